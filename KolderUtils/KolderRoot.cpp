@@ -1,0 +1,51 @@
+#include "KolderRoot.h"
+
+namespace
+{
+std::string& RootStorage()
+{
+    static std::string s_sRoot;
+    return s_sRoot;
+}
+}  // namespace
+
+namespace KolderRoot
+{
+void Set(const std::string& sRoot)
+{
+    std::string s = sRoot;
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
+    RootStorage() = s;
+}
+
+const std::string& Get()
+{
+    return RootStorage();
+}
+
+bool IsSet()
+{
+    return !RootStorage().empty();
+}
+
+std::string Path(const std::string& sFixedPath)
+{
+    const std::string& sRoot = RootStorage();
+    if (sRoot.empty() || sFixedPath.empty() || sFixedPath[0] != '/')
+        return sFixedPath;
+    return sRoot + sFixedPath;
+}
+
+std::string Strip(const std::string& sLocalPath)
+{
+    const std::string& sRoot = RootStorage();
+    if (sRoot.empty() || sLocalPath.compare(0, sRoot.size(), sRoot) != 0)
+        return sLocalPath;
+    if (sLocalPath.size() == sRoot.size())
+        return "/";
+    if (sLocalPath[sRoot.size()] != '/')
+        return sLocalPath;
+    return sLocalPath.substr(sRoot.size());
+}
+}  // namespace KolderRoot
