@@ -1,0 +1,101 @@
+// KolderLock: the scoped lock on a kolder_pthread_mutex_t.
+//
+// The constructor takes the mutex, the destructor gives it back. A tracked lock (constructed with
+// the source file and line of the taker) registers in MutexTracking and does not block blindly: it
+// tries the mutex every 10 ms and, when it has not got it within the time-out (60 s by default),
+// logs who held the mutex, dumps every held lock into the log, calls g_pDeadlockHandler and only
+// then blocks. The time-out runs on KolderClock's millisecond clock, counted in whole seconds.
+// An untracked lock (mutex only) blocks at once and is never listed; the logger uses it.
+//
+// A KolderLock belongs to the thread that constructed it: only that thread may call Release,
+// Relock and the condition waits, and destroy it.
+#ifndef KOLDERUTILS_KOLDERLOCK_H
+#define KOLDERUTILS_KOLDERLOCK_H
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <string>
+
+#include "kolder_pthread_mutex_t.h"
+
+class KolderLock;
+
+// The process-wide deadlock hook: called with the lock that could not be taken in time (by the
+// waiting thread, after the dump, without "maplock"), or by CheckLocks with a lock held too long.
+// In the latter case the lock belongs to another thread, which may end it at any moment: the hook
+// must not rely on reading it. Null unless a program installs one before its threads start.
+typedef void (*DeadlockHandler_t)(KolderLock* pLock);
+extern DeadlockHandler_t g_pDeadlockHandler;
+
+class KolderLock
+{
+public:
+    // Untracked: blocks until the mutex is taken; records nothing in the mutex or the registry.
+    explicit KolderLock(kolder_pthread_mutex_t* pMutex);
+
+    // Tracked, with the default time-out of 60 s and no permission to fail.
+    KolderLock(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine);
+
+    // Tracked, with a message shown in every line about the lock, a time-out in seconds (-1 means
+    // 60) and, with bOkToFail, permission to give up: then m_bGotLock stays false when the mutex did
+    // not come in time, and the caller must test it.
+    KolderLock(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine, const char* sMessage, bool bOkToFail,
+               int iTimeout);
+
+    // Gives the mutex back when still held and leaves the registry.
+    ~KolderLock();
+
+    KolderLock(const KolderLock&) = delete;
+    KolderLock& operator=(const KolderLock&) = delete;
+
+    // The timed take of the tracked constructors. Returns true when the mutex was obtained; false
+    // for an uninitialised mutex or, with bOkToFail, a time-out. Without bOkToFail a time-out is a
+    // deadlock: level-1 line, dump, hook, then an unbounded wait.
+    bool DoLock(bool bOkToFail, int iTimeout);
+
+    // Gives the mutex back early; a second call does nothing. Returns this lock.
+    KolderLock& Release();
+
+    // Takes the mutex again (blocking, no user record) after Release; on a held lock only logs.
+    void Relock();
+
+    // Waits on the mutex's condition variable, the mutex released meanwhile and held again on
+    // return. Returns pthread_cond_wait's result, or 22 (EINVAL) without a condition variable.
+    int CondWait();
+
+    // The same until an absolute deadline on KolderClock's wall clock (as from gettimeofday of
+    // TimeUtils). Returns 0 when woken (callers re-check what they wait for: a move of the test
+    // clock also wakes the wait), ETIMEDOUT when the deadline passed, 22 without a condition.
+    int TimedCondWait(timespec& deadline);
+
+    // The same with a deadline of now plus seconds and nanoseconds.
+    int TimedCondWait(int iSeconds, int iNanoseconds);
+
+    // Writes every tracked lock of the process into the log (levels 20 and 2). A lock held 120 s
+    // or more is marked "**RELEASING**" but not broken: only its owner can unlock it.
+    static void DumpOutstandingLocks();
+
+    // Logs at level 1 the tracked locks (of any thread) that are still held.
+    static void ConfirmNoLocks(const char* sFile, int iLine);
+
+    // Looks for a held lock taken more than 90 s ago; when one is found, dumps and calls the hook.
+    static void CheckLocks();
+
+    std::string m_sFileName;          // "*NONE*" for an untracked lock
+    int m_iLine;                      // 9999999 for an untracked lock
+    int m_iLockNum;                   // 0 for an untracked lock
+    std::atomic<bool> m_bReleased;    // read by the dump from other threads
+    std::atomic<bool> m_bGotLock;
+    std::string m_sMessage;
+    kolder_pthread_mutex_t* m_pMutex;
+    std::atomic<time_t> m_tTime;      // when taken; 0 while waiting on the condition
+    pthread_t m_thread;
+
+private:
+    void Construct(const char* sFile, int iLine, const char* sMessage, bool bOkToFail, int iTimeout);
+    int WaitOnCondition(const timespec* pDeadline);
+};
+
+#endif

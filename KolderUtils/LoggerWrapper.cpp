@@ -1,0 +1,6 @@
+#include "LoggerWrapper.h"
+
+namespace HX
+{
+Logger* LoggerWrapper::m_pLogger = nullptr;
+}  // namespace HX

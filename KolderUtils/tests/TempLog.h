@@ -1,0 +1,77 @@
+// A test fixture that installs a logger on "/tmp/log/vesk/test.log" under a temporary root and
+// gives the lines written so far.
+#ifndef KOLDERUTILS_TESTS_TEMPLOG_H
+#define KOLDERUTILS_TESTS_TEMPLOG_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KolderClock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
+
+class TempLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/hx_log_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_sDir = tmpl;
+        KolderRoot::Set(m_sDir);
+        std::filesystem::create_directories(m_sDir + "/tmp/log/vesk");
+        m_pSaved = HX::LoggerWrapper::m_pLogger;
+        m_pLog = new HX::Logger("/tmp/log/vesk/test.log");
+        HX::LoggerWrapper::m_pLogger = m_pLog;
+    }
+
+    void TearDown() override
+    {
+        KolderClock::Reset();
+        HX::LoggerWrapper::m_pLogger = m_pSaved;
+        delete m_pLog;
+        KolderRoot::Set("");
+        std::filesystem::remove_all(m_sDir);
+    }
+
+    std::string LogPath() const { return m_sDir + "/tmp/log/vesk/test.log"; }
+
+public:
+    static std::vector<std::string> ReadLines(const std::string& sPath)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(sPath);
+        std::string s;
+        while (std::getline(in, s))
+            lines.push_back(s);
+        return lines;
+    }
+
+protected:
+    std::vector<std::string> Lines()
+    {
+        m_pLog->Flush();
+        return ReadLines(LogPath());
+    }
+
+    // Lines whose text contains sPart.
+    std::vector<std::string> LinesWith(const std::string& sPart)
+    {
+        std::vector<std::string> out;
+        for (const std::string& s : Lines())
+            if (s.find(sPart) != std::string::npos)
+                out.push_back(s);
+        return out;
+    }
+
+    std::string m_sDir;
+    HX::Logger* m_pLog = nullptr;
+    HX::Logger* m_pSaved = nullptr;
+};
+
+#endif
