@@ -1,0 +1,214 @@
+#include "CommandRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "KolderClock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
+
+namespace
+{
+bool IsExecutableFile(const std::string& sPath)
+{
+    struct stat st;
+    return stat(sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(sPath.c_str(), X_OK) == 0;
+}
+
+std::string JoinForLog(const std::vector<std::string>& argv)
+{
+    std::string s;
+    for (const std::string& a : argv)
+    {
+        if (!s.empty())
+            s += ' ';
+        s += a;
+    }
+    return s;
+}
+
+void CloseIf(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Forks and execs sExec with argv; collects the output when asked. bSearchPath uses execvp.
+CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::string>& argv, bool bCapture,
+                            int iTimeoutMs, bool bSearchPath)
+{
+    CommandRunner::Result r;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (bCapture && (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0))
+    {
+        CloseIf(outPipe[0]);
+        CloseIf(outPipe[1]);
+        return r;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+    {
+        CloseIf(outPipe[0]);
+        CloseIf(outPipe[1]);
+        CloseIf(errPipe[0]);
+        CloseIf(errPipe[1]);
+        return r;
+    }
+    if (pid == 0)
+    {
+        if (bCapture)
+        {
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(errPipe[1], STDERR_FILENO);
+        }
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0)
+            dup2(devnull, STDIN_FILENO);
+        if (bSearchPath)
+            execvp(sExec.c_str(), args.data());
+        else
+            execv(sExec.c_str(), args.data());
+        _exit(127);
+    }
+    uint64_t tDeadline = iTimeoutMs > 0 ? KolderClock::Milliseconds() + uint64_t(iTimeoutMs) : 0;
+    bool bKilled = false;
+    if (bCapture)
+    {
+        CloseIf(outPipe[1]);
+        CloseIf(errPipe[1]);
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        int open = 2;
+        char buf[4096];
+        while (open > 0)
+        {
+            int wait = 200;
+            int n = poll(fds, 2, wait);
+            if (n < 0 && errno != EINTR)
+                break;
+            for (int i = 0; i < 2 && n > 0; ++i)
+            {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                if (got > 0)
+                    (i == 0 ? r.sOut : r.sErr).append(buf, size_t(got));
+                else if (got == 0 || errno != EINTR)
+                {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+            if (tDeadline && !bKilled && KolderClock::Milliseconds() >= tDeadline)
+            {
+                kill(pid, SIGKILL);
+                bKilled = true;
+            }
+        }
+        for (auto& f : fds)
+            if (f.fd >= 0)
+                close(f.fd);
+    }
+    int status = 0;
+    while (true)
+    {
+        pid_t w = waitpid(pid, &status, tDeadline && !bKilled ? WNOHANG : 0);
+        if (w == pid)
+            break;
+        if (w < 0 && errno != EINTR)
+            return r;
+        if (w == 0)
+        {
+            if (KolderClock::Milliseconds() >= tDeadline)
+            {
+                kill(pid, SIGKILL);
+                bKilled = true;
+            }
+            else
+                usleep(10000);
+        }
+    }
+    if (!bKilled && WIFEXITED(status))
+        r.iExitCode = WEXITSTATUS(status);
+    return r;
+}
+}  // namespace
+
+namespace CommandRunner
+{
+std::string ResolveProgram(const std::string& sProgram)
+{
+    if (sProgram.empty())
+        return "";
+    if (sProgram.find('/') != std::string::npos)
+    {
+        if (sProgram[0] != '/')
+            return "";  // board programs are named by absolute path or bare name
+        std::string sLocal = KolderRoot::Path(sProgram);
+        return IsExecutableFile(sLocal) ? sLocal : "";
+    }
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"})
+    {
+        std::string sLocal = KolderRoot::Path(std::string(dir) + sProgram);
+        if (IsExecutableFile(sLocal))
+            return sLocal;
+    }
+    return "";
+}
+
+Result RunProgram(const std::vector<std::string>& argv, bool bCapture, int iTimeoutMs)
+{
+    Result r;
+    if (argv.empty())
+        return r;
+    std::string sExec = ResolveProgram(argv[0]);
+    if (sExec.empty())
+    {
+        r.iExitCode = KolderRoot::IsSet() ? kSkipped : kFailed;
+        HX::LoggerWrapper::GetInstance()->Write(KolderRoot::IsSet() ? 10 : 2,
+                                                "CommandRunner::RunProgram %s: %s", JoinForLog(argv).c_str(),
+                                                KolderRoot::IsSet() ? "not under the root, skipped" : "not found");
+        return r;
+    }
+    return Spawn(sExec, argv, bCapture, iTimeoutMs, false);
+}
+
+bool StartProgram(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    std::string sExec = ResolveProgram(argv[0]);
+    if (sExec.empty())
+    {
+        HX::LoggerWrapper::GetInstance()->Write(KolderRoot::IsSet() ? 10 : 2, "CommandRunner::StartProgram %s: %s",
+                                                JoinForLog(argv).c_str(),
+                                                KolderRoot::IsSet() ? "not under the root, skipped" : "not found");
+        return false;
+    }
+    // Run it from a detached thread that waits for it, so no zombie is left behind.
+    std::vector<std::string> copy = argv;
+    std::thread([sExec, copy] { Spawn(sExec, copy, false, 0, false); }).detach();
+    return true;
+}
+
+Result RunTool(const std::vector<std::string>& argv, bool bCapture, int iTimeoutMs)
+{
+    if (argv.empty())
+        return Result();
+    return Spawn(argv[0], argv, bCapture, iTimeoutMs, true);
+}
+}  // namespace CommandRunner
