@@ -1,0 +1,93 @@
+"""A small HTTP(S) server on 127.0.0.1 for the HTTP client tests.
+
+Usage: http_test_server.py [--cert PEM --key PEM]
+Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
+
+  GET  /hello     200, the 11 bytes "hello\\0world"
+  GET  /headers   200, every request header as "Name: value\\n"
+  GET  /auth      200 "auth ok" with Basic credentials user:secret, else 401 asking for Basic
+  GET  /to-file   302 to a file:// URL
+  POST /form      200, a JSON array describing each multipart part
+"""
+import argparse
+import base64
+import email.parser
+import http.server
+import json
+import ssl
+import sys
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # keep the test output quiet
+        pass
+
+    def reply(self, code, body, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        if self.path == "/hello":
+            self.reply(200, b"hello\x00world", [("Content-Type", "application/octet-stream")])
+        elif self.path == "/headers":
+            text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
+            self.reply(200, text.encode())
+        elif self.path == "/auth":
+            expected = "Basic " + base64.b64encode(b"user:secret").decode()
+            if self.headers.get("Authorization") == expected:
+                self.reply(200, b"auth ok")
+            else:
+                self.reply(401, b"no", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif self.path == "/to-file":
+            self.reply(302, b"", [("Location", "file:///etc/hostname")])
+        else:
+            self.reply(404, b"not found")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path != "/form":
+            self.reply(404, b"not found")
+            return
+        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
+        msg = email.parser.BytesParser().parsebytes(head + body)
+        parts = []
+        if msg.is_multipart():
+            for part in msg.get_payload():
+                data = part.get_payload(decode=True) or b""
+                parts.append({
+                    "name": part.get_param("name", header="content-disposition"),
+                    "filename": part.get_filename(),
+                    "content_type": part.get("Content-Type"),
+                    "size": len(data),
+                    "hex": data.hex(),
+                })
+        self.reply(200, json.dumps(parts).encode(), [("Content-Type", "application/json")])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    args = ap.parse_args()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
