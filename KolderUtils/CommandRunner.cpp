@@ -23,16 +23,19 @@ bool IsExecutableFile(const std::string& sPath)
     return stat(sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(sPath.c_str(), X_OK) == 0;
 }
 
-std::string JoinForLog(const std::vector<std::string>& argv)
+// What a skipped or missing program is logged as: its name and the number of arguments. The
+// arguments themselves stay out of the log, since some carry passwords.
+std::string DescribeForLog(const std::vector<std::string>& argv)
 {
-    std::string s;
-    for (const std::string& a : argv)
-    {
-        if (!s.empty())
-            s += ' ';
-        s += a;
-    }
-    return s;
+    return argv[0] + " (" + std::to_string(argv.size() - 1) + " arguments)";
+}
+
+// Kills the child and everything it started (it leads its own process group), so that a script's
+// own children do not keep the output pipes open after it is gone.
+void KillGroup(pid_t pid)
+{
+    if (kill(-pid, SIGKILL) != 0)
+        kill(pid, SIGKILL);
 }
 
 void CloseIf(int& fd)
@@ -70,6 +73,7 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
     }
     if (pid == 0)
     {
+        setpgid(0, 0);
         if (bCapture)
         {
             dup2(outPipe[1], STDOUT_FILENO);
@@ -78,14 +82,23 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, STDIN_FILENO);
+        // The program gets none of our other descriptors (a listening socket held open by a
+        // long-lived child would keep the next engine from binding its port) and an empty signal
+        // mask (a thread's blocked signals would otherwise stay blocked in the program).
+        close_range(3, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (bSearchPath)
             execvp(sExec.c_str(), args.data());
         else
             execv(sExec.c_str(), args.data());
         _exit(127);
     }
+    setpgid(pid, pid);  // also here, so that a kill cannot come before the child has done it
     uint64_t tDeadline = iTimeoutMs > 0 ? KolderClock::Milliseconds() + uint64_t(iTimeoutMs) : 0;
     bool bKilled = false;
+    int iDrainPolls = 0;  // polls since the kill; a process that escaped the group cannot hold us
     if (bCapture)
     {
         CloseIf(outPipe[1]);
@@ -115,9 +128,11 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
             }
             if (tDeadline && !bKilled && KolderClock::Milliseconds() >= tDeadline)
             {
-                kill(pid, SIGKILL);
+                KillGroup(pid);
                 bKilled = true;
             }
+            if (bKilled && ++iDrainPolls > 10)
+                break;
         }
         for (auto& f : fds)
             if (f.fd >= 0)
@@ -135,7 +150,7 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
         {
             if (KolderClock::Milliseconds() >= tDeadline)
             {
-                kill(pid, SIGKILL);
+                KillGroup(pid);
                 bKilled = true;
             }
             else
@@ -180,7 +195,7 @@ Result RunProgram(const std::vector<std::string>& argv, bool bCapture, int iTime
     {
         r.iExitCode = KolderRoot::IsSet() ? kSkipped : kFailed;
         HX::LoggerWrapper::GetInstance()->Write(KolderRoot::IsSet() ? 10 : 2,
-                                                "CommandRunner::RunProgram %s: %s", JoinForLog(argv).c_str(),
+                                                "CommandRunner::RunProgram %s: %s", DescribeForLog(argv).c_str(),
                                                 KolderRoot::IsSet() ? "not under the root, skipped" : "not found");
         return r;
     }
@@ -195,7 +210,7 @@ bool StartProgram(const std::vector<std::string>& argv)
     if (sExec.empty())
     {
         HX::LoggerWrapper::GetInstance()->Write(KolderRoot::IsSet() ? 10 : 2, "CommandRunner::StartProgram %s: %s",
-                                                JoinForLog(argv).c_str(),
+                                                DescribeForLog(argv).c_str(),
                                                 KolderRoot::IsSet() ? "not under the root, skipped" : "not found");
         return false;
     }

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AlarmManager.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "TempLog.h"
+#include "TimeUtils.h"
+
+namespace
+{
+const time_t kT0 = 1700000000;
+
+// Records every delivery; an optional hook runs inside the callback.
+class Recorder : public HX::AlarmEvent
+{
+public:
+    void AlarmCallback(int iType, void* pData) override
+    {
+        if (m_hook)
+            m_hook(iType, pData);
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_types.push_back(iType);
+        m_cond.notify_all();
+    }
+
+    // Waits (bounded, not timed) until n deliveries were seen; false when they never came.
+    bool WaitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> g(m_mutex);
+        return m_cond.wait_for(g, std::chrono::seconds(20), [&] { return m_types.size() >= n; });
+    }
+
+    std::vector<int> Types()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_types;
+    }
+
+    std::function<void(int, void*)> m_hook;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<int> m_types;
+};
+
+class AlarmManagerTest : public TempLogTest
+{
+protected:
+    void SetUp() override
+    {
+        TempLogTest::SetUp();
+        KolderClock::Freeze(kT0);
+    }
+};
+}  // namespace
+
+TEST_F(AlarmManagerTest, DeliversInDueOrderAsTheClockMoves)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    mgr.AddRelativeAlarm(30, &r, 1, nullptr, false, false);
+    mgr.AddAbsoluteAlarm(kT0 + 10, &r, 2, nullptr, false, true);
+    mgr.AddRelativeAlarm(10, &r, 3, nullptr, true, false);  // same moment as 2, posted later
+    mgr.AddRelativeAlarm(0, &r, 4, nullptr, false, false);
+    ASSERT_TRUE(mgr.Start(2, 1));
+    ASSERT_TRUE(r.WaitFor(1));
+
+    // A marker due now is delivered before anything that is still a second away.
+    KolderClock::Advance(9000);
+    mgr.AddRelativeAlarm(0, &r, 99, nullptr, false, false);
+    ASSERT_TRUE(r.WaitFor(2));
+    EXPECT_EQ(r.Types(), (std::vector<int>{4, 99}));
+
+    KolderClock::Advance(1000);
+    ASSERT_TRUE(r.WaitFor(4));
+    KolderClock::Advance(20000);
+    ASSERT_TRUE(r.WaitFor(5));
+    mgr.Stop();
+    EXPECT_EQ(r.Types(), (std::vector<int>{4, 99, 2, 3, 1}));
+}
+
+TEST_F(AlarmManagerTest, CancelFindAndInfoOnPendingAlarms)
+{
+    HX::AlarmManager mgr;  // never started: nothing is delivered meanwhile
+    Recorder r;
+    int data = 0;
+    int a = mgr.AddRelativeAlarm(5, &r, 7, &data, false, false);
+    int b = mgr.AddRelativeAlarm(3, &r, 7, nullptr, false, false);
+    int c = mgr.AddAbsoluteAlarm(kT0 + 100, &r, 8, nullptr, false, false);
+    EXPECT_GT(a, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(mgr.AddRelativeAlarm(1, nullptr, 7, nullptr, false, false), -1);
+
+    int count = -1;
+    EXPECT_EQ(mgr.FindAlarmByType(7, &count), b);  // the one due first
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(mgr.FindAlarmByType(9, &count), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(mgr.FindAlarmByType(8, nullptr), c);
+
+    long when = 0;
+    int type = 0;
+    void* p = nullptr;
+    EXPECT_NE(mgr.GetAlarmInfo(a, &when, &type, &p), 0);
+    EXPECT_EQ(when, kT0 + 5);
+    EXPECT_EQ(type, 7);
+    EXPECT_EQ(p, &data);
+    EXPECT_NE(mgr.GetAlarmInfo(c, &when, nullptr, nullptr), 0);
+    EXPECT_EQ(when, kT0 + 100);
+
+    EXPECT_NE(mgr.CancelAlarm(a), 0);
+    EXPECT_EQ(mgr.CancelAlarm(a), 0);
+    EXPECT_EQ(mgr.GetAlarmInfo(a, &when, &type, &p), 0);
+    mgr.CancelAlarmByType(7);
+    EXPECT_EQ(mgr.FindAlarmByType(7, &count), -1);
+    EXPECT_EQ(count, 0);
+
+    // The list walk the engine does at shutdown, under the manager's own mutex.
+    {
+        KolderLock lock(&mgr.m_AlarmMutex, __FILE__, __LINE__);
+        ASSERT_EQ(mgr.m_listAlarmInfo.size(), 1u);
+        EXPECT_EQ(mgr.m_listAlarmInfo.front().m_pAlarmEvent, &r);
+        EXPECT_EQ(mgr.m_listAlarmInfo.front().m_iType, 8);
+        EXPECT_EQ(mgr.m_listAlarmInfo.front().m_pData, nullptr);
+    }
+    EXPECT_TRUE(r.Types().empty());
+}
+
+TEST_F(AlarmManagerTest, CallbackMayPostAndCancel)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    int doomed = mgr.AddRelativeAlarm(60, &r, 3, nullptr, false, false);
+    r.m_hook = [&](int iType, void*) {
+        if (iType == 1)
+        {
+            mgr.CancelAlarm(doomed);
+            mgr.AddRelativeAlarm(0, &r, 2, nullptr, false, false);
+        }
+    };
+    mgr.AddRelativeAlarm(0, &r, 1, nullptr, false, false);
+    mgr.Start(1, 1);
+    ASSERT_TRUE(r.WaitFor(2));
+    KolderClock::Advance(60000);
+    mgr.Stop();
+    EXPECT_EQ(r.Types(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(AlarmManagerTest, StopFromInsideCallbackEndsDeliveries)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    r.m_hook = [&](int iType, void*) {
+        if (iType == 1)
+            mgr.Stop();  // must not wait for the thread it runs on
+    };
+    mgr.AddRelativeAlarm(0, &r, 1, nullptr, false, false);
+    int later = mgr.AddRelativeAlarm(0, &r, 2, nullptr, false, false);
+    mgr.Start(1, 1);
+    ASSERT_TRUE(r.WaitFor(1));
+    mgr.Stop();  // joins the thread that stopped itself
+    EXPECT_EQ(r.Types(), (std::vector<int>{1}));
+    EXPECT_EQ(mgr.FindAlarmByType(2, nullptr), later);  // still pending, never delivered
+
+    // A stopped manager starts again and delivers what is pending.
+    mgr.Start(1, 1);
+    ASSERT_TRUE(r.WaitFor(2));
+    mgr.Stop();
+}
+
+TEST_F(AlarmManagerTest, ClearedRunFlagDeliversNothing)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    mgr.Start(2, 1);
+    mgr.m_bRunning = false;
+    int id = mgr.AddRelativeAlarm(0, &r, 5, nullptr, false, false);
+    KolderClock::Advance(5000);
+    mgr.Stop();
+    EXPECT_TRUE(r.Types().empty());
+    EXPECT_EQ(mgr.FindAlarmByType(5, nullptr), id);
+}
+
+TEST_F(AlarmManagerTest, StopFromAnotherThreadWaitsForTheCallback)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    std::atomic<bool> entered{false}, release{false}, stopped{false};
+    r.m_hook = [&](int, void*) {
+        entered = true;
+        while (!release)
+            Sleep(1);
+    };
+    mgr.AddRelativeAlarm(0, &r, 1, nullptr, false, false);
+    mgr.Start(1, 1);
+    while (!entered)
+        Sleep(1);
+    std::thread stopper([&] {
+        mgr.Stop();
+        stopped = true;
+    });
+    Sleep(50);
+    EXPECT_FALSE(stopped);  // still inside the callback
+    release = true;
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.Types().size(), 1u);
+}
+
+TEST_F(AlarmManagerTest, NothingIsDeliveredAfterStopReturns)
+{
+    // Alarms are posted and the clock is moved from other threads while Stop runs.
+    for (int round = 0; round < 20; ++round)
+    {
+        HX::AlarmManager mgr;
+        Recorder r;
+        std::atomic<bool> stopped{false};
+        std::atomic<int> late{0};
+        r.m_hook = [&](int, void*) {
+            if (stopped)
+                ++late;
+        };
+        mgr.Start(2, 1);
+        std::atomic<bool> done{false};
+        std::thread poster([&] {
+            for (int i = 0; !done; ++i)
+            {
+                mgr.AddRelativeAlarm(i % 3, &r, i, nullptr, false, false);
+                if (i % 10 == 0)
+                    KolderClock::Advance(1000);
+            }
+        });
+        r.WaitFor(size_t(5 + round));
+        mgr.Stop();
+        stopped = true;
+        KolderClock::Advance(10000);
+        Sleep(2);
+        done = true;
+        poster.join();
+        EXPECT_EQ(late, 0);
+    }
+}
