@@ -8,12 +8,16 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
-#include "NotBuilt.h"
+#include "StringUtils.h"
+#include "ZellConfig.h"
 
 namespace
 {
 // The message text is cut to what fits here, terminator included: 49,999 characters.
 const size_t kBufferSize = 50000;
+
+// The highest level a settings file can switch on (the system's own levels stay below 1,000).
+const int kMaxConfiguredLevel = 65535;
 
 bool InitialFlushLog()
 {
@@ -148,7 +152,35 @@ void Logger::Resume()
 
 void Logger::ReloadLogLevels()
 {
-    HX_NOT_BUILT("Logger::ReloadLogLevels");
+    KolderLock lock(&m_Mutex);
+    ZellConfig config("/etc/vesk/vesk.conf");
+    g_bFlushLog = config.m_mapParameters_Find("ImmediatelyFlushLog") == "1";
+
+    const std::string sLevels = config.m_mapParameters_Find("LogLevels");
+    std::vector<int> collected;
+    int iMax = 0;
+    unsigned pos = 0;
+    while (pos < sLevels.size())
+    {
+        int iLevel = atoi(StringUtils::Tokenize(sLevels, ",", pos).c_str());
+        // Empty, text, 0 and negative entries filter nothing. So does a level beyond any the system
+        // uses: the table has one byte per level, and a mistyped huge number must not cost
+        // gigabytes.
+        if (iLevel <= 0 || iLevel > kMaxConfiguredLevel)
+            continue;
+        collected.push_back(iLevel);
+        if (iLevel > iMax)
+            iMax = iLevel;
+    }
+    // An empty table means no filter: every level is written.
+    std::vector<unsigned char> table;
+    if (iMax > 0 && !collected.empty())
+    {
+        table.assign(size_t(iMax) + 1, 0);
+        for (int i : collected)
+            table[size_t(i)] = 1;
+    }
+    SetLevelTable(table);
 }
 
 const char* Logger::GetFilename()

@@ -61,7 +61,10 @@ public:
     // Reopens the file after Suspend and writes "Logger::Resume" into it.
     virtual void Resume();
 
-    // Loads the level table and g_bFlushLog from the settings file.
+    // Loads the level table and g_bFlushLog from "/etc/vesk/vesk.conf": "LogLevels" is a comma
+    // list of the levels written (no positive level in it: every level is written), and
+    // "ImmediatelyFlushLog" must be "1" to flush after every line. Holds the logger's mutex; a
+    // Write on another thread meanwhile sees the old table or the new one.
     virtual void ReloadLogLevels();
 
     // The file name given at construction.
