@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev
   # tests
-  libgtest-dev python3 python3-pytest python3-lzo openssl
+  libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils wrk nginx
 )
 
 missing=()

@@ -1,0 +1,1188 @@
+// The web server core: start and stop, the master thread, the socket queue, the workers and the
+// request pipeline. Options live in mongoose_options.cpp, the Digest check in mongoose_auth.cpp.
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Engine/EngineHooks.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "kolder_pthread_mutex_t.h"
+#include "mongoose_internal.h"
+
+// Every live worker thread and the instance it serves; for the thread dump of put_socket.
+std::map<int, mg_context*> g_mapMongooseThreads;
+static kolder_pthread_mutex_t g_MongooseThreadsMutex("MongooseThreads", true);
+
+namespace
+{
+int thread_id()
+{
+    return (int)syscall(SYS_gettid);
+}
+
+// Scoped hold of a plain pthread mutex (the server's own locks, which condition waits use).
+class MgLock
+{
+public:
+    explicit MgLock(pthread_mutex_t* m) : m_m(m) { pthread_mutex_lock(m_m); }
+    ~MgLock() { pthread_mutex_unlock(m_m); }
+    MgLock(const MgLock&) = delete;
+    MgLock& operator=(const MgLock&) = delete;
+
+private:
+    pthread_mutex_t* m_m;
+};
+
+// Absolute CLOCK_MONOTONIC deadline iSeconds from now, for the server's timed condition waits.
+timespec monotonic_deadline(int iSeconds)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += iSeconds;
+    return ts;
+}
+
+void init_cond(pthread_cond_t* c)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(c, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void set_timeouts(int sock, int iSeconds)
+{
+    timeval tv{iSeconds, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void dotted(char* buf, size_t len, uint32_t ip)
+{
+    snprintf(buf, len, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+}
+}  // namespace
+
+void cry(const char* fmt, ...)
+{
+    char buf[MG_BUF_LEN];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    MongooseError(buf);
+}
+
+void diag(const char* fmt, ...)
+{
+    if (!HX::LoggerWrapper::GetInstance()->LogLevel(10))
+        return;
+    char buf[MG_BUF_LEN];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    GlobalLog(10, buf, "", thread_id());
+}
+
+bool match_regex(const char* uri, const char* regex)
+{
+    // Glob with "*" only; iterative backtracking to the last star.
+    const char* star = nullptr;
+    const char* retry = nullptr;
+    while (*uri)
+    {
+        if (*regex == '*')
+        {
+            star = regex++;
+            retry = uri;
+        }
+        else if (*regex == *uri)
+        {
+            regex++;
+            uri++;
+        }
+        else if (star)
+        {
+            regex = star + 1;
+            uri = ++retry;
+        }
+        else
+            return false;
+    }
+    while (*regex == '*')
+        regex++;
+    return *regex == '\0';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations
+
+void register_callback(mg_context* ctx, const char* uri_regex, int status_code, mg_callback_t func,
+                       mg_callback_kind kind, void* user_data)
+{
+    MgLock lock(&ctx->bind_mutex);
+    if (func == nullptr)
+    {
+        for (int i = 0; i < ctx->num_callbacks; i++)
+        {
+            mg_callback_reg& cb = ctx->callbacks[i];
+            bool same = cb.kind == kind && (kind == MG_ERROR_CALLBACK ? cb.status_code == status_code
+                                                                     : strcmp(cb.uri_regex, uri_regex) == 0);
+            if (same)
+            {
+                free(cb.uri_regex);
+                for (int j = i; j + 1 < ctx->num_callbacks; j++)
+                    ctx->callbacks[j] = ctx->callbacks[j + 1];
+                ctx->num_callbacks--;
+                break;
+            }
+        }
+        return;
+    }
+    if (ctx->num_callbacks >= MAX_CALLBACKS - 1)
+    {
+        cry("Too many callbacks! Increase MAX_CALLBACKS.");
+        return;
+    }
+    mg_callback_reg& cb = ctx->callbacks[ctx->num_callbacks++];
+    cb.uri_regex = uri_regex ? strdup(uri_regex) : nullptr;
+    cb.func = func;
+    cb.kind = kind;
+    cb.status_code = status_code;
+    cb.user_data = user_data;
+}
+
+void mg_set_uri_callback(mg_context* ctx, const char* uri_regex, mg_callback_t func, void* user_data)
+{
+    if (uri_regex)
+        register_callback(ctx, uri_regex, -1, func, MG_URI_CALLBACK, user_data);
+}
+
+void mg_set_error_callback(mg_context* ctx, int error_code, mg_callback_t func, void* user_data)
+{
+    if (error_code >= 0 && error_code <= 999)
+        register_callback(ctx, nullptr, error_code, func, MG_ERROR_CALLBACK, user_data);
+}
+
+void mg_set_auth_callback(mg_context* ctx, const char* uri_regex, mg_callback_t func, void* user_data)
+{
+    if (uri_regex)
+        register_callback(ctx, uri_regex, -1, func, MG_AUTH_CALLBACK, user_data);
+}
+
+void mg_set_log_callback(mg_context* ctx, mg_callback_t func)
+{
+    ctx->log_callback = func;
+}
+
+void mg_set_key_password_hook(mg_context* ctx, mg_spcb_t func)
+{
+    ctx->ssl_password_callback = func;
+}
+
+void mg_set_authorized(mg_connection* conn)
+{
+    conn->authorized = true;
+}
+
+// First registration of a kind matching the uri (or, for errors, the status); copied out so the
+// handler runs without the registration lock.
+static bool find_callback(mg_context* ctx, mg_callback_kind kind, const char* uri, int status, mg_callback_reg* out)
+{
+    MgLock lock(&ctx->bind_mutex);
+    for (int i = 0; i < ctx->num_callbacks; i++)
+    {
+        const mg_callback_reg& cb = ctx->callbacks[i];
+        if (cb.kind != kind)
+            continue;
+        bool hit = kind == MG_ERROR_CALLBACK ? (cb.status_code == status || cb.status_code == 0)
+                                             : match_regex(uri, cb.uri_regex);
+        if (hit)
+        {
+            *out = cb;
+            out->uri_regex = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing
+
+int pull(mg_connection* conn, char* buf, int len)
+{
+    if (conn->ssl)
+        return SSL_read(conn->ssl, buf, len);
+    int n;
+    do
+        n = (int)recv(conn->client.sock, buf, (size_t)len, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int mg_write(mg_connection* conn, const void* buf, int len)
+{
+    const char* p = static_cast<const char*>(buf);
+    long long sent = 0;
+    while (sent < len)
+    {
+        long long left = len - sent;
+        int chunk = left > 0x7fffffff ? 0x7fffffff : (int)left;
+        int n;
+        if (conn->ssl)
+            n = SSL_write(conn->ssl, p + sent, chunk);
+        else
+        {
+            do
+                n = (int)send(conn->client.sock, p + sent, (size_t)chunk, MSG_NOSIGNAL);
+            while (n < 0 && errno == EINTR);
+        }
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    return (int)sent;
+}
+
+int mg_printf(mg_connection* conn, const char* fmt, ...)
+{
+    char buf[MAX_REQUEST_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    int len = vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    if (len < 0)
+    {
+        cry("vsnprintf error");
+        return 0;
+    }
+    if (len >= (int)sizeof(buf))
+    {
+        cry("truncating vsnprintf buffer: [%.*s]", 200, buf);
+        len = (int)sizeof(buf) - 1;
+    }
+    return mg_write(conn, buf, len);
+}
+
+const char* mg_get_header(const mg_connection* conn, const char* name)
+{
+    const mg_request_info& ri = conn->request_info;
+    for (int i = 0; i < ri.header_count; i++)
+        if (strcasecmp(name, ri.headers[i].name) == 0)
+            return ri.headers[i].value;
+    return nullptr;
+}
+
+// Finds name=value in a form-encoded text; the value decoded ("+" a blank) into a new allocation.
+static char* get_var(const char* name, const char* buf, size_t buf_len)
+{
+    size_t name_len = strlen(name);
+    const char* end = buf + buf_len;
+    for (const char* p = buf; p + name_len < end; p++)
+    {
+        if ((p == buf || p[-1] == '&') && p[name_len] == '=' && strncasecmp(name, p, name_len) == 0)
+        {
+            p += name_len + 1;
+            const char* e = (const char*)memchr(p, '&', (size_t)(end - p));
+            if (!e)
+                e = end;
+            char* val = (char*)malloc((size_t)(e - p) + 1);
+            if (!val)
+                return nullptr;
+            size_t j = 0;
+            for (const char* s = p; s < e; s++)
+            {
+                if (*s == '%' && s + 2 < e && isxdigit((unsigned char)s[1]) && isxdigit((unsigned char)s[2]))
+                {
+                    char hex[3] = {s[1], s[2], 0};
+                    val[j++] = (char)strtol(hex, nullptr, 16);
+                    s += 2;
+                }
+                else
+                    val[j++] = *s == '+' ? ' ' : *s;
+            }
+            val[j] = '\0';
+            return val;
+        }
+    }
+    return nullptr;
+}
+
+char* mg_get_var(const mg_connection* conn, const char* name)
+{
+    const mg_request_info& ri = conn->request_info;
+    char* v1 = ri.query ? get_var(name, ri.query, strlen(ri.query)) : nullptr;
+    char* v2 = ri.post_data_len > 0 ? get_var(name, ri.post_data, (size_t)ri.post_data_len) : nullptr;
+    if (v2)
+    {
+        free(v1);
+        return v2;
+    }
+    return v1;
+}
+
+void mg_release_var(char* var)
+{
+    free(var);
+}
+
+const char* mg_version()
+{
+    return "2.8";
+}
+
+int mg_ip_from_conn(char* buf, const mg_request_info* ri)
+{
+    uint32_t ip = ri->client_ip;
+    return sprintf(buf, "%d.%d.%d.%d", (int)(ip >> 24), (int)((ip >> 16) & 255), (int)((ip >> 8) & 255),
+                   (int)(ip & 255));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers and the access log
+
+void send_error(mg_connection* conn, int status, const char* reason, const char* fmt, ...)
+{
+    conn->request_info.status = status;
+    mg_callback_reg cb;
+    if (find_callback(conn->ctx, MG_ERROR_CALLBACK, nullptr, status, &cb))
+    {
+        cb.func(conn, &conn->request_info, cb.user_data);
+        return;
+    }
+    char body[MG_BUF_LEN];
+    int len = 0;
+    body[0] = '\0';
+    if (status >= 200 && status != 204 && status != 304)
+    {
+        len = snprintf(body, sizeof(body), "Error %d: %s\n", status, reason);
+        cry("%s", body);
+        va_list ap;
+        va_start(ap, fmt);
+        int n = vsnprintf(body + len, sizeof(body) - (size_t)len, fmt, ap);
+        va_end(ap);
+        if (n > 0)
+            len += n;
+        if (len >= (int)sizeof(body))
+            len = (int)sizeof(body) - 1;
+    }
+    conn->bytes_sent = (unsigned long long)len;
+    mg_printf(conn, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s",
+              status, reason, len, body);
+}
+
+static void log_access(mg_connection* conn)
+{
+    FILE* fp = conn->ctx->access_log;
+    if (!fp)
+        return;
+    const mg_request_info& ri = conn->request_info;
+    char date[64];
+    char ip[20];
+    tm t;
+    time_t start = conn->start_time;
+    localtime_r(&start, &t);
+    strftime(date, sizeof(date), "%d/%b/%Y:%H:%M:%S %z", &t);
+    dotted(ip, sizeof(ip), ri.client_ip);
+    const char* referer = mg_get_header(conn, "Referer");
+    const char* agent = mg_get_header(conn, "User-Agent");
+    flockfile(fp);
+    fprintf(fp, "%s - %s [%s] \"%s %s HTTP/%d.%d\" %d %llu", ip, ri.auth_user ? ri.auth_user : "-", date,
+            ri.method ? ri.method : "-", ri.uri ? ri.uri : "-", ri.version_major, ri.version_minor, ri.status,
+            conn->bytes_sent);
+    if (referer)
+        fprintf(fp, " \"%s\"", referer);
+    else
+        fputs(" -", fp);
+    if (agent)
+        fprintf(fp, " \"%s\"", agent);
+    else
+        fputs(" -", fp);
+    fputc('\n', fp);
+    fflush(fp);
+    funlockfile(fp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Request parsing
+
+// Length of the head including its blank line; 0 while incomplete, -1 when invalid.
+static int get_request_len(const char* buf, int len)
+{
+    for (int i = 0; i < len; i++)
+    {
+        if (buf[i] != '\n')
+            continue;
+        if (i + 1 < len && buf[i + 1] == '\n')
+            return i + 2;
+        if (i + 2 < len && buf[i + 1] == '\r' && buf[i + 2] == '\n')
+            return i + 3;
+    }
+    for (int i = 0; i < len; i++)
+    {
+        unsigned char c = (unsigned char)buf[i];
+        if (c < 128 && !isprint(c) && c != '\r' && c != '\n')
+            return -1;
+    }
+    return 0;
+}
+
+// Returns the word at *buf up to the first delimiter; the run of delimiters after it becomes
+// terminators and *buf moves past them.
+static char* skip(char** buf, const char* delimiters)
+{
+    char* begin = *buf;
+    char* end = begin + strcspn(begin, delimiters);
+    char* after = end + strspn(end, delimiters);
+    for (char* p = end; p < after; p++)
+        *p = '\0';
+    *buf = after;
+    return begin;
+}
+
+static bool is_known_method(const char* m)
+{
+    return !strcmp(m, "GET") || !strcmp(m, "POST") || !strcmp(m, "HEAD") || !strcmp(m, "PUT") || !strcmp(m, "DELETE");
+}
+
+static bool parse_http_request(char* buf, mg_request_info* ri)
+{
+    ri->method = skip(&buf, " ");
+    ri->uri = skip(&buf, " ");
+    char* protocol = skip(&buf, "\r\n");
+    int n = 0;
+    if (!is_known_method(ri->method) || ri->uri[0] != '/' ||
+        sscanf(protocol, "HTTP/%d.%d%n", &ri->version_major, &ri->version_minor, &n) != 2 ||
+        protocol[n] != '\0')
+        return false;
+    for (int i = 0; i < 64; i++)
+    {
+        char* name = skip(&buf, ": ");
+        char* value = skip(&buf, "\r\n");
+        if (name[0] == '\0')
+            break;
+        ri->headers[i].name = name;
+        ri->headers[i].value = value;
+        ri->header_count = i + 1;
+    }
+    return true;
+}
+
+// "%hh" becomes its byte; "+" stays.
+static void url_decode_in_place(char* s)
+{
+    char* out = s;
+    for (char* p = s; *p; p++)
+    {
+        if (p[0] == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2]))
+        {
+            char hex[3] = {p[1], p[2], 0};
+            *out++ = (char)strtol(hex, nullptr, 16);
+            p += 2;
+        }
+        else
+            *out++ = *p;
+    }
+    *out = '\0';
+}
+
+// After every slash or backslash: drop the slashes and backslashes that follow, then any ".."
+// pairs. So no ".." segment survives to climb out of the root.
+static void remove_double_dots_and_double_slashes(char* s)
+{
+    char* p = s;
+    while (*s != '\0')
+    {
+        *p++ = *s++;
+        if (s[-1] == '/' || s[-1] == '\\')
+        {
+            while (*s == '/' || *s == '\\')
+                s++;
+            while (s[0] == '.' && s[1] == '.')
+                s += 2;
+        }
+    }
+    *p = '\0';
+}
+
+// Root followed by the uri, or the directory of the first alias whose prefix the uri has.
+static std::string map_uri_to_path(mg_context* ctx, const char* uri)
+{
+    std::string path;
+    {
+        MgLock lock(&ctx->opt_mutex[OPT_ROOT]);
+        path = std::string(ctx->options[OPT_ROOT] ? ctx->options[OPT_ROOT] : ".") + uri;
+    }
+    {
+        MgLock lock(&ctx->opt_mutex[OPT_ALIASES]);
+        for_each_list_item(ctx->options[OPT_ALIASES], [&](const char* item, int len) {
+            const char* eq = (const char*)memchr(item, '=', (size_t)len);
+            if (!eq)
+                return true;
+            size_t klen = (size_t)(eq - item);
+            if (klen > 0 && strncmp(uri, item, klen) == 0)
+            {
+                path = std::string(eq + 1, (size_t)(item + len - eq - 1)) + (uri + klen);
+                return false;
+            }
+            return true;
+        });
+    }
+    if (path.size() >= MG_PATH_MAX)
+        path.resize(MG_PATH_MAX - 1);
+    return path;
+}
+
+// Reads the head; returns its length, or <= 0 when it is invalid, incomplete or too large.
+static int read_request(mg_connection* conn, int* nread)
+{
+    int req_len = 0;
+    const uint64_t deadline = conn->client.accepted_ms + (uint64_t)kHeadSeconds * 1000;
+    while (*nread < MAX_REQUEST_SIZE && req_len == 0)
+    {
+        uint64_t now = KolderClock::Milliseconds();
+        if (now >= deadline)
+            return -1;
+        uint64_t left = deadline - now;
+        timeval tv{(time_t)(left / 1000), (suseconds_t)((left % 1000) * 1000)};
+        setsockopt(conn->client.sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        int n = pull(conn, conn->buf + *nread, MAX_REQUEST_SIZE - *nread);
+        if (n <= 0)
+            return -1;
+        *nread += n;
+        req_len = get_request_len(conn->buf, *nread);
+    }
+    // The head time-out is spent; later reads (the body) get the normal per-read time-out.
+    set_timeouts(conn->client.sock, kSocketTimeoutSeconds);
+    return req_len;
+}
+
+static void reset_per_request_attributes(mg_connection* conn)
+{
+    mg_request_info& ri = conn->request_info;
+    free(ri.auth_user);
+    if (conn->owns_body)
+        free(ri.post_data);
+    memset(&ri, 0, sizeof(ri));
+    conn->bytes_sent = 0;
+    conn->owns_body = false;
+    conn->authorized = false;
+    conn->raw_target.clear();
+}
+
+bool handle_request_body(mg_connection* conn, FILE* fp)
+{
+    mg_request_info& ri = conn->request_info;
+    const char* cl = mg_get_header(conn, "Content-Length");
+    if (!cl)
+    {
+        send_error(conn, 411, "Length Required", "%s", "");
+        return false;
+    }
+    // Digits only: a negative or non-numeric length is a bad request, not a zero-length body.
+    const char* s = cl;
+    while (*s == ' ')
+        s++;
+    const char* digits = s;
+    long long content_len = 0;
+    bool too_big = false;
+    while (isdigit((unsigned char)*s))
+    {
+        if (content_len > (1LL << 40))
+            too_big = true;
+        else
+            content_len = content_len * 10 + (*s - '0');
+        s++;
+    }
+    while (*s == ' ')
+        s++;
+    if (s == digits || *s != '\0')
+    {
+        send_error(conn, 400, "Bad Request", "%s", "Invalid Content-Length");
+        return false;
+    }
+    if (too_big || content_len > conn->ctx->max_body_size.load())
+    {
+        send_error(conn, 413, "Request Entity Too Large", "%s", "Request body too large");
+        return false;
+    }
+    const char* expect = mg_get_header(conn, "Expect");
+    if (expect)
+    {
+        if (strcasecmp(expect, "100-continue") != 0)
+        {
+            send_error(conn, 417, "Expectation Failed", "%s", "");
+            return false;
+        }
+        mg_printf(conn, "%s", "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+
+    bool success = false;
+    if (ri.post_data_len < content_len)
+    {
+        char* body = nullptr;
+        bool ok = true;
+        if (fp)
+            ok = fwrite(ri.post_data, 1, (size_t)ri.post_data_len, fp) == (size_t)ri.post_data_len;
+        else
+        {
+            body = (char*)malloc((size_t)content_len + 1);
+            if (!body)
+                ok = false;
+            else
+            {
+                memcpy(body, ri.post_data, (size_t)ri.post_data_len);
+                ri.post_data = body;
+                conn->owns_body = true;
+            }
+        }
+        long long have = ri.post_data_len;
+        char chunk[MG_BUF_LEN];
+        while (ok && have < content_len)
+        {
+            int want = (int)std::min<long long>((long long)sizeof(chunk), content_len - have);
+            int n = pull(conn, fp ? chunk : body + have, want);
+            if (n <= 0)
+                break;
+            if (fp && fwrite(chunk, 1, (size_t)n, fp) != (size_t)n)
+                break;
+            have += n;
+            if (!fp)
+                ri.post_data_len = (int)have;
+        }
+        if (body)
+            body[have] = '\0';
+        success = ok && have == content_len;
+    }
+    else
+    {
+        ri.post_data_len = (int)content_len;
+        success = !fp || fwrite(ri.post_data, 1, (size_t)content_len, fp) == (size_t)content_len;
+    }
+    if (!success)
+        send_error(conn, 577, "Internal Server Error", "%s", "Error handling body data");
+    return success;
+}
+
+static const char kPortPrefix[] = "/port_3480/";
+
+static void process_new_connection(mg_connection* conn)
+{
+    mg_context* ctx = conn->ctx;
+    mg_request_info& ri = conn->request_info;
+    reset_per_request_attributes(conn);
+
+    int nread = 0;
+    int req_len = read_request(conn, &nread);
+    if (req_len <= 0)
+        return;  // invalid, incomplete, too large or closed: no answer
+    conn->buf[req_len - 1] = '\0';
+    if (!parse_http_request(conn->buf, &ri))
+    {
+        send_error(conn, 400, "Bad Request", "Can not parse request: [%.*s]", nread, conn->buf);
+        return;
+    }
+    ri.client_ip = ntohl(conn->client.rsa.sin_addr.s_addr);
+    ri.client_port = ntohs(conn->client.rsa.sin_port);
+    if (!(ri.version_major == 1 && (ri.version_minor == 0 || ri.version_minor == 1)))
+    {
+        send_error(conn, 505, "HTTP version not supported", "%s", "Weird HTTP version");
+        log_access(conn);
+        return;
+    }
+    ri.post_data = conn->buf + req_len;
+    ri.post_data_len = nread - req_len;
+    conn->start_time = KolderClock::Now();
+
+    conn->raw_target = ri.uri;
+    char* q = strchr(ri.uri, '?');
+    if (q)
+    {
+        *q = '\0';
+        ri.query = q + 1;
+    }
+    url_decode_in_place(ri.uri);
+    remove_double_dots_and_double_slashes(ri.uri);
+    std::string path = map_uri_to_path(ctx, ri.uri);
+
+    // The engine serves "/port_3480/x" as "/x", so the passwords file of "/x" governs it too;
+    // the prefixed path is checked as well, since the built-in handlers map it as it stands.
+    bool ok;
+    if (strncmp(ri.uri, kPortPrefix, sizeof(kPortPrefix) - 1) == 0)
+    {
+        const char* stripped = ri.uri + sizeof(kPortPrefix) - 2;
+        ok = check_authorization(conn, stripped, map_uri_to_path(ctx, stripped).c_str()) &&
+             check_authorization(conn, ri.uri, path.c_str());
+    }
+    else
+        ok = check_authorization(conn, ri.uri, path.c_str());
+
+    mg_callback_reg cb;
+    if (!ok)
+        send_authorization_request(conn);
+    else if (find_callback(ctx, MG_AUTH_CALLBACK, ri.uri, -1, &cb) &&
+             (cb.func(conn, &ri, cb.user_data), !conn->authorized))
+    {
+        // The authorisation handler answered (or not) itself.
+    }
+    else if (find_callback(ctx, MG_URI_CALLBACK, ri.uri, -1, &cb))
+    {
+        bool has_body = !strcmp(ri.method, "POST") || !strcmp(ri.method, "PUT");
+        if (!has_body || handle_request_body(conn, nullptr))
+            cb.func(conn, &ri, cb.user_data);
+    }
+    else
+        handle_builtin_request(conn, path.c_str());
+    log_access(conn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queue and threads
+
+static void close_socket_gracefully(int sock)
+{
+    shutdown(sock, SHUT_WR);
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0)
+        cry("%s: fcntl(F_GETFL): %d", "set_non_blocking_mode", errno);
+    else if (fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
+        cry("%s: fcntl(F_SETFL): %d", "set_non_blocking_mode", errno);
+    char buf[MG_BUF_LEN];
+    while (recv(sock, buf, sizeof(buf), 0) > 0)
+    {
+    }
+    close(sock);
+}
+
+// Waits for a queued socket; false after an idle time-out or at a stop (the caller then ends).
+static bool get_socket(mg_context* ctx, mg_socket* sp)
+{
+    MgLock lock(&ctx->thr_mutex);
+    diag("mongoose get_socket: %p idle: %d threads: %d max: %d head: %d tail: %d", (void*)ctx, ctx->idle_workers,
+         ctx->num_threads, ctx->max_threads, ctx->sq_head, ctx->sq_tail);
+    ctx->idle_workers++;
+    const char* idle = ctx->options[OPT_IDLE_TIME];
+    timespec deadline = monotonic_deadline((idle ? atoi(idle) : 10) + 1);
+    while (ctx->sq_head == ctx->sq_tail)
+    {
+        if (ctx->stop_state != 0)
+            return false;
+        if (pthread_cond_timedwait(&ctx->empty_cond, &ctx->thr_mutex, &deadline) == ETIMEDOUT &&
+            ctx->sq_head == ctx->sq_tail)
+            return false;
+    }
+    *sp = ctx->queue[ctx->sq_tail % MAX_QUEUED_SOCKETS];
+    ctx->sq_tail++;
+    ctx->idle_workers--;
+    while (ctx->sq_tail > MAX_QUEUED_SOCKETS)
+    {
+        ctx->sq_tail -= MAX_QUEUED_SOCKETS;
+        ctx->sq_head -= MAX_QUEUED_SOCKETS;
+    }
+    ctx->active_socks.insert(sp->sock);
+    pthread_cond_signal(&ctx->full_cond);
+    diag("mongoose get_socket2: %p idle: %d threads: %d max: %d head: %d tail: %d", (void*)ctx, ctx->idle_workers,
+         ctx->num_threads, ctx->max_threads, ctx->sq_head, ctx->sq_tail);
+    return true;
+}
+
+static void* worker_thread(void* arg)
+{
+    mg_context* ctx = static_cast<mg_context*>(arg);
+    const int tid = thread_id();
+    {
+        KolderLock lock(&g_MongooseThreadsMutex);
+        g_mapMongooseThreads[tid] = ctx;
+    }
+    GlobalLog(10, "PIDLOG mongoose worker thread", "", tid);
+    std::unique_ptr<mg_connection> conn(new (std::nothrow) mg_connection());
+    bool took_any = false;
+    while (conn && get_socket(ctx, &conn->client))
+    {
+        took_any = true;
+        diag("mongoose get_socket3: %p idle: %d threads: %d max: %d", (void*)ctx, ctx->idle_workers,
+             ctx->num_threads, ctx->max_threads);
+        conn->start_time = KolderClock::Now();
+        conn->ctx = ctx;
+        diag("mongoose ctx: %p idle: %d threads: %d max: %d pthread_self: %d", (void*)ctx, ctx->idle_workers,
+             ctx->num_threads, ctx->max_threads, tid);
+        bool ok = true;
+        if (conn->client.is_ssl)
+        {
+            {
+                MgLock lock(&ctx->opt_mutex[OPT_SSL_CERTIFICATE]);
+                conn->ssl = ctx->ssl_ctx ? SSL_new(ctx->ssl_ctx) : nullptr;
+            }
+            if (!conn->ssl)
+            {
+                cry("%s: SSL_new: %d", "worker_thread", (int)ERR_get_error());
+                ok = false;
+            }
+            else if (SSL_set_fd(conn->ssl, conn->client.sock) != 1)
+            {
+                cry("%s: SSL_set_fd: %d", "worker_thread", (int)ERR_get_error());
+                ok = false;
+            }
+            else if (SSL_accept(conn->ssl) != 1)
+            {
+                cry("%s: SSL handshake error", "worker_thread");
+                ok = false;
+            }
+        }
+        if (ok)
+            process_new_connection(conn.get());
+        reset_per_request_attributes(conn.get());
+        if (conn->ssl)
+        {
+            SSL_free(conn->ssl);
+            conn->ssl = nullptr;
+        }
+        {
+            MgLock lock(&ctx->thr_mutex);
+            ctx->active_socks.erase(conn->client.sock);
+        }
+        close_socket_gracefully(conn->client.sock);
+    }
+    // Idle time-out or stop. A worker that never took a socket just ends: the instance is fine.
+    diag("mongoose ctx2: %p", (void*)ctx);
+    if (!took_any)
+        diag("lock null");
+    diag("mongoose ctx3 exiting: %p", (void*)ctx);
+    {
+        KolderLock lock(&g_MongooseThreadsMutex);
+        g_mapMongooseThreads.erase(tid);
+    }
+    // Last touch of the instance: mg_stop may release it as soon as the count reaches zero.
+    pthread_mutex_lock(&ctx->thr_mutex);
+    ctx->num_threads--;
+    if (conn)
+        ctx->idle_workers--;  // the failed get_socket left it counted idle
+    pthread_cond_signal(&ctx->thr_cond);
+    pthread_mutex_unlock(&ctx->thr_mutex);
+    return nullptr;
+}
+
+static bool start_thread(void* (*func)(void*), void* arg, pthread_t* out, bool detached)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (detached)
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t th;
+    int rc = pthread_create(&th, &attr, func, arg);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+    {
+        cry("%s: %s", "start_thread", strerror(rc));
+        errno = rc;
+        return false;
+    }
+    if (out)
+        *out = th;
+    return true;
+}
+
+// Queues an accepted socket and starts a worker when none is idle and the limit allows.
+static void put_socket(mg_context* ctx, const mg_socket* sp)
+{
+    MgLock lock(&ctx->thr_mutex);
+    while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
+        pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
+    if (ctx->stop_state != 0)
+    {
+        close(sp->sock);
+        return;
+    }
+    ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = *sp;
+    ctx->sq_head++;
+    diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads, ctx->max_threads);
+    if (ctx->idle_workers > 0 && ctx->num_threads < 91)
+    {
+        // an idle worker takes it
+    }
+    else if (ctx->idle_workers == 0 && ctx->num_threads < ctx->max_threads)
+    {
+        if (start_thread(worker_thread, ctx, nullptr, true))
+            ctx->num_threads++;
+        else
+        {
+            cry("Cannot start thread: %d", errno);
+            g_szNeedReload = "Mongoose cannot start thread";
+        }
+    }
+    else if (HX::LoggerWrapper::GetInstance()->LogLevel(10))
+    {
+        KolderLock tl(&g_MongooseThreadsMutex);
+        for (const auto& it : g_mapMongooseThreads)
+            diag("mongoose put_socket: iterator pid %d ctx %x idle: %d threads: %d max: %d", it.first,
+                 (unsigned)(uintptr_t)it.second, ctx->idle_workers, ctx->num_threads, ctx->max_threads);
+    }
+    pthread_cond_signal(&ctx->empty_cond);
+}
+
+// Accepts one connection on a listener. A connection whose request has not arrived yet is kept
+// in pending: the master thread watches it and queues it once it is readable, so a client that
+// connects and stays silent never occupies a worker or a place in the queue.
+static void accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending)
+{
+    mg_socket accepted{};
+    socklen_t len = sizeof(accepted.rsa);
+    accepted.sock = accept4(listener->sock, (sockaddr*)&accepted.rsa, &len, SOCK_CLOEXEC);
+    if (accepted.sock < 0)
+        return;
+    accepted.lsa = listener->lsa;
+    accepted.lsa_len = listener->lsa_len;
+    accepted.is_ssl = listener->is_ssl;
+    accepted.accepted_ms = KolderClock::Milliseconds();
+    int allowed = 1;
+    {
+        MgLock lock(&ctx->opt_mutex[OPT_ACL]);
+        if (ctx->options[OPT_ACL])
+            allowed = check_acl(ctx, ctx->options[OPT_ACL], &accepted.rsa);
+    }
+    // A list that does not parse admits nobody, rather than everybody.
+    if (allowed != 1)
+    {
+        char ip[20];
+        dotted(ip, sizeof(ip), ntohl(accepted.rsa.sin_addr.s_addr));
+        cry("%s: %s is not allowed to connect", "accept_new_connection", ip);
+        close(accepted.sock);
+        return;
+    }
+    set_timeouts(accepted.sock, kSocketTimeoutSeconds);
+    pollfd pfd{accepted.sock, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0)
+        put_socket(ctx, &accepted);
+    else
+    {
+        if (pending.size() >= kMaxPendingSockets)
+        {
+            close(pending.front().sock);
+            pending.pop_front();
+        }
+        pending.push_back(accepted);
+    }
+}
+
+static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
+{
+    for (const mg_socket& sp : pending)
+        close(sp.sock);
+    pending.clear();
+    {
+        MgLock lock(&ctx->opt_mutex[OPT_PORTS]);
+        close_listening_sockets(ctx);
+    }
+    {
+        // Queued sockets are not served; busy workers are cut off from their clients, idle ones
+        // woken; then wait until every worker has ended, so none touches the released instance.
+        MgLock lock(&ctx->thr_mutex);
+        while (ctx->sq_tail < ctx->sq_head)
+            close(ctx->queue[ctx->sq_tail++ % MAX_QUEUED_SOCKETS].sock);
+        for (int fd : ctx->active_socks)
+            shutdown(fd, SHUT_RDWR);
+        pthread_cond_broadcast(&ctx->empty_cond);
+        pthread_cond_broadcast(&ctx->full_cond);
+        while (ctx->num_threads > 0)
+            pthread_cond_wait(&ctx->thr_cond, &ctx->thr_mutex);
+    }
+    for (int i = 0; i < ctx->num_callbacks; i++)
+        free(ctx->callbacks[i].uri_regex);
+    ctx->num_callbacks = 0;
+    free_options(ctx);
+    if (ctx->access_log)
+        fclose(ctx->access_log);
+    ctx->access_log = nullptr;
+    if (ctx->error_log && ctx->error_log != stderr)
+        fclose(ctx->error_log);
+    ctx->error_log = nullptr;
+    if (ctx->ssl_ctx)
+        SSL_CTX_free(ctx->ssl_ctx);
+    ctx->ssl_ctx = nullptr;
+}
+
+static void* master_thread(void* arg)
+{
+    mg_context* ctx = static_cast<mg_context*>(arg);
+    GlobalLog(10, "PIDLOG mongoose master thread", "", thread_id());
+    std::deque<mg_socket> pending;
+    std::vector<pollfd> fds;
+    while (ctx->stop_state == 0)
+    {
+        fds.clear();
+        fds.push_back({ctx->wake_pipe[0], POLLIN, 0});
+        int num_listeners;
+        {
+            MgLock lock(&ctx->opt_mutex[OPT_PORTS]);
+            num_listeners = ctx->num_listeners;
+            for (int i = 0; i < num_listeners; i++)
+                fds.push_back({ctx->listeners[i].sock, POLLIN, 0});
+        }
+        for (const mg_socket& sp : pending)
+            fds.push_back({sp.sock, POLLIN, 0});
+        int n = poll(fds.data(), fds.size(), 1000);
+        if (ctx->stop_state != 0)
+            break;
+        if (n > 0)
+        {
+            {
+                MgLock lock(&ctx->opt_mutex[OPT_PORTS]);
+                for (int i = 0; i < num_listeners; i++)
+                {
+                    if (!(fds[1 + i].revents & POLLIN))
+                        continue;
+                    // The listeners may have been replaced since the poll; accept only on a current one.
+                    for (int j = 0; j < ctx->num_listeners; j++)
+                        if (ctx->listeners[j].sock == fds[1 + i].fd)
+                            accept_new_connection(ctx, &ctx->listeners[j], pending);
+                }
+            }
+            // Pending sockets that turned readable (or closed) go to the workers.
+            std::deque<mg_socket> still;
+            size_t base = 1 + (size_t)num_listeners;
+            for (size_t k = 0; k < fds.size() - base; k++)
+            {
+                if (fds[base + k].revents)
+                    put_socket(ctx, &pending[k]);
+                else
+                    still.push_back(pending[k]);
+            }
+            for (size_t k = fds.size() - base; k < pending.size(); k++)
+                still.push_back(pending[k]);
+            pending.swap(still);
+        }
+        // Silent connections get as long as any head: then they are closed.
+        uint64_t now = KolderClock::Milliseconds();
+        while (!pending.empty() && now - pending.front().accepted_ms >= (uint64_t)kHeadSeconds * 1000)
+        {
+            close(pending.front().sock);
+            pending.pop_front();
+        }
+    }
+    master_cleanup(ctx, pending);
+    ctx->stop_state = 2;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+static void destroy_locks(mg_context* ctx)
+{
+    for (int i = 0; i < NUM_OPTIONS; i++)
+        pthread_mutex_destroy(&ctx->opt_mutex[i]);
+    pthread_mutex_destroy(&ctx->thr_mutex);
+    pthread_mutex_destroy(&ctx->bind_mutex);
+    pthread_cond_destroy(&ctx->thr_cond);
+    pthread_cond_destroy(&ctx->empty_cond);
+    pthread_cond_destroy(&ctx->full_cond);
+    if (ctx->wake_pipe[0] >= 0)
+        close(ctx->wake_pipe[0]);
+    if (ctx->wake_pipe[1] >= 0)
+        close(ctx->wake_pipe[1]);
+}
+
+mg_context* mg_start()
+{
+    mg_context* ctx = new (std::nothrow) mg_context();
+    if (!ctx)
+    {
+        cry("%s", "mg_start: cannot allocate context");
+        return nullptr;
+    }
+    ctx->error_log = stderr;
+    ctx->log_callback = nullptr;
+    ctx->max_body_size = kDefaultMaxBodySize;
+    for (int i = 0; i < NUM_OPTIONS; i++)
+        pthread_mutex_init(&ctx->opt_mutex[i], nullptr);
+    pthread_mutex_init(&ctx->thr_mutex, nullptr);
+    pthread_mutex_init(&ctx->bind_mutex, nullptr);
+    init_cond(&ctx->thr_cond);
+    init_cond(&ctx->empty_cond);
+    init_cond(&ctx->full_cond);
+    ctx->wake_pipe[0] = ctx->wake_pipe[1] = -1;
+    if (pipe2(ctx->wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || RAND_bytes(ctx->nonce_key, sizeof(ctx->nonce_key)) != 1)
+    {
+        cry("%s", "mg_start: cannot set up the instance");
+        destroy_locks(ctx);
+        delete ctx;
+        return nullptr;
+    }
+
+    if (!set_option_defaults(ctx))
+    {
+        free_options(ctx);
+        destroy_locks(ctx);
+        delete ctx;
+        return nullptr;
+    }
+    if (!ctx->options[OPT_ROOT])
+    {
+        char cwd[MG_PATH_MAX];
+        if (getcwd(cwd, sizeof(cwd)) == nullptr)
+        {
+            cry("%s: getcwd: %s", "mg_start", strerror(errno));
+            ctx->options[OPT_ROOT] = strdup(".");
+        }
+        else
+            ctx->options[OPT_ROOT] = strdup(cwd);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    if (start_thread(master_thread, ctx, &ctx->master_thread, false))
+        ctx->master_started = true;
+    else
+        g_szNeedReload = "Mongoose cannot start thread2";
+    return ctx;
+}
+
+void mg_stop(mg_context* ctx)
+{
+    if (!ctx)
+        return;
+    ctx->stop_state = 1;
+    cry("XXX-mg_stop1 %p %d %d", (void*)ctx, 1, ctx->num_threads);
+    if (ctx->master_started)
+    {
+        char c = 1;
+        ssize_t rc = write(ctx->wake_pipe[1], &c, 1);
+        (void)rc;
+        pthread_join(ctx->master_thread, nullptr);
+    }
+    else
+    {
+        std::deque<mg_socket> none;
+        master_cleanup(ctx, none);
+        ctx->stop_state = 2;
+    }
+    cry("XXX-mg_stop2 %p %d %d", (void*)ctx, 2, ctx->num_threads);
+    int state = ctx->stop_state;
+    int threads = ctx->num_threads;
+    cry("XXX-mg_stop3 %p %d %d", (void*)ctx, state, threads);
+    char last[64];  // formatted now, reported once the instance is gone
+    snprintf(last, sizeof(last), "XXX-mg_stop4 %p %d %d", (void*)ctx, state, threads);
+    destroy_locks(ctx);
+    delete ctx;
+    cry("%s", last);
+}

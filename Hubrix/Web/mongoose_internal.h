@@ -1,0 +1,215 @@
+// The web server's own state and the helpers its source files share. Not for other folders.
+#ifndef HUBRIX_WEB_MONGOOSE_INTERNAL_H
+#define HUBRIX_WEB_MONGOOSE_INTERNAL_H
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "mongoose.h"
+
+#define MAX_CALLBACKS 20
+#define MAX_REQUEST_SIZE 8192
+#define MAX_LISTENING_SOCKETS 10
+#define MAX_QUEUED_SOCKETS 20
+#define NUM_OPTIONS 24
+#define MG_BUF_LEN 4096
+#define MG_PATH_MAX 4096
+
+// Every connection gets these send and receive time-outs, and its head must be complete within
+// kHeadSeconds of the accept, so a client that sends nothing, or a byte now and then, cannot keep
+// a worker (or a place in the queue) for longer.
+constexpr int kSocketTimeoutSeconds = 30;
+constexpr int kHeadSeconds = 30;
+// Default cap on a request body read into memory or a file ("max_body_size").
+constexpr long long kDefaultMaxBodySize = 8LL * 1024 * 1024;
+// How long a Digest nonce issued by the server stays acceptable.
+constexpr time_t kNonceLifetimeSeconds = 300;
+// Connections accepted but still silent that the master thread watches at once; beyond this the
+// oldest one is dropped.
+constexpr size_t kMaxPendingSockets = 4096;
+
+// Option indexes, in table order.
+enum
+{
+    OPT_ROOT,
+    OPT_INDEX_FILES,
+    OPT_SSL_CERTIFICATE,
+    OPT_PORTS,
+    OPT_DIR_LIST,
+    OPT_PROTECT,
+    OPT_CGI_EXTENSIONS,
+    OPT_CGI_INTERPRETER,
+    OPT_CGI_ENV,
+    OPT_SSI_EXTENSIONS,
+    OPT_AUTH_REALM,
+    OPT_AUTH_GPASSWD,
+    OPT_AUTH_PUT,
+    OPT_UID,
+    OPT_ACCESS_LOG,
+    OPT_ERROR_LOG,
+    OPT_ALIASES,
+    OPT_ADMIN_URI,
+    OPT_ACL,
+    OPT_MAX_THREADS,
+    OPT_IDLE_TIME,
+    OPT_MIME_TYPES,
+    OPT_MAX_BODY_SIZE,
+    NUM_TABLE_OPTIONS
+};
+static_assert(NUM_TABLE_OPTIONS <= NUM_OPTIONS, "option table too long");
+
+struct mg_socket
+{
+    int sock;
+    struct sockaddr_in lsa;  // local address
+    socklen_t lsa_len;
+    struct sockaddr_in rsa;  // remote address
+    bool is_ssl;
+    uint64_t accepted_ms;    // KolderClock milliseconds at the accept; the head deadline counts from it
+};
+
+enum mg_callback_kind
+{
+    MG_URI_CALLBACK,
+    MG_AUTH_CALLBACK,
+    MG_ERROR_CALLBACK
+};
+
+struct mg_callback_reg
+{
+    char* uri_regex;  // owned; null for error registrations
+    mg_callback_t func;
+    mg_callback_kind kind;
+    int status_code;  // -1 for URI and authorisation registrations
+    void* user_data;
+};
+
+struct mg_context
+{
+    std::atomic<int> stop_state;  // 0 running, 1 stop requested, 2 master thread cleaned up
+    SSL_CTX* ssl_ctx;
+    FILE* access_log;
+    FILE* error_log;  // stderr until "error_log" opens a file
+
+    struct mg_socket listeners[MAX_LISTENING_SOCKETS];
+    int num_listeners;
+
+    struct mg_callback_reg callbacks[MAX_CALLBACKS];
+    int num_callbacks;
+
+    char* options[NUM_OPTIONS];
+    pthread_mutex_t opt_mutex[NUM_OPTIONS];
+
+    int max_threads;
+    int num_threads;
+    int idle_workers;
+    pthread_mutex_t thr_mutex;  // the three counts, the queue and active_socks
+    pthread_cond_t thr_cond;    // a worker ended
+    pthread_mutex_t bind_mutex; // the registrations
+
+    struct mg_socket queue[MAX_QUEUED_SOCKETS];
+    int sq_head;
+    int sq_tail;
+    pthread_cond_t empty_cond;  // a socket was queued
+    pthread_cond_t full_cond;   // a socket was taken
+
+    mg_spcb_t ssl_password_callback;
+    mg_callback_t log_callback;
+
+    // Not part of the board's layout; what the bounded stop and the Digest nonces need.
+    pthread_t master_thread;
+    bool master_started;
+    int wake_pipe[2];                 // wakes the master thread at a stop
+    std::set<int> active_socks;       // sockets workers are serving, shut down at a stop
+    unsigned char nonce_key[32];      // random per instance: nonces of other runs fail
+    std::atomic<long long> max_body_size;
+};
+
+// One worker's connection; request_info first, so both share one address.
+struct mg_connection
+{
+    struct mg_request_info request_info;
+    struct mg_context* ctx;
+    SSL* ssl;
+    struct mg_socket client;
+    time_t start_time;
+    bool owns_body;
+    bool authorized;
+    unsigned long long bytes_sent;
+    std::string raw_target;  // request target as sent (for the Digest "uri" check)
+    char buf[MAX_REQUEST_SIZE];
+};
+
+// Formats a message (at most 4096 bytes) and hands it to the engine log.
+void cry(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats a level-10 diagnostic line and hands it to GlobalLog with the thread id; formats nothing
+// when level 10 is not written.
+void diag(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends the error answer (or calls a matching error handler).
+void send_error(struct mg_connection* conn, int status, const char* reason, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// True when the whole uri matches the pattern ("*" any run of characters).
+bool match_regex(const char* uri, const char* regex);
+
+// Calls fn(item, item_len) for every item of a comma-separated list, stopping at the first empty
+// item (so an empty list has none); returns false as soon as fn does.
+template <typename Fn>
+bool for_each_list_item(const char* list, Fn fn)
+{
+    if (!list)
+        return true;
+    const char* p = list;
+    while (*p && *p != ',')
+    {
+        const char* end = p + strcspn(p, ",");
+        if (!fn(p, (int)(end - p)))
+            return false;
+        if (!*end)
+            break;
+        p = end + 1;
+    }
+    return true;
+}
+
+// Options (mongoose_options.cpp).
+bool set_option_defaults(struct mg_context* ctx);
+void free_options(struct mg_context* ctx);
+void close_listening_sockets(struct mg_context* ctx);
+// 1 allowed, 0 refused, -1 the list does not parse.
+int check_acl(struct mg_context* ctx, const char* list, const struct sockaddr_in* usa);
+
+// Authorisation (mongoose_auth.cpp).
+// True when the request may go on: no passwords file governs uri/path, or its Digest test passed.
+bool check_authorization(struct mg_connection* conn, const char* uri, const char* path);
+void send_authorization_request(struct mg_connection* conn);
+bool is_authorized_for_put(struct mg_connection* conn);
+void mg_md5(char* buf, ...);  // texts ended by a null
+
+// Built-in handlers for requests no handler takes (mongoose_builtin.cpp).
+void handle_builtin_request(struct mg_connection* conn, const char* path);
+void admin_page(struct mg_connection* conn, const struct mg_request_info* ri, void* user_data);
+
+// Reads the request body into memory or, with fp, into that file; sends the error answer and
+// returns false on failure.
+bool handle_request_body(struct mg_connection* conn, FILE* fp);
+
+// Registers a callback (mongoose.cpp).
+void register_callback(struct mg_context* ctx, const char* uri_regex, int status_code, mg_callback_t func,
+                       mg_callback_kind kind, void* user_data);
+
+// Reads from the connection (TLS or plain); result as read(2).
+int pull(struct mg_connection* conn, char* buf, int len);
+
+#endif

@@ -1,0 +1,90 @@
+// web_test_server PORT [name=value ...]: a web server with one "*" handler, for the end-to-end
+// tests. The handler echoes the request; "/hold" requests wait until the process gets SIGUSR1.
+// Prints "ready" once listening and "held" for each request that starts holding; ends on SIGTERM.
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "Logger.h"
+#include "LoggerWrapper.h"
+#include "Web/mongoose.h"
+
+namespace
+{
+std::mutex g_mutex;
+std::condition_variable g_cond;
+bool g_released = false;
+
+void echo(mg_connection* conn, const mg_request_info* ri, void*)
+{
+    if (strcmp(ri->uri, "/hold") == 0)
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        printf("held\n");
+        fflush(stdout);
+        g_cond.wait(lock, [] { return g_released; });
+    }
+    std::string body = std::string("method=") + ri->method + "\nuri=" + ri->uri +
+                       "\nquery=" + (ri->query ? ri->query : "(null)") +
+                       "\nuser=" + (ri->auth_user ? ri->auth_user : "(null)") + "\nbody=" +
+                       std::string(ri->post_data ? ri->post_data : "", (size_t)ri->post_data_len) + "\n";
+    mg_printf(conn, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %zu\r\n\r\n", body.size());
+    mg_write(conn, body.data(), (int)body.size());
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        fprintf(stderr, "usage: %s PORT [name=value ...]\n", argv[0]);
+        return 2;
+    }
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/stderr");
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    mg_context* ctx = mg_start();
+    if (!ctx)
+        return 1;
+    for (int i = 2; i < argc; i++)
+    {
+        const char* eq = strchr(argv[i], '=');
+        if (!eq)
+            continue;
+        std::string name(argv[i], (size_t)(eq - argv[i]));
+        if (mg_set_option(ctx, name.c_str(), eq + 1) != 1)
+            fprintf(stderr, "option %s refused\n", name.c_str());
+    }
+    mg_set_uri_callback(ctx, "*", echo, nullptr);
+    if (mg_set_option(ctx, "ports", (std::string("127.0.0.1:") + argv[1]).c_str()) != 1)
+    {
+        mg_stop(ctx);
+        return 1;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    while (true)
+    {
+        int sig = 0;
+        sigwait(&set, &sig);
+        if (sig != SIGUSR1)
+            break;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_released = true;
+        g_cond.notify_all();
+    }
+    mg_stop(ctx);
+    delete HX::LoggerWrapper::m_pLogger;
+    HX::LoggerWrapper::m_pLogger = nullptr;
+    return 0;
+}

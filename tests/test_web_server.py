@@ -1,0 +1,273 @@
+"""The web server against real clients on 127.0.0.1: raw sockets, curl and htdigest.
+
+Each test starts web_test_server (one "*" handler echoing the request) on a free port and stops it.
+"""
+import hashlib
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+SERVER = os.path.join(BUILD, "web_test_server")
+REALM = "example.com"
+
+pytestmark = pytest.mark.skipif(not os.path.exists(SERVER), reason="web_test_server not built")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, *options, root=None):
+        self.port = free_port()
+        self.root = root
+        args = [SERVER, str(self.port)] + list(options)
+        if root:
+            args.append("root=" + root)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        assert self.readline(10) == "ready"
+
+    def readline(self, timeout):
+        r, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return self.proc.stdout.readline().decode().strip() if r else None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGUSR1)
+            self.proc.terminate()
+            try:
+                rc = self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                rc = "hung at stop"
+            self.proc.stdout.close()
+            assert rc == 0, rc  # a clean stop, and no sanitizer report
+
+    def connect(self):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        s.settimeout(10)
+        return s
+
+    def raw(self, data, timeout=10):
+        """Sends bytes, returns everything answered until the server closes."""
+        with self.connect() as s:
+            s.settimeout(timeout)
+            s.sendall(data)
+            return read_all(s)
+
+
+def read_all(s):
+    out = b""
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    return out
+
+
+@pytest.fixture
+def server():
+    srv = Server("max_body_size=1000")
+    yield srv
+    srv.stop()
+
+
+@pytest.mark.parametrize("request_bytes, expected", [
+    (b"GARBAGE\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    (b"OPTIONS / HTTP/1.1\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    (b"GET / HTTP/1.1 trailing\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    (b"GET / HTTP/1.2\r\n\r\n", b"HTTP/1.1 505 HTTP version not supported"),
+    (b"GET / HTTP/2.0\r\n\r\n", b"HTTP/1.1 505 HTTP version not supported"),
+    (b"POST / HTTP/1.1\r\n\r\n", b"HTTP/1.1 411 Length Required"),
+    (b"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    (b"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    (b"POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", b"HTTP/1.1 413 Request Entity Too Large"),
+    (b"POST / HTTP/1.1\r\nContent-Length: 3\r\nExpect: magic\r\n\r\nabc", b"HTTP/1.1 417 Expectation Failed"),
+    (b"GET /a//b/../c?x=%41 HTTP/1.0\r\n\r\n", b"uri=/a/b//c\nquery=x=%41\n"),
+    (b"GET /%7e/x+y HTTP/1.1\r\n\r\n", b"uri=/~/x+y\n"),
+])
+def test_request_edges(server, request_bytes, expected):
+    answer = server.raw(request_bytes)
+    assert expected in answer
+
+
+def test_bad_request_line_detail(server):
+    assert b"Can not parse request: [GARBAGE" in server.raw(b"GARBAGE\r\n\r\n")
+
+
+@pytest.mark.parametrize("request_bytes", [
+    b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\n\r\n",     # head larger than the buffer
+    b"GET / HTTP/1.1\r\nX-A:\tb\r\n",                  # control character, head not complete
+])
+def test_heads_without_answer(server, request_bytes):
+    assert server.raw(request_bytes) == b""
+
+
+def test_cut_off_head_gets_no_answer(server):
+    with server.connect() as s:
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+        s.shutdown(socket.SHUT_WR)
+        assert read_all(s) == b""
+
+
+def test_expect_continue_before_body(server):
+    with server.connect() as s:
+        s.sendall(b"POST /form HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n")
+        interim = s.recv(4096)
+        assert interim == b"HTTP/1.1 100 Continue\r\n\r\n"
+        s.sendall(b"hello")
+        answer = read_all(s)
+    assert b"HTTP/1.1 200 OK" in answer and b"body=hello\n" in answer
+
+
+def test_body_in_pieces(server):
+    with server.connect() as s:
+        s.sendall(b"POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234")
+        s.sendall(b"56789")
+        assert b"body=0123456789\n" in read_all(s)
+
+
+def test_curl_keeps_query_undecoded(server):
+    out = subprocess.run(["curl", "-s", "--path-as-is", "-m", "10",
+                          "http://127.0.0.1:%d/a//b/../c?x=%%41&y=a+b" % server.port],
+                         capture_output=True, check=True).stdout
+    assert b"uri=/a/b//c\nquery=x=%41&y=a+b\n" in out
+
+
+@pytest.mark.parametrize("acl, admitted", [
+    ("+127.0.0.1", True),
+    ("-0.0.0.0/0,+127.0.0.0/8", True),
+    ("+127.0.0.0/8,-127.0.0.1", False),
+    ("", False),
+    ("+10.0.0.0/8", False),
+    ("+127.0.0.5/8", False),          # the item's own address is compared unmasked
+    ("+127.0.0.1/40", False),         # does not parse: nobody is admitted
+])
+def test_acl(acl, admitted):
+    srv = Server("acl=" + acl)
+    try:
+        answer = srv.raw(b"GET /x HTTP/1.1\r\n\r\n")
+        assert answer.startswith(b"HTTP/1.1 200") == admitted
+    finally:
+        srv.stop()
+
+
+def test_seventh_client_waits_for_a_worker():
+    srv = Server("max_threads=6")
+    socks = []
+    try:
+        for _ in range(6):
+            s = srv.connect()
+            s.sendall(b"GET /hold HTTP/1.1\r\n\r\n")
+            socks.append(s)
+        for _ in range(6):
+            assert srv.readline(10) == "held"
+        seventh = srv.connect()
+        seventh.sendall(b"GET /seventh HTTP/1.1\r\n\r\n")
+        socks.append(seventh)
+        r, _, _ = select.select([seventh], [], [], 1.0)
+        assert r == []                      # queued: all six workers hold their requests
+        srv.proc.send_signal(signal.SIGUSR1)
+        assert b"uri=/seventh" in read_all(seventh)
+    finally:
+        for s in socks:
+            s.close()
+        srv.stop()
+
+
+def test_idle_connections_do_not_block_a_new_client(server):
+    idle = [server.connect() for _ in range(200)]
+    try:
+        answer = server.raw(b"GET /fresh HTTP/1.1\r\n\r\n", timeout=30)
+        assert b"uri=/fresh" in answer
+    finally:
+        for s in idle:
+            s.close()
+
+
+# --- Digest ------------------------------------------------------------------------------------
+
+@pytest.fixture
+def protected():
+    root = tempfile.mkdtemp(prefix="hx_web_")
+    os.makedirs(os.path.join(root, "secret"))
+    pwfile = os.path.join(root, "secret", ".htpasswd")
+    subprocess.run(["htdigest", "-c", pwfile, REALM, "alice"], input=b"wonder\nwonder\n",
+                   capture_output=True, check=True)
+    srv = Server(root=root)
+    yield srv
+    srv.stop()
+    shutil.rmtree(root)
+
+
+def challenge_nonce(srv, path):
+    answer = srv.raw(("GET %s HTTP/1.1\r\n\r\n" % path).encode())
+    assert answer.startswith(b"HTTP/1.1 401 Unauthorized")
+    return re.search(rb'nonce="([^"]+)"', answer).group(1).decode()
+
+
+def digest_header(nonce, uri, user="alice", password="wonder", method="GET"):
+    md5 = lambda s: hashlib.md5(s.encode()).hexdigest()
+    ha1 = md5("%s:%s:%s" % (user, REALM, password))
+    ha2 = md5("%s:%s" % (method, uri))
+    resp = md5("%s:%s:00000001:abcdef:auth:%s" % (ha1, nonce, ha2))
+    return ('Authorization: Digest username="%s", realm="%s", nonce="%s", uri="%s", '
+            'cnonce="abcdef", nc=00000001, qop=auth, response="%s"\r\n' % (user, REALM, nonce, uri, resp))
+
+
+def curl_status(srv, path, password):
+    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "10", "--digest",
+                          "-u", "alice:" + password, "http://127.0.0.1:%d%s" % (srv.port, path)],
+                         capture_output=True)
+    return out.stdout.decode()
+
+
+def test_curl_digest(protected):
+    assert curl_status(protected, "/secret/a", "wonder") == "200"
+    assert curl_status(protected, "/secret/a", "wrong") == "401"
+    assert curl_status(protected, "/open", "anything") == "200"
+
+
+def test_prefix_does_not_bypass_passwords_file(protected):
+    assert protected.raw(b"GET /port_3480/secret/a HTTP/1.1\r\n\r\n").startswith(b"HTTP/1.1 401")
+    assert curl_status(protected, "/port_3480/secret/a", "wonder") == "200"
+
+
+def test_digest_header_checks(protected):
+    nonce = challenge_nonce(protected, "/secret/a")
+    good = protected.raw(("GET /secret/a HTTP/1.1\r\n" + digest_header(nonce, "/secret/a") + "\r\n").encode())
+    assert b"HTTP/1.1 200" in good and b"user=alice\n" in good
+    other_uri = protected.raw(("GET /secret/b HTTP/1.1\r\n" + digest_header(nonce, "/secret/a") + "\r\n").encode())
+    assert other_uri.startswith(b"HTTP/1.1 401")
+    made_up = protected.raw(("GET /secret/a HTTP/1.1\r\n" + digest_header("12345", "/secret/a") + "\r\n").encode())
+    assert made_up.startswith(b"HTTP/1.1 401")
+    basic = protected.raw(b"GET /secret/a HTTP/1.1\r\nAuthorization: Basic YWxpY2U6d29uZGVy\r\n\r\n")
+    assert basic.startswith(b"HTTP/1.1 401")
+
+
+def test_replayed_header_with_stale_nonce(protected):
+    nonce = challenge_nonce(protected, "/secret/a")
+    request = ("GET /secret/a HTTP/1.1\r\n" + digest_header(nonce, "/secret/a") + "\r\n").encode()
+    assert protected.raw(request).startswith(b"HTTP/1.1 200")
+    # A nonce issued by an earlier run of the server is no longer valid.
+    protected.stop()
+    again = Server(root=protected.root)
+    try:
+        assert again.raw(request).startswith(b"HTTP/1.1 401")
+    finally:
+        again.stop()
