@@ -2,7 +2,7 @@
 // request per connection, measured with wrk, against nginx serving the same bytes with keep-alive
 // off on the same machine, in one run. Prints both figures and the ratio.
 //
-// Needs wrk and nginx (scripts/deps.sh). nginx runs as a child with a temporary configuration on
+// Needs wrk and nginx (bash scripts/deps.sh --bench). nginx runs as a child with a temporary configuration on
 // a free 127.0.0.1 port and is ended at the end. Usage: bench_http_server [seconds] [connections]
 // Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
 #include <arpa/inet.h>

@@ -9,8 +9,12 @@ PACKAGES=(
   # libraries
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev
   # tests
-  libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils wrk nginx
+  libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils
 )
+# Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(wrk nginx-light)
+fi
 
 missing=()
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null | awk '/install ok installed/ {print $1}' | sed 's/:.*//')

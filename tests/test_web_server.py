@@ -35,11 +35,23 @@ class Server:
         if root:
             args.append("root=" + root)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._pending = b""
         assert self.readline(10) == "ready"
 
     def readline(self, timeout):
-        r, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return self.proc.stdout.readline().decode().strip() if r else None
+        # Read the pipe unbuffered: lines that arrive together must not hide in a file object's
+        # buffer, where select cannot see them.
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self._pending:
+            r, _, _ = select.select([fd], [], [], timeout)
+            if not r:
+                return None
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return None
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode().strip()
 
     def stop(self):
         if self.proc.poll() is None:
