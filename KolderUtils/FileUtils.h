@@ -74,6 +74,9 @@ public:
     // an empty path, a failed open (logged) or a short write (logged; the old file stays).
     static bool WriteBufferIntoFile(std::string sPath, const char* pData, unsigned int iLength);
     static bool WriteTextFile(std::string sPath, const std::string& sText);
+    // Replaces the file as a whole with mode 0600 (for secrets): no folder is made and nothing is
+    // logged. False when it could not be written; the old file then stays.
+    static bool WritePrivateFile(std::string sPath, const std::string& sData);
     // The process id as "%d", no line end.
     static bool WritePidIntoFile(std::string sPath);
     // Each text followed by "\n". When the file cannot be opened the folder is made and the open

@@ -14,6 +14,11 @@ Binds a free port, prints it on the first line of stdout, and serves until it is
   GET  /silent    reads the request, never answers (the connection stays open for 60 s)
   any  /echo      200, JSON {"method", "headers", "body_size"}
   anything else   404 "not found"
+
+With --behaviour FILE --record FILE it also stands in for the cloud's authentication and session
+servers: GET /authd/..., /autha/... and /info/session/token are answered with the status and body
+that FILE (JSON, read at each request) gives under "auth" and "session" ([status, body]), and each
+such request is appended to the record file as one JSON line {"path", "headers"}.
 """
 import argparse
 import base64
@@ -26,6 +31,9 @@ import http.server
 import json
 import ssl
 import sys
+
+
+ARGS = None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,8 +84,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
         self.reply(401, b"no", [("WWW-Authenticate", challenge)])
 
+    def cloud(self, kind):
+        with open(ARGS.record, "a") as rec:
+            rec.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+        with open(ARGS.behaviour) as f:
+            status, body = json.load(f)[kind]
+        self.reply(status, body.encode())
+
     def do_GET(self):
-        if self.path == "/hello":
+        if ARGS.behaviour and self.path.startswith(("/authd/", "/autha/")):
+            self.cloud("auth")
+        elif ARGS.behaviour and self.path == "/info/session/token":
+            self.cloud("session")
+        elif self.path == "/hello":
             self.reply(200, b"hello\x00world", [("Content-Type", "application/octet-stream")])
         elif self.path == "/headers":
             text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
@@ -131,7 +150,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert")
     ap.add_argument("--key")
-    args = ap.parse_args()
+    ap.add_argument("--behaviour")
+    ap.add_argument("--record")
+    global ARGS
+    ARGS = args = ap.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if args.cert:
