@@ -244,13 +244,7 @@ void Curl::applySafeDefaults(void* pHandle)
         return;
     CURL* h = H(pHandle);
     KolderTls::Apply(h);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
+    KolderTls::AllowHttpOnly(h);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TraceNotesOnly);
 }
 

@@ -82,7 +82,9 @@ public:
         std::string sDir = slash == std::string::npos ? std::string() : m_sTarget.substr(0, slash + 1);
         std::string sName = slash == std::string::npos ? m_sTarget : m_sTarget.substr(slash + 1);
         m_sTemp = sDir + "." + sName + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_counter++);
-        m_fd = open(m_sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A file of a given mode is created with it, so a private file is never readable by others,
+        // not even for the moment before fchmod.
+        m_fd = open(m_sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, iMode >= 0 ? mode_t(iMode) : 0666);
         if (m_fd < 0)
         {
             int err = errno;
@@ -229,6 +231,20 @@ bool FileUtils::WriteBufferIntoFile(std::string sPath, const char* pData, unsign
         HX::LoggerWrapper::GetInstance()->Write(1, "FileUtils::WriteBufferIntoFile wrote to %s %d insetad of %d",
                                                 sPath.c_str(), int(nWritten), int(iLength));
     }
+    return ok;
+}
+
+bool FileUtils::WritePrivateFile(std::string sPath, const std::string& sData)
+{
+    if (sPath.empty())
+        return false;
+    ReplacingWriter w;
+    if (!w.Open(Local(sPath), 0600))
+        return false;
+    size_t nWritten = 0;
+    bool ok = w.Write(sData.data(), sData.size(), nWritten) && w.Commit();
+    if (!ok)
+        w.Abort();
     return ok;
 }
 

@@ -48,6 +48,21 @@ public:
         bool m_bDeleteData;   // the destructor calls Free
     };
 
+    // One part of a multipart form for ReadURL. The pointers are the caller's; nothing is owned.
+    struct structPostVariables
+    {
+        structPostVariables()
+            : m_pName(nullptr), m_pValue(nullptr), m_pContentType(nullptr), m_pFileName(nullptr), m_dwLength(0)
+        {
+        }
+        const char* m_pName;         // the field's name; a part without one is skipped
+        const char* m_pValue;        // the content; a part without one is skipped
+        const char* m_pContentType;  // null for none
+        const char* m_pFileName;     // the file name announced for the part, null for none
+        uint32_t m_dwLength;         // bytes of m_pValue; 0: a text up to its zero byte, and ReadURL
+                                     // writes the length it found back here
+    };
+
     // Seen-set of the directory search: (device, inode) of every entry met.
     typedef std::map<std::pair<uint64_t, uint64_t>, bool> SeenMap;
 
@@ -59,6 +74,9 @@ public:
     // an empty path, a failed open (logged) or a short write (logged; the old file stays).
     static bool WriteBufferIntoFile(std::string sPath, const char* pData, unsigned int iLength);
     static bool WriteTextFile(std::string sPath, const std::string& sText);
+    // Replaces the file as a whole with mode 0600 (for secrets): no folder is made and nothing is
+    // logged. False when it could not be written; the old file then stays.
+    static bool WritePrivateFile(std::string sPath, const std::string& sData);
     // The process id as "%d", no line end.
     static bool WritePidIntoFile(std::string sPath);
     // Each text followed by "\n". When the file cannot be opened the folder is made and the open
@@ -152,6 +170,33 @@ public:
     // The comparison behind ValidateFilePath: the canonical path starts with the allowed folder
     // and has no further slash.
     static bool VerifyFilePath(const char* sCanonicalPath, const char* sAllowedFolder);
+
+    // ---- URL fetches (one libcurl handle per call, nothing shared: any thread, many at once) ----
+
+    // One HTTP(S) request. Returns the body as a new malloc buffer (the caller frees it) and its
+    // length in iSize; one zero byte, not counted, always follows the body (bTerminate asks for
+    // it). Null and iSize 0 on failure. Success is a transfer without error and a 2xx status; a 2xx answer with
+    // no body gives a non-null empty buffer (iSize 0). A 3xx answer is not followed and counts as a
+    // failure, as do 4xx and 5xx. Only http and https URLs are fetched; TLS peers and host names are
+    // verified (KolderTls).
+    // sUser/sPass: credentials for Basic or Digest authentication, each sent only when non-empty.
+    // iTimeout: seconds for the whole transfer; 0 or below means the default, 60 s while
+    // "/tmp/.using_3g" exists, else 15 s. iUnused is not read.
+    // piResult (may be null): libcurl's error number when the transfer failed, else the status.
+    // pPostVariables/iNumPostVariables: the parts of a multipart form post (see
+    // structPostVariables); parts without name or value are skipped.
+    // sSession: when not empty, the headers "BruloSession:<session>" and an empty "Expect:".
+    // sMethod: when not empty, the request method.
+    static char* ReadURL(std::string sUrl, unsigned int& iSize, bool bTerminate = false, std::string sUser = "",
+                         std::string sPass = "", int iTimeout = -1, int iUnused = 0, int* piResult = nullptr,
+                         structPostVariables* pPostVariables = nullptr, int iNumPostVariables = 0,
+                         std::string sSession = "", std::string sMethod = "");
+    // ReadURL (no form, session or method) of sUrl and, when that gives null, of sBackupUrl. The
+    // form arguments are not used.
+    static char* ReadURL(std::string sUrl, std::string sBackupUrl, unsigned int& iSize, bool bTerminate = false,
+                         std::string sUser = "", std::string sPass = "", int iTimeout = -1, int iUnused = 0,
+                         int* piResult = nullptr, structPostVariables* pPostVariables = nullptr,
+                         int iNumPostVariables = 0);
 
     // ---- Directory search ----
 

@@ -98,8 +98,10 @@ struct TestCa
 class LocalHttpServer
 {
 public:
-    // Plain HTTP when certFile is empty, else HTTPS with that certificate and key.
-    bool Start(const std::string& logFile, const std::string& certFile = "", const std::string& keyFile = "")
+    // Plain HTTP when certFile is empty, else HTTPS with that certificate and key. extraArgs go to
+    // the server as further options (e.g. "--behaviour", file, "--record", file).
+    bool Start(const std::string& logFile, const std::string& certFile = "", const std::string& keyFile = "",
+               const std::vector<std::string>& extraArgs = {})
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -107,6 +109,7 @@ public:
         std::vector<std::string> args = {HX_PYTHON3, std::string(HX_TEST_DATA_DIR) + "/http_test_server.py"};
         if (!certFile.empty())
             args.insert(args.end(), {"--cert", certFile, "--key", keyFile});
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         m_pid = fork();
         if (m_pid == 0)
         {

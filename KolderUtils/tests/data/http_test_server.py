@@ -8,14 +8,32 @@ Binds a free port, prints it on the first line of stdout, and serves until it is
   GET  /auth      200 "auth ok" with Basic credentials user:secret, else 401 asking for Basic
   GET  /to-file   302 to a file:// URL
   POST /form      200, a JSON array describing each multipart part
+  GET  /redirect  302 to /hello with the 10-byte body "redirected"
+  GET  /empty     200 with no body
+  GET  /digest    200 "digest ok" with Digest credentials user:secret (MD5, qop auth), else 401
+  GET  /silent    reads the request, never answers (the connection stays open for 60 s)
+  any  /echo      200, JSON {"method", "headers", "body_size"}
+  anything else   404 "not found"
+
+With --behaviour FILE --record FILE it also stands in for the cloud's authentication and session
+servers: GET /authd/..., /autha/... and /info/session/token are answered with the status and body
+that FILE (JSON, read at each request) gives under "auth" and "session" ([status, body]), and each
+such request is appended to the record file as one JSON line {"path", "headers"}.
 """
 import argparse
 import base64
 import email.parser
+import hashlib
+import os
+import re
+import time
 import http.server
 import json
 import ssl
 import sys
+
+
+ARGS = None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -36,8 +54,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
 
+    def echo(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        text = json.dumps({"method": self.command, "headers": dict(self.headers.items()),
+                           "body_size": len(body)})
+        self.reply(200, text.encode(), [("Content-Type", "application/json")])
+
+    def do_PUT(self):
+        if self.path == "/echo":
+            self.echo()
+        else:
+            self.reply(404, b"not found")
+
+    do_DELETE = do_PUT
+
+    def digest(self):
+        nonce = "c0ffee" + os.urandom(4).hex()
+        challenge = 'Digest realm="test", qop="auth", nonce="%s", algorithm=MD5' % nonce
+        auth = self.headers.get("Authorization", "")
+        if auth.startswith("Digest "):
+            f = dict(re.findall(r'(\w+)="?([^",]*)"?', auth[7:]))
+            md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
+            ha1 = md5("%s:test:secret" % f.get("username", ""))
+            ha2 = md5("GET:%s" % f.get("uri", ""))
+            want = md5(":".join([ha1, f.get("nonce", ""), f.get("nc", ""), f.get("cnonce", ""),
+                                 f.get("qop", ""), ha2]))
+            if f.get("username") == "user" and f.get("response") == want:
+                self.reply(200, b"digest ok")
+                return
+        self.reply(401, b"no", [("WWW-Authenticate", challenge)])
+
+    def cloud(self, kind):
+        with open(ARGS.record, "a") as rec:
+            rec.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+        with open(ARGS.behaviour) as f:
+            status, body = json.load(f)[kind]
+        self.reply(status, body.encode())
+
     def do_GET(self):
-        if self.path == "/hello":
+        if ARGS.behaviour and self.path.startswith(("/authd/", "/autha/")):
+            self.cloud("auth")
+        elif ARGS.behaviour and self.path == "/info/session/token":
+            self.cloud("session")
+        elif self.path == "/hello":
             self.reply(200, b"hello\x00world", [("Content-Type", "application/octet-stream")])
         elif self.path == "/headers":
             text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
@@ -48,12 +107,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, b"auth ok")
             else:
                 self.reply(401, b"no", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif self.path == "/redirect":
+            self.reply(302, b"redirected", [("Location", "/hello")])
+        elif self.path == "/empty":
+            self.reply(200, b"")
+        elif self.path == "/digest":
+            self.digest()
+        elif self.path == "/silent":
+            time.sleep(60)
+        elif self.path == "/echo":
+            self.echo()
         elif self.path == "/to-file":
             self.reply(302, b"", [("Location", "file:///etc/hostname")])
         else:
             self.reply(404, b"not found")
 
     def do_POST(self):
+        if self.path == "/echo":
+            self.echo()
+            return
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if self.path != "/form":
             self.reply(404, b"not found")
@@ -78,7 +150,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert")
     ap.add_argument("--key")
-    args = ap.parse_args()
+    ap.add_argument("--behaviour")
+    ap.add_argument("--record")
+    global ARGS
+    ARGS = args = ap.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if args.cert:
