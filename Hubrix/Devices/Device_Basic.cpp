@@ -1,0 +1,29 @@
+#include "Devices/Device_Basic.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+Device_Basic::Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Num, json_object* pJson)
+    : m_iDevice_Num(iDevice_Num)
+{
+    HX_NOT_BUILT("Device_Basic::Device_Basic");
+}
+
+Device_Basic::~Device_Basic() {}
+
+void Device_Basic::AddJob(nsJobHandler::Job* pJob)
+{
+    HX_NOT_BUILT("Device_Basic::AddJob");
+}
+
+void Device_Basic::RemoveJob(nsJobHandler::Job* pJob)
+{
+    HX_NOT_BUILT("Device_Basic::RemoveJob");
+}
+
+void Device_Basic::JobChanged(nsJobHandler::Job* pJob)
+{
+    HX_NOT_BUILT("Device_Basic::JobChanged");
+}
+}  // namespace HX

@@ -1,0 +1,19 @@
+#include "Lua/LuaInterface.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix* pDevice_Hubrix, const char* sName)
+    : m_pDevice_Hubrix(pDevice_Hubrix)
+{
+    HX_NOT_BUILT("LuaInterface::LuaInterface");
+}
+
+LuaInterface::~LuaInterface() {}
+
+void LuaInterface::CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob)
+{
+    HX_NOT_BUILT("LuaInterface::CallFunction_JobEvent");
+}
+}  // namespace HX

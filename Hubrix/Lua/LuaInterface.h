@@ -1,0 +1,36 @@
+// HX::LuaInterface: one Lua state with the hubl interface.
+//
+// Only what the job framework uses is declared so far: the device the interface belongs to and
+// the call of a job-watch function.
+#ifndef HUBRIX_LUA_LUAINTERFACE_H
+#define HUBRIX_LUA_LUAINTERFACE_H
+
+namespace nsJobHandler
+{
+class Job;
+}
+
+namespace HX
+{
+class JobHandler_Hubrix;
+class Device_Hubrix;
+
+class LuaInterface
+{
+public:
+    // A new interface; a null pDevice_Hubrix makes a global one (no device). sName may be null.
+    LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix* pDevice_Hubrix, const char* sName);
+    virtual ~LuaInterface();
+
+    LuaInterface(const LuaInterface&) = delete;
+    LuaInterface& operator=(const LuaInterface&) = delete;
+
+    // Calls the global Lua function sFunction with a table describing pJob (device number,
+    // status, type, name, notes) under the interface's "Lua" lock. iEvent is the job event.
+    virtual void CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob);
+
+    Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,740 @@
+#include "JobHandler.h"
+
+#include <unistd.h>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "Lua/LuaInterface.h"
+#include "LoggerWrapper.h"
+#include "Task.h"
+#include "TimeUtils.h"
+
+namespace nsJobHandler
+{
+namespace
+{
+// Done auto-delete jobs stay findable this long (seconds) before they are deleted.
+const time_t kPurgeAfterSeconds = 180;
+// The step of the suspended loop and of the waits for jobs.
+const int kStepMs = 500;
+
+HX::Logger* Log()
+{
+    return HX::LoggerWrapper::GetInstance();
+}
+
+bool IsRunnable(Job::JobStatus e)
+{
+    return e == Job::JOBSTATUS_QUEUED || e == Job::JOBSTATUS_WAITING || e == Job::JOBSTATUS_REQUEUE;
+}
+
+bool IsBlockingActive(Job::JobStatus e)
+{
+    return IsRunnable(e) || e == Job::JOBSTATUS_RUNNING;
+}
+
+bool IsZeroStart(Job* pJob)
+{
+    return pJob->m_tsStarted.tv_sec == 0 && pJob->m_tsStarted.tv_nsec == 0;
+}
+
+int DeviceNumber(Job* pJob)
+{
+    return pJob->m_pDevice_Basic ? pJob->m_pDevice_Basic->m_iDevice_Num : 0;
+}
+
+// The program break, noted around each run of a job in its own thread.
+void* ProgramBreak()
+{
+    return sbrk(0);
+}
+
+void* const g_pBreakAtStart = ProgramBreak();
+}  // namespace
+
+JobHandler::JobHandler(HX::JobHandler_Hubrix* pJobHandler_Hubrix)
+    : ThreadedClass("JobHandler"),
+      m_bSuspendAcknowledged(false),
+      m_bSuspended(false),
+      m_cQuitAfterThisJob(0),
+      m_hxc_JobWatch(&m_ThreadMutex, false, 5),
+      m_bMultiThreaded(true),
+      m_bSortByPriority(false),
+      m_pJobHandler_Hubrix(pJobHandler_Hubrix),
+      m_pJob_Running(nullptr)
+{
+}
+
+JobHandler::~JobHandler()
+{
+    Log()->Write(10, "JobHandler::~JobHandler");
+    m_bQuit_set(true, "~JobHandler");
+    ThreadedClass::StopThread(-1);
+    WaitForJobsToFinish(true, 5);
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    m_hxc_JobWatch.Free(false);
+    m_listJob.clear();
+    m_listJob_Blocking.clear();
+    m_listJob_Delete.clear();
+}
+
+void JobHandler::WakeUp()
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    BroadcastCond();
+}
+
+bool JobHandler::AddJob(Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
+{
+    if (m_bQuit || (m_cQuitAfterThisJob != 0 && !bForceEvenIfQuiting))
+    {
+        Log()->Write(2, "JobHandler::AddJob aborting %s because m_bQuit %d m_cQuitAfterThisJob %d bForceEvenIfQuiting %d",
+                     pJob->ToString().c_str(), int(m_bQuit.load()), int(m_cQuitAfterThisJob.load()),
+                     int(bForceEvenIfQuiting));
+        pJob->m_eJobStatus_set(Job::JOBSTATUS_ABORTED);
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        if (pJob->m_bAutoDelete)
+            m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
+        BroadcastCond();
+        return false;
+    }
+
+    std::vector<Watch> watches;
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        Log()->Write(10, "JobHandler::AddJob %s <%p> %s type %s first %d size %d handler %p", pJob->ToString().c_str(),
+                     static_cast<void*>(pJob), pJob->m_sName.c_str(), pJob->GetType().c_str(), int(bFirst),
+                     int(m_listJob.size()), static_cast<void*>(this));
+        watches = CollectJobWatches(pJob);
+    }
+    // Told before the job is queued, so that the watches see its addition before any change.
+    CallWatches(watches, pJob, JOBEVENT_ADDED);
+
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    BroadcastCond();
+    if (bFirst)
+        m_listJob.push_front(pJob);
+    else
+        m_listJob.push_back(pJob);
+    return true;
+}
+
+void JobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
+{
+    Log()->Write(10, "JobHandler::QuitAfterThisJob job#%d reason: %s", Job::m_NextJobID.load(), sReason ? sReason : "");
+    m_cQuitAfterThisJob = !bQuit ? 1 : (bCritical ? 3 : 2);
+    WakeUp();
+}
+
+Job* JobHandler::FindBlockingJob()
+{
+    while (!m_listJob_Blocking.empty())
+    {
+        Job* pJob = m_listJob_Blocking.front();
+        if (IsBlockingActive(pJob->m_eJobStatus))
+        {
+            Log()->Write(10, "JobHandler::Run blocking time %d %s", int(pJob->m_tNextRunAttempt.load()),
+                         pJob->ToString().c_str());
+            return pJob;
+        }
+        Log()->Write(10, "JobHandler::Run removing blocking job %s handler %p", pJob->ToString().c_str(),
+                     static_cast<void*>(this));
+        m_listJob_Blocking.pop_front();
+    }
+    return nullptr;
+}
+
+void JobHandler::ReloadForQuit(KolderLock& lock)
+{
+    const bool bCritical = m_cQuitAfterThisJob == 3;
+    lock.Release();
+    if (m_pJobHandler_Hubrix)
+        m_pJobHandler_Hubrix->Reload("QuitAfterThisJob", bCritical);
+    lock.Relock();
+}
+
+void JobHandler::Run()
+{
+    Log()->Write(10, "JobHandler::Run starting handler %p", static_cast<void*>(this));
+    while (!m_bQuit)
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        if (m_bSuspended)
+        {
+            if (!m_bSuspendAcknowledged)
+            {
+                Log()->Write(10, "JobHandler::Run Suspending processing handler %p", static_cast<void*>(this));
+                m_bSuspendAcknowledged = true;
+            }
+            lock.Release();
+            Sleep(kStepMs);
+            continue;
+        }
+
+        PurgeCompletedJobs(false);
+        Log()->Write(10, "JobHandler::Run jobs %d blocking jobs %d handler %p", int(m_listJob.size()),
+                     int(m_listJob_Blocking.size()), static_cast<void*>(this));
+        Job* pBlocking = FindBlockingJob();
+        if (m_bSortByPriority)
+        {
+            m_listJob.sort([](Job* a, Job* b) {
+                if (a->m_cPriority != b->m_cPriority)
+                    return a->m_cPriority < b->m_cPriority;
+                return a->m_iJobID < b->m_iJobID;
+            });
+        }
+
+        const time_t tNow = KolderClock::Now();
+        Job* pNextTimed = nullptr;
+        time_t tNextTimed = 0;
+        bool bExternalPending = false;
+        bool bRanInline = false;
+        for (Job* pJob : m_listJob)
+        {
+            const Job::JobStatus eStatus = pJob->m_eJobStatus;
+            if (!IsRunnable(eStatus))
+                continue;
+            if (pJob->m_bExternal)
+            {
+                bExternalPending = true;
+                continue;
+            }
+            if (pBlocking && pJob != pBlocking)
+                continue;
+            if (pJob->m_iWaitForJobID)
+            {
+                Job* pOther = FindJob(pJob->m_iWaitForJobID);
+                if (pOther && !pOther->IsDone())
+                {
+                    Log()->Write(2, "JobHandler::Run %s is waiting for %s", pJob->ToString().c_str(),
+                                 pOther->ToString().c_str());
+                    continue;
+                }
+            }
+            const time_t tNext = pJob->m_tNextRunAttempt;
+            if (tNext && tNext > tNow)
+            {
+                // timed: not yet
+            }
+            else if (!pJob->ReadyToRun())
+                Log()->Write(10, "JobHandler::Run %s not ready to run", pJob->ToString().c_str());
+            else
+            {
+                if (IsZeroStart(pJob))
+                {
+                    gettimeofday(&pJob->m_tsStarted, nullptr);
+                    timespec tsAge = pJob->m_tsStarted - pJob->m_tsCreated;
+                    if (tsAge.tv_sec >= 4)
+                        Log()->Write(2, "JobHandler::Run %s is %d.%d seconds old", pJob->ToString().c_str(),
+                                     int(tsAge.tv_sec), int(tsAge.tv_nsec));
+                }
+                AboutToRunJob(pJob);
+                void* pBreakBefore = ProgramBreak();
+                Log()->Write(10, "JobHandler::Run ready to run %s %s status %d <%p> priority %d tNextRunAttempt %d handler %p",
+                             pJob->ToString().c_str(), pJob->m_sName.c_str(), int(eStatus), static_cast<void*>(pJob),
+                             int(pJob->m_cPriority), int(tNext), static_cast<void*>(this));
+                if (!m_bMultiThreaded)
+                {
+                    const std::string sJob = pJob->ToString();
+                    m_pJob_Running = pJob;
+                    lock.Release();
+                    // A requeued job becomes Queued again just before it runs; published here,
+                    // with the mutex given back, for the watches' sake.
+                    if (eStatus == Job::JOBSTATUS_REQUEUE && pJob->m_eJobStatus == Job::JOBSTATUS_REQUEUE)
+                    {
+                        pJob->m_eJobStatus_set(Job::JOBSTATUS_QUEUED);
+                        pJob->m_bQuit_set(false, "Requeued");
+                    }
+                    pJob->Run();
+                    Log()->Write(10, "JobHandler::Run finished single job %s <%p>", sJob.c_str(), static_cast<void*>(pJob));
+                    lock.Relock();
+                    m_pJob_Running = nullptr;
+                    bRanInline = true;
+                    break;
+                }
+                if (eStatus == Job::JOBSTATUS_REQUEUE)
+                {
+                    pJob->m_eJobStatus_set(Job::JOBSTATUS_QUEUED);
+                    pJob->m_bQuit_set(false, "Requeued");
+                }
+                pJob->StartThread();
+                void* pBreakAfter = ProgramBreak();
+                Log()->Write(10, "JobHandler::Run ran %s pMem %p/%d diff: %d took %d", pJob->ToString().c_str(), pBreakAfter,
+                             int(static_cast<char*>(pBreakAfter) - static_cast<char*>(pBreakBefore)),
+                             int(static_cast<char*>(pBreakAfter) - static_cast<char*>(g_pBreakAtStart)),
+                             int(static_cast<char*>(pBreakAfter) - static_cast<char*>(pBreakBefore)));
+            }
+            // The last point: the earliest timed job is the one to wait for (ties keep the first).
+            const time_t tNextNow = pJob->m_tNextRunAttempt;
+            if (tNextNow && (!pNextTimed || tNextNow < tNextTimed))
+            {
+                pNextTimed = pJob;
+                tNextTimed = tNextNow;
+            }
+        }
+        if (bRanInline)
+            continue;
+
+        if (!pNextTimed && !bExternalPending && m_cQuitAfterThisJob == 0 && !m_listJob.empty())
+        {
+            for (Job* pJob : m_listJob)
+            {
+                if (pJob->m_bExternal)
+                    continue;
+                const time_t tNext = pJob->m_tNextRunAttempt;
+                Log()->Write(1, "JobHandler::Run job %s status: %d next: %d/%d ready: %d", pJob->ToString().c_str(),
+                             int(pJob->m_eJobStatus.load()), int(tNext), int(tNext - tNow), int(pJob->ReadyToRun()));
+            }
+            Log()->Write(1, "JobHandler::Run %d jobs blocked: %s", int(m_listJob.size()),
+                         pBlocking ? pBlocking->ToString().c_str() : "*none*");
+        }
+
+        if (m_bQuit)
+            break;
+
+        if (pNextTimed)
+        {
+            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= 100 && m_pJobHandler_Hubrix)
+            {
+                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
+                ReloadForQuit(lock);
+                continue;
+            }
+            const long iWait = std::max<long>(long(tNextTimed - KolderClock::Now()), 0);
+            Log()->Write(10, "JobHandler::Run ready to sleep %d for %s Seconds %d", int(m_listJob.size()),
+                         pNextTimed->ToString().c_str(), int(iWait));
+            // Until the moment itself rather than for a span: a clock moved between the look at it
+            // and the wait must not push the deadline further out.
+            timespec tsDeadline{tNextTimed, 0};
+            lock.TimedCondWait(tsDeadline);
+        }
+        else if (m_cQuitAfterThisJob == 0)
+        {
+            Log()->Write(10, "JobHandler::Run ready to sleep jobs: %d pJob_SingleThreaded: %p pJob_Next_Timed %p m_cQuitAfterThisJob %d",
+                         int(m_listJob.size()), nullptr, nullptr, int(m_cQuitAfterThisJob.load()));
+            lock.CondWait();
+        }
+        else
+        {
+            if (m_listJob.empty())
+            {
+                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and jobs empty");
+                ReloadForQuit(lock);
+            }
+            else
+                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob waiting for jobs to clear");
+            lock.TimedCondWait(1, 0);
+        }
+    }
+    Log()->Write(10, "JobHandler::Run quit");
+}
+
+void JobHandler::PurgeCompletedJobs(bool bForce)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Log()->Write(10, "JobHandler::PurgeCompletedJobs force %d purge job size: %d blocking %d delete %d", int(bForce),
+                 int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
+    const time_t tNow = KolderClock::Now();
+    for (auto it = m_listJob_Delete.begin(); it != m_listJob_Delete.end();)
+    {
+        Job* pJob = it->second;
+        // Entries are appended with the time they came, so once one is too young to go, so are
+        // the rest: stop there rather than walk thousands of recent jobs on every pass.
+        if (!bForce && tNow - it->first <= kPurgeAfterSeconds)
+            break;
+        bool bStay = false;
+        if (!bForce && pJob->m_bKeepUntilSuperceded && !JobIsSuperceded(pJob))
+            bStay = true;
+        // A job the loop is running inline stays until it has returned.
+        if (bStay || pJob == m_pJob_Running)
+        {
+            ++it;
+            continue;
+        }
+        Log()->Write(10, "JobHandler::PurgeCompletedJobs deleting %s force %d status %d", pJob->ToString().c_str(),
+                     int(bForce), int(pJob->m_eJobStatus.load()));
+        it = m_listJob_Delete.erase(it);
+        delete pJob;
+    }
+
+    for (auto it = m_listJob.begin(); it != m_listJob.end();)
+    {
+        Job* pJob = *it;
+        if (!pJob->IsDone())
+        {
+            ++it;
+            continue;
+        }
+        const int iStatus = int(pJob->m_eJobStatus.load());
+        if (pJob->m_eJobStatus == Job::JOBSTATUS_FAILED)
+            Log()->Write(2, "JobHandler::PurgeCompletedJobs purge %s %s status %d", pJob->ToString().c_str(),
+                         pJob->m_sName.c_str(), iStatus);
+        Log()->Write(10, "JobHandler::PurgeCompletedJobs purge %s %s status %d autodelete %d", pJob->ToString().c_str(),
+                     pJob->m_sName.c_str(), iStatus, int(pJob->m_bAutoDelete));
+        m_listJob_Blocking.remove(pJob);
+        pJob->StopThread(5);
+        it = m_listJob.erase(it);
+        if (pJob->m_bAutoDelete)
+            m_listJob_Delete.emplace_back(tNow, pJob);
+    }
+}
+
+bool JobHandler::WaitForJobsToFinish(bool bAbort, int iSeconds)
+{
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        Log()->Write(10, "JobHandler::WaitForJobsToFinish m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d abort %d seconds %i",
+                     int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()), int(bAbort),
+                     iSeconds);
+    }
+    if (bAbort)
+        AbortAllJobs();
+    // Counted in steps rather than read from the clock, which a test may hold still. The mutex is
+    // given back between the steps so that the jobs waited for can still call the handler.
+    for (long iStep = 0;; ++iStep)
+    {
+        {
+            KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+            PurgeCompletedJobs(true);
+            if (!HasJobs())
+            {
+                Log()->Write(10, "JobHandler::WaitForJobsToFinish COMPLETED OK m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
+                             int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
+                return true;
+            }
+            if (iStep * kStepMs >= long(iSeconds) * 1000)
+            {
+                Log()->Write(2, "JobHandler::WaitForJobsToFinish failed to complete m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
+                             int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
+                return false;
+            }
+        }
+        Sleep(kStepMs);
+    }
+}
+
+bool JobHandler::AbortAllJobs()
+{
+    Log()->Write(10, "JobHandler::AbortAllJobs");
+    bool bResult = true;
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        m_bSuspendAcknowledged = false;
+        m_bSuspended = true;
+        while (!m_listJob.empty())
+        {
+            Job* pJob = m_listJob.front();
+            lock.Release();
+            if (!pJob->Abort(false))
+            {
+                Log()->Write(2, "JobHandler::AbortAllJobs cannot abort %s", pJob->ToString().c_str());
+                bResult = false;
+            }
+            lock.Relock();
+            // Gone meanwhile (taken out by another thread): nothing more to do with it.
+            const size_t iBefore = m_listJob.size();
+            m_listJob.remove(pJob);
+            if (m_listJob.size() != iBefore && pJob->m_bAutoDelete)
+                m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
+        }
+    }
+    m_bSuspended = false;
+    PurgeCompletedJobs(false);
+    WakeUp();
+    return bResult;
+}
+
+bool JobHandler::SuspendProcessing(int iTimeout)
+{
+    Log()->Write(10, "JobHandler::SuspendProcessing timeout %d", iTimeout);
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        m_bSuspendAcknowledged = false;
+        m_bSuspended = true;
+        Log()->Write(10, "JobHandler::SuspendProcessing got lock");
+    }
+    if (iTimeout == -1)
+        return true;
+    // Counted in steps rather than read from the clock, which a test may hold still.
+    for (long iStep = 0;; ++iStep)
+    {
+        int iRunning = -1;
+        if (m_bSuspendAcknowledged)
+        {
+            iRunning = NumberJobsWithStatus(Job::JOBSTATUS_RUNNING);
+            if (iRunning == 0)
+            {
+                Log()->Write(10, "JobHandler::SuspendProcessing done");
+                return true;
+            }
+        }
+        Log()->Write(10, "JobHandler::SuspendProcessing # of jobs %d", iRunning);
+        WakeUp();
+        if ((iTimeout != 0 && iStep * kStepMs > long(iTimeout) * 1000) || m_bQuit)
+            return false;
+        Sleep(kStepMs);
+    }
+}
+
+void JobHandler::ResumeProcessing()
+{
+    Log()->Write(10, "JobHandler::ResumeProcessing");
+    m_bSuspended = false;
+}
+
+void JobHandler::BlockAllJobs(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Log()->Write(10, "JobHandler::BlockAllJobs %s <%p> %s type %s", pJob->ToString().c_str(), static_cast<void*>(pJob),
+                 pJob->m_sName.c_str(), pJob->GetType().c_str());
+    for (Job* p : m_listJob_Blocking)
+        if (p == pJob)
+            return;
+    m_listJob_Blocking.push_back(pJob);
+}
+
+void JobHandler::RemoveBlockedJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (auto it = m_listJob_Blocking.begin(); it != m_listJob_Blocking.end();)
+    {
+        if (*it == pJob)
+        {
+            Log()->Write(10, "JobHandler::RemoveBlockedJob removing %s", pJob->ToString().c_str());
+            it = m_listJob_Blocking.erase(it);
+        }
+        else
+            ++it;
+    }
+    BroadcastCond();
+}
+
+void JobHandler::DeleteJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    const size_t iBefore = m_listJob.size();
+    m_listJob.remove(pJob);
+    const bool bInList = m_listJob.size() != iBefore;
+    RemoveBlockedJob(pJob);
+    Log()->Write(10, "JobHandler::DeleteJob %s in list %d", pJob->ToString().c_str(), int(bInList));
+    m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
+}
+
+bool JobHandler::RemoveJobFromList(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Log()->Write(10, "JobHandler::RemoveJobFromList %s", pJob->ToString().c_str());
+    const size_t iBefore = m_listJob.size();
+    m_listJob.remove(pJob);
+    const bool bInList = m_listJob.size() != iBefore;
+    if (bInList && pJob->m_bAutoDelete)
+        m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
+    return bInList;
+}
+
+bool JobHandler::MoveJobToEndOfQueue(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Log()->Write(10, "JobHandler::MoveJobToEndOfQueue %s %s", pJob->ToString().c_str(), pJob->m_sName.c_str());
+    for (auto it = m_listJob.begin(); it != m_listJob.end(); ++it)
+    {
+        if (*it == pJob)
+        {
+            m_listJob.splice(m_listJob.end(), m_listJob, it);
+            BroadcastCond();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JobHandler::HasJobs()
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    return !m_listJob.empty();
+}
+
+bool JobHandler::ContainsJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p == pJob)
+            return true;
+    return false;
+}
+
+bool JobHandler::ContainsActiveJob(HX::Device_Basic* pDevice)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p->m_pDevice_Basic == pDevice && !p->IsDone())
+            return true;
+    return false;
+}
+
+bool JobHandler::ContainsJobType(const std::string& sType)
+{
+    return FindJobType(sType) != nullptr;
+}
+
+bool JobHandler::ContainsJobName(const std::string& sName)
+{
+    return FindJob(sName) != nullptr;
+}
+
+Job* JobHandler::FindJob(int iJobID)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p->m_iJobID == iJobID)
+            return p;
+    for (auto& entry : m_listJob_Delete)
+        if (entry.second->m_iJobID == iJobID)
+            return entry.second;
+    return nullptr;
+}
+
+Job* JobHandler::FindJob(const std::string& sName)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p->m_sName == sName)
+            return p;
+    return nullptr;
+}
+
+Job* JobHandler::FindJobType(const std::string& sType)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p->GetType() == sType)
+            return p;
+    return nullptr;
+}
+
+bool JobHandler::JobIsValid(int iJobID, Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    for (Job* p : m_listJob)
+        if (p == pJob && p->m_iJobID == iJobID)
+            return true;
+    for (auto& entry : m_listJob_Delete)
+        if (entry.second == pJob && pJob->m_iJobID == iJobID)
+            return true;
+    return false;
+}
+
+int JobHandler::NumberJobsWithStatus(Job::JobStatus eStatus)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    int n = 0;
+    for (Job* p : m_listJob)
+    {
+        if (p->m_eJobStatus == eStatus)
+        {
+            Log()->Write(10, "JobHandler::NumberJobsWithStatus %s matches", p->ToString().c_str());
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool JobHandler::JobIsSuperceded(Job* pJob)
+{
+    if (pJob->m_bSuperceded)
+        return true;
+    if (!pJob->m_pDevice_Basic || pJob->m_sKey.empty())
+        return false;
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    auto supersedes = [pJob](Job* p) {
+        return p != pJob && p->m_pDevice_Basic == pJob->m_pDevice_Basic && p->m_sKey == pJob->m_sKey &&
+               p->m_iJobID > pJob->m_iJobID;
+    };
+    Job* pNewer = nullptr;
+    for (auto& entry : m_listJob_Delete)
+        if (!pNewer && supersedes(entry.second))
+            pNewer = entry.second;
+    for (Job* p : m_listJob)
+        if (!pNewer && supersedes(p))
+            pNewer = p;
+    if (!pNewer)
+        return false;
+    Log()->Write(10, "JobHandler::JobIsSuperceded job %s superceded by %s", pJob->ToString().c_str(),
+                 pNewer->ToString().c_str());
+    pJob->m_bSuperceded = true;
+    return true;
+}
+
+Task* JobHandler::FindTask(int iJobID, int iTaskID)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Job* pJob = FindJob(iJobID);
+    return pJob ? pJob->FindTask(iTaskID) : nullptr;
+}
+
+bool JobHandler::JobStatusByID(int iJobID, Job::JobStatus* peStatus)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    Job* pJob = FindJob(iJobID);
+    if (!pJob)
+        return false;
+    if (peStatus)
+        *peStatus = pJob->m_eJobStatus;
+    return true;
+}
+
+std::string JobHandler::JobsAsText()
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    std::string s = std::to_string(m_listJob.size()) + "\t";
+    for (Job* p : m_listJob)
+        s += p->ToString() + "\t";
+    return s;
+}
+
+int JobHandler::RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, const char* sFunction)
+{
+    HX::Device_Basic* pOwner = nullptr;
+    if (pLuaInterface && pLuaInterface->m_pDevice_Hubrix)
+        pOwner = pLuaInterface->m_pDevice_Hubrix->m_pDevice_Basic;
+    Log()->Write(10, "JobHandler::RegisterWatch device %d by %d %s function %s", iDevice,
+                 pOwner ? pOwner->m_iDevice_Num : -1, pOwner ? pOwner->m_sDescription.c_str() : "",
+                 sFunction ? sFunction : "");
+    return m_hxc_JobWatch.Assign(pLuaInterface, iDevice, sFunction, false, -1);
+}
+
+std::vector<JobHandler::Watch> JobHandler::CollectJobWatches(Job* pJob)
+{
+    std::vector<Watch> watches;
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    const int iDevice = DeviceNumber(pJob);
+    for (int i = 0; i < m_hxc_JobWatch.m_iCount; ++i)
+    {
+        auto* pLuaInterface = static_cast<HX::LuaInterface*>(m_hxc_JobWatch.m_pPointers[i]);
+        if (!pLuaInterface)
+            continue;
+        const int iKey = m_hxc_JobWatch.m_piKeys[i];
+        // A job without a device matches only the watches for every device.
+        if (iKey == 0 || (pJob->m_pDevice_Basic && iKey == iDevice))
+        {
+            const char* sFunction = m_hxc_JobWatch.m_pszNames[i];
+            watches.push_back(Watch{pLuaInterface, sFunction ? sFunction : ""});
+        }
+    }
+    return watches;
+}
+
+void JobHandler::CallWatches(const std::vector<Watch>& watches, Job* pJob, JobEvent eEvent)
+{
+    for (const Watch& w : watches)
+        w.pLuaInterface->CallFunction_JobEvent(w.sFunction.c_str(), int(eEvent), pJob);
+}
+
+void JobHandler::CallJobWatch(Job* pJob, JobEvent eEvent)
+{
+    CallWatches(CollectJobWatches(pJob), pJob, eEvent);
+}
+}  // namespace nsJobHandler
