@@ -20,19 +20,6 @@ bool LocalTime(time_t t, tm& out)
     return localtime_r(&t, &out) != nullptr;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buf, sizeof(buf), format, args);
-    va_end(args);
-    if (n < 0)
-        return std::string();
-    return std::string(buf, std::min(size_t(n), sizeof(buf) - 1));
-}
-
 // Date and time fields as read from a text; the year and month as written (from 1 and from 1).
 struct DateFields
 {
@@ -172,8 +159,8 @@ std::string StringUtils::SQLDateTime(long t)
 {
     tm lt{};
     if (t <= 0 || !LocalTime(t, lt))
-        return Printf("<Invalid date %ld>", t);
-    return Printf("%04d-%02d-%02d %02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+        return StringUtils::Format("<Invalid date %ld>", t);
+    return StringUtils::Format("%04d-%02d-%02d %02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
                   lt.tm_hour, lt.tm_min, lt.tm_sec);
 }
 
@@ -184,7 +171,7 @@ std::string StringUtils::AsciiTime(long t)
     tm lt{};
     if (!LocalTime(t, lt))
         return std::string();
-    return Printf("%04d-%02d-%02d %d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+    return StringUtils::Format("%04d-%02d-%02d %d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
                   lt.tm_hour, lt.tm_min, lt.tm_sec);
 }
 
@@ -196,10 +183,10 @@ std::string StringUtils::HourMinute(long t, bool h24)
     if (!LocalTime(t, lt))
         return std::string();
     if (h24)
-        return Printf("%d:%02d", lt.tm_hour, lt.tm_min);
+        return StringUtils::Format("%d:%02d", lt.tm_hour, lt.tm_min);
     if (lt.tm_hour <= 12)
-        return Printf("%d:%02dam", lt.tm_hour, lt.tm_min);
-    return Printf("%d:%02dpm", lt.tm_hour - 12, lt.tm_min);
+        return StringUtils::Format("%d:%02dam", lt.tm_hour, lt.tm_min);
+    return StringUtils::Format("%d:%02dpm", lt.tm_hour - 12, lt.tm_min);
 }
 
 std::string StringUtils::GetDow(int day, bool flag)
@@ -216,10 +203,10 @@ std::string StringUtils::SecondsAsTime(int seconds)
     int minutes = (seconds % 3600) / 60;
     int rest = (seconds % 3600) % 60;
     if (hours != 0)
-        return Printf("%d:%02d:%02d", hours, minutes, rest);
+        return StringUtils::Format("%d:%02d:%02d", hours, minutes, rest);
     if (minutes != 0)
-        return Printf("%d:%02d", minutes, rest);
-    return Printf(":%02d", rest);
+        return StringUtils::Format("%d:%02d", minutes, rest);
+    return StringUtils::Format(":%02d", rest);
 }
 
 int StringUtils::TimeAsSeconds(std::string s)
@@ -242,7 +229,7 @@ std::string StringUtils::PrecisionTime()
         return std::string();
     // Whole milliseconds, so that 59.9996 s shows as 59.999 rather than rounding up to 60.000.
     double sec = lt.tm_sec + double(ts.tv_nsec / 1000000) / 1000.0;
-    return Printf("%02d/%02d/%02d %d:%02d:%06.3f", lt.tm_mon + 1, lt.tm_mday,
+    return StringUtils::Format("%02d/%02d/%02d %d:%02d:%06.3f", lt.tm_mon + 1, lt.tm_mday,
                   lt.tm_year + 1900 - 2000, lt.tm_hour, lt.tm_min, sec);
 }
 
@@ -518,7 +505,7 @@ std::string StringUtils::StateTokensHtml(
 
 std::string StringUtils::makeUpPlayerAddressFromPlayerId(unsigned id)
 {
-    return Printf("00:00:%02x:%02x:%02x:%02x", (id >> 24) & 0xff, (id >> 16) & 0xff,
+    return StringUtils::Format("00:00:%02x:%02x:%02x:%02x", (id >> 24) & 0xff, (id >> 16) & 0xff,
                   (id >> 8) & 0xff, id & 0xff);
 }
 
