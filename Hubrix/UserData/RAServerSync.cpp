@@ -1,0 +1,25 @@
+#include "UserData/RAServerSync.h"
+
+#include "JobNotificationData.h"
+#include "NotBuilt.h"
+#include "UserData/Alert.h"
+
+namespace HX
+{
+void RAServerSync::SendAlert(Alert* pAlert)
+{
+    HX_NOT_BUILT("RAServerSync::SendAlert");
+    delete pAlert;
+}
+
+void RAServerSync::SendJobNotification(JobNotificationData* pData)
+{
+    HX_NOT_BUILT("RAServerSync::SendJobNotification");
+    delete pData;
+}
+
+void RAServerSync::SyncDevice(bool bAlternative)
+{
+    HX_NOT_BUILT("RAServerSync::SyncDevice");
+}
+}  // namespace HX

@@ -1,0 +1,230 @@
+// The forms in which clients learn the installation: the full export, the short data and the
+// object of one device.
+#include <json-c/json.h>
+#include <string.h>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool bWithStatic)
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (iClientVersion != 0 && iClientVersion == m_iDataVersion_UserData)
+    {
+        *ppText = strdup("NO_CHANGES");
+        *piLength = 10;
+        return false;
+    }
+    int iDiff = 0;
+    void* pMem = MemBreak(iDiff);
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::ExportData request pMem %p/%d diff: %d", pMem, iDiff, iDiff);
+    if (!m_pJson_Root)
+        m_pJson_Root = json_object_new_object();
+    json_object_object_add(m_pJson_Root, "DataVersion", json_object_new_int(m_iDataVersion_UserData));
+    json_object_object_add(m_pJson_Root, "LoadTime", json_object_new_int(m_tLoadTime));
+    json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(m_bUsing_2G_get() ? 1 : 0));
+    // A device's stored password leaves the controller only as "***": it is swapped in for the
+    // serialisation and the stored value put back.
+    std::vector<std::pair<json_object*, json_object*>> vectHidden;
+    json_object* pDevices = nullptr;
+    if (json_object_object_get_ex(m_pJson_Root, "devices", &pDevices) && json_object_is_type(pDevices, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(pDevices); ++i)
+        {
+            json_object* pDevice = json_object_array_get_idx(pDevices, i);
+            json_object* pPassword = nullptr;
+            if (!json_object_is_type(pDevice, json_type_object) ||
+                !json_object_object_get_ex(pDevice, "password", &pPassword) || !pPassword ||
+                !*json_object_get_string(pPassword))
+                continue;
+            vectHidden.emplace_back(pDevice, json_object_get(pPassword));
+            json_object_object_add(pDevice, "password", json_object_new_string("***"));
+        }
+    }
+    std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    for (auto& hidden : vectHidden)
+        json_object_object_add(hidden.first, "password", hidden.second);
+    const char* sJson = sText.c_str();
+    size_t iLen = sText.size();
+    // The static part is spliced in as raw bytes in place of the document's closing brace.
+    bool bSplice = bWithStatic && m_pStaticText && m_iStaticTextLen > 0 && iLen > 0 && sJson[iLen - 1] == '}';
+    size_t iTotal = bSplice ? iLen + size_t(m_iStaticTextLen) : iLen;
+    char* p = static_cast<char*>(malloc(iTotal + 1));
+    if (!p)
+    {
+        *ppText = nullptr;
+        *piLength = 0;
+        return false;
+    }
+    if (bSplice)
+    {
+        memcpy(p, sJson, iLen - 1);
+        memcpy(p + iLen - 1, m_pStaticText, size_t(m_iStaticTextLen));
+        p[iTotal - 1] = '}';
+    }
+    else
+        memcpy(p, sJson, iLen);
+    p[iTotal] = '\0';
+    *ppText = p;
+    *piLength = int(iTotal);
+    pMem = MemBreak(iDiff);
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::ExportData done pMem %p/%d diff: %d", pMem, iDiff, iDiff);
+    return true;
+}
+
+void UserData::CreateStaticData()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_pJson_Static)
+        return;
+    free(m_pStaticText);
+    m_pStaticText = nullptr;
+    m_iStaticTextLen = 0;
+
+    uint32_t iExtra = 0;
+    char* pExtra = FileUtils::ReadFileIntoBuffer("/etc/vesk-hxdl/ExtraStaticData.json", iExtra, true);
+    if (!pExtra)
+        pExtra = FileUtils::ReadFileIntoBuffer("/etc/vesk-hx/ExtraStaticData.json", iExtra, true);
+
+    size_t iLen = 0;
+    const char* sStatic = json_object_to_json_string_length(m_pJson_Static, JSON_C_TO_STRING_PLAIN, &iLen);
+    // "," + the members without the braces + the extra members (which begin with ",").
+    size_t iInner = iLen >= 2 ? iLen - 2 : 0;
+    size_t iTotal = 1 + iInner + (pExtra ? iExtra : 0);
+    m_pStaticText = static_cast<char*>(malloc(iTotal));
+    if (m_pStaticText)
+    {
+        m_pStaticText[0] = ',';
+        memcpy(m_pStaticText + 1, sStatic + 1, iInner);
+        if (pExtra)
+            memcpy(m_pStaticText + 1 + iInner, pExtra, iExtra);
+        m_iStaticTextLen = int32_t(iTotal);
+    }
+    free(pExtra);
+
+    ++m_iDataVersion_UserData;
+    m_iDataVersion_Variables_incr("static");
+    const char* sChanged = GetTag("DataVersion_Changed");
+    if (m_iDataVersion_Static == 0 || m_bBuildChanged || m_bDeviceNumChanged || (sChanged && sChanged[0] == '1'))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(22, "UserData::CreateStaticData incrementing data version static %d/%d/%d/%d",
+                                                m_iDataVersion_Static, int(m_bBuildChanged), int(m_bDeviceNumChanged),
+                                                sChanged ? atoi(sChanged) : 0);
+        m_iDataVersion_Static_incr();
+    }
+}
+
+void UserData::BuildShortData()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    SortSectionsRoomsDevices();
+    json_object_object_add(m_pJson_Short, "mode", json_object_new_int(m_cHouseMode));
+
+    json_object* pSections = json_object_new_array();
+    for (int i = 0; i < m_hxc_Section.m_iCount; ++i)
+    {
+        if (!m_hxc_Section.m_pPointers[i])
+            continue;
+        json_object* p = json_object_new_object();
+        json_object_object_add(p, "name", json_object_new_string(m_hxc_Section.m_pszNames[i] ? m_hxc_Section.m_pszNames[i] : ""));
+        json_object_object_add(p, "id", json_object_new_int(m_hxc_Section.m_piKeys[i]));
+        json_object_array_add(pSections, p);
+    }
+    json_object_object_add(m_pJson_Short, "sections", pSections);
+
+    json_object* pRooms = json_object_new_array();
+    for (int i = 0; i < m_hxc_Room.m_iCount; ++i)
+    {
+        if (!m_hxc_Room.m_pPointers[i])
+            continue;
+        json_object* p = json_object_new_object();
+        json_object_object_add(p, "name", json_object_new_string(m_hxc_Room.m_pszNames[i] ? m_hxc_Room.m_pszNames[i] : ""));
+        json_object_object_add(p, "id", json_object_new_int(m_hxc_Room.m_piKeys[i]));
+        json_object_object_add(p, "section", json_object_new_int(m_hxc_Room.m_piExtras[i]));
+        json_object_array_add(pRooms, p);
+    }
+    json_object_object_add(m_pJson_Short, "rooms", pRooms);
+
+    // Each scene keeps its own short object; the scene component builds it (none so far).
+    json_object_object_add(m_pJson_Short, "scenes", json_object_new_array());
+
+    json_object* pDevices = json_object_new_array();
+    bool abUsed[30] = {};
+    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        Device_Basic* pDevice = static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
+        if (!pDevice || !pDevice->m_pJson_Short)
+            continue;
+        json_object_array_add(pDevices, json_object_get(pDevice->m_pJson_Short));
+        if (pDevice->m_iCategory_Num >= 30 || pDevice->m_iCategory_Num < 0)
+            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::BuildShortData bad category %d", pDevice->m_iCategory_Num);
+        else
+            abUsed[pDevice->m_iCategory_Num] = true;
+    }
+    json_object_object_add(m_pJson_Short, "devices", pDevices);
+
+    json_object* pCategories = json_object_new_array();
+    for (int c = 1; c < 30; ++c)
+    {
+        if (!abUsed[c])
+            continue;
+        json_object* p = json_object_new_object();
+        json_object_object_add(p, "name", json_object_new_string(g_DeviceCategoryName[c] ? g_DeviceCategoryName[c] : ""));
+        json_object_object_add(p, "id", json_object_new_int(c));
+        json_object_array_add(pCategories, p);
+    }
+    json_object_object_add(m_pJson_Short, "categories", pCategories);
+}
+
+json_object* UserData::OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp)
+{
+    if (!pDevice || pDevice->m_bDeleting)
+        return nullptr;
+    json_object* p = json_object_new_object();
+    auto addS = [p](const char* sKey, const std::string& sValue) {
+        json_object_object_add(p, sKey, json_object_new_string(sValue.c_str()));
+    };
+    json_object_object_add(p, "id", json_object_new_int(pDevice->m_iDevice_Num));
+    addS("name", pDevice->m_sDescription);
+    if (pDevice->m_iPnpID)
+        addS("pnp", std::to_string(pDevice->m_iPnpID));
+    addS("device_type", pDevice->m_sDeviceType);
+    addS("room", std::to_string(pDevice->m_iRoom_Num));
+    json_object_object_add(p, "id_parent", json_object_new_int(pDevice->m_iDevice_Num_Parent));
+    json_object_object_add(p, "embedded", json_object_new_int(pDevice->m_bEmbedded ? 1 : 0));
+    json_object_object_add(p, "disabled", json_object_new_int(pDevice->m_bDisabled ? 1 : 0));
+    addS("device_file", pDevice->m_sUpnpDevFilename);
+    addS("device_json", pDevice->m_sDevJsonFilename);
+    addS("impl_file", pDevice->m_sUpnpImplFilename);
+    addS("manufacturer", pDevice->m_sManufacturer);
+    addS("model", pDevice->m_sModel);
+    addS("altid", pDevice->m_sID);
+    addS("ip", pDevice->m_sIP);
+    addS("mac", pDevice->m_sMacAddress);
+    addS("time_created", std::to_string(long(pDevice->m_tCreated)));
+    if (pDevice->m_iPlugin_Num)
+        addS("plugin", std::to_string(pDevice->m_iPlugin_Num));
+    json_object* pStates = json_object_new_array();
+    std::vector<std::array<std::string, 3>> vectStates;
+    pDevice->GetStates(vectStates);
+    for (const auto& s : vectStates)
+    {
+        json_object* pState = json_object_new_object();
+        json_object_object_add(pState, "id", json_object_new_int(pDevice->m_iStateID_Max++));
+        json_object_object_add(pState, "service", json_object_new_string(s[0].c_str()));
+        json_object_object_add(pState, "variable", json_object_new_string(s[1].c_str()));
+        json_object_object_add(pState, "value", json_object_new_string(s[2].c_str()));
+        if (bWithPnp)
+            json_object_object_add(pState, "pnp", json_object_new_string(m_sBuildVersion.c_str()));
+        json_object_array_add(pStates, pState);
+    }
+    json_object_object_add(p, "states", pStates);
+    return p;
+}
+}  // namespace HX

@@ -1,0 +1,462 @@
+// Loading the document: the file or the newest backup that loads, then the objects built from it.
+#include <json-c/json.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LZO.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "UserData/UserData.h"
+#include "ZellConfig.h"
+
+namespace HX
+{
+namespace
+{
+const char* const kUserDataFile = "/etc/vesk/user_data.json.lzo";
+const char* const kLoadingMarker = "/tmp/loading";
+const char* const kBuildVersion = "*1.7.3232*";
+const char* const kSvnVersion = "*869e541*";
+
+// Integer members may be stored as numbers or as decimal texts.
+int IntMember(json_object* pValue)
+{
+    if (json_object_get_type(pValue) == json_type_string)
+        return atoi(json_object_get_string(pValue));
+    return json_object_get_int(pValue);
+}
+
+const char* TokenerError(json_tokener_error err)
+{
+    switch (err)
+    {
+    case json_tokener_error_parse_eof: return "Tokener error: parse eof";
+    case json_tokener_error_parse_unexpected: return "Tokener error: parse unexpected";
+    case json_tokener_error_parse_null: return "Tokener error: parse null";
+    case json_tokener_error_parse_boolean: return "Tokener error: parse boolean";
+    case json_tokener_error_parse_number: return "Tokener error: parse number";
+    case json_tokener_error_parse_array: return "Tokener error: parse array";
+    case json_tokener_error_parse_object_key_name: return "Tokener error: key name";
+    case json_tokener_error_parse_string: return "Tokener error: parse string";
+    case json_tokener_error_parse_comment: return "Tokener error: parse comment";
+    default: return "Tokener error";
+    }
+}
+
+// Hours between the local and the UTC date and hour of one moment (minutes are not compared).
+int GmtOffset(time_t t)
+{
+    struct tm local, utc;
+    localtime_r(&t, &local);
+    gmtime_r(&t, &utc);
+    time_t a = timegm(&local);
+    time_t b = timegm(&utc);
+    return int((a / 3600) - (b / 3600));
+}
+
+// The topmost ancestor of a device. A parent chain that loops is cut after as many steps as there
+// are devices; the caller then treats the device as an orphan (null).
+Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
+{
+    Device_Basic* p = pDevice;
+    for (int i = 0; p && p->m_pDevice_Parent; ++i)
+    {
+        if (i > iMaxSteps)
+            return nullptr;
+        p = p->m_pDevice_Parent;
+    }
+    return p;
+}
+}  // namespace
+
+bool UserData::Load()
+{
+    if (!LoadUserData(0))
+        return false;
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    AfterLoad();
+
+    json_object* pValue = nullptr;
+    if (!json_object_object_get_ex(m_pJson_Root, "ServerBackup", &pValue))
+    {
+        json_object_object_add(m_pJson_Root, "ServerBackup", json_object_new_string("1"));
+        FileUtils::WriteBufferIntoFile("/tmp/server_backup", "", 0);
+    }
+    else if (IntMember(pValue) == 1)
+        FileUtils::WriteBufferIntoFile("/tmp/server_backup", "", 0);
+    else
+        FileUtils::DelFile("/tmp/server_backup");
+
+    // The configuration takes only "0" or "1": whatever else the document holds must not become
+    // a line of the settings file.
+    std::string sSSL = "0";
+    if (json_object_object_get_ex(m_pJson_Root, "EnableSSL", &pValue) &&
+        (json_object_is_type(pValue, json_type_string) ? strcmp(json_object_get_string(pValue), "1") == 0
+                                                        : json_object_is_type(pValue, json_type_int) &&
+                                                              json_object_get_int(pValue) == 1))
+        sSSL = "1";
+    {
+        ZellConfig conf("/etc/vesk/vesk.conf");
+        if (conf.ReadString("EnableSSL", "0") != sSSL)
+        {
+            conf.AddString("EnableSSL", sSSL);
+            conf.WriteSettings();
+        }
+        m_bSecureUnit = conf.ReadString("SecureUnit", "0") == "1";
+    }
+
+    GetAlarmManager()->AddRelativeAlarm(900, this, ALARM_COMMIT, nullptr, false, false);
+    return true;
+}
+
+char* UserData::GetUncompressedDataFromFile(const std::string& sPath)
+{
+    std::string sMarker;
+    FileUtils::ReadTextFile(kLoadingMarker, sMarker);
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::GetUncompressedDataFromFile starting %s-%s", sPath.c_str(),
+                                            sMarker.c_str());
+    if (sMarker == sPath)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::GetUncompressedDataFromFile %s is corrupted", sPath.c_str());
+        FileUtils::DelFile(kLoadingMarker);
+        return nullptr;
+    }
+    uint32_t iRaw = 0;
+    char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
+    if (!pRaw || iRaw <= 4)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "Unabled to find/parse json file: %s", sPath.c_str());
+        free(pRaw);
+        return nullptr;
+    }
+    // The marker names the file while it is decompressed: a crash in the decompressor leaves it
+    // behind, and the next start skips that file instead of crashing on it again.
+    FileUtils::WriteBufferIntoFile(kLoadingMarker, sPath.c_str(), unsigned(sPath.size()));
+    unsigned long iText = 0;
+    unsigned char* pText = LZO::Decompress(reinterpret_cast<unsigned char*>(pRaw), iRaw, &iText);
+    free(pRaw);
+    FileUtils::DelFile(kLoadingMarker);
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::GetUncompressedDataFromFile done %s", sPath.c_str());
+    return reinterpret_cast<char*>(pText);
+}
+
+bool UserData::LoadUserData(int iDepth)
+{
+    std::string sPath = kUserDataFile;
+    if (iDepth)
+        sPath += "." + std::to_string(iDepth);
+
+    char* pText = GetUncompressedDataFromFile(sPath);
+    std::string sModel;
+    m_iModel = StringUtils::GetModel(&sModel);
+    if (sModel.size() > 999)
+        sModel.resize(999);
+
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    bool bLoaded = false;
+    bool bLogFailure = true;
+    if (!pText)
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData %s doesn't exist", sPath.c_str());
+    else
+    {
+        if (m_pJson_Root)
+            json_object_put(m_pJson_Root);
+        m_pJson_Root = nullptr;
+        m_pJson_Devices = nullptr;
+        m_pJson_Scenes = nullptr;
+        int iBefore = 0, iAfter = 0;
+        MemBreak(iBefore);
+        json_tokener_error err = json_tokener_success;
+        json_object* pRoot = json_tokener_parse_verbose(pText, &err);
+        free(pText);
+        void* pMem = MemBreak(iAfter);
+        HX::LoggerWrapper::GetInstance()->Write(10, "UserData::LoadUserData parsed user data pMem %p/%d diff: %d took %d",
+                                                pMem, iAfter, iAfter - iBefore, 0);
+        if (pRoot && json_object_get_type(pRoot) != json_type_object)
+        {
+            json_object_put(pRoot);
+            pRoot = nullptr;
+            err = json_tokener_error_parse_unexpected;
+        }
+        if (!pRoot)
+        {
+            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData can't load: %s", TokenerError(err));
+            lock.Release();
+            usleep(1000 * 1000);
+            lock.Relock();
+            bLogFailure = false;
+        }
+        else
+        {
+            m_pJson_Root = pRoot;
+            if (g_bRunningOnBatteries)
+            {
+                bool bChanged = false;
+                json_object* pDevices = nullptr;
+                if (json_object_object_get_ex(m_pJson_Root, "devices", &pDevices))
+                    ParseDevices(pDevices, bChanged);
+                return true;
+            }
+            bool bReload = false;
+            bLoaded = LoadUserData(m_pJson_Root, bReload, sModel);
+            if (!bLoaded && bReload)
+            {
+                lock.Release();
+                CommitToDatabase(false, true);
+                if (m_pJobHandler)
+                    m_pJobHandler->Reload("reload after userdata", false);
+                return false;
+            }
+
+            // Link the devices to their parents. A device that is its own parent, whose parent is
+            // missing, or whose parent chain loops is an orphan.
+            bool bOrphans = false;
+            std::vector<Device_Basic*> vectDevices;
+            for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
+            {
+                if (m_hxc_Device_Basic.m_pPointers[i])
+                    vectDevices.push_back(static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]));
+            }
+            for (Device_Basic* pDevice : vectDevices)
+            {
+                if (pDevice->m_iDevice_Num_Parent == 0)
+                    continue;
+                Device_Basic* pParent = static_cast<Device_Basic*>(m_hxc_Device_Basic.GetInt(pDevice->m_iDevice_Num_Parent));
+                if (pParent && pParent != pDevice)
+                {
+                    pDevice->m_pDevice_Parent = pParent;
+                    pParent->m_vectDevice_Children.push_back(pDevice);
+                    continue;
+                }
+                HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData orphan device %d or recursive %p",
+                                                        pDevice->m_iDevice_Num, static_cast<void*>(pParent));
+                pDevice->Delete(false);
+                bOrphans = true;
+            }
+            const int iMaxSteps = int(vectDevices.size());
+            for (Device_Basic* pDevice : vectDevices)
+            {
+                if (!pDevice->m_pDevice_Parent || Topmost(pDevice, iMaxSteps))
+                    continue;
+                HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData orphan device %d or recursive %p",
+                                                        pDevice->m_iDevice_Num,
+                                                        static_cast<void*>(pDevice->m_pDevice_Parent));
+                pDevice->Delete(false);
+                bOrphans = true;
+            }
+            if (bOrphans || bReload)
+            {
+                // Unlink every device of a loop, so that no later walk up a parent chain meets it.
+                for (Device_Basic* pDevice : vectDevices)
+                {
+                    if (pDevice->m_pDevice_Parent && !Topmost(pDevice, iMaxSteps))
+                        pDevice->m_pDevice_Parent = nullptr;
+                }
+                lock.Release();
+                CommitToDatabase(false, true);
+                if (m_pJobHandler)
+                    m_pJobHandler->Reload("Orphans or reload", false);
+                return false;
+            }
+            for (Device_Basic* pDevice : vectDevices)
+            {
+                Device_Basic* pTop = pDevice->m_pDevice_Parent ? Topmost(pDevice, iMaxSteps) : nullptr;
+                if (pTop && !pDevice->m_bHasUPnPDevice && pTop->m_bHasUPnPDevice)
+                    BindChildUPnPDevice(pDevice, pTop);
+            }
+            if (bLoaded)
+                return true;
+        }
+    }
+    if (bLogFailure)
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData failed to load %s retry %d loaded: %d count: %d",
+                                                sPath.c_str(), iDepth, 0, m_hxc_Device_Basic.m_iCount);
+    lock.Release();
+    if (iDepth < 5)
+        return LoadUserData(iDepth + 1);
+    return false;
+}
+
+bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string& sModel)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    TempLogFileSystemFailure(true);
+
+    const char* sPrior = GetTag("BuildVersion");
+    m_sBuildVersion_Prior = sPrior ? sPrior : "";
+    m_sBuildVersion = kBuildVersion;
+    m_sSvnVersion = kSvnVersion;
+    std::string sPlatform;
+    if (FileUtils::ReadTextFile("/etc/vesk/platform", sPlatform))
+        m_sPlatform = sPlatform;
+
+    bool bFixup = FileUtils::FileExists("/etc/vesk/version.fixup");
+    m_bBuildChanged = (!m_sBuildVersion_Prior.empty() && m_sBuildVersion_Prior != m_sBuildVersion) || bFixup;
+    if (m_bBuildChanged)
+    {
+        pLog->Write(2, "UserData::LoadUserData changed from %s to %s exists %d", m_sBuildVersion_Prior.c_str(),
+                    m_sBuildVersion.c_str(), int(bFixup));
+        FileUtils::WriteBufferIntoFile("/etc/vesk/version.fixup", "", 0);
+        FileUtils::WriteBufferIntoFile("/etc/vesk/zwave.fixup", "", 0);
+        SetTag("device_sync", "", false);
+    }
+
+    const time_t tNow = KolderClock::Now();
+    const char* sSync = GetTag("DeviceSync");
+    long tLast = sSync ? atol(sSync) : 0;
+    long tResync = tLast + 605700 < tNow ? long(tNow) + 900 : tLast + 604800;
+    GetAlarmManager()->AddAbsoluteAlarm(tResync, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
+
+    int iPrior = 0;
+    const std::string& p = m_sBuildVersion_Prior;
+    if (p.rfind("*1.0.", 0) == 0)
+        iPrior = atoi(p.c_str() + 5);
+    else if (p.rfind("1.0.", 0) == 0)
+        iPrior = atoi(p.c_str() + 4);
+    else if (p.rfind("*1.1", 0) == 0 || p.rfind("1.1", 0) == 0)
+        iPrior = 1000;
+    else if (p.rfind("*1.2", 0) == 0 || p.rfind("1.2", 0) == 0)
+        iPrior = 2000;
+    pLog->Write(iPrior >= 1000 ? 10 : 2, "UserData::LoadUserData previous: %d from %s", iPrior, p.c_str());
+
+    bool bResult = false;
+    int iDocDeviceNext = 0, iDocSceneNext = 0;
+    json_object_object_foreach(pRoot, sKey, pValue)
+    {
+        if (strcmp(sKey, "scenes") == 0)
+        {
+            m_pJson_Scenes = pValue;
+            bResult = true;
+        }
+        else if (strcmp(sKey, "rooms") == 0)
+        {
+            ParseRooms(pValue);
+            bResult = true;
+        }
+        else if (strcmp(sKey, "sections") == 0)
+        {
+            ParseSections(pValue);
+            bResult = true;
+        }
+        else if (strcmp(sKey, "devices") == 0)
+            m_pJson_Devices = pValue;
+        else if (strcmp(sKey, "upnp_devices") == 0)
+        {
+            if (!ParseUpnpDevices(pValue))
+            {
+                bReload = true;
+                return false;
+            }
+        }
+        else if (strcmp(sKey, "longitude") == 0)
+            m_fLongitude = float(json_object_get_double(pValue));
+        else if (strcmp(sKey, "latitude") == 0)
+            m_fLatitude = float(json_object_get_double(pValue));
+        else if (strcmp(sKey, "TemperatureFormat") == 0)
+            m_bFahrenheit = strchr(json_object_get_string(pValue), 'F') != nullptr;
+        else if (strcmp(sKey, "zwave_heal") == 0)
+            m_bZWave_Heal = IntMember(pValue) != 0;
+        else if (strcmp(sKey, "Mode") == 0)
+            m_cHouseMode = uint8_t(IntMember(pValue));
+        else if (strcmp(sKey, "DataVersion_Static") == 0)
+            m_iDataVersion_Static = IntMember(pValue);
+        else if (strcmp(sKey, "Device_Num_Next") == 0)
+            iDocDeviceNext = IntMember(pValue);
+        else if (strcmp(sKey, "Scene_Num_Next") == 0)
+            iDocSceneNext = IntMember(pValue);
+        else if (strcmp(sKey, "net_pnp") == 0)
+            m_bNetPnP = json_object_get_string(pValue)[0] != '0';
+    }
+
+    ParseUsers(pRoot);
+    memset(m_acGeneratedScenes, 0, sizeof(m_acGeneratedScenes));
+    int iDiff = 0;
+    void* pMem = nullptr;
+    if (m_pJson_Devices)
+        ParseDevices(m_pJson_Devices, bReload);
+    else
+        pLog->Write(1, "UserData::LoadUserData NO DEVICES");
+    pMem = MemBreak(iDiff);
+    pLog->Write(10, "UserData::LoadUserData Parsed Devices pMem %p/%d diff: %d took %d", pMem, iDiff, iDiff, 0);
+    if (m_pJson_Scenes)
+        ParseScenes(m_pJson_Scenes);
+    pMem = MemBreak(iDiff);
+    pLog->Write(10, "UserData::LoadUserData Parsed Scenes pMem %p/%d diff: %d took %d", pMem, iDiff, iDiff, 0);
+
+    if (iDocDeviceNext != m_iDevice_Num_Next)
+    {
+        pLog->Write(10, "UserData::LoadUserData static %d/%d/%d/%d", m_iDataVersion_Static, int(m_bBuildChanged),
+                    iDocDeviceNext, m_iDevice_Num_Next);
+        m_bDeviceNumChanged = true;
+        if (iDocDeviceNext > m_iDevice_Num_Next)
+            m_iDevice_Num_Next = iDocDeviceNext;
+        else
+            SetTag("Device_Num_Next", std::to_string(m_iDevice_Num_Next).c_str(), false);
+    }
+    if (iDocSceneNext != m_iScene_Num_Next)
+    {
+        if (iDocSceneNext > m_iScene_Num_Next)
+            m_iScene_Num_Next = iDocSceneNext;
+        else
+            SetTag("Scene_Num_Next", std::to_string(m_iScene_Num_Next).c_str(), false);
+    }
+
+    ZellConfig servers("/etc/vesk/servers.conf");
+    SetTag("BuildVersion", m_sBuildVersion.c_str(), false);
+    SetTag("SvnVersion", m_sSvnVersion.c_str(), false);
+    SetTag("model", sModel.c_str(), false);
+    SetTag("local_udn", m_pJobHandler ? m_pJobHandler->m_szUDN.c_str() : "", false);
+    SetTag("Server_Device", servers.ReadString("Server_Device", "").c_str(), false);
+    SetTag("Server_Device_Alt", servers.ReadString("Server_Device_Alt", "").c_str(), false);
+    SetTag("TemperatureFormat", m_bFahrenheit ? "F" : "C", false);
+    SetTag("gmt_offset", std::to_string(GmtOffset(tNow)).c_str(), false);
+
+    json_object_object_add(m_pJson_Short, "version", json_object_new_string(m_sBuildVersion.c_str()));
+    json_object_object_add(m_pJson_Short, "model", json_object_new_string(sModel.c_str()));
+    json_object_object_add(m_pJson_Short, "zwave_heal", json_object_new_int(m_bZWave_Heal ? 1 : 0));
+    json_object_object_add(m_pJson_Short, "temperature", json_object_new_string(m_bFahrenheit ? "F" : "C"));
+
+    std::string sSkin;
+    if (FileUtils::ReadTextFile("/etc/vesk/ui_skin", sSkin))
+    {
+        sSkin = StringUtils::AZ09Only(sSkin);
+        SetTag("skin", sSkin.c_str(), false);
+        json_object_object_add(m_pJson_Short, "skin", json_object_new_string(sSkin.c_str()));
+    }
+
+    std::string sSerial;
+    bool bSerial = FileUtils::ReadTextFile("/etc/vesk/PK_AccessPoint", sSerial);
+    m_iPK_AccessPoint = bSerial ? atoi(sSerial.c_str()) : 0;
+    if (bSerial)
+    {
+        std::string s = std::to_string(m_iPK_AccessPoint);
+        SetTag("PK_AccessPoint", s.c_str(), false);
+        json_object_object_add(m_pJson_Short, "serial_number", json_object_new_string(s.c_str()));
+    }
+
+    std::string sRelay = servers.ReadString("Server_Relay", "");
+    std::string sRelayAlt = servers.ReadString("Server_Relay_Alt", "");
+    SetTag("RA_Server", sRelay.c_str(), false);
+    SetTag("RA_Server_Back", sRelayAlt.c_str(), false);
+
+    const char* sNetPnP = GetTag("net_pnp");
+    m_bNetPnP = !sNetPnP || sNetPnP[0] != '0';
+    if (!sNetPnP)
+        SetTag("net_pnp", "1", false);
+
+    json_object_object_add(m_pJson_Short, "fwd1", json_object_new_string(sRelay.c_str()));
+    json_object_object_add(m_pJson_Short, "fwd2", json_object_new_string(sRelayAlt.c_str()));
+
+    pLog->Write(3, "UserData::LoadUserData BuildVersion: %s SvnVersion: %s Model: %d %s flush: %d changed: %d resync: %d",
+                m_sBuildVersion.c_str(), m_sSvnVersion.c_str(), m_iModel, sModel.c_str(), int(g_bFlushLog),
+                int(m_bBuildChanged), int((tResync - tNow) / 60));
+    return bResult;
+}
+}  // namespace HX

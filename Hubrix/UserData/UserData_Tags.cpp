@@ -1,0 +1,136 @@
+// Tags (top-level members read and written as text) and the data versions that clients poll.
+#include <json-c/json.h>
+#include <string.h>
+
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+namespace
+{
+const int kAlarm_NotifyForeignMasters = 21;
+
+// Values of members whose names speak of secrets never reach the log.
+bool IsSecretName(const char* sName)
+{
+    std::string s = sName ? sName : "";
+    for (char& c : s)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* p : {"password", "pass", "pin", "key", "secret", "token", "session"})
+    {
+        if (s.find(p) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+const char* UserData::GetTag(const char* sName)
+{
+    json_object* pValue = nullptr;
+    if (!m_pJson_Root || !sName || !json_object_object_get_ex(m_pJson_Root, sName, &pValue) || !pValue)
+        return nullptr;
+    json_type t = json_object_get_type(pValue);
+    if (t != json_type_string && t != json_type_int)
+        return nullptr;
+    // json-c keeps the text form of a number with the value, valid until the member changes.
+    return json_object_get_string(pValue);
+}
+
+void UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
+{
+    if (!sName)
+        return;
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_pJson_Root)
+        return;
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetTag %s=%s", sName,
+                                            IsSecretName(sName) ? "***" : (sValue ? sValue : "(null)"));
+    json_object_object_del(m_pJson_Root, sName);
+    if (!sValue)
+        return;
+    json_object_object_add(m_pJson_Root, sName, json_object_new_string(sValue));
+    if (strcmp(sName, "ModeSetting") == 0 && m_pJobHandler)
+        m_pJobHandler->UpdatedModeSettings(sValue);
+    if (bMarkDirty)
+        DataIsDirty("SetTag", true);
+}
+
+void UserData::DataIsDirty(const char* sReason, bool bIncrement)
+{
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::DataIsDirty %s was %d incr %d user data %d variables %d",
+                                            sReason, int(m_bDirty), int(bIncrement), m_iDataVersion_UserData,
+                                            m_iDataVersion_Variables);
+    m_bDirty = true;
+    if (!bIncrement || !EngineReady())
+        return;
+    ++m_iDataVersion_UserData;
+    m_iDataVersion_Variables_incr("dirty");
+}
+
+int UserData::m_iDataVersion_Variables_incr(const char* sReason)
+{
+    int iVersion = ++m_iDataVersion_Variables;
+    if (m_pJobHandler && m_pJobHandler->m_bNotifyForeignMasters && GetAlarmManager())
+        GetAlarmManager()->AddRelativeAlarm(3, m_pJobHandler, kAlarm_NotifyForeignMasters, nullptr, false, false);
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::m_iDataVersion_Variables_incr %s user data %d variables %d",
+                                            sReason, m_iDataVersion_UserData, iVersion);
+    kolder_pthread_mutex_t* pMutex = MutexVariable();
+    if (pMutex->m_pthread_cond)
+        pthread_cond_broadcast(pMutex->m_pthread_cond);
+    return iVersion;
+}
+
+void UserData::m_iDataVersion_Variables_Short_set(int iVersion, const char* sReason)
+{
+    m_iDataVersion_Variables_Short = iVersion;
+}
+
+int UserData::m_iDataVersion_Static_incr()
+{
+    int iVersion = ++m_iDataVersion_Static;
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::m_iDataVersion_Static_incr user data %d static %d",
+                                            m_iDataVersion_UserData, iVersion);
+    SetTag("DataVersion_Static", std::to_string(iVersion).c_str(), false);
+    SetTag("DataVersion_Changed", "0", false);
+    DataIsDirty("static", true);
+    return iVersion;
+}
+
+void UserData::DataVersion_Static_Changed()
+{
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::DataVersion_Static_Changed user data %d static %d",
+                                            m_iDataVersion_UserData, m_iDataVersion_Static);
+    SetTag("DataVersion_Changed", "1", false);
+}
+
+bool UserData::m_bUsing_2G_get()
+{
+    return FileUtils::FileExists("/tmp/.using_3g");
+}
+
+int UserData::GetBuildType()
+{
+    switch (m_iModel)
+    {
+    case 33:
+        return 1;
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+        return 2;
+    case 10:
+    case 11:
+    case 12:
+        return 3;
+    default:
+        return 4;
+    }
+}
+}  // namespace HX

@@ -1,0 +1,345 @@
+// Writing the document back to flash, and the downtime list appended at every start.
+//
+// What a reader may assume after a power cut or a kill at any moment of a write:
+//   - "/etc/vesk/user_data.json.lzo" (F) is always a whole document, the new or the previous one:
+//     the new bytes are written under F.new, flushed with fsync and only then renamed over F
+//     (rename(2) replaces atomically), and the folder is flushed so the rename itself is kept.
+//   - The file being replaced is first given a second name, F.tmp (a hard link, so F never goes
+//     missing), and after the rename it is rotated into F.1 while F.1 to F.4 move up one place.
+//   - A write interrupted before the rotation leaves F.tmp behind. The next write finishes that
+//     rotation first, so the interrupted previous file still becomes a backup and the current
+//     good file is rotated as usual: a stale F.tmp never takes the place of F.
+//   - A write that fails leaves F as it was and the document dirty, so the next commit retries.
+#include <dirent.h>
+#include <fcntl.h>
+#include <json-c/json.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CommandRunner.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "KolderRoot.h"
+#include "LZO.h"
+#include "LoggerWrapper.h"
+#include "UserData/Alert.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+namespace
+{
+const char* const kFile = "/etc/vesk/user_data.json.lzo";
+const int kAlarm_HubrixAlive = 52;
+
+std::string Local(const std::string& sFixed)
+{
+    return KolderRoot::Path(sFixed);
+}
+
+void SyncFolder(const std::string& sFixedFile)
+{
+    std::string sDir = Local(FileUtils::BasePath(sFixedFile));
+    int fd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool Exists(const std::string& sFixed, struct stat* pStat = nullptr)
+{
+    struct stat st;
+    return lstat(Local(sFixed).c_str(), pStat ? pStat : &st) == 0;
+}
+
+bool Rename(const std::string& sFrom, const std::string& sTo)
+{
+    return rename(Local(sFrom).c_str(), Local(sTo).c_str()) == 0;
+}
+
+// Drops ".5", moves ".4" to ".5" ... ".1" to ".2", and F.tmp to ".1"; all by rename, so no step
+// leaves a half file. A missing step is harmless.
+void Rotate()
+{
+    const std::string f = kFile;
+    unlink(Local(f + ".5").c_str());
+    for (int i = 4; i >= 1; --i)
+        Rename(f + "." + std::to_string(i), f + "." + std::to_string(i + 1));
+    Rename(f + ".tmp", f + ".1");
+    SyncFolder(f);
+}
+
+// The last iLines lines of a text.
+std::string Tail(const std::string& s, int iLines)
+{
+    size_t pos = s.size();
+    if (pos && s[pos - 1] == '\n')
+        --pos;
+    while (pos > 0 && iLines > 0)
+    {
+        pos = s.rfind('\n', pos - 1);
+        if (pos == std::string::npos)
+            return s;
+        --iLines;
+    }
+    return iLines > 0 ? s : s.substr(pos + 1);
+}
+}  // namespace
+
+bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_pJson_Root)
+        return false;
+    if (bOnlyIfDirty && !m_bDirty)
+    {
+        pLog->Write(10, "UserData::CommitToDatabase skipping");
+        return false;
+    }
+    pLog->Write(10, "UserData::CommitToDatabase dirty %d starting with: %d devices terminate %d", int(m_bDirty),
+                m_hxc_Device_Basic.m_iCount, int(EngineQuit()));
+    pLog->Write(10, "UserData::CommitToDatabase got lock");
+    std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    // A change made from here on marks the document dirty again and goes with the next commit.
+    m_bDirty = false;
+    lock.Release();
+
+    pLog->Write(10, "UserData::CommitToDatabase data size %d", int(sText.size()));
+    unsigned long iSize = 0;
+    unsigned char* pData =
+        LZO::Compress(reinterpret_cast<unsigned char*>(&sText[0]), sText.size(), &iSize);
+    if (!pData)
+    {
+        KolderLock again(MutexVariable(), __FILE__, __LINE__);
+        m_bDirty = true;
+        return false;
+    }
+    pLog->Write(10, "UserData::CommitToDatabase compressed data size %d", int(iSize));
+    auto* pRecord = new UserDataWriteRecord;
+    pRecord->m_pData = reinterpret_cast<char*>(pData);
+    pRecord->m_iSize = int(iSize);
+    bool bResult = true;
+    if (EngineQuit() || bWriteNow)
+        bResult = WriteUserData(pRecord);
+    else
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_WRITE, pRecord, false, false);
+    pLog->Write(10, "UserData::CommitToDatabase done");
+    return bResult;
+}
+
+bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    const std::string f = kFile;
+    pLog->Write(10, "UserData::WriteUserData starting");
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    bool bOk = true;
+
+    // Finish what an interrupted write left behind.
+    struct stat stTmp, stF;
+    if (Exists(f + ".tmp", &stTmp))
+    {
+        bool bHaveF = Exists(f, &stF);
+        if (!bHaveF)
+            Rename(f + ".tmp", f);
+        else if (stF.st_ino == stTmp.st_ino && stF.st_dev == stTmp.st_dev)
+            unlink(Local(f + ".tmp").c_str());
+        else if (stTmp.st_size > 0)
+            Rotate();
+        else
+            unlink(Local(f + ".tmp").c_str());
+    }
+
+    if (!FileUtils::WriteBufferIntoFile(f + ".new", pRecord->m_pData, unsigned(pRecord->m_iSize)))
+    {
+        pLog->Write(1, "UserData::WriteUserData failed");
+        TempLogFileSystemFailure(true);
+        bOk = false;
+    }
+    else
+    {
+        pLog->Write(1, "UserData::WriteUserData saved--before move File Size: %d save size %d", pRecord->m_iSize,
+                    FileUtils::FileSize(f + ".new"));
+        TempLogFileSystemFailure(false);
+
+        // Keep the file being replaced under a second name; F itself stays in place.
+        bool bHadPrevious = Exists(f);
+        if (bHadPrevious && link(Local(f).c_str(), Local(f + ".tmp").c_str()) != 0 &&
+            !FileUtils::PUCopyFile(f, f + ".tmp"))
+            pLog->Write(1, "UserData::WriteUserData cannot keep the previous copy: %s", strerror(errno));
+
+        if (!Rename(f + ".new", f))
+        {
+            pLog->Write(1, "UserData::WriteUserData cannot move the new copy in place: %s", strerror(errno));
+            unlink(Local(f + ".tmp").c_str());
+            unlink(Local(f + ".new").c_str());
+            bOk = false;
+        }
+        else
+        {
+            SyncFolder(f);
+            bool bRotate = true;
+            if (FileUtils::FileSize(f) != pRecord->m_iSize)
+            {
+                if (GetAlarmManager())
+                    GetAlarmManager()->AddRelativeAlarm(
+                        0, this, ALARM_SEND_ALERT,
+                        new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "", "cannot write user data", "1",
+                                  "error.png", false, false),
+                        false, false);
+                FileUtils::WriteBufferIntoFile("/etc/vesk/test_output1", "123", 3);
+                FileUtils::WriteBufferIntoFile("/etc/vesk/test_output2", "test\n", 5);
+                pLog->Write(1, "UserData::WriteUserData failed File Size: %d save size %d", pRecord->m_iSize,
+                            FileUtils::FileSize(f));
+                TempLogFileSystemFailure(true);
+                bool bResult = FileUtils::WriteBufferIntoFile(f, pRecord->m_pData, unsigned(pRecord->m_iSize));
+                int iSize2 = FileUtils::FileSize(f);
+                pLog->Write(1, "UserData::WriteUserData failed result:%d size2:%d vs %d", int(bResult), iSize2,
+                            pRecord->m_iSize);
+                if (iSize2 != pRecord->m_iSize)
+                {
+                    if (bHadPrevious)
+                        Rename(f + ".tmp", f);
+                    SyncFolder(f);
+                    bRotate = false;
+                    bOk = false;
+                }
+                TempLogFileSystemFailure(true);
+                FileUtils::DelFile("/etc/vesk/test_output1");
+                FileUtils::DelFile("/etc/vesk/test_output2");
+            }
+            if (bRotate)
+            {
+                pLog->Write(10, "UserData::WriteUserData moving old files");
+                Rotate();
+            }
+        }
+    }
+    pLog->Write(10, "UserData::WriteUserData doneFile Size: %d save size %d", pRecord->m_iSize, FileUtils::FileSize(f));
+    TempLogFileSystemFailure(false);
+    free(pRecord->m_pData);
+    delete pRecord;
+    // The data did not reach the file: keep the document dirty so the next commit tries again.
+    if (!bOk)
+        m_bDirty = true;
+    return bOk;
+}
+
+void UserData::TempLogFileSystemFailure(bool bFull)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    pLog->Write(2, "UserData::TempLogFileSystemFailure start %d", int(bFull));
+    std::string sText;
+    if (DIR* d = opendir(Local("/etc/vesk").c_str()))
+    {
+        std::vector<std::string> vectNames;
+        while (struct dirent* e = readdir(d))
+        {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                vectNames.push_back(e->d_name);
+        }
+        closedir(d);
+        std::sort(vectNames.begin(), vectNames.end());
+        for (const std::string& sName : vectNames)
+        {
+            struct stat st;
+            if (lstat(Local("/etc/vesk/" + sName).c_str(), &st) != 0)
+                continue;
+            char sLine[512];
+            snprintf(sLine, sizeof(sLine), "%c%04o %10lld %ld /etc/vesk/%s\n", S_ISDIR(st.st_mode) ? 'd' : '-',
+                     unsigned(st.st_mode & 07777), static_cast<long long>(st.st_size), long(st.st_mtime),
+                     sName.c_str());
+            sText += sLine;
+        }
+    }
+    if (bFull)
+    {
+        // Board tools; off the board they run only when present under the root.
+        const std::pair<const char*, std::vector<std::string>> steps[] = {
+            {"df -h", {"df", "-h"}}, {"logread", {"logread"}}, {"dmesg", {"dmesg"}}};
+        for (const auto& step : steps)
+        {
+            CommandRunner::Result r = CommandRunner::RunProgram(step.second, true, 10000);
+            sText += std::string(step.first) + "\n";
+            if (r.iExitCode >= 0)
+                sText += step.second[0] == std::string("df") ? r.sOut : Tail(r.sOut, 10);
+        }
+    }
+    pLog->Write(2, "UserData::TempLogFileSystemFailure %d res:%d\n%s", int(sText.size()), 0, sText.c_str());
+}
+
+void UserData::AddDownTime()
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_pJson_Root)
+    {
+        pLog->Write(1, "UserData::AddDownTime no json_obj for UserData");
+        return;
+    }
+    json_object* pArray = nullptr;
+    if (!json_object_object_get_ex(m_pJson_Root, "downtime", &pArray) || !json_object_is_type(pArray, json_type_array))
+    {
+        pLog->Write(2, "UserData::AddDownTime no downtime array, creating it");
+        pArray = json_object_new_array();
+        json_object_object_add(m_pJson_Root, "downtime", pArray);
+    }
+    int iLen = int(json_object_array_length(pArray));
+    pLog->Write(2, "UserData::AddDownTime array size %d", iLen);
+    if (iLen >= 100)
+    {
+        pLog->Write(2, "UserData::AddDownTime array full, clearing oldest element");
+        json_object_array_del_idx(pArray, 0, 1);
+    }
+    const time_t tNow = KolderClock::Now();
+    for (int i = 0; i < int(json_object_array_length(pArray));)
+    {
+        json_object* pEntry = json_object_array_get_idx(pArray, i);
+        if (!pEntry)
+        {
+            pLog->Write(1, "UserData::AddDownTime array element %i is null", i);
+            ++i;
+            continue;
+        }
+        if (!json_object_is_type(pEntry, json_type_string))
+        {
+            pLog->Write(2, "UserData::AddDownTime array element %i is not a string deleting it", i);
+            json_object_array_del_idx(pArray, i, 1);
+            continue;
+        }
+        const char* s = json_object_get_string(pEntry);
+        if (!*s)
+        {
+            pLog->Write(2, "UserData::AddDownTime array element %i entry is null", i);
+            json_object_array_del_idx(pArray, i, 1);
+            continue;
+        }
+        long tRestart = atol(s);
+        if (tRestart < long(tNow) - 1209600)
+        {
+            pLog->Write(2, "UserData::AddDownTime array element %d is too old %d, clearing it", i, int(tRestart));
+            json_object_array_del_idx(pArray, i, 1);
+            continue;
+        }
+        ++i;
+    }
+    if (const char* sAlive = GetTag("HubrixAlive"))
+    {
+        long tAlive = atol(sAlive);
+        pLog->Write(35, "UserData::AddDownTime using last alive time %d", int(tAlive));
+        std::string sEntry = std::to_string(long(tNow)) + "-" + std::to_string(long(tNow) - tAlive);
+        json_object_array_add(pArray, json_object_new_string(sEntry.c_str()));
+    }
+    else
+        pLog->Write(2, "UserData::AddDownTime no last alive time");
+    DataIsDirty("Downtime", false);
+    if (m_pJobHandler && GetAlarmManager())
+        GetAlarmManager()->AddRelativeAlarm(0, m_pJobHandler, kAlarm_HubrixAlive, nullptr, false, false);
+}
+}  // namespace HX

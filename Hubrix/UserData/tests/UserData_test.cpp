@@ -1,0 +1,372 @@
+// The user-data document: load fall-backs, writes and rotation, kill safety, tags, exports.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "FileUtils.h"
+#include "KolderRoot.h"
+#include "UserData/UserData.h"
+#include "ZellConfig.h"
+
+namespace
+{
+const std::string kFile = "/etc/vesk/user_data.json.lzo";
+
+std::string Doc(const std::string& sMark, const std::string& sExtra = "")
+{
+    return "{\"mark\":\"" + sMark + "\"" + sExtra +
+           ",\"sections\":[{\"id\":1,\"name\":\"Home\"}],\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},"
+           "{\"id\":2,\"name\":\"Hall\",\"section\":1}],"
+           "\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1,"
+           "\"password\":\"s3cret\",\"category_num\":3}],"
+           "\"scenes\":[{\"id\":1,\"name\":\"All off\",\"groups\":[]}]}";
+}
+
+// Runs python3 (Debian's, with python3-lzo) on a script; returns its standard output.
+std::string Python(const std::string& sScript, const std::string& sArg)
+{
+    std::string sCmd = std::string(HX_PYTHON3) + " -c '" + sScript + "' '" + sArg + "' 2>&1";
+    std::string sOut;
+    if (FILE* f = popen(sCmd.c_str(), "r"))
+    {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            sOut.append(buf, n);
+        pclose(f);
+    }
+    while (!sOut.empty() && sOut.back() == '\n')
+        sOut.pop_back();
+    return sOut;
+}
+
+// The "mark" member of a container file, decoded by python3-lzo (not by our own reader).
+const char* kMarkScript =
+    "import sys, lzo, json, struct\n"
+    "d = open(sys.argv[1], \"rb\").read()\n"
+    "n = struct.unpack(\"<I\", d[:4])[0]\n"
+    "t = lzo.decompress(b\"\\xf0\" + struct.pack(\">I\", n) + d[4:])\n"
+    "print(json.loads(t).get(\"generation\", json.loads(t).get(\"mark\")))\n";
+
+class UserDataTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/userdata_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_sRoot = tmpl;
+        KolderRoot::Set(m_sRoot);
+        FileUtils::MakeDir("/etc/vesk");
+        FileUtils::MakeDir("/tmp");
+    }
+    void TearDown() override
+    {
+        KolderRoot::Set("");
+        FileUtils::DelDir(m_sRoot);
+    }
+    void Put(const std::string& sPath, const std::string& sJson)
+    {
+        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile(sPath, sJson.data(), unsigned(sJson.size())));
+    }
+    std::string Mark(const std::string& sPath) { return Python(kMarkScript, KolderRoot::Path(sPath)); }
+    std::string Raw(const std::string& sPath)
+    {
+        uint32_t n = 0;
+        char* p = FileUtils::ReadFileIntoBuffer(sPath, n);
+        std::string s = p ? std::string(p, n) : "";
+        free(p);
+        return s;
+    }
+    std::string m_sRoot;
+};
+
+TEST_F(UserDataTest, FixtureContainerDecodesWithPythonLzo)
+{
+    Put(kFile, Doc("zero"));
+    EXPECT_EQ(Mark(kFile), "zero");
+}
+
+// Each broken form of the file passes to ".1"; the marker of a crashed decompression is removed.
+TEST_F(UserDataTest, LoadFallsBackToTheBackup)
+{
+    struct Case
+    {
+        const char* sName;
+        std::function<void(UserDataTest*)> setup;
+    };
+    const Case cases[] = {
+        {"missing", [](UserDataTest*) {}},
+        {"short", [](UserDataTest*) { FileUtils::WriteBufferIntoFile(kFile, "\x03\0\0", 3); }},
+        {"bad prefix",
+         [](UserDataTest* t) {
+             t->Put(kFile, Doc("file"));
+             std::string s = t->Raw(kFile);
+             s[3] = '\x7f';  // announces far more than a reader accepts
+             FileUtils::WriteBufferIntoFile(kFile, s.data(), unsigned(s.size()));
+         }},
+        {"bad json", [](UserDataTest* t) { t->Put(kFile, "{\"rooms\":[1,2"); }},
+        {"not an object", [](UserDataTest* t) { t->Put(kFile, "[1,2]"); }},
+        {"no rooms, sections or scenes", [](UserDataTest* t) { t->Put(kFile, "{\"devices\":[]}"); }},
+        {"marker names the file",
+         [](UserDataTest* t) {
+             t->Put(kFile, Doc("file"));
+             FileUtils::WriteTextFile("/tmp/loading", kFile);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        FileUtils::DelFile(kFile);
+        Put(kFile + ".1", Doc("one"));
+        c.setup(this);
+        HX::UserData userData(nullptr);
+        ASSERT_TRUE(userData.Load());
+        EXPECT_STREQ(userData.GetTag("mark"), "one");
+        EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
+    }
+}
+
+TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
+{
+    Put(kFile, "{");
+    HX::UserData userData(nullptr);
+    EXPECT_FALSE(userData.Load());
+}
+
+TEST_F(UserDataTest, SixCommitsRotateFiveBackupsInOrder)
+{
+    Put(kFile, Doc("0"));
+    {
+        HX::UserData userData(nullptr);
+        ASSERT_TRUE(userData.Load());
+        EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_COMMIT, nullptr), -1);
+        for (int i = 1; i <= 6; ++i)
+        {
+            userData.SetTag("generation", std::to_string(i).c_str(), true);
+            ASSERT_TRUE(userData.CommitToDatabase(true, true));
+        }
+    }
+    EXPECT_EQ(Mark(kFile), "6");
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(Mark(kFile + "." + std::to_string(i)), std::to_string(6 - i)) << i;
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".6"));
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".new"));
+}
+
+TEST_F(UserDataTest, CommitOfACleanDocumentWritesNothing)
+{
+    Put(kFile, Doc("0"));
+    const std::string sBefore = Raw(kFile);
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    EXPECT_FALSE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Raw(kFile), sBefore);
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".1"));
+}
+
+// A deferred commit goes to the alarm thread as alarm 152 with its own copy of the data.
+TEST_F(UserDataTest, DeferredCommitPostsTheWrite)
+{
+    Put(kFile, Doc("0"));
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    userData.SetTag("generation", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, false));
+    EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), -1);
+    EXPECT_EQ(Mark(kFile), "0");
+}
+
+// Fails for root too: the fresh copy's name is taken by a folder that cannot be replaced.
+TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
+{
+    Put(kFile, Doc("0"));
+    const std::string sBefore = Raw(kFile);
+    FileUtils::MakeDir(kFile + ".new/blocker");
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    userData.SetTag("generation", "1", true);
+    EXPECT_FALSE(userData.CommitToDatabase(true, true));
+    EXPECT_TRUE(userData.m_bDirty);
+    EXPECT_EQ(Raw(kFile), sBefore);
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".1"));
+
+    FileUtils::DelDir(kFile + ".new");
+    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_FALSE(userData.m_bDirty);
+    EXPECT_EQ(Mark(kFile), "1");
+    EXPECT_EQ(Mark(kFile + ".1"), "0");
+}
+
+// A previous copy left by an interrupted write is rotated, never put in place of the good file.
+TEST_F(UserDataTest, StaleTmpNeverReplacesTheCurrentFile)
+{
+    Put(kFile, Doc("current"));
+    Put(kFile + ".tmp", Doc("stale"));
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    userData.SetTag("generation", "new", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Mark(kFile), "new");
+    EXPECT_EQ(Mark(kFile + ".1"), "current");
+    EXPECT_EQ(Mark(kFile + ".2"), "stale");
+}
+
+TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
+{
+    Put(kFile, Doc("0"));
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 25; ++round)
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(50000 + rng() % 150000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself: " << status;
+
+        // The file itself, read by our own loader, is a whole document: no fall-back needed.
+        HX::UserData userData(nullptr);
+        char* pText = userData.GetUncompressedDataFromFile(kFile);
+        ASSERT_NE(pText, nullptr) << "round " << round;
+        json_object* pRoot = json_tokener_parse(pText);
+        free(pText);
+        ASSERT_NE(pRoot, nullptr) << "round " << round;
+        EXPECT_TRUE(json_object_object_get_ex(pRoot, "rooms", nullptr));
+        json_object_put(pRoot);
+    }
+}
+
+TEST_F(UserDataTest, EnableSslReachesTheConfigurationOnlyAsZeroOrOne)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {",\"EnableSSL\":\"1\"", "1"},
+        {",\"EnableSSL\":1", "1"},
+        {",\"EnableSSL\":\"0\"", "0"},
+        {",\"EnableSSL\":\"1\\nSecureUnit=1\"", "0"},
+        {"", "0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        FileUtils::WriteTextFile("/etc/vesk/vesk.conf", "EnableSSL=x\n");
+        Put(kFile, Doc("0", c.first));
+        HX::UserData userData(nullptr);
+        ASSERT_TRUE(userData.Load());
+        ZellConfig conf("/etc/vesk/vesk.conf");
+        EXPECT_EQ(conf.ReadString("EnableSSL", "?"), c.second);
+        EXPECT_FALSE(conf.m_mapParameters_Exists("SecureUnit"));
+        EXPECT_FALSE(userData.m_bSecureUnit);
+    }
+}
+
+TEST_F(UserDataTest, TagsAndVersions)
+{
+    Put(kFile, Doc("0", ",\"i\":42,\"b\":true,\"d\":1.5"));
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    EXPECT_STREQ(userData.GetTag("i"), "42");
+    EXPECT_EQ(userData.GetTag("b"), nullptr);
+    EXPECT_EQ(userData.GetTag("d"), nullptr);
+    EXPECT_STREQ(userData.GetTag("TemperatureFormat"), "F");
+
+    userData.m_bDirty = false;
+    userData.SetTag("absent", nullptr, false);
+    EXPECT_FALSE(userData.m_bDirty);
+
+    const int iUser = userData.m_iDataVersion_UserData, iVar = userData.m_iDataVersion_Variables;
+    userData.DataIsDirty("test", true);  // engine not ready yet
+    EXPECT_TRUE(userData.m_bDirty);
+    EXPECT_EQ(userData.m_iDataVersion_UserData, iUser);
+    EXPECT_EQ(userData.m_iDataVersion_Variables, iVar);
+    userData.m_pNoEngine->m_bUserDataReady = true;
+    userData.DataIsDirty("test", true);
+    EXPECT_EQ(userData.m_iDataVersion_UserData, iUser + 1);
+    EXPECT_EQ(userData.m_iDataVersion_Variables, iVar + 1);
+
+    userData.m_iModel = 12;
+    EXPECT_EQ(userData.GetBuildType(), 3);
+    userData.m_iModel = 38;
+    EXPECT_EQ(userData.GetBuildType(), 4);
+}
+
+const char* kExportScript =
+    "import sys, json\n"
+    "d = json.loads(open(sys.argv[1]).read())\n"
+    "print(list(d.keys())[-1], d[\"static_data\"], d[\"devices\"][1][\"password\"], d[\"extra\"])\n";
+
+TEST_F(UserDataTest, ExportAnswersNoChangesOrTheDocumentWithStaticData)
+{
+    Put(kFile, Doc("0"));
+    FileUtils::WriteTextFile("/etc/vesk-hx/ExtraStaticData.json", ",\"extra\":[1]");
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    userData.CreateStaticData();
+
+    char* pText = nullptr;
+    int iLen = 0;
+    EXPECT_FALSE(userData.ExportData(&pText, &iLen, userData.m_iDataVersion_UserData, true));
+    EXPECT_EQ(std::string(pText, size_t(iLen)), "NO_CHANGES");
+    free(pText);
+
+    ASSERT_TRUE(userData.ExportData(&pText, &iLen, 0, true));
+    ASSERT_EQ(int(strlen(pText)), iLen);
+    FileUtils::WriteBufferIntoFile("/tmp/export.json", pText, unsigned(iLen));
+    free(pText);
+    EXPECT_EQ(Python(kExportScript, KolderRoot::Path("/tmp/export.json")), "extra [] *** [1]");
+
+    // The stored password is untouched.
+    json_object* pDevices = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Root, "devices", &pDevices));
+    json_object* pPassword = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(json_object_array_get_idx(pDevices, 1), "password", &pPassword));
+    EXPECT_STREQ(json_object_get_string(pPassword), "s3cret");
+}
+
+TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
+{
+    Put(kFile, Doc("0"));
+    HX::UserData userData(nullptr);
+    ASSERT_TRUE(userData.Load());
+    const int aiCategories[] = {3, 5, 3, 0, 31};
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* pDevice = new HX::Device_Basic(nullptr, 10 + i, nullptr);
+        pDevice->m_iCategory_Num = aiCategories[i];
+        pDevice->m_pJson_Short = json_object_new_object();
+        userData.m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
+    }
+    userData.BuildShortData();
+    for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
+        json_object_put(static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i])->m_pJson_Short);
+    json_object* pCategories = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "categories", &pCategories));
+    std::string sIds;
+    for (size_t i = 0; i < json_object_array_length(pCategories); ++i)
+    {
+        json_object* pId = nullptr;
+        json_object_object_get_ex(json_object_array_get_idx(pCategories, i), "id", &pId);
+        sIds += std::to_string(json_object_get_int(pId)) + " ";
+    }
+    EXPECT_EQ(sIds, "3 5 ");
+    json_object* pDevices = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "devices", &pDevices));
+    EXPECT_EQ(json_object_array_length(pDevices), 5u);
+}
+}  // namespace
