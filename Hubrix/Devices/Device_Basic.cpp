@@ -22,6 +22,17 @@ void Device_Basic::RemoveJob(nsJobHandler::Job* pJob)
     HX_NOT_BUILT("Device_Basic::RemoveJob");
 }
 
+void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet)
+{
+    HX_NOT_BUILT("Device_Basic::m_iLastContactFailed_set");
+}
+
+int Device_Basic::GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault)
+{
+    HX_NOT_BUILT("Device_Basic::GetVariable_int");
+    return iDefault;
+}
+
 void Device_Basic::JobChanged(nsJobHandler::Job* pJob)
 {
     HX_NOT_BUILT("Device_Basic::JobChanged");
