@@ -1,7 +1,7 @@
 // HX::Device_Hubrix: the run-time side of a device that has description and implementation files.
 //
-// Only the link to its model device is declared so far (read for log lines about the device
-// that owns a Lua interface).
+// Only what the job framework and the engine's start-up use is declared so far: the link to its
+// model device, made both ways by the constructor.
 #ifndef HUBRIX_ENGINE_DEVICE_HUBRIX_H
 #define HUBRIX_ENGINE_DEVICE_HUBRIX_H
 
@@ -12,6 +12,13 @@ class Device_Basic;
 class Device_Hubrix
 {
 public:
+    // The companion of pDevice_Basic (not owned); the device's companion pointer is set to it.
+    explicit Device_Hubrix(Device_Basic* pDevice_Basic);
+    virtual ~Device_Hubrix();
+
+    Device_Hubrix(const Device_Hubrix&) = delete;
+    Device_Hubrix& operator=(const Device_Hubrix&) = delete;
+
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device; not owned
 };
 }  // namespace HX

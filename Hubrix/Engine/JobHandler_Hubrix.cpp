@@ -1,13 +1,217 @@
 #include "Engine/JobHandler_Hubrix.h"
 
-#include "NotBuilt.h"
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <string.h>
 
-HX::JobHandler_Hubrix* g_pJobHandler_Hubrix = nullptr;
+#include "Bluetooth/Bluetooth.h"
+#include "Engine/Device_Hubrix.h"
+#include "FileUtils.h"
+#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+#include "Insteon/Insteon.h"
+#include "LoggerWrapper.h"
+#include "Lua/HxImplementation.h"
+#include "Lua/LuaInterface.h"
+#include "USB_UIRT/USB_UIRT.h"
+#include "UserData/Energy.h"
+#include "UserData/RAServerSync.h"
+#include "UserData/UserData.h"
+#include "Web/hxvd.h"
+#include "ZWave/ZWave.h"
+#include "Zigbee/Zigbee.h"
+
+namespace
+{
+// The plug-in server the engine talks to until the servers configuration names another.
+const char* const kPluginServer = "plugins.example.invalid";
+
+// atoi of a small identity file; 0 when it cannot be read.
+int ReadNumberFile(const char* sPath)
+{
+    uint32_t iSize = 0;
+    char* pBuffer = FileUtils::ReadFileIntoBuffer(sPath, iSize);
+    if (!pBuffer)
+        return 0;
+    int iValue = atoi(pBuffer);
+    free(pBuffer);
+    return iValue;
+}
+}  // namespace
 
 namespace HX
 {
-void JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
+JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
+    : nsJobHandler::JobHandler(this),
+      m_mutexVariable("Variable", false),
+      m_mutexSession("Session", false),
+      m_iPK_AccessPoint(0),
+      m_iPK_Account(0),
+      m_iStartupTask_Download(-1),
+      m_iNextServiceNum(1),
+      m_iUpnpDiscoveryInterval(600),
+      m_bStartupDone(false),
+      m_bReloadCriticalOnly(false),
+      m_bReloadPending(false),
+      m_bExitAfterInit(bExitAfterInit),
+      m_bNight(false),
+      m_bUserDataReady(false),
+      m_bUpnpDeviceAdded(false),
+      m_bReprovision(false),
+      m_bUpnpScanning(false),
+      m_bStartupComplete(false),
+      m_bNotifyForeignMasters(false),
+      m_cIrLearning(0),
+      m_tLastTimeCheck(0),
+      m_iUpnpDeviceHandle(-1),
+      m_iUpnpClientHandle(-1),
+      m_pUserData(nullptr),
+      m_pAlarmManager(nullptr),
+      m_pAlarmManager2(nullptr),
+      m_pLuaInterface_Global(nullptr),
+      m_pRAServerSync(nullptr),
+      m_pWebServer(nullptr),
+      m_ZellConfig_Services("/etc/vesk/services.conf"),
+      m_ZellConfig_Servers("/etc/vesk/servers.conf"),
+      m_pZWave(nullptr),
+      m_pInsteon(nullptr),
+      m_pZigbee(nullptr),
+      m_pBluetooth(nullptr),
+      m_pUSB_UIRT(nullptr),
+      m_pGeneric_IP_Camera_Manager(nullptr),
+      m_pEnergy(nullptr),
+      m_hxc_Device_Hubrix(&m_mutexVariable, false, 5),
+      m_hxc_HxImplementation(&m_mutexVariable, false, 5),
+      m_hxc_UPnPService(&m_mutexVariable, false, 5),
+      m_hxc_RequestHandler(&m_mutexVariable, false, 5),
+      m_hxc_StartupTasks(&m_mutexVariable, false, 5),
+      m_hxc_PluginFile(&m_mutexVariable, false, 5),
+      m_hxc_Plugin(&m_mutexVariable, false, 5),
+      m_hxc_IOPort_InUse(&m_mutexVariable, false, 5),
+      m_hxc_StaticData(&m_mutexVariable, false, 5),
+      m_hxc_UPnPDevice(&m_mutexVariable, false, 5),
+      m_hxc_LuaInterface_Global(&m_mutexVariable, false, 5),
+      m_hxc_System_Message(&m_mutexVariable, true, 5),
+      m_hxc_IrCodeset(&m_mutexVariable, false, 5),
+      m_hxc_PnpDefinition(&m_mutexVariable, false, 5),
+      m_iStatusState(1),
+      m_iStatusDataVersion(0),
+      m_szStatusText("Starting up, please wait..."),
+      m_iSceneRequest1(0),
+      m_iSceneRequest2(0)
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::Reload");
+    // The process-wide lists of open files and of Lua interfaces are guarded by "Variable" too.
+    hxc_FileBuffer.m_pMutex = &m_mutexVariable;
+    hxc_File.m_pMutex = &m_mutexVariable;
+    hxc_Inode_Size.m_pMutex = &m_mutexVariable;
+    LuaInterface::m_hxc_LuaInterface.m_pMutex = &m_mutexVariable;
+
+    // The engine runs its jobs one at a time on the thread of its job loop (the main thread).
+    m_bMultiThreaded = false;
+    free(g_pRootWebDirectory);
+    g_pRootWebDirectory = strdup("/etc/vesk-hxdl/");
+    free(g_pRootWebDirectory2);
+    g_pRootWebDirectory2 = strdup("/etc/vesk-hx/");
+    m_sPluginServer = kPluginServer;
+    m_sPluginServer2 = kPluginServer;
+
+    m_pAlarmManager = new AlarmManager();
+    m_pAlarmManager->Start(2, 1);
+    m_pAlarmManager2 = new AlarmManager();
+    m_pAlarmManager2->Start(2, 1);
+
+    m_pRAServerSync = new RAServerSync(this);
+
+    m_iPK_AccessPoint = ReadNumberFile("/etc/vesk/PK_AccessPoint");
+    m_iPK_Account = ReadNumberFile("/etc/vesk/PK_Account");
+    m_szUDN = "uuid:" + GenerateUUID(m_iPK_AccessPoint, 0, false);
+
+    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::JobHandler_Hubrix");
+
+    pthread_mutexattr_init(&m_attrVariable);
+    pthread_mutexattr_settype(&m_attrVariable, PTHREAD_MUTEX_RECURSIVE);
+    pthread_cond_init(&m_condVariable, nullptr);
+    m_mutexVariable.Init(&m_attrVariable, &m_condVariable);
+    m_mutexSession.Init(nullptr, nullptr);
+
+    g_pJobHandler_Hubrix = this;
+    m_pJobHandler_Hubrix = this;
+}
+
+// The full, ordered teardown (scene commands saved, user data committed, the shutdown watchdog)
+// belongs to the engine's shutdown. This part stops every thread the object started and frees
+// what it owns, so that the object can also be made and destroyed where no engine runs.
+JobHandler_Hubrix::~JobHandler_Hubrix()
+{
+    pthread_cond_broadcast(&m_condVariable);
+    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix %p", static_cast<void*>(this));
+    m_bQuit_set(true, "~JobHandler_Hubrix");
+
+    m_pAlarmManager->Stop();
+    m_pAlarmManager2->Stop();
+    StopThread(-1);
+    StopMongoose();
+    curl_global_cleanup();
+    WaitForJobsToFinish(true, 5);
+
+    delete m_pRAServerSync;
+    m_pRAServerSync = nullptr;
+
+    delete m_pZWave;
+    m_pZWave = nullptr;
+    delete m_pInsteon;
+    m_pInsteon = nullptr;
+    if (m_pZigbee)
+        Zigbee::deleteInstance();
+    m_pZigbee = nullptr;
+    if (m_pBluetooth)
+        Bluetooth::deleteInstance();
+    m_pBluetooth = nullptr;
+    delete m_pUSB_UIRT;
+    m_pUSB_UIRT = nullptr;
+    delete m_pEnergy;
+    m_pEnergy = nullptr;
+    delete m_pGeneric_IP_Camera_Manager;
+    m_pGeneric_IP_Camera_Manager = nullptr;
+
+    delete m_pAlarmManager;
+    m_pAlarmManager = nullptr;
+    delete m_pAlarmManager2;
+    m_pAlarmManager2 = nullptr;
+    delete m_pLuaInterface_Global;
+    m_pLuaInterface_Global = nullptr;
+
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        for (int i = 0; i < m_hxc_LuaInterface_Global.m_iCount; ++i)
+            delete static_cast<LuaInterface*>(m_hxc_LuaInterface_Global.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+            delete static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_HxImplementation.m_iCount; ++i)
+            delete static_cast<HxImplementation*>(m_hxc_HxImplementation.m_pPointers[i]);
+        m_hxc_StartupTasks.Free(true);  // the task texts are strdup copies
+        m_hxc_LuaInterface_Global.Free(false);
+        m_hxc_Device_Hubrix.Free(false);
+        m_hxc_HxImplementation.Free(false);
+    }
+
+    delete m_pUserData;
+    m_pUserData = nullptr;
+
+    free(g_pRootWebDirectory);
+    g_pRootWebDirectory = nullptr;
+    free(g_pRootWebDirectory2);
+    g_pRootWebDirectory2 = nullptr;
+
+    // The lists outside the object must not keep a mutex that is about to go.
+    hxc_FileBuffer.m_pMutex = nullptr;
+    hxc_File.m_pMutex = nullptr;
+    hxc_Inode_Size.m_pMutex = nullptr;
+    LuaInterface::m_hxc_LuaInterface.m_pMutex = nullptr;
+    if (g_pJobHandler_Hubrix == this)
+        g_pJobHandler_Hubrix = nullptr;
+
+    // The "Variable" mutex itself is destroyed with its member; its condition and attribute here.
+    pthread_cond_destroy(&m_condVariable);
+    pthread_mutexattr_destroy(&m_attrVariable);
 }
 }  // namespace HX

@@ -1,53 +1,263 @@
 // HX::JobHandler_Hubrix: the engine's one central object.
 //
-// It is the central job handler (its loop runs on the main thread) and the receiver of the engine
-// alarms. Only what the job framework uses is declared so far: the "Variable" mutex, the user data,
-// the main alarm manager and the reload that ends the engine.
+// It is the central job handler (its loop runs on the main thread, one job at a time) and the
+// receiver of the engine alarms. It owns the device-model mutex "Variable", the session mutex
+// "Session", the service and server configurations, the controller's identity, the engine's
+// lists, the two alarm managers, the user data, the server sync and the device networks.
+//
+// Life: main constructs it (the two alarm-manager threads start, nothing is loaded), calls Run
+// (the start-up sequence, then the job loop until a reload or shutdown) and deletes it.
+//
+// The class is declared here only; its member functions live in source files named after what
+// they do, in the folder of the subsystem they belong to (Engine/JobHandler_Hubrix_Run.cpp,
+// Engine/JobHandler_Hubrix_Lookups.cpp, Web/JobHandler_Hubrix_Mongoose.cpp, ...).
+//
+// Locking: "Variable" is recursive and guards the device model, the user data and every list
+// below; a component's own mutex is taken before it. "Session" (plain) serialises session-key
+// fetches.
 #ifndef HUBRIX_ENGINE_JOBHANDLER_HUBRIX_H
 #define HUBRIX_ENGINE_JOBHANDLER_HUBRIX_H
 
+#include <pthread.h>
+#include <time.h>
+
+#include <map>
+#include <set>
+#include <string>
+
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
+#include "Engine/PairingStatus.h"
 #include "JobHandler.h"
+#include "ZellConfig.h"
+#include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
 
-#include <string>
+struct json_object;
+struct _IXML_Document;
+struct mg_context;
 
 namespace HX
 {
-class UserData;
+class Bluetooth;
+class Device_Hubrix;
+class Energy;
+class Generic_IP_Camera_Manager;
+class HxImplementation;
+class Insteon;
+class LuaInterface;
 class RAServerSync;
+class UPnPDevice;
+class UPnPVariable;
+class USB_UIRT;
+class UserData;
+class ZWave;
+class Zigbee;
 
 class JobHandler_Hubrix : public nsJobHandler::JobHandler, public AlarmEvent
 {
 public:
+    // Sets up what exists before anything is loaded: the mutexes, the two configuration files,
+    // the lists, the identity read from "/etc/vesk/PK_AccessPoint" and "/etc/vesk/PK_Account"
+    // (0 when missing), the UDN, the server sync, and the two alarm managers with their threads
+    // running. bExitAfterInit makes Run end with a reload once the start-up steps are done. Stores
+    // the object in g_pJobHandler_Hubrix as its last step.
+    explicit JobHandler_Hubrix(bool bExitAfterInit);
+
+    // Stops the alarm managers and the job loop, then frees what the object owns. Clears
+    // g_pJobHandler_Hubrix when it still points here.
+    ~JobHandler_Hubrix() override;
+
+    // The start-up sequence followed by the job loop, on the calling (main) thread. Returns when
+    // the start-up stops (no user data, a failed step) or when the job loop ends.
+    void Run() override;
+
+    // Logs the change and sets the thread base's quit flag, which ends the job loop.
+    void m_bQuit_set(bool bQuit, const char* sReason) override;
+
     // Ends the engine in order so that the outside start script starts it again; sReason is
     // logged, bCritical overrides a long operation's request to allow critical reloads only.
-    void Reload(const char* sReason, bool bCritical);
+    // Before the start-up is done it only sets the quit flag. False only when refused.
+    bool Reload(const char* sReason, bool bCritical);
 
-    kolder_pthread_mutex_t m_mutexVariable;  // "Variable": the device model, user data and lists
-    UserData* m_pUserData;                   // owned
-    AlarmManager* m_pAlarmManager;           // the main alarm manager; owned
+    // The engine's alarm dispatcher; called on an alarm manager's thread, owns pData.
+    void AlarmCallback(int iType, void* pData) override;
 
-    // Used by the user data.
-    // Hands a new "ModeSetting" tag to the house-mode logic.
+    // ---- Lookups and UDNs (the caller holds "Variable" where it needs a stable list) ----
+
+    // The first companion in m_hxc_Device_Hubrix whose device has exactly this device type; with
+    // bTopLevelOnly companions of child devices are skipped. Null for an empty or null type.
+    Device_Hubrix* FindDeviceByDeviceType(const char* sDeviceType, bool bTopLevelOnly);
+
+    // The value of a variable of the device with that number, read with atoi; iDefault when
+    // the device or the variable is missing or empty.
+    int GetVariable_int(int iDevice_Num, const char* sServiceId, const char* sVariable, int iDefault);
+
+    // The first discovered UPnP device whose IP address equals sIp; null when none.
+    UPnPDevice* m_hxc_UPnPDevice_FindByIp(const char* sIp);
+
+    // The implementation registered under sFileName (a trailing ".lzo" is ignored when the name
+    // is longer than ".lzo" itself). With bCreate a missing one is made and registered. Null when
+    // none is found and none is made.
+    HxImplementation* m_hxc_HxImplementation_Find(const char* sFileName, bool bCreate);
+
+    // The state variable of a parsed service description; null when either is unknown.
+    UPnPVariable* UPnPVariable_Find(const char* sServiceId, const char* sVariable);
+
+    // Records the name of a file that could not be loaded (the start-up then downloads at once).
+    void m_sMissingFile_set(const char* sFileName);
+
+    // The UDN body for the controller iPK_AccessPoint and the number iNumber (0: the controller
+    // itself; a device number; a scene number with bScene): a fixed prefix, iNumber in lower-case
+    // hexadecimal padded to 4 digits, "-", the controller number padded to 12 digits. Longer
+    // numbers are kept whole. Callers put "uuid:" in front.
+    static std::string GenerateUUID(int iPK_AccessPoint, int iNumber, bool bScene);
+
+    // ---- Start-up steps of the engine's subsystems (each in its subsystem's folder) ----
+
+    // Fetches the description and plug-in files the devices need and flash lacks.
+    void FetchMissingFiles();
+    // Reads the plug-and-play definitions into m_hxc_PnpDefinition.
+    void ParsePnPFile();
+    // One run-time wrapper per described device, then their services and implementations.
+    void CreateDevice_Hubrix();
+    void CreateAllServices();
+    void ParseAllServices();
+    void CreateAllImplementations();
+    void ParseAllImplementations();
+    // The controller's root UPnP description; null when it cannot be built. Freed by the caller.
+    _IXML_Document* BuildDeviceSpecification();
+    // Starts the UPnP device host and control point with the root description; false on failure.
+    bool StartUPnPServices(_IXML_Document* pDescription);
+    // Starts the device networks and serial ports; false asks the start-up to reload.
+    bool StartPlugins();
+    // Creates and compiles the Lua interfaces; true in every case.
+    bool CreateLuaInterfaces();
+    // Migrates the user data after the build changed.
+    void VersionFixup();
+    // The web server on port 3480; true when it listens.
+    bool StartMongoose();
+    void StopMongoose();
+    // Re-arms the delayed scene entries saved at the last stop.
+    void GetPendingSceneCommands();
+    // Computes day or night and arms the next re-evaluation.
+    void GetDayNight();
+    // Arms the nightly maintenance for the next 02:00 local time.
+    void SetNightlyMaintenanceCallback();
+    // The start-up task list; every change of a task goes through here so the shown line follows.
+    hxc* m_hxc_StartupTasks_getincr();
+    // Applies the user data's log codes to the state variables.
+    void ParseLogCodes(json_object* pCodes);
+
+    // Hands a new "ModeSetting" tag of the user data to the house-mode logic.
     void UpdatedModeSettings(const char* sValue);
-    bool m_bUserDataReady = false;        // devices built: changes now raise the data versions
-    int m_iPK_AccessPoint = 0;            // the controller's serial number
-    std::string m_szUDN;                  // the controller's UDN
-    int m_iUpnpDevice_Handle = -1;        // UPnP device host handle, -1 while not registered
-    bool m_bNotifyForeignMasters = false; // peer masters are told of every variables change
-    RAServerSync* m_pRAServerSync = nullptr;  // the server-sync object; owned
+
+    // Sends SIGHUP to the network-monitor daemon "Uplinkd" (found by name in "/proc" under the
+    // root, no shell); does nothing when it does not run. Used when the engine is up and when it
+    // goes down.
+    void SignalNetworkMonitor();
+
+    // ---- Fields ----
+
+    kolder_pthread_mutex_t m_mutexVariable;  // "Variable": recursive, with m_condVariable
+    kolder_pthread_mutex_t m_mutexSession;   // "Session": plain, no condition
+    pthread_cond_t m_condVariable;           // broadcast when data versions change and at reload
+    pthread_mutexattr_t m_attrVariable;      // the recursive attribute "Variable" was made with
+
+    std::string m_sDeviceSpecFile;           // the root description's file name
+    std::string m_sGlobalLua_ScenesEvents;   // generated Lua of scenes and events
+    std::string m_sMissingFile;              // the last file that failed to load; "" when none
+    std::string m_sIPAddress;                // the controller's address as UPnP uses it
+    std::string m_sPluginServer;             // the plug-in server
+    std::string m_sPluginServer2;            // the plug-in server, second choice
+
+    int m_iPK_AccessPoint;                   // serial number, 0 when unknown
+    int m_iPK_Account;                       // account number, 0 when unknown
+    int m_iStartupTask_Download;             // slot of the download step's task, -1
+    int m_iNextServiceNum;                   // numbers generated service entries, from 1
+    int m_iUpnpDiscoveryInterval;            // seconds, 600
+
+    bool m_bStartupDone;                     // the start-up steps are done; Reload stops fully
+    bool m_bReloadCriticalOnly;              // only critical reloads are honoured
+    bool m_bReloadPending;                   // a non-critical reload was refused meanwhile
+    bool m_bExitAfterInit;                   // end with a reload after the start-up steps
+    bool m_bNight;                           // night (true) or day
+    bool m_bUserDataReady;                   // the devices are built; the user data raises versions
+    bool m_bUpnpDeviceAdded;                 // UPnP discovery added a device; no more searches
+    bool m_bReprovision;                     // the provisioning text differs from the user data's
+    bool m_bUpnpScanning;                    // user-data tag "UpnpScanning" begins with "1"
+    bool m_bStartupComplete;                 // set with m_bStartupDone
+    bool m_bNotifyForeignMasters;            // peer masters are told of every variables change
+
+    char m_cIrLearning;                      // IR learning state
+    std::string m_sLastLearnedIr;            // the last learned IR code
+
+    time_t m_tLastTimeCheck;                 // last clock check; start of Run at first
+    std::map<int, PairingStatus> m_mapPairingStatus;  // by protocol number
+    std::string m_szUDN;                     // "uuid:" + GenerateUUID(m_iPK_AccessPoint, 0, false)
+    int m_iUpnpDeviceHandle;                 // UPnP device host handle, -1 while unregistered
+    int m_iUpnpClientHandle;                 // UPnP control point handle, -1 while unregistered
+
+    UserData* m_pUserData;                   // owned; made by Run
+    AlarmManager* m_pAlarmManager;           // owned; every engine alarm but 38
+    AlarmManager* m_pAlarmManager2;          // owned; only alarm 38
+    std::string m_sHW_Key;                   // "/etc/vesk/HW_Key", trimmed; never logged
+    std::string m_sSyncProvision;            // "sync_provision" of the services configuration
+    LuaInterface* m_pLuaInterface_Global;    // owned; the scenes and events Lua
+    RAServerSync* m_pRAServerSync;           // owned
+    mg_context* m_pWebServer;                // the web server on port 3480, null when stopped
+
+    ZellConfig m_ZellConfig_Services;        // "/etc/vesk/services.conf"
+    ZellConfig m_ZellConfig_Servers;         // "/etc/vesk/servers.conf"
+
+    // The device networks and managers; owned, null when absent.
+    ZWave* m_pZWave;
+    Insteon* m_pInsteon;
+    Zigbee* m_pZigbee;
+    Bluetooth* m_pBluetooth;
+    USB_UIRT* m_pUSB_UIRT;
+    Generic_IP_Camera_Manager* m_pGeneric_IP_Camera_Manager;
+    Energy* m_pEnergy;
+
+    // The engine's lists, all guarded by "Variable".
+    hxc m_hxc_Device_Hubrix;          // Device_Hubrix by device number, name the UDN; owned
+    hxc m_hxc_HxImplementation;       // HxImplementation by file name (no ".lzo"); owned
+    hxc m_hxc_UPnPService;            // parsed service descriptions by service id; owned
+    hxc m_hxc_RequestHandler;         // Lua request handlers by "hr_" request id; owned
+    hxc m_hxc_StartupTasks;           // task text (strdup), key its status, name its tag
+    hxc m_hxc_PluginFile;             // files collected by the plug-in fetch
+    hxc m_hxc_Plugin;                 // installed plug-ins by number
+    hxc m_hxc_IOPort_InUse;           // I/O ports claimed by implementations
+    hxc m_hxc_StaticData;             // parsed static JSON by file name
+    hxc m_hxc_UPnPDevice;             // devices found by UPnP discovery; owned
+    hxc m_hxc_LuaInterface_Global;    // further global Lua interfaces by name; owned
+    hxc m_hxc_System_Message;         // system-wide messages; reuses empty slots
+    hxc m_hxc_IrCodeset;              // IR codesets, each an hxc of code texts
+    hxc m_hxc_PnpDefinition;          // plug-and-play definitions
+
+    int m_iStatusState;                  // state of the line shown to users: 1, 2, 4 or -1
+    int m_iStatusDataVersion;            // data version at which the line was chosen
+    std::string m_szStatusText;          // the line shown to users
+    int m_iSceneRequest1;                // kept by the scene request handlers
+    int m_iSceneRequest2;
+
+    std::set<std::string> m_setFilesToDownload;  // files the plug-in fetch is downloading
+
+private:
+    // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.
+    void RunOnBatteries();
+    // Logs "JobHandler_Hubrix::Run <sStep> pMem %p/%d diff: %d" at level 10.
+    void LogMemory(const char* sStep);
+    // Logs every device and scene of the user data at level 9.
+    void LogDevicesAndScenes();
+    // Logs the "ready" summary line at level 3.
+    void LogReady();
+    // True when the user data reports a changed build.
+    bool BuildChanged() const;
 };
 }  // namespace HX
 
 // The engine object; null until the end of its constructor.
 extern HX::JobHandler_Hubrix* g_pJobHandler_Hubrix;
-
-// Used by the user data.
-// True when the engine runs on batteries.
-extern bool g_bRunningOnBatteries;
-// The device category names by number 1 to 29 (index 0 unused).
-extern const char* g_DeviceCategoryName[30];
 
 #endif

@@ -4,6 +4,8 @@
 
 namespace HX
 {
+hxc LuaInterface::m_hxc_LuaInterface(nullptr, false, 5);
+
 LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix* pDevice_Hubrix, const char* sName)
     : m_pDevice_Hubrix(pDevice_Hubrix)
 {

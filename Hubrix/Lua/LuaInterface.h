@@ -1,9 +1,11 @@
 // HX::LuaInterface: one Lua state with the hubl interface.
 //
-// Only what the job framework uses is declared so far: the device the interface belongs to and
-// the call of a job-watch function.
+// Only what the job framework and the engine use is declared so far: the device the interface
+// belongs to, the call of a job-watch function and the process-wide list of interfaces.
 #ifndef HUBRIX_LUA_LUAINTERFACE_H
 #define HUBRIX_LUA_LUAINTERFACE_H
+
+#include "hxc.h"
 
 namespace nsJobHandler
 {
@@ -30,6 +32,9 @@ public:
     virtual void CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob);
 
     Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
+
+    // Every interface of the process; the engine binds it to "Variable" at construction.
+    static hxc m_hxc_LuaInterface;
 };
 }  // namespace HX
 

@@ -6,6 +6,18 @@
 
 namespace HX
 {
+RAServerSync::RAServerSync(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler)
+{
+    HX_NOT_BUILT("RAServerSync::RAServerSync");
+}
+
+RAServerSync::~RAServerSync() {}
+
+void RAServerSync::SetAltEventServer()
+{
+    HX_NOT_BUILT("RAServerSync::SetAltEventServer");
+}
+
 void RAServerSync::SendAlert(Alert* pAlert)
 {
     HX_NOT_BUILT("RAServerSync::SendAlert");

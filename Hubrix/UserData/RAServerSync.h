@@ -1,23 +1,36 @@
-// HX::RAServerSync: uploads alerts, job notifications and the device inventory to the servers.
+// HX::RAServerSync: alerts, job notifications, the device inventory and plug-in synchronisation
+// with the servers.
 //
-// Only what the user data's alarms call is declared so far.
+// Only what the engine's start-up and teardown and the user data's alarms use is declared so far.
 #ifndef HUBRIX_USERDATA_RASERVERSYNC_H
 #define HUBRIX_USERDATA_RASERVERSYNC_H
 
 namespace HX
 {
 class Alert;
+class JobHandler_Hubrix;
 struct JobNotificationData;
 
 class RAServerSync
 {
 public:
+    // The server sync of the engine pJobHandler (not owned).
+    explicit RAServerSync(JobHandler_Hubrix* pJobHandler);
+    virtual ~RAServerSync();
+
+    RAServerSync(const RAServerSync&) = delete;
+    RAServerSync& operator=(const RAServerSync&) = delete;
+
+    // Chooses the alternative event server at start-up.
+    void SetAltEventServer();
     // One send attempt; takes the alert over.
     void SendAlert(Alert* pAlert);
     // One send attempt; takes the record over.
     void SendJobNotification(JobNotificationData* pData);
     // The device inventory upload (to the second server with bAlternative).
     void SyncDevice(bool bAlternative);
+
+    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };
 }  // namespace HX
 

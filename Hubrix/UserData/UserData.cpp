@@ -24,11 +24,6 @@ int32_t VersionSeed()
     return int32_t((KolderClock::Now() % 1000000) * 1000);
 }
 
-kolder_pthread_mutex_t* MutexOf(JobHandler_Hubrix* pEngine, UserData::NoEngine* pNoEngine)
-{
-    return pEngine ? &pEngine->m_mutexVariable : &pNoEngine->m_mutexVariable;
-}
-
 void ReadMac(unsigned char* pMac)
 {
     memset(pMac, 0, 6);
@@ -44,24 +39,8 @@ void ReadMac(unsigned char* pMac)
 }
 }  // namespace
 
-UserData::NoEngine::NoEngine() : m_mutexVariable("Variable", false)
-{
-    pthread_mutexattr_init(&m_attr);
-    pthread_mutexattr_settype(&m_attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_cond_init(&m_cond, nullptr);
-    m_mutexVariable.Init(&m_attr, &m_cond);
-}
-
-UserData::NoEngine::~NoEngine()
-{
-    m_AlarmManager.Stop();
-    pthread_cond_destroy(&m_cond);
-    pthread_mutexattr_destroy(&m_attr);
-}
-
 UserData::UserData(JobHandler_Hubrix* pJobHandler_Hubrix)
-    : m_pNoEngine(pJobHandler_Hubrix ? nullptr : new NoEngine),
-      m_iPK_AccessPoint(0),
+    : m_iPK_AccessPoint(0),
       m_iPK_Section_Next(1),
       m_iPK_Room_Next(1),
       m_iDevice_Num_Next(1),
@@ -76,13 +55,13 @@ UserData::UserData(JobHandler_Hubrix* pJobHandler_Hubrix)
       m_bZWave_Heal(false),
       m_bSecureUnit(false),
       m_cHouseMode(0),
-      m_hxc_Device_Basic(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 50),
-      m_hxc_Scene(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 20),
-      m_hxc_Event(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 20),
-      m_hxc_Room(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 10),
-      m_hxc_Section(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 5),
-      m_hxc_Remote(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 5),
-      m_hxc_ForeignQuelo(MutexOf(pJobHandler_Hubrix, m_pNoEngine.get()), false, 5),
+      m_hxc_Device_Basic(&pJobHandler_Hubrix->m_mutexVariable, false, 50),
+      m_hxc_Scene(&pJobHandler_Hubrix->m_mutexVariable, false, 20),
+      m_hxc_Event(&pJobHandler_Hubrix->m_mutexVariable, false, 20),
+      m_hxc_Room(&pJobHandler_Hubrix->m_mutexVariable, false, 10),
+      m_hxc_Section(&pJobHandler_Hubrix->m_mutexVariable, false, 5),
+      m_hxc_Remote(&pJobHandler_Hubrix->m_mutexVariable, false, 5),
+      m_hxc_ForeignQuelo(&pJobHandler_Hubrix->m_mutexVariable, false, 5),
       m_pJson_Root(nullptr),
       m_pJson_Devices(nullptr),
       m_pJson_Scenes(nullptr),
@@ -127,43 +106,31 @@ UserData::~UserData()
         json_object_put(m_pJson_Root);
     json_object_put(m_pJson_Static);
     json_object_put(m_pJson_Short);
-    lock.Release();
-    // Alarms of a user data on its own may still be pending; their data is ours to release.
-    if (m_pNoEngine)
-    {
-        m_pNoEngine->m_AlarmManager.Stop();
-        KolderLock alarms(&m_pNoEngine->m_AlarmManager.m_AlarmMutex);
-        for (AlarmInfo& info : m_pNoEngine->m_AlarmManager.m_listAlarmInfo)
-        {
-            if (info.m_pAlarmEvent == this && info.m_iType == ALARM_WRITE && info.m_pData)
-            {
-                UserDataWriteRecord* pRecord = static_cast<UserDataWriteRecord*>(info.m_pData);
-                free(pRecord->m_pData);
-                delete pRecord;
-            }
-        }
-        m_pNoEngine->m_AlarmManager.m_listAlarmInfo.clear();
-    }
 }
 
 kolder_pthread_mutex_t* UserData::MutexVariable()
 {
-    return MutexOf(m_pJobHandler, m_pNoEngine.get());
+    return &m_pJobHandler->m_mutexVariable;
 }
 
 AlarmManager* UserData::GetAlarmManager()
 {
-    return m_pJobHandler ? m_pJobHandler->m_pAlarmManager : &m_pNoEngine->m_AlarmManager;
+    return m_pJobHandler->m_pAlarmManager;
 }
 
 bool UserData::EngineQuit()
 {
-    return m_pJobHandler ? bool(m_pJobHandler->m_bQuit) : m_pNoEngine->m_bQuit;
+    return m_pJobHandler->m_bQuit;
 }
 
 bool UserData::EngineReady()
 {
-    return m_pJobHandler ? m_pJobHandler->m_bUserDataReady : m_pNoEngine->m_bUserDataReady;
+    return m_pJobHandler->m_bUserDataReady;
+}
+
+Device_Basic* UserData::m_hxc_Device_Basic_Find(int iDevice_Num)
+{
+    return static_cast<Device_Basic*>(m_hxc_Device_Basic.GetInt(iDevice_Num));
 }
 
 void* UserData::MemBreak(int& iDiff)

@@ -79,7 +79,8 @@ public:
     };
 
     // Empty lists and JSON objects, versions seeded from the clock, the MAC of "eth0" read. The
-    // engine is not owned; its "Variable" mutex guards every list.
+    // engine (not null) is not owned; its "Variable" mutex guards every list and its main alarm
+    // manager runs the user-data alarms.
     explicit UserData(JobHandler_Hubrix* pJobHandler_Hubrix);
 
     UserData(const UserData&) = delete;
@@ -184,6 +185,17 @@ public:
     // device that is being deleted. With bWithPnp each state carries "pnp".
     json_object* OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp);
 
+    // --- Start-up steps the engine calls after it built its devices (their own components):
+    // ParseScenes2, BuildShortData, CleanupDevices, CheckDeviceSync, CreateStaticData ---
+    void ParseScenes2();
+    void CleanupDevices();
+    void CheckDeviceSync();
+
+    // --- Lookups (the caller holds "Variable") ---
+
+    // The device with that number, or null.
+    Device_Basic* m_hxc_Device_Basic_Find(int iDevice_Num);
+
     // --- Parse steps of the document's entries (their own components) ---
     bool ParseDevices(json_object* pArray, bool& bChanged);
     void ParseStateList(Device_Basic* pDevice, json_object* pStates);
@@ -196,22 +208,6 @@ public:
     // Binds a child device to a UPnP device of the engine (UDN = its altid) when its topmost
     // ancestor has one.
     void BindChildUPnPDevice(Device_Basic* pChild, Device_Basic* pTopmost);
-
-    // What the user data uses of the engine when it is given none (a user data on its own, as in
-    // the tests): its own "Variable" mutex with condition, an alarm manager that is not started,
-    // and the engine's quit and ready flags.
-    struct NoEngine
-    {
-        NoEngine();
-        ~NoEngine();
-        pthread_mutexattr_t m_attr;
-        pthread_cond_t m_cond;
-        kolder_pthread_mutex_t m_mutexVariable;
-        AlarmManager m_AlarmManager;
-        bool m_bQuit = false;
-        bool m_bUserDataReady = false;
-    };
-    std::unique_ptr<NoEngine> m_pNoEngine;  // set only without an engine; declared first
 
     // The engine's "Variable" mutex, its main alarm manager, quit and ready flags.
     kolder_pthread_mutex_t* MutexVariable();

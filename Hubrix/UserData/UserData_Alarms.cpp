@@ -42,7 +42,7 @@ void UserData::AlarmCallback(int iType, void* pData)
             break;
         const char* asName[1] = {pRequest->m_sVariable.c_str()};
         const char* asValue[1] = {pRequest->m_pValue ? pRequest->m_pValue : ""};
-        int iHandle = pRequest->m_pJobHandler_Hubrix ? pRequest->m_pJobHandler_Hubrix->m_iUpnpDevice_Handle : -1;
+        int iHandle = pRequest->m_pJobHandler_Hubrix ? pRequest->m_pJobHandler_Hubrix->m_iUpnpDeviceHandle : -1;
         int iResult = UpnpNotify(iHandle, pRequest->m_sUDN.c_str(), pRequest->m_sServiceID.c_str(), asName, asValue, 1);
         if (iResult != 0)
             pLog->Write(2, "UserData::AlarmCallback ALARM_UPNP_NOTIFY %s %s:%s=%s UpnpNotify=%d", pRequest->m_sUDN.c_str(),
@@ -57,7 +57,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         auto* pDevice = static_cast<Device_Basic*>(pData);
         if (pDevice)
         {
-            pDevice->m_iDataVersion_Message = m_iDataVersion_Variables_incr("message_exp");
+            pDevice->m_iDataVersion_Messages = m_iDataVersion_Variables_incr("message_exp");
             pDevice->m_iDataVersion_Variables_set(m_iDataVersion_Variables_incr("UPATE_DEVICE_INCR"));
             std::string sReason = "ALARM_UPATE_DEVICE_INCR" + std::to_string(pDevice->m_iDevice_Num);
             m_iDataVersion_Variables_Short_set(m_iDataVersion_Variables, sReason.c_str());
@@ -94,7 +94,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         {
             std::string sValue = std::to_string(long(KolderClock::Now())) + "," + std::to_string(iValue);
             pDevice->SetVariable("urn:domovia-com:serviceId:HaDevice1", "CommFailureAlarm", sValue.c_str());
-            pDevice->m_iCommFailure_AlarmID = -1;
+            pDevice->m_iCommFailureAlarm = -1;
         }
         if (pSync)
             pSync->SendAlert(pAlert);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
@@ -159,9 +160,9 @@ void UserData::BuildShortData()
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
     {
         Device_Basic* pDevice = static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
-        if (!pDevice || !pDevice->m_pJson_Short)
+        if (!pDevice || !pDevice->m_pJson_ShortData)
             continue;
-        json_object_array_add(pDevices, json_object_get(pDevice->m_pJson_Short));
+        json_object_array_add(pDevices, json_object_get(pDevice->m_pJson_ShortData));
         if (pDevice->m_iCategory_Num >= 30 || pDevice->m_iCategory_Num < 0)
             HX::LoggerWrapper::GetInstance()->Write(1, "UserData::BuildShortData bad category %d", pDevice->m_iCategory_Num);
         else
@@ -184,7 +185,7 @@ void UserData::BuildShortData()
 
 json_object* UserData::OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp)
 {
-    if (!pDevice || pDevice->m_bDeleting)
+    if (!pDevice || pDevice->m_bDeleted)
         return nullptr;
     json_object* p = json_object_new_object();
     auto addS = [p](const char* sKey, const std::string& sValue) {
@@ -216,7 +217,7 @@ json_object* UserData::OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp)
     for (const auto& s : vectStates)
     {
         json_object* pState = json_object_new_object();
-        json_object_object_add(pState, "id", json_object_new_int(pDevice->m_iStateID_Max++));
+        json_object_object_add(pState, "id", json_object_new_int(pDevice->m_iStateId_Last++));
         json_object_object_add(pState, "service", json_object_new_string(s[0].c_str()));
         json_object_object_add(pState, "variable", json_object_new_string(s[1].c_str()));
         json_object_object_add(pState, "value", json_object_new_string(s[2].c_str()));

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -66,11 +67,11 @@ int GmtOffset(time_t t)
 Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
 {
     Device_Basic* p = pDevice;
-    for (int i = 0; p && p->m_pDevice_Parent; ++i)
+    for (int i = 0; p && p->m_pDevice_Basic_Parent; ++i)
     {
         if (i > iMaxSteps)
             return nullptr;
-        p = p->m_pDevice_Parent;
+        p = p->m_pDevice_Basic_Parent;
     }
     return p;
 }
@@ -231,8 +232,8 @@ bool UserData::LoadUserData(int iDepth)
                 Device_Basic* pParent = static_cast<Device_Basic*>(m_hxc_Device_Basic.GetInt(pDevice->m_iDevice_Num_Parent));
                 if (pParent && pParent != pDevice)
                 {
-                    pDevice->m_pDevice_Parent = pParent;
-                    pParent->m_vectDevice_Children.push_back(pDevice);
+                    pDevice->m_pDevice_Basic_Parent = pParent;
+                    pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
                     continue;
                 }
                 HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData orphan device %d or recursive %p",
@@ -243,11 +244,11 @@ bool UserData::LoadUserData(int iDepth)
             const int iMaxSteps = int(vectDevices.size());
             for (Device_Basic* pDevice : vectDevices)
             {
-                if (!pDevice->m_pDevice_Parent || Topmost(pDevice, iMaxSteps))
+                if (!pDevice->m_pDevice_Basic_Parent || Topmost(pDevice, iMaxSteps))
                     continue;
                 HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData orphan device %d or recursive %p",
                                                         pDevice->m_iDevice_Num,
-                                                        static_cast<void*>(pDevice->m_pDevice_Parent));
+                                                        static_cast<void*>(pDevice->m_pDevice_Basic_Parent));
                 pDevice->Delete(false);
                 bOrphans = true;
             }
@@ -256,8 +257,8 @@ bool UserData::LoadUserData(int iDepth)
                 // Unlink every device of a loop, so that no later walk up a parent chain meets it.
                 for (Device_Basic* pDevice : vectDevices)
                 {
-                    if (pDevice->m_pDevice_Parent && !Topmost(pDevice, iMaxSteps))
-                        pDevice->m_pDevice_Parent = nullptr;
+                    if (pDevice->m_pDevice_Basic_Parent && !Topmost(pDevice, iMaxSteps))
+                        pDevice->m_pDevice_Basic_Parent = nullptr;
                 }
                 lock.Release();
                 CommitToDatabase(false, true);
@@ -267,8 +268,8 @@ bool UserData::LoadUserData(int iDepth)
             }
             for (Device_Basic* pDevice : vectDevices)
             {
-                Device_Basic* pTop = pDevice->m_pDevice_Parent ? Topmost(pDevice, iMaxSteps) : nullptr;
-                if (pTop && !pDevice->m_bHasUPnPDevice && pTop->m_bHasUPnPDevice)
+                Device_Basic* pTop = pDevice->m_pDevice_Basic_Parent ? Topmost(pDevice, iMaxSteps) : nullptr;
+                if (pTop && !pDevice->m_pUPnPDevice && pTop->m_pUPnPDevice)
                     BindChildUPnPDevice(pDevice, pTop);
             }
             if (bLoaded)

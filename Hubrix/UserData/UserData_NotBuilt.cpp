@@ -1,4 +1,5 @@
-// The parse steps of the document's entries: each belongs to the component that owns the entry.
+// The parse steps of the document's entries and the later start-up steps: each belongs to the
+// component that owns the entry.
 #include "NotBuilt.h"
 #include "UserData/UserData.h"
 
@@ -49,5 +50,19 @@ void UserData::SortSectionsRoomsDevices()
 void UserData::BindChildUPnPDevice(Device_Basic* pChild, Device_Basic* pTopmost)
 {
     HX_NOT_BUILT("UserData::BindChildUPnPDevice");
+}
+void UserData::ParseScenes2()
+{
+    HX_NOT_BUILT("UserData::ParseScenes2");
+}
+
+void UserData::CleanupDevices()
+{
+    HX_NOT_BUILT("UserData::CleanupDevices");
+}
+
+void UserData::CheckDeviceSync()
+{
+    HX_NOT_BUILT("UserData::CheckDeviceSync");
 }
 }  // namespace HX

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "UserData/UserData.h"
@@ -56,6 +59,14 @@ const char* kMarkScript =
     "n = struct.unpack(\"<I\", d[:4])[0]\n"
     "t = lzo.decompress(b\"\\xf0\" + struct.pack(\">I\", n) + d[4:])\n"
     "print(json.loads(t).get(\"generation\", json.loads(t).get(\"mark\")))\n";
+
+// A real engine under the test's root (alarm threads running, nothing else started) that owns one
+// user data, as the start-up makes it; the engine's teardown writes a dirty document at once.
+struct EngineWithUserData
+{
+    HX::JobHandler_Hubrix engine{false};
+    HX::UserData* const pUserData = engine.m_pUserData = new HX::UserData(&engine);
+};
 
 class UserDataTest : public ::testing::Test
 {
@@ -129,7 +140,8 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         FileUtils::DelFile(kFile);
         Put(kFile + ".1", Doc("one"));
         c.setup(this);
-        HX::UserData userData(nullptr);
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
         ASSERT_TRUE(userData.Load());
         EXPECT_STREQ(userData.GetTag("mark"), "one");
         EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
@@ -139,7 +151,8 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
 {
     Put(kFile, "{");
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     EXPECT_FALSE(userData.Load());
 }
 
@@ -147,7 +160,8 @@ TEST_F(UserDataTest, SixCommitsRotateFiveBackupsInOrder)
 {
     Put(kFile, Doc("0"));
     {
-        HX::UserData userData(nullptr);
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
         ASSERT_TRUE(userData.Load());
         EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_COMMIT, nullptr), -1);
         for (int i = 1; i <= 6; ++i)
@@ -168,23 +182,31 @@ TEST_F(UserDataTest, CommitOfACleanDocumentWritesNothing)
 {
     Put(kFile, Doc("0"));
     const std::string sBefore = Raw(kFile);
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     EXPECT_FALSE(userData.CommitToDatabase(true, true));
     EXPECT_EQ(Raw(kFile), sBefore);
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".1"));
 }
 
-// A deferred commit goes to the alarm thread as alarm 152 with its own copy of the data.
-TEST_F(UserDataTest, DeferredCommitPostsTheWrite)
+// A deferred commit goes to the alarm thread as alarm 152 with its own copy of the data: the
+// caller returns at once and the engine's alarm thread writes and rotates the file.
+TEST_F(UserDataTest, DeferredCommitIsWrittenByTheAlarmThread)
 {
     Put(kFile, Doc("0"));
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     userData.SetTag("generation", "1", true);
     ASSERT_TRUE(userData.CommitToDatabase(true, false));
-    EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), -1);
-    EXPECT_EQ(Mark(kFile), "0");
+    EXPECT_FALSE(userData.m_bDirty);
+    // Bounded wait for the alarm thread (not a timing test: it only ends the wait early).
+    for (int i = 0; i < 500 && !FileUtils::FileExists(kFile + ".1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Mark(kFile), "1");
+    EXPECT_EQ(Mark(kFile + ".1"), "0");
+    EXPECT_EQ(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), -1);
 }
 
 // Fails for root too: the fresh copy's name is taken by a folder that cannot be replaced.
@@ -193,7 +215,8 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     Put(kFile, Doc("0"));
     const std::string sBefore = Raw(kFile);
     FileUtils::MakeDir(kFile + ".new/blocker");
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     userData.SetTag("generation", "1", true);
     EXPECT_FALSE(userData.CommitToDatabase(true, true));
@@ -213,7 +236,8 @@ TEST_F(UserDataTest, StaleTmpNeverReplacesTheCurrentFile)
 {
     Put(kFile, Doc("current"));
     Put(kFile + ".tmp", Doc("stale"));
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     userData.SetTag("generation", "new", true);
     ASSERT_TRUE(userData.CommitToDatabase(true, true));
@@ -235,14 +259,22 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
             execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        usleep(50000 + rng() % 150000);
+        // Bounded wait until the writer has loaded: a kill during its load would leave the loading
+        // marker, which rightly makes the next load skip the file.
+        for (int i = 0; i < 1000 && !FileUtils::FileExists("/tmp/writer_ready"); ++i)
+            usleep(10000);
+        const bool bReady = FileUtils::DelFile("/tmp/writer_ready");
+        if (bReady)
+            usleep(20000 + rng() % 100000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        ASSERT_TRUE(bReady) << "writer never loaded, round " << round;
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself: " << status;
 
         // The file itself, read by our own loader, is a whole document: no fall-back needed.
-        HX::UserData userData(nullptr);
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
         char* pText = userData.GetUncompressedDataFromFile(kFile);
         ASSERT_NE(pText, nullptr) << "round " << round;
         json_object* pRoot = json_tokener_parse(pText);
@@ -267,7 +299,8 @@ TEST_F(UserDataTest, EnableSslReachesTheConfigurationOnlyAsZeroOrOne)
         SCOPED_TRACE(c.first);
         FileUtils::WriteTextFile("/etc/vesk/vesk.conf", "EnableSSL=x\n");
         Put(kFile, Doc("0", c.first));
-        HX::UserData userData(nullptr);
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
         ASSERT_TRUE(userData.Load());
         ZellConfig conf("/etc/vesk/vesk.conf");
         EXPECT_EQ(conf.ReadString("EnableSSL", "?"), c.second);
@@ -279,7 +312,8 @@ TEST_F(UserDataTest, EnableSslReachesTheConfigurationOnlyAsZeroOrOne)
 TEST_F(UserDataTest, TagsAndVersions)
 {
     Put(kFile, Doc("0", ",\"i\":42,\"b\":true,\"d\":1.5"));
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     EXPECT_STREQ(userData.GetTag("i"), "42");
     EXPECT_EQ(userData.GetTag("b"), nullptr);
@@ -295,7 +329,7 @@ TEST_F(UserDataTest, TagsAndVersions)
     EXPECT_TRUE(userData.m_bDirty);
     EXPECT_EQ(userData.m_iDataVersion_UserData, iUser);
     EXPECT_EQ(userData.m_iDataVersion_Variables, iVar);
-    userData.m_pNoEngine->m_bUserDataReady = true;
+    engine.engine.m_bUserDataReady = true;
     userData.DataIsDirty("test", true);
     EXPECT_EQ(userData.m_iDataVersion_UserData, iUser + 1);
     EXPECT_EQ(userData.m_iDataVersion_Variables, iVar + 1);
@@ -315,7 +349,8 @@ TEST_F(UserDataTest, ExportAnswersNoChangesOrTheDocumentWithStaticData)
 {
     Put(kFile, Doc("0"));
     FileUtils::WriteTextFile("/etc/vesk-hx/ExtraStaticData.json", ",\"extra\":[1]");
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     userData.CreateStaticData();
 
@@ -342,19 +377,20 @@ TEST_F(UserDataTest, ExportAnswersNoChangesOrTheDocumentWithStaticData)
 TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
 {
     Put(kFile, Doc("0"));
-    HX::UserData userData(nullptr);
+    EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     const int aiCategories[] = {3, 5, 3, 0, 31};
     for (int i = 0; i < 5; ++i)
     {
         auto* pDevice = new HX::Device_Basic(nullptr, 10 + i, nullptr);
         pDevice->m_iCategory_Num = aiCategories[i];
-        pDevice->m_pJson_Short = json_object_new_object();
+        pDevice->m_pJson_ShortData = json_object_new_object();
         userData.m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
     }
     userData.BuildShortData();
     for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
-        json_object_put(static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i])->m_pJson_Short);
+        json_object_put(static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i])->m_pJson_ShortData);
     json_object* pCategories = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "categories", &pCategories));
     std::string sIds;

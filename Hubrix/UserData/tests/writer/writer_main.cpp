@@ -1,7 +1,9 @@
 // Writes the user data again and again until it is killed: the kill-while-writing test runs it.
-// Usage: userdata_test_writer ROOT
+// Usage: userdata_test_writer ROOT. Creates /tmp/writer_ready under ROOT once it has loaded.
 #include <string>
 
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
 #include "KolderRoot.h"
 #include "UserData/UserData.h"
 
@@ -10,9 +12,13 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     KolderRoot::Set(argv[1]);
-    HX::UserData userData(nullptr);
+    HX::JobHandler_Hubrix engine(false);
+    engine.m_pUserData = new HX::UserData(&engine);
+    HX::UserData& userData = *engine.m_pUserData;
     if (!userData.Load())
         return 1;
+    // Tells the test that the load is over, so that its kill lands in the writes.
+    FileUtils::WriteTextFile("/tmp/writer_ready", "1");
     for (int i = 1;; ++i)
     {
         userData.SetTag("generation", std::to_string(i).c_str(), true);

@@ -1,0 +1,24 @@
+#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+Generic_IP_Camera_Manager::Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::Generic_IP_Camera_Manager");
+}
+
+Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager() {}
+
+bool Generic_IP_Camera_Manager::Start()
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::Start");
+    return false;
+}
+
+void Generic_IP_Camera_Manager::Reload()
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::Reload");
+}
+}  // namespace HX

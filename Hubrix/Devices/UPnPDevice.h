@@ -1,0 +1,24 @@
+// HX::UPnPDevice: a device found by UPnP discovery on the network or on a peer controller.
+//
+// Only what the engine's lookups use is declared so far.
+#ifndef HUBRIX_DEVICES_UPNPDEVICE_H
+#define HUBRIX_DEVICES_UPNPDEVICE_H
+
+namespace HX
+{
+class UPnPDevice
+{
+public:
+    UPnPDevice() = default;
+    virtual ~UPnPDevice();
+
+    UPnPDevice(const UPnPDevice&) = delete;
+    UPnPDevice& operator=(const UPnPDevice&) = delete;
+
+    // The device's IP address: its own, else its parent's, else its model device's; null when
+    // none is known.
+    const char* m_szIp_get();
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,20 @@
+#include "Engine/JobHandler_Hubrix.h"
+#include "NotBuilt.h"
+
+namespace HX
+{
+void JobHandler_Hubrix::GetPendingSceneCommands()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::GetPendingSceneCommands");
+}
+
+void JobHandler_Hubrix::GetDayNight()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::GetDayNight");
+}
+
+void JobHandler_Hubrix::SetNightlyMaintenanceCallback()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::SetNightlyMaintenanceCallback");
+}
+}  // namespace HX

@@ -1,0 +1,30 @@
+// HX::HxImplementation: one implementation file (I_*.xml) of scripted devices.
+//
+// Made only through the engine's registry (JobHandler_Hubrix::m_hxc_HxImplementation_Find).
+// Only the identity of the file is declared so far.
+#ifndef HUBRIX_LUA_HXIMPLEMENTATION_H
+#define HUBRIX_LUA_HXIMPLEMENTATION_H
+
+#include <string>
+
+namespace HX
+{
+class JobHandler_Hubrix;
+
+class HxImplementation
+{
+public:
+    // The not yet parsed form of the file sFileName (without ".lzo") for the engine (not owned).
+    HxImplementation(JobHandler_Hubrix* pJobHandler_Hubrix, const char* sFileName);
+    virtual ~HxImplementation();
+
+    HxImplementation(const HxImplementation&) = delete;
+    HxImplementation& operator=(const HxImplementation&) = delete;
+
+    JobHandler_Hubrix* m_pJobHandler_Hubrix;
+    std::string m_sFileName;
+    bool m_bNotParsed = true;
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,31 @@
+// HX::Energy: energy metering of the devices.
+//
+// Only what the engine's start-up and teardown use is declared so far.
+#ifndef HUBRIX_USERDATA_ENERGY_H
+#define HUBRIX_USERDATA_ENERGY_H
+
+namespace HX
+{
+class JobHandler_Hubrix;
+
+class Energy
+{
+public:
+    // Energy metering without watches.
+    explicit Energy(JobHandler_Hubrix* pJobHandler);
+    virtual ~Energy();
+
+    Energy(const Energy&) = delete;
+    Energy& operator=(const Energy&) = delete;
+
+    // Registers the power watches and arms the energy-log alarm; true.
+    bool Start();
+
+    // Nothing to stop on engine reload.
+    void Reload();
+
+    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
+};
+}  // namespace HX
+
+#endif

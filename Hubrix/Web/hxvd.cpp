@@ -1,0 +1,8 @@
+#include "Web/hxvd.h"
+
+char* g_pRootWebDirectory = nullptr;
+char* g_pRootWebDirectory2 = nullptr;
+
+HX::hxc hxc_File(nullptr, false, 5);
+HX::hxc hxc_FileBuffer(nullptr, false, 5);
+HX::hxc hxc_Inode_Size(nullptr, false, 5);

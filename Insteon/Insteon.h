@@ -1,0 +1,34 @@
+// HX::Insteon: the Insteon network device, the top-most parent of every Insteon device.
+//
+// Only what the engine's start-up and teardown use is declared so far.
+#ifndef INSTEON_INSTEON_H
+#define INSTEON_INSTEON_H
+
+namespace HX
+{
+class Device_Hubrix;
+class JobHandler_Hubrix;
+
+class Insteon
+{
+public:
+    // The network object for the Insteon network device pDevice_Hubrix (not owned).
+    Insteon(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    virtual ~Insteon();
+
+    Insteon(const Insteon&) = delete;
+    Insteon& operator=(const Insteon&) = delete;
+
+    // Starts the Insteon job handler and waits for the modem; true when none is present or it
+    // came up, false otherwise.
+    virtual bool Start();
+
+    // Stops the Insteon stack on engine reload.
+    void Reload();
+
+    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
+    Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,24 @@
+#include "USB_UIRT/USB_UIRT.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+USB_UIRT::USB_UIRT(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler), m_pDevice_Hubrix(nullptr)
+{
+    HX_NOT_BUILT("USB_UIRT::USB_UIRT");
+}
+
+USB_UIRT::~USB_UIRT() {}
+
+bool USB_UIRT::Start()
+{
+    HX_NOT_BUILT("USB_UIRT::Start");
+    return false;
+}
+
+void USB_UIRT::Reload()
+{
+    HX_NOT_BUILT("USB_UIRT::Reload");
+}
+}  // namespace HX

@@ -1,0 +1,25 @@
+#include "ZWave/ZWave.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+ZWave::ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
+    : m_pJobHandler(pJobHandler), m_pZWaveJobHandler(nullptr), m_pDevice_Hubrix(pDevice_Hubrix)
+{
+    HX_NOT_BUILT("ZWave::ZWave");
+}
+
+ZWave::~ZWave() {}
+
+bool ZWave::Start()
+{
+    HX_NOT_BUILT("ZWave::Start");
+    return false;
+}
+
+void ZWave::Reload()
+{
+    HX_NOT_BUILT("ZWave::Reload");
+}
+}  // namespace HX

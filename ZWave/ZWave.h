@@ -1,0 +1,36 @@
+// HX::ZWave: the Z-Wave network device, the top-most parent of every Z-Wave device.
+//
+// Only what the engine's start-up and teardown use is declared so far.
+#ifndef ZWAVE_ZWAVE_H
+#define ZWAVE_ZWAVE_H
+
+namespace HX
+{
+class Device_Hubrix;
+class JobHandler_Hubrix;
+class ZWaveJobHandler;
+
+class ZWave
+{
+public:
+    // The network object for the Z-Wave network device pDevice_Hubrix (not owned).
+    ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    virtual ~ZWave();
+
+    ZWave(const ZWave&) = delete;
+    ZWave& operator=(const ZWave&) = delete;
+
+    // Starts the network manager's thread and waits for the module; true when the module is up
+    // or none is present, false when it cannot be brought up.
+    virtual bool Start();
+
+    // Stops the network manager on engine reload.
+    void Reload();
+
+    JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
+    ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
+    Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned
+};
+}  // namespace HX
+
+#endif

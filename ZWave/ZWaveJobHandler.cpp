@@ -1,0 +1,11 @@
+#include "ZWave/ZWaveJobHandler.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+void ZWaveJobHandler::SetBlinking(char cOn, char c2)
+{
+    HX_NOT_BUILT("ZWaveJobHandler::SetBlinking");
+}
+}  // namespace HX

@@ -1,0 +1,19 @@
+// HX::ZigbeeJobHandler: the Zigbee network's job handler.
+//
+// Only what the engine's start-up uses is declared so far.
+#ifndef ZIGBEE_ZIGBEEJOBHANDLER_H
+#define ZIGBEE_ZIGBEEJOBHANDLER_H
+
+#include "JobHandler.h"
+
+namespace HX
+{
+class ZigbeeJobHandler : public nsJobHandler::JobHandler
+{
+public:
+    // The network's LED: (1, 0, 255) at the end of start-up, (0, 0, 255) at reload.
+    void SetBlinking(char cOn, long l2, char c3);
+};
+}  // namespace HX
+
+#endif
