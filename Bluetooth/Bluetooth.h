@@ -4,6 +4,13 @@
 #ifndef BLUETOOTH_BLUETOOTH_H
 #define BLUETOOTH_BLUETOOTH_H
 
+#include <string>
+
+#include "hxc.h"
+
+struct mg_connection;
+struct mg_request_info;
+
 namespace HX
 {
 class Device_Hubrix;
@@ -28,6 +35,11 @@ public:
 
     // Stops the job handler on engine reload.
     void Reload();
+
+    // The request "ble_scan_result" (the engine's request-handler form; see HX::JobHandler_Hubrix).
+    int REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                       const mg_request_info* pRequest);
 
     static Bluetooth* m_pBluetoothInstance;              // the one object, null when there is none
 

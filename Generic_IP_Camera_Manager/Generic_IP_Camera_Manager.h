@@ -4,6 +4,13 @@
 #ifndef GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 #define GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 
+#include <string>
+
+#include "hxc.h"
+
+struct mg_connection;
+struct mg_request_info;
+
 namespace HX
 {
 class JobHandler_Hubrix;
@@ -23,6 +30,21 @@ public:
 
     // Reloads every camera on engine reload.
     void Reload();
+
+    // Request handlers (the engine's request-handler form; see HX::JobHandler_Hubrix): the ids
+    // beginning "cam_", and "request_image", "archive_video", "video_stream", "serve_stream".
+    int HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Image(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                  int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_ArchiveVideo(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_Stream(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                   const mg_request_info* pRequest);
+    int REQ_ServeStream(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                        int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                        const mg_request_info* pRequest);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };

@@ -36,6 +36,8 @@
 struct json_object;
 struct _IXML_Document;
 struct mg_context;
+struct mg_connection;
+struct mg_request_info;
 
 namespace HX
 {
@@ -254,6 +256,123 @@ private:
     void LogReady();
     // True when the user data reports a changed build.
     bool BuildChanged() const;
+
+public:
+    // Used by the request interface.
+    //
+    // Request handlers ("REQ handler" form): sParameters is the request's undecoded "parameters"
+    // field, pParameters the other parameters (decoded; first match by name wins), sInputFormat the
+    // "input_format" field. The handler puts a malloc'd answer (need not be NUL-terminated) in
+    // pAnswer with its byte count in iAnswerLength, or leaves pAnswer null; sAnswerType comes in as
+    // the requested "output_format" and the handler sets "text", "json", "xml", "html" or another
+    // content type, or leaves it. Returns 1 when it answered (its own errors included), 0 when the
+    // request is not handled (the client then gets nothing). The caller frees the answer.
+
+    // Engine alarm posted when port 3480 cannot be bound: the web server is started again 10 s
+    // later (RetryStartMongoose), and again after each failure, until it listens or the engine
+    // quits. The engine's alarm dispatcher routes it; no data.
+    static constexpr int ALARM_RETRY_MONGOOSE = 56;
+    static constexpr int kRetryMongooseSeconds = 10;
+
+    // Alarm ALARM_RETRY_MONGOOSE: stops the web server and starts it again (nothing while quitting).
+    void RetryStartMongoose();
+
+    // Stops the lighttpd web server that may hold port 3480: SIGTERM to the process whose id
+    // "/var/run/lighttpd.pid" holds, only when "/proc/<id>/comm" names "lighttpd" (a stale pid
+    // file never signals an unrelated process). True when a signal was sent.
+    bool StopLighttpd();
+
+    // The dispatcher of "/data_request": strips an "hx_" prefix from sId (in place), routes "hr_"
+    // ids to the Lua handlers, answers "alive", "user_data", "reload", ... itself and calls the
+    // handler the id names otherwise. The result is the handler's (1 answered, 0 not handled).
+    // pConnection and pRequest may be null (handlers that need them are then not called).
+    int HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                      const mg_request_info* pRequest);
+
+    // Replaces the answer by a malloc'd copy of sText and sets the type (for request handlers).
+    static void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* sText,
+                                 const char* sType);
+
+    // The request handlers of the table, in its order (REQ handler form).
+    int REQ_StaticData(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Actions(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                    int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Invoke(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType);
+    int REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                  int& iAnswerLength, std::string& sAnswerType);
+    int REQ_SUD(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Status(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType);
+    int REQ_JobStatus(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                      int& iAnswerLength, std::string& sAnswerType);
+    int REQ_CameraPort(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Room(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                  int& iAnswerLength, std::string& sAnswerType);
+    int REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+               int& iAnswerLength, std::string& sAnswerType);
+    int REQ_DeviceIP(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                     int& iAnswerLength, std::string& sAnswerType);
+    int REQ_File(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Lua(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Action(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType);
+    int REQ_VariableSet(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                        int& iAnswerLength, std::string& sAnswerType);
+    int REQ_VariableGet(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                        int& iAnswerLength, std::string& sAnswerType);
+    int REQ_VariableClear(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                          int& iAnswerLength, std::string& sAnswerType);
+    int REQ_ObjectGet(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                      int& iAnswerLength, std::string& sAnswerType);
+    int REQ_FindDevice(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType);
+    int REQ_ChildDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType);
+    int REQ_ReSync(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType);
+    int REQ_UpdatePlugin(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Wget(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_FindUPnPDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                            int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_StreamTunnel(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                         const mg_request_info* pRequest);
+    int REQ_Relay(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                  int& iAnswerLength, std::string& sAnswerType);
+    int REQ_HolePunching(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType);
+    int REQ_CameraLights(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                         int& iAnswerLength, std::string& sAnswerType);
+    int REQ_IpRequests(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType);
+    int REQ_MasterRegistering(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                              int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_SlaveDataChanged(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                             int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+    int REQ_BlackListIp(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                        int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Provision(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                      int& iAnswerLength, std::string& sAnswerType);
+    int REQ_LiveEnergyUsage(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                            int& iAnswerLength, std::string& sAnswerType);
+    int REQTemperature(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                       int& iAnswerLength, std::string& sAnswerType);
+    // The Lua request handlers: sId is the whole "hr_" id.
+    int REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                    char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
 };
 }  // namespace HX
 

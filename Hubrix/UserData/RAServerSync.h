@@ -5,6 +5,13 @@
 #ifndef HUBRIX_USERDATA_RASERVERSYNC_H
 #define HUBRIX_USERDATA_RASERVERSYNC_H
 
+#include <string>
+
+#include "hxc.h"
+
+struct mg_connection;
+struct mg_request_info;
+
 namespace HX
 {
 class Alert;
@@ -29,6 +36,15 @@ public:
     void SendJobNotification(JobNotificationData* pData);
     // The device inventory upload (to the second server with bAlternative).
     void SyncDevice(bool bAlternative);
+
+    // The requests "add_alert" and "del_alert" (the engine's request-handler form; see
+    // HX::JobHandler_Hubrix).
+    int AddAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                 const mg_request_info* pRequest);
+    int DelAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                 const mg_request_info* pRequest);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };

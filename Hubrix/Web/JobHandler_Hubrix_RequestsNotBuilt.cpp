@@ -1,0 +1,348 @@
+// The request handlers whose own components are not built yet. Each answers as an id that no
+// handler takes (result 0: the client gets nothing) until its component replaces the body.
+#include <string>
+
+#include "Bluetooth/Bluetooth.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+#include "NotBuilt.h"
+#include "UserData/RAServerSync.h"
+
+namespace HX
+{
+int JobHandler_Hubrix::REQ_StaticData(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_StaticData");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Actions(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                   int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Actions");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Invoke(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Invoke");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                 int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SData");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_SUD(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                               int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SUD");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Status");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_JobStatus(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_JobStatus");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_CameraPort");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Device");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Room");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                 int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Scene");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                              int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_IR");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_DeviceIP(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                    char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_DeviceIP");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_File(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_File");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                               int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Lua");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Action(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Action");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableSet");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_VariableGet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableGet");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_VariableClear(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                         char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableClear");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_ObjectGet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ObjectGet");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_FindDevice(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_FindDevice");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_ChildDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ChildDevices");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ReSync");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_UpdatePlugin(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_UpdatePlugin");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Wget(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Wget");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_FindUPnPDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                           char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                           mg_connection* pConnection)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_FindUPnPDevices");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                        mg_connection* pConnection, const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_StreamTunnel");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                 int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Relay");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_HolePunching");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_CameraLights(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_CameraLights");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_IpRequests(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_IpRequests");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_MasterRegistering(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                             char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                             mg_connection* pConnection)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_MasterRegistering");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_SlaveDataChanged(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                            char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                            mg_connection* pConnection)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SlaveDataChanged");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_BlackListIp(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_BlackListIp");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Provision(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Provision");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_LiveEnergyUsage(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                           char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_LiveEnergyUsage");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQTemperature(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQTemperature");
+    return 0;
+}
+
+int JobHandler_Hubrix::REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters,
+                                   const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
+                                   std::string& sAnswerType)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Handler");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
+                                             const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
+                                             std::string& sAnswerType)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::HandleRequest");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_Image(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                         char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                         mg_connection* pConnection)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_Image");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                                char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                                mg_connection* pConnection)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_ArchiveVideo");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_Stream(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                          char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                          mg_connection* pConnection, const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_Stream");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_ServeStream(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                               char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                               mg_connection* pConnection, const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_ServeStream");
+    return 0;
+}
+
+int Bluetooth::REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                              int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                              const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Bluetooth::REQ_ScanResult");
+    return 0;
+}
+
+int RAServerSync::AddAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("RAServerSync::AddAlert");
+    return 0;
+}
+
+int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("RAServerSync::DelAlert");
+    return 0;
+}
+
+}  // namespace HX
