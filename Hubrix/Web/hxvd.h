@@ -16,4 +16,7 @@ extern HX::hxc hxc_File;
 extern HX::hxc hxc_FileBuffer;
 extern HX::hxc hxc_Inode_Size;
 
+// Drops open virtual files and parked request answers older than 300 s (engine alarm 12).
+void hxvd_check_for_leaks();
+
 #endif
