@@ -22,4 +22,9 @@ void ZWave::Reload()
 {
     HX_NOT_BUILT("ZWave::Reload");
 }
+
+void ZWave::ZWaveButtonPressed(bool bAdd, int iSeconds)
+{
+    HX_NOT_BUILT("ZWave::ZWaveButtonPressed");
+}
 }  // namespace HX

@@ -27,6 +27,10 @@ public:
     // Stops the network manager on engine reload.
     void Reload();
 
+    // The controller's add (true) or remove button was pressed for iSeconds (engine alarms 28,
+    // 29 and 37): a short press starts an inclusion or exclusion, a long add press stops the engine.
+    void ZWaveButtonPressed(bool bAdd, int iSeconds);
+
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
     ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
     Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned

@@ -63,4 +63,9 @@ void Device_Basic::GetStates(std::vector<std::array<std::string, 3>>& vectStates
 {
     HX_NOT_BUILT("Device_Basic::GetStates");
 }
+
+void Device_Basic::ProcessSensorTrip(Device_Variable* pVariable, bool bDelayed)
+{
+    HX_NOT_BUILT("Device_Basic::ProcessSensorTrip");
+}
 }  // namespace HX

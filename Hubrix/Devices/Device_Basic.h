@@ -25,6 +25,7 @@ class Job;
 namespace HX
 {
 class Device_Hubrix;
+class Device_Variable;
 class JobHandler_Hubrix;
 class UPnPDevice;
 
@@ -65,6 +66,9 @@ public:
     // Marks the device deleted and takes its nodes out of the user data and the short data; with
     // bPurge its network removes it first. The object stays in memory.
     void Delete(bool bPurge);
+
+    // The delayed part of sensor-trip handling (engine alarm 48).
+    void ProcessSensorTrip(Device_Variable* pVariable, bool bDelayed);
 
     // Stores the device's variables data version.
     void m_iDataVersion_Variables_set(int iVersion);
@@ -107,6 +111,12 @@ public:
     time_t m_tCreated = 0;
     unsigned m_iDataVersion_Messages = 0;    // variables data version of the last added message
     int m_iStateId_Last = 0;                 // next id for a "states" entry: used, then raised
+
+    // Trip filter of a sensor (memory only).
+    bool m_bTripFiltering = false;      // a filter time is running (engine alarm 200 pending)
+    bool m_bTripFilterExpired = false;  // the held-back value was just published by the filter's end
+    char m_cHiddenTrip = 0;             // the last trip value reported (held back while filtering)
+    bool m_bHiddenTripValid = false;    // m_cHiddenTrip holds a value
 
     // Links.
     json_object* m_pJson_UserData = nullptr;   // the device's node in the user data; not owned

@@ -6,6 +6,8 @@
 
 namespace HX
 {
+class Device_Basic;
+
 class UPnPDevice
 {
 public:
@@ -18,6 +20,9 @@ public:
     // The device's IP address: its own, else its parent's, else its model device's; null when
     // none is known.
     const char* m_szIp_get();
+
+    bool m_bRegistered = false;               // a peer controller accepted this controller as master
+    Device_Basic* m_pDevice_Basic = nullptr;  // the model device that stands for it; not owned
 };
 }  // namespace HX
 

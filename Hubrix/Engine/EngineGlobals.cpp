@@ -4,6 +4,14 @@
 
 bool g_bRunningOnBatteries = false;
 void* g_pMem_start = nullptr;
+void* g_pMem_running = nullptr;
+void* g_pMem_LastCheck = nullptr;
 std::atomic<bool> g_bDidAReload{false};
+std::atomic<bool> g_WatchDogFlag{false};
 const char* g_DeviceCategoryName[30] = {};
+timespec g_tAddPressed = {0, 0};
+timespec g_tAddReleased = {0, 0};
+timespec g_tRemovePressed = {0, 0};
+timespec g_tRemoveReleased = {0, 0};
+int32_t g_iLastLocalTime = 0;
 HX::JobHandler_Hubrix* g_pJobHandler_Hubrix = nullptr;

@@ -2,6 +2,9 @@
 #ifndef HUBRIX_ENGINE_ENGINEGLOBALS_H
 #define HUBRIX_ENGINE_ENGINEGLOBALS_H
 
+#include <stdint.h>
+#include <time.h>
+
 #include <atomic>
 
 // The controller runs on its batteries ("/tmp/.running_on_batteries" existed when main started).
@@ -10,10 +13,29 @@ extern bool g_bRunningOnBatteries;
 // The program break right after the log was opened; the "pMem" log lines show growth against it.
 extern void* g_pMem_start;
 
+// The program break at the last memory check (engine alarm 13), and that check's own mark.
+extern void* g_pMem_running;
+extern void* g_pMem_LastCheck;
+
 // A reload or shutdown has begun; the crash handler then writes no crash record.
 extern std::atomic<bool> g_bDidAReload;
 
+// The shutdown watchdog has been started (by a reload or by the engine's destructor). Never
+// cleared: the destructor starts no second watchdog, and the watchdog kills when it is set.
+extern std::atomic<bool> g_WatchDogFlag;
+
 // The device category names by number 1 to 29; index 0 stays null. main fills the table.
 extern const char* g_DeviceCategoryName[30];
+
+// The front-panel button stamps of the Z-Wave add and remove buttons (a seconds field of 0 means
+// "not set"). Only the button-event handling reads and writes them.
+extern timespec g_tAddPressed;
+extern timespec g_tAddReleased;
+extern timespec g_tRemovePressed;
+extern timespec g_tRemoveReleased;
+
+// The last local-time value of the engine's clock check (alarm 15): day of the month x 86,400 +
+// seconds of the day; 0 until the first check.
+extern int32_t g_iLastLocalTime;
 
 #endif

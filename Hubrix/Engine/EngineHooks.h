@@ -12,6 +12,13 @@ extern const char* volatile g_szNeedReload;
 // Writes one line "Mongoose <text>" at level 1: every message of the web server goes here.
 void MongooseError(const char* text);
 
+class KolderLock;
+
+// The lock class's deadlock hook (stored in g_pDeadlockHandler by main): logs "Deadlock problem.
+// going to reload and quit" at level 1 and reloads the engine critically ("deadlock"). Does
+// nothing while there is no engine object. The lock is not used.
+void DeadlockHandler(KolderLock* pLock);
+
 // Writes "GlobalLog: <text> s:<text2> d:<number>" at the given level; null texts print as "".
 void GlobalLog(int level, const char* text, const char* text2, int number);
 

@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/UPnPDevice.h"
+#include "Devices/UPnPService.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/Device_Hubrix.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -137,17 +140,33 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     m_pJobHandler_Hubrix = this;
 }
 
-// The full, ordered teardown (scene commands saved, user data committed, the shutdown watchdog)
-// belongs to the engine's shutdown. This part stops every thread the object started and frees
-// what it owns, so that the object can also be made and destroyed where no engine runs.
+// The ordered teardown. The user data is saved while the alarm managers still exist, and every
+// deferred write still queued on the main manager is written before the managers go, so that a
+// stop never drops saved data. The watchdog runs from early on: whatever blocks below, the
+// process is gone within 7.1 s.
 JobHandler_Hubrix::~JobHandler_Hubrix()
 {
+    Logger* pLog = LoggerWrapper::GetInstance();
     pthread_cond_broadcast(&m_condVariable);
-    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix %p", static_cast<void*>(this));
+    // No further engine or user-data alarm is delivered while the engine is torn down.
+    m_pAlarmManager->m_bRunning = false;
+
+    SavePendingSceneCommands();
+    if (m_pUserData)
+    {
+        WritePendingUserData();
+        m_pUserData->CommitToDatabase(true, false);
+    }
+
+    if (!g_WatchDogFlag)
+        StartWatchDog();
+    pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix %p", static_cast<void*>(this));
     m_bQuit_set(true, "~JobHandler_Hubrix");
 
     m_pAlarmManager->Stop();
     m_pAlarmManager2->Stop();
+    // A commit made above without the quit flag went to the deferred-write alarm: write it now.
+    WritePendingUserData();
     StopThread(-1);
     StopMongoose();
     curl_global_cleanup();
@@ -155,6 +174,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
 
     delete m_pRAServerSync;
     m_pRAServerSync = nullptr;
+    pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix jobs finished");
 
     delete m_pZWave;
     m_pZWave = nullptr;
@@ -172,6 +192,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pEnergy = nullptr;
     delete m_pGeneric_IP_Camera_Manager;
     m_pGeneric_IP_Camera_Manager = nullptr;
+    pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix plugins finished");
 
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
@@ -182,16 +203,30 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
 
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        m_hxc_StartupTasks.Free(true);  // the task texts are strdup copies
         for (int i = 0; i < m_hxc_LuaInterface_Global.m_iCount; ++i)
             delete static_cast<LuaInterface*>(m_hxc_LuaInterface_Global.m_pPointers[i]);
         for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
             delete static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
         for (int i = 0; i < m_hxc_HxImplementation.m_iCount; ++i)
             delete static_cast<HxImplementation*>(m_hxc_HxImplementation.m_pPointers[i]);
-        m_hxc_StartupTasks.Free(true);  // the task texts are strdup copies
+        for (int i = 0; i < m_hxc_UPnPService.m_iCount; ++i)
+            delete static_cast<UPnPService*>(m_hxc_UPnPService.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_UPnPDevice.m_iCount; ++i)
+            delete static_cast<UPnPDevice*>(m_hxc_UPnPDevice.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_IrCodeset.m_iCount; ++i)
+        {
+            hxc* pCodes = static_cast<hxc*>(m_hxc_IrCodeset.m_pPointers[i]);
+            if (pCodes)
+                pCodes->Free(true);
+            delete pCodes;
+        }
         m_hxc_LuaInterface_Global.Free(false);
         m_hxc_Device_Hubrix.Free(false);
         m_hxc_HxImplementation.Free(false);
+        m_hxc_UPnPService.Free(false);
+        m_hxc_UPnPDevice.Free(false);
+        m_hxc_IrCodeset.Free(false);
     }
 
     delete m_pUserData;
@@ -201,6 +236,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     g_pRootWebDirectory = nullptr;
     free(g_pRootWebDirectory2);
     g_pRootWebDirectory2 = nullptr;
+    pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix finished web directory");
+    pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix upnp finished");
 
     // The lists outside the object must not keep a mutex that is about to go.
     hxc_FileBuffer.m_pMutex = nullptr;

@@ -38,17 +38,25 @@ struct _IXML_Document;
 struct mg_context;
 struct mg_connection;
 struct mg_request_info;
+typedef struct s_UpnpActionRequest UpnpActionRequest;
 
 namespace HX
 {
 class Bluetooth;
+struct DelayedActionRequest;
+class Device_Basic;
 class Device_Hubrix;
 class Energy;
+class Event;
 class Generic_IP_Camera_Manager;
 class HxImplementation;
 class Insteon;
 class LuaInterface;
+class MacIP;
+class MultiCodeIr;
 class RAServerSync;
+class Scene_Entry;
+class Timer;
 class UPnPDevice;
 class UPnPVariable;
 class USB_UIRT;
@@ -79,11 +87,78 @@ public:
 
     // Ends the engine in order so that the outside start script starts it again; sReason is
     // logged, bCritical overrides a long operation's request to allow critical reloads only.
-    // Before the start-up is done it only sets the quit flag. False only when refused.
+    // Before the start-up is done it only sets the quit flag. While the user data's deferred
+    // write is pending it is tried again 1 s later as "PendingWrite". Otherwise it starts the
+    // shutdown watchdog (the process is gone 7.1 s later at the latest), saves dirty user data,
+    // tells each device network and stops the main alarm manager. Callable from any thread.
+    // False only when refused (critical-only mode and bCritical false).
     bool Reload(const char* sReason, bool bCritical);
 
-    // The engine's alarm dispatcher; called on an alarm manager's thread, owns pData.
+    // Long operations set it while they run: only critical reloads are honoured meanwhile. A
+    // reload refused meanwhile runs as "Flag cleared" when the mode is cleared.
+    void m_bReloadCriticalOnly_set(bool bValue);
+
+    // Body of the shutdown watchdog thread: waits 7.1 s, dumps the held locks into the log and
+    // kills its own process with SIGKILL. Never returns while g_WatchDogFlag is set.
+    static void* WatchDogRoutine(void* pUnused);
+
+    // The engine's alarm dispatcher; called on an alarm manager's thread. Takes over pData where
+    // the alarm type owns its data; ignores types it does not know.
     void AlarmCallback(int iType, void* pData) override;
+
+    // Alarm types of the engine (its AlarmEvent receiver); others use their own numbers.
+    enum
+    {
+        ALARM_SCENE_ENTRY = 2,
+        ALARM_SCENE_CONTINUE = 3,
+        ALARM_GLOBAL_LUA = 4,
+        ALARM_DEVICE_LUA = 5,
+        ALARM_SCENE_TIMER = 6,
+        ALARM_VALID_TIME = 8,
+        ALARM_DELAYED_RELOAD = 9,
+        ALARM_DOWNLOAD_FILES = 10,
+        ALARM_CHECK_LEAKS = 12,
+        ALARM_MEMORY = 13,
+        ALARM_CHECK_TIME = 15,
+        ALARM_UPNP_SEARCH = 16,
+        ALARM_SUBSCRIBE_UPNP = 17,
+        ALARM_PROVISION = 19,
+        ALARM_DAY_NIGHT = 20,
+        ALARM_NOTIFY_MASTERS = 21,
+        ALARM_REGISTER_PEER = 22,
+        ALARM_FETCH_PEER = 23,
+        ALARM_SYSTEM_MESSAGES = 24,
+        ALARM_IR_CODESETS = 25,
+        ALARM_IR_IDENTIFY = 26,
+        ALARM_IR_SIMULATE = 27,
+        ALARM_ADD_BUTTON = 28,
+        ALARM_REMOVE_BUTTON = 29,
+        ALARM_ENERGY_TEXT = 30,
+        ALARM_MULTI_IR = 31,
+        ALARM_PERSISTENT_NOTIFICATIONS = 32,
+        ALARM_SYNC_PLUGINS = 33,
+        ALARM_UPGRADE_DONE = 34,
+        ALARM_ADD_BUTTON_HELD = 37,
+        ALARM_LOG_IP_REQUEST = 38,
+        ALARM_DELAYED_ACTION = 39,
+        ALARM_ENERGY_DOCUMENT = 40,
+        ALARM_NIGHTLY = 41,
+        ALARM_FETCH_KITS = 42,
+        ALARM_CHECK_KITS = 43,
+        ALARM_HOUSE_MODES = 44,
+        ALARM_COUNT_DEVICES = 45,
+        ALARM_READ_ALERTS = 46,
+        ALARM_DELAY_ARM = 47,
+        ALARM_SENSOR_TRIP = 48,
+        ALARM_RESET_TRIP = 49,
+        ALARM_FORCE_SUCCESS = 50,
+        ALARM_SYNC_PLUGINS_ROZ = 51,
+        ALARM_KEEP_ALIVE = 52,
+        ALARM_RESTART_WEB = 53,
+        ALARM_RUN_SCENE = 54,
+        ALARM_TRIP_FILTER_END = 200,
+        ALARM_AUTO_INSTALL = 201
+    };
 
     // ---- Lookups and UDNs (the caller holds "Variable" where it needs a stable list) ----
 
@@ -153,6 +228,45 @@ public:
 
     // Hands a new "ModeSetting" tag of the user data to the house-mode logic.
     void UpdatedModeSettings(const char* sValue);
+
+    // ---- Work that the engine alarms hand to other subsystems ----
+
+    // Plug-in and description file downloads; re-arms alarm 10 daily.
+    void DownloadFiles();
+    // Arms alarm 22 for every discovered peer controller not yet registered.
+    void SubscribeUpnp();
+    // Provisions the controller with the maker's servers.
+    void Provision();
+    // Tells the peer masters that this controller's data changed.
+    void NotifyForeignMasters();
+    // Fetches the status of a peer controller.
+    void FetchForeignSlaveStatus(UPnPDevice* pPeer);
+    // Recomputes the system line from the messages and start-up tasks.
+    void UpdateSystemMessagesTasks();
+    // Infrared: codeset downloads, learning and multi-code sending.
+    void FetchIrCodesets();
+    void IdentifyLearned();
+    void SimulateIrLearn(int iCode);
+    void DoMultiCodeIr(MultiCodeIr* pMultiCodeIr);
+    // The delayed part of the IP-request log (network access); owns pMacIP.
+    void LogIpRequest(MacIP* pMacIP);
+    // Runs one action on a device through the action router; returns its error code. An answer
+    // document left in pRequest is the caller's.
+    int RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
+                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry);
+    // Nightly maintenance (02:00) and the device counters of the status request.
+    void NightlyMaintenance();
+    void CountDevices();
+    // Saves the delayed scene entries still pending, for the next start.
+    void SavePendingSceneCommands();
+    // Kits: fetch the definitions, assign devices.
+    void FetchKits();
+    void CheckKits();
+    // House modes: apply the current mode; carry out a delayed mode change.
+    void CheckHouseModes();
+    void CallBackDelayArm();
+    // Installs the plug-ins the account asks for.
+    void AutoInstallPlugins();
 
     // Sends SIGHUP to the network-monitor daemon "Uplinkd" (found by name in "/proc" under the
     // root, no shell); does nothing when it does not run. Used when the engine is up and when it
@@ -373,6 +487,24 @@ public:
     // The Lua request handlers: sId is the whole "hr_" id.
     int REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
+    // Starts the shutdown watchdog thread (detached) and sets g_WatchDogFlag.
+    void StartWatchDog();
+    // Takes every deferred user-data write (alarm 152) still pending on the main alarm manager
+    // and writes it now, oldest first, so that a stop never drops saved data.
+    void WritePendingUserData();
+
+    // Bodies of the engine's own alarm types.
+    void AlarmGlobalLua();
+    void AlarmSceneTimer(Timer* pTimer);
+    void AlarmValidTime();
+    void AlarmCheckTime();
+    void AlarmUpnpSearch();
+    void AlarmRegisterWithPeer(UPnPDevice* pPeer);
+    void AlarmUpgradeDone();
+    void AlarmDelayedAction(DelayedActionRequest* pRequest);
+    void AlarmResetTrip(Device_Basic* pDevice);
+    void AlarmTripFilterEnd(Device_Basic* pDevice);
+    void AlarmKeepAlive();
 };
 }  // namespace HX
 

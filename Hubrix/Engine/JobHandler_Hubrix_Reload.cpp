@@ -1,8 +1,47 @@
+// The engine's orderly stop and the shutdown watchdog.
+//
+// The engine never restarts inside its own process: a reload ends the process in order and the
+// outside start script starts a fresh one. Whatever blocks on the way out (a stuck lock, a thread
+// that does not end, an outside step that hangs), the watchdog ends the process 7.1 s after the
+// stop began.
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/BluetoothJobHandler.h"
+#include "CommandRunner.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+#include "Insteon/Insteon.h"
+#include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
+#include "TimeUtils.h"
+#include "USB_UIRT/USB_UIRT.h"
+#include "UserData/Energy.h"
 #include "UserData/UserData.h"
+#include "ZWave/ZWave.h"
+#include "ZWave/ZWaveJobHandler.h"
+#include "Zigbee/Zigbee.h"
+#include "Zigbee/ZigbeeJobHandler.h"
+
+namespace
+{
+// Runs one fallback step of the watchdog through the command runner (off the board a program
+// that is not under the root is logged and skipped).
+void RunFallbackStep(const std::vector<std::string>& argv)
+{
+    CommandRunner::Result result = CommandRunner::RunProgram(argv, false, 30000);
+    HX::LoggerWrapper::GetInstance()->Write(10, "WatchDogRoutine ran %s: %d", argv[0].c_str(), result.iExitCode);
+}
+}  // namespace
 
 namespace HX
 {
@@ -15,22 +54,179 @@ void JobHandler_Hubrix::m_bQuit_set(bool bQuit, const char* sReason)
 
 bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
 {
-    LoggerWrapper::GetInstance()->Write(3, "JobHandler_Hubrix::Reload: %s Critical %d m_bCriticalOnly %d dirty data %d",
-                                        sReason ? sReason : "", int(bCritical), int(m_bReloadCriticalOnly),
-                                        int(m_pUserData && m_pUserData->m_bDirty));
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!sReason)
+        sReason = "";
+    pLog->Write(3, "JobHandler_Hubrix::Reload: %s Critical %d m_bCriticalOnly %d dirty data %d", sReason,
+                int(bCritical), int(m_bReloadCriticalOnly), int(m_pUserData && m_pUserData->m_bDirty));
     // Before the start-up is done the start-up itself notices the quit flag and returns; the
-    // destructor then takes the engine down.
+    // destructor then takes the engine down and starts the watchdog.
     if (!m_bStartupDone)
     {
         g_bDidAReload = true;
         m_bQuit_set(true, "JobHandler_Hubrix::Reload on startup");
         return true;
     }
-    // The orderly stop (LEDs, state file, watchdog, saving, the networks) comes later; the quit
-    // flag alone still ends the job loop, so a reload is never lost.
-    HX_NOT_BUILT("JobHandler_Hubrix::Reload");
+    if (m_bReloadCriticalOnly && !bCritical)
+    {
+        m_bReloadPending = true;
+        return false;
+    }
+    // A deferred user-data write still queued would be lost with the alarm manager: try again in
+    // a second, for as long as the write is pending.
+    int iPendingWrite = m_pAlarmManager ? m_pAlarmManager->FindAlarmByType(UserData::ALARM_WRITE, nullptr) : -1;
+    if (iPendingWrite >= 0)
+    {
+        pLog->Write(3, "JobHandler_Hubrix::Reload: %s Critical %d pending write %d, try again later", sReason,
+                    int(bCritical), iPendingWrite);
+        m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_DELAYED_RELOAD, const_cast<char*>("PendingWrite"), false,
+                                          false);
+        return true;
+    }
+
+    g_bDidAReload = true;
+    // The watchdog runs before anything that reaches outside the process (LEDs, the state file,
+    // the network-monitor daemon), so that none of those steps can keep the process alive.
+    StartWatchDog();
+
+    if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
+        m_pZWave->m_pZWaveJobHandler->SetBlinking(0, 0);
+    if (m_pZigbee && m_pZigbee->m_pZigbeeJobHandler)
+        m_pZigbee->m_pZigbeeJobHandler->SetBlinking(0, 0, char(255));
+    if (m_pBluetooth && m_pBluetooth->m_pBluetoothJobHandler)
+        m_pBluetooth->m_pBluetoothJobHandler->SetBlinking(0, 0, char(255));
+
+    FileUtils::WriteBufferIntoFile("/tmp/zwave_state", "0", 1);
+    SignalNetworkMonitor();
+
+    printf("Reloading\n");
+    fflush(stdout);
+    pLog->Write(10, "JobHandler_Hubrix::Reload started watchdog thread");
+
     m_bQuit_set(true, "JobHandler_Hubrix::Reload");
+    pthread_cond_broadcast(&m_condVariable);
+
+    if (m_pUserData && m_pUserData->m_bDirty)
+        m_pUserData->CommitToDatabase(false, true);
+
+    pLog->Write(10, "JobHandler_Hubrix::Reload plugins");
+    if (m_pZWave)
+        m_pZWave->Reload();
+    if (m_pInsteon)
+        m_pInsteon->Reload();
+    if (m_pZigbee)
+        m_pZigbee->Reload();
+    if (m_pBluetooth)
+        m_pBluetooth->Reload();
+    if (m_pUSB_UIRT)
+        m_pUSB_UIRT->Reload();
+    if (m_pEnergy)
+        m_pEnergy->Reload();
+    if (m_pGeneric_IP_Camera_Manager)
+        m_pGeneric_IP_Camera_Manager->Reload();
+
+    if (m_pAlarmManager)
+        m_pAlarmManager->Stop();
+    pLog->Write(10, "JobHandler_Hubrix::Reload stopped alarm manager");
+
     BroadcastCond();
+    pLog->Write(10, "JobHandler_Hubrix::Reload done");
     return true;
+}
+
+void JobHandler_Hubrix::m_bReloadCriticalOnly_set(bool bValue)
+{
+    LoggerWrapper::GetInstance()->Write(3, "JobHandler_Hubrix::m_bReloadCriticalOnly_set now %d", int(bValue));
+    m_bReloadCriticalOnly = bValue;
+    if (!bValue && m_bReloadPending)
+        Reload("Flag cleared", true);
+}
+
+void JobHandler_Hubrix::StartWatchDog()
+{
+    g_WatchDogFlag = true;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int iResult = pthread_create(&thread, &attr, &JobHandler_Hubrix::WatchDogRoutine, nullptr);
+    pthread_attr_destroy(&attr);
+    if (iResult != 0)
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::StartWatchDog cannot start the thread: %d", iResult);
+}
+
+void* JobHandler_Hubrix::WatchDogRoutine(void*)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(35, "PIDLOG %d start WatchDogRoutine", int(getpid()));
+    // Sleep of TimeUtils waits on the real clock, so a moved test clock cannot shorten the grace.
+    pLog->Write(10, "MainWatchDogRoutine started %d", int(g_WatchDogFlag.load()));
+    Sleep(100);
+    pLog->Write(10, "WatchDogRoutine-1 started %d", int(g_WatchDogFlag.load()));
+    Sleep(1000);
+    pLog->Write(10, "WatchDogRoutine-2 started %d", int(g_WatchDogFlag.load()));
+    Sleep(2000);
+    pLog->Write(10, "WatchDogRoutine-3 started %d", int(g_WatchDogFlag.load()));
+    Sleep(3000);
+    pLog->Write(10, "WatchDogRoutine-4 started %d", int(g_WatchDogFlag.load()));
+    Sleep(1000);
+    pLog->Write(10, "WatchDogRoutine continue %d", int(g_WatchDogFlag.load()));
+
+    if (g_WatchDogFlag)
+    {
+        pLog->Write(1, "Main WatchDogRoutine: blocked - terminating %d", int(g_WatchDogFlag.load()));
+        KolderLock::DumpOutstandingLocks();
+        pLog->Flush();
+        fflush(stdout);
+        // Only this process is ever ended: nothing is looked up by name.
+        kill(getpid(), SIGKILL);
+
+        Sleep(3000);
+        pLog->Write(10, "WatchDogRoutine-5 still running after kill");
+        kill(getpid(), SIGKILL);
+
+        Sleep(3000);
+        pLog->Write(10, "WatchDogRoutine-5 still running after 2nd kill");
+        pLog->Flush();
+        RunFallbackStep({"/usr/bin/Rotate_Logs.sh", "1"});
+        RunFallbackStep({"/etc/init.d/quelo_fix_time.sh", "stop"});
+        RunFallbackStep({"sync"});
+        RunFallbackStep({"umount", "-a", "-r"});
+        RunFallbackStep({"reboot", "-f"});
+    }
+    pLog->Write(35, "PIDLOG %d stop WatchDogRoutine", int(getpid()));
+    return nullptr;
+}
+
+void JobHandler_Hubrix::WritePendingUserData()
+{
+    if (!m_pAlarmManager || !m_pUserData)
+        return;
+    // Taken out of the list in due order under the manager's mutex, written outside it (the
+    // write takes "Variable", which must not nest inside the alarm mutex).
+    std::vector<AlarmInfo> pending;
+    {
+        KolderLock lock(&m_pAlarmManager->m_AlarmMutex, __FILE__, __LINE__);
+        auto& alarms = m_pAlarmManager->m_listAlarmInfo;
+        for (auto it = alarms.begin(); it != alarms.end();)
+        {
+            if (it->m_iType == UserData::ALARM_WRITE && it->m_pAlarmEvent == m_pUserData)
+            {
+                pending.push_back(*it);
+                it = alarms.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    std::stable_sort(pending.begin(), pending.end(), [](const AlarmInfo& a, const AlarmInfo& b) {
+        return a.m_iDueMs < b.m_iDueMs;
+    });
+    for (AlarmInfo& info : pending)
+    {
+        LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::WritePendingUserData alarm %d", info.m_iID);
+        if (info.m_pData)
+            m_pUserData->WriteUserData(static_cast<UserDataWriteRecord*>(info.m_pData));
+    }
 }
 }  // namespace HX

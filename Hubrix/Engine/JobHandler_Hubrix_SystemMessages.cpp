@@ -13,4 +13,9 @@ void JobHandler_Hubrix::ParseLogCodes(json_object* pCodes)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::ParseLogCodes");
 }
+
+void JobHandler_Hubrix::UpdateSystemMessagesTasks()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::UpdateSystemMessagesTasks");
+}
 }  // namespace HX

@@ -12,4 +12,24 @@ void JobHandler_Hubrix::ParsePnPFile()
 {
     HX_NOT_BUILT("JobHandler_Hubrix::ParsePnPFile");
 }
+
+void JobHandler_Hubrix::DownloadFiles()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::DownloadFiles");
+}
+
+void JobHandler_Hubrix::FetchKits()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::FetchKits");
+}
+
+void JobHandler_Hubrix::CheckKits()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::CheckKits");
+}
+
+void JobHandler_Hubrix::AutoInstallPlugins()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::AutoInstallPlugins");
+}
 }  // namespace HX

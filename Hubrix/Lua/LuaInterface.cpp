@@ -18,4 +18,10 @@ void LuaInterface::CallFunction_JobEvent(const char* sFunction, int iEvent, nsJo
 {
     HX_NOT_BUILT("LuaInterface::CallFunction_JobEvent");
 }
+
+bool LuaInterface::StartEngine()
+{
+    HX_NOT_BUILT("LuaInterface::StartEngine");
+    return false;
+}
 }  // namespace HX

@@ -31,6 +31,9 @@ public:
     // status, type, name, notes) under the interface's "Lua" lock. iEvent is the job event.
     virtual void CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob);
 
+    // Runs the loaded chunk under the interface's lock; false on an error or a false result.
+    virtual bool StartEngine();
+
     Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
 
     // Every interface of the process; the engine binds it to "Variable" at construction.

@@ -21,4 +21,14 @@ void Energy::Reload()
 {
     HX_NOT_BUILT("Energy::Reload");
 }
+
+void Energy::LogEnergyUsageOnServer(char* sText)
+{
+    HX_NOT_BUILT("Energy::LogEnergyUsageOnServer");
+}
+
+void Energy::LogEnergyUsageOnServer(json_object* pDocument)
+{
+    HX_NOT_BUILT("Energy::LogEnergyUsageOnServer json");
+}
 }  // namespace HX

@@ -4,6 +4,8 @@
 #ifndef HUBRIX_USERDATA_ENERGY_H
 #define HUBRIX_USERDATA_ENERGY_H
 
+struct json_object;
+
 namespace HX
 {
 class JobHandler_Hubrix;
@@ -23,6 +25,10 @@ public:
 
     // Nothing to stop on engine reload.
     void Reload();
+
+    // Sends an energy log to the server (engine alarms 30 and 40); the caller frees the text.
+    void LogEnergyUsageOnServer(char* sText);
+    void LogEnergyUsageOnServer(json_object* pDocument);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };

@@ -34,4 +34,24 @@ void RAServerSync::SyncDevice(bool bAlternative)
 {
     HX_NOT_BUILT("RAServerSync::SyncDevice");
 }
+
+void RAServerSync::FetchPersistantVariablesNotifications()
+{
+    HX_NOT_BUILT("RAServerSync::FetchPersistantVariablesNotifications");
+}
+
+void RAServerSync::SyncPlugins()
+{
+    HX_NOT_BUILT("RAServerSync::SyncPlugins");
+}
+
+void RAServerSync::SyncPluginsROZ(bool bForce)
+{
+    HX_NOT_BUILT("RAServerSync::SyncPluginsROZ");
+}
+
+void RAServerSync::ReadAlerts()
+{
+    HX_NOT_BUILT("RAServerSync::ReadAlerts");
+}
 }  // namespace HX

@@ -36,6 +36,12 @@ public:
     void SendJobNotification(JobNotificationData* pData);
     // The device inventory upload (to the second server with bAlternative).
     void SyncDevice(bool bAlternative);
+    // Engine alarms 32, 33, 51 and 46: persistent-variable notifications, plug-in sync (re-armed
+    // every 1,800 s), the second plug-in sync (re-armed daily) and the alerts.
+    void FetchPersistantVariablesNotifications();
+    void SyncPlugins();
+    void SyncPluginsROZ(bool bForce);
+    void ReadAlerts();
 
     // The requests "add_alert" and "del_alert" (the engine's request-handler form; see
     // HX::JobHandler_Hubrix).

@@ -18,4 +18,39 @@ void Scene::JobChanged(nsJobHandler::Job* pJob)
 {
     HX_NOT_BUILT("Scene::JobChanged");
 }
+
+bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks)
+{
+    HX_NOT_BUILT("Scene::RunSceneEntry");
+    return false;
+}
+
+int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue)
+{
+    HX_NOT_BUILT("Scene::RunScene");
+    return 0;
+}
+
+int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
+{
+    HX_NOT_BUILT("Scene::RunScene from");
+    return 0;
+}
+
+bool Scene::IsHouseModeValid()
+{
+    HX_NOT_BUILT("Scene::IsHouseModeValid");
+    return true;
+}
+
+bool Scene::CheckAndOperator(Event* pTrigger)
+{
+    HX_NOT_BUILT("Scene::CheckAndOperator");
+    return true;
+}
+
+void Scene::ForceSuccessExpired()
+{
+    HX_NOT_BUILT("Scene::ForceSuccessExpired");
+}
 }  // namespace HX

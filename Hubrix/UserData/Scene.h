@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "hxc.h"
+
 namespace nsJobHandler
 {
 class Job;
@@ -14,6 +16,10 @@ class Job;
 
 namespace HX
 {
+class Device_Variable;
+class Event;
+class Scene_Entry;
+
 class Scene
 {
 public:
@@ -25,6 +31,21 @@ public:
 
     // Told on every status or note change of one of the scene's jobs.
     void JobChanged(nsJobHandler::Job* pJob);
+
+    // Runs one entry (engine alarm 2); true when its action succeeded or it is a revert entry.
+    bool RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks);
+    // Starts a run (engine alarms 6 and 54); 1 when the actions were started, 0 when refused.
+    int RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue);
+    // Runs the entries from position iFrom (engine alarm 3); 0 when the scene is paused, else 1.
+    int RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks);
+    // The scene's house-mode condition and AND condition (timers and triggers test them).
+    bool IsHouseModeValid();
+    bool CheckAndOperator(Event* pTrigger);
+    // The force-success window ended (engine alarm 50).
+    void ForceSuccessExpired();
+
+    hxc m_hxc_Scene_Entry{nullptr, false, 5};  // the scene's entries in run order; owned by the scene
+    std::string m_sModes;                      // house modes the scene runs in; "" or "0" for all
 
     // Used by the engine's start-up.
     int m_iScene_Num = 0;   // the scene number ("id")

@@ -7,4 +7,14 @@ void JobHandler_Hubrix::UpdatedModeSettings(const char* sValue)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::UpdatedModeSettings");
 }
+
+void JobHandler_Hubrix::CheckHouseModes()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::CheckHouseModes");
+}
+
+void JobHandler_Hubrix::CallBackDelayArm()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::CallBackDelayArm");
+}
 }  // namespace HX

@@ -22,6 +22,10 @@
 
 namespace
 {
+// The engine's destructor starts the shutdown watchdog, which kills the process 7.1 s later,
+// unless one already runs. A test process is not shutting down: it counts as having one.
+const bool g_bNoWatchDog = (g_WatchDogFlag = true);
+
 struct UuidCase
 {
     int iController;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
@@ -22,6 +23,10 @@
 
 namespace
 {
+// The engine's destructor starts the shutdown watchdog, which kills the process 7.1 s later,
+// unless one already runs. A test process is not shutting down: it counts as having one.
+const bool g_bNoWatchDog = (g_WatchDogFlag = true);
+
 const std::string kFile = "/etc/vesk/user_data.json.lzo";
 
 std::string Doc(const std::string& sMark, const std::string& sExtra = "")

@@ -1,0 +1,130 @@
+// The engine program.
+//
+// Usage: Hubrix [--root DIR] [zwave_id]
+//   --root DIR  off the board: every fixed path of the system lies under DIR.
+//   zwave_id    run the whole start-up, then stop (only when it is the first own argument).
+//
+// main builds the process's log, creates the one engine object, runs it on the main thread until
+// it stops, deletes it and exits with 0. Restarting after a stop is the outside start script's
+// job; the process never restarts itself.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Engine/EngineGlobals.h"
+#include "Engine/EngineHooks.h"
+#include "Engine/EngineSignals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
+#include "ProcessUtils.h"
+#include "ZellConfig.h"
+
+namespace
+{
+void FillCategoryNames()
+{
+    static const char* const kNames[30] = {nullptr,
+                                           "Interface",
+                                           "Dimmable Switch",
+                                           "On/Off Switch",
+                                           "Sensor",
+                                           "Thermostat",
+                                           "Camera",
+                                           "Doorlock",
+                                           "Window covering",
+                                           "Remote",
+                                           "IR TX",
+                                           "Generic IO",
+                                           "Generic Sensor",
+                                           "Serial Port",
+                                           "Scene Controller",
+                                           "Audio/Video",
+                                           "Humidity Sensor",
+                                           "Temperature Sensor",
+                                           "Light Sensor",
+                                           "Z-Wave",
+                                           "Insteon",
+                                           "Power meter",
+                                           "Alarm panel",
+                                           "Alarm area",
+                                           "Siren",
+                                           "Weather",
+                                           "Philips Controller",
+                                           "Appliance",
+                                           "UV Sensor",
+                                           "Mouse Trap"};
+    for (int i = 0; i < 30; ++i)
+        g_DeviceCategoryName[i] = kNames[i];
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int iArg = 1;
+    if (argc > 2 && strcmp(argv[1], "--root") == 0)
+    {
+        KolderRoot::Set(argv[2]);
+        iArg = 3;
+    }
+
+    g_tAddPressed.tv_sec = 0;
+    g_tAddReleased.tv_sec = 0;
+    g_tRemovePressed.tv_sec = 0;
+    g_tRemoveReleased.tv_sec = 0;
+
+    FillCategoryNames();
+
+    if (EngineSignals::TrustedMarker("/tmp/.running_on_batteries"))
+        g_bRunningOnBatteries = true;
+
+    if (!EngineSignals::Install())
+        fprintf(stderr, "Hubrix: cannot install the signal handlers\n");
+
+    bool bExitAfterInit = iArg < argc && strcmp(argv[iArg], "zwave_id") == 0;
+
+    FileUtils::WriteBufferIntoFile("/etc/host_ip", "127.0.0.1", 9);
+
+    g_pDeadlockHandler = DeadlockHandler;
+
+    ZellConfig* pConfig = new ZellConfig("/etc/vesk/vesk.conf");
+    bool bLogUPnP = pConfig->ReadString("LogUPnP", "") == "1";
+
+    delete HX::LoggerWrapper::m_pLogger;
+    HX::LoggerWrapper::m_pLogger = nullptr;
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/Hubrix.log");
+    HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
+    HX::Logger* pLog = HX::LoggerWrapper::m_pLogger;
+
+    g_pMem_start = sbrk(0);
+    pLog->Write(10, "sbrk Main g_pMem_start %p", g_pMem_start);
+    pLog->Write(3, "HubriX: starting bLogUPnP %d", int(bLogUPnP));
+    pLog->Write(35, "PIDLOG %d start main", int(getpid()));
+
+    // The UPnP library as Debian builds it has no print hook to hand its messages to the log.
+    if (bLogUPnP)
+        pLog->Write(2, "HubriX: LogUPnP is set, but the UPnP library offers no print hook");
+
+    // The signals' work needs the log; signals that came before now are handled here.
+    EngineSignals::StartThread();
+
+    ProcessUtils::ResetMsTime();
+
+    HX::JobHandler_Hubrix* pEngine = new HX::JobHandler_Hubrix(bExitAfterInit);
+    pEngine->Run();
+
+    // The signals' work reaches the engine: it ends before the engine goes.
+    EngineSignals::StopThread();
+    delete pEngine;
+
+    pLog->Write(3, "HubriX: ending");
+    pLog->Write(35, "PIDLOG %d stop main", int(getpid()));
+    FileUtils::DelFile("/var/run/hubrix.pid");
+
+    delete pConfig;
+    return 0;
+}

@@ -1,0 +1,19 @@
+#include "Engine/JobHandler_Hubrix.h"
+#include "NotBuilt.h"
+#include "Web/MacIP.h"
+
+namespace HX
+{
+int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
+                                 UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::RunAction");
+    return 0;
+}
+
+void JobHandler_Hubrix::LogIpRequest(MacIP* pMacIP)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::LogIpRequest");
+    delete pMacIP;
+}
+}  // namespace HX
