@@ -4,6 +4,8 @@
 #ifndef HUBRIX_DEVICES_UPNPDEVICE_H
 #define HUBRIX_DEVICES_UPNPDEVICE_H
 
+#include <string>
+
 namespace HX
 {
 class UPnPDevice
@@ -18,6 +20,8 @@ public:
     // The device's IP address: its own, else its parent's, else its model device's; null when
     // none is known.
     const char* m_szIp_get();
+
+    std::string m_sUDN;  // the device's UDN
 };
 }  // namespace HX
 

@@ -36,17 +36,22 @@
 struct json_object;
 struct _IXML_Document;
 struct mg_context;
+struct s_UpnpActionRequest;
+typedef struct s_UpnpActionRequest UpnpActionRequest;
 
 namespace HX
 {
 class Bluetooth;
+class Device_Basic;
 class Device_Hubrix;
+class Event;
 class Energy;
 class Generic_IP_Camera_Manager;
 class HxImplementation;
 class Insteon;
 class LuaInterface;
 class RAServerSync;
+class Scene_Entry;
 class UPnPDevice;
 class UPnPVariable;
 class USB_UIRT;
@@ -242,6 +247,24 @@ public:
     int m_iSceneRequest2;
 
     std::set<std::string> m_setFilesToDownload;  // files the plug-in fetch is downloading
+
+    // Used by the device model.
+
+    // True when a device other than pDevice is named exactly sName; sNewName is then sName, a blank
+    // and one more than the highest n of the names "sName n" (else sName itself). Takes "Variable".
+    bool CheckAndGetNameIfExist(const std::string& sName, std::string& sNewName, Device_Basic* pDevice);
+
+    // Runs one action through the action router as if a user had asked for it; the outcome is in
+    // pRequest (storage of the caller, who frees its result document). Returns the error code,
+    // 0 for success. pDevice null addresses the gateway; the arguments may be null.
+    int RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
+                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry);
+
+    // RunAction with a request of its own, whose result is released; for actions whose answer
+    // nobody reads (restore points, the delayed turn-off of alarm 39). Returns the error code.
+    int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments);
+
+    bool m_bPermissions_Event = true;  // configuration "Permissions_Event": logCode alerts are sent
 
 private:
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.

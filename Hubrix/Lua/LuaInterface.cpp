@@ -18,4 +18,10 @@ void LuaInterface::CallFunction_JobEvent(const char* sFunction, int iEvent, nsJo
 {
     HX_NOT_BUILT("LuaInterface::CallFunction_JobEvent");
 }
+
+void LuaInterface::CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
+                                         const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("LuaInterface::CallFunction_Variable");
+}
 }  // namespace HX

@@ -16,6 +16,7 @@ namespace HX
 {
 class JobHandler_Hubrix;
 class Device_Hubrix;
+class Device_Variable;
 
 class LuaInterface
 {
@@ -30,6 +31,11 @@ public:
     // Calls the global Lua function sFunction with a table describing pJob (device number,
     // status, type, name, notes) under the interface's "Lua" lock. iEvent is the job event.
     virtual void CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob);
+
+    // Hook kind 2: calls the Lua watch sFunction with the device number, service, variable, old
+    // and new value of pVariable under the interface's "Lua" lock.
+    virtual void CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
+                                       const char* sOldValue, const char* sNewValue);
 
     Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
 

@@ -21,4 +21,14 @@ void Energy::Reload()
 {
     HX_NOT_BUILT("Energy::Reload");
 }
+
+void Energy::StateChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("Energy::StateChanged");
+}
+
+void Energy::WattsChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("Energy::WattsChanged");
+}
 }  // namespace HX

@@ -6,6 +6,7 @@
 
 namespace HX
 {
+class Device_Variable;
 class JobHandler_Hubrix;
 
 class Energy
@@ -23,6 +24,12 @@ public:
 
     // Nothing to stop on engine reload.
     void Reload();
+
+    // Hook kind 5: recomputes the estimated power of pVariable's device after a change.
+    void StateChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue);
+
+    // A change of EnergyMetering1 "Watts": updates the device's energy log.
+    void WattsChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };
