@@ -1,15 +1,21 @@
-// HX::Device_Basic: one device of the engine's model.
+// HX::Device_Basic: one device of the engine's model: a switch, a sensor, a camera, a protocol
+// network, a plug-in device or one of their children.
 //
-// Only what the job framework, the engine's start-up and the user data use is declared so far:
-// the device's identity, place in the tree and attributes, its communication state, its variables
-// by value, its nodes in the user data and the short data, and the device's list of jobs, which
-// each job joins when it is made and leaves when it is deleted.
+// It holds the device's identity and attributes, its place in the device tree, its services with
+// their variables, its jobs and status messages, and links to the objects that give it behaviour.
+// Its attributes live in its node of the user data's "devices" array: a setter called with
+// persist writes the attribute there through UserData::SetDeviceAttributeInDB.
+//
+// Locking: the device model is guarded by the engine's recursive "Variable". Setters and lookups
+// take no lock; SetDeviceAttributeInDB, SetVariable's change path and Delete take what they need.
+// The lists lock "Variable" when a slot is assigned.
 #ifndef HUBRIX_DEVICES_DEVICE_BASIC_H
 #define HUBRIX_DEVICES_DEVICE_BASIC_H
 
 #include <time.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,65 +31,147 @@ class Job;
 namespace HX
 {
 class Device_Hubrix;
+class Device_Service;
 class Device_Variable;
+class ForeignQueloSlaveDevice;
 class JobHandler_Hubrix;
 class UPnPDevice;
 
 class Device_Basic
 {
 public:
-    // A device with number iDevice_Num and its node pJson in the user data; the handler and the
-    // node are not owned.
+    // Configuration state, mirrored into HaDevice1 "Configured".
+    enum enumConfigured
+    {
+        CONFIGURED_FAILED = -3,
+        CONFIGURING_WAKEUP = -2,
+        CONFIGURED_WAITING_WAKEUP = -1,
+        CONFIGURED_NO = 0,
+        CONFIGURED_YES = 1,
+        CONFIGURING = 2
+    };
+
+    // A device with number iDevice_Num and its node pJson in the user data; the handler (may be
+    // null in tests) and the node are not owned. Numbers 0 except subcategory and comm-failure
+    // alarm (-1), texts empty, flags false.
     Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Num, json_object* pJson);
+
+    // Writes a held-back trip value into "Tripped" silently, then destroys the services. Children,
+    // jobs and messages are not deleted.
     virtual ~Device_Basic();
 
     Device_Basic(const Device_Basic&) = delete;
     Device_Basic& operator=(const Device_Basic&) = delete;
 
-    // Adds the job to the device's job list (called by the job's constructor).
-    void AddJob(nsJobHandler::Job* pJob);
+    // ---- Attribute setters: a value equal to the current one changes nothing; otherwise the field
+    // takes it and, with bPersist, the attribute is written into the user data (numbers in decimal).
+    void m_iCategory_Num_set(int iValue, bool bPersist);
+    void m_iSubCategory_Num_set(int iValue, bool bPersist);
+    // With bPersist also the short-data entry's "room" (an integer).
+    void m_iRoom_Num_set(int iValue, bool bPersist);
+    void m_iPlugin_Num_set(int iValue, bool bPersist);
+    void m_iPnpID_set(int iValue, bool bPersist);
+    void m_sDeviceType_set(const std::string& sValue, bool bPersist);
+    // Made unique among the devices' names ("Lamp" taken: "Lamp 1", or the next after the highest
+    // "Lamp n"); with bPersist also the short-data entry's "name".
+    void m_sDescription_set(const std::string& sValue, bool bPersist);
+    void m_sID_set(const std::string& sValue, bool bPersist);
+    void m_sManufacturer_set(const std::string& sValue, bool bPersist);
+    void m_sModel_set(const std::string& sValue, bool bPersist);
+    // Drops the IP request of a non-empty old address first.
+    void m_sIP_set(const std::string& sValue, bool bPersist);
+    // Stored upper case; drops the IP request of a non-empty old MAC first. The equality test
+    // compares the text as given, so a lower-case form of the stored MAC is a change.
+    void m_sMacAddress_set(const std::string& sValue, bool bPersist);
+    void m_sUsername_set(const std::string& sValue, bool bPersist);
+    void m_sPassword_set(const std::string& sValue, bool bPersist);
+    void m_sUpnpDevFilename_set(const std::string& sValue, bool bPersist);
+    // An empty text is ignored.
+    void m_sDevJsonFilename_set(const std::string& sValue, bool bPersist);
+    void m_sUpnpImplFilename_set(const std::string& sValue, bool bPersist);
 
-    // Removes the job from the device's job list (called by the job's destructor).
-    void RemoveJob(nsJobHandler::Job* pJob);
+    // ---- Lookups (no lock; callers hold "Variable" where the tree may change) ----
 
-    // Told on every status or note change of one of the device's jobs; takes no lock itself.
-    void JobChanged(nsJobHandler::Job* pJob);
-
-    // Records the communication state (0 responding, 1 not responding) with sReason for the log;
-    // with bQuiet only the stored state changes.
-    void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
-
-    // The value of a variable read with atoi; iDefault when it is missing or empty.
+    // The device's IP; when empty and bInherit, the nearest ancestor's. May be empty.
+    std::string m_sIP_get(bool bInherit);
+    // The last ancestor, or the device itself.
+    Device_Basic* m_pDevice_Basic_TopMost();
+    // The first child not deleted whose altid equals sID exactly; null when none.
+    Device_Basic* m_hxc_Device_Basic_children_ByID(const std::string& sID);
+    // The UDN of the device's Device_Hubrix, else of its UPnP device, else null.
+    const char* m_szUDN_get();
+    // The service sServiceId; with bCreate a missing one is appended. Null otherwise.
+    Device_Service* GetDevice_Service(const char* sServiceId, bool bCreate);
+    // The variable through its service (bCreate creates both). A null service id finds the first
+    // variable of that name in any service and never creates.
+    Device_Variable* GetDevice_Variable(const char* sServiceId, const char* sVariable, bool bCreate);
+    // The value text; a missing variable or value gives "" with bEmpty, else null. Never creates.
+    const char* GetVariable(const char* sServiceId, const char* sVariable, bool bEmpty);
+    // The leading number of the value; iDefault when the variable or its value is missing or empty.
     int GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault);
-
-    // Sets a variable with its change handling (created when missing).
-    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue);
-
-    // Appends (service id, variable, value) for every variable of every service, services in list
-    // order.
+    double GetVariable_double(const char* sServiceId, const char* sVariable, double fDefault);
+    // True when this device's name sorts after pOther's, case-insensitively, each without one
+    // leading underscore.
+    bool GreaterThan(Device_Basic* pOther);
+    // True when a service holds a restore point.
+    bool HasTemporarySetting();
+    // Matches every service to its description.
+    void MatchupUpnpServices();
+    // Appends (service id, variable, value) for every variable with a value, in list order.
     void GetStates(std::vector<std::array<std::string, 3>>& vectStates);
 
-    // Marks the device deleted and takes its nodes out of the user data and the short data; with
-    // bPurge its network removes it first. The object stays in memory.
-    void Delete(bool bPurge);
+    // ---- Variables ----
 
-    // The delayed part of sensor-trip handling (engine alarm 48).
-    void ProcessSensorTrip(Device_Variable* pVariable, bool bDelayed);
+    // Sets a variable through the change path (created unless sValue is null).
+    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue);
+    // Applies a variables string: lines split at newline or tab, "service,name=value"; a line with
+    // an empty service id writes the device attribute "name". Existing values are replaced only
+    // with bReplace; bPnp marks the states as set by a plug-and-play definition.
+    void SetVariables(const char* sVariables, bool bReplace, bool bPnp);
+    // Returns every service holding a restore point to it, in list order.
+    void GotoRestorePoint();
 
-    // Stores the device's variables data version.
+    // ---- Data versions ----
     void m_iDataVersion_Variables_set(int iVersion);
+    // Takes the user data's current variables version and stores it as the short-data version.
+    void m_iDataVersion_Variables_sync(const char* sReason);
+    // Takes the current variables version as the version at which the jobs were listed.
+    void m_iDataVersion_WithJobs_sync();
 
-    // Refreshes the device's entry in the short data.
+    // ---- Deletion ----
+
+    // Marks the device (and its subtree) deleted and takes its nodes out of the user data and the
+    // short data; with bPurge a device network may take over the removal (its result is returned).
+    // The object stays in memory. True when deleted or handed over.
+    bool Delete(bool bPurge);
+    // Delete(false) for every child, in list order.
+    void PurgeChildDevices();
+
+    // ---- Sensor trips and house-mode settings of the device ----
+
+    // Trip filter for a Tripped change; false drops the change.
+    bool ProcessTripAlarm(bool bTripped, bool bFromTimer);
+    // A tripped security sensor; true when it counts as an armed trip.
+    bool ProcessSensorTrip(Device_Variable* pVariable, bool bFromTimer);
+    // Applies the device's setting for house mode cMode.
+    bool SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefault);
+
+    // ---- Jobs, messages and communication state ----
+    void AddJob(nsJobHandler::Job* pJob);
+    void RemoveJob(nsJobHandler::Job* pJob);
+    void JobChanged(nsJobHandler::Job* pJob);
+    void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
     void UpdateShortData();
 
     // Identity and tree.
     int m_iDevice_Num;                               // unique device number, set at construction
     int m_iDevice_Num_Parent = 0;                    // 0 for a top-level device
     Device_Basic* m_pDevice_Basic_Parent = nullptr;  // null for a top-level device
-    hxc m_hxc_Device_Basic_children{nullptr, false, 5};  // by device number; not owned
+    hxc m_hxc_Device_Basic_children;                 // by device number; not owned
+    JobHandler_Hubrix* m_pJobHandler_Hubrix;         // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix = nullptr;       // set by the Device_Hubrix
 
-    // Classification and texts.
+    // Classification and texts (empty, never null, when unset).
     int m_iCategory_Num = 0;
     int m_iSubCategory_Num = -1;
     int m_iRoom_Num = 0;
@@ -95,33 +183,64 @@ public:
     std::string m_sManufacturer;
     std::string m_sModel;
     std::string m_sIP;
-    std::string m_sMacAddress;
+    std::string m_sMacAddress;               // upper case
+    std::string m_sUsername;
+    std::string m_sPassword;
     std::string m_sUpnpDevFilename;
     std::string m_sDevJsonFilename;
     std::string m_sUpnpImplFilename;
 
     // Flags.
     bool m_bEmbedded = false;
+    bool m_bRestricted = false;
+    bool m_bInvisible = false;
+    bool m_bHidden = false;
     bool m_bDisabled = false;
+    bool m_bNoChildSync = false;
+    bool m_bNoBulk = false;
     bool m_bDeleted = false;                 // deleted by Delete; the object stays in memory
+    bool m_bSyncMark = false;
+    bool m_bHasTemporarySetting = false;     // a service holds a restore point
+    bool m_bTripFiltering = false;
+    bool m_bTripFilterExpired = false;
+    bool m_cHiddenTrip = false;              // trip value held back by the trip filter
+    bool m_bHiddenTripValid = false;
+    uint8_t m_cBreachState = 0;              // 0 none
 
     // State.
-    int m_iLastContactFailed = 0;            // 0 responding, 1 not responding
+    int m_iLastContactFailed = 0;            // 0 responding, 1 not responding, 2 no credentials
     int m_iCommFailureAlarm = -1;            // pending comm-failure alert alarm, -1 for none
+    int m_iPendingJobs = 0;
+    enumConfigured m_eConfigured = CONFIGURED_NO;
     time_t m_tCreated = 0;
+    unsigned m_iDataVersion_WithJobs = 0;
     unsigned m_iDataVersion_Messages = 0;    // variables data version of the last added message
+    unsigned m_iDataVersion_Variables = 0;   // variables data version of the last short-data change
     int m_iStateId_Last = 0;                 // next id for a "states" entry: used, then raised
 
-    // Trip filter of a sensor (memory only).
-    bool m_bTripFiltering = false;      // a filter time is running (engine alarm 200 pending)
-    bool m_bTripFilterExpired = false;  // the held-back value was just published by the filter's end
-    char m_cHiddenTrip = 0;             // the last trip value reported (held back while filtering)
-    bool m_bHiddenTripValid = false;    // m_cHiddenTrip holds a value
-
-    // Links.
-    json_object* m_pJson_UserData = nullptr;   // the device's node in the user data; not owned
+    // Owned lists and links.
+    hxc m_hxc_Device_Service;                // Device_Service by service id; owned
+    hxc m_hxc_Job;                           // jobs by id, empty slots reused; not owned
+    hxc m_hxc_System_Message;                // status messages, empty slots reused
+    json_object* m_pJson_UserData;           // the device's node in the user data; null after Delete
+    json_object* m_pJson_States = nullptr;   // its "states" array
+    json_object* m_pJson_SceneList = nullptr;
+    json_object* m_pJson_EventList = nullptr;
+    json_object* m_pJson_ControlURLs = nullptr;
     json_object* m_pJson_ShortData = nullptr;  // its short-data entry, null when it has none
+    Device_Basic* m_pDevice_Basic_IrTransmitter = nullptr;
     UPnPDevice* m_pUPnPDevice = nullptr;       // the UPnP device it stands for, or null
+    ForeignQueloSlaveDevice* m_pForeignQueloSlaveDevice = nullptr;
+
+private:
+    // Writes the attribute sKey into the user data when the device has an engine with user data.
+    void PersistAttribute(const char* sKey, const std::string& sValue);
+    void PersistAttribute(const char* sKey, int iValue);
+    // Sets a key of the short-data entry, when there is one, under "Variable".
+    void SetShortData(const char* sKey, json_object* pValue);
+    // The step of Delete that hands a purge to the device's network; true when one took it over,
+    // with its result in bResult.
+    bool RemoveThroughNetwork(bool& bResult);
 };
 }  // namespace HX
 

@@ -4,6 +4,8 @@
 #ifndef HUBRIX_DEVICES_UPNPDEVICE_H
 #define HUBRIX_DEVICES_UPNPDEVICE_H
 
+#include <string>
+
 namespace HX
 {
 class Device_Basic;
@@ -21,6 +23,7 @@ public:
     // none is known.
     const char* m_szIp_get();
 
+    std::string m_sUDN;                       // the device's UDN
     bool m_bRegistered = false;               // a peer controller accepted this controller as master
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device that stands for it; not owned
 };

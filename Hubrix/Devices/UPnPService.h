@@ -1,7 +1,8 @@
 // HX::UPnPService: one parsed service description (S_*.xml), shared by every device that has
 // the service.
 //
-// Only what the engine's lookups use is declared so far: the state variables by name.
+// Only what the engine's lookups and the device model use is declared so far: the actions and
+// the state variables by name.
 #ifndef HUBRIX_DEVICES_UPNPSERVICE_H
 #define HUBRIX_DEVICES_UPNPSERVICE_H
 
@@ -27,6 +28,7 @@ public:
     UPnPService& operator=(const UPnPService&) = delete;
 
     JobHandler_Hubrix* m_pJobHandler;
+    hxc m_hxc_UPnPAction;    // HX::UPnPAction by action name
     hxc m_hxc_UPnPVariable;  // HX::UPnPVariable by variable name
 };
 }  // namespace HX

@@ -5,9 +5,12 @@
 #ifndef HUBRIX_ENGINE_DEVICE_HUBRIX_H
 #define HUBRIX_ENGINE_DEVICE_HUBRIX_H
 
+#include <string>
+
 namespace HX
 {
 class Device_Basic;
+class Device_Interface;
 
 class Device_Hubrix
 {
@@ -20,6 +23,8 @@ public:
     Device_Hubrix& operator=(const Device_Hubrix&) = delete;
 
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device; not owned
+    std::string m_sUDN;                       // the device's UDN, "" when it has none
+    Device_Interface* m_pDevice_Interface = nullptr;  // Lua side of a top-level device, or null
 };
 }  // namespace HX
 

@@ -1,6 +1,6 @@
-// HX::Device_Interface: the Lua side of a top-level described device.
+// HX::Device_Interface: the Lua side of a top-level device that has one.
 //
-// Only what the engine's alarm 5 calls is declared so far.
+// Only what the engine's alarm 5 calls and what the device model reads are declared so far.
 #ifndef HUBRIX_ENGINE_DEVICE_INTERFACE_H
 #define HUBRIX_ENGINE_DEVICE_INTERFACE_H
 
@@ -9,10 +9,16 @@ namespace HX
 class Device_Interface
 {
 public:
+    Device_Interface() = default;
     virtual ~Device_Interface() = default;
+
+    Device_Interface(const Device_Interface&) = delete;
+    Device_Interface& operator=(const Device_Interface&) = delete;
 
     // Starts the device's Lua (engine alarm 5, 5 s after its interface was made); true on success.
     bool StartLua();
+
+    bool m_bFailedToLoad = false;  // loading the device's Lua implementation failed
 };
 }  // namespace HX
 

@@ -38,12 +38,13 @@ struct _IXML_Document;
 struct mg_context;
 struct mg_connection;
 struct mg_request_info;
+struct s_UpnpActionRequest;
 typedef struct s_UpnpActionRequest UpnpActionRequest;
 
 namespace HX
 {
 class Bluetooth;
-struct DelayedActionRequest;
+class DelayedActionRequest;
 class Device_Basic;
 class Device_Hubrix;
 class Energy;
@@ -250,10 +251,6 @@ public:
     void DoMultiCodeIr(MultiCodeIr* pMultiCodeIr);
     // The delayed part of the IP-request log (network access); owns pMacIP.
     void LogIpRequest(MacIP* pMacIP);
-    // Runs one action on a device through the action router; returns its error code. An answer
-    // document left in pRequest is the caller's.
-    int RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
-                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry);
     // Nightly maintenance (02:00) and the device counters of the status request.
     void NightlyMaintenance();
     void CountDevices();
@@ -358,6 +355,24 @@ public:
     int m_iSceneRequest2;
 
     std::set<std::string> m_setFilesToDownload;  // files the plug-in fetch is downloading
+
+    // Used by the device model.
+
+    // True when a device other than pDevice is named exactly sName; sNewName is then sName, a blank
+    // and one more than the highest n of the names "sName n" (else sName itself). Takes "Variable".
+    bool CheckAndGetNameIfExist(const std::string& sName, std::string& sNewName, Device_Basic* pDevice);
+
+    // Runs one action through the action router as if a user had asked for it; the outcome is in
+    // pRequest (storage of the caller, who frees its result document). Returns the error code,
+    // 0 for success. pDevice null addresses the gateway; the arguments may be null.
+    int RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
+                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry);
+
+    // RunAction with a request of its own, whose result is released; for actions whose answer
+    // nobody reads (restore points, the delayed turn-off of alarm 39). Returns the error code.
+    int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments);
+
+    bool m_bPermissions_Event = true;  // configuration "Permissions_Event": logCode alerts are sent
 
 private:
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.
@@ -501,7 +516,6 @@ public:
     void AlarmUpnpSearch();
     void AlarmRegisterWithPeer(UPnPDevice* pPeer);
     void AlarmUpgradeDone();
-    void AlarmDelayedAction(DelayedActionRequest* pRequest);
     void AlarmResetTrip(Device_Basic* pDevice);
     void AlarmTripFilterEnd(Device_Basic* pDevice);
     void AlarmKeepAlive();

@@ -201,8 +201,12 @@ void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
         LogIpRequest(static_cast<MacIP*>(pData));
         break;
     case ALARM_DELAYED_ACTION:
-        AlarmDelayedAction(static_cast<DelayedActionRequest*>(pData));
+    {
+        auto* p = static_cast<DelayedActionRequest*>(pData);
+        RunActionAndRelease(p->m_pDevice, p->m_sServiceId.c_str(), p->m_sAction.c_str(), &p->m_hxc_Arguments);
+        delete p;
         break;
+    }
     case ALARM_ENERGY_DOCUMENT:
         if (m_pEnergy)
             m_pEnergy->LogEnergyUsageOnServer(static_cast<json_object*>(pData));
@@ -233,8 +237,8 @@ void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
     case ALARM_SENSOR_TRIP:
     {
         Device_Variable* pVariable = static_cast<Device_Variable*>(pData);
-        if (pVariable && pVariable->m_pDevice_Basic)
-            pVariable->m_pDevice_Basic->ProcessSensorTrip(pVariable, true);
+        if (Device_Basic* pDevice = pVariable ? pVariable->GetDevice() : nullptr)
+            pDevice->ProcessSensorTrip(pVariable, true);
         break;
     }
     case ALARM_RESET_TRIP:
@@ -266,6 +270,9 @@ void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
         break;
     case ALARM_AUTO_INSTALL:
         AutoInstallPlugins();
+        break;
+    case ALARM_RETRY_MONGOOSE:
+        RetryStartMongoose();
         break;
     default:
         break;
@@ -431,29 +438,6 @@ void JobHandler_Hubrix::AlarmUpgradeDone()
         FileUtils::WriteBufferIntoFile(kUpgradePage, "Success\n", 8);
     }
     free(pPage);
-}
-
-void JobHandler_Hubrix::AlarmDelayedAction(DelayedActionRequest* pRequest)
-{
-    if (!pRequest)
-        return;
-    UpnpActionRequest* pAnswer = UpnpActionRequest_new();
-    RunAction(pRequest->m_pDevice_Basic, pRequest->m_sServiceId, pRequest->m_sAction, pRequest->m_pArguments, pAnswer,
-              nullptr, nullptr);
-    if (pAnswer)
-    {
-        if (IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pAnswer))
-            ixmlDocument_free(pResult);
-        UpnpActionRequest_delete(pAnswer);
-    }
-    if (pRequest->m_pArguments)
-    {
-        pRequest->m_pArguments->Free(true);
-        delete pRequest->m_pArguments;
-    }
-    free(pRequest->m_sServiceId);
-    free(pRequest->m_sAction);
-    delete pRequest;
 }
 
 void JobHandler_Hubrix::AlarmResetTrip(Device_Basic* pDevice)

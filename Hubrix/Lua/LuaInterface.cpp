@@ -24,4 +24,10 @@ bool LuaInterface::StartEngine()
     HX_NOT_BUILT("LuaInterface::StartEngine");
     return false;
 }
+
+void LuaInterface::CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
+                                         const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("LuaInterface::CallFunction_Variable");
+}
 }  // namespace HX

@@ -16,6 +16,7 @@ namespace HX
 {
 class JobHandler_Hubrix;
 class Device_Hubrix;
+class Device_Variable;
 
 class LuaInterface
 {
@@ -33,6 +34,11 @@ public:
 
     // Runs the loaded chunk under the interface's lock; false on an error or a false result.
     virtual bool StartEngine();
+
+    // Hook kind 2: calls the Lua watch sFunction with the device number, service, variable, old
+    // and new value of pVariable under the interface's "Lua" lock.
+    virtual void CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
+                                       const char* sOldValue, const char* sNewValue);
 
     Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
 

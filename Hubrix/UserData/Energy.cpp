@@ -31,4 +31,14 @@ void Energy::LogEnergyUsageOnServer(json_object* pDocument)
 {
     HX_NOT_BUILT("Energy::LogEnergyUsageOnServer json");
 }
+
+void Energy::StateChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("Energy::StateChanged");
+}
+
+void Energy::WattsChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue)
+{
+    HX_NOT_BUILT("Energy::WattsChanged");
+}
 }  // namespace HX

@@ -8,6 +8,7 @@ struct json_object;
 
 namespace HX
 {
+class Device_Variable;
 class JobHandler_Hubrix;
 
 class Energy
@@ -29,6 +30,12 @@ public:
     // Sends an energy log to the server (engine alarms 30 and 40); the caller frees the text.
     void LogEnergyUsageOnServer(char* sText);
     void LogEnergyUsageOnServer(json_object* pDocument);
+
+    // Hook kind 5: recomputes the estimated power of pVariable's device after a change.
+    void StateChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue);
+
+    // A change of EnergyMetering1 "Watts": updates the device's energy log.
+    void WattsChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
 };

@@ -191,6 +191,32 @@ public:
     void CleanupDevices();
     void CheckDeviceSync();
 
+    // --- Device attributes and states (UserData_DeviceAttributes.cpp) ---
+
+    // Stores the text attribute sKey of the device's node (null sValue only removes it); "mac",
+    // "ip", "username" and "password" also set the device's field. Nothing for a device without a
+    // node. Once the engine is ready the document is marked dirty with raised versions. Takes
+    // "Variable". Values of secret keys are logged as "***".
+    void SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue);
+
+    // The text of the attribute sKey (numbers as text), "" when the device has no node or the key
+    // is missing. Valid while the key is not replaced. Takes "Variable".
+    const char* GetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey);
+
+    // Adds or replaces the device's "states" entry of the variable (null sValue removes it); with
+    // bPnp the entry is marked as set by a plug-and-play definition; with bOnlyIfPnp an entry
+    // without that mark is left alone.
+    void UpdateStateList(int iDevice_Num, const char* sServiceId, const char* sVariable, const char* sValue, bool bPnp,
+                         bool bOnlyIfPnp);
+
+    // Removes the first "ip_requests" entry with that MAC or that IP (either may be null); true
+    // when one was removed.
+    bool DeleteIpRequest(const char* sIp, const char* sMac);
+
+    // True for names that speak of secrets (passwords, PINs, keys, tokens): their values are
+    // logged as "***".
+    static bool IsSecretName(const char* sName);
+
     // --- Lookups (the caller holds "Variable") ---
 
     // The device with that number, or null.

@@ -65,4 +65,16 @@ void UserData::CheckDeviceSync()
 {
     HX_NOT_BUILT("UserData::CheckDeviceSync");
 }
+
+void UserData::UpdateStateList(int iDevice_Num, const char* sServiceId, const char* sVariable, const char* sValue,
+                               bool bPnp, bool bOnlyIfPnp)
+{
+    HX_NOT_BUILT("UserData::UpdateStateList");
+}
+
+bool UserData::DeleteIpRequest(const char* sIp, const char* sMac)
+{
+    HX_NOT_BUILT("UserData::DeleteIpRequest");
+    return false;
+}
 }  // namespace HX

@@ -14,9 +14,9 @@ namespace HX
 namespace
 {
 const int kAlarm_NotifyForeignMasters = 21;
+}  // namespace
 
-// Values of members whose names speak of secrets never reach the log.
-bool IsSecretName(const char* sName)
+bool UserData::IsSecretName(const char* sName)
 {
     std::string s = sName ? sName : "";
     for (char& c : s)
@@ -28,7 +28,6 @@ bool IsSecretName(const char* sName)
     }
     return false;
 }
-}  // namespace
 
 const char* UserData::GetTag(const char* sName)
 {
@@ -50,7 +49,7 @@ void UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
     if (!m_pJson_Root)
         return;
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetTag %s=%s", sName,
-                                            IsSecretName(sName) ? "***" : (sValue ? sValue : "(null)"));
+                                            UserData::IsSecretName(sName) ? "***" : (sValue ? sValue : "(null)"));
     json_object_object_del(m_pJson_Root, sName);
     if (!sValue)
         return;

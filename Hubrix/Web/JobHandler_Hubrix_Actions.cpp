@@ -4,13 +4,6 @@
 
 namespace HX
 {
-int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
-                                 UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::RunAction");
-    return 0;
-}
-
 void JobHandler_Hubrix::LogIpRequest(MacIP* pMacIP)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::LogIpRequest");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "Devices/DelayedActionRequest.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/EngineHooks.h"
@@ -329,6 +330,17 @@ TEST_F(EngineAlarmsTest, TripFilterEndPublishesOnlyAHiddenChange)
     EXPECT_FALSE(device.m_bTripFiltering);
     EXPECT_TRUE(device.m_bTripFilterExpired);
     EXPECT_EQ(LinesWith("CALLBACK_CHECK_TRIP 7. HiddenTrip 1, Trip: -99999").size(), 1u);
+}
+
+// The delayed action owns its request: the dispatcher runs it and frees it with its arguments
+// (the sanitizer build reports a leak or a double free).
+TEST_F(EngineAlarmsTest, DelayedActionIsRunAndFreed)
+{
+    HX::Device_Basic device(nullptr, 7, nullptr);
+    JobHandler_Hubrix engine(false);
+    auto* pRequest = new HX::DelayedActionRequest(&device, "urn:upnp-org:serviceId:SwitchPower1", "SetTarget");
+    pRequest->AddArgument("newTargetValue", "0");
+    engine.AlarmCallback(JobHandler_Hubrix::ALARM_DELAYED_ACTION, pRequest);
 }
 
 TEST_F(EngineAlarmsTest, DeadlockHookReloadsTheEngine)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -26,6 +27,10 @@
 
 namespace
 {
+// A test process is not shutting down: it counts as having a watchdog, so that no engine
+// destructor starts one (it would log into freed loggers and end the process 7.1 s later).
+const bool g_bNoWatchDog = (g_WatchDogFlag = true);
+
 const char* const kUserData =
     "{\"mark\":\"fixture\",\"sections\":[{\"id\":1,\"name\":\"Home\"}],"
     "\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1}],"
@@ -466,7 +471,7 @@ TEST_F(RequestsOwnEngineTest, PortTakenStopsLighttpdAndRetries)
     EXPECT_NE(e.engine.m_pAlarmManager->FindAlarmByType(HX::JobHandler_Hubrix::ALARM_RETRY_MONGOOSE, nullptr), -1);
 
     close(iHolder);
-    e.engine.RetryStartMongoose();
+    e.engine.AlarmCallback(HX::JobHandler_Hubrix::ALARM_RETRY_MONGOOSE, nullptr);
     EXPECT_EQ(Curl("/data_request?id=alive").sBody, "OK");
 }
 

@@ -1,0 +1,23 @@
+// What the central handler does for the device model.
+#include <upnp/upnp.h>
+
+#include "Engine/JobHandler_Hubrix.h"
+
+namespace HX
+{
+int JobHandler_Hubrix::RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction,
+                                           hxc* pArguments)
+{
+    UpnpActionRequest* pRequest = UpnpActionRequest_new();
+    if (!pRequest)
+        return 501;
+    int iResult = RunAction(pDevice, sServiceId, sAction, pArguments, pRequest, nullptr, nullptr);
+    if (IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pRequest))
+    {
+        ixmlDocument_free(pResult);
+        UpnpActionRequest_set_ActionResult(pRequest, nullptr);
+    }
+    UpnpActionRequest_delete(pRequest);
+    return iResult;
+}
+}  // namespace HX

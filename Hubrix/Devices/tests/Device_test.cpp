@@ -1,0 +1,420 @@
+// The device model on a real engine and user data: attributes in the document, names, deletion,
+// the variables string, and the change path with its data version, hooks and alarms.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Devices/DelayedActionRequest.h"
+#include "Devices/Device_Basic.h"
+#include "Devices/Device_Service.h"
+#include "Devices/Device_Variable.h"
+#include "Devices/VVCallback.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "KolderUtils/tests/TempLog.h"
+#include "UserData/Alert.h"
+#include "UserData/UserData.h"
+
+namespace
+{
+// A test process is not shutting down: it counts as having a watchdog, so that no engine
+// destructor starts one (it would log into freed loggers and end the process 7.1 s later).
+const bool g_bNoWatchDog = (g_WatchDogFlag = true);
+
+const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kService[] = "urn:domovia-com:serviceId:Test1";
+
+// Three devices: a network (1) with a lamp (2) below it, and a second lamp (3) at the top.
+const char kThreeDevices[] =
+    "[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
+    "{\"id\":2,\"name\":\"Lamp\",\"id_parent\":1,\"category_num\":3},"
+    "{\"id\":3,\"name\":\"Lamp 2\",\"id_parent\":0}]";
+
+class DeviceTest : public TempLogTest
+{
+protected:
+    // Loads a user data whose "devices" array is sDevices, and builds each device on its node
+    // through the device constructor, as the loader will, with a short-data entry each.
+    void Build(const std::string& sDevices)
+    {
+        std::filesystem::create_directories(m_sDir + "/etc/vesk");
+        std::string sDoc = "{\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1}],\"sections\":[],\"scenes\":[],"
+                           "\"devices\":" + sDevices + "}";
+        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
+                                                             unsigned(sDoc.size())));
+        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
+        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
+        ASSERT_TRUE(m_pUserData->Load());
+        ASSERT_NE(m_pUserData->m_pJson_Devices, nullptr);
+        // Alarms stay pending, so that a test sees what was posted and with which delay.
+        m_pEngine->m_pAlarmManager->Stop();
+
+        json_object* pShortDevices = json_object_new_array();
+        json_object_object_add(m_pUserData->m_pJson_Short, "devices", pShortDevices);
+        for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
+        {
+            json_object* pNode = json_object_array_get_idx(m_pUserData->m_pJson_Devices, i);
+            auto* pDevice = new HX::Device_Basic(m_pEngine.get(), Int(pNode, "id"), pNode);
+            pDevice->m_iDevice_Num_Parent = Int(pNode, "id_parent");
+            pDevice->m_iCategory_Num_set(Int(pNode, "category_num"), false);
+            pDevice->m_sDescription_set(Text(pNode, "name"), false);
+            pDevice->m_pJson_ShortData = json_object_new_object();
+            json_object_array_add(pShortDevices, pDevice->m_pJson_ShortData);
+            m_pUserData->m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
+        }
+        for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+        {
+            HX::Device_Basic* pDevice = Device(m_pUserData->m_hxc_Device_Basic.m_piKeys[i]);
+            HX::Device_Basic* pParent = m_pUserData->m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
+            if (pParent)
+            {
+                pDevice->m_pDevice_Basic_Parent = pParent;
+                pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
+            }
+        }
+        m_pEngine->m_bUserDataReady = true;
+    }
+
+    void TearDown() override
+    {
+        DrainAlarms();
+        m_pEngine.reset();
+        TempLogTest::TearDown();
+    }
+
+    // Takes every pending alarm out of the engine's manager and frees its data.
+    void DrainAlarms()
+    {
+        if (!m_pEngine)
+            return;
+        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+        KolderLock lock(&pManager->m_AlarmMutex);
+        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+        {
+            if (info.m_iType == 39)
+                delete static_cast<HX::DelayedActionRequest*>(info.m_pData);
+            else if (info.m_iType == HX::UserData::ALARM_WRITE)
+            {
+                auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
+                free(pRecord->m_pData);
+                delete pRecord;
+            }
+            else if (info.m_iType == HX::UserData::ALARM_SEND_ALERT)
+                delete static_cast<HX::Alert*>(info.m_pData);
+            else if (info.m_iType == HX::UserData::ALARM_UPNP_NOTIFY)
+            {
+                auto* pRequest = static_cast<HX::VariableNotifyRequest*>(info.m_pData);
+                free(pRequest->m_pValue);
+                delete pRequest;
+            }
+        }
+        pManager->m_listAlarmInfo.clear();
+    }
+
+    int Pending(int iType)
+    {
+        int iCount = 0;
+        m_pEngine->m_pAlarmManager->FindAlarmByType(iType, &iCount);
+        return iCount;
+    }
+
+    static int Int(json_object* pNode, const char* sKey)
+    {
+        json_object* p = nullptr;
+        return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_int(p) : 0;
+    }
+    static std::string Text(json_object* pNode, const char* sKey)
+    {
+        json_object* p = nullptr;
+        return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_string(p) : "(missing)";
+    }
+
+    HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }
+
+    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
+    HX::UserData* m_pUserData = nullptr;
+};
+
+TEST_F(DeviceTest, SameValueTwiceRaisesTheDataVersionOnce)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pLamp = Device(3);
+    const int iBefore = m_pUserData->m_iDataVersion_Variables;
+    pLamp->SetVariable(kSwitchPower, "Status", "1");
+    pLamp->SetVariable(kSwitchPower, "Status", "1");
+    EXPECT_EQ(m_pUserData->m_iDataVersion_Variables, iBefore + 1);
+    HX::Device_Variable* pStatus = pLamp->GetDevice_Variable(kSwitchPower, "Status", false);
+    ASSERT_NE(pStatus, nullptr);
+    EXPECT_EQ(pStatus->m_iDataVersion, iBefore + 1);
+    pLamp->SetVariable(kSwitchPower, "Status", "0");
+    EXPECT_EQ(m_pUserData->m_iDataVersion_Variables, iBefore + 2);
+    EXPECT_STREQ(pLamp->GetVariable(kSwitchPower, "Status", false), "0");
+}
+
+TEST_F(DeviceTest, NullValueIsStoredAsEmptyAndMissingVariableStaysMissing)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pLamp = Device(3);
+    pLamp->SetVariable(kService, "Gone", nullptr);
+    EXPECT_EQ(pLamp->GetDevice_Variable(kService, "Gone", false), nullptr);
+    pLamp->SetVariable(kService, "Text", "x");
+    pLamp->GetDevice_Variable(kService, "Text", false)->m_szValue_set(nullptr, false, false);
+    EXPECT_STREQ(pLamp->GetVariable(kService, "Text", false), "");
+}
+
+struct Recorder
+{
+    std::vector<std::string> vectCalls;
+};
+
+void Record(HX::VVCallback* pRecord, HX::Device_Variable* pVariable, const char* sOld, const char* sNew)
+{
+    auto* pRecorder = static_cast<Recorder*>(pRecord->m_pContext);
+    pRecorder->vectCalls.push_back(std::to_string(reinterpret_cast<uintptr_t>(pRecord)) + ":" +
+                                   (sOld ? sOld : "null") + ">" + sNew);
+}
+
+TEST_F(DeviceTest, HooksRunInRegistrationOrderWithOldAndNewValue)
+{
+    Build(kThreeDevices);
+    HX::Device_Variable* pVariable = Device(1)->GetDevice_Variable(kService, "Level", true);
+    Recorder recorder;
+    HX::VVCallback aCallbacks[3];
+    std::vector<std::string> vectExpected;
+    for (int i : {2, 0, 1})
+    {
+        aCallbacks[i].m_pContext = &recorder;
+        aCallbacks[i].m_pFunction = Record;
+        pVariable->m_hxc_Hooks.Assign(&aCallbacks[i], HX::VVTYPE_CALLBACK, nullptr, false, 0);
+        vectExpected.push_back(std::to_string(reinterpret_cast<uintptr_t>(&aCallbacks[i])) + ":null>5");
+    }
+    pVariable->m_szValue_set("5", false, false);
+    EXPECT_EQ(recorder.vectCalls, vectExpected);
+
+    // Silent changes and repeats call no hook.
+    recorder.vectCalls.clear();
+    pVariable->m_szValue_set("5", false, false);
+    pVariable->m_szValue_set("6", true, false);
+    EXPECT_TRUE(recorder.vectCalls.empty());
+    EXPECT_STREQ(pVariable->m_szValue_get(), "6");
+}
+
+TEST_F(DeviceTest, UpnpEventIsPostedOnlyOnceTheServiceHasSubscriptions)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pDevice = Device(3);
+    HX::Device_Hubrix companion(pDevice);
+    companion.m_sUDN = "uuid:test-3";
+    pDevice->SetVariable(kService, "Level", "1");
+    EXPECT_EQ(Pending(HX::UserData::ALARM_UPNP_NOTIFY), 0);
+
+    pDevice->GetDevice_Service(kService, false)->m_bHasSubscriptions_set(true);
+    pDevice->SetVariable(kService, "Level", "2");
+    ASSERT_EQ(Pending(HX::UserData::ALARM_UPNP_NOTIFY), 1);
+    void* pData = nullptr;
+    m_pEngine->m_pAlarmManager->GetAlarmInfo(m_pEngine->m_pAlarmManager->FindAlarmByType(156, nullptr), nullptr,
+                                             nullptr, &pData);
+    auto* pRequest = static_cast<HX::VariableNotifyRequest*>(pData);
+    EXPECT_EQ(pRequest->m_sUDN, "uuid:test-3");
+    EXPECT_EQ(pRequest->m_sServiceID, kService);
+    EXPECT_EQ(pRequest->m_sVariable, "Level");
+    EXPECT_STREQ(pRequest->m_pValue, "2");
+
+    // Before the devices are ready a change is stored without an event.
+    m_pEngine->m_bUserDataReady = false;
+    pDevice->SetVariable(kService, "Level", "3");
+    EXPECT_EQ(Pending(HX::UserData::ALARM_UPNP_NOTIFY), 1);
+    DrainAlarms();
+}
+
+TEST_F(DeviceTest, AutoTurnoffPostsTheTurnOffAfterItsDelay)
+{
+    Build(kThreeDevices);
+    KolderClock::Freeze(1700000000);
+    HX::Device_Basic* pLamp = Device(3);
+    pLamp->SetVariable(kHaDevice, "AutoTurnoff", "30");
+    pLamp->SetVariable(kSwitchPower, "Status", "1");
+    ASSERT_EQ(Pending(39), 1);
+    const int iId = m_pEngine->m_pAlarmManager->FindAlarmByType(39, nullptr);
+    long tWhen = 0;
+    void* pData = nullptr;
+    ASSERT_NE(m_pEngine->m_pAlarmManager->GetAlarmInfo(iId, &tWhen, nullptr, &pData), 0);
+    EXPECT_EQ(tWhen, 1700000000 + 30);
+    auto* pRequest = static_cast<HX::DelayedActionRequest*>(pData);
+    EXPECT_EQ(pRequest->m_pDevice, pLamp);
+    EXPECT_EQ(pRequest->m_sServiceId, kSwitchPower);
+    EXPECT_EQ(pRequest->m_sAction, "SetTarget");
+    EXPECT_STREQ(static_cast<char*>(pRequest->m_hxc_Arguments.GetString("newTargetValue")), "0");
+
+    // Ten seconds later the same value again (a repeat) posts a second turn-off; the first stays.
+    KolderClock::Advance(10000);
+    pLamp->SetVariable(kSwitchPower, "Status", "1");
+    EXPECT_EQ(Pending(39), 2);
+    EXPECT_EQ(m_pEngine->m_pAlarmManager->FindAlarmByType(39, nullptr), iId);
+    // Switching off posts nothing.
+    pLamp->SetVariable(kSwitchPower, "Status", "0");
+    EXPECT_EQ(Pending(39), 2);
+}
+
+TEST_F(DeviceTest, RenamingToATakenNameGivesTheNextFreeOne)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pNet = Device(1);
+    pNet->m_sDescription_set("Lamp", true);
+    EXPECT_EQ(pNet->m_sDescription, "Lamp 3");
+    EXPECT_EQ(Text(pNet->m_pJson_UserData, "name"), "Lamp 3");
+    EXPECT_EQ(Text(pNet->m_pJson_ShortData, "name"), "Lamp 3");
+
+    // Its own name again changes nothing; a free name is taken as it is.
+    Device(3)->m_sDescription_set("Lamp 2", true);
+    EXPECT_EQ(Device(3)->m_sDescription, "Lamp 2");
+    Device(3)->m_sDescription_set("Porch", true);
+    EXPECT_EQ(Text(Device(3)->m_pJson_UserData, "name"), "Porch");
+}
+
+TEST_F(DeviceTest, DeletingAParentRemovesItsSubtreeAndKeepsTheOthersInOrder)
+{
+    Build("[{\"id\":1,\"name\":\"A\"},{\"id\":2,\"name\":\"Net\"},{\"id\":3,\"name\":\"Child\",\"id_parent\":2},"
+          "{\"id\":4,\"name\":\"Grandchild\",\"id_parent\":3},{\"id\":5,\"name\":\"B\"}]");
+    const int iVersion = m_pUserData->m_iDataVersion_UserData;
+    EXPECT_TRUE(Device(2)->Delete(false));
+    std::vector<int> vectLeft;
+    for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
+        vectLeft.push_back(Int(json_object_array_get_idx(m_pUserData->m_pJson_Devices, i), "id"));
+    EXPECT_EQ(vectLeft, (std::vector<int>{1, 5}));
+    json_object* pShort = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(m_pUserData->m_pJson_Short, "devices", &pShort));
+    EXPECT_EQ(json_object_array_length(pShort), 2u);
+    for (int i : {2, 3, 4})
+    {
+        EXPECT_TRUE(Device(i)->m_bDeleted) << i;
+        EXPECT_EQ(Device(i)->m_pJson_UserData, nullptr) << i;
+    }
+    EXPECT_FALSE(Device(1)->m_bDeleted);
+    EXPECT_GT(m_pUserData->m_iDataVersion_UserData, iVersion);
+    EXPECT_EQ(Device(2)->m_hxc_Device_Basic_children_ByID(""), nullptr);
+
+    // A setter on a deleted device changes only the field.
+    Device(2)->m_sModel_set("X", true);
+    EXPECT_EQ(Device(2)->m_sModel, "X");
+}
+
+TEST_F(DeviceTest, VariablesStringSetsVariablesAndAttributes)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pDevice = Device(1);
+    pDevice->SetVariable(kService, "Kept", "old");
+    pDevice->SetVariables((",manufacturer=Acme\n" + std::string(kService) +
+                              ",Target=a=b,c\tno comma here\n,noequals\n" + kService + ",Kept=new\n,password=hunter2")
+                              .c_str(),
+                          false, false);
+    EXPECT_EQ(Text(pDevice->m_pJson_UserData, "manufacturer"), "Acme");
+    EXPECT_EQ(Text(pDevice->m_pJson_UserData, "password"), "hunter2");
+    EXPECT_EQ(pDevice->m_sPassword, "hunter2");
+    EXPECT_STREQ(pDevice->GetVariable(kService, "Target", false), "a=b,c");
+    EXPECT_STREQ(pDevice->GetVariable(kService, "Kept", false), "old");
+    EXPECT_EQ(pDevice->GetDevice_Variable(kService, "noequals", false), nullptr);
+
+    pDevice->SetVariables((std::string(kService) + ",Kept=new").c_str(), true, false);
+    EXPECT_STREQ(pDevice->GetVariable(kService, "Kept", false), "new");
+
+    EXPECT_FALSE(LinesWith("SetDeviceAttributeInDB").empty());
+    EXPECT_TRUE(LinesWith("hunter2").empty());
+}
+
+TEST_F(DeviceTest, AttributeSetters)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pDevice = Device(2);
+    pDevice->m_sMacAddress_set("aa:bb:cc:00:11:22", true);
+    EXPECT_EQ(pDevice->m_sMacAddress, "AA:BB:CC:00:11:22");
+    EXPECT_EQ(Text(pDevice->m_pJson_UserData, "mac"), "AA:BB:CC:00:11:22");
+    pDevice->m_sDevJsonFilename_set("D_Lamp.json", true);
+    pDevice->m_sDevJsonFilename_set("", true);
+    EXPECT_EQ(pDevice->m_sDevJsonFilename, "D_Lamp.json");
+    pDevice->m_iRoom_Num_set(1, true);
+    EXPECT_EQ(Text(pDevice->m_pJson_UserData, "room"), "1");
+    EXPECT_EQ(Int(pDevice->m_pJson_ShortData, "room"), 1);
+    EXPECT_STREQ(m_pUserData->GetDeviceAttributeInDB(pDevice, "room"), "1");
+    EXPECT_STREQ(m_pUserData->GetDeviceAttributeInDB(pDevice, "nothing"), "");
+
+    // The IP is inherited up the tree.
+    Device(1)->m_sIP_set("10.0.0.5", true);
+    EXPECT_EQ(pDevice->m_sIP_get(true), "10.0.0.5");
+    EXPECT_EQ(pDevice->m_sIP_get(false), "");
+}
+
+TEST_F(DeviceTest, NumericReadsOfVariables)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pDevice = Device(1);
+    struct Case
+    {
+        const char* sValue;
+        int iExpected;
+    };
+    const Case cases[] = {{"", 7}, {"12abc", 12}, {"abc", 0}, {"-3", -3}};
+    for (const Case& c : cases)
+    {
+        pDevice->SetVariable(kService, "N", c.sValue);
+        EXPECT_EQ(pDevice->GetVariable_int(kService, "N", 7), c.iExpected) << c.sValue;
+    }
+    EXPECT_EQ(pDevice->GetVariable_int(kService, "Missing", 7), 7);
+    EXPECT_EQ(pDevice->GetVariable(kService, "Missing", false), nullptr);
+    EXPECT_STREQ(pDevice->GetVariable(kService, "Missing", true), "");
+    EXPECT_EQ(pDevice->GetDevice_Variable(nullptr, "N", false), pDevice->GetDevice_Variable(kService, "N", false));
+}
+
+std::atomic<int> g_iHookCalls{0};
+
+void Count(HX::VVCallback*, HX::Device_Variable*, const char*, const char*)
+{
+    ++g_iHookCalls;
+}
+
+TEST_F(DeviceTest, ManyThreadsSettingVariablesAtOnce)
+{
+    Build(kThreeDevices);
+    HX::Device_Basic* pDevice = Device(3);
+    HX::VVCallback callback;
+    callback.m_pFunction = Count;
+    for (int v = 0; v < 4; ++v)
+        pDevice->GetDevice_Variable(kService, ("V" + std::to_string(v)).c_str(), true)
+            ->m_hxc_Hooks.Assign(&callback, HX::VVTYPE_CALLBACK, nullptr, false, 0);
+    g_iHookCalls = 0;
+    const int iBefore = m_pUserData->m_iDataVersion_Variables;
+
+    std::vector<std::thread> vectThreads;
+    for (int t = 0; t < 8; ++t)
+    {
+        vectThreads.emplace_back([pDevice, t] {
+            for (int i = 0; i < 300; ++i)
+            {
+                std::string sVariable = "V" + std::to_string(i % 6);  // V4 and V5 are created meanwhile
+                pDevice->SetVariable(kService, sVariable.c_str(), std::to_string((i * 7 + t) % 5).c_str());
+                pDevice->GetVariable_int(kService, "V0", 0);
+            }
+        });
+    }
+    for (std::thread& t : vectThreads)
+        t.join();
+
+    // Every change that was not a repeat raised the version once; the hooked ones called the hook.
+    const int iRaised = m_pUserData->m_iDataVersion_Variables - iBefore;
+    EXPECT_GT(iRaised, 0);
+    EXPECT_LE(g_iHookCalls.load(), iRaised);
+    for (int v = 0; v < 6; ++v)
+        EXPECT_NE(pDevice->GetDevice_Variable(kService, ("V" + std::to_string(v)).c_str(), false), nullptr);
+    EXPECT_EQ(pDevice->GetDevice_Service(kService, false)->m_hxc_Device_Variable.m_iCount, 6);
+}
+}  // namespace

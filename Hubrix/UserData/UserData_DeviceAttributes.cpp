@@ -1,0 +1,52 @@
+// Device attributes: the keys of a device's node in the "devices" array.
+#include <json-c/json.h>
+#include <string.h>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+void UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue)
+{
+    if (!pDevice || !sKey)
+        return;
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetDeviceAttributeInDB   device %d attr %s value %s %p",
+                                            pDevice->m_iDevice_Num, sKey,
+                                            !sValue ? "NULL" : (IsSecretName(sKey) ? "***" : sValue),
+                                            static_cast<void*>(pDevice));
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!pDevice->m_pJson_UserData)
+        return;
+    // The four keys that are also device fields: field and attribute stay equal whichever side is
+    // written first (the setters without persist do not come back here).
+    const std::string sText = sValue ? sValue : "";
+    if (strcmp(sKey, "mac") == 0)
+        pDevice->m_sMacAddress_set(sText, false);
+    else if (strcmp(sKey, "ip") == 0)
+        pDevice->m_sIP_set(sText, false);
+    else if (strcmp(sKey, "username") == 0)
+        pDevice->m_sUsername_set(sText, false);
+    else if (strcmp(sKey, "password") == 0)
+        pDevice->m_sPassword_set(sText, false);
+    json_object_object_del(pDevice->m_pJson_UserData, sKey);
+    if (sValue)
+        json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_string(sValue));
+    if (EngineReady())
+        DataIsDirty("SetDeviceAttributeInDB", true);
+}
+
+const char* UserData::GetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey)
+{
+    if (!pDevice || !sKey)
+        return "";
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    json_object* pValue = nullptr;
+    if (!pDevice->m_pJson_UserData || !json_object_object_get_ex(pDevice->m_pJson_UserData, sKey, &pValue) || !pValue)
+        return "";
+    return json_object_get_string(pValue);
+}
+}  // namespace HX
