@@ -66,10 +66,16 @@ JobHandler::JobHandler(HX::JobHandler_Hubrix* pJobHandler_Hubrix)
       m_pJobHandler_Hubrix(pJobHandler_Hubrix),
       m_pJob_Running(nullptr)
 {
+    // A moved clock may make a timed job due. The condition wait's own wake-up on a clock move is
+    // sent without the handler's mutex and is lost when it comes between the wait's look at the
+    // clock and its sleep; taking the mutex first means the loop is either before its look at the
+    // clock or already asleep.
+    m_iClockListener = KolderClock::AddListener([this] { WakeUp(); });
 }
 
 JobHandler::~JobHandler()
 {
+    KolderClock::RemoveListener(m_iClockListener);  // no listener call runs after this returns
     Log()->Write(10, "JobHandler::~JobHandler");
     m_bQuit_set(true, "~JobHandler");
     ThreadedClass::StopThread(-1);

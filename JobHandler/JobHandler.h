@@ -177,6 +177,7 @@ private:
     void ReloadForQuit(KolderLock& lock);
 
     Job* m_pJob_Running;        // the job the loop runs inline right now; never purged meanwhile
+    int m_iClockListener;       // wakes the loop when a test moves KolderClock
 };
 }  // namespace nsJobHandler
 

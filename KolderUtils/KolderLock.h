@@ -68,6 +68,9 @@ public:
     // The same until an absolute deadline on KolderClock's wall clock (as from gettimeofday of
     // TimeUtils). Returns 0 when woken (callers re-check what they wait for: a move of the test
     // clock also wakes the wait), ETIMEDOUT when the deadline passed, 22 without a condition.
+    // That wake-up is sent without the mutex, so a move between the wait's look at the clock and
+    // its sleep is missed; a loop that must see every move registers a KolderClock listener that
+    // takes the mutex before it broadcasts.
     int TimedCondWait(timespec& deadline);
 
     // The same with a deadline of now plus seconds and nanoseconds.

@@ -303,6 +303,9 @@ TEST_F(KolderLockTest, ReleaseTwiceRelockAndDestructorAfterRelease)
 
 TEST_F(KolderLockTest, UntrackedLockIsNeverListed)
 {
+    // Every line is stamped ".002": the level-20 lines of the dump must not count as level 2.
+    KolderClock::Freeze(1700000000);
+    KolderClock::Advance(2);
     kolder_pthread_mutex_t m("logger", true);
     KolderLock lock(&m);
     EXPECT_TRUE(lock.m_bGotLock);
@@ -314,7 +317,7 @@ TEST_F(KolderLockTest, UntrackedLockIsNeverListed)
     KolderLock::DumpOutstandingLocks();
     EXPECT_TRUE(LinesWith("Locks found").empty());
     EXPECT_TRUE(LinesWith("OL: ").empty());
-    EXPECT_EQ(LinesWith("02\t").size(), 1u);  // "Dumping 0 locks"
+    EXPECT_EQ(LinesAtLevel(2).size(), 1u);  // "Dumping 0 locks"
 }
 
 TEST_F(KolderLockTest, ConfirmNoLocksListsHeldTrackedLocks)
@@ -357,7 +360,7 @@ TEST_F(KolderLockTest, DumpTimeTextAndStaleMarks)
         KolderLock lock(&m, "dump.cpp", 31);
         KolderClock::Advance(c.iHeld * 1000);
         KolderLock::DumpOutstandingLocks();
-        std::vector<std::string> ol = LinesWith("02\t");
+        std::vector<std::string> ol = LinesAtLevel(2);
         ASSERT_EQ(ol.size(), 3u) << c.sTime;  // "Dumping 1 locks", "finished check...", the lock
         EXPECT_NE(ol[1].find("finished check for exceptions"), std::string::npos);
         char sHead[128];
@@ -471,7 +474,7 @@ TEST_F(KolderLockTest, CheckLocksReportsAHoldOlderThan90Seconds)
     KolderLock::CheckLocks();
     EXPECT_EQ(g_hook.iCalls, 1);
     EXPECT_EQ(g_hook.pLock, &lock);
-    EXPECT_EQ(LinesWith("02\t").size(), 3u);
+    EXPECT_EQ(LinesAtLevel(2).size(), 3u);
 }
 
 TEST_F(KolderLockTest, UninitialisedMutexIsNotTaken)

@@ -4,6 +4,7 @@
 #define KOLDERUTILS_TESTS_TEMPLOG_H
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -65,6 +66,19 @@ protected:
         std::vector<std::string> out;
         for (const std::string& s : Lines())
             if (s.find(sPart) != std::string::npos)
+                out.push_back(s);
+        return out;
+    }
+
+    // Lines written at level iLevel. The level is the line's first field; matching "02\t" anywhere
+    // would also match a time stamp whose milliseconds end in 02.
+    std::vector<std::string> LinesAtLevel(int iLevel)
+    {
+        char sHead[8];
+        snprintf(sHead, sizeof(sHead), "%02d\t", iLevel);
+        std::vector<std::string> out;
+        for (const std::string& s : Lines())
+            if (s.rfind(sHead, 0) == 0)
                 out.push_back(s);
         return out;
     }
