@@ -9,6 +9,7 @@
 
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/System_Message.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -63,6 +64,8 @@ Device_Basic::~Device_Basic()
     m_hxc_Device_Service.Free(false);
     m_hxc_Device_Basic_children.Free(false);
     m_hxc_Job.Free(false);
+    for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
+        delete static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
     m_hxc_System_Message.Free(false);
 }
 

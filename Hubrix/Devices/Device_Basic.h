@@ -35,6 +35,7 @@ class Device_Service;
 class Device_Variable;
 class ForeignQueloSlaveDevice;
 class JobHandler_Hubrix;
+class System_Message;
 class UPnPDevice;
 
 class Device_Basic
@@ -56,8 +57,8 @@ public:
     // alarm (-1), texts empty, flags false.
     Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Num, json_object* pJson);
 
-    // Writes a held-back trip value into "Tripped" silently, then destroys the services. Children,
-    // jobs and messages are not deleted.
+    // Writes a held-back trip value into "Tripped" silently, then destroys the services. Children and
+    // jobs are not deleted; the messages are.
     virtual ~Device_Basic();
 
     Device_Basic(const Device_Basic&) = delete;
@@ -157,11 +158,41 @@ public:
     bool SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefault);
 
     // ---- Jobs, messages and communication state ----
+    // Views of hidden or invisible devices are not refreshed by the job calls.
+
+    // Called by the job's constructor: the job goes into m_hxc_Job under its id; then the short
+    // data and the data version follow. Takes "Variable".
     void AddJob(nsJobHandler::Job* pJob);
+    // Called by the job's destructor: the job's slot is cleared; views as AddJob. Takes "Variable".
     void RemoveJob(nsJobHandler::Job* pJob);
+    // Called when a job's status or notes change: refreshes the short data and the data version.
     void JobChanged(nsJobHandler::Job* pJob);
-    void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
+    // Stores the count of commands waiting for a wake-up and raises the variables data version.
+    void m_iPendingJobs_set(int iCount);
+    // Puts pMessage into the device's messages (the device owns it from here on), replacing the
+    // messages of the same tag pointer when sTag is given; arms user-data alarm 157 for its expiry
+    // and refreshes the short data. Takes "Variable".
+    void AddMessage(System_Message* pMessage, const char* sTag);
+    // Merges the messages into a view: frees expired ones, merges their status into iStatus (1
+    // busy, 2 error, 4 success, -1 nothing), puts their texts in front of sComment (the last
+    // message first) and sets bDisplay for every remaining one. The caller holds "Variable".
+    void CheckForSystemMessages(int& iStatus, std::string& sComment, bool& bDisplay);
+    // Counts the listable jobs (not superseded, not done longer than their listing time, type
+    // neither "POLL" nor empty). Those changed after iDataVersion (all for 0) set bChanged and,
+    // when pJson is given, are added to it (appended to an array, else as "Job_<id>"). pJob gets
+    // the device's main job, if any (else it is left as it was). Takes "Variable".
+    int ListJobs(json_object* pJson, int iDataVersion, nsJobHandler::Job*& pJob, bool& bChanged);
+    // Adds the device's part of a status answer to pJson for a client that last saw iDataVersion
+    // (0: everything): "states", and with bWithJobs "Jobs", "PendingJobs", "tooltip", "status".
+    // Returns the count of what it added, 0 when nothing changed. Takes "Variable".
+    int AddState(json_object* pJson, int iDataVersion, bool bWithJobs);
+    // Fills the short-data entry (made when the device has none) with the device's identity;
+    // nothing for hidden or invisible devices. The device holds its reference to the entry.
+    void CreateShortData();
+    // Writes "state" and "comment" of the short-data entry from the main job and the messages;
+    // nothing for a device without entry. Takes "Variable".
     void UpdateShortData();
+    void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
 
     // Identity and tree.
     int m_iDevice_Num;                               // unique device number, set at construction
@@ -221,7 +252,7 @@ public:
     // Owned lists and links.
     hxc m_hxc_Device_Service;                // Device_Service by service id; owned
     hxc m_hxc_Job;                           // jobs by id, empty slots reused; not owned
-    hxc m_hxc_System_Message;                // status messages, empty slots reused
+    hxc m_hxc_System_Message;                // System_Message, empty slots reused; owned
     json_object* m_pJson_UserData;           // the device's node in the user data; null after Delete
     json_object* m_pJson_States = nullptr;   // its "states" array
     json_object* m_pJson_SceneList = nullptr;

@@ -1,14 +1,13 @@
 // HX::UPnPVariable: one state variable of a parsed service description, shared by every device
 // that has the service.
-//
-// Only the members the device model reads are declared so far; the service-description parser
-// fills them.
 #ifndef HUBRIX_DEVICES_UPNPVARIABLE_H
 #define HUBRIX_DEVICES_UPNPVARIABLE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+struct _IXML_Element;
 
 namespace HX
 {
@@ -18,6 +17,12 @@ class UPnPVariable
 {
 public:
     UPnPVariable() = default;
+
+    // Copies the texts of the name and dataType elements, and of the defaultValue element when
+    // one is given (null: no default). The other texts may be null (kept as "").
+    UPnPVariable(UPnPService* pUPnPService, _IXML_Element* pStateVariable, _IXML_Element* pName,
+                 _IXML_Element* pDataType, _IXML_Element* pDefaultValue, const char* sLogCode,
+                 const char* sShortCode, bool bAllowRepeats, uint8_t cLogSeverity, const char* sLogIcon);
 
     UPnPVariable(const UPnPVariable&) = delete;
     UPnPVariable& operator=(const UPnPVariable&) = delete;

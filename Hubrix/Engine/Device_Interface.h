@@ -19,6 +19,7 @@ public:
     bool StartLua();
 
     bool m_bFailedToLoad = false;  // loading the device's Lua implementation failed
+    bool m_bCommFailure = false;   // the Lua side reports a communication failure
 };
 }  // namespace HX
 

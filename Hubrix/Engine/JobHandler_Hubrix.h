@@ -35,6 +35,8 @@
 
 struct json_object;
 struct _IXML_Document;
+struct _IXML_Element;
+struct _IXML_Node;
 struct mg_context;
 struct mg_connection;
 struct mg_request_info;
@@ -58,6 +60,7 @@ class MultiCodeIr;
 class RAServerSync;
 class Scene_Entry;
 class Timer;
+class System_Message;
 class UPnPDevice;
 class UPnPVariable;
 class USB_UIRT;
@@ -373,6 +376,43 @@ public:
     int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments);
 
     bool m_bPermissions_Event = true;  // configuration "Permissions_Event": logCode alerts are sent
+
+    // Used by the service descriptions.
+    // Document utilities (Devices/JobHandler_Hubrix_Xml.cpp): pure functions of their arguments, no
+    // lock; callers that walk a shared document hold "Variable". "Text of an element" is the value
+    // of its first child when that child is a text node.
+
+    // The first direct child element named sName; when none and bSearch, the same search below
+    // each direct child in order (a child's whole subtree before the next child). Null when none.
+    static _IXML_Element* GetChildNodeByName(_IXML_Node* pNode, const char* sName, bool bSearch);
+    // The attribute sName of the element pNode, or null. Attributes have no attributes, so
+    // bSearch finds nothing more.
+    static _IXML_Node* GetChildAttrByName(_IXML_Node* pNode, const char* sName, bool bSearch);
+    // The first direct child that has, anywhere below it, an element "name" whose text is sText;
+    // when none and bSearch, the same below each direct child in order. Null when none.
+    static _IXML_Element* GetChildNodeWithName(_IXML_Node* pNode, const char* sText, bool bSearch);
+    // pDevice itself when its direct child "UDN" has the text sUDN, else the first match among the
+    // "device" children of its "deviceList", searched the same way. Null when none.
+    static _IXML_Element* FindDeviceByUdn(_IXML_Element* pDevice, const char* sUDN);
+    // Gives the direct child element sName of pNode (created and appended when missing) the text
+    // sValue. False for a null name or value, or when the library refuses a change.
+    static bool SetChildNode(_IXML_Element* pNode, const char* sName, const char* sValue);
+    // The first object of the JSON array whose member "id" is the integer iId, its position in
+    // *piIndex when piIndex is given. Null when none (or pArray is no array).
+    static json_object* GetArrayWithId(json_object* pArray, int iId, int* piIndex);
+
+    // Lookups of the device wrappers (no lock of their own).
+    // The first wrapper whose key is the device number, or null.
+    Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num);
+    // The first wrapper whose name is exactly sUDN, or null.
+    Device_Hubrix* m_hxc_Device_Hubrix_ByUDN(const char* sUDN);
+
+    // Puts pMessage into the message list pList (the system list or a device's), which owns it
+    // from then on; with a tag, the messages of that list with the same tag pointer are freed
+    // first. Then the shown line is chosen again. Takes "Variable".
+    void AddMessage(hxc* pList, System_Message* pMessage, const char* sTag);
+    // Chooses the system line shown to users from the system messages and start-up tasks.
+    void UpdateSystemMessagesTasks();
 
 private:
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.

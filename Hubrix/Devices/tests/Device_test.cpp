@@ -15,7 +15,6 @@
 #include "Devices/Device_Variable.h"
 #include "Devices/VVCallback.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -24,127 +23,10 @@
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
 
+#include "Hubrix/Devices/tests/DeviceTestFixture.h"
+
 namespace
 {
-// A test process is not shutting down: it counts as having a watchdog, so that no engine
-// destructor starts one (it would log into freed loggers and end the process 7.1 s later).
-const bool g_bNoWatchDog = (g_WatchDogFlag = true);
-
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kService[] = "urn:domovia-com:serviceId:Test1";
-
-// Three devices: a network (1) with a lamp (2) below it, and a second lamp (3) at the top.
-const char kThreeDevices[] =
-    "[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
-    "{\"id\":2,\"name\":\"Lamp\",\"id_parent\":1,\"category_num\":3},"
-    "{\"id\":3,\"name\":\"Lamp 2\",\"id_parent\":0}]";
-
-class DeviceTest : public TempLogTest
-{
-protected:
-    // Loads a user data whose "devices" array is sDevices, and builds each device on its node
-    // through the device constructor, as the loader will, with a short-data entry each.
-    void Build(const std::string& sDevices)
-    {
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        std::string sDoc = "{\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1}],\"sections\":[],\"scenes\":[],"
-                           "\"devices\":" + sDevices + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        ASSERT_NE(m_pUserData->m_pJson_Devices, nullptr);
-        // Alarms stay pending, so that a test sees what was posted and with which delay.
-        m_pEngine->m_pAlarmManager->Stop();
-
-        json_object* pShortDevices = json_object_new_array();
-        json_object_object_add(m_pUserData->m_pJson_Short, "devices", pShortDevices);
-        for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
-        {
-            json_object* pNode = json_object_array_get_idx(m_pUserData->m_pJson_Devices, i);
-            auto* pDevice = new HX::Device_Basic(m_pEngine.get(), Int(pNode, "id"), pNode);
-            pDevice->m_iDevice_Num_Parent = Int(pNode, "id_parent");
-            pDevice->m_iCategory_Num_set(Int(pNode, "category_num"), false);
-            pDevice->m_sDescription_set(Text(pNode, "name"), false);
-            pDevice->m_pJson_ShortData = json_object_new_object();
-            json_object_array_add(pShortDevices, pDevice->m_pJson_ShortData);
-            m_pUserData->m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
-        }
-        for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
-        {
-            HX::Device_Basic* pDevice = Device(m_pUserData->m_hxc_Device_Basic.m_piKeys[i]);
-            HX::Device_Basic* pParent = m_pUserData->m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
-            if (pParent)
-            {
-                pDevice->m_pDevice_Basic_Parent = pParent;
-                pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
-            }
-        }
-        m_pEngine->m_bUserDataReady = true;
-    }
-
-    void TearDown() override
-    {
-        DrainAlarms();
-        m_pEngine.reset();
-        TempLogTest::TearDown();
-    }
-
-    // Takes every pending alarm out of the engine's manager and frees its data.
-    void DrainAlarms()
-    {
-        if (!m_pEngine)
-            return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-        {
-            if (info.m_iType == 39)
-                delete static_cast<HX::DelayedActionRequest*>(info.m_pData);
-            else if (info.m_iType == HX::UserData::ALARM_WRITE)
-            {
-                auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                free(pRecord->m_pData);
-                delete pRecord;
-            }
-            else if (info.m_iType == HX::UserData::ALARM_SEND_ALERT)
-                delete static_cast<HX::Alert*>(info.m_pData);
-            else if (info.m_iType == HX::UserData::ALARM_UPNP_NOTIFY)
-            {
-                auto* pRequest = static_cast<HX::VariableNotifyRequest*>(info.m_pData);
-                free(pRequest->m_pValue);
-                delete pRequest;
-            }
-        }
-        pManager->m_listAlarmInfo.clear();
-    }
-
-    int Pending(int iType)
-    {
-        int iCount = 0;
-        m_pEngine->m_pAlarmManager->FindAlarmByType(iType, &iCount);
-        return iCount;
-    }
-
-    static int Int(json_object* pNode, const char* sKey)
-    {
-        json_object* p = nullptr;
-        return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_int(p) : 0;
-    }
-    static std::string Text(json_object* pNode, const char* sKey)
-    {
-        json_object* p = nullptr;
-        return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_string(p) : "(missing)";
-    }
-
-    HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }
-
-    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
-    HX::UserData* m_pUserData = nullptr;
-};
-
 TEST_F(DeviceTest, SameValueTwiceRaisesTheDataVersionOnce)
 {
     Build(kThreeDevices);
