@@ -247,7 +247,7 @@ public:
     unsigned m_iDataVersion_WithJobs = 0;
     unsigned m_iDataVersion_Messages = 0;    // variables data version of the last added message
     unsigned m_iDataVersion_Variables = 0;   // variables data version of the last short-data change
-    int m_iStateId_Last = 0;                 // next id for a "states" entry: used, then raised
+    int m_iStateId_Last = 0;                 // highest id of a "states" entry; a new one takes the next
 
     // Owned lists and links.
     hxc m_hxc_Device_Service;                // Device_Service by service id; owned

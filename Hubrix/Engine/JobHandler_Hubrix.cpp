@@ -231,6 +231,10 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
 
     delete m_pUserData;
     m_pUserData = nullptr;
+    // After the user data: its devices point at these.
+    for (int i = 0; i < m_hxc_UPnPDevice.m_iCount; ++i)
+        delete static_cast<UPnPDevice*>(m_hxc_UPnPDevice.m_pPointers[i]);
+    m_hxc_UPnPDevice.Free(false);
 
     free(g_pRootWebDirectory);
     g_pRootWebDirectory = nullptr;

@@ -411,8 +411,6 @@ public:
     // from then on; with a tag, the messages of that list with the same tag pointer are freed
     // first. Then the shown line is chosen again. Takes "Variable".
     void AddMessage(hxc* pList, System_Message* pMessage, const char* sTag);
-    // Chooses the system line shown to users from the system messages and start-up tasks.
-    void UpdateSystemMessagesTasks();
 
 private:
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.

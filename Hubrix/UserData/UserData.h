@@ -43,6 +43,7 @@ struct UserDataWriteRecord
 {
     char* m_pData = nullptr;   // malloc'd LZO container
     int m_iSize = 0;           // bytes of m_pData, including the 4-byte length prefix
+    int64_t m_iSequence = 0;   // order of the snapshot; 0 for a record made elsewhere
 };
 
 // Data of user-data alarm 156: one UPnP event to send.
@@ -61,6 +62,33 @@ struct CommFailureRecord
     Alert* m_pAlert = nullptr;  // the alert to send; its device is the failing device
     int m_iValue = 0;           // the failure value given to the device's comm-failure state
 };
+
+// One scene-controller shortcut found in a device's "SceneShortcuts" state.
+struct GeneratedSceneRecord
+{
+    int32_t m_iScene;      // negative for the off event of the button
+    int32_t m_iButton;     // never 0 in a record; 0 ends the list
+    int32_t m_iDevice_Num;
+    int32_t m_iHouseMode;  // 0 for none
+};
+constexpr int kMaxGeneratedSceneRecords = 5000 / int(sizeof(GeneratedSceneRecord)) - 1;
+
+// The device type of a device created without one, by its device description file.
+struct DeviceTypeByFile
+{
+    const char* m_sDeviceFile;
+    const char* m_sDeviceType;
+};
+extern const DeviceTypeByFile g_DeviceType[26];
+
+// Category and subcategory by device type.
+struct DeviceCategoryByType
+{
+    const char* m_sDeviceType;
+    int m_iCategory;
+    int m_iSubCategory;
+};
+extern const DeviceCategoryByType g_DeviceCategories[44];
 
 class UserData : public AlarmEvent
 {
@@ -186,9 +214,8 @@ public:
     json_object* OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp);
 
     // --- Start-up steps the engine calls after it built its devices (their own components):
-    // ParseScenes2, BuildShortData, CleanupDevices, CheckDeviceSync, CreateStaticData ---
+    // ParseScenes2, BuildShortData, CheckDeviceSync, CreateStaticData ---
     void ParseScenes2();
-    void CleanupDevices();
     void CheckDeviceSync();
 
     // --- Device attributes and states (UserData_DeviceAttributes.cpp) ---
@@ -217,20 +244,102 @@ public:
     // logged as "***".
     static bool IsSecretName(const char* sName);
 
-    // --- Lookups (the caller holds "Variable") ---
+    // The same for the device with that number; nothing when there is none.
+    void SetDeviceAttributeInDB(int iDevice_Num, const char* sKey, const char* sValue);
+
+    // Stores the attribute sKey as an integer; never touches the device's fields. Otherwise as
+    // SetDeviceAttributeInDB.
+    void SetDeviceAttributeInDB_int(Device_Basic* pDevice, const char* sKey, int iValue);
+
+    // --- Device entries (UserData_Devices.cpp) ---
+
+    // Builds a device from every element of the "devices" array; elements without a usable "id"
+    // are removed from the array. bChanged is set when an entry was converted from an older form:
+    // the document must then be written and the engine restarted. Runs inside the loader's lock.
+    bool ParseDevices(json_object* pArray, bool& bChanged);
+
+    // Builds, registers and returns the device of one entry (owned by the device list); null when
+    // the entry has no non-zero "id". Loading writes nothing into the entry, except that an older
+    // key is converted (bChanged set, the device returned before its other keys are read).
+    Device_Basic* ParseDevice(json_object* pEntry, bool& bChanged);
+
+    // Creates a device with the next number and its entry in "devices"; texts may be null, numbers
+    // 0 mean none. Null when the document has no "devices" array. Takes "Variable" (released
+    // before it returns) and marks the document dirty.
+    virtual Device_Basic* CreateDevice(const char* sDeviceType, const char* sAltID, const char* sName,
+                                       const char* sDeviceFile, const char* sDeviceJson, const char* sImplFile,
+                                       const char* sIP, const char* sMac, int iDevice_Num_Parent, int iRoom_Num,
+                                       int iPlugin_Num, const char* sVariables, int iPnp);
+
+    // Sets category and subcategory (fields and entry, as integers) from g_DeviceCategories; a
+    // device type missing from the table changes nothing. The caller holds "Variable".
+    void UpdateCategory(Device_Basic* pDevice);
+
+    // Gives a new serial-port device without IO port (HaDevice1 "IOPort" 0 or missing) the next
+    // free one.
+    void FixupNewlyCreatedDevice(Device_Basic* pDevice);
+
+    // The smallest IO port from 3481 up that no device (other than deleted ones) holds in its
+    // HaDevice1 "IOPort". The caller holds "Variable".
+    int GetIOPort(Device_Basic* pDevice);
+
+    // Records the control and event URLs of one UPnP service of the device in the entry's
+    // "ControlURLs" (the foreign URLs and service type of an earlier record of that service are
+    // kept). Nothing for a device without entry. Takes "Variable".
+    void SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char* sServiceId, const char* sServiceType,
+                        const char* sControlURL, const char* sEventURL);
+
+    // The repair pass once the engine is ready: IO device cross-references and port paths, peer
+    // controller records, embedded children moved into their parent's room. Takes "Variable".
+    void CleanupDevices();
+
+    // Builds the peer-controller record of a gateway device and of the devices under it.
+    void BuildForeignQuelo(Device_Basic* pGateway);
+
+    // --- Lookups (the caller holds "Variable"); the first match in list order, or null ---
 
     // The device with that number, or null.
     Device_Basic* m_hxc_Device_Basic_Find(int iDevice_Num);
+    // The device whose UPnP device has exactly this UDN.
+    Device_Basic* m_hxc_Device_Basic_FindByUdn(const char* sUdn);
+    // The device whose MAC equals sMac in upper case; null for a null or empty text.
+    Device_Basic* m_hxc_Device_Basic_FindByMac(const char* sMac);
+    // The device whose own IP (never a parent's) is exactly sIp.
+    Device_Basic* m_hxc_Device_Basic_FindByIp(const char* sIp);
+    // The device of exactly this device type.
+    Device_Basic* m_hxc_Device_Basic_FindByType(const char* sDeviceType);
 
-    // --- Parse steps of the document's entries (their own components) ---
-    bool ParseDevices(json_object* pArray, bool& bChanged);
+    // --- State lists (UserData_StateList.cpp) ---
+
+    // Recreates the device's variables from its "states" node (array, or the older object form)
+    // without events and without writing back; drops duplicate entries from the array and appends
+    // the "SceneShortcuts" records to m_acGeneratedScenes. Runs on the main thread at start-up.
     void ParseStateList(Device_Basic* pDevice, json_object* pStates);
+
+    // Removes the first entry of the device's loaded "states" array with that service and
+    // variable. No lock and no dirty mark: the caller holds "Variable" and marks the data.
+    void RemoveState(Device_Basic* pDevice, const char* sServiceId, const char* sVariable);
+
+    // --- Rooms and sections (UserData_Rooms.cpp) ---
+
+    // Read the document's "sections" and "rooms" into the lists; a node that is not an array is
+    // ignored. Run inside the loader's lock.
     void ParseSections(json_object* pArray);
     void ParseRooms(json_object* pArray);
+
+    // The number of the room given by number ("7") or by name (exact), 0 for none or "0". With
+    // bCreate a room not found is created (its name sRoom, its section sSection or else the first
+    // section) in the document and the short data; 0 when it may not or cannot be. Takes "Variable".
+    int FetchOrCreateRoom(const char* sRoom, const char* sSection, bool bCreate);
+
+    // Stable sorts of the sections and rooms by name, the devices by Device_Basic::GreaterThan and
+    // the scenes by name. The caller holds "Variable".
+    void SortSectionsRoomsDevices();
+
+    // --- Parse steps of the document's entries (their own components) ---
     void ParseUsers(json_object* pRoot);
     void ParseScenes(json_object* pArray);
     bool ParseUpnpDevices(json_object* pArray);
-    void SortSectionsRoomsDevices();
     // Binds a child device to a UPnP device of the engine (UDN = its altid) when its topmost
     // ancestor has one.
     void BindChildUPnPDevice(Device_Basic* pChild, Device_Basic* pTopmost);
@@ -286,13 +395,20 @@ public:
     float m_fLongitude, m_fLatitude;
     char* m_pStaticText;              // owned, not terminated
     int32_t m_iStaticTextLen;
-    char m_acGeneratedScenes[5000];   // records of scenes to generate after the devices are parsed
+    // Records of scenes to generate after the devices are parsed (GeneratedSceneRecord, copied in
+    // and out with memcpy); a record whose button is 0 ends the list. At most
+    // kMaxGeneratedSceneRecords, so that the ending record always fits.
+    char m_acGeneratedScenes[5000];
 
 private:
     // The process break now, and its distance from the one seen at construction (for log lines).
     void* MemBreak(int& iDiff);
 
     char* m_pMem_Start;
+    // Snapshots are numbered under "Variable" as they are taken; a deferred write whose snapshot is
+    // older than the one last written is dropped, so that it never replaces a newer document.
+    int64_t m_iCommitSequence = 0;
+    int64_t m_iWrittenSequence = 0;
 };
 }  // namespace HX
 

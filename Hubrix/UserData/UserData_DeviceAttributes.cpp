@@ -39,6 +39,28 @@ void UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
         DataIsDirty("SetDeviceAttributeInDB", true);
 }
 
+void UserData::SetDeviceAttributeInDB(int iDevice_Num, const char* sKey, const char* sValue)
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (Device_Basic* pDevice = m_hxc_Device_Basic_Find(iDevice_Num))
+        SetDeviceAttributeInDB(pDevice, sKey, sValue);
+}
+
+void UserData::SetDeviceAttributeInDB_int(Device_Basic* pDevice, const char* sKey, int iValue)
+{
+    if (!pDevice || !sKey)
+        return;
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetDeviceAttributeInDB_int device %d attr %s value %d %p",
+                                            pDevice->m_iDevice_Num, sKey, iValue, static_cast<void*>(pDevice));
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!pDevice->m_pJson_UserData)
+        return;
+    json_object_object_del(pDevice->m_pJson_UserData, sKey);
+    json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_int(iValue));
+    if (EngineReady())
+        DataIsDirty("SetDeviceAttributeInDB_int", true);
+}
+
 const char* UserData::GetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey)
 {
     if (!pDevice || !sKey)

@@ -217,7 +217,7 @@ json_object* UserData::OutputJSON_Device(Device_Basic* pDevice, bool bWithPnp)
     for (const auto& s : vectStates)
     {
         json_object* pState = json_object_new_object();
-        json_object_object_add(pState, "id", json_object_new_int(pDevice->m_iStateId_Last++));
+        json_object_object_add(pState, "id", json_object_new_int(++pDevice->m_iStateId_Last));
         json_object_object_add(pState, "service", json_object_new_string(s[0].c_str()));
         json_object_object_add(pState, "variable", json_object_new_string(s[1].c_str()));
         json_object_object_add(pState, "value", json_object_new_string(s[2].c_str()));

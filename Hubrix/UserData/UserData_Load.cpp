@@ -241,25 +241,32 @@ bool UserData::LoadUserData(int iDepth)
                 pDevice->Delete(false);
                 bOrphans = true;
             }
+            // Devices whose parent chain loops, and every device below them. They are cut out of
+            // the tree before any is deleted: deleting a device deletes its children, which inside a
+            // loop would never end.
             const int iMaxSteps = int(vectDevices.size());
+            std::vector<Device_Basic*> vectLooping;
             for (Device_Basic* pDevice : vectDevices)
             {
-                if (!pDevice->m_pDevice_Basic_Parent || Topmost(pDevice, iMaxSteps))
-                    continue;
+                if (pDevice->m_pDevice_Basic_Parent && !Topmost(pDevice, iMaxSteps))
+                    vectLooping.push_back(pDevice);
+            }
+            for (Device_Basic* pDevice : vectLooping)
+            {
+                hxc& children = pDevice->m_pDevice_Basic_Parent->m_hxc_Device_Basic_children;
+                children.RemoveSlot(children.Exists(pDevice));
+            }
+            for (Device_Basic* pDevice : vectLooping)
+            {
                 HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData orphan device %d or recursive %p",
                                                         pDevice->m_iDevice_Num,
                                                         static_cast<void*>(pDevice->m_pDevice_Basic_Parent));
+                pDevice->m_pDevice_Basic_Parent = nullptr;
                 pDevice->Delete(false);
                 bOrphans = true;
             }
             if (bOrphans || bReload)
             {
-                // Unlink every device of a loop, so that no later walk up a parent chain meets it.
-                for (Device_Basic* pDevice : vectDevices)
-                {
-                    if (pDevice->m_pDevice_Basic_Parent && !Topmost(pDevice, iMaxSteps))
-                        pDevice->m_pDevice_Basic_Parent = nullptr;
-                }
                 lock.Release();
                 CommitToDatabase(false, true);
                 if (m_pJobHandler)

@@ -108,6 +108,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
     // A change made from here on marks the document dirty again and goes with the next commit.
     m_bDirty = false;
+    const int64_t iSequence = ++m_iCommitSequence;
     lock.Release();
 
     pLog->Write(10, "UserData::CommitToDatabase data size %d", int(sText.size()));
@@ -124,6 +125,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     auto* pRecord = new UserDataWriteRecord;
     pRecord->m_pData = reinterpret_cast<char*>(pData);
     pRecord->m_iSize = int(iSize);
+    pRecord->m_iSequence = iSequence;
     bool bResult = true;
     if (EngineQuit() || bWriteNow)
         bResult = WriteUserData(pRecord);
@@ -140,6 +142,15 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     pLog->Write(10, "UserData::WriteUserData starting");
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     bool bOk = true;
+    // A deferred write that waited on the alarm thread while a newer snapshot was written at once
+    // holds an older document: writing it would bring back what the newer one removed.
+    if (pRecord->m_iSequence != 0 && pRecord->m_iSequence < m_iWrittenSequence)
+    {
+        pLog->Write(10, "UserData::WriteUserData skipping an older copy");
+        free(pRecord->m_pData);
+        delete pRecord;
+        return true;
+    }
 
     // Finish what an interrupted write left behind.
     struct stat stTmp, stF;
@@ -223,6 +234,8 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     }
     pLog->Write(10, "UserData::WriteUserData doneFile Size: %d save size %d", pRecord->m_iSize, FileUtils::FileSize(f));
     TempLogFileSystemFailure(false);
+    if (bOk && pRecord->m_iSequence > m_iWrittenSequence)
+        m_iWrittenSequence = pRecord->m_iSequence;
     free(pRecord->m_pData);
     delete pRecord;
     // The data did not reach the file: keep the document dirty so the next commit tries again.

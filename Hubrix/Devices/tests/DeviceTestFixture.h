@@ -39,8 +39,8 @@ const char kThreeDevices[] =
 class DeviceTest : public TempLogTest
 {
 protected:
-    // Loads a user data whose "devices" array is sDevices, and builds each device on its node
-    // through the device constructor, as the loader will, with a short-data entry each.
+    // Loads a user data whose "devices" array is sDevices (the loader builds the devices and links
+    // them to their parents) and gives each device a short-data entry.
     void Build(const std::string& sDevices)
     {
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
@@ -57,26 +57,12 @@ protected:
 
         json_object* pShortDevices = json_object_new_array();
         json_object_object_add(m_pUserData->m_pJson_Short, "devices", pShortDevices);
-        for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
-        {
-            json_object* pNode = json_object_array_get_idx(m_pUserData->m_pJson_Devices, i);
-            auto* pDevice = new HX::Device_Basic(m_pEngine.get(), Int(pNode, "id"), pNode);
-            pDevice->m_iDevice_Num_Parent = Int(pNode, "id_parent");
-            pDevice->m_iCategory_Num_set(Int(pNode, "category_num"), false);
-            pDevice->m_sDescription_set(Text(pNode, "name"), false);
-            pDevice->m_pJson_ShortData = json_object_new_object();
-            json_object_array_add(pShortDevices, pDevice->m_pJson_ShortData);
-            m_pUserData->m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
-        }
         for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
         {
             HX::Device_Basic* pDevice = Device(m_pUserData->m_hxc_Device_Basic.m_piKeys[i]);
-            HX::Device_Basic* pParent = m_pUserData->m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
-            if (pParent)
-            {
-                pDevice->m_pDevice_Basic_Parent = pParent;
-                pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
-            }
+            ASSERT_NE(pDevice, nullptr);
+            pDevice->m_pJson_ShortData = json_object_new_object();
+            json_object_array_add(pShortDevices, pDevice->m_pJson_ShortData);
         }
         m_pEngine->m_bUserDataReady = true;
     }

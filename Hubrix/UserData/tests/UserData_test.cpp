@@ -17,6 +17,7 @@
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "KolderLock.h"
 #include "KolderRoot.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
@@ -212,6 +213,39 @@ TEST_F(UserDataTest, DeferredCommitIsWrittenByTheAlarmThread)
     EXPECT_EQ(Mark(kFile), "1");
     EXPECT_EQ(Mark(kFile + ".1"), "0");
     EXPECT_EQ(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), -1);
+}
+
+// A deferred write still waiting when a newer copy is written at once must not bring the older
+// document back afterwards.
+TEST_F(UserDataTest, DeferredWriteOlderThanTheLastWriteIsDropped)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    HX::AlarmManager* pManager = userData.GetAlarmManager();
+    pManager->Stop();  // the deferred write stays pending until the test runs it
+    userData.SetTag("generation", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, false));
+    userData.SetTag("generation", "2", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+
+    HX::UserDataWriteRecord* pOlder = nullptr;
+    {
+        KolderLock lock(&pManager->m_AlarmMutex);
+        for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end(); ++it)
+        {
+            if (it->m_iType == HX::UserData::ALARM_WRITE)
+            {
+                pOlder = static_cast<HX::UserDataWriteRecord*>(it->m_pData);
+                pManager->m_listAlarmInfo.erase(it);
+                break;
+            }
+        }
+    }
+    ASSERT_NE(pOlder, nullptr);
+    EXPECT_TRUE(userData.WriteUserData(pOlder));
+    EXPECT_EQ(Mark(kFile), "2");
 }
 
 // Fails for root too: the fresh copy's name is taken by a folder that cannot be replaced.
