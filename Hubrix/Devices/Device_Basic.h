@@ -269,8 +269,9 @@ private:
     void PersistAttribute(const char* sKey, int iValue);
     // Sets a key of the short-data entry, when there is one, under "Variable".
     void SetShortData(const char* sKey, json_object* pValue);
-    // The step of Delete that hands a purge to the device's network; true when one took it over,
-    // with its result in bResult.
+    // The step of Delete that hands a purge to the network whose node the device has, under that
+    // network's own device; true when the network took the removal over, with its answer in
+    // bResult. An Insteon node is only asked to drop its link: false, the deletion goes on.
     bool RemoveThroughNetwork(bool& bResult);
 };
 }  // namespace HX

@@ -22,6 +22,8 @@
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
+#include "ZWave/ZWave.h"
+#include "ZWave/ZWaveNode.h"
 
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 
@@ -164,31 +166,82 @@ TEST_F(DeviceTest, RenamingToATakenNameGivesTheNextFreeOne)
     EXPECT_EQ(Text(Device(3)->m_pJson_UserData, "name"), "Porch");
 }
 
+// A purge of a device that has no network node deletes it as a plain deletion does.
 TEST_F(DeviceTest, DeletingAParentRemovesItsSubtreeAndKeepsTheOthersInOrder)
 {
-    Build("[{\"id\":1,\"name\":\"A\"},{\"id\":2,\"name\":\"Net\"},{\"id\":3,\"name\":\"Child\",\"id_parent\":2},"
-          "{\"id\":4,\"name\":\"Grandchild\",\"id_parent\":3},{\"id\":5,\"name\":\"B\"}]");
-    const int iVersion = m_pUserData->m_iDataVersion_UserData;
-    EXPECT_TRUE(Device(2)->Delete(false));
-    std::vector<int> vectLeft;
-    for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
-        vectLeft.push_back(Int(json_object_array_get_idx(m_pUserData->m_pJson_Devices, i), "id"));
-    EXPECT_EQ(vectLeft, (std::vector<int>{1, 5}));
-    json_object* pShort = nullptr;
-    ASSERT_TRUE(json_object_object_get_ex(m_pUserData->m_pJson_Short, "devices", &pShort));
-    EXPECT_EQ(json_object_array_length(pShort), 2u);
-    for (int i : {2, 3, 4})
+    for (bool bPurge : {false, true})
     {
-        EXPECT_TRUE(Device(i)->m_bDeleted) << i;
-        EXPECT_EQ(Device(i)->m_pJson_UserData, nullptr) << i;
-    }
-    EXPECT_FALSE(Device(1)->m_bDeleted);
-    EXPECT_GT(m_pUserData->m_iDataVersion_UserData, iVersion);
-    EXPECT_EQ(Device(2)->m_hxc_Device_Basic_children_ByID(""), nullptr);
+        SCOPED_TRACE(bPurge ? "purge" : "plain");
+        Build("[{\"id\":1,\"name\":\"A\"},{\"id\":2,\"name\":\"Net\"},{\"id\":3,\"name\":\"Child\",\"id_parent\":2},"
+              "{\"id\":4,\"name\":\"Grandchild\",\"id_parent\":3},{\"id\":5,\"name\":\"B\"}]");
+        // Owned by the engine's list from here on.
+        m_pEngine->m_hxc_Device_Hubrix.Assign(new HX::Device_Hubrix(Device(2)), 2, nullptr, false, -1);
+        const int iVersion = m_pUserData->m_iDataVersion_UserData;
+        EXPECT_TRUE(Device(2)->Delete(bPurge));
+        std::vector<int> vectLeft;
+        for (size_t i = 0; i < json_object_array_length(m_pUserData->m_pJson_Devices); ++i)
+            vectLeft.push_back(Int(json_object_array_get_idx(m_pUserData->m_pJson_Devices, i), "id"));
+        EXPECT_EQ(vectLeft, (std::vector<int>{1, 5}));
+        json_object* pShort = nullptr;
+        ASSERT_TRUE(json_object_object_get_ex(m_pUserData->m_pJson_Short, "devices", &pShort));
+        EXPECT_EQ(json_object_array_length(pShort), 2u);
+        for (int i : {2, 3, 4})
+        {
+            EXPECT_TRUE(Device(i)->m_bDeleted) << i;
+            EXPECT_EQ(Device(i)->m_pJson_UserData, nullptr) << i;
+        }
+        EXPECT_FALSE(Device(1)->m_bDeleted);
+        EXPECT_GT(m_pUserData->m_iDataVersion_UserData, iVersion);
+        EXPECT_EQ(Device(2)->m_hxc_Device_Basic_children_ByID(""), nullptr);
 
-    // A setter on a deleted device changes only the field.
-    Device(2)->m_sModel_set("X", true);
-    EXPECT_EQ(Device(2)->m_sModel, "X");
+        // A setter on a deleted device changes only the field.
+        Device(2)->m_sModel_set("X", true);
+        EXPECT_EQ(Device(2)->m_sModel, "X");
+        DrainAlarms();
+        m_pEngine.reset();
+    }
+}
+
+// A purge goes to the Z-Wave node only when the network runs, is the device's top-most ancestor
+// and the device has a node; the node's answer (false so far) is then Delete's answer.
+TEST_F(DeviceTest, PurgeHandsTheRemovalToTheNetworkOfTheTopMostAncestor)
+{
+    struct Case
+    {
+        const char* sName;
+        bool bRunning;
+        int iNetworkDevice;  // the device the network stands for
+        bool bNode;
+        bool bHandedOver;
+    };
+    const Case cases[] = {
+        {"network not running", false, 1, true, false},
+        {"another network device", true, 5, true, false},
+        {"no node", true, 1, false, false},
+        {"own network with node", true, 1, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Build("[{\"id\":1,\"name\":\"ZWave\"},{\"id\":2,\"name\":\"Node\",\"id_parent\":1},"
+              "{\"id\":3,\"name\":\"Sub\",\"id_parent\":2},{\"id\":5,\"name\":\"Other\"}]");
+        auto* pNetworkCompanion = new HX::Device_Hubrix(Device(c.iNetworkDevice));
+        auto* pCompanion = new HX::Device_Hubrix(Device(2));
+        m_pEngine->m_hxc_Device_Hubrix.Assign(pNetworkCompanion, c.iNetworkDevice, nullptr, false, -1);
+        m_pEngine->m_hxc_Device_Hubrix.Assign(pCompanion, 2, nullptr, false, -1);
+        if (c.bRunning)
+            m_pEngine->m_pZWave = new HX::ZWave(m_pEngine.get(), pNetworkCompanion);
+        HX::ZWaveNode node;
+        if (c.bNode)
+            pCompanion->m_pZWaveNode = &node;
+
+        EXPECT_EQ(Device(2)->Delete(true), !c.bHandedOver);
+        EXPECT_EQ(Device(2)->m_bDeleted, !c.bHandedOver);
+        EXPECT_EQ(Device(3)->m_bDeleted, !c.bHandedOver);
+        EXPECT_EQ(Device(2)->m_pJson_UserData == nullptr, !c.bHandedOver);
+        DrainAlarms();
+        m_pEngine.reset();
+    }
 }
 
 TEST_F(DeviceTest, VariablesStringSetsVariablesAndAttributes)

@@ -1,0 +1,12 @@
+#include "Insteon/InsteonNode.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
+{
+    HX_NOT_BUILT("InsteonNode::ReceivedMessage_Remove");
+    return false;
+}
+}  // namespace HX

@@ -1,0 +1,22 @@
+// HX::ZWaveNode: a node of the Z-Wave network, bound to its device's HX::Device_Hubrix.
+//
+// Only the removal used by a purging device deletion is declared so far.
+#ifndef ZWAVE_ZWAVENODE_H
+#define ZWAVE_ZWAVENODE_H
+
+namespace HX
+{
+class UPnPActionWrapper;
+
+class ZWaveNode
+{
+public:
+    virtual ~ZWaveNode() = default;
+
+    // HaDevice1 "Remove" (pAction may be null on a purge): queues the node's removal from the
+    // network, which then removes the device; true when the removal was taken over.
+    virtual bool ReceivedMessage_Remove(UPnPActionWrapper* pAction);
+};
+}  // namespace HX
+
+#endif
