@@ -18,6 +18,12 @@ bool ZWave::Start()
     return false;
 }
 
+int ZWave::NetworkStatus()
+{
+    HX_NOT_BUILT("ZWave::NetworkStatus");
+    return 0;
+}
+
 void ZWave::Reload()
 {
     HX_NOT_BUILT("ZWave::Reload");

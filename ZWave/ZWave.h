@@ -31,6 +31,9 @@ public:
     // 29 and 37): a short press starts an inclusion or exclusion, a long add press stops the engine.
     void ZWaveButtonPressed(bool bAdd, int iSeconds);
 
+    // The network's status, 1 to 7, as the status request reports it.
+    int NetworkStatus();
+
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
     ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
     Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned

@@ -4,6 +4,8 @@
 #ifndef HUBRIX_ENGINE_DEVICE_INTERFACE_H
 #define HUBRIX_ENGINE_DEVICE_INTERFACE_H
 
+#include "hxc.h"
+
 namespace HX
 {
 class Device_Interface
@@ -18,6 +20,7 @@ public:
     // Starts the device's Lua (engine alarm 5, 5 s after its interface was made); true on success.
     bool StartLua();
 
+    hxc m_hxc_HxImplementation{nullptr, false, 5};  // the device's implementation files; not owned
     bool m_bFailedToLoad = false;  // loading the device's Lua implementation failed
     bool m_bCommFailure = false;   // the Lua side reports a communication failure
 };

@@ -6,6 +6,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/UPnPDevice.h"
+#include "Devices/System_Message.h"
 #include "Devices/UPnPService.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/Device_Hubrix.h"
@@ -214,6 +215,10 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
             delete static_cast<UPnPService*>(m_hxc_UPnPService.m_pPointers[i]);
         for (int i = 0; i < m_hxc_UPnPDevice.m_iCount; ++i)
             delete static_cast<UPnPDevice*>(m_hxc_UPnPDevice.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_RequestHandler.m_iCount; ++i)
+            delete static_cast<LuaRequestHandler*>(m_hxc_RequestHandler.m_pPointers[i]);
+        for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
+            delete static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
         for (int i = 0; i < m_hxc_IrCodeset.m_iCount; ++i)
         {
             hxc* pCodes = static_cast<hxc*>(m_hxc_IrCodeset.m_pPointers[i]);
@@ -227,6 +232,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         m_hxc_UPnPService.Free(false);
         m_hxc_UPnPDevice.Free(false);
         m_hxc_IrCodeset.Free(false);
+        m_hxc_RequestHandler.Free(false);
+        m_hxc_System_Message.Free(false);
     }
 
     delete m_pUserData;

@@ -68,6 +68,13 @@ class UserData;
 class ZWave;
 class Zigbee;
 
+// One Lua request handler: the data request "hr_" + name calls this function of this interface.
+struct LuaRequestHandler
+{
+    LuaInterface* m_pLuaInterface = nullptr;  // not owned
+    std::string m_sFunction;                  // the global Lua function
+};
+
 class JobHandler_Hubrix : public nsJobHandler::JobHandler, public AlarmEvent
 {
 public:
@@ -339,7 +346,7 @@ public:
     hxc m_hxc_Device_Hubrix;          // Device_Hubrix by device number, name the UDN; owned
     hxc m_hxc_HxImplementation;       // HxImplementation by file name (no ".lzo"); owned
     hxc m_hxc_UPnPService;            // parsed service descriptions by service id; owned
-    hxc m_hxc_RequestHandler;         // Lua request handlers by "hr_" request id; owned
+    hxc m_hxc_RequestHandler;         // LuaRequestHandler by "hr_" request id, first wins; owned
     hxc m_hxc_StartupTasks;           // task text (strdup), key its status, name its tag
     hxc m_hxc_PluginFile;             // files collected by the plug-in fetch
     hxc m_hxc_Plugin;                 // installed plug-ins by number
@@ -354,6 +361,17 @@ public:
     int m_iStatusState;                  // state of the line shown to users: 1, 2, 4 or -1
     int m_iStatusDataVersion;            // data version at which the line was chosen
     std::string m_szStatusText;          // the line shown to users
+    // The device counters of the status answer, kept by CountDevices (visible devices only).
+    int m_iLightsOn = 0;
+    int m_iLightsOff = 0;
+    int m_iDoorsLocked = 0;
+    int m_iDoorsUnlocked = 0;
+    int m_iSensorsTripped = 0;
+    int m_iSensorsNotTripped = 0;
+    int m_iFailedDevices = 0;
+    int m_iVisibleDevices = 0;
+    int m_iPartitionsActive = 0;
+    int m_iPartitionsNotActive = 0;
     int m_iSceneRequest1;                // kept by the scene request handlers
     int m_iSceneRequest2;
 

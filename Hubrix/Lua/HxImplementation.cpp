@@ -1,5 +1,7 @@
 #include "Lua/HxImplementation.h"
 
+#include "NotBuilt.h"
+
 namespace HX
 {
 HxImplementation::HxImplementation(JobHandler_Hubrix* pJobHandler_Hubrix, const char* sFileName)
@@ -8,4 +10,10 @@ HxImplementation::HxImplementation(JobHandler_Hubrix* pJobHandler_Hubrix, const 
 }
 
 HxImplementation::~HxImplementation() {}
+
+std::string HxImplementation::GenerateLua()
+{
+    HX_NOT_BUILT("HxImplementation::GenerateLua");
+    return "";
+}
 }  // namespace HX

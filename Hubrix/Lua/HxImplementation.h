@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "hxc.h"
+
 namespace HX
 {
 class JobHandler_Hubrix;
@@ -21,7 +23,11 @@ public:
     HxImplementation(const HxImplementation&) = delete;
     HxImplementation& operator=(const HxImplementation&) = delete;
 
+    // The Lua text generated for the implementation (its functions and the action functions).
+    std::string GenerateLua();
+
     JobHandler_Hubrix* m_pJobHandler_Hubrix;
+    hxc m_hxc_UPnPService{nullptr, false, 5};  // service descriptions it implements; not owned
     std::string m_sFileName;
     bool m_bNotParsed = true;
 };

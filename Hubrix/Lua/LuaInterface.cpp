@@ -25,6 +25,13 @@ bool LuaInterface::StartEngine()
     return false;
 }
 
+bool LuaInterface::CallFunction_Request(const char* sFunction, const char* sRequestName, std::string& sAnswerType,
+                                        hxc* pParameters, char*& pAnswer, int& iAnswerLength)
+{
+    HX_NOT_BUILT("LuaInterface::CallFunction_Request");
+    return false;
+}
+
 void LuaInterface::CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
                                          const char* sOldValue, const char* sNewValue)
 {

@@ -5,6 +5,8 @@
 #ifndef HUBRIX_LUA_LUAINTERFACE_H
 #define HUBRIX_LUA_LUAINTERFACE_H
 
+#include <string>
+
 #include "hxc.h"
 
 namespace nsJobHandler
@@ -39,6 +41,13 @@ public:
     // and new value of pVariable under the interface's "Lua" lock.
     virtual void CallFunction_Variable(Device_Variable* pVariable, const char* sFunction, int iDevice_Num,
                                        const char* sOldValue, const char* sNewValue);
+
+    // Calls the global Lua function sFunction with the request name, a table of the parameters and
+    // the requested output format, under the interface's "Lua" lock. True when it ran and answered:
+    // pAnswer (malloc'd, the caller frees it) and iAnswerLength hold the body, sAnswerType the type
+    // the function gave. False on a Lua error.
+    virtual bool CallFunction_Request(const char* sFunction, const char* sRequestName, std::string& sAnswerType,
+                                      hxc* pParameters, char*& pAnswer, int& iAnswerLength);
 
     Device_Hubrix* m_pDevice_Hubrix;  // the device whose Lua this is; null for a global interface
 

@@ -50,6 +50,11 @@ void RAServerSync::SyncPluginsROZ(bool bForce)
     HX_NOT_BUILT("RAServerSync::SyncPluginsROZ");
 }
 
+void RAServerSync::AddAlertsToStatus(json_object* pAnswer, int iSince)
+{
+    HX_NOT_BUILT("RAServerSync::AddAlertsToStatus");
+}
+
 void RAServerSync::ReadAlerts()
 {
     HX_NOT_BUILT("RAServerSync::ReadAlerts");

@@ -9,6 +9,7 @@
 
 #include "hxc.h"
 
+struct json_object;
 struct mg_connection;
 struct mg_request_info;
 
@@ -42,6 +43,10 @@ public:
     void SyncPlugins();
     void SyncPluginsROZ(bool bForce);
     void ReadAlerts();
+
+    // Adds the array "alerts" of the alerts changed after data version iSince to pAnswer (under
+    // "Variable"); nothing when there are none.
+    void AddAlertsToStatus(json_object* pAnswer, int iSince);
 
     // The requests "add_alert" and "del_alert" (the engine's request-handler form; see
     // HX::JobHandler_Hubrix).

@@ -49,6 +49,12 @@ bool Scene::CheckAndOperator(Event* pTrigger)
     return true;
 }
 
+int Scene::AddState(json_object* pJson, int iDataVersion)
+{
+    HX_NOT_BUILT("Scene::AddState");
+    return 0;
+}
+
 void Scene::ForceSuccessExpired()
 {
     HX_NOT_BUILT("Scene::ForceSuccessExpired");

@@ -9,6 +9,8 @@
 
 #include "hxc.h"
 
+struct json_object;
+
 namespace nsJobHandler
 {
 class Job;
@@ -44,12 +46,20 @@ public:
     // The force-success window ended (engine alarm 50).
     void ForceSuccessExpired();
 
+    // Adds the scene's state and jobs to its object of the status answer (only what changed after
+    // iDataVersion, everything for 0); the count of what it added, 0 or less when nothing.
+    int AddState(json_object* pJson, int iDataVersion);
+
     hxc m_hxc_Scene_Entry{nullptr, false, 5};  // the scene's entries in run order; owned by the scene
     std::string m_sModes;                      // house modes the scene runs in; "" or "0" for all
 
     // Used by the engine's start-up.
     int m_iScene_Num = 0;   // the scene number ("id")
     int m_iRoom_Num = 0;    // its room, 0 for none
+    unsigned m_iDataVersion = 0;           // variables data version of its last state change
+    unsigned m_iDataVersion_WithJobs = 0;  // variables data version at which its jobs were listed
+    unsigned m_iDataVersion_Short = 0;     // variables data version of its last short-data change
+    json_object* m_pJson_ShortData = nullptr;  // its short-data entry, null when it has none
     std::string m_sName;
 };
 }  // namespace HX

@@ -10,13 +10,6 @@
 
 namespace HX
 {
-int JobHandler_Hubrix::REQ_StaticData(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_StaticData");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_Actions(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                    int& iAnswerLength, std::string& sAnswerType)
 {
@@ -28,34 +21,6 @@ int JobHandler_Hubrix::REQ_Invoke(const char* sParameters, hxc* pParameters, con
                                   int& iAnswerLength, std::string& sAnswerType)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::REQ_Invoke");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                 int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SData");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_SUD(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                               int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SUD");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Status");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_JobStatus(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_JobStatus");
     return 0;
 }
 
@@ -101,66 +66,10 @@ int JobHandler_Hubrix::REQ_DeviceIP(const char* sParameters, hxc* pParameters, c
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_File(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_File");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                               int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Lua");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_Action(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                   int& iAnswerLength, std::string& sAnswerType)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::REQ_Action");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableSet");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_VariableGet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableGet");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_VariableClear(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                         char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_VariableClear");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_ObjectGet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ObjectGet");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_FindDevice(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_FindDevice");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_ChildDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ChildDevices");
     return 0;
 }
 
@@ -270,14 +179,6 @@ int JobHandler_Hubrix::REQTemperature(const char* sParameters, hxc* pParameters,
                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::REQTemperature");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters,
-                                   const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
-                                   std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Handler");
     return 0;
 }
 

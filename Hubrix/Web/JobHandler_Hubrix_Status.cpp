@@ -1,0 +1,574 @@
+// The status and data requests: "status" with its long poll, "sdata", "sud", "static",
+// "objectget" and "jobstatus".
+//
+// Clients poll these every few seconds, so the delta forms send only what changed after the data
+// version the client last saw. A long poll holds its web-server worker while it waits on the
+// "Variable" condition (released meanwhile); its time-out is capped so that clients cannot hold
+// workers without end.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <json-c/json.h>
+
+#include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "Job.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "TimeUtils.h"
+#include "UserData/RAServerSync.h"
+#include "UserData/Scene.h"
+#include "UserData/UserData.h"
+#include "Web/JsonXmlConversion.h"
+#include "ZWave/ZWave.h"
+#include "ZWave/ZWaveJobHandler.h"
+
+namespace
+{
+// The longest wait a client's Timeout may ask for, in seconds.
+const int kMaxLongPollSeconds = 60;
+
+struct JsonPut
+{
+    void operator()(json_object* p) const { json_object_put(p); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+const char* Parameter(HX::hxc* pParameters, const char* sName)
+{
+    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
+}
+
+// The parameter's number (C decimal conversion), 0 when absent.
+int Number(HX::hxc* pParameters, const char* sName)
+{
+    const char* s = Parameter(pParameters, sName);
+    return s ? atoi(s) : 0;
+}
+
+// A client's long-poll time-out in seconds, capped; 0 or less means no wait.
+int CappedTimeout(int iSeconds)
+{
+    return std::min(iSeconds, kMaxLongPollSeconds);
+}
+
+// Sleeps until the monotonic millisecond iEarliest (0: none).
+void SleepUntil(uint64_t iEarliest)
+{
+    if (!iEarliest)
+        return;
+    uint64_t iNow = KolderClock::Milliseconds();
+    if (iNow < iEarliest)
+        Sleep(int(iEarliest - iNow));
+}
+
+void SetAnswer(char*& pAnswer, int& iAnswerLength, const char* pData, size_t iSize)
+{
+    free(pAnswer);
+    pAnswer = static_cast<char*>(malloc(iSize + 1));
+    if (!pAnswer)
+    {
+        iAnswerLength = 0;
+        return;
+    }
+    memcpy(pAnswer, pData, iSize);
+    pAnswer[iSize] = 0;
+    iAnswerLength = int(iSize);
+}
+
+// Answers the document as XML when the client asked for exactly "xml", else as JSON.
+void AnswerJson(json_object* pRoot, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    if (sAnswerType == "xml")
+    {
+        char* pXml = nullptr;
+        int iXml = 0;
+        if (ConvertJsonToXml(&pXml, &iXml, pRoot))
+        {
+            free(pAnswer);
+            pAnswer = pXml;
+            iAnswerLength = iXml;
+            return;
+        }
+    }
+    size_t iLength = 0;
+    const char* sText = json_object_to_json_string_length(pRoot, JSON_C_TO_STRING_PLAIN, &iLength);
+    SetAnswer(pAnswer, iAnswerLength, sText, iLength);
+    sAnswerType = "json";
+}
+
+void AddInt(json_object* pObject, const char* sName, int iValue)
+{
+    json_object_object_add(pObject, sName, json_object_new_int(iValue));
+}
+}  // namespace
+
+namespace HX
+{
+int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                  char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    if (!m_pUserData)
+        return 0;
+    int iClientVersion = Number(pParameters, "DataVersion");
+    const char* sLoadTime = Parameter(pParameters, "LoadTime");
+    if (sLoadTime && atoi(sLoadTime) != m_pUserData->m_tLoadTime)
+        iClientVersion = 0;
+    int iReportVersion = m_pUserData->m_iDataVersion_Variables;
+    JsonPtr pRoot(json_object_new_object());
+
+    const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
+    const char* sUDN = Parameter(pParameters, "UDN");
+    const int iDeviceNum = sDeviceNum ? atoi(sDeviceNum) : 0;
+    if (iDeviceNum != 0 || sUDN)
+    {
+        // The single-device form reads the model under "Variable", so that a device being
+        // deleted or re-parented meanwhile is never half seen.
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        Device_Hubrix* pDevice = nullptr;
+        if (iDeviceNum != 0)
+            pDevice = m_hxc_Device_Hubrix_Find(iDeviceNum);
+        if (!pDevice && sUDN)
+            pDevice = m_hxc_Device_Hubrix_ByUDN(sUDN);
+        if (!pDevice || !pDevice->m_pDevice_Basic)
+        {
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Bad Device", "text");
+            return 1;
+        }
+        json_object* pDevice_Json = json_object_new_object();
+        pDevice->m_pDevice_Basic->AddState(pDevice_Json, iClientVersion, true);
+        std::string sName = "Device_Num_" + std::to_string(pDevice->m_pDevice_Basic->m_iDevice_Num);
+        json_object_object_add(pRoot.get(), sName.c_str(), pDevice_Json);
+    }
+    else
+    {
+        uint64_t iEarliest = 0;
+        const int iMinimumDelay = Number(pParameters, "MinimumDelay");
+        if (iMinimumDelay > 0)
+            iEarliest = KolderClock::Milliseconds() + uint64_t(iMinimumDelay);
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
+            if (iClientVersion != 0 && iClientVersion == m_pUserData->m_iDataVersion_Variables && iTimeout > 0)
+            {
+                lock.TimedCondWait(iTimeout, 0);
+                iReportVersion = m_pUserData->m_iDataVersion_Variables;
+            }
+        }
+        SleepUntil(iEarliest);
+        if (m_bQuit)
+        {
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Exiting", "text");
+            return 1;
+        }
+
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        const time_t tNow = KolderClock::Now();
+        json_object* pStartup = json_object_new_object();
+        json_object* pTasks = json_object_new_array();
+        for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
+        {
+            auto* pMessage = static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
+            if (!pMessage)
+                continue;
+            if (pMessage->Expired(tNow))
+            {
+                m_hxc_System_Message.RemoveSlot(i);
+                delete pMessage;
+                continue;
+            }
+            json_object* pTask = json_object_new_object();
+            AddInt(pTask, "id", i);
+            AddInt(pTask, "status", pMessage->m_iJobStatus);
+            json_object_object_add(pTask, "type", json_object_new_string(pMessage->m_szTag ? pMessage->m_szTag : ""));
+            if (pMessage->m_szText)
+                json_object_object_add(pTask, "comments", json_object_new_string(pMessage->m_szText));
+            json_object_array_add(pTasks, pTask);
+        }
+        const int iMessageSlots = m_hxc_System_Message.m_iCount;
+        for (int i = 0; i < m_hxc_StartupTasks.m_iCount; ++i)
+        {
+            const char* sText = static_cast<const char*>(m_hxc_StartupTasks.m_pPointers[i]);
+            if (!sText || m_hxc_StartupTasks.m_piKeys[i] == 4)
+                continue;
+            json_object* pTask = json_object_new_object();
+            AddInt(pTask, "id", iMessageSlots + i);
+            AddInt(pTask, "status", m_hxc_StartupTasks.m_piKeys[i]);
+            const char* sName = m_hxc_StartupTasks.m_pszNames[i];
+            json_object_object_add(pTask, "type", json_object_new_string(sName ? sName : ""));
+            if (*sText)
+                json_object_object_add(pTask, "comments", json_object_new_string(sText));
+            json_object_array_add(pTasks, pTask);
+        }
+        json_object_object_add(pStartup, "tasks", pTasks);
+        json_object_object_add(pRoot.get(), "startup", pStartup);
+
+        const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
+        json_object* pDevices = json_object_new_array();
+        for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+        {
+            auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
+            Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+            if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice))
+                continue;
+            json_object* pDevice_Json = json_object_new_object();
+            AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
+            int iAdded = pDevice->AddState(pDevice_Json, iClientVersion, true);
+            if (iAdded <= 0 && iClientVersion != 0 && int(pDevice->m_iDataVersion_WithJobs) < iClientVersion &&
+                int(pDevice->m_iDataVersion_Messages) < iClientVersion)
+                json_object_put(pDevice_Json);
+            else
+                json_object_array_add(pDevices, pDevice_Json);
+        }
+        if (json_object_array_length(pDevices) > 0)
+            json_object_object_add(pRoot.get(), "devices", pDevices);
+        else
+            json_object_put(pDevices);
+
+        json_object* pScenes = json_object_new_array();
+        for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
+        {
+            auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
+            if (!pScene)
+                continue;
+            json_object* pScene_Json = json_object_new_object();
+            AddInt(pScene_Json, "id", pScene->m_iScene_Num);
+            int iAdded = pScene->AddState(pScene_Json, iClientVersion);
+            if (iAdded <= 0 && iClientVersion != 0 && int(pScene->m_iDataVersion) < iClientVersion &&
+                int(pScene->m_iDataVersion_WithJobs) < iClientVersion)
+                json_object_put(pScene_Json);
+            else
+                json_object_array_add(pScenes, pScene_Json);
+        }
+        if (json_object_array_length(pScenes) > 0)
+            json_object_object_add(pRoot.get(), "scenes", pScenes);
+        else
+            json_object_put(pScenes);
+    }
+
+    json_object* p = pRoot.get();
+    AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
+    AddInt(p, "LoadTime", m_pUserData->m_tLoadTime);
+    AddInt(p, "DataVersion", iReportVersion);
+    AddInt(p, "UserData_DataVersion", m_pUserData->m_iDataVersion_UserData);
+    const time_t tNow = KolderClock::Now();
+    json_object_object_add(p, "TimeStamp", json_object_new_int64(int64_t(tNow)));
+    AddInt(p, "Mode", m_pUserData->m_cHouseMode);
+    if (!m_mapPairingStatus.empty())
+    {
+        json_object* pPairing = json_object_new_array();
+        for (const auto& entry : m_mapPairingStatus)
+        {
+            const PairingStatus& status = entry.second;
+            json_object* pRecord = json_object_new_object();
+            AddInt(pRecord, "Protocol", entry.first);
+            AddInt(pRecord, "Add", status.m_bAdd ? 1 : 0);
+            AddInt(pRecord, "Job", status.m_iJob);
+            AddInt(pRecord, "Status", status.m_iStatus);
+            AddInt(pRecord, "Added", status.m_iAdded);
+            AddInt(pRecord, "Removed", status.m_iRemoved);
+            json_object_object_add(pRecord, "Time", json_object_new_int64(int64_t(status.m_tTime)));
+            if (!status.m_mapDevices.empty())
+            {
+                json_object* pList = json_object_new_array();
+                for (const auto& device : status.m_mapDevices)
+                {
+                    json_object* pDevice = json_object_new_object();
+                    AddInt(pDevice, "DeviceID", device.first);
+                    AddInt(pDevice, "Status", device.second.m_iStatus);
+                    AddInt(pDevice, "PK_KitDevice", device.second.m_iPK_KitDevice);
+                    json_object_array_add(pList, pDevice);
+                }
+                json_object_object_add(pRecord, "Devices", pList);
+            }
+            json_object_array_add(pPairing, pRecord);
+        }
+        json_object_object_add(p, "Pairing", pPairing);
+    }
+    AddInt(p, "lights_on", m_iLightsOn);
+    AddInt(p, "lights_off", m_iLightsOff);
+    AddInt(p, "doors_locked", m_iDoorsLocked);
+    AddInt(p, "doors_unlocked", m_iDoorsUnlocked);
+    AddInt(p, "sensors_tripped", m_iSensorsTripped);
+    AddInt(p, "sensors_not_tripped", m_iSensorsNotTripped);
+    AddInt(p, "failed_devices", m_iFailedDevices);
+    AddInt(p, "visible_devices", m_iVisibleDevices);
+    AddInt(p, "partitions_active", m_iPartitionsActive);
+    AddInt(p, "partitions_notactive", m_iPartitionsNotActive);
+    if (m_pRAServerSync)
+        m_pRAServerSync->AddAlertsToStatus(p, iClientVersion);
+    if (m_pZWave)
+        AddInt(p, "ZWaveStatus", m_pZWave->NetworkStatus());
+    struct tm local;
+    localtime_r(&tNow, &local);
+    char sLocalTime[64];
+    snprintf(sLocalTime, sizeof(sLocalTime), "%04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, m_bNight ? "N" : "D");
+    json_object_object_add(p, "LocalTime", json_object_new_string(sLocalTime));
+
+    AnswerJson(p, pAnswer, iAnswerLength, sAnswerType);
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                 char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    auto NotReady = [&]() {
+        if (sAnswerType == "xml")
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "<root status=\"0\"/>", "xml");
+        else
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "{ \"status\": 0 }", "json");
+        return 1;
+    };
+    int iClientVersion = Number(pParameters, "dataversion");
+    const int iClientLoadTime = Number(pParameters, "loadtime");
+    if (!m_bUserDataReady || m_bQuit || !m_pUserData)
+    {
+        pLog->Write(10, "JobHandler_Hubrix::REQ_SData not ready %d/%d", int(m_bUserDataReady), int(m_bQuit));
+        return NotReady();
+    }
+    uint64_t iEarliest = 0;
+    const int iMinimumDelay = Number(pParameters, "minimumdelay");
+    if (iMinimumDelay > 0)
+        iEarliest = KolderClock::Milliseconds() + uint64_t(iMinimumDelay);
+
+    if (iClientLoadTime != m_pUserData->m_tLoadTime)
+        iClientVersion = 0;
+    else if (iClientVersion != 0)
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        const int iTimeout = CappedTimeout(Number(pParameters, "timeout"));
+        if (iClientVersion == m_pUserData->m_iDataVersion_Variables_Short && iTimeout > 0)
+        {
+            timespec deadline;
+            deadline.tv_sec = KolderClock::Now() + iTimeout;
+            deadline.tv_nsec = 0;
+            // Woken by every raise of the variables version; only a short-data change or a new
+            // load ends the wait early.
+            while (iClientVersion == m_pUserData->m_iDataVersion_Variables_Short &&
+                   iClientLoadTime == m_pUserData->m_tLoadTime && !m_bQuit)
+            {
+                if (lock.TimedCondWait(deadline) != 0)
+                    break;
+            }
+        }
+    }
+
+    if (iClientVersion == 0)
+    {
+        pLog->Write(10, "JobHandler_Hubrix::REQ_SData load time changed %d/%d/%d", iClientLoadTime,
+                    m_pUserData->m_tLoadTime, iClientVersion);
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        json_object* pShort = m_pUserData->m_pJson_Short;
+        if (!pShort)
+            return NotReady();
+        AddInt(pShort, "loadtime", m_pUserData->m_tLoadTime);
+        AddInt(pShort, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
+        AddInt(pShort, "state", m_iStatusState);
+        json_object_object_add(pShort, "comment", json_object_new_string(m_szStatusText.c_str()));
+        AnswerJson(pShort, pAnswer, iAnswerLength, sAnswerType);
+        return 1;
+    }
+
+    SleepUntil(iEarliest);
+    if (m_bQuit)
+    {
+        pLog->Write(10, "JobHandler_Hubrix::REQ_SData quit");
+        return NotReady();
+    }
+
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    JsonPtr pRoot(json_object_new_object());
+    json_object* p = pRoot.get();
+    AddInt(p, "full", 0);
+    AddInt(p, "loadtime", m_pUserData->m_tLoadTime);
+    AddInt(p, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
+    AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
+    if (m_iStatusDataVersion > iClientVersion)
+    {
+        AddInt(p, "state", m_iStatusState);
+        json_object_object_add(p, "comment", json_object_new_string(m_szStatusText.c_str()));
+    }
+    // Every member but the ones named, each value as its text: clients compare texts.
+    auto Changes = [](json_object* pShort, const char* sSkip1, const char* sSkip2) {
+        json_object* pChange = json_object_new_object();
+        json_object_object_foreach(pShort, sKey, pValue)
+        {
+            if (strcmp(sKey, sSkip1) == 0 || (sSkip2 && strcmp(sKey, sSkip2) == 0))
+                continue;
+            const char* sValue = pValue ? json_object_get_string(pValue) : "";
+            json_object_object_add(pChange, sKey, json_object_new_string(sValue ? sValue : ""));
+        }
+        return pChange;
+    };
+    json_object* pScenes = json_object_new_array();
+    for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
+    {
+        auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
+        if (pScene && pScene->m_pJson_ShortData && int(pScene->m_iDataVersion_Short) > iClientVersion)
+            json_object_array_add(pScenes, Changes(pScene->m_pJson_ShortData, "name", nullptr));
+    }
+    if (json_object_array_length(pScenes) > 0)
+        json_object_object_add(p, "scenes", pScenes);
+    else
+        json_object_put(pScenes);
+    json_object* pDevices = json_object_new_array();
+    for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]);
+        if (pDevice && pDevice->m_pJson_ShortData && int(pDevice->m_iDataVersion_Variables) > iClientVersion)
+            json_object_array_add(pDevices, Changes(pDevice->m_pJson_ShortData, "name", "category"));
+    }
+    if (json_object_array_length(pDevices) > 0)
+        json_object_object_add(p, "devices", pDevices);
+    else
+        json_object_put(pDevices);
+    pLog->Write(10, "JobHandler_Hubrix::REQ_SData done load time changed load:%d dv:%d", m_pUserData->m_tLoadTime,
+                m_pUserData->m_iDataVersion_Variables_Short);
+    AnswerJson(p, pAnswer, iAnswerLength, sAnswerType);
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_SUD(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                               int& iAnswerLength, std::string& sAnswerType)
+{
+    if (!m_pUserData)
+        return 0;
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    JsonPtr pRoot(json_object_new_object());
+    AddInt(pRoot.get(), "LoadTime", m_pUserData->m_tLoadTime);
+    if (!m_szUDN.empty())
+        json_object_object_add(pRoot.get(), "local_udn", json_object_new_string(m_szUDN.c_str()));
+    json_object* pDevices = json_object_new_array();
+    for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]);
+        if (!pDevice || pDevice->m_bDeleted || pDevice->m_pForeignQueloSlaveDevice || pDevice->m_pUPnPDevice)
+            continue;
+        json_object* pDevice_Json = json_object_new_object();
+        AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
+        json_object_object_add(pDevice_Json, "ip", json_object_new_string(pDevice->m_sIP.c_str()));
+        AddInt(pDevice_Json, "id_parent", pDevice->m_iDevice_Num_Parent);
+        if (const char* sUDN = pDevice->m_szUDN_get())
+            json_object_object_add(pDevice_Json, "local_udn", json_object_new_string(sUDN));
+        json_object_object_add(pDevice_Json, "name", json_object_new_string(pDevice->m_sDescription.c_str()));
+        json_object_object_add(pDevice_Json, "device_type", json_object_new_string(pDevice->m_sDeviceType.c_str()));
+        json_object_object_add(pDevice_Json, "device_file",
+                               json_object_new_string(pDevice->m_sUpnpDevFilename.c_str()));
+        AddInt(pDevice_Json, "category", pDevice->m_iCategory_Num);
+        AddInt(pDevice_Json, "subcategory", pDevice->m_iSubCategory_Num);
+        AddInt(pDevice_Json, "invisible", pDevice->m_bInvisible ? 1 : 0);
+        json_object_array_add(pDevices, pDevice_Json);
+    }
+    json_object_object_add(pRoot.get(), "devices", pDevices);
+    AnswerJson(pRoot.get(), pAnswer, iAnswerLength, sAnswerType);
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_StaticData(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    LoggerWrapper::GetInstance()->Write(35, "JobHandler_Hubrix::REQ_StaticData");
+    if (!m_pUserData)
+        return 0;
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    const char* pStatic = m_pUserData->m_pStaticText;
+    const int iLength = pStatic ? m_pUserData->m_iStaticTextLen : 0;
+    if (iLength <= 0)
+    {
+        // No static block built yet: the object of no members.
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "{}", "text");
+        return 1;
+    }
+    // The block begins with a comma: it becomes the opening brace.
+    std::string sText(pStatic, size_t(iLength));
+    sText[0] = '{';
+    sText += '}';
+    SetAnswer(pAnswer, iAnswerLength, sText.data(), sText.size());
+    sAnswerType = "text";
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_ObjectGet(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    if (!m_pUserData)
+        return 0;
+    std::string sText = "{";
+    const char* sKeys = Parameter(pParameters, "key");
+    if (sKeys)
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        json_object* pRoot = m_pUserData->m_pJson_Root;
+        std::string sList = sKeys;
+        size_t iStart = 0;
+        bool bFirst = true;
+        while (pRoot && iStart <= sList.size())
+        {
+            size_t iEnd = sList.find(',', iStart);
+            if (iEnd == std::string::npos)
+                iEnd = sList.size();
+            std::string sName = sList.substr(iStart, iEnd - iStart);
+            json_object* pMember = nullptr;
+            if (json_object_object_get_ex(pRoot, sName.c_str(), &pMember))
+            {
+                if (!bFirst)
+                    sText += ",";
+                bFirst = false;
+                // The name goes out as JSON escapes it, so that no name can break the answer.
+                JsonPtr pName(json_object_new_string(sName.c_str()));
+                sText += json_object_to_json_string_ext(pName.get(), JSON_C_TO_STRING_PLAIN);
+                sText += ":";
+                sText += json_object_to_json_string_ext(pMember, JSON_C_TO_STRING_PLAIN);
+            }
+            iStart = iEnd + 1;
+        }
+    }
+    sText += "}";
+    SetAnswer(pAnswer, iAnswerLength, sText.data(), sText.size());
+    sAnswerType = "json";
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_JobStatus(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    JsonPtr pRoot(json_object_new_object());
+    const char* sJob = Parameter(pParameters, "job");
+    if (sJob)
+    {
+        const char* sPlugin = Parameter(pParameters, "plugin");
+        nsJobHandler::JobHandler* pHandler = this;
+        if (sPlugin && strcmp(sPlugin, "zwave") == 0)
+            pHandler = m_pZWave ? m_pZWave->m_pZWaveJobHandler : nullptr;
+        // Without a Z-Wave network no Z-Wave job exists: the answer is that of an unknown job.
+        int iStatus = -1;
+        std::string sComments;
+        bool bFound = false;
+        if (pHandler)
+        {
+            KolderLock lock(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
+            if (nsJobHandler::Job* pJob = pHandler->FindJob(atoi(sJob)))
+            {
+                bFound = true;
+                iStatus = int(pJob->m_eJobStatus.load());
+                sComments = pJob->m_sNotes_get();
+            }
+        }
+        AddInt(pRoot.get(), "status", iStatus);
+        if (bFound)
+            json_object_object_add(pRoot.get(), "comments", json_object_new_string(sComments.c_str()));
+    }
+    AnswerJson(pRoot.get(), pAnswer, iAnswerLength, sAnswerType);
+    return 1;
+}
+}  // namespace HX
