@@ -160,7 +160,11 @@ void UserData::BuildShortData()
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
     {
         Device_Basic* pDevice = static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
-        if (!pDevice || !pDevice->m_pJson_ShortData)
+        if (!pDevice)
+            continue;
+        // Each device makes its own entry (none for hidden or invisible devices).
+        pDevice->CreateShortData();
+        if (!pDevice->m_pJson_ShortData)
             continue;
         json_object_array_add(pDevices, json_object_get(pDevice->m_pJson_ShortData));
         if (pDevice->m_iCategory_Num >= 30 || pDevice->m_iCategory_Num < 0)
