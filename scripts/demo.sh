@@ -1,12 +1,72 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds the engine (plain, no sanitizers, build/demo)
-# and runs it in the foreground on demo/ as its root. Its log is demo/tmp/log/vesk/Hubrix.log.
+# The run command: installs what is missing, builds the engine (plain, no sanitizers, build/demo),
+# lays out demo/ as its root and runs it in the foreground. Ctrl-C stops it in order (as SIGTERM
+# does). Its log is demo/tmp/log/vesk/Hubrix.log.
+#
+#   bash scripts/demo.sh                 install, build, lay out demo/ and run
+#   bash scripts/demo.sh --layout DIR    only lay out DIR as a root with the demo's files
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SRC="$PWD/demo"
+
+# Copies the demo's configuration into ROOT and writes what the engine expects that the
+# repository does not hold: the user data in its LZO container (from demo/user_data.json; kept
+# when the engine saved a newer one), the log folder, and the web root's link to the root
+# description that the engine writes at start.
+layout() {
+  local root="$1"
+  mkdir -p "$root/etc/vesk" "$root/etc/vesk-hx" "$root/tmp/log/vesk" "$root/www"
+  if [ "$root" != "$SRC" ]; then
+    cp "$SRC"/etc/vesk/PK_AccessPoint "$SRC"/etc/vesk/PK_Account "$SRC"/etc/vesk/vesk.conf "$root/etc/vesk/"
+    cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"
+  fi
+  local ud="$root/etc/vesk/user_data.json.lzo"
+  if [ ! -e "$ud" ] || [ "$SRC/user_data.json" -nt "$ud" ]; then
+    # The container: the text's length (32-bit little endian), then one LZO1X-1 stream.
+    /usr/bin/python3 - "$SRC/user_data.json" "$ud" <<'PY'
+import struct, sys, lzo
+data = open(sys.argv[1], "rb").read()
+with open(sys.argv[2] + ".new", "wb") as f:
+    f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
+import os
+os.replace(sys.argv[2] + ".new", sys.argv[2])
+PY
+  fi
+  ln -sfn ../tmp/hubrix.xml "$root/www/hubrix.xml"
+}
+
+if [ "${1:-}" = "--layout" ]; then
+  [ -n "${2:-}" ] || { echo "usage: $0 --layout DIR" >&2; exit 2; }
+  layout "$2"
+  exit 0
+fi
+
 bash scripts/deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHX_SANITIZE=OFF -DHX_TESTS=OFF -DHX_BENCH=OFF >/dev/null
 cmake --build build/demo --target Hubrix
-# On the board the start script makes the log folder; here the demo does.
-mkdir -p demo/tmp/log/vesk
-echo "Hubrix: log in $PWD/demo/tmp/log/vesk/Hubrix.log"
-exec build/demo/Hubrix --root "$PWD/demo"
+layout "$SRC"
+
+echo "Hubrix: log in $SRC/tmp/log/vesk/Hubrix.log"
+# The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which asks the engine to
+# stop in order with SIGTERM.
+trap '' INT
+build/demo/Hubrix --root "$SRC" &
+PID=$!
+trap 'echo; echo "Hubrix: stopping"; kill -TERM "$PID" 2>/dev/null || true' INT TERM
+for _ in $(seq 1 100); do
+  if curl -s -o /dev/null --max-time 1 'http://127.0.0.1:3480/data_request?id=alive'; then
+    echo "Hubrix: running. Try:"
+    echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
+    echo "  curl 'http://127.0.0.1:3480/data_request?id=status'"
+    echo "  curl 'http://127.0.0.1:3480/data_request?id=variableset&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&Variable=Status&Value=1'"
+    echo "Ctrl-C stops it."
+    break
+  fi
+  kill -0 "$PID" 2>/dev/null || break
+  sleep 0.2
+done
+status=0
+while kill -0 "$PID" 2>/dev/null; do
+  wait "$PID" && status=0 || status=$?
+done
+exit "$status"

@@ -1,0 +1,175 @@
+"""The status, data and variable requests against the engine process under a temporary root.
+
+The root is laid out by the run command's layout step (scripts/demo.sh --layout), so the same
+tests check that the demo tree starts an engine that serves its rooms and devices on port 3480.
+"""
+import json
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+ENGINE = os.path.join(BUILD, "Hubrix")
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE = "http://127.0.0.1:3480/data_request?"
+SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+
+pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+
+
+def get(query, timeout=30):
+    """(body, elapsed seconds); body None when the engine answered nothing."""
+    start = time.monotonic()
+    try:
+        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
+            body = r.read().decode()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        body = None
+    return body, time.monotonic() - start
+
+
+def get_json(query):
+    body, _ = get(query)
+    assert body is not None, query
+    return json.loads(body)
+
+
+@pytest.fixture(scope="module")
+def engine():
+    root = tempfile.mkdtemp(prefix="hx_status_")
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if get("id=alive", timeout=2)[0] == "OK":
+                break
+            assert proc.poll() is None, open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
+            time.sleep(0.2)
+        else:
+            pytest.fail("the engine did not answer on port 3480")
+        yield root
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        subprocess.run(["rm", "-rf", root])
+
+
+def set_switch(value, device=1):
+    body, _ = get("id=variableset&DeviceNum=%d&serviceId=%s&Variable=Status&Value=%s" % (device, SWITCH, value))
+    assert body == "OK"
+
+
+def test_sdata_lists_the_demo_rooms_and_devices(engine):
+    full = get_json("id=sdata")
+    assert full["full"] == 1
+    assert {r["name"] for r in full["rooms"]} == {"Living Room", "Kitchen", "Hallway"}
+    assert {d["name"] for d in full["devices"]} == {"Floor Lamp", "Ceiling Light", "Kitchen Temperature",
+                                                    "Hall Motion"}
+    assert {c["id"] for c in full["categories"]} == {2, 3, 4, 17}
+
+
+def test_sdata_delta_answers_only_the_changes_at_once(engine):
+    full = get_json("id=sdata")
+    delta, elapsed = get("id=sdata&dataversion=%d&loadtime=%d&timeout=0" % (full["dataversion"], full["loadtime"]))
+    delta = json.loads(delta)
+    assert delta["full"] == 0 and delta["dataversion"] == full["dataversion"]
+    assert "devices" not in delta and "scenes" not in delta and "rooms" not in delta
+    # Another load time is an out-of-date view: everything again.
+    again = get_json("id=sdata&dataversion=%d&loadtime=1" % full["dataversion"])
+    assert again["full"] == 1 and again["rooms"]
+
+
+def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
+    current = get_json("id=status")["DataVersion"]
+    result = {}
+
+    def poll():
+        result["body"], result["elapsed"] = get("id=status&DataVersion=%d&Timeout=10" % current)
+
+    waiter = threading.Thread(target=poll)
+    waiter.start()
+    time.sleep(1.0)
+    assert waiter.is_alive(), "the long poll answered before any change"
+    set_switch(1)
+    waiter.join(15)
+    assert not waiter.is_alive()
+    answer = json.loads(result["body"])
+    assert answer["DataVersion"] > current
+    assert result["elapsed"] < 9, "released by the change, not by the time-out"
+
+    # An old version answers at once, with the counters and versions but without unchanged lists.
+    body, elapsed = get("id=status&DataVersion=%d&Timeout=10" % current)
+    old = json.loads(body)
+    assert elapsed < 5
+    assert old["DataVersion"] >= answer["DataVersion"]
+    assert "startup" in old and "LocalTime" in old
+
+
+def test_status_for_a_missing_device_is_bad_device(engine):
+    assert get("id=status&DeviceNum=999")[0] == "Bad Device"
+
+
+def test_variableget_reads_back_what_variableset_wrote(engine):
+    set_switch(0, device=2)
+    assert get("id=variableget&DeviceNum=2&serviceId=%s&Variable=Status" % SWITCH)[0] == "0"
+    set_switch(1, device=2)
+    assert get("id=variableget&DeviceNum=2&serviceId=%s&Variable=Status" % SWITCH)[0] == "1"
+    # A top-level tag of the user data, and a missing state variable (no answer at all).
+    assert get("id=variableset&Variable=DemoTag&Value=hello")[0] == "OK"
+    assert get("id=variableget&Variable=DemoTag")[0] == "hello"
+    assert get("id=variableget&DeviceNum=2&serviceId=%s&Variable=NoSuch" % SWITCH)[0] is None
+    assert get("id=variableset&DeviceNum=2")[0] == "error: no device/service/action"
+    # The structures the engine parsed are not tags: replacing one is refused.
+    assert get("id=variableset&Variable=devices&Value=x")[0] == "error: not a tag"
+    assert get_json("id=sdata")["devices"]
+
+
+@pytest.mark.parametrize("path", ["../vesk/PK_Account", "/etc/vesk/PK_Account", "../../etc/passwd", "nosuch.xml"])
+def test_file_outside_its_folders_is_refused(engine, path):
+    assert get("id=file&parameters=" + path)[0] == "error: unauthorized path"
+
+
+def test_file_inside_the_built_in_folder_is_served(engine):
+    body, _ = get("id=file&parameters=tovan.xml")
+    assert body is not None and "<root" in body
+
+
+def test_jobstatus_of_an_unknown_job(engine):
+    assert get_json("id=jobstatus&job=424242") == {"status": -1}
+    assert get_json("id=jobstatus&job=424242&plugin=zwave") == {"status": -1}
+    assert get_json("id=jobstatus") == {}
+
+
+def test_objectget_answers_the_named_members_in_order(engine):
+    body, _ = get("id=objectget&key=rooms,nosuch,sections")
+    assert body.startswith('{"rooms":')
+    answer = json.loads(body)
+    assert list(answer) == ["rooms", "sections"]
+    assert get("id=objectget&key=nosuch")[0] == "{}"
+
+
+def test_objectget_for_a_device(engine):
+    devices = get_json("id=objectget&key=devices")["devices"]
+    lamp = [d for d in devices if d["id"] == 1][0]
+    assert lamp["name"] == "Floor Lamp"
+
+
+def test_sud_and_lookups(engine):
+    sud = get_json("id=sud")
+    assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4]
+    assert get("id=finddevice&devnum=3")[0] == "3,,urn:schemas-domovia-com:device:TemperatureSensor:1"
+    assert get("id=finddevice&devnum=77")[0] == "0"
+    assert get("id=childdevices&DeviceNum=1")[0] == ""
+    assert get("id=childdevices&DeviceNum=77")[0] == "BAD_DEVICE"
+    assert get("id=hr_nosuch")[0] == "No handler"
