@@ -442,6 +442,7 @@ TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
     EXPECT_EQ(sIds, "3 5 ");
     json_object* pDevices = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "devices", &pDevices));
-    EXPECT_EQ(json_object_array_length(pDevices), 5u);
+    // The five above and the fixture's two devices, whose entries BuildShortData had them make.
+    EXPECT_EQ(json_object_array_length(pDevices), 7u);
 }
 }  // namespace

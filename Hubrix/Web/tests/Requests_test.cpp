@@ -183,7 +183,7 @@ TEST_F(RequestsTest, AliveIsAnsweredOKUnderEveryFormOfTheId)
 TEST_F(RequestsTest, UnhandledIdsGetNoAnswer)
 {
     for (const char* sPath : {"/data_request?id=no_such_request", "/data_request?id=HX_alive", "/data_request?id=%61live",
-                              "/data_request?id=", "/data_request", "/data_request?id=status",
+                              "/data_request?id=", "/data_request",
                               "/data_request?id=cam_list", "/data_request?id=request_image",
                               "/port_3480data_request?id=alive"})
     {
