@@ -179,6 +179,31 @@ def test_acl(acl, admitted):
         srv.stop()
 
 
+def test_a_burst_of_connections_gets_a_worker_each():
+    # Connections that arrive together must not be left in the queue while workers could still be
+    # started: each of these requests is held by its own worker until the server is told to go on.
+    srv = Server("max_threads=40")
+    socks = []
+    try:
+        # Leave a few idle workers behind, as a server that has been in use has.
+        for _ in range(3):
+            assert srv.raw(b"GET /warm HTTP/1.1\r\n\r\n").startswith(b"HTTP/1.1 200")
+        for _ in range(30):
+            s = srv.connect()
+            socks.append(s)
+        for s in socks:
+            s.sendall(b"GET /hold HTTP/1.1\r\n\r\n")
+        held = [srv.readline(10) for _ in range(30)]
+        assert held == ["held"] * 30
+        srv.proc.send_signal(signal.SIGUSR1)
+        for s in socks:
+            assert b"uri=/hold" in read_all(s)
+    finally:
+        for s in socks:
+            s.close()
+        srv.stop()
+
+
 def test_seventh_client_waits_for_a_worker():
     srv = Server("max_threads=6")
     socks = []

@@ -918,11 +918,15 @@ static void put_socket(mg_context* ctx, const mg_socket* sp)
     ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = *sp;
     ctx->sq_head++;
     diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    if (ctx->idle_workers > 0 && ctx->num_threads < 91)
+    // A worker counts as idle until it has taken a socket, so a burst of connections can find
+    // "idle" workers that are already spoken for: start one more whenever the queue holds more
+    // sockets than there are idle workers to take them, or a queued request waits with no worker.
+    const int iQueued = ctx->sq_head - ctx->sq_tail;
+    if (iQueued <= ctx->idle_workers)
     {
         // an idle worker takes it
     }
-    else if (ctx->idle_workers == 0 && ctx->num_threads < ctx->max_threads)
+    else if (ctx->num_threads < ctx->max_threads)
     {
         if (start_thread(worker_thread, ctx, nullptr, true))
             ctx->num_threads++;
