@@ -11,6 +11,12 @@ Generic_IP_Camera_Manager::Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHand
 
 Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager() {}
 
+IPCamera* Generic_IP_Camera_Manager::m_mapIPCamera_Find(int iDevice_Num)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::m_mapIPCamera_Find");
+    return nullptr;
+}
+
 bool Generic_IP_Camera_Manager::Start()
 {
     HX_NOT_BUILT("Generic_IP_Camera_Manager::Start");

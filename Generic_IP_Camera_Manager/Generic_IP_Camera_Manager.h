@@ -15,12 +15,17 @@ namespace HX
 {
 class JobHandler_Hubrix;
 
+class IPCamera;
+
 class Generic_IP_Camera_Manager
 {
 public:
     // A manager without cameras.
     explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
     virtual ~Generic_IP_Camera_Manager();
+
+    // The camera of the device iDevice_Num, or null.
+    IPCamera* m_mapIPCamera_Find(int iDevice_Num);
 
     Generic_IP_Camera_Manager(const Generic_IP_Camera_Manager&) = delete;
     Generic_IP_Camera_Manager& operator=(const Generic_IP_Camera_Manager&) = delete;

@@ -9,4 +9,9 @@ bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     HX_NOT_BUILT("InsteonNode::ReceivedMessage_Remove");
     return false;
 }
+
+void InsteonNode::ReadALDB()
+{
+    HX_NOT_BUILT("InsteonNode::ReadALDB");
+}
 }  // namespace HX

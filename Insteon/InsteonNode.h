@@ -1,6 +1,7 @@
 // HX::InsteonNode: a node of the Insteon network, bound to its device's HX::Device_Hubrix.
 //
-// Only the removal used by a purging device deletion is declared so far.
+// Only the removal used by a purging device deletion and the link-database read of the
+// "readaldb" request are declared so far.
 #ifndef INSTEON_INSTEONNODE_H
 #define INSTEON_INSTEONNODE_H
 
@@ -17,6 +18,9 @@ public:
     // link and on success deletes the device; false when the modem refused (the error goes into
     // pAction when there is one).
     virtual bool ReceivedMessage_Remove(UPnPActionWrapper* pAction);
+
+    // Reads the node's link database from the modem.
+    virtual void ReadALDB();
 };
 }  // namespace HX
 

@@ -8,12 +8,14 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+#include "Generic_IP_Camera_Manager/IPCamera.h"
+#include "Insteon/InsteonNode.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
 #include "Web/hxvd.h"
@@ -152,8 +154,12 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         return m_pBluetooth->REQ_ScanResult(HX_REQ_ARGS, pConnection, pRequest);
     if (id == "add_alert" && m_pRAServerSync)
     {
-        if (Parameter(pParameters, "device") && pCameras)
-            HX_NOT_BUILT("JobHandler_Hubrix::HandleRequest camera alert notice");
+        const char* sDevice = Parameter(pParameters, "device");
+        if (sDevice && pCameras)
+        {
+            if (IPCamera* pCamera = pCameras->m_mapIPCamera_Find(atoi(sDevice)))
+                pCamera->GotAlert(true);
+        }
         return m_pRAServerSync->AddAlert(HX_REQ_ARGS, pConnection, pRequest);
     }
     if (id == "del_alert" && m_pRAServerSync)
@@ -185,8 +191,10 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         if (sDevice && m_pUserData)
         {
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            if (m_pUserData->m_hxc_Device_Basic_Find(atoi(sDevice)))
-                HX_NOT_BUILT("InsteonNode::ReadALDB");
+            Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(atoi(sDevice));
+            Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+            if (pWrapper && pWrapper->m_pInsteonNode)
+                pWrapper->m_pInsteonNode->ReadALDB();
         }
         return 1;
     }
