@@ -18,6 +18,7 @@
 #include "Devices/VVCallback.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderRoot.h"
+#include "bench_root.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
@@ -27,11 +28,7 @@ namespace
 template <typename F>
 double CallsPerSecond(int n, F fn)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i)
-        fn(i);
-    auto t1 = std::chrono::steady_clock::now();
-    return n / std::chrono::duration<double>(t1 - t0).count();
+    return n / bench::SecondsFor(n, fn);
 }
 
 long g_iHookCalls = 0;
@@ -45,15 +42,9 @@ void Hook(HX::VVCallback*, HX::Device_Variable*, const char*, const char*)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? atoi(argv[1]) : 500000;
-    char tmpl[] = "/tmp/hx_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string sDir = bench::LogUnderTempRoot(std::vector<unsigned char>(6, 1));  // levels 0 to 5
+    if (sDir.empty())
         return 1;
-    std::string sDir = tmpl;
-    KolderRoot::Set(sDir);
-    std::filesystem::create_directories(sDir + "/tmp/log/vesk");
-    auto* pLog = new HX::Logger("/tmp/log/vesk/bench.log");
-    HX::LoggerWrapper::m_pLogger = pLog;
-    pLog->SetLevelTable(std::vector<unsigned char>(6, 1));  // levels 0 to 5
 
     const char* asValues[2] = {"0", "1"};
     double dPlain, dHooked, dJson;
@@ -88,8 +79,8 @@ int main(int argc, char** argv)
     printf("json-c object set              %12.0f calls/s\n", dJson);
     printf("no hook / json-c               %12.2f\n", dPlain / dJson);
 
+    delete HX::LoggerWrapper::m_pLogger;
     HX::LoggerWrapper::m_pLogger = nullptr;
-    delete pLog;
     KolderRoot::Set("");
     std::filesystem::remove_all(sDir);
     return 0;

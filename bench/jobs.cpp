@@ -15,6 +15,7 @@
 #include "Job.h"
 #include "JobHandler.h"
 #include "KolderRoot.h"
+#include "bench_root.h"
 #include "LoggerWrapper.h"
 
 namespace
@@ -62,15 +63,9 @@ void WaitDone(int n)
 
 int main()
 {
-    char tmpl[] = "/tmp/hx_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string sDir = bench::LogUnderTempRoot(std::vector<unsigned char>{0, 1, 1, 0, 0});  // levels 1 and 2, as on the board
+    if (sDir.empty())
         return 1;
-    std::string sDir = tmpl;
-    KolderRoot::Set(sDir);
-    std::filesystem::create_directories(sDir + "/tmp/log/vesk");
-    HX::Logger* pLog = new HX::Logger("/tmp/log/vesk/bench.log");
-    HX::LoggerWrapper::m_pLogger = pLog;
-    pLog->SetLevelTable(std::vector<unsigned char>{0, 1, 1, 0, 0});  // levels 1 and 2, as on the board
 
     {
         Handler handler;
@@ -104,8 +99,8 @@ int main()
         printf("AddJob to Run on an idle handler (%d jobs): median %.1f us, p99 %.1f us, max %.1f us\n", kSingle,
                latency[kSingle / 2], latency[kSingle * 99 / 100], latency.back());
     }
+    delete HX::LoggerWrapper::m_pLogger;
     HX::LoggerWrapper::m_pLogger = nullptr;
-    delete pLog;
     KolderRoot::Set("");
     std::filesystem::remove_all(sDir);
     return 0;

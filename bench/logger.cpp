@@ -10,6 +10,7 @@
 
 #include "KolderLock.h"
 #include "KolderRoot.h"
+#include "bench_root.h"
 #include "LoggerWrapper.h"
 
 namespace
@@ -17,25 +18,16 @@ namespace
 template <typename F>
 double NsPerCall(int n, F fn)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i)
-        fn(i);
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
+    return bench::SecondsFor(n, fn) * 1e9 / n;
 }
 }  // namespace
 
 int main()
 {
-    char tmpl[] = "/tmp/hx_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    HX::Logger* pLog = nullptr;
+    const std::string sDir = bench::LogUnderTempRoot(std::vector<unsigned char>(11, 1), &pLog);  // levels 0 to 10
+    if (sDir.empty())
         return 1;
-    std::string sDir = tmpl;
-    KolderRoot::Set(sDir);
-    std::filesystem::create_directories(sDir + "/tmp/log/vesk");
-    HX::Logger* pLog = new HX::Logger("/tmp/log/vesk/bench.log");
-    HX::LoggerWrapper::m_pLogger = pLog;
-    pLog->SetLevelTable(std::vector<unsigned char>(11, 1));  // levels 0 to 10
 
     const int kFiltered = 20000000, kWritten = 200000;
     double dFiltered = NsPerCall(kFiltered, [&](int i) { pLog->Write(50, "filtered %d %s", i, "text"); });
