@@ -261,25 +261,15 @@ bool FileUtils::WritePidIntoFile(std::string sPath)
 
 bool FileUtils::WriteVectorToFile(std::string sPath, std::vector<std::string>& vectLines)
 {
-    if (sPath.empty())
-        return false;
-    ReplacingWriter w;
-    if (!w.Open(Local(sPath)))
-    {
-        MakeDir(BasePath(sPath));
-        if (!w.Open(Local(sPath)))
-            return false;
-    }
     std::string sAll;
     for (const std::string& s : vectLines)
     {
         sAll += s;
         sAll += '\n';
     }
-    size_t nWritten = 0;
-    if (!w.Write(sAll.data(), sAll.size(), nWritten) || !w.Commit())
-        w.Abort();  // the old file stays; as before, a write error is not reported
-    return true;
+    // A failed write is reported: the old file stays whole, and a caller that saves settings must
+    // not take them as saved.
+    return WriteBufferIntoFile(sPath, sAll.data(), unsigned(sAll.size()));
 }
 
 bool FileUtils::ReadTextFile(std::string sPath, std::string& sText)

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,23 +197,32 @@ TEST_F(FileUtilsTest, FailedWriteNeverDeletesTheExistingFile)
     EXPECT_EQ(LinesWith("FileUtils::WriteBufferIntoFile cannot write to /ro/keep.txt").size(), 1u);
 }
 
-TEST_F(FileUtilsTest, ShortWriteKeepsTheOldFile)
+TEST_F(FileUtilsTest, ShortWriteKeepsTheOldFileAndFails)
 {
-    Put("/etc/vesk/user_data.json", "old and whole");
-    // A file size limit makes the write stop part way, as a full flash would.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    sighandler_t old = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = saved;
-    lim.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    std::string big(10000, 'n');
-    bool ok = FileUtils::WriteBufferIntoFile("/etc/vesk/user_data.json", big.data(), unsigned(big.size()));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(Get("/etc/vesk/user_data.json"), "old and whole");
-    EXPECT_EQ(Entries("/etc/vesk"), std::vector<std::string>{"user_data.json"});
+    // Both whole-file writers: the settings writer must not report a write that did not happen.
+    const std::string big(10000, 'n');
+    std::vector<std::string> lines(100, std::string(100, 'n'));
+    const std::function<bool()> writers[] = {
+        [&] { return FileUtils::WriteBufferIntoFile("/etc/vesk/user_data.json", big.data(), unsigned(big.size())); },
+        [&] { return FileUtils::WriteVectorToFile("/etc/vesk/user_data.json", lines); },
+    };
+    for (const auto& write : writers)
+    {
+        Put("/etc/vesk/user_data.json", "old and whole");
+        // A file size limit makes the write stop part way, as a full flash would.
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = saved;
+        lim.rlim_cur = 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        bool ok = write();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, old);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Get("/etc/vesk/user_data.json"), "old and whole");
+        EXPECT_EQ(Entries("/etc/vesk"), std::vector<std::string>{"user_data.json"});
+    }
 }
 
 TEST_F(FileUtilsTest, ReadOnlyFileInAWritableFolderIsReplaced)
