@@ -17,7 +17,9 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 missing=()
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null | awk '/install ok installed/ {print $1}' | sed 's/:.*//')
+# dpkg-query exits 1 when it has never heard of one of the packages (a fresh machine): that is
+# the case this script exists for, so its status is not an error here.
+installed=$( (dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true) | awk '/install ok installed/ {print $1}' | sed 's/:.*//')
 for p in "${PACKAGES[@]}"; do
   grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
