@@ -41,7 +41,8 @@ class Task;
 class Job : public nsThreadedClass::ThreadedClass
 {
 public:
-    enum JobStatus
+    // An int underneath: a Lua job function may store -1, a status no job handler runs or finishes.
+    enum JobStatus : int
     {
         JOBSTATUS_QUEUED = 0,
         JOBSTATUS_RUNNING = 1,

@@ -13,6 +13,7 @@ class BluetoothNode;
 class Device_Basic;
 class Device_Interface;
 class InsteonNode;
+class IOPort;
 class ZigbeeNode;
 class ZWaveNode;
 
@@ -29,6 +30,7 @@ public:
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device; not owned
     std::string m_sUDN;                       // the device's UDN, "" when it has none
     Device_Interface* m_pDevice_Interface = nullptr;  // Lua side of a top-level device, or null
+    IOPort* m_pIOPort = nullptr;                      // the device's port, or null; not owned yet
 
     // The device's node on each device network; null until that network binds a node to the
     // device. Not owned: each network keeps its own nodes.

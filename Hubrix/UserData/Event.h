@@ -20,6 +20,8 @@ public:
 
     // Evaluates the trigger after pVariable changed to sNewValue.
     void Evaluate(Device_Variable* pVariable, const char* sNewValue);
+
+    int m_iEvent_Num = 0;  // the trigger's number; its Lua condition is the global "event_<number>"
 };
 }  // namespace HX
 

@@ -61,6 +61,10 @@ public:
     unsigned m_iDataVersion_Short = 0;     // variables data version of its last short-data change
     json_object* m_pJson_ShortData = nullptr;  // its short-data entry, null when it has none
     std::string m_sName;
+    bool m_bHidden = false;
+    bool m_bPaused = false;  // the scene does not run
+    int m_iRemote = 0;       // its remote number, 0 for none
+    int m_iPage = 0;         // its page on that remote
 };
 }  // namespace HX
 
