@@ -90,8 +90,7 @@ LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix*
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const char* sShownName = sName ? sName : "";
-    pLog->Write(25, "LuaInterface::LuaInterface %p device %d %s", static_cast<void*>(this), DeviceNumber(),
-                sShownName);
+    pLog->Write(25, "LuaInterface::LuaInterface %p device %d %s", static_cast<void*>(this), DeviceNumber(), sShownName);
 
     pthread_mutexattr_init(&m_attrLua);
     pthread_mutexattr_settype(&m_attrLua, PTHREAD_MUTEX_RECURSIVE);
@@ -176,8 +175,7 @@ LuaInterface::~LuaInterface()
 
 int LuaInterface::DeviceNumber() const
 {
-    return m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic ? m_pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num
-                                                                 : 0;
+    return m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic ? m_pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num : 0;
 }
 
 void LuaInterface::BuildDeviceIds()
@@ -280,7 +278,8 @@ void LuaInterface::BuildDeviceIds()
             for (int iPart = 0; iPart < 3 && iPos <= sVersion.size(); ++iPart)
             {
                 size_t iDot = sVersion.find('.', iPos);
-                aParts[iPart] = atoi(sVersion.substr(iPos, iDot == std::string::npos ? std::string::npos : iDot - iPos).c_str());
+                aParts[iPart] =
+                    atoi(sVersion.substr(iPos, iDot == std::string::npos ? std::string::npos : iDot - iPos).c_str());
                 if (iDot == std::string::npos)
                     break;
                 iPos = iDot + 1;
@@ -389,7 +388,8 @@ bool LuaInterface::ModuleLoaded(const char* sName)
 {
     std::string sEntry = std::string(sName ? sName : "") + "\n";
     // Whole entries: "lib" asked for after "mylib" is a module of its own.
-    if (m_sModulesLoaded.compare(0, sEntry.size(), sEntry) == 0 || m_sModulesLoaded.find("\n" + sEntry) != std::string::npos)
+    if (m_sModulesLoaded.compare(0, sEntry.size(), sEntry) == 0 ||
+        m_sModulesLoaded.find("\n" + sEntry) != std::string::npos)
         return true;
     m_sModulesLoaded += sEntry;
     return false;

@@ -72,9 +72,7 @@ int NoArguments(lua_State*)
     return 0;
 }
 
-void NoResults(lua_State*, int)
-{
-}
+void NoResults(lua_State*, int) {}
 
 // What a boolean verdict (events, scenes) reads: the count of results and the last one.
 struct Verdict
@@ -221,8 +219,7 @@ int LuaInterface::CallFunction_Job(const char* sFunction, nsJobHandler::Job* pJo
         if (r.bStatus && r.iStatus >= -1 && r.iStatus <= nsJobHandler::Job::JOBSTATUS_WAITING)
             pJob->m_eJobStatus_set(nsJobHandler::Job::JobStatus(r.iStatus));
         pLog->Write(25, "LuaInterface::CallFunction_Job device %d job %d set to status %d seconds %d proc %d", iDevice,
-                    pJob->m_iJobID, r.bStatus ? r.iStatus : -1, r.bSeconds ? r.iSeconds : -1,
-                    r.bConsumedValue ? 1 : 0);
+                    pJob->m_iJobID, r.bStatus ? r.iStatus : -1, r.bSeconds ? r.iSeconds : -1, r.bConsumedValue ? 1 : 0);
         if (bData && r.bConsumed)
             return r.bConsumedValue ? 1 : 0;
         return 0;
@@ -329,14 +326,15 @@ int LuaInterface::CallFunction_Startup(const char* sFunction, Device_Hubrix* pDe
         return 0;
 
     if (!r.bFirstValue)
-        pLog->Write(1, "LuaInterface::CallFunction_Startup-2 device %d function %s failed %s with return false", iDevice,
-                    sFunction, r.sLast.c_str());
+        pLog->Write(1, "LuaInterface::CallFunction_Startup-2 device %d function %s failed %s with return false",
+                    iDevice, sFunction, r.sLast.c_str());
 
     if (r.iCount == 3)
     {
         if (!r.bMessage || !r.bName)
-            pLog->Write(1, "LuaInterface::CallFunction_Startup-3 device %d can't update info panel with NULL messages %s/%s",
-                        iDevice, r.bMessage ? r.sMessage.c_str() : "(null)", r.bName ? r.sName.c_str() : "(null)");
+            pLog->Write(
+                1, "LuaInterface::CallFunction_Startup-3 device %d can't update info panel with NULL messages %s/%s",
+                iDevice, r.bMessage ? r.sMessage.c_str() : "(null)", r.bName ? r.sName.c_str() : "(null)");
         if (m_pJobHandler_Hubrix)
         {
             KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
@@ -486,8 +484,8 @@ int LuaInterface::CallFunction_Variable(Device_Variable* pVariable, const char* 
     };
     CallResult result = Call(sFunction, 0, push, NoResults, nullptr);
     if (result.iSeconds > kSlowCallSeconds)
-        pLog->Write(1, "LuaInterface::CallFunction_Variable func: %s Device_Variable %d %s:%s took %d seconds", sFunction,
-                    iDevice_Num, sServiceId, sVariable, result.iSeconds);
+        pLog->Write(1, "LuaInterface::CallFunction_Variable func: %s Device_Variable %d %s:%s took %d seconds",
+                    sFunction, iDevice_Num, sServiceId, sVariable, result.iSeconds);
     if (result.iStatus != 0)
         pLog->Write(1, "LuaInterface::CallFunction_Variable func: %s Device_Variable %d %s:%s failed %s", sFunction,
                     iDevice_Num, sServiceId, sVariable, result.sError.c_str());

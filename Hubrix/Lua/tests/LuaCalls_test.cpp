@@ -21,10 +21,10 @@ struct JobCase
     const char* sBody;  // body of function f(dev, settings, job, data)
     bool bJob;
     bool bData;
-    int iExpected;       // kAnyError: a Lua error status (neither 0, 1 nor -1)
-    int iStatus;         // the job's status afterwards (Queued unless the case changes it)
-    const char* sOut;    // the out text afterwards ("unchanged" is its start value)
-    long iNextRunIn;     // seconds from now of the job's next run, -1 when it stays 0
+    int iExpected;     // kAnyError: a Lua error status (neither 0, 1 nor -1)
+    int iStatus;       // the job's status afterwards (Queued unless the case changes it)
+    const char* sOut;  // the out text afterwards ("unchanged" is its start value)
+    long iNextRunIn;   // seconds from now of the job's next run, -1 when it stays 0
 };
 
 const int kAnyError = 1000;
@@ -58,8 +58,8 @@ TEST_F(LuaTest, CallFunctionJobResults)
         Define(*pLua, std::string("function f(dev, settings, job, data) ") + c.sBody + " end");
         Job job(nullptr, "test", "", nullptr);
         std::string sOut = "unchanged";
-        int iResult = pLua->CallFunction_Job("f", c.bJob ? &job : nullptr, m_pDevice12, nullptr, c.bData ? "abc" : nullptr,
-                                             c.bData ? 3 : 0, &sOut);
+        int iResult = pLua->CallFunction_Job("f", c.bJob ? &job : nullptr, m_pDevice12, nullptr,
+                                             c.bData ? "abc" : nullptr, c.bData ? 3 : 0, &sOut);
         if (c.iExpected == kAnyError)
         {
             EXPECT_TRUE(iResult != 0 && iResult != 1 && iResult != -1) << c.sName << " " << iResult;
@@ -80,10 +80,11 @@ TEST_F(LuaTest, CallFunctionJobResults)
 TEST_F(LuaTest, CallFunctionJobArguments)
 {
     auto pLua = Make(true);
-    Define(*pLua, "function f(...) seen = select('#', ...) .. ':' "
-                  "for i = 1, select('#', ...) do local v = select(i, ...) "
-                  "if type(v) == 'table' then seen = seen .. ' t' .. tostring(v.mode) .. tostring(v.level) "
-                  "else seen = seen .. ' ' .. type(v) end end end");
+    Define(*pLua,
+           "function f(...) seen = select('#', ...) .. ':' "
+           "for i = 1, select('#', ...) do local v = select(i, ...) "
+           "if type(v) == 'table' then seen = seen .. ' t' .. tostring(v.mode) .. tostring(v.level) "
+           "else seen = seen .. ' ' .. type(v) end end end");
     HX::hxc settings(nullptr, false, 5);
     char sA[] = "first", sB[] = "second", sC[] = "9";
     settings.Assign(sA, 0, "mode", false, 0);
@@ -108,8 +109,9 @@ TEST_F(LuaTest, CallFunctionJobArguments)
 TEST_F(LuaTest, CallFunctionJobEvent)
 {
     auto pLua = Make(false);
-    Define(*pLua, "function watch(t) seen = t.device_num .. '/' .. t.status .. '/' .. t.type .. '/' .. t.name .. "
-                  "'/' .. t.notes end");
+    Define(*pLua,
+           "function watch(t) seen = t.device_num .. '/' .. t.status .. '/' .. t.type .. '/' .. t.name .. "
+           "'/' .. t.notes end");
     Job job(nullptr, "Lamp on", "", m_pUserData->m_hxc_Device_Basic_Find(4));
     job.m_sNotes_set("half way");
     pLua->CallFunction_JobEvent("watch", 2, &job);
@@ -135,7 +137,8 @@ TEST_F(LuaTest, CallFunctionStartupForms)
         for (int i = 0; i < pDevice->m_hxc_System_Message.m_iCount; ++i)
         {
             if (auto* p = static_cast<HX::System_Message*>(pDevice->m_hxc_System_Message.m_pPointers[i]))
-                s = std::string(p->m_szText ? p->m_szText : "") + "|" + p->m_szTag + "|" + std::to_string(p->m_iJobStatus);
+                s = std::string(p->m_szText ? p->m_szText : "") + "|" + p->m_szTag + "|" +
+                    std::to_string(p->m_iJobStatus);
         }
         return s;
     };
@@ -153,7 +156,8 @@ TEST_F(LuaTest, CallFunctionStartupForms)
     EXPECT_EQ(TaskLine(), "Bad config|2|Config");
     EXPECT_TRUE(m_Interface12.m_bCommFailure);
     EXPECT_EQ(LastMessage(), "Config|System Failure|2");
-    EXPECT_EQ(LinesWith("CallFunction_Startup-2 device 12 function startup failed Config with return false").size(), 1u);
+    EXPECT_EQ(LinesWith("CallFunction_Startup-2 device 12 function startup failed Config with return false").size(),
+              1u);
 
     // Failure alone: the line stays, the message is the default one.
     Define(*pLua, "function startup(dev) return false end");
@@ -235,8 +239,8 @@ TEST_F(LuaTest, CallFunctionRequest)
         EXPECT_EQ(sType, c.sType) << c.sBody;
         free(pAnswer);
     }
-    EXPECT_EQ(LinesWith("LuaInterface::CallFunction_Request function handler name status didn't return anything").size(),
-              2u);
+    EXPECT_EQ(
+        LinesWith("LuaInterface::CallFunction_Request function handler name status didn't return anything").size(), 2u);
     EXPECT_EQ(LinesWith("LuaInterface::CallFunction_Request function handler name status failed ").size(), 1u);
 }
 
@@ -249,16 +253,18 @@ TEST_F(LuaTest, CallFunctionTimerAndVariable)
     EXPECT_FALSE(pLua->CallFunction_Timer("misspelled", "x"));
     EXPECT_EQ(LinesWith("LuaInterface::CallFunction_Timer-5 function misspelled failed ").size(), 1u);
 
-    Define(*pLua, "function watch(dev, service, var, old, new) seen = dev .. service .. var .. tostring(old) .. new end");
+    Define(*pLua,
+           "function watch(dev, service, var, old, new) seen = dev .. service .. var .. tostring(old) .. new end");
     HX::Device_Basic* pLamp = m_pUserData->m_hxc_Device_Basic_Find(4);
     HX::Device_Variable* pVariable = pLamp->GetDevice_Variable("urn:s:Power1", "Status", true);
     ASSERT_NE(pVariable, nullptr);
     EXPECT_EQ(pLua->CallFunction_Variable(pVariable, "watch", 4, nullptr, "1"), 1);
     EXPECT_EQ(Eval(*pLua, "seen"), "4urn:s:Power1Statusnil1");
     EXPECT_EQ(pLua->CallFunction_Variable(pVariable, "nowatch", 4, "0", "1"), 1);
-    EXPECT_EQ(LinesWith("LuaInterface::CallFunction_Variable func: nowatch Device_Variable 4 urn:s:Power1:Status failed ")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        LinesWith("LuaInterface::CallFunction_Variable func: nowatch Device_Variable 4 urn:s:Power1:Status failed ")
+            .size(),
+        1u);
 }
 
 TEST_F(LuaTest, CallFunctionPnp)
@@ -299,12 +305,8 @@ TEST_F(LuaTest, EventAndSceneVerdicts)
         const char* sBody;
         bool bResult;
     } cases[] = {
-        {"return false", false},
-        {"return true", true},
-        {"return", true},
-        {"return 'no'", true},
-        {"return true, false", false},
-        {"error('oops')", true},  // an error does not stop the trigger or the scene
+        {"return false", false},       {"return true", true},   {"return", true}, {"return 'no'", true},
+        {"return true, false", false}, {"error('oops')", true},  // an error does not stop the trigger or the scene
     };
     for (const auto& c : cases)
     {
@@ -338,14 +340,17 @@ TEST_F(LuaTest, CallBackIntoTheSameInterfaceOnTheSameThread)
 {
     auto pLua = Make(true);
     lua_register(pLua->m_pLuaState, "reenter", Reenter);
-    Define(*pLua, "function inner(dev) return false, 'inner' .. dev end "
-                  "function outer(dev) local r, o = reenter() return false, 'outer ' .. r .. ' ' .. o end");
+    Define(*pLua,
+           "function inner(dev) return false, 'inner' .. dev end "
+           "function outer(dev) local r, o = reenter() return false, 'outer ' .. r .. ' ' .. o end");
     std::string sOut;
     EXPECT_EQ(pLua->CallFunction_Job("outer", nullptr, m_pDevice12, nullptr, nullptr, 0, &sOut), -1);
     EXPECT_EQ(sOut, "outer -1 inner12");
     // Another thread waits for the outer call and then gets its own results.
     std::string sOther;
-    std::thread t([&] { pLua->CallFunction_Job("inner", nullptr, m_pDevice12, nullptr, nullptr, 0, &sOther); });
+    std::thread t([&] {
+        pLua->CallFunction_Job("inner", nullptr, m_pDevice12, nullptr, nullptr, 0, &sOther);
+    });
     t.join();
     EXPECT_EQ(sOther, "inner12");
 }
@@ -433,8 +438,9 @@ TEST_F(LuaTest, InterceptedPortLockIsReleasedAfterTheOutermostCall)
 
     // Taken in a nested call: still held back in the outer function, released after it; a
     // second intercept within the same call is refused.
-    Define(*pLua, "function inner(dev) local ok = intercept() return false, tostring(ok) .. tostring(intercept()) end "
-                  "function outer(dev) local r, o = reenter() return false, o .. tostring(held()) end");
+    Define(*pLua,
+           "function inner(dev) local ok = intercept() return false, tostring(ok) .. tostring(intercept()) end "
+           "function outer(dev) local r, o = reenter() return false, o .. tostring(held()) end");
     pLua->CallFunction_Job("outer", nullptr, m_pDevice12, nullptr, nullptr, 0, &sOut);
     EXPECT_EQ(sOut, "truefalsetrue");
     EXPECT_FALSE(HeldElsewhere());
