@@ -98,7 +98,6 @@ private:
     void* m_pHeapLatest;
 
     std::vector<std::unique_ptr<const LevelTable>> m_tables;  // every table ever published
-    std::unique_ptr<char[]> m_pBuffer;                         // message text, used under m_Mutex
 };
 }  // namespace HX
 
