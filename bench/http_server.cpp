@@ -31,6 +31,11 @@ void Tiny(mg_connection* conn, const mg_request_info*, void*)
 
 int main(int argc, char** argv)
 {
+    if (bench::WantsHelp(argc, argv,
+                         "usage: bench_http_server [seconds] [connections]\n"
+                         "  wrk against the web server (a tiny answer) and nginx (the same bytes), one request\n"
+                         "  per connection. Defaults: 5 s, 32 connections.\n"))
+        return 0;
     int seconds = argc > 1 ? atoi(argv[1]) : 5;
     int connections = argc > 2 ? atoi(argv[2]) : 32;
 #if defined(__SANITIZE_ADDRESS__)
