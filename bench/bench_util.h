@@ -109,6 +109,10 @@ class Cleanup
 public:
     static void Install()
     {
+        // A benchmark started in the background of a script inherits SIGINT ignored, and an ignored
+        // signal never reaches sigwait: take it back (it stays blocked, so nothing else changes).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         sigset_t set = Signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread([] {
