@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -86,9 +87,38 @@ void WakeTimedWaiters()
         pthread_cond_broadcast(p);
 }
 
+// Set for good once a test moves KolderClock: from then on a blocked take wakes now and then to
+// look at the moved clock, since nothing can wake a thread out of a mutex wait.
+std::atomic<bool> s_bClockMoved{false};
+
+void OnClockMoved()
+{
+    s_bClockMoved = true;
+    WakeTimedWaiters();
+}
+
 // Registered once at start-up: registering from inside a wait would take the clock's listener
 // mutex while a guarded mutex is held, against the order of a listener that takes that mutex.
-[[maybe_unused]] const int s_iClockListener = KolderClock::AddListener(WakeTimedWaiters);
+[[maybe_unused]] const int s_iClockListener = KolderClock::AddListener(OnClockMoved);
+
+// How long a blocked take sleeps at most before it looks at a clock that tests move.
+const int64_t kMovedClockSliceMs = 20;
+
+// Blocks until the mutex is taken or iLeftMs have passed: 0, ETIMEDOUT, or the mutex's error.
+// The wait runs on the monotonic clock, which a wall clock set at boot does not move, and ends
+// the moment the holder lets go. When tests move KolderClock the wait is cut into short slices
+// so that the moved limit is seen; on the board the clock is never moved and one call waits.
+int TimedTake(pthread_mutex_t* pMutex, int64_t iLeftMs)
+{
+    if (s_bClockMoved && iLeftMs > kMovedClockSliceMs)
+        iLeftMs = kMovedClockSliceMs;
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += time_t(iLeftMs / 1000);
+    deadline.tv_nsec += long(iLeftMs % 1000) * 1000000L;
+    valid_timespec(deadline);
+    return pthread_mutex_clocklock(pMutex, CLOCK_MONOTONIC, &deadline);
+}
 
 int WaitUntil(pthread_cond_t* pCond, pthread_mutex_t* pMutex, const timespec& deadline)
 {
@@ -207,25 +237,28 @@ bool KolderLock::DoLock(bool bOkToFail, int iTimeout)
         return false;
     }
 
-    // Whole seconds of the millisecond clock: a wall clock set at boot cannot cut a wait short.
+    // The limit is counted in whole seconds of the millisecond clock (a wall clock set at boot
+    // cannot cut a wait short), so the wait lasts between T-1 and T seconds.
     const int64_t iLimit = iTimeout == -1 ? kDefaultTimeout : iTimeout;
-    const int64_t iStart = int64_t(KolderClock::Milliseconds() / 1000);
-    while (!m_bGotLock && int64_t(KolderClock::Milliseconds() / 1000) < iStart + iLimit)
+    const int64_t iDeadlineMs = (int64_t(KolderClock::Milliseconds() / 1000) + iLimit) * 1000;
+    for (;;)
     {
-        int rc = pthread_mutex_trylock(&m_pMutex->m_mutex);
+        const int64_t iLeftMs = iDeadlineMs - int64_t(KolderClock::Milliseconds());
+        if (iLeftMs <= 0)
+            break;  // the limit is tested before each attempt: a limit of 0 makes none
+        int rc = TimedTake(&m_pMutex->m_mutex, iLeftMs);
         if (rc == 0)
         {
             m_bGotLock = true;
             break;
         }
-        if (rc != EBUSY)
+        if (rc != ETIMEDOUT)
         {
             pLog->Write(1, "pthread_mutex_trylock returned %d  (%p) (>%d) %s: %s:%d %s", rc,
                         static_cast<void*>(&m_pMutex->m_mutex), m_iLockNum, m_pMutex->m_sName.c_str(),
                         m_sFileName.c_str(), m_iLine, m_sMessage.c_str());
             Sleep(1000);
         }
-        Sleep(10);
     }
 
     if (!m_bGotLock)

@@ -2,8 +2,8 @@
 //
 // The constructor takes the mutex, the destructor gives it back. A tracked lock (constructed with
 // the source file and line of the taker) registers in MutexTracking and does not block blindly: it
-// tries the mutex every 10 ms and, when it has not got it within the time-out (60 s by default),
-// logs who held the mutex, dumps every held lock into the log, calls g_pDeadlockHandler and only
+// waits for the mutex with a time-out (60 s by default) and gets it the moment the holder lets go;
+// when it has not got it within the time-out it logs who held the mutex, dumps every held lock into the log, calls g_pDeadlockHandler and only
 // then blocks. The time-out runs on KolderClock's millisecond clock, counted in whole seconds.
 // An untracked lock (mutex only) blocks at once and is never listed; the logger uses it.
 //

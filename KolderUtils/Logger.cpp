@@ -1,9 +1,12 @@
 #include "Logger.h"
 
 #include <stdarg.h>
+#include <string.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -18,6 +21,45 @@ const size_t kBufferSize = 50000;
 
 // The highest level a settings file can switch on (the system's own levels stay below 1,000).
 const int kMaxConfiguredLevel = 65535;
+
+// Room for the head of a line (level, date, tabs) and for its end (colour reset, thread id,
+// newline), around the message.
+const size_t kLineStart = 1024;
+const size_t kLineEnd = 64;
+
+// The line being written by one thread. It starts small and grows, once, to the longest line the
+// thread has written, so a thread that never logs a long message never holds 50 KB.
+struct LineBuffer
+{
+    LineBuffer()
+    {
+        int n = snprintf(sThread, sizeof(sThread), " <%p>\n", reinterpret_cast<void*>(pthread_self()));
+        iThreadLen = n > 0 ? std::min(size_t(n), sizeof(sThread) - 1) : 0;
+    }
+    // Makes room for iWant bytes, keeping the first iKeep.
+    void Reserve(size_t iWant, size_t iKeep = 0)
+    {
+        if (iSize >= iWant)
+            return;
+        std::unique_ptr<char[]> q(new char[iWant]);
+        if (iKeep)
+            memcpy(q.get(), p.get(), iKeep);
+        p = std::move(q);
+        iSize = iWant;
+    }
+    // Appends what the end room was kept for; returns the new length.
+    size_t Append(size_t iLen, const char* s, size_t n)
+    {
+        memcpy(p.get() + iLen, s, n);
+        return iLen + n;
+    }
+    std::unique_ptr<char[]> p;
+    size_t iSize = 0;
+    char sThread[40];  // " <thread id>\n", the same for every line of the thread
+    size_t iThreadLen = 0;
+};
+
+thread_local LineBuffer t_line;
 
 bool InitialFlushLog()
 {
@@ -40,8 +82,7 @@ Logger::Logger(const char* sFileName)
       m_pOut(stderr),
       m_sFileName(sFileName ? sFileName : ""),
       m_pHeapStart(nullptr),
-      m_pHeapLatest(nullptr),
-      m_pBuffer(new char[kBufferSize])
+      m_pHeapLatest(nullptr)
 {
     FILE* f = fopen(KolderRoot::Path(m_sFileName).c_str(), "a");
     if (f)
@@ -83,29 +124,47 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     timeval tv;
     KolderClock::NowTimeval(&tv);
 
-    KolderLock lock(&m_Mutex);
-    char* sText = m_pBuffer.get();
-    sText[0] = '\0';
-    va_list ap;
-    va_start(ap, sFormat);
-    vsnprintf(sText, kBufferSize, sFormat, ap);
-    va_end(ap);
-
+    // The whole line is built by the writing thread in its own buffer, outside the mutex, and the
+    // stream gets it in one call: threads that log at once wait for each other only for the copy.
+    LineBuffer& line = t_line;
+    line.Reserve(kLineStart);
     time_t t = tv.tv_sec;
     struct tm tm;
     localtime_r(&t, &tm);
-    char sDate[50];
-    snprintf(sDate, sizeof(sDate), "%02d/%02d/%02d %d:%02d:%06.3f", tm.tm_mon + 1, tm.tm_mday, tm.tm_year - 100,
-             tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
+    int iHead = snprintf(line.p.get(), line.iSize, "%02d\t%02d/%02d/%02d %d:%02d:%06.3f\t", iLevel, tm.tm_mon + 1,
+                         tm.tm_mday, tm.tm_year - 100, tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
+    if (iHead < 0)
+        return;
+    size_t iLen = size_t(iHead);
+    const char* sColour = iLevel == 1 ? "\33[31;1m" : iLevel == 2 ? "\33[33;1m" : nullptr;
+    if (sColour)
+        iLen = line.Append(iLen, sColour, 7);
 
-    fprintf(m_pOut, "%02d\t%s\t", iLevel, sDate);
-    if (iLevel == 1)
-        fprintf(m_pOut, "\33[31;1m%s\33[0m", sText);
-    else if (iLevel == 2)
-        fprintf(m_pOut, "\33[33;1m%s\33[0m", sText);
-    else
-        fputs(sText, m_pOut);
-    fprintf(m_pOut, " <%p>\n", reinterpret_cast<void*>(pthread_self()));
+    // The message, cut to its first 49,999 characters. Most fit the buffer as it stands; a longer
+    // one grows the buffer once and is formatted again.
+    va_list ap;
+    va_start(ap, sFormat);
+    va_list again;
+    va_copy(again, ap);
+    size_t iRoom = std::min(line.iSize - iLen - kLineEnd, kBufferSize);
+    int n = vsnprintf(line.p.get() + iLen, iRoom, sFormat, ap);
+    va_end(ap);
+    if (n > 0 && size_t(n) >= iRoom && iRoom < kBufferSize)
+    {
+        iRoom = std::min(size_t(n) + 1, kBufferSize);
+        line.Reserve(iLen + iRoom + kLineEnd, iLen);
+        n = vsnprintf(line.p.get() + iLen, iRoom, sFormat, again);
+    }
+    va_end(again);
+    if (n > 0)
+        iLen += std::min(size_t(n), iRoom - 1);
+
+    if (sColour)
+        iLen = line.Append(iLen, "\33[0m", 4);
+    iLen = line.Append(iLen, line.sThread, line.iThreadLen);
+
+    KolderLock lock(&m_Mutex);
+    fwrite_unlocked(line.p.get(), 1, iLen, m_pOut);
     if (g_bFlushLog)
         Flush();
 }

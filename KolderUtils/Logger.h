@@ -48,7 +48,9 @@ public:
     virtual void Flush();
 
     // Writes one line (printf-style). A filtered-out level costs one table lookup: nothing is
-    // formatted, no clock is read, no lock is taken. A message is cut at 49,999 characters.
+    // formatted, no clock is read, no lock is taken. The line is built in a buffer of the calling
+    // thread before the mutex is taken, and handed to the stream in one call under it. A message
+    // is cut at 49,999 characters.
     virtual void Write(int iLevel, const char* sFormat, ...) __attribute__((format(printf, 3, 4)));
 
     // Closes the log file and opens the same name again (after the file was moved away). Does
@@ -98,7 +100,6 @@ private:
     void* m_pHeapLatest;
 
     std::vector<std::unique_ptr<const LevelTable>> m_tables;  // every table ever published
-    std::unique_ptr<char[]> m_pBuffer;                         // message text, used under m_Mutex
 };
 }  // namespace HX
 

@@ -12,18 +12,18 @@
 #include "KolderRoot.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_util.h"
 
 namespace bench
 {
 // Makes a temporary folder, sets it as the root and installs a logger on
 // "/tmp/log/vesk/bench.log" below it that writes the levels marked in levels. Returns the
-// folder ("" when it cannot be made); the caller removes it at the end.
+// folder ("" when it cannot be made), registered with Cleanup; the caller removes it at the end.
 inline std::string LogUnderTempRoot(std::vector<unsigned char> levels, HX::Logger** ppLog = nullptr)
 {
-    char tmpl[] = "/tmp/hx_bench_XXXXXX";
-    if (!mkdtemp(tmpl))
+    std::string sDir = MakeTempDir("hx_bench_");
+    if (sDir.empty())
         return "";
-    std::string sDir = tmpl;
     KolderRoot::Set(sDir);
     std::filesystem::create_directories(sDir + "/tmp/log/vesk");
     auto* pLog = new HX::Logger("/tmp/log/vesk/bench.log");
@@ -32,6 +32,16 @@ inline std::string LogUnderTempRoot(std::vector<unsigned char> levels, HX::Logge
     if (ppLog)
         *ppLog = pLog;
     return sDir;
+}
+
+// Removes the logger installed by LogUnderTempRoot and the folder, and leaves the root.
+inline void EndTempRoot(const std::string& sDir)
+{
+    delete HX::LoggerWrapper::m_pLogger;
+    HX::LoggerWrapper::m_pLogger = nullptr;
+    KolderRoot::Set("");
+    std::error_code ec;
+    std::filesystem::remove_all(sDir, ec);
 }
 
 // Seconds taken by fn(0) .. fn(n - 1).

@@ -1,10 +1,14 @@
-// What the benchmarks that compare a server of ours with nginx share: a free loopback port, waiting
-// for a port to accept, wrk's requests per second and p99, nginx as a child on a temporary
-// configuration, one plain HTTP GET, and ending a child in order. Header only: every bench/*.cpp
-// is its own program.
+// What the benchmarks share: --help, rounds of a figure and its reference run interleaved (A, B,
+// A, B) and printed as min/median/max with the ratio of the medians, a private network namespace
+// for the servers they start, cleaning up on an interrupt, and for the server benchmarks a free
+// loopback port, waiting for a port, wrk's requests per second and p99, nginx as a child on a
+// temporary configuration, one plain HTTP GET, and ending a child in order. Header only: every
+// bench/*.cpp is its own program.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
@@ -13,14 +17,257 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CommandRunner.h"
 
 namespace bench
 {
+// Prints usage and returns true when the arguments ask for help (--help or -h).
+inline bool WantsHelp(int argc, char** argv, const char* sUsage)
+{
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
+        {
+            fputs(sUsage, stdout);
+            return true;
+        }
+    return false;
+}
+
+// The figures of one side over the rounds.
+struct Samples
+{
+    std::vector<double> v;
+    void Add(double d) { v.push_back(d); }
+    bool Empty() const { return v.empty(); }
+    double Min() const { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+    double Max() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+    double Median() const
+    {
+        if (v.empty())
+            return 0;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+    }
+};
+
+// Runs a() and b() in turn, rounds times each (A, B, A, B, ...), collecting what each returns, so
+// that a machine getting busier or quieter during the run weighs on both sides alike.
+inline void Interleave(int rounds, Samples& sa, const std::function<double()>& a, Samples& sb,
+                       const std::function<double()>& b)
+{
+    for (int i = 0; i < rounds; ++i)
+    {
+        sa.Add(a());
+        sb.Add(b());
+    }
+}
+
+// "name  min / median / max unit" of one side.
+inline void PrintSamples(const char* name, const Samples& s, const char* unit)
+{
+    printf("  %-44s %11.2f / %11.2f / %11.2f %s  (min / median / max of %zu)\n", name, s.Min(), s.Median(), s.Max(),
+           unit, s.v.size());
+}
+
+// The ratio of the medians, ours over the reference's.
+inline double Ratio(const Samples& ours, const Samples& reference)
+{
+    double r = reference.Median();
+    return r != 0 ? ours.Median() / r : 0;
+}
+
+// One figure against its reference: both sides and the ratio of their medians.
+inline void PrintPair(const char* name, const Samples& ours, const char* refName, const Samples& reference,
+                      const char* unit)
+{
+    PrintSamples(name, ours, unit);
+    PrintSamples(refName, reference, unit);
+    printf("  %-44s %11.3f\n", "ratio of the medians (ours / reference)", Ratio(ours, reference));
+}
+
+// Removes the folders and ends the children registered here when the benchmark is interrupted
+// (SIGINT, SIGTERM, SIGHUP), then exits with 130. Those signals are blocked in every thread and
+// taken by one waiting thread, so the clean-up runs as ordinary code, not in a signal handler.
+// Call Install() first thing in main, after EnterPrivateNetwork() and before any thread starts.
+// Children started by the benchmark must unblock the signals (UnblockedChild does).
+class Cleanup
+{
+public:
+    static void Install()
+    {
+        // A benchmark started in the background of a script inherits SIGINT ignored, and an ignored
+        // signal never reaches sigwait: take it back (it stays blocked, so nothing else changes).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        sigset_t set = Signals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread([] {
+            sigset_t s = Signals();
+            int sig = 0;
+            sigwait(&s, &sig);
+            fprintf(stderr, "\ninterrupted (signal %d): ending children and removing temporary folders\n", sig);
+            Run();
+            _exit(130);
+        }).detach();
+    }
+    static void AddDir(const std::string& dir)
+    {
+        std::lock_guard<std::mutex> g(State().mutex);
+        State().dirs.push_back(dir);
+    }
+    static void AddChild(pid_t pid)
+    {
+        std::lock_guard<std::mutex> g(State().mutex);
+        State().children.push_back(pid);
+    }
+    static void RemoveChild(pid_t pid)
+    {
+        std::lock_guard<std::mutex> g(State().mutex);
+        auto& c = State().children;
+        c.erase(std::remove(c.begin(), c.end(), pid), c.end());
+    }
+    // Ends the registered children and removes the registered folders; also the normal end.
+    static void Run()
+    {
+        std::vector<pid_t> children;
+        std::vector<std::string> dirs;
+        {
+            std::lock_guard<std::mutex> g(State().mutex);
+            children.swap(State().children);
+            dirs.swap(State().dirs);
+        }
+        for (pid_t pid : children)
+            kill(pid, SIGTERM);
+        for (pid_t pid : children)
+        {
+            int i = 0;
+            while (waitpid(pid, nullptr, WNOHANG) == 0 && i++ < 100)
+                usleep(100000);
+            if (i > 100)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        for (const std::string& d : dirs)
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+
+private:
+    struct St
+    {
+        std::mutex mutex;
+        std::vector<std::string> dirs;
+        std::vector<pid_t> children;
+    };
+    static St& State()
+    {
+        static St* p = new St;  // never freed: the interrupt thread may use it during exit
+        return *p;
+    }
+    static sigset_t Signals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        return set;
+    }
+};
+
+// A temporary folder under /tmp, registered for removal on an interrupt; "" when it cannot be made.
+inline std::string MakeTempDir(const char* prefix)
+{
+    std::string tmpl = std::string("/tmp/") + prefix + "XXXXXX";
+    if (!mkdtemp(&tmpl[0]))
+        return "";
+    Cleanup::AddDir(tmpl);
+    return tmpl;
+}
+
+// Forks and execs argv (searched on PATH) with an empty signal mask, no descriptors beyond the
+// standard three, its output to /dev/null, in its own process group; registered with Cleanup.
+// The child's pid, or -1.
+inline pid_t UnblockedChild(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0)
+        {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        close_range(3, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0)
+        Cleanup::AddChild(pid);
+    return pid;
+}
+
+// Moves this process into a network namespace of its own, with loopback up, one veth pair
+// (10.99.0.1/24 on hxv0) so that the UPnP library finds an interface, and multicast routed to
+// loopback. The servers and clients started afterwards inherit it, so fixed ports never meet
+// those of a running controller or another benchmark, and the traffic stays inside. Needs root
+// or unprivileged user namespaces; call it while the process has a single thread. False (and the
+// benchmark runs in the machine's own network) when namespaces cannot be made.
+inline bool EnterPrivateNetwork()
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0)
+    {
+        if (unshare(CLONE_NEWNET) != 0)
+            return false;
+    }
+    else
+    {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    auto ip = [](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"ip"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return CommandRunner::RunTool(argv).iExitCode == 0;
+    };
+    return ip({"link", "set", "lo", "up"}) && ip({"link", "add", "hxv0", "type", "veth", "peer", "name", "hxv1"}) &&
+           ip({"addr", "add", "10.99.0.1/24", "dev", "hxv0"}) && ip({"link", "set", "hxv0", "up"}) &&
+           ip({"link", "set", "hxv1", "up"}) && ip({"route", "add", "239.0.0.0/8", "dev", "lo"});
+}
+
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 inline int FreePort()
 {
@@ -124,14 +371,20 @@ inline double ToMs(double value, const std::string& unit)
     return value;
 }
 
-// wrk on url, one request per connection (as the engine's web server serves them).
-inline Figures RunWrk(const std::string& url, int seconds, int connections)
+// wrk on url for the given seconds and connections: one request per connection (as the engine's
+// web server serves them), or with keep-alive when bKeepAlive.
+inline Figures RunWrk(const std::string& url, int seconds, int connections, bool bKeepAlive = false)
 {
     Figures f;
-    CommandRunner::Result r = CommandRunner::RunTool(
-        {"wrk", "-t2", "-c" + std::to_string(connections), "-d" + std::to_string(seconds) + "s", "--latency", "-H",
-         "Connection: close", url},
-        true, (seconds + 30) * 1000);
+    std::vector<std::string> argv = {"wrk", "-t2", "-c" + std::to_string(connections),
+                                     "-d" + std::to_string(seconds) + "s", "--latency"};
+    if (!bKeepAlive)
+    {
+        argv.push_back("-H");
+        argv.push_back("Connection: close");
+    }
+    argv.push_back(url);
+    CommandRunner::Result r = CommandRunner::RunTool(argv, true, (seconds + 30) * 1000);
     std::smatch m;
     if (r.iExitCode != 0)
     {
@@ -160,30 +413,23 @@ inline bool HaveWrkAndNginx()
            CommandRunner::RunTool({"nginx", "-v"}).iExitCode == 0;
 }
 
-// Starts nginx in the foreground (one worker, keep-alive off, no access log) on 127.0.0.1:port
-// with its configuration and temporary files in dir; serverBody is the text inside "server { }"
-// after the listen line. The child's pid, or -1.
+// Starts nginx in the foreground (one worker, no access log) on 127.0.0.1:port with its
+// configuration and temporary files in dir; serverBody is the text inside "server { }" after the
+// listen line. Keep-alive is on: a client that sends "Connection: close" gets one request per
+// connection. The child's pid, or -1.
 inline pid_t StartNginx(const std::string& dir, int port, const std::string& serverBody)
 {
     std::ofstream conf(dir + "/nginx.conf");
     conf << "daemon off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-         << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  keepalive_timeout 0;\n"
+         << "/error.log;\nevents { worker_connections 4096; }\nhttp {\n  access_log off;\n  keepalive_timeout 65;\n"
+         << "  keepalive_requests 1000000;\n"
          << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
          << "  fastcgi_temp_path " << dir << "/fcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
          << "  scgi_temp_path " << dir << "/scgi;\n"
          << "  server {\n    listen 127.0.0.1:" << port << ";\n"
          << serverBody << "  }\n}\n";
     conf.close();
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::string prefix = dir + "/";
-        std::string confPath = dir + "/nginx.conf";
-        std::string errPath = dir + "/error.log";
-        execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", confPath.c_str(), "-e", errPath.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    return pid;
+    return UnblockedChild({"nginx", "-p", dir + "/", "-c", dir + "/nginx.conf", "-e", dir + "/error.log"});
 }
 
 // Ends a child of ours: SIGTERM, then SIGKILL when it has not ended within graceSeconds.
@@ -191,6 +437,7 @@ inline void StopChild(pid_t pid, int graceSeconds = 15)
 {
     if (pid <= 0)
         return;
+    Cleanup::RemoveChild(pid);
     kill(pid, SIGTERM);
     for (int i = 0; i < graceSeconds * 10; i++)
     {

@@ -1,23 +1,28 @@
-// LZO container speed: compress and decompress a 6,000,000-byte JSON document here, and the same
-// bytes with python3-lzo (Debian's binding of the same library) for comparison.
+// bench_lzo: the LZO wrapper's compress and decompress of a 6,000,000-byte JSON document against
+// liblzo2 called directly in the same process on the same bytes (lzo1x_1_compress, and
+// lzo1x_decompress_safe as every read here uses), interleaved round by round. Prints MB/s as
+// min/median/max and the ratio of the medians.
+// Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
+#include <lzo/lzo1x.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "CommandRunner.h"
 #include "LZO.h"
-
-#ifndef HX_PYTHON3
-#define HX_PYTHON3 "/usr/bin/python3"
-#endif
+#include "bench_util.h"
 
 namespace
 {
+const char kUsage[] =
+    "usage: bench_lzo [rounds] [bytes]\n"
+    "  Compresses and decompresses a JSON document with the LZO wrapper and with liblzo2 called\n"
+    "  directly, in turn, round by round. Prints MB/s as min/median/max and the ratio of the\n"
+    "  medians. Defaults: 9 rounds, 6000000 bytes.\n";
+
 // A user-data-like document: devices with states, in JSON.
 std::string Document(size_t n)
 {
@@ -31,59 +36,72 @@ std::string Document(size_t n)
     return s;
 }
 
-template <typename F>
-double Seconds(int iRuns, F fn)
+double MBps(size_t bytes, const std::function<void()>& fn)
 {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < iRuns; ++i)
-        fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / iRuns;
+    fn();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return s > 0 ? bytes / 1e6 / s : 0;
 }
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const size_t kSize = 6000000;
-    const int kRuns = 20;
-    std::string doc = Document(kSize);
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const size_t size = argc > 2 ? size_t(std::max(1000, atoi(argv[2]))) : 6000000;
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with AddressSanitizer; figures are not representative\n");
+#endif
+    if (lzo_init() != LZO_E_OK)
+    {
+        printf("lzo_init failed\n");
+        return 1;
+    }
+    std::string doc = Document(size);
     unsigned char* pIn = reinterpret_cast<unsigned char*>(&doc[0]);
 
-    unsigned long iPacked = 0, iOut = 0;
-    unsigned char* pPacked = LZO::Compress(pIn, kSize, &iPacked);
-    if (!pPacked)
+    // The library's own worst case for incompressible input: n + n/16 + 64 + 3.
+    std::vector<unsigned char> packed(size + size / 16 + 64 + 3), unpacked(size);
+    std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+    lzo_uint iDirectPacked = 0;
+    if (lzo1x_1_compress(pIn, size, packed.data(), &iDirectPacked, work.data()) != LZO_E_OK)
         return 1;
-    double tC = Seconds(kRuns, [&] { free(LZO::Compress(pIn, kSize, &iOut)); });
-    double tD = Seconds(kRuns, [&] { free(LZO::Decompress(pPacked, iPacked, &iOut)); });
-    const double mb = kSize / 1e6;
-    printf("document %zu bytes, container %lu bytes (%.1f%%)\n", kSize, iPacked, 100.0 * iPacked / kSize);
-    printf("here:        compress %8.1f MB/s   decompress %8.1f MB/s\n", mb / tC, mb / tD);
-    free(pPacked);
+    unsigned long iOursPacked = 0, iOut = 0;
+    unsigned char* pOursPacked = LZO::Compress(pIn, size, &iOursPacked);
+    if (!pOursPacked)
+        return 1;
+    unsigned char* pCheck = LZO::Decompress(pOursPacked, iOursPacked, &iOut);
+    bool bSame = pCheck && iOut == size && memcmp(pCheck, pIn, size) == 0;
+    free(pCheck);
 
-    char tmpl[] = "/tmp/hx_bench_lzo_XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    std::string sFile = std::string(tmpl) + "/doc.json";
-    std::ofstream(sFile, std::ios::binary) << doc;
-    const std::string sScript =
-        "import lzo, sys, time\n"
-        "d = open(sys.argv[1], 'rb').read(); runs = int(sys.argv[2])\n"
-        "c = lzo.compress(d, 1, False)\n"
-        "t = time.perf_counter()\n"
-        "for _ in range(runs): lzo.compress(d, 1, False)\n"
-        "tc = (time.perf_counter() - t) / runs\n"
-        "t = time.perf_counter()\n"
-        "for _ in range(runs): lzo.decompress(c, False, len(d))\n"
-        "td = (time.perf_counter() - t) / runs\n"
-        "print(len(d) / 1e6 / tc, len(d) / 1e6 / td)\n";
-    CommandRunner::Result r = CommandRunner::RunTool({HX_PYTHON3, "-c", sScript, sFile, std::to_string(kRuns)});
-    std::filesystem::remove_all(tmpl);
-    double pc = 0, pd = 0;
-    if (r.iExitCode != 0 || sscanf(r.sOut.c_str(), "%lf %lf", &pc, &pd) != 2)
-    {
-        printf("python3-lzo: not available (%s)\n", r.sErr.c_str());
-        return 0;
-    }
-    printf("python3-lzo: compress %8.1f MB/s   decompress %8.1f MB/s\n", pc, pd);
-    printf("ratio here/python3-lzo: compress %.2f   decompress %.2f\n", (mb / tC) / pc, (mb / tD) / pd);
+    bench::Samples oursC, directC, oursD, directD;
+    bench::Interleave(
+        rounds, oursC, [&] { return MBps(size, [&] { free(LZO::Compress(pIn, size, &iOut)); }); }, directC,
+        [&] {
+            return MBps(size, [&] {
+                lzo_uint n = 0;
+                lzo1x_1_compress(pIn, size, packed.data(), &n, work.data());
+            });
+        });
+    bench::Interleave(
+        rounds, oursD, [&] { return MBps(size, [&] { free(LZO::Decompress(pOursPacked, iOursPacked, &iOut)); }); },
+        directD,
+        [&] {
+            return MBps(size, [&] {
+                lzo_uint n = size;
+                lzo1x_decompress_safe(packed.data(), iDirectPacked, unpacked.data(), &n, nullptr);
+            });
+        });
+    free(pOursPacked);
+
+    printf("document %zu bytes; wrapper's output %lu bytes, liblzo2's stream %lu bytes (%.1f%%); round trip %s\n",
+           size, iOursPacked, (unsigned long)iDirectPacked, 100.0 * iDirectPacked / size, bSame ? "exact" : "WRONG");
+    printf("%d rounds; MB/s of the document\n", rounds);
+    printf("compress:\n");
+    bench::PrintPair("LZO::Compress", oursC, "lzo1x_1_compress, direct", directC, "MB/s");
+    printf("decompress:\n");
+    bench::PrintPair("LZO::Decompress", oursD, "lzo1x_decompress_safe, direct", directD, "MB/s");
     return 0;
 }

@@ -1,17 +1,24 @@
-// bench_status: the engine process on a generated user data of 250 devices and 50 scenes. Prints
-//  - requests per second and p99 of id=sdata and of id=status&DataVersion=<current>&Timeout=0 (wrk,
-//    one request per connection), against nginx serving the same answer bytes as static files,
-//    with the ratios;
-//  - the time until 100 long polls (id=status&DataVersion=<current>&Timeout=30) have all answered
-//    after one id=variableset change;
-//  - the engine's resident memory (VmRSS) after start-up.
+// bench_status: the engine process on a generated user data of 250 devices and 50 scenes, against
+// nginx serving the same answer bytes as static files, both running at once and measured in turn
+// (engine, nginx without keep-alive, nginx with keep-alive; round after round). Prints:
+//  - requests per second and p99 of id=sdata and of id=status&DataVersion=<current>&Timeout=0 (wrk)
+//    as min/median/max, with the ratios of the medians against nginx;
+//  - the time until 100 parked long polls (id=status&DataVersion=<current>&Timeout=20) have all
+//    answered after one id=variableset change;
+//  - under load: 300 slow clients (each sends its request head one byte a second) and 150 parked
+//    polls while wrk runs on status: the time of id=alive, status's throughput, and the release
+//    time of the 150 parked polls after one change;
+//  - the engine's VmRSS and VmHWM after start-up and after the runs;
+//  - the goals beside the figures. A figure below its goal is printed, not an exit status.
 //
-// The root is laid out by the run command (scripts/demo.sh --layout) in a temporary folder, then
-// its user data is replaced by the generated one. The engine serves the fixed port 3480, so
-// nothing else may hold it; nginx takes a free 127.0.0.1 port. Everything started here is ended.
+// It runs in a private network namespace of its own when the machine allows (loopback, and one
+// veth interface so that the UPnP library starts), so the engine's fixed ports meet no running
+// controller; it checks that the engine answering is the one it started (the pid file under its
+// root, and the generated devices in sdata). The root is laid out by the run command
+// (scripts/demo.sh --layout) in a temporary folder, then its user data is replaced by the
+// generated one; the folder is removed at the end, and on an interrupt too.
 // Needs wrk and nginx (bash scripts/deps.sh --bench).
-// Usage: bench_status [seconds] [connections] [long polls]
-// Build without sanitizers (-DCMAKE_BUILD_TYPE=Release -DHX_SANITIZE=OFF) for figures worth comparing.
+// Build without sanitizers (-DCMAKE_BUILD_TYPE=Release -DHX_TESTS=OFF) for figures worth comparing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdio.h>
@@ -42,8 +49,7 @@ const int kEnginePort = 3480;
 const int kDevices = 250;
 const int kScenes = 50;
 const int kRooms = 10;
-const int kLongPollsDefault = 100;
-const int kLongPollTimeout = 30;
+const int kLongPollTimeout = 20;  // seconds; bounds every wait of a parked poll
 const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
 
 // One kind of device of the generated house: its type, category and state variables.
@@ -117,13 +123,32 @@ std::string GenerateUserData()
     return s;
 }
 
-long VmRssKb(pid_t pid)
+
+const char kUsage[] =
+    "usage: bench_status [seconds] [rounds] [connections] [slow clients] [parked polls]\n"
+    "  Starts the engine on a generated house of 250 devices and nginx on the same answer bytes,\n"
+    "  in a private network namespace when the machine allows, and measures, round by round:\n"
+    "  sdata and status with wrk (engine; nginx without and with keep-alive), the release of 100\n"
+    "  parked long polls by one change, and under load (slow clients sending their head one byte\n"
+    "  a second, parked polls, wrk on status) the time of alive and the release of the polls.\n"
+    "  Prints min/median/max, the ratios and the goals. Defaults: 3 s, 3 rounds, 32 connections,\n"
+    "  300 slow clients, 150 parked polls. Needs wrk and nginx (bash scripts/deps.sh --bench).\n";
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long ProcStatusKb(pid_t pid, const char* field)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
+    std::string line, key = std::string(field) + ":";
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0)
+            return atol(line.c_str() + key.size());
     return -1;
 }
 
@@ -147,20 +172,6 @@ long DataVersion(const std::string& statusBody)
     return -1;
 }
 
-pid_t StartEngine(const std::string& root)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(HX_ENGINE, HX_ENGINE, "--root", root.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    return pid;
-}
-
 bool WaitAlive(pid_t engine)
 {
     for (int i = 0; i < 300; i++)
@@ -175,19 +186,30 @@ bool WaitAlive(pid_t engine)
     return false;
 }
 
-struct LongPolls
+// The engine answering on the port is the one started here: its pid file under our root names our
+// child, and its sdata lists the generated house.
+bool IsOurEngine(const std::string& root, pid_t engine, const std::string& sdata)
 {
-    double firstMs = -1, medianMs = -1;
-    double allAnsweredMs = -1;  // from the change to the last answer
-    int answered = 0;           // with a newer data version
-    int failed = 0;
-};
+    std::ifstream f(root + "/var/run/hubrix.pid");
+    long pid = 0;
+    f >> pid;
+    if (pid != long(engine))
+    {
+        printf("the pid file under the root names %ld, not the engine started here (%d)\n", pid, int(engine));
+        return false;
+    }
+    if (ArrayLength(sdata, "devices") != kDevices || sdata.find("\"Device " + std::to_string(kDevices) + "\"") ==
+                                                          std::string::npos)
+    {
+        printf("the engine on port %d does not serve the generated house\n", kEnginePort);
+        return false;
+    }
+    return true;
+}
 
-// Opens count waiting status requests, lets them settle in the engine, changes one variable
-// and times the answers.
-LongPolls RunLongPolls(long version, int count)
+// Parked long polls: requests sent, waiting on a change.
+std::vector<int> OpenPolls(long version, int count, int* failed)
 {
-    LongPolls result;
     std::vector<int> socks;
     const std::string query = "/data_request?id=status&DataVersion=" + std::to_string(version) +
                               "&Timeout=" + std::to_string(kLongPollTimeout);
@@ -198,14 +220,26 @@ LongPolls RunLongPolls(long version, int count)
         {
             if (s >= 0)
                 close(s);
-            result.failed++;
+            ++*failed;
             continue;
         }
         socks.push_back(s);
     }
-    sleep(2);  // every request read and waiting on the change
+    return socks;
+}
 
-    using Clock = std::chrono::steady_clock;
+struct Release
+{
+    double allMs = -1;  // from the change to the last answer
+    double firstMs = -1;
+    int answered = 0;   // with a newer data version
+    int failed = 0;
+};
+
+// Changes device 1's switch from a client of its own and times until every parked poll answered.
+Release ReleasePolls(std::vector<int>& socks, long version, int value)
+{
+    Release r;
     std::atomic<int> newer{0}, failed{0};
     std::vector<Clock::time_point> done(socks.size());
     std::vector<std::thread> readers;
@@ -219,55 +253,163 @@ LongPolls RunLongPolls(long version, int count)
             else
                 failed++;
         });
-
     const Clock::time_point start = Clock::now();
-    // A second client (its own connection) changes device 1's switch; if every worker of the
-    // engine is held by a long poll, this waits in the engine's queue like any client would.
-    std::thread changer([&] {
-        std::string body;
-        bench::HttpGet(kEnginePort,
-                       "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kSwitch) +
-                           "&Variable=Status&Value=" + std::to_string(version % 2 ? 2 : 3),
-                       &body, kLongPollTimeout + 15);
-    });
-    changer.join();
+    std::string body;
+    bench::HttpGet(kEnginePort,
+                   "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kSwitch) +
+                       "&Variable=Status&Value=" + std::to_string(value),
+                   &body, kLongPollTimeout + 15);
     for (auto& t : readers)
         t.join();
     for (int s : socks)
         close(s);
+    socks.clear();
     std::vector<double> ms;
     for (auto& t : done)
         ms.push_back(std::chrono::duration<double, std::milli>(t - start).count());
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
     {
-        result.firstMs = ms.front();
-        result.medianMs = ms[ms.size() / 2];
-        result.allAnsweredMs = ms.back();
+        r.firstMs = ms.front();
+        r.allMs = ms.back();
     }
-    result.answered = newer;
-    result.failed += failed;
-    return result;
+    r.answered = newer;
+    r.failed = failed;
+    return r;
 }
 
-void PrintRow(const char* name, const bench::Figures& ours, const bench::Figures& theirs)
+long CurrentVersion()
 {
-    printf("%-34s engine %9.0f req/s  p99 %8.2f ms | nginx %9.0f req/s  p99 %8.2f ms", name, ours.rps, ours.p99_ms,
-           theirs.rps, theirs.p99_ms);
-    if (ours.ok && theirs.ok)
-        printf(" | ratio engine/nginx: %.3f req/s, %.2f p99", ours.rps / theirs.rps,
-               theirs.p99_ms > 0 ? ours.p99_ms / theirs.p99_ms : 0.0);
-    printf("\n");
-    if (ours.errors || theirs.errors)
-        printf("%-34s warning: errors or non-2xx answers: engine %ld, nginx %ld\n", "", ours.errors, theirs.errors);
+    std::string status;
+    return bench::HttpGet(kEnginePort, "/data_request?id=status", &status, kLongPollTimeout + 15)
+               ? DataVersion(status)
+               : -1;
+}
+
+// Clients that send the head of an alive request one byte a second and never finish it within
+// the run. Counts the ones the server closed.
+class SlowClients
+{
+public:
+    SlowClients(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            int s = bench::Connect(kEnginePort);
+            if (s >= 0)
+                m_socks.push_back(s);
+        }
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~SlowClients()
+    {
+        m_bQuit = true;
+        m_thread.join();
+        for (int s : m_socks)
+            if (s >= 0)
+                close(s);
+    }
+    int Connected() const { return int(m_socks.size()); }
+    int Dropped() const { return m_iDropped; }
+
+private:
+    void Loop()
+    {
+        const std::string head = "GET /data_request?id=alive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (size_t pos = 0; !m_bQuit && pos < head.size(); ++pos)
+        {
+            for (int& s : m_socks)
+                if (s >= 0 && send(s, &head[pos], 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                {
+                    close(s);
+                    s = -1;
+                    ++m_iDropped;
+                }
+            for (int i = 0; i < 10 && !m_bQuit; ++i)
+                usleep(100000);
+        }
+    }
+    std::vector<int> m_socks;
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<int> m_iDropped{0};
+    std::thread m_thread;
+};
+
+// Times id=alive from fresh clients for the given seconds, one after another (each bounded).
+void SampleAlive(double seconds, bench::Samples& ms, int* failed)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (Clock::now() < end)
+    {
+        const Clock::time_point t0 = Clock::now();
+        std::string body;
+        bool ok = bench::HttpGet(kEnginePort, "/data_request?id=alive", &body, 3) && body == "OK";
+        if (ok)
+            ms.Add(MsSince(t0));
+        else
+            ++*failed;
+        usleep(100000);
+    }
+}
+
+// The three sides of one answer, round by round.
+struct Three
+{
+    bench::Samples engine, nginxClose, nginxKeep;
+    bench::Samples engineP99, nginxCloseP99, nginxKeepP99;
+    long errors = 0;
+};
+
+void MeasureThree(Three& t, const std::string& engineUrl, const std::string& nginxUrl, int seconds, int connections,
+                  int rounds)
+{
+    for (int r = 0; r < rounds; ++r)
+    {
+        bench::Figures e = bench::RunWrk(engineUrl, seconds, connections);
+        bench::Figures c = bench::RunWrk(nginxUrl, seconds, connections);
+        bench::Figures k = bench::RunWrk(nginxUrl, seconds, connections, true);
+        t.engine.Add(e.rps);
+        t.engineP99.Add(e.p99_ms);
+        t.nginxClose.Add(c.rps);
+        t.nginxCloseP99.Add(c.p99_ms);
+        t.nginxKeep.Add(k.rps);
+        t.nginxKeepP99.Add(k.p99_ms);
+        t.errors += e.errors + c.errors + k.errors;
+    }
+}
+
+void PrintThree(const char* name, const Three& t)
+{
+    printf("%s (requests/s, higher is better; p99 in ms):\n", name);
+    bench::PrintSamples("engine", t.engine, "req/s");
+    bench::PrintSamples("nginx, no keep-alive, same bytes", t.nginxClose, "req/s");
+    bench::PrintSamples("nginx, keep-alive, same bytes", t.nginxKeep, "req/s");
+    bench::PrintSamples("engine p99", t.engineP99, "ms");
+    bench::PrintSamples("nginx, no keep-alive, p99", t.nginxCloseP99, "ms");
+    bench::PrintSamples("nginx, keep-alive, p99", t.nginxKeepP99, "ms");
+    const double r = bench::Ratio(t.engine, t.nginxClose);
+    printf("  %-44s %11.3f   goal >= 0.5: %s\n", "ratio engine / nginx without keep-alive", r,
+           r >= 0.5 ? "met" : "NOT MET");
+    printf("  %-44s %11.3f\n", "ratio engine / nginx with keep-alive", bench::Ratio(t.engine, t.nginxKeep));
+    if (t.errors)
+        printf("  warning: %ld errors or non-2xx answers over the runs\n", t.errors);
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int seconds = argc > 1 ? atoi(argv[1]) : 5;
-    int connections = argc > 2 ? atoi(argv[2]) : 32;
-    int longPolls = argc > 3 ? atoi(argv[3]) : kLongPollsDefault;
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int connections = argc > 3 ? std::max(1, atoi(argv[3])) : 32;
+    const int slowClients = argc > 4 ? std::max(0, atoi(argv[4])) : 300;
+    const int parkedPolls = argc > 5 ? std::max(1, atoi(argv[5])) : 150;
+    const int releasePolls = 100;
+
+    // Before any thread: a namespace with a user namespace needs a single-threaded process.
+    const bool bPrivate = bench::EnterPrivateNetwork();
+    bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
@@ -276,6 +418,8 @@ int main(int argc, char** argv)
         printf("wrk or nginx missing: run bash scripts/deps.sh --bench\n");
         return 1;
     }
+    if (!bPrivate)
+        printf("note: no private network namespace here; running in the machine's own network\n");
     int busy = bench::Connect(kEnginePort);
     if (busy >= 0)
     {
@@ -286,10 +430,9 @@ int main(int argc, char** argv)
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
     HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
 
-    char tmpl[] = "/tmp/hx_bench_status_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string dir = bench::MakeTempDir("hx_bench_status_");
+    if (dir.empty())
         return 1;
-    const std::string dir = tmpl;
     const std::string root = dir + "/root";
     const std::string web = dir + "/www";
     std::filesystem::create_directories(web);
@@ -311,17 +454,16 @@ int main(int argc, char** argv)
             break;
         }
 
-        const auto t0 = std::chrono::steady_clock::now();
-        engine = StartEngine(root);
+        const Clock::time_point t0 = Clock::now();
+        engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
         if (engine <= 0 || !WaitAlive(engine))
         {
-            printf("the engine did not answer id=alive; its log: %s/tmp/log/vesk/Hubrix.log\n", root.c_str());
+            printf("the engine did not answer id=alive\n");
             break;
         }
-        const double startMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double startMs = MsSince(t0);
         sleep(1);  // the start-up's first alarms
-        const long rssKb = VmRssKb(engine);
+        const long rssStart = ProcStatusKb(engine, "VmRSS"), hwmStart = ProcStatusKb(engine, "VmHWM");
 
         std::string sdata, status;
         if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &sdata) ||
@@ -330,60 +472,101 @@ int main(int argc, char** argv)
             printf("the engine answered neither sdata nor status\n");
             break;
         }
+        if (!IsOurEngine(root, engine, sdata))
+            break;
         const long version = DataVersion(status);
         const std::string statusQuery = "id=status&DataVersion=" + std::to_string(version) + "&Timeout=0";
         std::string statusNow;
         bench::HttpGet(kEnginePort, "/data_request?" + statusQuery, &statusNow);
-        const int devicesListed = ArrayLength(sdata, "devices"), scenesListed = ArrayLength(sdata, "scenes");
         {
             std::ofstream(web + "/sdata") << sdata;
             std::ofstream(web + "/status") << statusNow;
         }
-
-        const std::string base = "http://127.0.0.1:" + std::to_string(kEnginePort) + "/data_request?";
-        bench::Figures oursSdata = bench::RunWrk(base + "id=sdata", seconds, connections);
-        bench::Figures oursStatus = bench::RunWrk(base + statusQuery, seconds, connections);
-        LongPolls polls = RunLongPolls(version, longPolls);
-        const long rssAfterKb = VmRssKb(engine);
-        bench::StopChild(engine);
-        engine = -1;
-
         const int nginxPort = bench::FreePort();
         nginx = bench::StartNginx(dir, nginxPort,
                                   "    location / {\n      root " + web + ";\n      default_type text/plain;\n    }\n");
-        bench::Figures theirsSdata, theirsStatus;
-        if (nginx > 0 && bench::WaitForPort(nginxPort))
+        if (nginx <= 0 || !bench::WaitForPort(nginxPort))
         {
-            const std::string nbase = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
-            theirsSdata = bench::RunWrk(nbase + "sdata", seconds, connections);
-            theirsStatus = bench::RunWrk(nbase + "status", seconds, connections);
+            printf("nginx did not start (its log: %s/error.log)\n", dir.c_str());
+            break;
         }
-        bench::StopChild(nginx);
-        nginx = -1;
 
-        printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms\n", kDevices,
-               kScenes, kRooms, userData.size(), startMs);
-        printf("sdata lists %d devices and %d scenes", devicesListed, scenesListed);
-        if (scenesListed < kScenes)
-            printf(" (scenes are not parsed yet: they are only carried in the document)");
-        printf("\n");
-        printf("wrk: one request per connection, %d s, %d connections; nginx: 1 worker, keep-alive off, static files\n",
-               seconds, connections);
+        // Throughput: engine, nginx without keep-alive, nginx with keep-alive, round after round.
+        const std::string base = "http://127.0.0.1:" + std::to_string(kEnginePort) + "/data_request?";
+        const std::string nbase = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
+        Three tSdata, tStatus;
+        MeasureThree(tSdata, base + "id=sdata", nbase + "sdata", seconds, connections, rounds);
+        MeasureThree(tStatus, base + statusQuery, nbase + "status", seconds, connections, rounds);
+
+        // Parked polls released by one change, without other load.
+        bench::Samples releaseIdle;
+        int releaseIdleShort = 0;
+        for (int r = 0; r < rounds; ++r)
+        {
+            long v = CurrentVersion();
+            int failed = 0;
+            std::vector<int> socks = OpenPolls(v, releasePolls, &failed);
+            sleep(1);  // every request read and parked
+            Release rel = ReleasePolls(socks, v, 2 + r % 2);
+            releaseIdle.Add(rel.allMs);
+            releaseIdleShort += releasePolls - rel.answered;
+        }
+
+        // Under load: slow clients, parked polls, wrk on status; alive sampled meanwhile.
+        bench::Samples aliveSlow, aliveLoad;
+        int aliveSlowFailed = 0, aliveLoadFailed = 0, pollsFailed = 0, slowConnected = 0, slowDropped = 0;
+        bench::Figures loadStatus;
+        Release loadRelease;
+        {
+            SlowClients slow(slowClients);
+            slowConnected = slow.Connected();
+            sleep(1);
+            SampleAlive(2.0, aliveSlow, &aliveSlowFailed);
+            long v = CurrentVersion();
+            std::vector<int> socks = OpenPolls(v, parkedPolls, &pollsFailed);
+            sleep(1);
+            const std::string loadQuery = "id=status&DataVersion=" + std::to_string(v) + "&Timeout=0";
+            std::thread wrk([&] { loadStatus = bench::RunWrk(base + loadQuery, seconds, connections); });
+            SampleAlive(seconds, aliveLoad, &aliveLoadFailed);
+            wrk.join();
+            loadRelease = ReleasePolls(socks, v, 4 + int(v % 2));
+            slowDropped = slow.Dropped();
+        }
+        const long rssEnd = ProcStatusKb(engine, "VmRSS"), hwmEnd = ProcStatusKb(engine, "VmHWM");
+
+        printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
+               kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
         printf("answers: sdata %zu bytes, status (current version, Timeout=0) %zu bytes\n", sdata.size(),
                statusNow.size());
-        PrintRow("id=sdata", oursSdata, theirsSdata);
-        PrintRow("id=status&DataVersion=cur&Timeout=0", oursStatus, theirsStatus);
-        printf("%d long polls released by one variableset: all answered in %.1f ms (first %.1f ms, median %.1f ms; "
-               "%d with the new version, %d failed or timed out)\n",
-               longPolls, polls.allAnsweredMs, polls.firstMs, polls.medianMs, polls.answered, polls.failed);
-        if (polls.allAnsweredMs > kLongPollTimeout * 1000 / 2)
-            printf("note: the change was served only when long polls timed out: no web worker was free for it\n");
-        printf("engine VmRSS after start-up: %ld kB (after the runs: %ld kB)\n", rssKb, rssAfterKb);
-        rc = oursSdata.ok && oursStatus.ok && theirsSdata.ok && theirsStatus.ok && polls.answered == longPolls ? 0 : 1;
+        printf("wrk: %d s a run, %d connections, %d rounds; nginx: 1 worker, static files of the same bytes\n",
+               seconds, connections, rounds);
+        PrintThree("id=sdata", tSdata);
+        PrintThree("id=status&DataVersion=cur&Timeout=0", tStatus);
+        printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
+               releasePolls);
+        bench::PrintSamples("all parked polls answered", releaseIdle, "ms");
+        printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms",
+               releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
+        if (releaseIdleShort)
+            printf("  %-44s %d\n", "polls not answered with the new version", releaseIdleShort);
+        printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, wrk on status:\n",
+               slowClients, slowConnected, slowDropped, parkedPolls);
+        bench::PrintSamples("alive, slow clients only", aliveSlow, "ms");
+        bench::PrintSamples("alive, slow clients + polls + wrk", aliveLoad, "ms");
+        printf("  %-44s %d, %d\n", "alive not answered within 3 s (the two)", aliveSlowFailed, aliveLoadFailed);
+        const bool bAliveGoal = !aliveSlow.Empty() && aliveSlow.Median() < 10 && aliveSlowFailed == 0;
+        printf("  %-44s %s\n", "goal: alive under 10 ms with slow clients", bAliveGoal ? "met" : "NOT MET");
+        printf("  %-44s %11.0f req/s  p99 %.2f ms\n", "status under load (wrk)", loadStatus.rps, loadStatus.p99_ms);
+        printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
+               "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
+               loadRelease.failed, pollsFailed);
+        printf("engine memory: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB\n",
+               rssStart, hwmStart, rssEnd, hwmEnd);
+        rc = 0;
     } while (false);
 
     bench::StopChild(engine);
     bench::StopChild(nginx);
-    std::filesystem::remove_all(dir);
+    bench::Cleanup::Run();
     return rc;
 }

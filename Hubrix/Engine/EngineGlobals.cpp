@@ -8,6 +8,7 @@ void* g_pMem_running = nullptr;
 void* g_pMem_LastCheck = nullptr;
 std::atomic<bool> g_bDidAReload{false};
 std::atomic<bool> g_WatchDogFlag{false};
+std::atomic<bool> g_bWatchDogUntilExit{false};
 const char* g_DeviceCategoryName[30] = {};
 timespec g_tAddPressed = {0, 0};
 timespec g_tAddReleased = {0, 0};

@@ -20,9 +20,15 @@ extern void* g_pMem_LastCheck;
 // A reload or shutdown has begun; the crash handler then writes no crash record.
 extern std::atomic<bool> g_bDidAReload;
 
-// The shutdown watchdog has been started (by a reload or by the engine's destructor). Never
-// cleared: the destructor starts no second watchdog, and the watchdog kills when it is set.
+// The shutdown watchdog has been started (by a reload or by the engine's destructor): the
+// destructor starts no second watchdog, and the watchdog kills when it is set. Cleared only when
+// a watchdog is cancelled (see g_bWatchDogUntilExit).
 extern std::atomic<bool> g_WatchDogFlag;
+
+// The process ends right after its engine object (the engine program sets it): a watchdog armed by
+// the stop keeps guarding the way out until the process is gone. Unset (tests, benchmarks), the
+// engine's destructor cancels the watchdog and joins it, and the process lives on.
+extern std::atomic<bool> g_bWatchDogUntilExit;
 
 // The device category names by number 1 to 29; index 0 stays null. main fills the table.
 extern const char* g_DeviceCategoryName[30];

@@ -144,7 +144,7 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
 // The ordered teardown. The user data is saved while the alarm managers still exist, and every
 // deferred write still queued on the main manager is written before the managers go, so that a
 // stop never drops saved data. The watchdog runs from early on: whatever blocks below, the
-// process is gone within 7.1 s.
+// process is gone within 7.1 s. A process that outlives the object cancels it at the end.
 JobHandler_Hubrix::~JobHandler_Hubrix()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -261,5 +261,10 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     // The "Variable" mutex itself is destroyed with its member; its condition and attribute here.
     pthread_cond_destroy(&m_condVariable);
     pthread_mutexattr_destroy(&m_attrVariable);
+
+    // A process that outlives its engine object must not be killed by the stop's watchdog, nor
+    // keep its thread writing to a logger the process may free next.
+    if (!g_bWatchDogUntilExit)
+        CancelWatchDog();
 }
 }  // namespace HX

@@ -110,8 +110,14 @@ public:
     void m_bReloadCriticalOnly_set(bool bValue);
 
     // Body of the shutdown watchdog thread: waits 7.1 s, dumps the held locks into the log and
-    // kills its own process with SIGKILL. Never returns while g_WatchDogFlag is set.
+    // kills its own process with SIGKILL. Never returns while g_WatchDogFlag is set, unless
+    // CancelWatchDog ends the wait first.
     static void* WatchDogRoutine(void* pUnused);
+
+    // Cancels a running shutdown watchdog, waits until its thread is gone and clears
+    // g_WatchDogFlag. For a stop that the process survives (an engine object destroyed in a test
+    // or benchmark); the destructor calls it unless g_bWatchDogUntilExit is set.
+    static void CancelWatchDog();
 
     // The engine's alarm dispatcher; called on an alarm manager's thread. Takes over pData where
     // the alarm type owns its data; ignores types it does not know.
@@ -558,7 +564,7 @@ public:
     // The Lua request handlers: sId is the whole "hr_" id.
     int REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
-    // Starts the shutdown watchdog thread (detached) and sets g_WatchDogFlag.
+    // Starts the shutdown watchdog thread (one at a time) and sets g_WatchDogFlag.
     void StartWatchDog();
     // Takes every deferred user-data write (alarm 152) still pending on the main alarm manager
     // and writes it now, oldest first, so that a stop never drops saved data.

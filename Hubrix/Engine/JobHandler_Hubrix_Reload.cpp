@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,34 @@ void RunFallbackStep(const std::vector<std::string>& argv)
 {
     CommandRunner::Result result = CommandRunner::RunProgram(argv, false, 30000);
     HX::LoggerWrapper::GetInstance()->Write(10, "WatchDogRoutine ran %s: %d", argv[0].c_str(), result.iExitCode);
+}
+
+// The one watchdog of the process. It is joinable, so that a stop the process survives (an engine
+// object destroyed in a test or a benchmark) can cancel it and wait for it to be gone before the
+// logger it writes to goes. Never freed: in the engine program it may still run while the process
+// exits.
+struct WatchDogState
+{
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bRunning = false;    // started and not joined yet
+    bool bCancel = false;
+    pthread_t thread{};
+};
+
+WatchDogState& WatchDog()
+{
+    static WatchDogState* p = new WatchDogState;
+    return *p;
+}
+
+// Waits iMs on the real clock (a moved test clock cannot shorten the grace); true when the
+// watchdog was cancelled meanwhile.
+bool WatchDogWait(int iMs)
+{
+    WatchDogState& w = WatchDog();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    return w.cond.wait_for(lock, std::chrono::milliseconds(iMs), [&w] { return w.bCancel; });
 }
 }  // namespace
 
@@ -145,31 +176,66 @@ void JobHandler_Hubrix::m_bReloadCriticalOnly_set(bool bValue)
 void JobHandler_Hubrix::StartWatchDog()
 {
     g_WatchDogFlag = true;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int iResult = pthread_create(&thread, &attr, &JobHandler_Hubrix::WatchDogRoutine, nullptr);
-    pthread_attr_destroy(&attr);
+    WatchDogState& w = WatchDog();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.bRunning)
+        return;
+    w.bCancel = false;
+    int iResult = pthread_create(&w.thread, nullptr, &JobHandler_Hubrix::WatchDogRoutine, nullptr);
     if (iResult != 0)
+    {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::StartWatchDog cannot start the thread: %d", iResult);
+        return;
+    }
+    w.bRunning = true;
+}
+
+void JobHandler_Hubrix::CancelWatchDog()
+{
+    WatchDogState& w = WatchDog();
+    pthread_t thread;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (!w.bRunning)
+            return;
+        w.bCancel = true;
+        thread = w.thread;
+    }
+    w.cond.notify_all();
+    pthread_join(thread, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.bRunning = false;
+    }
+    // The next stop of an engine object in this process arms a watchdog of its own.
+    g_WatchDogFlag = false;
+    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::CancelWatchDog the process outlives the stop");
 }
 
 void* JobHandler_Hubrix::WatchDogRoutine(void*)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "PIDLOG %d start WatchDogRoutine", int(getpid()));
-    // Sleep of TimeUtils waits on the real clock, so a moved test clock cannot shorten the grace.
+    // A cancelled watchdog ends at once and kills nothing: the stop was one the process survives.
+    auto WatchDogCancelled = [pLog]() -> void* {
+        pLog->Write(35, "PIDLOG %d stop WatchDogRoutine", int(getpid()));
+        return nullptr;
+    };
     pLog->Write(10, "MainWatchDogRoutine started %d", int(g_WatchDogFlag.load()));
-    Sleep(100);
+    if (WatchDogWait(100))
+        return WatchDogCancelled();
     pLog->Write(10, "WatchDogRoutine-1 started %d", int(g_WatchDogFlag.load()));
-    Sleep(1000);
+    if (WatchDogWait(1000))
+        return WatchDogCancelled();
     pLog->Write(10, "WatchDogRoutine-2 started %d", int(g_WatchDogFlag.load()));
-    Sleep(2000);
+    if (WatchDogWait(2000))
+        return WatchDogCancelled();
     pLog->Write(10, "WatchDogRoutine-3 started %d", int(g_WatchDogFlag.load()));
-    Sleep(3000);
+    if (WatchDogWait(3000))
+        return WatchDogCancelled();
     pLog->Write(10, "WatchDogRoutine-4 started %d", int(g_WatchDogFlag.load()));
-    Sleep(1000);
+    if (WatchDogWait(1000))
+        return WatchDogCancelled();
     pLog->Write(10, "WatchDogRoutine continue %d", int(g_WatchDogFlag.load()));
 
     if (g_WatchDogFlag)

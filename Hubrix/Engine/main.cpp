@@ -90,6 +90,8 @@ int main(int argc, char** argv)
     FileUtils::WriteBufferIntoFile("/etc/host_ip", "127.0.0.1", 9);
 
     g_pDeadlockHandler = DeadlockHandler;
+    // This process ends with its engine object: the watchdog of a stop stays until exit.
+    g_bWatchDogUntilExit = true;
 
     ZellConfig* pConfig = new ZellConfig("/etc/vesk/vesk.conf");
     bool bLogUPnP = pConfig->ReadString("LogUPnP", "") == "1";

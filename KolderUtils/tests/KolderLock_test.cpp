@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "KolderLock.h"
@@ -279,6 +280,56 @@ TEST_F(KolderLockTest, TimeoutIsADeadlockDumpThenHookThenWait)
     EXPECT_LT(iFail, iDump);
     EXPECT_LT(iDump, iHolder);
     EXPECT_NE(log[iHolder].find("Rel: N Got: Y"), std::string::npos);
+}
+
+TEST_F(KolderLockTest, WaiterGetsTheMutexRightAfterItsRelease)
+{
+    // The waiter blocks instead of sleeping between tries: it is not held up past the release.
+    using Clock = std::chrono::steady_clock;
+    kolder_pthread_mutex_t m("Variable", true);
+    std::atomic<bool> bHeld{false};
+    Clock::time_point released, taken;
+    std::thread holder([&] {
+        KolderLock lock(&m, "holder.cpp", 3);
+        bHeld = true;
+        Sleep(50);
+        released = Clock::now();
+    });
+    while (!bHeld)
+        Sleep(1);
+    {
+        KolderLock lock(&m, "waiter.cpp", 4);
+        taken = Clock::now();
+        EXPECT_TRUE(lock.m_bGotLock);
+    }
+    holder.join();
+    // Loose: a loaded machine may be slow to run the woken thread.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(taken - released).count(), 20);
+}
+
+TEST_F(KolderLockTest, ShortLimitOnTheRunningClockStillDumpsAndCallsTheHook)
+{
+    g_hook.iCalls = 0;
+    g_hook.pLog = m_pLog;
+    g_hook.sPath = LogPath();
+    g_pDeadlockHandler = RecordingHook;
+    kolder_pthread_mutex_t m("Variable", true);
+    Holder holder(&m, 5);
+    std::atomic<bool> bGot{false};
+    std::thread waiter([&] {
+        KolderLock lock(&m, "short.cpp", 6, "", false, 1);
+        bGot = lock.m_bGotLock.load();
+    });
+    for (int i = 0; i < 500 && g_hook.iCalls == 0; ++i)
+        Sleep(10);
+    EXPECT_EQ(g_hook.iCalls, 1);
+    EXPECT_FALSE(bGot);  // past the hook it waits without a limit
+    holder.Let();
+    waiter.join();
+    EXPECT_TRUE(bGot);
+    ASSERT_EQ(LinesWith("Failed to get lock(").size(), 1u);
+    EXPECT_EQ(LinesWith("Failed to get lock(")[0].substr(0, 3), "01\t");
+    EXPECT_EQ(LinesWith("Variable holder.cpp l:5").size(), 2u);  // the dump: level 20 and level 2
 }
 
 TEST_F(KolderLockTest, ReleaseTwiceRelockAndDestructorAfterRelease)
