@@ -1118,15 +1118,15 @@ private:
 }  // namespace
 
 // Accepts one connection on a listener into pending, or hands it on at once when its head came
-// with it.
-static void accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending,
+// with it. False when there was none to accept.
+static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending,
                                   DropLog& drops)
 {
     mg_socket accepted{};
     socklen_t len = sizeof(accepted.rsa);
     accepted.sock = accept4(listener->sock, (sockaddr*)&accepted.rsa, &len, SOCK_CLOEXEC);
     if (accepted.sock < 0)
-        return;
+        return false;
     accepted.lsa = listener->lsa;
     accepted.lsa_len = listener->lsa_len;
     accepted.is_ssl = listener->is_ssl;
@@ -1144,7 +1144,7 @@ static void accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         dotted(ip, sizeof(ip), ntohl(accepted.rsa.sin_addr.s_addr));
         cry("%s: %s is not allowed to connect", "accept_new_connection", ip);
         close(accepted.sock);
-        return;
+        return true;
     }
     set_timeouts(accepted.sock, kSocketTimeoutSeconds);
     if (!accepted.is_ssl)
@@ -1153,12 +1153,12 @@ static void accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         if (state == HeadState::kComplete)
         {
             put_socket(ctx, std::move(accepted));
-            return;
+            return true;
         }
         if (state == HeadState::kDrop)
         {
             close(accepted.sock);
-            return;
+            return true;
         }
     }
     const size_t iCap = (size_t)ctx->max_pending_heads.load();
@@ -1169,6 +1169,7 @@ static void accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         pending.pop_front();
     }
     pending.push_back(std::move(accepted));
+    return true;
 }
 
 static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
@@ -1264,9 +1265,13 @@ static void* master_thread(void* arg)
                     if (!(fds[1 + i].revents & POLLIN))
                         continue;
                     // The listeners may have been replaced since the poll; accept only on a current one.
+                    // A burst is taken in one go (the listeners do not block), so clients do not
+                    // wait in a full backlog.
                     for (int j = 0; j < ctx->num_listeners; j++)
                         if (ctx->listeners[j].sock == fds[1 + i].fd)
-                            accept_new_connection(ctx, &ctx->listeners[j], pending, drops);
+                            for (int k = 0; k < 128 && accept_new_connection(ctx, &ctx->listeners[j], pending, drops); k++)
+                            {
+                            }
                 }
             }
         }
