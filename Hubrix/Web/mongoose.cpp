@@ -826,9 +826,12 @@ static void close_socket_gracefully(int sock)
 static thread_local mg_connection* t_worker_conn = nullptr;
 
 // Waits for a queued socket; false after an idle time-out or at a stop (the caller then ends).
-static bool get_socket(mg_context* ctx, mg_socket* sp)
+// first: the worker's first wait, so it no longer counts as starting.
+static bool get_socket(mg_context* ctx, mg_socket* sp, bool first)
 {
     MgLock lock(&ctx->thr_mutex);
+    if (first)
+        ctx->starting_workers--;
     diag("mongoose get_socket: %p idle: %d threads: %d max: %d head: %d tail: %d", (void*)ctx, ctx->idle_workers,
          ctx->num_threads, ctx->max_threads, ctx->sq_head, ctx->sq_tail);
     ctx->idle_workers++;
@@ -878,9 +881,11 @@ static void* worker_thread(void* arg)
     std::unique_ptr<mg_connection> conn(new (std::nothrow) mg_connection());
     t_worker_conn = conn.get();
     bool took_any = false;
-    while (conn && get_socket(ctx, &conn->client))
+    bool first = true;
+    while (conn && get_socket(ctx, &conn->client, first))
     {
         took_any = true;
+        first = false;
         diag("mongoose get_socket3: %p idle: %d threads: %d max: %d", (void*)ctx, ctx->idle_workers,
              ctx->num_threads, ctx->max_threads);
         conn->start_time = KolderClock::Now();
@@ -940,6 +945,8 @@ static void* worker_thread(void* arg)
     ctx->num_threads--;
     if (conn)
         ctx->idle_workers--;  // the failed get_socket left it counted idle
+    else
+        ctx->starting_workers--;  // it never came to wait
     pthread_cond_signal(&ctx->thr_cond);
     pthread_mutex_unlock(&ctx->thr_mutex);
     return nullptr;
@@ -972,9 +979,10 @@ static bool start_worker_if_needed(mg_context* ctx)
 {
     // A worker counts as idle until it has taken a socket, so a burst of connections can find
     // "idle" workers that are already spoken for: start one more whenever the queue holds more
-    // sockets than there are idle workers to take them, or a queued request waits with no worker.
+    // sockets than there are idle or starting workers to take them, or a queued request waits
+    // with no worker. Workers still starting count, or a burst would start twice the workers it needs.
     const int iQueued = ctx->sq_head - ctx->sq_tail;
-    if (iQueued <= ctx->idle_workers)
+    if (iQueued <= ctx->idle_workers + ctx->starting_workers)
         return true;
     if (ctx->num_threads - ctx->num_parked < ctx->max_threads &&
         ctx->num_threads < ctx->max_threads + ctx->max_parked.load())
@@ -982,6 +990,7 @@ static bool start_worker_if_needed(mg_context* ctx)
         if (start_thread(worker_thread, ctx, nullptr, true))
         {
             ctx->num_threads++;
+            ctx->starting_workers++;
             return true;
         }
         cry("Cannot start thread: %d", errno);

@@ -129,6 +129,7 @@ struct mg_context
     int num_threads;
     int idle_workers;
     int num_parked;             // workers parked in a long poll; not counted against max_threads
+    int starting_workers;       // started, not yet waiting for a socket: each takes one soon
     pthread_mutex_t thr_mutex;  // the four counts, the queue and active_socks
     pthread_cond_t thr_cond;    // a worker ended
     pthread_mutex_t bind_mutex; // the registrations
