@@ -11,6 +11,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -308,3 +309,175 @@ def test_replayed_header_with_stale_nonce(protected):
         assert again.raw(request).startswith(b"HTTP/1.1 401")
     finally:
         again.stop()
+
+
+# --- Slow and greedy clients ---------------------------------------------------------------------
+
+def answered_within(sock, seconds):
+    """True when the server has answered (or closed) the socket within the given seconds."""
+    r, _, _ = select.select([sock], [], [], seconds)
+    return bool(r)
+
+
+def test_slow_heads_never_hold_a_worker():
+    # Two workers only, and twenty clients sending their heads a byte at a time: a worker is given
+    # only complete heads, so a fresh client is served while the slow ones are still sending.
+    srv = Server("max_threads=2", "head_timeout=30")
+    slow = []
+    try:
+        for _ in range(20):
+            s = srv.connect()
+            s.sendall(b"G")
+            slow.append(s)
+        for s in slow:
+            s.sendall(b"ET /sl")
+        fresh = srv.raw(b"GET /fresh HTTP/1.1\r\n\r\n", timeout=5)
+        assert b"uri=/fresh" in fresh
+        # The slow ones are served once their heads are complete.
+        for s in slow[:3]:
+            s.sendall(b"ow HTTP/1.1\r\n\r\n")
+            assert b"uri=/slow" in read_all(s)
+    finally:
+        for s in slow:
+            s.close()
+        srv.stop()
+
+
+def test_a_head_not_complete_in_time_is_closed_without_answer():
+    srv = Server("head_timeout=1")
+    try:
+        with srv.connect() as s:
+            start = time.monotonic()
+            answer = b"x"
+            for ch in b"GET /trickle HTTP/1.1\r\n":   # one byte every 0.25 s: 6 s if it were served
+                try:
+                    s.sendall(bytes([ch]))
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+                if answered_within(s, 0.25):
+                    answer = read_all(s)
+                    break
+            assert answer == b""
+            assert time.monotonic() - start < 5
+    finally:
+        srv.stop()
+
+
+def test_too_many_unfinished_heads_drop_the_oldest():
+    srv = Server("max_pending_heads=5")
+    socks = []
+    try:
+        for i in range(6):
+            s = srv.connect()
+            s.sendall(b"GET /p%d" % i)
+            socks.append(s)
+            time.sleep(0.05)   # keep the order of arrival
+        assert answered_within(socks[0], 5) and read_all(socks[0]) == b""
+        for i in range(1, 6):
+            socks[i].sendall(b" HTTP/1.1\r\n\r\n")
+            assert b"uri=/p%d" % i in read_all(socks[i])
+    finally:
+        for s in socks:
+            s.close()
+        srv.stop()
+
+
+def test_parked_workers_do_not_count_against_max_threads():
+    # One worker at most, two may park: the parked ones leave room for ordinary requests; a third
+    # long wait beyond the park cap counts as ordinary work and fills the one worker.
+    srv = Server("max_threads=1", "max_parked=2")
+    socks = []
+    try:
+        for _ in range(3):
+            s = srv.connect()
+            s.sendall(b"GET /park HTTP/1.1\r\n\r\n")
+            socks.append(s)
+        assert sorted(srv.readline(10) for _ in range(3)) == ["parked 0", "parked 1", "parked 1"]
+        # Two parked, one busy: with the one worker taken, a new request waits in the queue.
+        late = srv.connect()
+        late.sendall(b"GET /late HTTP/1.1\r\n\r\n")
+        socks.append(late)
+        assert not answered_within(late, 1.0)
+        srv.proc.send_signal(signal.SIGUSR1)
+        for s in socks:
+            assert b"HTTP/1.1 200" in read_all(s)
+    finally:
+        for s in socks:
+            s.close()
+        srv.stop()
+
+
+def test_parked_workers_leave_room_for_others():
+    srv = Server("max_threads=2")
+    socks = []
+    try:
+        for _ in range(6):
+            s = srv.connect()
+            s.sendall(b"GET /park HTTP/1.1\r\n\r\n")
+            socks.append(s)
+        assert [srv.readline(10) for _ in range(6)] == ["parked 1"] * 6
+        assert b"uri=/fresh" in srv.raw(b"GET /fresh HTTP/1.1\r\n\r\n", timeout=5)
+        srv.proc.send_signal(signal.SIGUSR1)
+        for s in socks:
+            assert b"uri=/park" in read_all(s)
+    finally:
+        for s in socks:
+            s.close()
+        srv.stop()
+
+
+def test_bodies_share_one_budget():
+    srv = Server("body_budget=100000", "max_body_size=1000000")
+    try:
+        with srv.connect() as first:
+            # The first body is being read (its worker waits for the rest): it holds 80,000 bytes.
+            first.sendall(b"POST /first HTTP/1.1\r\nContent-Length: 80000\r\n\r\n" + b"a" * 1000)
+            time.sleep(0.5)
+            refused = srv.raw(b"POST /second HTTP/1.1\r\nContent-Length: 50000\r\nExpect: 100-continue\r\n\r\n")
+            assert refused.startswith(b"HTTP/1.1 503 Service Unavailable\r\n")
+            assert refused.endswith(b"Error 503: Service Unavailable\nToo many request bodies in flight")
+            first.sendall(b"a" * 79000)
+            assert b"body=" + b"a" * 80000 + b"\n" in read_all(first)
+        # The budget is free again.
+        with srv.connect() as third:
+            third.sendall(b"POST /third HTTP/1.1\r\nContent-Length: 50000\r\n\r\n" + b"b" * 50000)
+            assert b"body=" + b"b" * 50000 + b"\n" in read_all(third)
+    finally:
+        srv.stop()
+
+
+def test_a_slow_body_is_cut_at_its_deadline():
+    srv = Server("body_timeout=2")
+    try:
+        with srv.connect() as s:
+            s.sendall(b"POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789")
+            start = time.monotonic()
+            answer = None
+            for _ in range(40):                      # a byte every 0.25 s: 22 s for the whole body
+                try:
+                    s.sendall(b"x")
+                except (BrokenPipeError, ConnectionResetError):
+                    answer = b""
+                    break
+                if answered_within(s, 0.25):
+                    answer = read_all(s)
+                    break
+            # Cut off: the failure answer of a body, or a reset when the client was still sending.
+            assert answer is not None and b"uri=/slow" not in answer
+            assert answer == b"" or answer.startswith(b"HTTP/1.1 577")
+            assert time.monotonic() - start < 8
+    finally:
+        srv.stop()
+
+
+@pytest.mark.parametrize("request_bytes, expected, absent", [
+    # Bytes after a GET's head are not a body.
+    (b"GET /q?Value=good HTTP/1.1\r\n\r\nValue=evil", b"query=Value=good\nuser=(null)\nbody=\n", b"evil"),
+    (b"GET /q?Value=good HTTP/1.1\r\nContent-Length: 10\r\n\r\nValue=evil", b"body=\n", b"evil"),
+    # A pipelined second request is neither served nor read as a body.
+    (b"GET /a?x=1 HTTP/1.1\r\n\r\nGET /b?x=2 HTTP/1.1\r\n\r\n", b"uri=/a\nquery=x=1\nuser=(null)\nbody=\n", b"/b"),
+    (b"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\n\r\n", b"body=abc\n", b"/b"),
+])
+def test_a_request_is_what_the_client_sent(server, request_bytes, expected, absent):
+    answer = server.raw(request_bytes)
+    assert expected in answer and absent not in answer

@@ -12,6 +12,7 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "ZellConfig.h"
 #include "Web/MongooseBinding.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
@@ -22,6 +23,20 @@ namespace
 std::atomic<int> g_iRequestCounter{0};
 
 const char* const kLighttpdPidFile = "/var/run/lighttpd.pid";
+
+// Settings of "/etc/vesk/vesk.conf" that tune what the web server lets a client hold, and the
+// server option each sets. The server's own defaults hold for those the file lacks.
+const struct
+{
+    const char* sKey;
+    const char* sOption;
+} kWebLimits[] = {
+    {"WebHeadTimeout", "head_timeout"},            // seconds for a whole request head
+    {"WebMaxPendingHeads", "max_pending_heads"},   // connections still sending their head
+    {"WebBodyTimeout", "body_timeout"},            // seconds for a whole request body
+    {"WebBodyBudget", "body_budget"},              // bytes of bodies in memory at once
+    {"WebMaxParkedPolls", "max_parked"},           // workers waiting in long polls
+};
 }  // namespace
 
 void mg_callback(mg_connection* pConnection, const mg_request_info* pRequest, void* pUserData)
@@ -75,6 +90,15 @@ bool JobHandler_Hubrix::StartMongoose()
         return false;
     }
     mg_set_option(m_pWebServer, "root", KolderRoot::Path("/www/").c_str());
+    {
+        ZellConfig config("/etc/vesk/vesk.conf");
+        for (const auto& limit : kWebLimits)
+        {
+            if (config.m_mapParameters_Exists(limit.sKey) &&
+                mg_set_option(m_pWebServer, limit.sOption, config.ReadString(limit.sKey, "").c_str()) != 1)
+                pLog->Write(2, "JobHandler_Hubrix::StartMongoose ignores %s: not a positive number", limit.sKey);
+        }
+    }
     if (mg_set_option(m_pWebServer, "ports", "3480") != 1)
     {
         // lighttpd may hold the port. It is stopped through its own pid file, and the server is

@@ -4,7 +4,8 @@
 // Clients poll these every few seconds, so the delta forms send only what changed after the data
 // version the client last saw. A long poll holds its web-server worker while it waits on the
 // "Variable" condition (released meanwhile); its time-out is capped so that clients cannot hold
-// workers without end.
+// workers without end, and the worker is parked meanwhile, so waiting polls never keep other
+// requests from a worker.
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -28,6 +29,7 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
 
@@ -53,6 +55,23 @@ int Number(HX::hxc* pParameters, const char* sName)
     const char* s = Parameter(pParameters, sName);
     return s ? atoi(s) : 0;
 }
+
+// Parks the calling web-server worker for the life of the object (nothing on other threads).
+class ParkedWorker
+{
+public:
+    ParkedWorker() : m_bParked(mg_park(1) == 1) {}
+    ~ParkedWorker()
+    {
+        if (m_bParked)
+            mg_park(0);
+    }
+    ParkedWorker(const ParkedWorker&) = delete;
+    ParkedWorker& operator=(const ParkedWorker&) = delete;
+
+private:
+    bool m_bParked;
+};
 
 // A client's long-poll time-out in seconds, capped; 0 or less means no wait.
 int CappedTimeout(int iSeconds)
@@ -159,6 +178,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
             const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
             if (iClientVersion != 0 && iClientVersion == m_pUserData->m_iDataVersion_Variables && iTimeout > 0)
             {
+                ParkedWorker parked;
                 lock.TimedCondWait(iTimeout, 0);
                 iReportVersion = m_pUserData->m_iDataVersion_Variables;
             }
@@ -354,6 +374,7 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
             deadline.tv_nsec = 0;
             // Woken by every raise of the variables version; only a short-data change or a new
             // load ends the wait early.
+            ParkedWorker parked;
             while (iClientVersion == m_pUserData->m_iDataVersion_Variables_Short &&
                    iClientLoadTime == m_pUserData->m_tLoadTime && !m_bQuit)
             {

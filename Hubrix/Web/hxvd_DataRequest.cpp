@@ -4,28 +4,113 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
 #include "MZ.h"
-#include "StringUtils.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
 namespace
 {
-// Appends a malloc'd copy of sValue under sName; the list owns the copy.
-void AppendParameter(HX::hxc* pList, const std::string& sName, const std::string& sValue, int iExtra)
+int HexValue(char c)
 {
-    char* pValue = static_cast<char*>(malloc(sValue.size() + 1));
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// URL-decodes iLength bytes at p into pOut (room for iLength bytes and a terminator) as
+// StringUtils::URLDecode does: "+" a blank, "%hh" its byte, a "%" without two digits skips itself
+// and the next character, and the text ends at a zero byte, escaped or not. Returns the length.
+size_t DecodeInto(const char* p, size_t iLength, char* pOut)
+{
+    const char* pEnd = static_cast<const char*>(memchr(p, '\0', iLength));
+    if (!pEnd)
+        pEnd = p + iLength;
+    size_t o = 0;
+    while (p < pEnd)
+    {
+        if (*p == '+')
+        {
+            pOut[o++] = ' ';
+            ++p;
+        }
+        else if (*p == '%')
+        {
+            if (p + 1 >= pEnd)
+                break;
+            int hi = HexValue(p[1]);
+            int lo = p + 2 < pEnd ? HexValue(p[2]) : -1;
+            if (hi < 0 || lo < 0)
+            {
+                p += 2;
+                continue;
+            }
+            char b = static_cast<char>(hi * 16 + lo);
+            if (b == '\0')
+                break;
+            pOut[o++] = b;
+            p += 3;
+        }
+        else
+            pOut[o++] = *p++;
+    }
+    pOut[o] = '\0';
+    return o;
+}
+
+std::string Decoded(const char* p, size_t iLength)
+{
+    std::string s(iLength, '\0');
+    s.resize(DecodeInto(p, iLength, &s[0]));
+    return s;
+}
+
+// Appends iLength bytes at p (URL-decoded when bDecode) under sName. The value is the one copy
+// the list owns: a large body is never copied whole on its way into the list. iExtra < -1 asks
+// for the value's length as the extra int. Returns the stored value, or null.
+const char* AppendParameter(HX::hxc* pList, const std::string& sName, const char* p, size_t iLength, bool bDecode,
+                            int iExtra)
+{
+    char* pValue = static_cast<char*>(malloc(iLength + 1));
     if (!pValue)
-        return;
-    memcpy(pValue, sValue.data(), sValue.size());
-    pValue[sValue.size()] = '\0';
-    if (pList->Assign(pValue, -1, sName.c_str(), false, iExtra) < 0)
+        return nullptr;
+    size_t iValueLength = iLength;
+    if (bDecode)
+        iValueLength = DecodeInto(p, iLength, pValue);
+    else
+    {
+        memcpy(pValue, p, iLength);
+        pValue[iLength] = '\0';
+    }
+    if (pList->Assign(pValue, -1, sName.c_str(), false, iExtra < -1 ? int(iValueLength) : iExtra) < 0)
+    {
         free(pValue);
+        return nullptr;
+    }
+    return pValue;
+}
+
+// Calls fn(piece, length) for every piece of iLength bytes at p split at "&" (empty pieces too).
+template <typename Fn>
+void ForEachPiece(const char* p, size_t iLength, Fn fn)
+{
+    const char* pEnd = p + iLength;
+    while (true)
+    {
+        const char* pAmp = static_cast<const char*>(memchr(p, '&', size_t(pEnd - p)));
+        const char* pPieceEnd = pAmp ? pAmp : pEnd;
+        fn(p, size_t(pPieceEnd - p));
+        if (!pAmp)
+            break;
+        p = pAmp + 1;
+    }
 }
 
 // The content type sent for an answer type.
@@ -56,23 +141,23 @@ void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest)
     // "add_alert" reads its own body.
     if (pRequest->query && strstr(pRequest->query, "add_alert"))
         return;
-    const std::string sBody(pRequest->post_data, size_t(pRequest->post_data_len));
-    for (const std::string& sPiece : StringUtils::Split(sBody, "&", false))
-    {
-        std::string sName = sPiece;
-        std::string sValue;
-        size_t iEq = sPiece.find('=');
-        if (iEq != std::string::npos)
+    // Read in place: each value is decoded straight into the copy the list keeps.
+    ForEachPiece(pRequest->post_data, size_t(pRequest->post_data_len), [pList](const char* p, size_t iLength) {
+        const char* pEq = static_cast<const char*>(memchr(p, '=', iLength));
+        std::string sName = Decoded(p, pEq ? size_t(pEq - p) : iLength);
+        const char* pValue = "";
+        size_t iValueLength = 0;
+        if (pEq)
         {
-            sName = sPiece.substr(0, iEq);
-            size_t iEnd = sPiece.find('=', iEq + 1);
-            sValue = sPiece.substr(iEq + 1, iEnd == std::string::npos ? std::string::npos : iEnd - iEq - 1);
+            pValue = pEq + 1;
+            const char* pEnd = p + iLength;
+            const char* pEq2 = static_cast<const char*>(memchr(pValue, '=', size_t(pEnd - pValue)));
+            iValueLength = size_t((pEq2 ? pEq2 : pEnd) - pValue);
         }
-        sName = StringUtils::URLDecode(sName);
-        sValue = StringUtils::URLDecode(sValue);
-        AppendParameter(pList, sName, sValue, int(sValue.size()));
-        HX::LoggerWrapper::GetInstance()->Write(35, "parse_post_data parameter %s = %s", sName.c_str(), sValue.c_str());
-    }
+        const char* pStored = AppendParameter(pList, sName, pValue, iValueLength, true, -2);
+        HX::LoggerWrapper::GetInstance()->Write(35, "parse_post_data parameter %s = %s", sName.c_str(),
+                                                pStored ? pStored : "");
+    });
 }
 
 int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, const mg_request_info* pRequest)
@@ -86,41 +171,53 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
     HX::JobHandler_Hubrix* pEngine = g_pJobHandler_Hubrix;
     HX::hxc listParameters(pEngine ? &pEngine->m_mutexVariable : nullptr, false, 5);
     const size_t iTargetLen = strlen(sTarget);
-    std::string sQuery = iTargetLen > 14 ? std::string(sTarget + 14) : std::string();
+    // The query is read where it lies: in the target, or (see below) in the body.
+    const char* pQuery = iTargetLen > 14 ? sTarget + 14 : "";
+    size_t iQueryLength = iTargetLen > 14 ? iTargetLen - 14 : 0;
 
-    if (pRequest && pRequest->post_data && pRequest->post_data_len)
+    // Only a request that carries a body (the server hands over none for a GET) has body parameters.
+    const bool bBody = pRequest && pRequest->post_data && pRequest->post_data_len > 0;
+    bool bUrlBody = false;
+    if (bBody)
     {
-        bool bUrlBody = false;
         for (int i = 0; i < pRequest->header_count && !bUrlBody; ++i)
             bUrlBody = pRequest->headers[i].value && strstr(pRequest->headers[i].value, "name=\"url\"");
+        // "/data_request?" with nothing after it reads the body's pairs again as its query.
+        if (iQueryLength == 0 && strcmp(sTarget, "/data_request") != 0)
+        {
+            pQuery = pRequest->post_data;
+            iQueryLength = size_t(pRequest->post_data_len);
+        }
+    }
+
+    // The query's parameters come first, so a lookup by name finds what the client put in the
+    // address: a body does not override it.
+    std::string sId, sParameters, sInputFormat, sOutputFormat;
+    ForEachPiece(pQuery, iQueryLength, [&](const char* p, size_t iLength) {
+        const char* pEq = static_cast<const char*>(memchr(p, '=', iLength));
+        if (!pEq || size_t(pEq - p) + 1 >= iLength)
+            return;
+        const std::string sName(p, size_t(pEq - p));
+        const char* pValue = pEq + 1;
+        const size_t iValueLength = iLength - size_t(pEq - p) - 1;
+        if (sName == "id")
+            sId.assign(pValue, iValueLength);
+        else if (sName == "parameters")
+            sParameters.assign(pValue, iValueLength);
+        else if (sName == "input_format")
+            sInputFormat.assign(pValue, iValueLength);
+        else if (sName == "output_format")
+            sOutputFormat.assign(pValue, iValueLength);
+        else
+            AppendParameter(&listParameters, sName, pValue, iValueLength, true, -1);
+    });
+    if (bBody)
+    {
         if (bUrlBody)
-            AppendParameter(&listParameters, "url", std::string(pRequest->post_data, size_t(pRequest->post_data_len)),
+            AppendParameter(&listParameters, "url", pRequest->post_data, size_t(pRequest->post_data_len), false,
                             pRequest->post_data_len);
         else
             parse_post_data(&listParameters, pRequest);
-        // "/data_request?" with nothing after it reads the body's pairs again as its query.
-        if (sQuery.empty() && strcmp(sTarget, "/data_request") != 0)
-            sQuery.assign(pRequest->post_data, size_t(pRequest->post_data_len));
-    }
-
-    std::string sId, sParameters, sInputFormat, sOutputFormat;
-    for (const std::string& sPiece : StringUtils::Split(sQuery, "&", false))
-    {
-        size_t iEq = sPiece.find('=');
-        if (iEq == std::string::npos || iEq + 1 >= sPiece.size())
-            continue;
-        const std::string sName = sPiece.substr(0, iEq);
-        const std::string sValue = sPiece.substr(iEq + 1);
-        if (sName == "id")
-            sId = sValue;
-        else if (sName == "parameters")
-            sParameters = sValue;
-        else if (sName == "input_format")
-            sInputFormat = sValue;
-        else if (sName == "output_format")
-            sOutputFormat = sValue;
-        else
-            AppendParameter(&listParameters, sName, StringUtils::URLDecode(sValue), -1);
     }
     for (auto& field : {std::make_pair("id", &sId), std::make_pair("parameters", &sParameters),
                         std::make_pair("input_format", &sInputFormat), std::make_pair("output_format", &sOutputFormat)})

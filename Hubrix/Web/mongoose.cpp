@@ -332,15 +332,12 @@ static char* get_var(const char* name, const char* buf, size_t buf_len)
 
 char* mg_get_var(const mg_connection* conn, const char* name)
 {
+    // What the client put in the address is not overridden by a body.
     const mg_request_info& ri = conn->request_info;
-    char* v1 = ri.query ? get_var(name, ri.query, strlen(ri.query)) : nullptr;
-    char* v2 = ri.post_data_len > 0 ? get_var(name, ri.post_data, (size_t)ri.post_data_len) : nullptr;
-    if (v2)
-    {
-        free(v1);
-        return v2;
-    }
-    return v1;
+    char* v = ri.query ? get_var(name, ri.query, strlen(ri.query)) : nullptr;
+    if (!v && ri.post_data_len > 0)
+        v = get_var(name, ri.post_data, (size_t)ri.post_data_len);
+    return v;
 }
 
 void mg_release_var(char* var)
@@ -555,11 +552,12 @@ static std::string map_uri_to_path(mg_context* ctx, const char* uri)
     return path;
 }
 
-// Reads the head; returns its length, or <= 0 when it is invalid, incomplete or too large.
+// Reads the head of a TLS connection (the master thread collects the heads of plain ones); returns
+// its length, or <= 0 when it is invalid, incomplete or too large.
 static int read_request(mg_connection* conn, int* nread)
 {
     int req_len = 0;
-    const uint64_t deadline = conn->client.accepted_ms + (uint64_t)kHeadSeconds * 1000;
+    const uint64_t deadline = conn->client.accepted_ms + (uint64_t)conn->ctx->head_timeout.load() * 1000;
     while (*nread < MAX_REQUEST_SIZE && req_len == 0)
     {
         uint64_t now = KolderClock::Milliseconds();
@@ -586,6 +584,11 @@ static void reset_per_request_attributes(mg_connection* conn)
     if (conn->owns_body)
         free(ri.post_data);
     memset(&ri, 0, sizeof(ri));
+    if (conn->body_reserved)
+    {
+        conn->ctx->body_in_flight -= conn->body_reserved;
+        conn->body_reserved = 0;
+    }
     conn->bytes_sent = 0;
     conn->owns_body = false;
     conn->authorized = false;
@@ -628,6 +631,19 @@ bool handle_request_body(mg_connection* conn, FILE* fp)
         send_error(conn, 413, "Request Entity Too Large", "%s", "Request body too large");
         return false;
     }
+    // A body that did not arrive with the head is read into memory of its own: it takes its size
+    // from the budget all such bodies share, or is refused before any of it is read.
+    if (!fp && ri.post_data_len < content_len)
+    {
+        mg_context* ctx = conn->ctx;
+        if (ctx->body_in_flight.fetch_add(content_len) + content_len > ctx->body_budget.load())
+        {
+            ctx->body_in_flight -= content_len;
+            send_error(conn, 503, "Service Unavailable", "%s", "Too many request bodies in flight");
+            return false;
+        }
+        conn->body_reserved = content_len;
+    }
     const char* expect = mg_get_header(conn, "Expect");
     if (expect)
     {
@@ -660,8 +676,22 @@ bool handle_request_body(mg_connection* conn, FILE* fp)
         }
         long long have = ri.post_data_len;
         char chunk[MG_BUF_LEN];
+        // The whole body must arrive within body_timeout, however it is spread out in time.
+        const uint64_t deadline = KolderClock::Milliseconds() + (uint64_t)conn->ctx->body_timeout.load() * 1000;
         while (ok && have < content_len)
         {
+            uint64_t now = KolderClock::Milliseconds();
+            if (now >= deadline)
+            {
+                char ip[20];
+                dotted(ip, sizeof(ip), ri.client_ip);
+                HX::LoggerWrapper::GetInstance()->Write(2, "mongoose handle_request_body: %s body not complete within %d s",
+                                                        ip, conn->ctx->body_timeout.load());
+                break;
+            }
+            uint64_t left = std::min<uint64_t>(deadline - now, (uint64_t)kSocketTimeoutSeconds * 1000);
+            timeval tv{(time_t)(left / 1000), (suseconds_t)((left % 1000) * 1000)};
+            setsockopt(conn->client.sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
             int want = (int)std::min<long long>((long long)sizeof(chunk), content_len - have);
             int n = pull(conn, fp ? chunk : body + have, want);
             if (n <= 0)
@@ -695,7 +725,18 @@ static void process_new_connection(mg_connection* conn)
     reset_per_request_attributes(conn);
 
     int nread = 0;
-    int req_len = read_request(conn, &nread);
+    int req_len;
+    if (conn->client.is_ssl)
+        req_len = read_request(conn, &nread);
+    else
+    {
+        // The master thread hands over only complete heads (and what came after them).
+        nread = (int)std::min(conn->client.head.size(), sizeof(conn->buf));
+        memcpy(conn->buf, conn->client.head.data(), (size_t)nread);
+        conn->client.head.clear();
+        conn->client.head.shrink_to_fit();
+        req_len = get_request_len(conn->buf, nread);
+    }
     if (req_len <= 0)
         return;  // invalid, incomplete, too large or closed: no answer
     conn->buf[req_len - 1] = '\0';
@@ -712,8 +753,14 @@ static void process_new_connection(mg_connection* conn)
         log_access(conn);
         return;
     }
-    ri.post_data = conn->buf + req_len;
-    ri.post_data_len = nread - req_len;
+    // Only a POST or PUT has a body (its Content-Length says how long): bytes after any other head,
+    // such as a pipelined second request, are never read as parameters.
+    const bool has_body = !strcmp(ri.method, "POST") || !strcmp(ri.method, "PUT");
+    if (has_body)
+    {
+        ri.post_data = conn->buf + req_len;
+        ri.post_data_len = nread - req_len;
+    }
     conn->start_time = KolderClock::Now();
 
     conn->raw_target = ri.uri;
@@ -749,7 +796,6 @@ static void process_new_connection(mg_connection* conn)
     }
     else if (find_callback(ctx, MG_URI_CALLBACK, ri.uri, -1, &cb))
     {
-        bool has_body = !strcmp(ri.method, "POST") || !strcmp(ri.method, "PUT");
         if (!has_body || handle_request_body(conn, nullptr))
             cb.func(conn, &ri, cb.user_data);
     }
@@ -776,10 +822,16 @@ static void close_socket_gracefully(int sock)
     close(sock);
 }
 
+// The connection the calling worker thread serves; null on every other thread (for mg_park).
+static thread_local mg_connection* t_worker_conn = nullptr;
+
 // Waits for a queued socket; false after an idle time-out or at a stop (the caller then ends).
-static bool get_socket(mg_context* ctx, mg_socket* sp)
+// first: the worker's first wait, so it no longer counts as starting.
+static bool get_socket(mg_context* ctx, mg_socket* sp, bool first)
 {
     MgLock lock(&ctx->thr_mutex);
+    if (first)
+        ctx->starting_workers--;
     diag("mongoose get_socket: %p idle: %d threads: %d max: %d head: %d tail: %d", (void*)ctx, ctx->idle_workers,
          ctx->num_threads, ctx->max_threads, ctx->sq_head, ctx->sq_tail);
     ctx->idle_workers++;
@@ -793,7 +845,7 @@ static bool get_socket(mg_context* ctx, mg_socket* sp)
             ctx->sq_head == ctx->sq_tail)
             return false;
     }
-    *sp = ctx->queue[ctx->sq_tail % MAX_QUEUED_SOCKETS];
+    *sp = std::move(ctx->queue[ctx->sq_tail % MAX_QUEUED_SOCKETS]);
     ctx->sq_tail++;
     ctx->idle_workers--;
     while (ctx->sq_tail > MAX_QUEUED_SOCKETS)
@@ -808,6 +860,15 @@ static bool get_socket(mg_context* ctx, mg_socket* sp)
     return true;
 }
 
+static void unpark_locked(mg_connection* conn)
+{
+    if (conn->parked)
+    {
+        conn->parked = false;
+        conn->ctx->num_parked--;
+    }
+}
+
 static void* worker_thread(void* arg)
 {
     mg_context* ctx = static_cast<mg_context*>(arg);
@@ -818,10 +879,13 @@ static void* worker_thread(void* arg)
     }
     GlobalLog(10, "PIDLOG mongoose worker thread", "", tid);
     std::unique_ptr<mg_connection> conn(new (std::nothrow) mg_connection());
+    t_worker_conn = conn.get();
     bool took_any = false;
-    while (conn && get_socket(ctx, &conn->client))
+    bool first = true;
+    while (conn && get_socket(ctx, &conn->client, first))
     {
         took_any = true;
+        first = false;
         diag("mongoose get_socket3: %p idle: %d threads: %d max: %d", (void*)ctx, ctx->idle_workers,
              ctx->num_threads, ctx->max_threads);
         conn->start_time = KolderClock::Now();
@@ -861,10 +925,12 @@ static void* worker_thread(void* arg)
         }
         {
             MgLock lock(&ctx->thr_mutex);
+            unpark_locked(conn.get());  // a handler that parked and did not say it was done
             ctx->active_socks.erase(conn->client.sock);
         }
         close_socket_gracefully(conn->client.sock);
     }
+    t_worker_conn = nullptr;
     // Idle time-out or stop. A worker that never took a socket just ends: the instance is fine.
     diag("mongoose ctx2: %p", (void*)ctx);
     if (!took_any)
@@ -879,6 +945,8 @@ static void* worker_thread(void* arg)
     ctx->num_threads--;
     if (conn)
         ctx->idle_workers--;  // the failed get_socket left it counted idle
+    else
+        ctx->starting_workers--;  // it never came to wait
     pthread_cond_signal(&ctx->thr_cond);
     pthread_mutex_unlock(&ctx->thr_mutex);
     return nullptr;
@@ -904,39 +972,48 @@ static bool start_thread(void* (*func)(void*), void* arg, pthread_t* out, bool d
     return true;
 }
 
+// Under thr_mutex: starts a worker when the queue holds more sockets than idle workers and the
+// limits allow. Workers parked in a long poll do not count against max_threads; max_parked more
+// threads bound them. True when the queue has a worker coming.
+static bool start_worker_if_needed(mg_context* ctx)
+{
+    // A worker counts as idle until it has taken a socket, so a burst of connections can find
+    // "idle" workers that are already spoken for: start one more whenever the queue holds more
+    // sockets than there are idle or starting workers to take them, or a queued request waits
+    // with no worker. Workers still starting count, or a burst would start twice the workers it needs.
+    const int iQueued = ctx->sq_head - ctx->sq_tail;
+    if (iQueued <= ctx->idle_workers + ctx->starting_workers)
+        return true;
+    if (ctx->num_threads - ctx->num_parked < ctx->max_threads &&
+        ctx->num_threads < ctx->max_threads + ctx->max_parked.load())
+    {
+        if (start_thread(worker_thread, ctx, nullptr, true))
+        {
+            ctx->num_threads++;
+            ctx->starting_workers++;
+            return true;
+        }
+        cry("Cannot start thread: %d", errno);
+        g_szNeedReload = "Mongoose cannot start thread";
+    }
+    return false;
+}
+
 // Queues an accepted socket and starts a worker when none is idle and the limit allows.
-static void put_socket(mg_context* ctx, const mg_socket* sp)
+static void put_socket(mg_context* ctx, mg_socket&& sp)
 {
     MgLock lock(&ctx->thr_mutex);
     while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
         pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
     if (ctx->stop_state != 0)
     {
-        close(sp->sock);
+        close(sp.sock);
         return;
     }
-    ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = *sp;
+    ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = std::move(sp);
     ctx->sq_head++;
     diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    // A worker counts as idle until it has taken a socket, so a burst of connections can find
-    // "idle" workers that are already spoken for: start one more whenever the queue holds more
-    // sockets than there are idle workers to take them, or a queued request waits with no worker.
-    const int iQueued = ctx->sq_head - ctx->sq_tail;
-    if (iQueued <= ctx->idle_workers)
-    {
-        // an idle worker takes it
-    }
-    else if (ctx->num_threads < ctx->max_threads)
-    {
-        if (start_thread(worker_thread, ctx, nullptr, true))
-            ctx->num_threads++;
-        else
-        {
-            cry("Cannot start thread: %d", errno);
-            g_szNeedReload = "Mongoose cannot start thread";
-        }
-    }
-    else if (HX::LoggerWrapper::GetInstance()->LogLevel(10))
+    if (!start_worker_if_needed(ctx) && HX::LoggerWrapper::GetInstance()->LogLevel(10))
     {
         KolderLock tl(&g_MongooseThreadsMutex);
         for (const auto& it : g_mapMongooseThreads)
@@ -946,16 +1023,119 @@ static void put_socket(mg_context* ctx, const mg_socket* sp)
     pthread_cond_signal(&ctx->empty_cond);
 }
 
-// Accepts one connection on a listener. A connection whose request has not arrived yet is kept
-// in pending: the master thread watches it and queues it once it is readable, so a client that
-// connects and stays silent never occupies a worker or a place in the queue.
-static void accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending)
+int mg_park(int parked)
+{
+    mg_connection* conn = t_worker_conn;
+    if (!conn || !conn->ctx)
+        return 0;
+    mg_context* ctx = conn->ctx;
+    MgLock lock(&ctx->thr_mutex);
+    if (!parked)
+    {
+        if (!conn->parked)
+            return 0;
+        unpark_locked(conn);
+        return 1;
+    }
+    if (conn->parked || ctx->num_parked >= ctx->max_parked.load())
+        return 0;
+    conn->parked = true;
+    ctx->num_parked++;
+    // Requests may already be queued behind the limit this worker no longer counts against.
+    start_worker_if_needed(ctx);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collecting request heads (master thread)
+//
+// Plain connections stay with the master thread until their whole head has arrived: it polls
+// them with the listeners and reads what each has sent without blocking. A client that sends
+// nothing, or its head a byte at a time, so never holds a worker; the connections still sending
+// are bounded in number (the oldest is dropped first) and in time (head_timeout from the accept).
+// TLS connections are handed to a worker as soon as they are readable: the handshake and the
+// head are read there, under the same deadline.
+
+namespace
+{
+enum class HeadState
+{
+    kMore,      // keep waiting
+    kComplete,  // hand it to a worker
+    kDrop       // close without an answer
+};
+
+// Reads what the client has sent so far, without blocking, into sp.head (at most one head buffer).
+HeadState read_head_bytes(mg_socket& sp)
+{
+    if (sp.is_ssl)
+        return HeadState::kComplete;
+    char buf[MAX_REQUEST_SIZE];
+    while (true)
+    {
+        size_t room = MAX_REQUEST_SIZE - sp.head.size();
+        if (room == 0)
+            return HeadState::kDrop;  // a full buffer without a head
+        ssize_t n = recv(sp.sock, buf, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return HeadState::kMore;
+        if (n <= 0)
+            return HeadState::kDrop;  // closed or failed before its head was complete
+        sp.head.append(buf, (size_t)n);
+        int len = get_request_len(sp.head.data(), (int)sp.head.size());
+        if (len > 0)
+            return HeadState::kComplete;
+        if (len < 0)
+            return HeadState::kDrop;
+    }
+}
+
+// Drops of one client address are logged once a minute, so a flood cannot flood the log.
+class DropLog
+{
+public:
+    // bTimeout: its head did not arrive within iFigure seconds; else iFigure connections were
+    // still sending theirs.
+    void Dropped(const mg_socket& sp, bool bTimeout, int iFigure)
+    {
+        const uint32_t ip = ntohl(sp.rsa.sin_addr.s_addr);
+        const uint64_t now = KolderClock::Milliseconds();
+        auto it = m_mapLast.find(ip);
+        if (it != m_mapLast.end() && now - it->second < 60000)
+            return;
+        if (m_mapLast.size() >= 4096)
+        {
+            for (auto e = m_mapLast.begin(); e != m_mapLast.end();)
+                e = now - e->second >= 60000 ? m_mapLast.erase(e) : std::next(e);
+        }
+        m_mapLast[ip] = now;
+        char sIp[20];
+        dotted(sIp, sizeof(sIp), ip);
+        if (bTimeout)
+            HX::LoggerWrapper::GetInstance()->Write(2, "mongoose master_thread: %s dropped: no complete request head within %d s",
+                                                    sIp, iFigure);
+        else
+            HX::LoggerWrapper::GetInstance()->Write(2, "mongoose master_thread: %s dropped: %d connections still sending their head",
+                                                    sIp, iFigure);
+    }
+
+private:
+    std::map<uint32_t, uint64_t> m_mapLast;  // client address -> when its last drop was logged
+};
+}  // namespace
+
+// Accepts one connection on a listener into pending, or hands it on at once when its head came
+// with it. False when there was none to accept.
+static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending,
+                                  DropLog& drops)
 {
     mg_socket accepted{};
     socklen_t len = sizeof(accepted.rsa);
     accepted.sock = accept4(listener->sock, (sockaddr*)&accepted.rsa, &len, SOCK_CLOEXEC);
     if (accepted.sock < 0)
-        return;
+        return false;
     accepted.lsa = listener->lsa;
     accepted.lsa_len = listener->lsa_len;
     accepted.is_ssl = listener->is_ssl;
@@ -973,21 +1153,32 @@ static void accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         dotted(ip, sizeof(ip), ntohl(accepted.rsa.sin_addr.s_addr));
         cry("%s: %s is not allowed to connect", "accept_new_connection", ip);
         close(accepted.sock);
-        return;
+        return true;
     }
     set_timeouts(accepted.sock, kSocketTimeoutSeconds);
-    pollfd pfd{accepted.sock, POLLIN, 0};
-    if (poll(&pfd, 1, 0) > 0)
-        put_socket(ctx, &accepted);
-    else
+    if (!accepted.is_ssl)
     {
-        if (pending.size() >= kMaxPendingSockets)
+        HeadState state = read_head_bytes(accepted);
+        if (state == HeadState::kComplete)
         {
-            close(pending.front().sock);
-            pending.pop_front();
+            put_socket(ctx, std::move(accepted));
+            return true;
         }
-        pending.push_back(accepted);
+        if (state == HeadState::kDrop)
+        {
+            close(accepted.sock);
+            return true;
+        }
     }
+    const size_t iCap = (size_t)ctx->max_pending_heads.load();
+    while (!pending.empty() && pending.size() >= iCap)
+    {
+        drops.Dropped(pending.front(), false, (int)pending.size());
+        close(pending.front().sock);
+        pending.pop_front();
+    }
+    pending.push_back(std::move(accepted));
+    return true;
 }
 
 static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
@@ -1031,8 +1222,9 @@ static void* master_thread(void* arg)
 {
     mg_context* ctx = static_cast<mg_context*>(arg);
     GlobalLog(10, "PIDLOG mongoose master thread", "", thread_id());
-    std::deque<mg_socket> pending;
+    std::deque<mg_socket> pending;  // in the order of their accept, so the oldest is in front
     std::vector<pollfd> fds;
+    DropLog drops;
     while (ctx->stop_state == 0)
     {
         fds.clear();
@@ -1046,11 +1238,35 @@ static void* master_thread(void* arg)
         }
         for (const mg_socket& sp : pending)
             fds.push_back({sp.sock, POLLIN, 0});
-        int n = poll(fds.data(), fds.size(), 1000);
+        // Wake for the oldest head's deadline, at the latest in a second.
+        const uint64_t head_ms = (uint64_t)ctx->head_timeout.load() * 1000;
+        int timeout = 1000;
+        if (!pending.empty())
+        {
+            uint64_t due = pending.front().accepted_ms + head_ms;
+            uint64_t now = KolderClock::Milliseconds();
+            timeout = due <= now ? 0 : (int)std::min<uint64_t>(1000, due - now);
+        }
+        int n = poll(fds.data(), fds.size(), timeout);
         if (ctx->stop_state != 0)
             break;
         if (n > 0)
         {
+            // Pending connections that sent something: read it; complete heads go to the workers.
+            const size_t base = 1 + (size_t)num_listeners;
+            std::deque<mg_socket> still;
+            for (size_t k = 0; k < pending.size(); k++)
+            {
+                mg_socket& sp = pending[k];
+                HeadState state = fds[base + k].revents ? read_head_bytes(sp) : HeadState::kMore;
+                if (state == HeadState::kComplete)
+                    put_socket(ctx, std::move(sp));
+                else if (state == HeadState::kDrop)
+                    close(sp.sock);
+                else
+                    still.push_back(std::move(sp));
+            }
+            pending.swap(still);
             {
                 MgLock lock(&ctx->opt_mutex[OPT_PORTS]);
                 for (int i = 0; i < num_listeners; i++)
@@ -1058,29 +1274,21 @@ static void* master_thread(void* arg)
                     if (!(fds[1 + i].revents & POLLIN))
                         continue;
                     // The listeners may have been replaced since the poll; accept only on a current one.
+                    // A burst is taken in one go (the listeners do not block), so clients do not
+                    // wait in a full backlog.
                     for (int j = 0; j < ctx->num_listeners; j++)
                         if (ctx->listeners[j].sock == fds[1 + i].fd)
-                            accept_new_connection(ctx, &ctx->listeners[j], pending);
+                            for (int k = 0; k < 128 && accept_new_connection(ctx, &ctx->listeners[j], pending, drops); k++)
+                            {
+                            }
                 }
             }
-            // Pending sockets that turned readable (or closed) go to the workers.
-            std::deque<mg_socket> still;
-            size_t base = 1 + (size_t)num_listeners;
-            for (size_t k = 0; k < fds.size() - base; k++)
-            {
-                if (fds[base + k].revents)
-                    put_socket(ctx, &pending[k]);
-                else
-                    still.push_back(pending[k]);
-            }
-            for (size_t k = fds.size() - base; k < pending.size(); k++)
-                still.push_back(pending[k]);
-            pending.swap(still);
         }
-        // Silent connections get as long as any head: then they are closed.
+        // A head that has not arrived in time is not waited for any longer: closed without an answer.
         uint64_t now = KolderClock::Milliseconds();
-        while (!pending.empty() && now - pending.front().accepted_ms >= (uint64_t)kHeadSeconds * 1000)
+        while (!pending.empty() && now - pending.front().accepted_ms >= head_ms)
         {
+            drops.Dropped(pending.front(), true, ctx->head_timeout.load());
             close(pending.front().sock);
             pending.pop_front();
         }
@@ -1119,6 +1327,12 @@ mg_context* mg_start()
     ctx->error_log = stderr;
     ctx->log_callback = nullptr;
     ctx->max_body_size = kDefaultMaxBodySize;
+    ctx->head_timeout = kDefaultHeadSeconds;
+    ctx->max_pending_heads = kDefaultMaxPendingHeads;
+    ctx->body_timeout = kDefaultBodySeconds;
+    ctx->body_budget = kDefaultBodyBudget;
+    ctx->body_in_flight = 0;
+    ctx->max_parked = kDefaultMaxParked;
     for (int i = 0; i < NUM_OPTIONS; i++)
         pthread_mutex_init(&ctx->opt_mutex[i], nullptr);
     pthread_mutex_init(&ctx->thr_mutex, nullptr);

@@ -7,8 +7,12 @@
 // matches. A handler writes the whole HTTP answer itself (status line included) with mg_write and
 // mg_printf. The connection is closed after every answer: there is no keep-alive.
 //
-// What a client can hold is bounded: every connection has 30 s read and write time-outs, the head
-// must fit 8192 bytes and arrive within 30 s, and a body larger than "max_body_size" is refused.
+// What a client can hold is bounded: the master thread collects each head without blocking, so a
+// worker only ever gets a complete head; the head must fit 8192 bytes and arrive within
+// "head_timeout" seconds, and at most "max_pending_heads" connections may still be sending theirs.
+// A body larger than "max_body_size" is refused (413); bodies read into memory share
+// "body_budget" bytes (beyond it 503) and must arrive within "body_timeout" seconds. Only POST and
+// PUT have a body. Workers parked in a long poll (mg_park) do not count against "max_threads".
 #ifndef HUBRIX_WEB_MONGOOSE_H
 #define HUBRIX_WEB_MONGOOSE_H
 
@@ -91,10 +95,18 @@ int mg_printf(struct mg_connection* conn, const char* fmt, ...) __attribute__((f
 // The value of the first header whose name matches ignoring case, or null.
 const char* mg_get_header(const struct mg_connection* conn, const char* name);
 
-// The decoded value of a form variable from the query or the body (the body wins), newly
+// The decoded value of a form variable from the query or the body (the query wins), newly
 // allocated, or null. Release it with mg_release_var.
 char* mg_get_var(const struct mg_connection* conn, const char* name);
 void mg_release_var(char* var);
+
+// A handler about to wait a long time for something other than its client (a long poll) calls
+// mg_park(1) on its worker thread before the wait and mg_park(0) after it. A parked worker does not
+// count against "max_threads", so long polls cannot keep other requests waiting; at most
+// "max_parked" workers are parked at once, and a wait beyond that counts as ordinary work.
+// Returns 1 when the calling worker's state changed, 0 otherwise (other threads, the cap, a
+// worker already in that state). The server unparks a worker whose handler returned parked.
+int mg_park(int parked);
 
 // Writes the MD5 of len bytes as 32 lower-case hexadecimal characters and a terminator into buf
 // (at least 33 characters).

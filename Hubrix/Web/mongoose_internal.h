@@ -20,22 +20,32 @@
 #define MAX_REQUEST_SIZE 8192
 #define MAX_LISTENING_SOCKETS 10
 #define MAX_QUEUED_SOCKETS 20
-#define NUM_OPTIONS 24
+#define NUM_OPTIONS 32
 #define MG_BUF_LEN 4096
 #define MG_PATH_MAX 4096
 
-// Every connection gets these send and receive time-outs, and its head must be complete within
-// kHeadSeconds of the accept, so a client that sends nothing, or a byte now and then, cannot keep
-// a worker (or a place in the queue) for longer.
+// Every connection gets these send and receive time-outs once a worker holds it.
 constexpr int kSocketTimeoutSeconds = 30;
-constexpr int kHeadSeconds = 30;
+// The master thread collects every plain connection's request head without blocking; a head must
+// be complete within "head_timeout" seconds of the accept, so a client that sends nothing, or a
+// byte now and then, never holds a worker, and a worker only ever holds a complete head. At most
+// "max_pending_heads" connections may still be sending their head: beyond that the oldest is
+// dropped. Each holds at most its head (8192 bytes), so these are bounded in memory too.
+constexpr int kDefaultHeadSeconds = 10;
+constexpr int kDefaultMaxPendingHeads = 500;
+// A body read into memory must be complete within "body_timeout" seconds of its first read, so a
+// client that trickles its body cannot keep a worker for ever.
+constexpr int kDefaultBodySeconds = 60;
 // Default cap on a request body read into memory or a file ("max_body_size").
 constexpr long long kDefaultMaxBodySize = 8LL * 1024 * 1024;
+// Bodies read into memory at once share this many bytes ("body_budget"): a request whose body
+// would exceed it is answered 503 at once, so many large bodies cannot exhaust the memory.
+constexpr long long kDefaultBodyBudget = 16LL * 1024 * 1024;
+// Workers parked in a long poll (mg_park) do not count against "max_threads"; at most this many
+// are parked at once ("max_parked").
+constexpr int kDefaultMaxParked = 1000;
 // How long a Digest nonce issued by the server stays acceptable.
 constexpr time_t kNonceLifetimeSeconds = 300;
-// Connections accepted but still silent that the master thread watches at once; beyond this the
-// oldest one is dropped.
-constexpr size_t kMaxPendingSockets = 4096;
 
 // Option indexes, in table order.
 enum
@@ -63,6 +73,11 @@ enum
     OPT_IDLE_TIME,
     OPT_MIME_TYPES,
     OPT_MAX_BODY_SIZE,
+    OPT_HEAD_TIMEOUT,
+    OPT_MAX_PENDING_HEADS,
+    OPT_BODY_TIMEOUT,
+    OPT_BODY_BUDGET,
+    OPT_MAX_PARKED,
     NUM_TABLE_OPTIONS
 };
 static_assert(NUM_TABLE_OPTIONS <= NUM_OPTIONS, "option table too long");
@@ -75,6 +90,7 @@ struct mg_socket
     struct sockaddr_in rsa;  // remote address
     bool is_ssl;
     uint64_t accepted_ms;    // KolderClock milliseconds at the accept; the head deadline counts from it
+    std::string head;        // the bytes the master thread read: a complete head (plain sockets)
 };
 
 enum mg_callback_kind
@@ -112,7 +128,9 @@ struct mg_context
     int max_threads;
     int num_threads;
     int idle_workers;
-    pthread_mutex_t thr_mutex;  // the three counts, the queue and active_socks
+    int num_parked;             // workers parked in a long poll; not counted against max_threads
+    int starting_workers;       // started, not yet waiting for a socket: each takes one soon
+    pthread_mutex_t thr_mutex;  // the four counts, the queue and active_socks
     pthread_cond_t thr_cond;    // a worker ended
     pthread_mutex_t bind_mutex; // the registrations
 
@@ -132,6 +150,12 @@ struct mg_context
     std::set<int> active_socks;       // sockets workers are serving, shut down at a stop
     unsigned char nonce_key[32];      // random per instance: nonces of other runs fail
     std::atomic<long long> max_body_size;
+    std::atomic<int> head_timeout;        // seconds
+    std::atomic<int> max_pending_heads;
+    std::atomic<int> body_timeout;        // seconds
+    std::atomic<long long> body_budget;   // bytes
+    std::atomic<long long> body_in_flight;// bytes of bodies being read into memory
+    std::atomic<int> max_parked;
 };
 
 // One worker's connection; request_info first, so both share one address.
@@ -145,6 +169,8 @@ struct mg_connection
     bool owns_body;
     bool authorized;
     unsigned long long bytes_sent;
+    long long body_reserved;  // bytes of the body budget this request holds
+    bool parked;              // parked in a long poll (mg_park)
     std::string raw_target;  // request target as sent (for the Digest "uri" check)
     char buf[MAX_REQUEST_SIZE];
 };

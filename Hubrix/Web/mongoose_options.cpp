@@ -139,6 +139,62 @@ bool set_max_body_size_option(mg_context* ctx, const char* value)
     return true;
 }
 
+// A whole positive number, at most iMax; false for anything else.
+bool parse_positive(const char* value, long long iMax, long long* out)
+{
+    char* end = nullptr;
+    long long n = value ? strtoll(value, &end, 10) : -1;
+    if (!value || end == value || *end != '\0' || n < 1 || n > iMax)
+        return false;
+    *out = n;
+    return true;
+}
+
+bool set_head_timeout_option(mg_context* ctx, const char* value)
+{
+    long long n;
+    if (!parse_positive(value, 3600, &n))
+        return false;
+    ctx->head_timeout = (int)n;
+    return true;
+}
+
+bool set_max_pending_heads_option(mg_context* ctx, const char* value)
+{
+    long long n;
+    if (!parse_positive(value, 100000, &n))
+        return false;
+    ctx->max_pending_heads = (int)n;
+    return true;
+}
+
+bool set_body_timeout_option(mg_context* ctx, const char* value)
+{
+    long long n;
+    if (!parse_positive(value, 86400, &n))
+        return false;
+    ctx->body_timeout = (int)n;
+    return true;
+}
+
+bool set_body_budget_option(mg_context* ctx, const char* value)
+{
+    long long n;
+    if (!parse_positive(value, 1LL << 40, &n))
+        return false;
+    ctx->body_budget = n;
+    return true;
+}
+
+bool set_max_parked_option(mg_context* ctx, const char* value)
+{
+    long long n;
+    if (!parse_positive(value, 100000, &n))
+        return false;
+    ctx->max_parked = (int)n;
+    return true;
+}
+
 bool set_gpass_option(mg_context*, const char* value)
 {
     struct stat st;
@@ -266,6 +322,11 @@ const mg_option kOptions[NUM_TABLE_OPTIONS] = {
     {"idle_time", "Time in seconds connection stays idle", "10", nullptr},
     {"mime_types", "Comma separated list of ext=mime_type pairs", nullptr, set_kv_list_option},
     {"max_body_size", "Largest request body in bytes", "8388608", set_max_body_size_option},
+    {"head_timeout", "Seconds a request head may take to arrive", "10", set_head_timeout_option},
+    {"max_pending_heads", "Connections that may still be sending their head", "500", set_max_pending_heads_option},
+    {"body_timeout", "Seconds a request body may take to arrive", "60", set_body_timeout_option},
+    {"body_budget", "Bytes of request bodies held in memory at once", "16777216", set_body_budget_option},
+    {"max_parked", "Workers that may wait in long polls", "1000", set_max_parked_option},
 };
 
 int option_index(const char* name)

@@ -307,7 +307,7 @@ TEST_F(RequestsTest, ResolveKeepsNamesInsideTheirFolder)
 
 TEST_F(RequestsTest, BodyPairsAreDecodedAndKeptEvenWhenEmpty)
 {
-    std::string sBody = "a=1&DeviceNum=&b=x=y&c%20d=e+f%21&plain";
+    std::string sBody = "a=1&DeviceNum=&b=x=y&c%20d=e+f%21&plain&h=%4&z=a%zzq&n=a%00b&m=%41";
     std::string sQuery = "id=x";
     mg_request_info request{};
     request.post_data = &sBody[0];
@@ -319,14 +319,24 @@ TEST_F(RequestsTest, BodyPairsAreDecodedAndKeptEvenWhenEmpty)
     {
         const char* sName;
         const char* sValue;
-    } expected[] = {{"a", "1"}, {"DeviceNum", ""}, {"b", "x"}, {"c d", "e f!"}, {"plain", ""}};
-    ASSERT_EQ(list.m_iCount, 5);
-    for (int i = 0; i < 5; ++i)
+    } expected[] = {{"a", "1"},     {"DeviceNum", ""}, {"b", "x"}, {"c d", "e f!"}, {"plain", ""},
+                    {"h", ""},      {"z", "azq"},      {"n", "a"}, {"m", "A"}};
+    ASSERT_EQ(list.m_iCount, 9);
+    for (int i = 0; i < 9; ++i)
     {
         EXPECT_STREQ(list.m_pszNames[i], expected[i].sName);
         EXPECT_STREQ(static_cast<char*>(list.m_pPointers[i]), expected[i].sValue);
         EXPECT_EQ(list.m_piExtras[i], int(strlen(expected[i].sValue)));
     }
+    list.Free(true);
+
+    // The body is read where it lies and only as far as its length: what follows is not part of it.
+    std::string sBuffer = "k=v&GET /next HTTP/1.1";
+    request.post_data = &sBuffer[0];
+    request.post_data_len = 3;
+    parse_post_data(&list, &request);
+    ASSERT_EQ(list.m_iCount, 1);
+    EXPECT_STREQ(static_cast<char*>(list.m_pPointers[0]), "v");
     list.Free(true);
 
     // "add_alert" reads its own body.

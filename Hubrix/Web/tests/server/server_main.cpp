@@ -1,6 +1,8 @@
 // web_test_server PORT [name=value ...]: a web server with one "*" handler, for the end-to-end
-// tests. The handler echoes the request; "/hold" requests wait until the process gets SIGUSR1.
-// Prints "ready" once listening and "held" for each request that starts holding; ends on SIGTERM.
+// tests. The handler echoes the request; "/hold" requests wait until the process gets SIGUSR1, and
+// "/park" requests do the same as a long poll would, parked (mg_park). Prints "ready" once
+// listening, "held" for each request that starts holding and "parked 1" or "parked 0" (the park
+// was refused) for each that starts a parked wait; ends on SIGTERM.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +30,18 @@ void echo(mg_connection* conn, const mg_request_info* ri, void*)
         printf("held\n");
         fflush(stdout);
         g_cond.wait(lock, [] { return g_released; });
+    }
+    else if (strcmp(ri->uri, "/park") == 0)
+    {
+        int parked = mg_park(1);
+        {
+            std::unique_lock<std::mutex> lock(g_mutex);
+            printf("parked %d\n", parked);
+            fflush(stdout);
+            g_cond.wait(lock, [] { return g_released; });
+        }
+        if (parked)
+            mg_park(0);
     }
     std::string body = std::string("method=") + ri->method + "\nuri=" + ri->uri +
                        "\nquery=" + (ri->query ? ri->query : "(null)") +
