@@ -241,7 +241,7 @@ public:
     bool DeleteIpRequest(const char* sIp, const char* sMac);
 
     // True for names that speak of secrets (passwords, PINs, keys, tokens): their values are
-    // logged as "***".
+    // logged and sent to clients as "***". The engine's one rule, SecretMask::IsSecretName.
     static bool IsSecretName(const char* sName);
 
     // The same for the device with that number; nothing when there is none.
