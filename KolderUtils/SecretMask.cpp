@@ -83,15 +83,30 @@ std::string Decoded(std::string_view s)
 {
     return StringUtils::URLDecode(std::string(s));
 }
+
+// True when s holds one of the (lower-case) texts, compared without regard to case. No copy:
+// this runs for every member of every answer that shows stored values.
+bool ContainsOneOfNoCase(std::string_view s, std::initializer_list<std::string_view> list)
+{
+    for (std::string_view p : list)
+    {
+        for (size_t i = 0; i + p.size() <= s.size(); ++i)
+        {
+            size_t k = 0;
+            while (k < p.size() && char(tolower(static_cast<unsigned char>(s[i + k]))) == p[k])
+                ++k;
+            if (k == p.size())
+                return true;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 bool SecretMask::IsSecretName(std::string_view sName)
 {
     // Every rule below needs one of these letters in a row; most names have none and stop here.
-    std::string sLower(sName);
-    for (char& c : sLower)
-        c = char(tolower(static_cast<unsigned char>(c)));
-    if (!ContainsOneOf(sLower, {"pass", "pwd", "pin", "key", "secret", "token", "session", "code", "credential"}))
+    if (!ContainsOneOfNoCase(sName, {"pass", "pwd", "pin", "key", "secret", "token", "session", "code", "credential"}))
         return false;
 
     const std::vector<std::string> vectWords = Words(sName);
