@@ -97,13 +97,11 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         }
     }
     // Clients see secrets as "***" and may send the mask back with the rest of a form: the
-    // stored value stays.
-    if (sValue && strcmp(sValue, SecretMask::kMask) == 0 && SecretMask::IsSecretName(sVariable))
-    {
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
-        return 1;
-    }
-    if (pDevice && sServiceId)
+    // stored value stays (a reload asked for still happens).
+    const bool bMaskSentBack = sValue && strcmp(sValue, SecretMask::kMask) == 0 && SecretMask::IsSecretName(sVariable);
+    if (bMaskSentBack)
+        LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_VariableSet %s keeps its stored value", sVariable);
+    else if (pDevice && sServiceId)
         pDevice->SetVariable(sServiceId, sVariable, sValue);
     else if (pDevice)
         m_pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
