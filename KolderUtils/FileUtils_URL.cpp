@@ -19,6 +19,7 @@
 #include "FileUtils.h"
 #include "KolderTls.h"
 #include "LoggerWrapper.h"
+#include "SecretMask.h"
 
 namespace
 {
@@ -43,16 +44,18 @@ const char* Masked(const std::string& s)
     return s.empty() ? "" : "***";
 }
 
-// The URL with any "user:password@" of its authority replaced by "***@".
+// The URL as it may be logged: any "user:password@" of its authority as "***@", and the values
+// of its query that the masking rule calls secret as "***".
 std::string UrlForLog(const std::string& sUrl)
 {
     std::string::size_type start = sUrl.find("://");
     start = start == std::string::npos ? 0 : start + 3;
     std::string::size_type end = sUrl.find_first_of("/?#", start);
     std::string::size_type at = sUrl.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < start)
-        return sUrl;
-    return sUrl.substr(0, start) + "***" + sUrl.substr(at);
+    std::string sMasked = sUrl;
+    if (at != std::string::npos && at >= start)
+        sMasked = sUrl.substr(0, start) + "***" + sUrl.substr(at);
+    return SecretMask::MaskTarget(sMasked);
 }
 
 // The first bytes of a body, printable ASCII only (others become "."), for a log line.

@@ -10,7 +10,9 @@ PACKAGES=(
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev libupnp-dev
   liblua5.1-0-dev
   # tests
-  libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1 iproute2
+  libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
+  # end-to-end tests that run the engine in a network namespace of their own
+  iproute2
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
 if [ "${1:-}" = "--bench" ]; then

@@ -142,8 +142,9 @@ public:
     virtual bool WriteUserData(UserDataWriteRecord* pRecord);
 
     // The full export (document, plus the static text when bWithStatic) as a malloc'd text the
-    // caller frees. False with "NO_CHANGES" when iClientVersion is not 0 and equals the user-data
-    // version.
+    // caller frees, secrets shown as "***" (SecretSwap): the one export for every client, the
+    // request interface and the gateway alike. False with "NO_CHANGES" when iClientVersion is
+    // not 0 and equals the user-data version.
     virtual bool ExportData(char** ppText, int* piLength, int iClientVersion, bool bWithStatic);
 
     // Reads the file of that depth (0 the file, n the backup ".n") and builds the objects; on
@@ -241,7 +242,7 @@ public:
     bool DeleteIpRequest(const char* sIp, const char* sMac);
 
     // True for names that speak of secrets (passwords, PINs, keys, tokens): their values are
-    // logged as "***".
+    // logged and sent to clients as "***". The engine's one rule, SecretMask::IsSecretName.
     static bool IsSecretName(const char* sName);
 
     // The same for the device with that number; nothing when there is none.

@@ -9,6 +9,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -30,27 +31,12 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
     json_object_object_add(m_pJson_Root, "DataVersion", json_object_new_int(m_iDataVersion_UserData));
     json_object_object_add(m_pJson_Root, "LoadTime", json_object_new_int(m_tLoadTime));
     json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(m_bUsing_2G_get() ? 1 : 0));
-    // A device's stored password leaves the controller only as "***": it is swapped in for the
-    // serialisation and the stored value put back.
-    std::vector<std::pair<json_object*, json_object*>> vectHidden;
-    json_object* pDevices = nullptr;
-    if (json_object_object_get_ex(m_pJson_Root, "devices", &pDevices) && json_object_is_type(pDevices, json_type_array))
+    // Secrets (device passwords, secret tags and variables) leave the controller only as "***".
+    std::string sText;
     {
-        for (size_t i = 0; i < json_object_array_length(pDevices); ++i)
-        {
-            json_object* pDevice = json_object_array_get_idx(pDevices, i);
-            json_object* pPassword = nullptr;
-            if (!json_object_is_type(pDevice, json_type_object) ||
-                !json_object_object_get_ex(pDevice, "password", &pPassword) || !pPassword ||
-                !*json_object_get_string(pPassword))
-                continue;
-            vectHidden.emplace_back(pDevice, json_object_get(pPassword));
-            json_object_object_add(pDevice, "password", json_object_new_string("***"));
-        }
+        SecretSwap masked(m_pJson_Root);
+        sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
     }
-    std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
-    for (auto& hidden : vectHidden)
-        json_object_object_add(hidden.first, "password", hidden.second);
     const char* sJson = sText.c_str();
     size_t iLen = sText.size();
     // The static part is spliced in as raw bytes in place of the document's closing brace.
@@ -93,7 +79,10 @@ void UserData::CreateStaticData()
     if (!pExtra)
         pExtra = FileUtils::ReadFileIntoBuffer("/etc/vesk-hx/ExtraStaticData.json", iExtra, true);
 
+    // The block is built once and then sent as it is: its secrets (none are expected in the
+    // static data of device types) are masked here.
     size_t iLen = 0;
+    SecretSwap masked(m_pJson_Static);
     const char* sStatic = json_object_to_json_string_length(m_pJson_Static, JSON_C_TO_STRING_PLAIN, &iLen);
     // "," + the members without the braces + the extra members (which begin with ",").
     size_t iInner = iLen >= 2 ? iLen - 2 : 0;

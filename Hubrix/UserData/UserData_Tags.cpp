@@ -6,6 +6,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 
@@ -18,15 +19,7 @@ const int kAlarm_NotifyForeignMasters = 21;
 
 bool UserData::IsSecretName(const char* sName)
 {
-    std::string s = sName ? sName : "";
-    for (char& c : s)
-        c = char(tolower(static_cast<unsigned char>(c)));
-    for (const char* p : {"password", "pass", "pin", "key", "secret", "token", "session"})
-    {
-        if (s.find(p) != std::string::npos)
-            return true;
-    }
-    return false;
+    return sName && SecretMask::IsSecretName(sName);
 }
 
 const char* UserData::GetTag(const char* sName)

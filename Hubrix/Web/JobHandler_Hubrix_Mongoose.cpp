@@ -11,6 +11,7 @@
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
+#include "SecretMask.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 #include "Web/MongooseBinding.h"
@@ -44,9 +45,18 @@ void mg_callback(mg_connection* pConnection, const mg_request_info* pRequest, vo
     HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
     ++g_iRequestCounter;
     const uint32_t ip = pRequest->client_ip;
-    pLog->Write(10, "mg_callback from IP:%d.%d.%d.%d:%d %s %s start id: %d", int(ip >> 24), int((ip >> 16) & 0xff),
-                int((ip >> 8) & 0xff), int(ip & 0xff), pRequest->client_port, pRequest->uri,
-                pRequest->query ? pRequest->query : "(null)", g_iRequestCounter.load());
+    if (pLog->LogLevel(10))
+    {
+        // The query is logged with its secrets masked (see SecretMask).
+        const std::string_view sBody = pRequest->post_data && pRequest->post_data_len > 0
+                                           ? std::string_view(pRequest->post_data, size_t(pRequest->post_data_len))
+                                           : std::string_view();
+        pLog->Write(10, "mg_callback from IP:%d.%d.%d.%d:%d %s %s start id: %d", int(ip >> 24),
+                    int((ip >> 16) & 0xff), int((ip >> 8) & 0xff), int(ip & 0xff), pRequest->client_port,
+                    SecretMask::MaskUrlCredentials(pRequest->uri).c_str(),
+                    pRequest->query ? SecretMask::MaskPairs(pRequest->query, sBody).c_str() : "(null)",
+                    g_iRequestCounter.load());
+    }
 
     // "/port_3480/x" is served as "/x": the ten characters go, the slash after them stays.
     if (strncmp(pRequest->uri, "/port_3480/", 11) == 0)
@@ -60,7 +70,9 @@ void mg_callback(mg_connection* pConnection, const mg_request_info* pRequest, vo
         sTarget.resize(19999);
     hxvd_get_info(sTarget.c_str(), pConnection, pRequest);
 
-    pLog->Write(10, "mg_callback %s stop id: %d", pRequest->uri, g_iRequestCounter.load());
+    if (pLog->LogLevel(10))
+        pLog->Write(10, "mg_callback %s stop id: %d", SecretMask::MaskUrlCredentials(pRequest->uri).c_str(),
+                    g_iRequestCounter.load());
 }
 
 size_t write_data_connection(void* pData, size_t iSize, size_t iCount, void* pRelay)

@@ -27,6 +27,7 @@
 #include "TimeUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/Scene.h"
+#include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/mongoose.h"
@@ -103,9 +104,11 @@ void SetAnswer(char*& pAnswer, int& iAnswerLength, const char* pData, size_t iSi
     iAnswerLength = int(iSize);
 }
 
-// Answers the document as XML when the client asked for exactly "xml", else as JSON.
+// Answers the document as XML when the client asked for exactly "xml", else as JSON. Secret
+// values go out as "***" (the caller holds "Variable" when the document belongs to the user data).
 void AnswerJson(json_object* pRoot, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
+    HX::SecretSwap masked(pRoot);
     if (sAnswerType == "xml")
     {
         char* pXml = nullptr;
@@ -549,7 +552,7 @@ int JobHandler_Hubrix::REQ_ObjectGet(const char* sParameters, hxc* pParameters, 
                 JsonPtr pName(json_object_new_string(sName.c_str()));
                 sText += json_object_to_json_string_ext(pName.get(), JSON_C_TO_STRING_PLAIN);
                 sText += ":";
-                sText += json_object_to_json_string_ext(pMember, JSON_C_TO_STRING_PLAIN);
+                sText += SecretSwap::ClientJson(pMember, sName.c_str());
             }
             iStart = iEnd + 1;
         }

@@ -17,11 +17,14 @@
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
+#include "SecretMask.h"
 #include "UserData/UserData.h"
+#include "Utf8.h"
 
 namespace
 {
 const char* const kNoDevice = "error: no device/service/action";
+const char* const kInvalidUtf8 = "error: invalid UTF-8";
 const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const char* const kBuiltInFolder = "/etc/vesk-hx/";
 
@@ -82,7 +85,23 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, kNoDevice, "text");
         return 1;
     }
-    if (pDevice && sServiceId)
+    // The user data is JSON: one byte that is not UTF-8 would make it unreadable for every
+    // client, so such a request stores nothing.
+    for (const char* sText : {sServiceId, sVariable, sValue})
+    {
+        if (sText && !Utf8::IsValid(sText))
+        {
+            LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet refused text that is not UTF-8");
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, kInvalidUtf8, "text");
+            return 1;
+        }
+    }
+    // Clients see secrets as "***" and may send the mask back with the rest of a form: the
+    // stored value stays (a reload asked for still happens).
+    const bool bMaskSentBack = sValue && strcmp(sValue, SecretMask::kMask) == 0 && SecretMask::IsSecretName(sVariable);
+    if (bMaskSentBack)
+        LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_VariableSet %s keeps its stored value", sVariable);
+    else if (pDevice && sServiceId)
         pDevice->SetVariable(sServiceId, sVariable, sValue);
     else if (pDevice)
         m_pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
@@ -136,6 +155,9 @@ int JobHandler_Hubrix::REQ_VariableGet(const char* sParameters, hxc* pParameters
         sValue = m_pUserData->GetDeviceAttributeInDB(pDevice, sVariable);
     if (!sValue)
         return 0;
+    // A secret leaves the controller only as "***" (an empty one as it is).
+    if (*sValue && SecretMask::IsSecretName(sVariable))
+        sValue = SecretMask::kMask;
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sValue, "text");
     return 1;
 }

@@ -8,6 +8,8 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
 #include "MZ.h"
+#include "SecretMask.h"
+#include "StringUtils.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
@@ -141,8 +143,15 @@ void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest)
     // "add_alert" reads its own body.
     if (pRequest->query && strstr(pRequest->query, "add_alert"))
         return;
+    // The pairs are logged with secrets masked; a "Value" is a secret when the request's
+    // "Variable", in the body or in the query, names one.
+    HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
+    const bool bLogPairs = pLog->LogLevel(35);
+    const std::string_view sBody(pRequest->post_data, size_t(pRequest->post_data_len));
+    const bool bSecretVariable = bLogPairs && (SecretMask::NamesSecretVariable(sBody) ||
+                                               (pRequest->query && SecretMask::NamesSecretVariable(pRequest->query)));
     // Read in place: each value is decoded straight into the copy the list keeps.
-    ForEachPiece(pRequest->post_data, size_t(pRequest->post_data_len), [pList](const char* p, size_t iLength) {
+    ForEachPiece(pRequest->post_data, size_t(pRequest->post_data_len), [&](const char* p, size_t iLength) {
         const char* pEq = static_cast<const char*>(memchr(p, '=', iLength));
         std::string sName = Decoded(p, pEq ? size_t(pEq - p) : iLength);
         const char* pValue = "";
@@ -155,17 +164,26 @@ void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest)
             iValueLength = size_t((pEq2 ? pEq2 : pEnd) - pValue);
         }
         const char* pStored = AppendParameter(pList, sName, pValue, iValueLength, true, -2);
-        HX::LoggerWrapper::GetInstance()->Write(35, "parse_post_data parameter %s = %s", sName.c_str(),
-                                                pStored ? pStored : "");
+        if (bLogPairs)
+            pLog->Write(35, "parse_post_data parameter %s = %s", sName.c_str(),
+                        SecretMask::MaskValue(sName, pStored ? pStored : "", bSecretVariable).c_str());
     });
 }
 
 int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, const mg_request_info* pRequest)
 {
     HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
+    // The target goes into the log lines with its secrets masked (see SecretMask).
+    const bool bHasBody = pRequest && pRequest->post_data && pRequest->post_data_len > 0;
+    const std::string sLogTarget =
+        pLog->LogLevel(10) || pLog->LogLevel(12)
+            ? SecretMask::MaskTarget(sTarget, bHasBody ? std::string_view(pRequest->post_data,
+                                                                          size_t(pRequest->post_data_len))
+                                                       : std::string_view())
+            : std::string();
     void* pMemStart = hxvd_heap_end();
     const int iGrowthStart = hxvd_heap_growth(pMemStart);
-    pLog->Write(12, "hxvd_get_info_data_request starting %s pMem %p/%d diff: %d", sTarget, pMemStart,
+    pLog->Write(12, "hxvd_get_info_data_request starting %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMemStart,
                 int(reinterpret_cast<intptr_t>(pMemStart)), iGrowthStart);
 
     HX::JobHandler_Hubrix* pEngine = g_pJobHandler_Hubrix;
@@ -241,7 +259,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         if (pAnswer && sRequestedFormat == "xml" && sType == "json")
         {
             void* pMem = hxvd_heap_end();
-            pLog->Write(10, "hxvd_get_info_data_request converting to xml %s pMem %p/%d diff: %d", sTarget, pMem,
+            pLog->Write(10, "hxvd_get_info_data_request converting to xml %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                         int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
             const std::string sJson(pAnswer, size_t(iAnswerLength));
             char* pXml = nullptr;
@@ -258,7 +276,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         else if (pAnswer && sRequestedFormat == "jsonmz" && (sType == "json" || sType == "text"))
         {
             void* pMem = hxvd_heap_end();
-            pLog->Write(10, "hxvd_get_info_data_request converting to jsonc %s pMem %p/%d diff: %d", sTarget, pMem,
+            pLog->Write(10, "hxvd_get_info_data_request converting to jsonc %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                         int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
             int iCompressedLength = 0;
             unsigned char* pCompressed =
@@ -273,7 +291,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         }
 
         void* pMem = hxvd_heap_end();
-        pLog->Write(10, "hxvd_get_info_data_request creating file buffer %s pMem %p/%d diff: %d", sTarget, pMem,
+        pLog->Write(10, "hxvd_get_info_data_request creating file buffer %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                     int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
         if (pAnswer)
         {
@@ -290,7 +308,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
 
     void* pMemEnd = hxvd_heap_end();
     const int iGrowthEnd = hxvd_heap_growth(pMemEnd);
-    pLog->Write(10, "hxvd_get_info_data_request done %s ret %d size %d pMem %p/%d diff: %d took %d info %p", sTarget,
+    pLog->Write(10, "hxvd_get_info_data_request done %s ret %d size %d pMem %p/%d diff: %d took %d info %p", sLogTarget.c_str(),
                 iResult, iAnswerLength, pMemEnd, int(reinterpret_cast<intptr_t>(pMemEnd)), iGrowthEnd,
                 iGrowthEnd - iGrowthStart, static_cast<void*>(nullptr));
     return iResult;
