@@ -168,7 +168,9 @@ def test_objectget_for_a_device(engine):
 def test_sud_and_lookups(engine):
     sud = get_json("id=sud")
     assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4]
-    assert get("id=finddevice&devnum=3")[0] == "3,,urn:schemas-domovia-com:device:TemperatureSensor:1"
+    # The demo's devices are described by files, so each has its UDN.
+    assert get("id=finddevice&devnum=3")[0] == (
+        "3,uuid:52485a51-4b54-574d-0003-000002162a19,urn:schemas-domovia-com:device:TemperatureSensor:1")
     assert get("id=finddevice&devnum=77")[0] == "0"
     assert get("id=childdevices&DeviceNum=1")[0] == ""
     assert get("id=childdevices&DeviceNum=77")[0] == "BAD_DEVICE"

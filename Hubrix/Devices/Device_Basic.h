@@ -193,6 +193,9 @@ public:
     // nothing for a device without entry. Takes "Variable".
     void UpdateShortData();
     void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
+    // Sets the configuration state (mirrored into HaDevice1 "Configured"); unless bSilent, a change
+    // resynchronises the devices.
+    void m_eConfigured_set(enumConfigured eState, const char* sReason, bool bSilent);
 
     // Identity and tree.
     int m_iDevice_Num;                               // unique device number, set at construction

@@ -428,4 +428,9 @@ void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, boo
 {
     HX_NOT_BUILT("Device_Basic::m_iLastContactFailed_set");
 }
+
+void Device_Basic::m_eConfigured_set(enumConfigured eState, const char* sReason, bool bSilent)
+{
+    HX_NOT_BUILT("Device_Basic::m_eConfigured_set");
+}
 }  // namespace HX

@@ -9,6 +9,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
@@ -61,10 +62,13 @@ IXML_Document* JobHandler_Hubrix::BuildDeviceSpecification()
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
         {
+            // Each top-level device brings its children along; one whose Lua side failed to load
+            // is offline and not published.
             auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
             if (pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic &&
-                !pDevice_Hubrix->m_pDevice_Basic->m_pDevice_Basic_Parent)
-                HX_NOT_BUILT("Device_Hubrix::AddDeviceToTree");
+                !pDevice_Hubrix->m_pDevice_Basic->m_pDevice_Basic_Parent &&
+                !(pDevice_Hubrix->m_pDevice_Interface && pDevice_Hubrix->m_pDevice_Interface->m_bFailedToLoad))
+                pDevice_Hubrix->AddDeviceToTree(pDevice);
         }
         if (m_pUserData && !m_pUserData->m_hxc_Scene.IsEmpty())
             HX_NOT_BUILT("JobHandler_Hubrix::AddScenesToTree");

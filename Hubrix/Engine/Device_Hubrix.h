@@ -1,35 +1,100 @@
-// HX::Device_Hubrix: the run-time side of a device that has description and implementation files.
+// HX::Device_Hubrix: the run-time side of a device that is described by files (a device
+// description "D_*.xml", the service descriptions "S_*.xml" it lists, a static JSON file, and its
+// implementation files) rather than by built-in code.
 //
-// Only what the job framework, the engine's start-up and the device deletion use is declared so
-// far: the link to its model device, made both ways by the constructor, and the device's nodes.
+// The engine makes one per described device at start-up and calls LoadDeviceDoc, then
+// CreateServices, then the implementation steps; AddDeviceToTree finally copies the description
+// into the controller's root description and frees it. The device networks make one for each node
+// they own.
+//
+// Threads: the loading steps and AddDeviceToTree run on the main thread during start-up, before
+// the job loop, under no lock of their own. The constructor and destructor also run on the device
+// networks' threads.
 #ifndef HUBRIX_ENGINE_DEVICE_HUBRIX_H
 #define HUBRIX_ENGINE_DEVICE_HUBRIX_H
 
+#include <stdint.h>
+#include <time.h>
+
 #include <string>
+
+#include "hxc.h"
+
+struct _IXML_Document;
+struct _IXML_Element;
 
 namespace HX
 {
 class BluetoothNode;
 class Device_Basic;
 class Device_Interface;
+class HxImplementation;
 class InsteonNode;
 class IOPort;
+class UPnPService;
 class ZigbeeNode;
 class ZWaveNode;
 
 class Device_Hubrix
 {
 public:
-    // The companion of pDevice_Basic (not owned); the device's companion pointer is set to it.
+    // The companion of pDevice_Basic (not owned; must outlive the companion): the device's
+    // companion pointer is set to it, and a device without parent gets its own Lua side.
     explicit Device_Hubrix(Device_Basic* pDevice_Basic);
+    // Deletes the Lua side only when this companion made it (a child shares its top-level one)
+    // and the description document. The implementations belong to the engine and stay.
     virtual ~Device_Hubrix();
 
     Device_Hubrix(const Device_Hubrix&) = delete;
     Device_Hubrix& operator=(const Device_Hubrix&) = delete;
 
-    Device_Basic* m_pDevice_Basic = nullptr;  // the model device; not owned
-    std::string m_sUDN;                       // the device's UDN, "" when it has none
-    Device_Interface* m_pDevice_Interface = nullptr;  // Lua side of a top-level device, or null
+    // Loads the device's description file (download folder, then built-in folder, each plain or
+    // ".lzo"), takes name, category and subcategory from it where the device has none, and writes
+    // the engine's values (number, UDN, published name, ...) into it. False when the device names
+    // no file, the file is missing or not XML, or it has no device element; the document is then
+    // freed. The engine needs a user data.
+    bool LoadDeviceDoc();
+
+    // Binds a child's Lua side to its top-level device's, creates the services the description
+    // lists (removing the elements that fail), adds the generic HaDevice1 element to an empty list,
+    // and reads device type, commUse, commProv, a default name and the static JSON. False without
+    // a usable Lua side (none, or the top-level one failed to load).
+    bool CreateServices();
+
+    // The shared description of one service element, its control and event URLs numbered with the
+    // engine's counter; null (nothing numbered) for an incomplete element, a service id already
+    // known with another type or SCPD URL, or a service file that is missing or not XML.
+    UPnPService* CreateService(_IXML_Element* pService);
+
+    // Publishes the device type's static JSON once per file (the engine caches it) and links the
+    // device to its scene and event templates.
+    void CreateStaticData();
+
+    // Appends a deep copy of the device element to the "deviceList" under pParentDevice (an
+    // element of the root description) and, below that copy, the elements of the child devices;
+    // then frees the own document. False for an imported UPnP device, without a loaded
+    // description, or when the root document refuses the change.
+    bool AddDeviceToTree(_IXML_Element* pParentDevice);
+
+    // Marks the Lua side (made now when the device has none, also for a child) as failed to load;
+    // bWaitingForDownload tells that the description is still being downloaded.
+    void SetFailedToLoadDeviceInterface(bool bWaitingForDownload);
+
+    // The implementation steps of the device's Lua side; see JobHandler_Hubrix::CreateAllImplementations.
+    bool CreateImplementations();
+    void MatchupImplementations();
+
+    // The default name of a device type ("_Dimmable Light"), or null when the table has none.
+    static const char* DefaultName(const std::string& sDeviceType);
+
+    Device_Basic* m_pDevice_Basic = nullptr;          // the model device; not owned
+    // The Lua side: owned by a device without parent; a child takes its top-level device's one in
+    // CreateServices (shared, not owned).
+    Device_Interface* m_pDevice_Interface = nullptr;
+    _IXML_Document* m_pDeviceDoc = nullptr;           // the description, until AddDeviceToTree
+    std::string m_sUDN;                               // "uuid:..." once loaded; "" until then
+    time_t m_tLastAction = 0;                         // last action not from a scene
+    std::string m_sProtocol;                          // framing protocol of the I/O port
     IOPort* m_pIOPort = nullptr;                      // the device's port, or null; not owned yet
 
     // The device's node on each device network; null until that network binds a node to the
@@ -38,6 +103,20 @@ public:
     InsteonNode* m_pInsteonNode = nullptr;
     ZigbeeNode* m_pZigbeeNode = nullptr;
     BluetoothNode* m_pBluetoothNode = nullptr;
+
+    hxc m_hxc_HxImplementation;   // this device's implementations by file name; not owned
+
+    // A file name taken from the user data or from a description is a bare name: no "/" and no
+    // "..", so nothing outside the two description folders is ever read.
+    static bool IsBareName(const std::string& sName);
+    // Reads a description file: the download folder, then the built-in folder, each also as the
+    // ".lzo" twin. sBuiltinPath gets the built-in folder's path (for the messages). Null (size 0)
+    // when neither folder has it or the name is not bare; the caller frees the result.
+    static char* ReadDeviceFile(const std::string& sName, std::string& sBuiltinPath, uint32_t& iSize);
+
+private:
+    // True when m_pDevice_Interface was made by this companion (and so is deleted with it).
+    bool m_bOwnsInterface = false;
 };
 }  // namespace HX
 

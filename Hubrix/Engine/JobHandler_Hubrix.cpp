@@ -1,6 +1,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 
 #include <curl/curl.h>
+#include <json-c/json.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -213,6 +214,9 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
             delete static_cast<HxImplementation*>(m_hxc_HxImplementation.m_pPointers[i]);
         for (int i = 0; i < m_hxc_UPnPService.m_iCount; ++i)
             delete static_cast<UPnPService*>(m_hxc_UPnPService.m_pPointers[i]);
+        // The static documents: the published static data holds its own references.
+        for (int i = 0; i < m_hxc_StaticData.m_iCount; ++i)
+            json_object_put(static_cast<json_object*>(m_hxc_StaticData.m_pPointers[i]));
         for (int i = 0; i < m_hxc_UPnPDevice.m_iCount; ++i)
             delete static_cast<UPnPDevice*>(m_hxc_UPnPDevice.m_pPointers[i]);
         for (int i = 0; i < m_hxc_RequestHandler.m_iCount; ++i)
@@ -230,6 +234,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         m_hxc_Device_Hubrix.Free(false);
         m_hxc_HxImplementation.Free(false);
         m_hxc_UPnPService.Free(false);
+        m_hxc_StaticData.Free(false);
         m_hxc_UPnPDevice.Free(false);
         m_hxc_IrCodeset.Free(false);
         m_hxc_RequestHandler.Free(false);

@@ -242,6 +242,8 @@ public:
     hxc* m_hxc_StartupTasks_getincr();
     // Applies the user data's log codes to the state variables.
     void ParseLogCodes(json_object* pCodes);
+    // Sets the temperature unit as the log icon of the temperature state variables.
+    void SetSpecialIcons();
 
     // Hands a new "ModeSetting" tag of the user data to the house-mode logic.
     void UpdatedModeSettings(const char* sValue);

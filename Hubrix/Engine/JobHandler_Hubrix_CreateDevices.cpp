@@ -1,30 +1,222 @@
+// The start-up steps that turn the devices of the user data into working devices: their
+// companions with loaded descriptions, their services and the generic device definitions, the
+// parsed service descriptions with every device's saved state, and their implementations.
+// They run once, on the main thread, before the device networks and the Lua interfaces start.
+#include <stdlib.h>
+
+#include <string>
+
+#include <json-c/json.h>
+
+#include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
+#include "Devices/UPnPService.h"
+#include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "NotBuilt.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "LoggerWrapper.h"
+#include "Lua/HxImplementation.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
+namespace
+{
+const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
+// The tag of the message telling that a device's description failed to load; compared by address.
+const char kSystemErrorTag[] = "GET_LANG(system_error,System error)";
+}  // namespace
+
 void JobHandler_Hubrix::CreateDevice_Hubrix()
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::CreateDevice_Hubrix");
+    auto* pLog = LoggerWrapper::GetInstance();
+    if (!m_pUserData)
+        return;
+    hxc& devices = m_pUserData->m_hxc_Device_Basic;
+    for (int i = 0; i < devices.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
+        if (!pDevice || pDevice->m_sUpnpDevFilename.empty())
+            continue;
+        const int iDevice_Num = pDevice->m_iDevice_Num;
+        // A plug-in device mirrored from a peer controller runs its Lua on that peer.
+        if (pDevice->m_pUPnPDevice && pDevice->m_iPlugin_Num)
+        {
+            pLog->Write(10, "JobHandler_Hubrix::CreateDevice_Hubrix not loading plugin device %d on foreign",
+                        iDevice_Num);
+            continue;
+        }
+
+        auto* pDevice_Hubrix = new Device_Hubrix(pDevice);
+        if (!pDevice_Hubrix->LoadDeviceDoc())
+        {
+            const std::string& sFile = pDevice->m_sUpnpDevFilename;
+            if (m_setFilesToDownload.count(sFile))
+            {
+                pLog->Write(2,
+                            "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline while "
+                            "waiting for download the file",
+                            iDevice_Num, sFile.c_str(), iDevice_Num);
+                pDevice_Hubrix->SetFailedToLoadDeviceInterface(true);
+            }
+            else
+            {
+                pLog->Write(1, "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline",
+                            iDevice_Num, sFile.c_str(), iDevice_Num);
+                const std::string sText =
+                    "Device: " + std::to_string(iDevice_Num) + ". Fail to load implementation file " + sFile;
+                AddMessage(&m_hxc_System_Message, new System_Message(2, sText.c_str(), 0, kSystemErrorTag), nullptr);
+                pDevice_Hubrix->SetFailedToLoadDeviceInterface(false);
+            }
+        }
+        // Loaded or not: a device whose description failed still shows, as offline.
+        if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, iDevice_Num, pDevice_Hubrix->m_sUDN.c_str(), false, -1) < 0)
+            delete pDevice_Hubrix;
+    }
 }
 
 void JobHandler_Hubrix::CreateAllServices()
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::CreateAllServices");
+    auto* pLog = LoggerWrapper::GetInstance();
+    for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+    {
+        auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
+        if (!pDevice_Hubrix || !pDevice_Hubrix->m_pDevice_Basic)
+            continue;
+        // The family's Lua side lives on the top-level device's companion; a device whose
+        // top-level device has none is left without services.
+        Device_Basic* pTop = pDevice_Hubrix->m_pDevice_Basic->m_pDevice_Basic_TopMost();
+        if (!pTop->m_pDevice_Hubrix)
+        {
+            pLog->Write(1,
+                        "Device_Hubrix::CreateServices Aborting device %d because the topmost device has no interface",
+                        pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num);
+            continue;
+        }
+        if (!pDevice_Hubrix->CreateServices())
+            pLog->Write(1, "JobHandler_Hubrix::CreateAllServices failed to create %d",
+                        pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num);
+    }
+
+    // The download folder's name already ends in "/"; the doubled slash is harmless.
+    std::string sPath = std::string("/etc/vesk-hxdl/") + "/generic_device.json";
+    uint32_t iSize = 0;
+    char* pText = FileUtils::ReadFileIntoBuffer(sPath, iSize, true);
+    if (!pText)
+    {
+        sPath = std::string("/etc/vesk-hx/") + "/generic_device.json";
+        pText = FileUtils::ReadFileIntoBuffer(sPath, iSize, true);
+    }
+    if (!pText)
+    {
+        pLog->Write(1, "Device_Hubrix::CreateAllServices can't load %s", sPath.c_str());
+        return;
+    }
+    json_tokener* pTokener = json_tokener_new();
+    json_object* pGeneric = json_tokener_parse_ex(pTokener, pText, int(iSize));
+    const bool bComplete = json_tokener_get_error(pTokener) == json_tokener_success;
+    json_tokener_free(pTokener);
+    free(pText);
+    if (!pGeneric || !bComplete)
+    {
+        json_object_put(pGeneric);
+        pLog->Write(1, "Device_Hubrix::CreateAllServices failed to parse %s", sPath.c_str());
+        return;
+    }
+    json_object* pStaticData = m_pUserData ? m_pUserData->m_pJson_StaticData : nullptr;
+    if (!pStaticData)
+    {
+        json_object_put(pGeneric);
+        return;
+    }
+    if (json_object_is_type(pGeneric, json_type_array))
+    {
+        for (size_t i = 0, n = json_object_array_length(pGeneric); i < n; ++i)
+            json_object_array_add(pStaticData, json_object_get(json_object_array_get_idx(pGeneric, i)));
+        json_object_put(pGeneric);
+    }
+    else
+        json_object_array_add(pStaticData, pGeneric);
 }
 
 void JobHandler_Hubrix::ParseAllServices()
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::ParseAllServices");
+    auto* pLog = LoggerWrapper::GetInstance();
+    for (int i = 0; i < m_hxc_UPnPService.m_iCount; ++i)
+    {
+        auto* pService = static_cast<UPnPService*>(m_hxc_UPnPService.m_pPointers[i]);
+        if (!pService)
+            continue;
+        if (!pService->Parse())
+            pLog->Write(1, "JobHandler_Hubrix::ParseAllServices failed to parse %s", pService->m_sSCPDURL.c_str());
+        pService->FreeDoc();
+    }
+
+    if (!m_pUserData)
+        return;
+    hxc& devices = m_pUserData->m_hxc_Device_Basic;
+    for (int i = 0; i < devices.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
+        if (!pDevice)
+            continue;
+        if (pDevice->m_pJson_States)
+            m_pUserData->ParseStateList(pDevice, pDevice->m_pJson_States);
+        pDevice->MatchupUpnpServices();
+        pDevice->m_iLastContactFailed_set(pDevice->GetVariable_int(kHaDeviceId, "CommFailure", 0), "pas", true);
+
+        const int iConfigured = pDevice->GetVariable_int(kHaDeviceId, "Configured", 0);
+        if (pDevice->m_tCreated == 0 && iConfigured == Device_Basic::CONFIGURED_FAILED)
+        {
+            pLog->Write(2, "JobHandler_Hubrix::ParseAllServices %d failed initial config", pDevice->m_iDevice_Num);
+            pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_NO, "st_fail", true);
+        }
+        else
+            pDevice->m_eConfigured_set(static_cast<Device_Basic::enumConfigured>(iConfigured), "startup", true);
+
+        // A creation time is only worth keeping when the clock was set, now and at load.
+        const time_t tNow = KolderClock::Now();
+        if (pDevice->m_tCreated == 0 && KolderClock::IsValidTime(m_pUserData->m_tLoadTime) &&
+            KolderClock::IsValidTime(tNow))
+        {
+            pDevice->m_tCreated = tNow;
+            m_pUserData->SetDeviceAttributeInDB_int(pDevice, "time_created", int(tNow));
+        }
+    }
+    SetSpecialIcons();
 }
 
 void JobHandler_Hubrix::CreateAllImplementations()
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::CreateAllImplementations");
+    auto* pLog = LoggerWrapper::GetInstance();
+    for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+    {
+        auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
+        if (pDevice_Hubrix && !pDevice_Hubrix->CreateImplementations())
+            pLog->Write(1, "JobHandler_Hubrix::CreateAllImplementations failed to create %d",
+                        pDevice_Hubrix->m_pDevice_Basic ? pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num : 0);
+    }
 }
 
 void JobHandler_Hubrix::ParseAllImplementations()
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::ParseAllImplementations");
+    auto* pLog = LoggerWrapper::GetInstance();
+    for (int i = 0; i < m_hxc_HxImplementation.m_iCount; ++i)
+    {
+        auto* pImplementation = static_cast<HxImplementation*>(m_hxc_HxImplementation.m_pPointers[i]);
+        if (!pImplementation)
+            continue;
+        if (pImplementation->Parse())
+            pLog->Write(25, "JobHandler_Hubrix::ParseAllImplementations parsed %s", pImplementation->m_sFileName.c_str());
+        else
+            pLog->Write(1, "JobHandler_Hubrix::ParseAllImplementations failed to parse %s",
+                        pImplementation->m_sFileName.c_str());
+    }
+    for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+    {
+        if (auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]))
+            pDevice_Hubrix->MatchupImplementations();
+    }
 }
 }  // namespace HX

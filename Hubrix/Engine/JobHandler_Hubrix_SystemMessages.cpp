@@ -18,6 +18,11 @@ void JobHandler_Hubrix::ParseLogCodes(json_object* pCodes)
     HX_NOT_BUILT("JobHandler_Hubrix::ParseLogCodes");
 }
 
+void JobHandler_Hubrix::SetSpecialIcons()
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::SetSpecialIcons");
+}
+
 void JobHandler_Hubrix::AddMessage(hxc* pList, System_Message* pMessage, const char* sTag)
 {
     if (!pList || !pMessage)

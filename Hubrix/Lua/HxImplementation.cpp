@@ -11,6 +11,12 @@ HxImplementation::HxImplementation(JobHandler_Hubrix* pJobHandler_Hubrix, const 
 
 HxImplementation::~HxImplementation() {}
 
+bool HxImplementation::Parse()
+{
+    HX_NOT_BUILT("HxImplementation::Parse");
+    return false;
+}
+
 std::string HxImplementation::GenerateLua()
 {
     HX_NOT_BUILT("HxImplementation::GenerateLua");

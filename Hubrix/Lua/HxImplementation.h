@@ -25,6 +25,8 @@ public:
 
     // The Lua text generated for the implementation (its functions and the action functions).
     std::string GenerateLua();
+    // Reads and parses the file; false when it is missing or broken.
+    bool Parse();
 
     JobHandler_Hubrix* m_pJobHandler_Hubrix;
     hxc m_hxc_UPnPService{nullptr, false, 5};  // service descriptions it implements; not owned

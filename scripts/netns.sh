@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command in a private network namespace of its own: loopback up, a veth pair with
+# 10.99.0.1/24 (libupnp will not start on loopback alone) and multicast routed over loopback, so
+# that engines with fixed ports (3480, 49451) run beside other programs of the machine and never
+# meet them. Where no namespace can be made, the command runs as it is (callers then rely on
+# ctest's RESOURCE_LOCK port3480).
+#
+#   bash scripts/netns.sh COMMAND [ARG...]
+set -u
+if [ "${HX_NETNS_INSIDE:-}" != 1 ]; then
+  opts=(-n)
+  [ "$(id -u)" -eq 0 ] || opts=(-r -n)
+  if HX_NETNS_INSIDE=1 unshare "${opts[@]}" -- true 2>/dev/null; then
+    HX_NETNS_INSIDE=1 exec unshare "${opts[@]}" -- bash "$0" "$@"
+  fi
+  exec "$@"
+fi
+unset HX_NETNS_INSIDE
+ip link set lo up
+if ip link add hxv0 type veth peer name hxv1 2>/dev/null; then
+  ip addr add 10.99.0.1/24 dev hxv0
+  ip link set hxv0 up
+  ip link set hxv1 up
+fi
+ip route add 239.0.0.0/8 dev lo 2>/dev/null || true
+export HX_NETNS=1
+exec "$@"
