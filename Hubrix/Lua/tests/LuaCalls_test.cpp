@@ -148,13 +148,13 @@ TEST_F(LuaTest, CallFunctionStartupForms)
     EXPECT_EQ(pLua->CallFunction_Startup("startup", m_pDevice12, iSlot), 0);
     EXPECT_EQ(TaskLine(), "Ready 12|4|Plugin OK");
     EXPECT_TRUE(pLua->m_bStartupTaskSet);
-    EXPECT_FALSE(m_Interface12.m_bCommFailure);
+    EXPECT_FALSE(m_pInterface12->m_bCommFailure);
 
     // Failure with a message and a name: the line, the failure state and a message named so.
     Define(*pLua, "function startup(dev) return false, 'Bad config', 'Config' end");
     EXPECT_EQ(pLua->CallFunction_Startup("startup", m_pDevice12, iSlot), -1);
     EXPECT_EQ(TaskLine(), "Bad config|2|Config");
-    EXPECT_TRUE(m_Interface12.m_bCommFailure);
+    EXPECT_TRUE(m_pInterface12->m_bCommFailure);
     EXPECT_EQ(LastMessage(), "Config|System Failure|2");
     EXPECT_EQ(LinesWith("CallFunction_Startup-2 device 12 function startup failed Config with return false").size(),
               1u);

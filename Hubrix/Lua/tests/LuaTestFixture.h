@@ -64,13 +64,14 @@ protected:
 
         m_pDevice12 = new HX::Device_Hubrix(m_pUserData->m_hxc_Device_Basic_Find(12));
         m_pDevice12->m_sUDN = "uuid:twelve";
-        m_pDevice12->m_pDevice_Interface = &m_Interface12;
+        // A top-level companion makes its own Lua side.
+        m_pInterface12 = m_pDevice12->m_pDevice_Interface;
+        ASSERT_NE(m_pInterface12, nullptr);
         m_pEngine->m_hxc_Device_Hubrix.Assign(m_pDevice12, 12, "uuid:twelve", false, 0);
     }
 
     void TearDown() override
     {
-        m_pDevice12->m_pDevice_Interface = nullptr;
         m_pEngine.reset();
         TempLogTest::TearDown();
     }
@@ -110,7 +111,7 @@ protected:
     std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
     HX::UserData* m_pUserData = nullptr;
     HX::Device_Hubrix* m_pDevice12 = nullptr;  // owned by the engine's list
-    HX::Device_Interface m_Interface12;
+    HX::Device_Interface* m_pInterface12 = nullptr;  // owned by device 12's companion
 };
 }  // namespace luatest
 
