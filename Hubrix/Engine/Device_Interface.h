@@ -22,7 +22,9 @@ public:
 
     hxc m_hxc_HxImplementation{nullptr, false, 5};  // the device's implementation files; not owned
     bool m_bFailedToLoad = false;  // loading the device's Lua implementation failed
+    bool m_bReady = false;         // the Lua side has finished its start; actions wait for it
     bool m_bCommFailure = false;   // the Lua side reports a communication failure
+    int m_iStartupTask = -1;       // slot of the device's line in the start-up tasks, -1 for none
 };
 }  // namespace HX
 
