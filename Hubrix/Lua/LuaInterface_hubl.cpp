@@ -171,7 +171,7 @@ int hubl_log(lua_State* L)
     if (!p || n < 1 || n > 2)
         return ArgsError("log", p, n);
     const OptText sText = Text(L, 1);
-    const int iLevel = n >= 2 && lua_type(L, 2) == LUA_TNUMBER ? Int(L, 2) : 50;
+    const int iLevel = n >= 2 && lua_isnumber(L, 2) ? Int(L, 2) : 50;
     Log()->Write(iLevel, "hubl_log:%d: %s", p->DeviceNumber(), Shown(sText));
     return 0;
 }

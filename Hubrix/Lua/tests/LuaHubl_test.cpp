@@ -166,6 +166,21 @@ TEST_F(HublTest, NightSunriseAndSunsetAreTheEnginesFigures)
     EXPECT_EQ(Eval(*pLua, "hubl.is_night('ignored')"), "false");
 }
 
+TEST_F(HublTest, SleepWaitsAndReloadAsksTheEngine)
+{
+    auto pLua = Make(true);
+    const auto tStart = std::chrono::steady_clock::now();
+    Define(*pLua, "hubl.sleep(30)\nhubl.sleep('5000')");  // a text is no number: no wait
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(4000));
+
+    // Before the start-up is done a reload only ends the job loop.
+    EXPECT_FALSE(m_pEngine->m_bQuit);
+    Define(*pLua, "hubl.reload('any', 'thing')");
+    EXPECT_TRUE(m_pEngine->m_bQuit);
+    EXPECT_NE(LinesWith("hubl.reload").size(), 0u);
+}
+
 TEST_F(HublTest, TaskWritesTheDevicesStartupLine)
 {
     auto pLua = Make(true);
