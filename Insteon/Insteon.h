@@ -7,6 +7,7 @@
 namespace HX
 {
 class Device_Hubrix;
+class InsteonJobHandler;
 class JobHandler_Hubrix;
 
 class Insteon
@@ -28,6 +29,7 @@ public:
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
+    InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; null until Start
 };
 }  // namespace HX
 

@@ -139,7 +139,7 @@ public:
 
     // Registers a job watch: sFunction of pLuaInterface is called for the jobs of device iDevice
     // (0: every job). Answers the watch's slot. The same function twice gives two watches.
-    int RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, const char* sFunction);
+    virtual int RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, const char* sFunction);
 
     // Calls the matching watches (device 0, or the job's device number) with the event.
     void CallJobWatch(Job* pJob, JobEvent eEvent);

@@ -19,6 +19,7 @@
 #define HUBRIX_ENGINE_JOBHANDLER_HUBRIX_H
 
 #include <pthread.h>
+#include <stdint.h>
 #include <time.h>
 
 #include <map>
@@ -61,6 +62,7 @@ class RAServerSync;
 class Scene_Entry;
 class Timer;
 class System_Message;
+class UPnPActionWrapper;
 class UPnPDevice;
 class UPnPVariable;
 class USB_UIRT;
@@ -313,6 +315,8 @@ public:
     bool m_bReloadPending;                   // a non-critical reload was refused meanwhile
     bool m_bExitAfterInit;                   // end with a reload after the start-up steps
     bool m_bNight;                           // night (true) or day
+    int32_t m_tSunrise = 0;                  // next sunrise (seconds since 1970), kept by GetDayNight
+    int32_t m_tSunset = 0;                   // next sunset (seconds since 1970), kept by GetDayNight
     bool m_bUserDataReady;                   // the devices are built; the user data raises versions
     bool m_bUpnpDeviceAdded;                 // UPnP discovery added a device; no more searches
     bool m_bReprovision;                     // the provisioning text differs from the user data's
@@ -396,6 +400,39 @@ public:
     // 0 for success. pDevice null addresses the gateway; the arguments may be null.
     int RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
                   UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry);
+
+    // The action router: carries out the action pRequest asks for (from the network, from Lua or
+    // built by the engine). The outcome is in pRequest: error code and text, result document.
+    // With ppWrapper, an action record that reached a handler is handed back there and the caller
+    // deletes it (its job id is the job the handler queued); otherwise the router deletes it, and
+    // *ppWrapper stays null. pEvent and pScene_Entry name the trigger and scene entry that caused
+    // the action (null for direct actions).
+    void HandleActionRequest(UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper, Event* pEvent,
+                             Scene_Entry* pScene_Entry);
+
+    // Creates a device at run time, or updates the existing one that matches (with bNoDupId, a
+    // child of the same parent with the same altid). Texts may be null (not given); sHidden,
+    // sInvisible and sNoChildSync set their attribute when they hold a non-zero number; sReserved
+    // is not used. bReload restarts the engine when a new device or plug-in was created. Returns
+    // the device, or null when none was created.
+    Device_Basic* CreateDevice(const char* sDeviceType, const char* sAltID, const char* sDescription,
+                               const char* sUpnpDevFilename, const char* sDevJsonFilename,
+                               const char* sUpnpImplFilename, const char* sIP, const char* sMac, const char* sHidden,
+                               const char* sInvisible, int iDevice_Num_Parent, int iRoom_Num, int iPlugin_Num,
+                               const char* sVariables, int iPnpID, const char* sNoChildSync, const char* sReserved,
+                               bool bReload, bool bNoDupId);
+
+    // Used by the Lua host.
+
+    // Makes the data request "hr_" + sRequestName call the global Lua function sFunction of
+    // pLuaInterface. A name registered before keeps its first handler (the dispatcher takes the
+    // first slot of a name); the record is the engine's and is freed at its end.
+    void RegisterHandler(LuaInterface* pLuaInterface, const char* sFunction, const char* sRequestName);
+
+    // A Lua job watch on the engine's own jobs and on the Z-Wave and Insteon networks' job handlers
+    // when those networks exist (iDevice 0: the jobs of every device). Returns the watch's slot in
+    // the engine's list.
+    int RegisterWatch(int iDevice, LuaInterface* pLuaInterface, const char* sFunction) override;
 
     // RunAction with a request of its own, whose result is released; for actions whose answer
     // nobody reads (restore points, the delayed turn-off of alarm 39). Returns the error code.

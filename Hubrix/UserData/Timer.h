@@ -22,6 +22,12 @@ public:
     // not later than now for a one-time timer that has run.
     time_t NextTime();
 
+    // The next run time (seconds since 1970) of a timer of kind iType: 1 an interval (sTime a number
+    // of seconds, or followed by "m", "h" or "d"), 2 days of the week, 3 days of the month (sDays
+    // the days, sTime the time of day), 4 an absolute date and time in sTime. tLastRun is the base
+    // of an interval (0: now). 0 when there is none (other kinds, an interval below 1).
+    static time_t NextTime(int iType, const char* sTime, const char* sDays, long tLastRun);
+
     Scene* m_pScene = nullptr;    // owner
     int32_t m_iType = 0;          // 1 interval, 2 days of the week, 3 days of the month, 4 absolute
     std::string m_sName;          // "name"

@@ -10,4 +10,10 @@ int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, 
     HX_NOT_BUILT("JobHandler_Hubrix::RunAction");
     return 0;
 }
+
+void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper,
+                                            Event* pEvent, Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::HandleActionRequest");
+}
 }  // namespace HX
