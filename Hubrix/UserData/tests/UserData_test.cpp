@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
@@ -19,6 +20,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
+#include "LZO.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 
@@ -134,9 +136,9 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         {"bad json", [](UserDataTest* t) { t->Put(kFile, "{\"rooms\":[1,2"); }},
         {"not an object", [](UserDataTest* t) { t->Put(kFile, "[1,2]"); }},
         {"no rooms, sections or scenes", [](UserDataTest* t) { t->Put(kFile, "{\"devices\":[]}"); }},
-        {"marker names the file",
+        {"marker names a bad file",
          [](UserDataTest* t) {
-             t->Put(kFile, Doc("file"));
+             t->Put(kFile, "{");
              FileUtils::WriteTextFile("/tmp/loading", kFile);
          }},
     };
@@ -152,6 +154,111 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         EXPECT_STREQ(userData.GetTag("mark"), "one");
         EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
     }
+}
+
+// The marker only says a start stopped while the file was being read: an intact file it names
+// is read again and loaded, so a later save cannot write the older backup over it.
+TEST_F(UserDataTest, LoadRetriesTheFileTheMarkerNames)
+{
+    Put(kFile, Doc("file"));
+    Put(kFile + ".1", Doc("one"));
+    FileUtils::WriteTextFile("/tmp/loading", kFile);
+    EngineWithUserData engine;
+    ASSERT_TRUE(engine.pUserData->Load());
+    EXPECT_STREQ(engine.pUserData->GetTag("mark"), "file");
+    EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
+}
+
+// A file that parses but counts as not loaded takes the objects built from it along: the devices
+// of ".1" are there once each, and each points into the document that was kept.
+TEST_F(UserDataTest, FallBackStartsFromACleanSlate)
+{
+    Put(kFile, "{\"mark\":\"devices only\",\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
+               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}]}");
+    Put(kFile + ".1", Doc("one"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    EXPECT_STREQ(userData.GetTag("mark"), "one");
+    std::vector<int> vectNumbers;
+    for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i]);
+        if (!pDevice)
+            continue;
+        vectNumbers.push_back(pDevice->m_iDevice_Num);
+        bool bInDocument = false;
+        for (size_t j = 0; j < json_object_array_length(userData.m_pJson_Devices); ++j)
+            bInDocument |= json_object_array_get_idx(userData.m_pJson_Devices, j) == pDevice->m_pJson_UserData;
+        EXPECT_TRUE(bInDocument) << pDevice->m_iDevice_Num;
+    }
+    EXPECT_EQ(vectNumbers, (std::vector<int>{1, 5}));
+    EXPECT_EQ(userData.m_iDevice_Num_Next, 6);
+    EXPECT_EQ(userData.m_hxc_Room.m_iCount, 2);
+}
+
+// No text setter replaces or deletes a member that holds an object or an array: the model points
+// into them. Refused changes leave the document as it was.
+TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    HX::Device_Basic* pLamp = userData.m_hxc_Device_Basic_Find(5);
+    ASSERT_NE(pLamp, nullptr);
+    userData.UpdateStateList(5, "urn:s", "Status", "1", false, false);
+    userData.UpdateStateList(5, "urn:s", "Level", "7", false, false);
+    ASSERT_NE(pLamp->m_pJson_States, nullptr);
+    const std::string sBefore = json_object_to_json_string(userData.m_pJson_Root);
+
+    for (const char* sKey : {"devices", "rooms", "sections", "scenes"})
+    {
+        EXPECT_FALSE(userData.SetTag(sKey, "x", true)) << sKey;
+        EXPECT_FALSE(userData.SetTag(sKey, nullptr, true)) << sKey;
+    }
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "states", "x"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "states", nullptr));
+    userData.SetDeviceAttributeInDB_int(pLamp, "states", 3);
+    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sBefore);
+
+    // The state list the device points at is still the document's, and still works.
+    userData.RemoveState(pLamp, "urn:s", "Status");
+    json_object* pStates = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(pLamp->m_pJson_UserData, "states", &pStates));
+    EXPECT_EQ(pStates, pLamp->m_pJson_States);
+    EXPECT_EQ(json_object_array_length(pStates), 1u);
+
+    // Text attributes and tags are still set as before.
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "note", "hello"));
+    EXPECT_STREQ(userData.GetDeviceAttributeInDB(pLamp, "note"), "hello");
+    EXPECT_TRUE(userData.SetTag("note", "x", false));
+}
+
+// A document that the loader would refuse is never written; the files on flash stay as they were.
+TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    const std::string sBig(LZO::kMaxDecodedLength, 'a');
+    EXPECT_TRUE(userData.RoomForText("small", "x"));
+    EXPECT_FALSE(userData.RoomForText("big", sBig.c_str()));
+    // Escaping counts: a value that is short raw but long once written.
+    EXPECT_FALSE(userData.RoomForText("big", std::string(LZO::kMaxDecodedLength / 3, '\x01').c_str()));
+
+    userData.SetTag("mark", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+    userData.SetTag("big", sBig.c_str(), true);
+    EXPECT_FALSE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Mark(kFile), "1");
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".2"));
+    // Once it shrinks again, the waiting changes are written.
+    userData.SetTag("big", nullptr, false);
+    userData.SetTag("mark", "2", false);
+    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Mark(kFile), "2");
 }
 
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
@@ -428,8 +535,6 @@ TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
         userData.m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
     }
     userData.BuildShortData();
-    for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
-        json_object_put(static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i])->m_pJson_ShortData);
     json_object* pCategories = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "categories", &pCategories));
     std::string sIds;
