@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -405,8 +406,8 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
             execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Bounded wait until the writer has loaded: a kill during its load would leave the loading
-        // marker, which rightly makes the next load skip the file.
+        // Bounded wait until the writer has loaded, so that this kill lands in the writes (kills
+        // during the start and the load are the next test's).
         for (int i = 0; i < 1000 && !FileUtils::FileExists("/tmp/writer_ready"); ++i)
             usleep(10000);
         const bool bReady = FileUtils::DelFile("/tmp/writer_ready");
@@ -429,6 +430,83 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
         EXPECT_TRUE(json_object_object_get_ex(pRoot, "rooms", nullptr));
         json_object_put(pRoot);
     }
+}
+
+// The "generation" of the newest file (of F and its backups) that decodes and parses; -1 if none.
+int NewestIntactGeneration()
+{
+    int iNewest = -1;
+    for (int i = 0; i <= 5; ++i)
+    {
+        const std::string sPath = kFile + (i ? "." + std::to_string(i) : std::string());
+        uint32_t iRaw = 0;
+        char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
+        unsigned long iText = 0;
+        unsigned char* pText =
+            pRaw && iRaw > 4 ? LZO::Decompress(reinterpret_cast<unsigned char*>(pRaw), iRaw, &iText) : nullptr;
+        free(pRaw);
+        json_object* pRoot = pText ? json_tokener_parse(reinterpret_cast<char*>(pText)) : nullptr;
+        free(pText);
+        json_object* pGeneration = nullptr;
+        if (pRoot && json_object_object_get_ex(pRoot, "rooms", nullptr))
+            iNewest = std::max(iNewest, json_object_object_get_ex(pRoot, "generation", &pGeneration)
+                                            ? atoi(json_object_get_string(pGeneration))
+                                            : 0);
+        json_object_put(pRoot);
+    }
+    return iNewest;
+}
+
+// Kills at any moment of a start: while the writer starts up, while it loads (the loading marker
+// is left behind) and while it writes. Every following start loads the newest intact file; none
+// falls back past it. HX_KILL_ROUNDS sets the number of kills (a few hundred by hand).
+TEST_F(UserDataTest, KillsDuringStartLoadOrWriteNeverRollBack)
+{
+    // A larger document makes the decompression, and so the window of the marker, longer.
+    std::mt19937 rng(4242);
+    std::string sPadding(300000, 'a');
+    for (char& c : sPadding)
+        c = char('a' + rng() % 26);
+    Put(kFile, Doc("0", ",\"padding\":\"" + sPadding + "\""));
+    const char* sRounds = getenv("HX_KILL_ROUNDS");
+    const int iRounds = sRounds ? atoi(sRounds) : 60;
+    int iMarkerLeft = 0;
+    for (int round = 0; round < iRounds; ++round)
+    {
+        FileUtils::DelFile("/tmp/writer_ready");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (round % 3 == 0)
+        {
+            // Every third kill aims at the load itself: as soon as the marker names the file.
+            const std::string sMarker = KolderRoot::Path("/tmp/loading");
+            struct stat st;
+            const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (stat(sMarker.c_str(), &st) != 0 && std::chrono::steady_clock::now() < tEnd)
+                ;
+        }
+        else
+            usleep(rng() % 150000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself: " << status << ", round " << round;
+        iMarkerLeft += FileUtils::FileExists("/tmp/loading") ? 1 : 0;
+
+        const int iNewest = NewestIntactGeneration();
+        ASSERT_GE(iNewest, 0) << "round " << round;
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load()) << "round " << round;
+        const char* sGeneration = userData.GetTag("generation");
+        ASSERT_EQ(sGeneration ? atoi(sGeneration) : 0, iNewest) << "round " << round;
+    }
+    printf("%d of %d kills left the loading marker\n", iMarkerLeft, iRounds);
 }
 
 TEST_F(UserDataTest, EnableSslReachesTheConfigurationOnlyAsZeroOrOne)
