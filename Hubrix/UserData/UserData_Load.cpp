@@ -171,6 +171,13 @@ void UserData::DiscardLoadedDocument()
     m_iDevice_Num_Max = 1;
     m_iScene_Num_Next = 1;
     m_bDeviceNumChanged = false;
+    m_iDataVersion_Static = 0;
+    m_bZWave_Heal = false;
+    m_cHouseMode = 0;
+    m_bFahrenheit = true;
+    m_bNetPnP = true;
+    m_fLongitude = 0;
+    m_fLatitude = 0;
     m_mapRenumber_Devices.clear();
     m_mapRenumber_Rooms.clear();
     m_mapRenumber_Sections.clear();
@@ -178,7 +185,11 @@ void UserData::DiscardLoadedDocument()
     Device_Basic::HoldJson(m_pJson_Devices, nullptr);
     Device_Basic::HoldJson(m_pJson_Scenes, nullptr);
     if (m_pJson_Root)
+    {
+        // The weekly inventory alarm was set from the rejected document's "DeviceSync".
+        GetAlarmManager()->CancelAlarmByType(ALARM_RESYNC_DEVICES);
         json_object_put(m_pJson_Root);
+    }
     m_pJson_Root = nullptr;
 }
 

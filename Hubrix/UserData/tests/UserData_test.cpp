@@ -175,7 +175,7 @@ TEST_F(UserDataTest, LoadRetriesTheFileTheMarkerNames)
 TEST_F(UserDataTest, FallBackStartsFromACleanSlate)
 {
     Put(kFile, "{\"mark\":\"devices only\",\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
-               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}]}");
+               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}],\"TemperatureFormat\":\"C\"}");
     Put(kFile + ".1", Doc("one"));
     EngineWithUserData engine;
     HX::UserData& userData = *engine.pUserData;
@@ -196,6 +196,10 @@ TEST_F(UserDataTest, FallBackStartsFromACleanSlate)
     EXPECT_EQ(vectNumbers, (std::vector<int>{1, 5}));
     EXPECT_EQ(userData.m_iDevice_Num_Next, 6);
     EXPECT_EQ(userData.m_hxc_Room.m_iCount, 2);
+    EXPECT_TRUE(userData.m_bFahrenheit);  // the rejected file said "C"
+    int iResync = 0;
+    userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES, &iResync);
+    EXPECT_EQ(iResync, 1);
 }
 
 // No text setter replaces or deletes a member that holds an object or an array: the model points
