@@ -423,6 +423,10 @@ private:
     // older than the one last written is dropped, so that it never replaces a newer document.
     int64_t m_iCommitSequence = 0;
     int64_t m_iWrittenSequence = 0;
+    // An upper estimate of the serialised document's length: measured at each commit and when
+    // RoomForText needs certainty, plus what RoomForText admitted since; 0 before any measurement.
+    // It spares serialising the whole document at every request.
+    size_t m_iTextSizeEstimate = 0;
 };
 }  // namespace HX
 

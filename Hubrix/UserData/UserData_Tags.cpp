@@ -81,10 +81,8 @@ bool UserData::RoomForText(const char* sKey, const char* sValue)
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!m_pJson_Root)
         return true;
-    // The serialised document now, plus the new member as it will be written (escaped), plus
-    // room for the state entry that may wrap it. The old value is not subtracted: the estimate
-    // errs on the side of refusing.
-    const size_t iNow = strlen(json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN));
+    // The new member as it will be written (escaped), plus room for the state entry that may wrap
+    // it. The old value is not subtracted: the estimate errs on the side of refusing.
     size_t iNew = 256;
     for (const char* s : {sKey, sValue})
     {
@@ -94,8 +92,19 @@ bool UserData::RoomForText(const char* sKey, const char* sValue)
         iNew += strlen(json_object_to_json_string_ext(pText, JSON_C_TO_STRING_PLAIN));
         json_object_put(pText);
     }
-    if (iNow + iNew <= LZO::kMaxDecodedLength)
+    // Within the estimate there is room for certain; otherwise the document is measured.
+    if (m_iTextSizeEstimate && m_iTextSizeEstimate + iNew <= LZO::kMaxDecodedLength)
+    {
+        m_iTextSizeEstimate += iNew;
         return true;
+    }
+    const size_t iNow = strlen(json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN));
+    m_iTextSizeEstimate = iNow;
+    if (iNow + iNew <= LZO::kMaxDecodedLength)
+    {
+        m_iTextSizeEstimate += iNew;
+        return true;
+    }
     HX::LoggerWrapper::GetInstance()->Write(1, "UserData::RoomForText %s would make the user data too big %d+%d",
                                             sKey ? sKey : "", int(iNow), int(iNew));
     return false;

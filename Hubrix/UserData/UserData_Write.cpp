@@ -106,6 +106,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
                 m_hxc_Device_Basic.m_iCount, int(EngineQuit()));
     pLog->Write(10, "UserData::CommitToDatabase got lock");
     std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    m_iTextSizeEstimate = sText.size();
     // A file the loader refuses is worse than no write: after six such saves no copy would load
     // and the engine would never start again. The requests refuse changes that would get here;
     // should the document still outgrow the limit, the files on flash stay as they are and the

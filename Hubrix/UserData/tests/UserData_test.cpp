@@ -250,6 +250,17 @@ TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
     const std::string sBig(LZO::kMaxDecodedLength, 'a');
     EXPECT_TRUE(userData.RoomForText("small", "x"));
     EXPECT_FALSE(userData.RoomForText("big", sBig.c_str()));
+    // Values set one after the other count together; one only admitted, never set, does not.
+    const std::string sThird(LZO::kMaxDecodedLength / 3, 'c');
+    EXPECT_TRUE(userData.RoomForText("unused", sThird.c_str()));
+    for (const char* sKey : {"t1", "t2"})
+    {
+        ASSERT_TRUE(userData.RoomForText(sKey, sThird.c_str())) << sKey;
+        userData.SetTag(sKey, sThird.c_str(), false);
+    }
+    EXPECT_FALSE(userData.RoomForText("t3", sThird.c_str()));
+    userData.SetTag("t1", nullptr, false);
+    userData.SetTag("t2", nullptr, false);
     // Escaping counts: a value that is short raw but long once written.
     EXPECT_FALSE(userData.RoomForText("big", std::string(LZO::kMaxDecodedLength / 3, '\x01').c_str()));
 
