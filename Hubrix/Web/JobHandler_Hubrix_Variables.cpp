@@ -15,9 +15,9 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "StringUtils.h"
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
+#include "StringUtils.h"
 #include "UserData/UserData.h"
 
 namespace
@@ -272,7 +272,8 @@ int JobHandler_Hubrix::REQ_ChildDevices(const char* sParameters, hxc* pParameter
         return 0;
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
-    Device_Basic* pDevice = sDeviceNum ? m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDeviceNum)) : nullptr;
+    Device_Basic* pDevice =
+        sDeviceNum ? m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDeviceNum)) : nullptr;
     if (!pDevice)
     {
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "BAD_DEVICE", "text");
