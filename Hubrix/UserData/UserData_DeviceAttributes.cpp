@@ -65,8 +65,8 @@ void UserData::SetDeviceAttributeInDB_int(Device_Basic* pDevice, const char* sKe
         return;
     if (HoldsStructure(pDevice->m_pJson_UserData, sKey))
     {
-        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetDeviceAttributeInDB_int device %d %s is not an attribute",
-                                                pDevice->m_iDevice_Num, sKey);
+        HX::LoggerWrapper::GetInstance()->Write(
+            1, "UserData::SetDeviceAttributeInDB_int device %d %s is not an attribute", pDevice->m_iDevice_Num, sKey);
         return;
     }
     json_object_object_del(pDevice->m_pJson_UserData, sKey);

@@ -175,7 +175,8 @@ TEST_F(UserDataTest, LoadRetriesTheFileTheMarkerNames)
 TEST_F(UserDataTest, FallBackStartsFromACleanSlate)
 {
     Put(kFile, "{\"mark\":\"devices only\",\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
-               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}],\"TemperatureFormat\":\"C\"}");
+               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}],"
+               "\"TemperatureFormat\":\"C\"}");
     Put(kFile + ".1", Doc("one"));
     EngineWithUserData engine;
     HX::UserData& userData = *engine.pUserData;
