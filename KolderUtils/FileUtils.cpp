@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -531,6 +533,46 @@ void FileUtils::MakeDir(std::string sPath)
     for (std::string::size_type i = 1; i < sLocal.size(); ++i)
         if (sLocal[i] == '/')
             mkdir(sLocal.substr(0, i).c_str(), 0777);
+}
+
+int FileUtils::RemoveStaleTemporaries(std::string sFolder)
+{
+    const std::string sLocal = IncludeTrailingSlash(KolderRoot::Path(sFolder));
+    DIR* pDir = opendir(sLocal.c_str());
+    if (!pDir)
+        return 0;
+    int iRemoved = 0;
+    while (dirent* pEntry = readdir(pDir))
+    {
+        // The names ReplacingWriter gives: "." + target name + ".tmp" + pid + "_" + counter.
+        const std::string sName = pEntry->d_name;
+        const std::string::size_type iTmp = sName.rfind(".tmp");
+        if (sName.size() < 2 || sName[0] != '.' || iTmp == std::string::npos || iTmp < 2)
+            continue;
+        const char* p = sName.c_str() + iTmp + 4;
+        char* pEnd = nullptr;
+        errno = 0;
+        const long iPid = strtol(p, &pEnd, 10);
+        if (pEnd == p || *pEnd != '_' || errno != 0 || iPid <= 0 || iPid > INT_MAX)
+            continue;
+        const char* pCounter = pEnd + 1;
+        if (!*pCounter || strspn(pCounter, "0123456789") != strlen(pCounter))
+            continue;
+        if (iPid == long(getpid()) || kill(pid_t(iPid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        const std::string sPath = sLocal + sName;
+        if (lstat(sPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (unlink(sPath.c_str()) == 0)
+        {
+            ++iRemoved;
+            HX::LoggerWrapper::GetInstance()->Write(2, "FileUtils::RemoveStaleTemporaries removed %s%s",
+                                                    sFolder.c_str(), sName.c_str());
+        }
+    }
+    closedir(pDir);
+    return iRemoved;
 }
 
 bool FileUtils::DelFile(std::string sPath)

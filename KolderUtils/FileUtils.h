@@ -157,6 +157,10 @@ public:
     // Deletes a file; with "*" or "?" in the name first every matching file directly in its
     // folder. The result is that of deleting the literal path (false for a pattern).
     static bool DelFile(std::string sPath);
+    // Removes, directly in the folder, the temporary files that replacing writes of this process
+    // kind left when they were killed ("." + name + ".tmp" + pid + "_" + n), except those of a
+    // process that is still alive. Returns how many were removed.
+    static int RemoveStaleTemporaries(std::string sFolder);
     // Removes the path and everything below it, not following links. Always true.
     static bool DelDir(std::string sPath);
     // Copies a file with the source's permission bits, making the target's folder.

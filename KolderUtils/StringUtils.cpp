@@ -706,3 +706,14 @@ std::string StringUtils::XOR(std::string s, std::string key)
         s[i] = static_cast<char>(s[i] ^ key[i % key.size()]);
     return s;
 }
+
+int StringUtils::BoundedInt(const char* s, int iMin, int iMax)
+{
+    long long n = 0;
+    if (s)
+    {
+        errno = 0;
+        n = strtoll(s, nullptr, 10);  // saturates at the long long limits (ERANGE) instead of wrapping
+    }
+    return int(std::min<long long>(std::max<long long>(n, iMin), iMax));
+}

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +201,9 @@ public:
     static std::string ParseValueFromString(std::string s, std::string name, std::string sDefault,
                                             const char* delimiters = nullptr);
     static int ParseIntFromString(std::string s, std::string name, int iDefault);
+    // The leading decimal number of s as atoi reads it (spaces, a sign, digits), but clamped to
+    // [iMin, iMax] instead of wrapping; 0 (clamped) for null or no digits.
+    static int BoundedInt(const char* s, int iMin = INT_MIN, int iMax = INT_MAX);
     // "host:port" into address and port; port is defaultPort when nothing follows the ":".
     static void AddressAndPortFromString(std::string s, int defaultPort, std::string& address,
                                          int& port);

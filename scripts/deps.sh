@@ -11,8 +11,8 @@ PACKAGES=(
   liblua5.1-0-dev
   # tests
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
-  # end-to-end tests that run the engine in a network namespace of their own
-  iproute2
+  # tests: network namespaces for the engine's fixed ports, memcheck where the sanitizers cannot see
+  iproute2 valgrind
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
 if [ "${1:-}" = "--bench" ]; then

@@ -6,16 +6,24 @@
 # ctest's RESOURCE_LOCK port3480).
 #
 #   bash scripts/netns.sh COMMAND [ARG...]
+#   bash scripts/netns.sh --check      exits 0 when a namespace can be made here
 set -u
 if [ "${HX_NETNS_INSIDE:-}" != 1 ]; then
   opts=(-n)
   [ "$(id -u)" -eq 0 ] || opts=(-r -n)
+  if [ "${1:-}" = --check ]; then
+    HX_NETNS_INSIDE=1 exec unshare "${opts[@]}" -- bash "$0" --check
+  fi
   if HX_NETNS_INSIDE=1 unshare "${opts[@]}" -- true 2>/dev/null; then
     HX_NETNS_INSIDE=1 exec unshare "${opts[@]}" -- bash "$0" "$@"
   fi
   exec "$@"
 fi
 unset HX_NETNS_INSIDE
+if [ "${1:-}" = --check ]; then
+  ip link set lo up && ip link add hxv0 type veth peer name hxv1
+  exit
+fi
 ip link set lo up
 if ip link add hxv0 type veth peer name hxv1 2>/dev/null; then
   ip addr add 10.99.0.1/24 dev hxv0

@@ -128,7 +128,7 @@ def test_zwave_id_starts_and_stops(root):
     root.write("/etc/host_ip", "10.0.0.5\n")
     proc = start(root, "zwave_id", "extra")
     rc, _, _ = finish(proc)
-    assert rc == 0
+    assert rc == 1  # the start-up stopped: no user data
     log = root.log()
     for milestone in ["sbrk Main g_pMem_start", "HubriX: starting bLogUPnP 0",
                       "PIDLOG %d start main" % proc.pid, "JobHandler_Hubrix::JobHandler_Hubrix",
@@ -163,7 +163,7 @@ def test_first_argument_must_be_exactly_zwave_id(held):
     # Not "zwave_id": the start-up would go on; without user data it stops at once anyway.
     release(root)
     rc, _, _ = finish(proc)
-    assert rc == 0
+    assert rc == 1  # the start-up stopped: no user data
 
 
 @pytest.mark.parametrize("arg", ["zwave", "ZWAVE_ID"])
@@ -191,7 +191,7 @@ def test_sigusr2_rotates_the_log_and_sighup_is_only_logged(held):
 
     release(root)
     rc, _, _ = finish(proc)
-    assert rc == 0
+    assert rc == 1  # the start-up stopped: no user data
 
 
 def test_sigterm_stops_the_engine_in_order(root):
@@ -229,7 +229,7 @@ def test_button_files_post_the_button_alarms(held):
     assert "TMP-sig_usr1 add press 1700000200.0 release 0." in root.log()
     root.wait_log("ZWAVE_ADD_BUTTON_CHECKPRESS", proc, timeout=30)
     release(root)
-    assert finish(proc)[0] == 0
+    assert finish(proc)[0] == 1  # the start-up stopped: no user data
 
 
 CRASH_LINE = re.compile(r"^01 \d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} caught signal (\d+) <0x[0-9a-f]+>\n$")

@@ -4,10 +4,8 @@ client wrote or that the user data holds may appear in either; the stored user d
 
 Also: a value that is not UTF-8 is refused, so the user data stays JSON that clients can parse.
 
-The engine runs in a network namespace of its own when the test runs as root (its ports are
-fixed); otherwise in the machine's, serialised with the other engine tests by ctest.
+ctest runs this file in a private network namespace (scripts/netns.sh): the engine's ports are fixed.
 """
-import ctypes
 import json
 import os
 import signal
@@ -96,42 +94,6 @@ def get(query):
     return request("GET", query)
 
 
-# --- a network namespace of the test's own ---
-
-CLONE_NEWNET = 0x40000000
-
-
-def enter_private_network():
-    """Moves this thread, and every process it starts from now on, into a new network namespace
-    with loopback, one veth pair (10.99.0.1/24, for the UPnP library) and multicast on loopback.
-    Returns the file descriptor of the namespace to go back to, or None where that cannot be done."""
-    if os.geteuid() != 0:
-        return None
-    libc = ctypes.CDLL(None, use_errno=True)
-    home = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
-    if libc.unshare(CLONE_NEWNET) != 0:
-        os.close(home)
-        return None
-    steps = [["ip", "link", "set", "lo", "up"],
-             ["ip", "link", "add", "hxs0", "type", "veth", "peer", "name", "hxs1"],
-             ["ip", "addr", "add", "10.99.0.1/24", "dev", "hxs0"],
-             ["ip", "link", "set", "hxs0", "up"], ["ip", "link", "set", "hxs1", "up"],
-             ["ip", "route", "add", "239.0.0.0/8", "dev", "lo"]]
-    for step in steps:
-        if subprocess.run(step, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            leave_private_network(home)
-            return None
-    return home
-
-
-def leave_private_network(home):
-    if home is None:
-        return
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.setns(home, CLONE_NEWNET)
-    os.close(home)
-
-
 # --- the engine ---
 
 def read_user_data(root):
@@ -160,7 +122,6 @@ def lay_out(root):
 
 @pytest.fixture(scope="module")
 def engine():
-    home = enter_private_network()
     root = tempfile.mkdtemp(prefix="hx_secrets_")
     proc = None
     try:
@@ -184,7 +145,6 @@ def engine():
                 proc.kill()
                 proc.wait()
         subprocess.run(["rm", "-rf", root])
-        leave_private_network(home)
 
 
 def log_of(root):

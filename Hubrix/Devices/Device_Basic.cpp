@@ -46,8 +46,17 @@ Device_Basic::Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Nu
       m_hxc_Device_Service(VariableMutex(pJobHandler_Hubrix), false, 5),
       m_hxc_Job(VariableMutex(pJobHandler_Hubrix), true, 5),
       m_hxc_System_Message(VariableMutex(pJobHandler_Hubrix), true, 5),
-      m_pJson_UserData(pJson)
+      m_pJson_UserData(pJson ? json_object_get(pJson) : nullptr)
 {
+}
+
+void Device_Basic::HoldJson(json_object*& pSlot, json_object* pValue)
+{
+    if (pValue)
+        json_object_get(pValue);
+    if (pSlot)
+        json_object_put(pSlot);
+    pSlot = pValue;
 }
 
 Device_Basic::~Device_Basic()
@@ -67,6 +76,9 @@ Device_Basic::~Device_Basic()
     for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
         delete static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
     m_hxc_System_Message.Free(false);
+    for (json_object** pp : {&m_pJson_UserData, &m_pJson_States, &m_pJson_SceneList, &m_pJson_EventList,
+                             &m_pJson_ControlURLs, &m_pJson_ShortData})
+        HoldJson(*pp, nullptr);
 }
 
 // ---- Attributes ----

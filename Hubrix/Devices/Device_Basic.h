@@ -57,6 +57,10 @@ public:
     // alarm (-1), texts empty, flags false.
     Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Num, json_object* pJson);
 
+    // Points pSlot (one of the m_pJson_ members) at pValue, taking a reference on pValue and
+    // giving back the one held on the previous value. pValue may be null.
+    static void HoldJson(json_object*& pSlot, json_object* pValue);
+
     // Writes a held-back trip value into "Tripped" silently, then destroys the services. Children and
     // jobs are not deleted; the messages are.
     virtual ~Device_Basic();
@@ -256,6 +260,9 @@ public:
     hxc m_hxc_Device_Service;                // Device_Service by service id; owned
     hxc m_hxc_Job;                           // jobs by id, empty slots reused; not owned
     hxc m_hxc_System_Message;                // System_Message, empty slots reused; owned
+    // Pointers into the user data and the short data. Each holds its own json-c reference
+    // (HoldJson), so that no later change of the document can leave one pointing at freed
+    // memory; the destructor gives them back.
     json_object* m_pJson_UserData;           // the device's node in the user data; null after Delete
     json_object* m_pJson_States = nullptr;   // its "states" array
     json_object* m_pJson_SceneList = nullptr;

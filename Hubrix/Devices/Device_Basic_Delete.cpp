@@ -75,9 +75,10 @@ bool Device_Basic::Delete(bool bPurge)
             if (pUserData->m_pJson_Short && json_object_object_get_ex(pUserData->m_pJson_Short, "devices", &pShortDevices))
                 RemoveFromArray(pShortDevices, m_pJson_ShortData);
         }
-        m_pJson_UserData = nullptr;
-        m_pJson_States = nullptr;
-        m_pJson_ShortData = nullptr;
+        HoldJson(m_pJson_UserData, nullptr);
+        HoldJson(m_pJson_States, nullptr);
+        HoldJson(m_pJson_ControlURLs, nullptr);
+        HoldJson(m_pJson_ShortData, nullptr);
     }
     if (pUserData)
     {

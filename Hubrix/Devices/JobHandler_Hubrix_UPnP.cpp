@@ -1,3 +1,5 @@
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -6,6 +8,7 @@
 
 #include <ixml.h>
 #include <upnp.h>
+#include <upnptools.h>
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -30,6 +33,20 @@ std::string ReadWhole(const char* sPath)
     std::string s = p ? std::string(p, iSize) : "";
     free(p);
     return s;
+}
+
+// True when an interface other than loopback is up with an IPv4 or IPv6 address.
+bool HasNonLoopbackInterface()
+{
+    ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+        return true;  // cannot tell: let the library's own message speak
+    bool bFound = false;
+    for (ifaddrs* p = pList; p && !bFound; p = p->ifa_next)
+        bFound = p->ifa_addr && (p->ifa_addr->sa_family == AF_INET || p->ifa_addr->sa_family == AF_INET6) &&
+                 (p->ifa_flags & IFF_UP) && !(p->ifa_flags & IFF_LOOPBACK);
+    freeifaddrs(pList);
+    return bFound;
 }
 }  // namespace
 
@@ -75,8 +92,11 @@ bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
     int iResult = UpnpInit(sHost, kUpnpPort);
     if (iResult != UPNP_E_SUCCESS)
     {
-        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices UpnpInit failed %d for %s:%d", iResult, sAddress.c_str(),
-                    kUpnpPort);
+        // The library needs an interface other than loopback that is up; say so when that is why.
+        const char* sReason = HasNonLoopbackInterface() ? UpnpGetErrorMessage(iResult)
+                                                        : "no network interface other than loopback is up";
+        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices UpnpInit failed %d for %s:%d: %s", iResult,
+                    sAddress.c_str(), kUpnpPort, sReason ? sReason : "");
         return false;
     }
     pLog->Write(10, "JobHandler_Hubrix::StartUPnPServices finished UpnpInit ip: %s:%d", sAddress.c_str(), kUpnpPort);

@@ -95,6 +95,11 @@ public:
     // the start-up stops (no user data, a failed step) or when the job loop ends.
     void Run() override;
 
+    // What the process exits with after Run: 0, or 1 when the start-up stopped on a failure (no
+    // user data, no device description, plug-ins or services that would not start), so that the
+    // start script and a user see it.
+    int m_iExitStatus = 0;
+
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
     void m_bQuit_set(bool bQuit, const char* sReason) override;
 

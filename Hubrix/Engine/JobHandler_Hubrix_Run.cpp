@@ -118,10 +118,16 @@ void JobHandler_Hubrix::Run()
         }
     }
 
+    // Writes killed half way (a power cut, a kill during a save) leave their temporary files on
+    // the flash and in /tmp; nothing will ever rename them, so they go now.
+    FileUtils::RemoveStaleTemporaries("/etc/vesk/");
+    FileUtils::RemoveStaleTemporaries("/tmp/");
+
     m_pUserData = new UserData(this);
     if (!m_pUserData->Load())
     {
         pLog->Write(1, "JobHandler_Hubrix::Run no user data");
+        m_iExitStatus = 1;
         return;
     }
 
@@ -170,7 +176,10 @@ void JobHandler_Hubrix::Run()
     {
         pLog->Write(1, "JobHandler_Hubrix::Run cannot BuildDeviceSpecification");
         if (!BuildChanged())
+        {
+            m_iExitStatus = 1;
             return;
+        }
     }
     LogMemory("built device spec");
 
@@ -183,7 +192,10 @@ void JobHandler_Hubrix::Run()
         pLog->Write(1, "JobHandler_Hubrix::Run cannot start plugins");
         Reload("StartPlugins", true);
         if (!BuildChanged())
+        {
+            m_iExitStatus = 1;
             return;
+        }
     }
     LogMemory("started plugins");
 
@@ -231,7 +243,10 @@ void JobHandler_Hubrix::Run()
         pLog->Write(1, "JobHandler_Hubrix::Run cannot start services");
         Reload("StartUPnPServices", true);
         if (!BuildChanged())
+        {
+            m_iExitStatus = 1;
             return;
+        }
     }
     pDescription.reset();
     LogMemory("started upnp");

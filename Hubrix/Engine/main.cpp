@@ -5,8 +5,8 @@
 //   zwave_id    run the whole start-up, then stop (only when it is the first own argument).
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
-// it stops, deletes it and exits with 0. Restarting after a stop is the outside start script's
-// job; the process never restarts itself.
+// it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
+// after a stop is the outside start script's job; the process never restarts itself.
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -118,6 +118,7 @@ int main(int argc, char** argv)
 
     HX::JobHandler_Hubrix* pEngine = new HX::JobHandler_Hubrix(bExitAfterInit);
     pEngine->Run();
+    const int iExitStatus = pEngine->m_iExitStatus;
 
     // The signals' work reaches the engine: it ends before the engine goes.
     EngineSignals::StopThread();
@@ -128,5 +129,5 @@ int main(int argc, char** argv)
     FileUtils::DelFile("/var/run/hubrix.pid");
 
     delete pConfig;
-    return 0;
+    return iExitStatus;
 }

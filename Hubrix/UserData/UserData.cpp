@@ -102,6 +102,8 @@ UserData::~UserData()
     m_hxc_ForeignQuelo.Free(false);
     free(m_pStaticText);
     m_pStaticText = nullptr;
+    Device_Basic::HoldJson(m_pJson_Devices, nullptr);
+    Device_Basic::HoldJson(m_pJson_Scenes, nullptr);
     if (m_pJson_Root)
         json_object_put(m_pJson_Root);
     json_object_put(m_pJson_Static);

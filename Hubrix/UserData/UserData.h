@@ -151,6 +151,10 @@ public:
     // failure the next depth, up to 5.
     bool LoadUserData(int iDepth);
 
+    // Deletes the devices and scenes, empties the rooms, sections and remotes, resets the
+    // numbering, and releases the document. Called with "Variable" held before a file is parsed.
+    void DiscardLoadedDocument();
+
     // The decompressed text of the file (malloc'd, the caller frees it) or null. Guarded by the
     // "/tmp/loading" marker: a file that crashed the last decompression is skipped.
     char* GetUncompressedDataFromFile(const std::string& sPath);
@@ -176,8 +180,17 @@ public:
     const char* GetTag(const char* sName);
 
     // Replaces the member by the string sValue; null only deletes it. With bMarkDirty the
-    // document is marked dirty with raised versions. Takes "Variable".
-    void SetTag(const char* sName, const char* sValue, bool bMarkDirty);
+    // document is marked dirty with raised versions. Takes "Variable". A member that holds an
+    // object or an array is not a tag: it is left as it is (logged), and false is returned.
+    bool SetTag(const char* sName, const char* sValue, bool bMarkDirty);
+
+    // True when pObject has a member sKey whose value is an object or an array: the structures
+    // the model is built from, which no text setter may replace or delete.
+    static bool HoldsStructure(json_object* pObject, const char* sKey);
+
+    // False (logged at level 1) when setting sKey to sValue could make the document longer than a
+    // reader accepts (LZO::kMaxDecodedLength once serialised). Takes "Variable".
+    bool RoomForText(const char* sKey, const char* sValue);
 
     // Marks the document for the next write; with bIncrement raises the user-data and variables
     // versions once the engine's user data is ready.
@@ -224,8 +237,9 @@ public:
     // Stores the text attribute sKey of the device's node (null sValue only removes it); "mac",
     // "ip", "username" and "password" also set the device's field. Nothing for a device without a
     // node. Once the engine is ready the document is marked dirty with raised versions. Takes
-    // "Variable". Values of secret keys are logged as "***".
-    void SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue);
+    // "Variable". Values of secret keys are logged as "***". A key that holds an object or an
+    // array (the states, the control URLs) is left as it is and false is returned; true otherwise.
+    bool SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue);
 
     // The text of the attribute sKey (numbers as text), "" when the device has no node or the key
     // is missing. Valid while the key is not replaced. Takes "Variable".
@@ -382,8 +396,8 @@ public:
     std::string m_sBuildVersion_Prior;
     std::map<int, int> m_mapRenumber_Devices, m_mapRenumber_Rooms, m_mapRenumber_Sections, m_mapRenumber_Scenes;
     json_object* m_pJson_Root;        // the document; null before load
-    json_object* m_pJson_Devices;     // its "devices" array (not owned separately)
-    json_object* m_pJson_Scenes;      // its "scenes" array
+    json_object* m_pJson_Devices;     // its "devices" array; holds a reference of its own
+    json_object* m_pJson_Scenes;      // its "scenes" array; holds a reference of its own
     json_object* m_pJson_Static;      // {"static_data": []}
     json_object* m_pJson_StaticData;  // its "static_data" array
     json_object* m_pJson_Short;       // the short data
@@ -410,6 +424,10 @@ private:
     // older than the one last written is dropped, so that it never replaces a newer document.
     int64_t m_iCommitSequence = 0;
     int64_t m_iWrittenSequence = 0;
+    // An upper estimate of the serialised document's length: measured at each commit and when
+    // RoomForText needs certainty, plus what RoomForText admitted since; 0 before any measurement.
+    // It spares serialising the whole document at every request.
+    size_t m_iTextSizeEstimate = 0;
 };
 }  // namespace HX
 

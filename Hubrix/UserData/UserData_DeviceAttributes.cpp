@@ -10,17 +10,24 @@
 
 namespace HX
 {
-void UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue)
+bool UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue)
 {
     if (!pDevice || !sKey)
-        return;
+        return true;
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetDeviceAttributeInDB   device %d attr %s value %s %p",
                                             pDevice->m_iDevice_Num, sKey,
                                             !sValue ? "NULL" : (IsSecretName(sKey) ? "***" : sValue),
                                             static_cast<void*>(pDevice));
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!pDevice->m_pJson_UserData)
-        return;
+        return true;
+    // The states and control URLs are arrays and objects the model reads: not attributes.
+    if (HoldsStructure(pDevice->m_pJson_UserData, sKey))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetDeviceAttributeInDB device %d %s is not an attribute",
+                                                pDevice->m_iDevice_Num, sKey);
+        return false;
+    }
     // The four keys that are also device fields: field and attribute stay equal whichever side is
     // written first (the setters without persist do not come back here).
     const std::string sText = sValue ? sValue : "";
@@ -37,6 +44,7 @@ void UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
         json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_string(sValue));
     if (EngineReady())
         DataIsDirty("SetDeviceAttributeInDB", true);
+    return true;
 }
 
 void UserData::SetDeviceAttributeInDB(int iDevice_Num, const char* sKey, const char* sValue)
@@ -55,6 +63,12 @@ void UserData::SetDeviceAttributeInDB_int(Device_Basic* pDevice, const char* sKe
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!pDevice->m_pJson_UserData)
         return;
+    if (HoldsStructure(pDevice->m_pJson_UserData, sKey))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(
+            1, "UserData::SetDeviceAttributeInDB_int device %d %s is not an attribute", pDevice->m_iDevice_Num, sKey);
+        return;
+    }
     json_object_object_del(pDevice->m_pJson_UserData, sKey);
     json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_int(iValue));
     if (EngineReady())

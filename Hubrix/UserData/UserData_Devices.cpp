@@ -253,7 +253,7 @@ Device_Basic* UserData::ParseDevice(json_object* pEntry, bool& bChanged)
         else if (strcmp(sKey, "udn") == 0)
             sUdn = json_object_get_string(pValue);
         else if (strcmp(sKey, "states") == 0)
-            pDevice->m_pJson_States = pValue;
+            Device_Basic::HoldJson(pDevice->m_pJson_States, pValue);
         else if (strcmp(sKey, "time_created") == 0)
         {
             const long t = IntOf(pValue);
@@ -400,10 +400,10 @@ Device_Basic* UserData::CreateDevice(const char* sDeviceType, const char* sAltID
 
     json_object* pEntry = OutputJSON_Device(pDevice, iPnp != 0);
     json_object_array_add(m_pJson_Devices, pEntry);
-    pDevice->m_pJson_UserData = pEntry;
+    Device_Basic::HoldJson(pDevice->m_pJson_UserData, pEntry);
     json_object* pStates = nullptr;
     if (json_object_object_get_ex(pEntry, "states", &pStates))
-        pDevice->m_pJson_States = pStates;
+        Device_Basic::HoldJson(pDevice->m_pJson_States, pStates);
 
     if (sVariables)
         pDevice->SetVariables(sVariables, true, iPnp != 0);
@@ -478,7 +478,7 @@ void UserData::SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char
         pURLs = json_object_new_object();
         json_object_object_add(pDevice->m_pJson_UserData, "ControlURLs", pURLs);
     }
-    pDevice->m_pJson_ControlURLs = pURLs;
+    Device_Basic::HoldJson(pDevice->m_pJson_ControlURLs, pURLs);
 
     // The URLs of a peer controller's service survive a renumbering of our own services.
     std::string sForeignControl, sForeignEvent, sForeignType;

@@ -14,6 +14,7 @@
 #include "LZO.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 
@@ -123,12 +124,15 @@ char* UserData::GetUncompressedDataFromFile(const std::string& sPath)
     FileUtils::ReadTextFile(kLoadingMarker, sMarker);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::GetUncompressedDataFromFile starting %s-%s", sPath.c_str(),
                                             sMarker.c_str());
+    // The marker only says that the last start stopped while this file was being decompressed:
+    // a kill or a power cut leaves it just as well as a bad file does. The decompressor checks
+    // every length against its buffers, so the file is tried again; were the marker taken as a
+    // verdict, an intact newest file would be passed over and the next save would write the
+    // older backup over it.
     if (sMarker == sPath)
-    {
-        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::GetUncompressedDataFromFile %s is corrupted", sPath.c_str());
-        FileUtils::DelFile(kLoadingMarker);
-        return nullptr;
-    }
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::GetUncompressedDataFromFile %s was being read when the "
+                                                   "last start stopped, trying it again",
+                                                sPath.c_str());
     uint32_t iRaw = 0;
     char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
     if (!pRaw || iRaw <= 4)
@@ -146,6 +150,47 @@ char* UserData::GetUncompressedDataFromFile(const std::string& sPath)
     FileUtils::DelFile(kLoadingMarker);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::GetUncompressedDataFromFile done %s", sPath.c_str());
     return reinterpret_cast<char*>(pText);
+}
+
+void UserData::DiscardLoadedDocument()
+{
+    // Every object built from a document points into it or was numbered from it: a file that
+    // counts as not loaded takes them all along, so the next backup starts from nothing.
+    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
+        delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
+    m_hxc_Device_Basic.Free(false);
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+        delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
+    m_hxc_Scene.Free(false);
+    m_hxc_Room.Free(false);
+    m_hxc_Section.Free(false);
+    m_hxc_Remote.Free(false);
+    m_iPK_Section_Next = 1;
+    m_iPK_Room_Next = 1;
+    m_iDevice_Num_Next = 1;
+    m_iDevice_Num_Max = 1;
+    m_iScene_Num_Next = 1;
+    m_bDeviceNumChanged = false;
+    m_iDataVersion_Static = 0;
+    m_bZWave_Heal = false;
+    m_cHouseMode = 0;
+    m_bFahrenheit = true;
+    m_bNetPnP = true;
+    m_fLongitude = 0;
+    m_fLatitude = 0;
+    m_mapRenumber_Devices.clear();
+    m_mapRenumber_Rooms.clear();
+    m_mapRenumber_Sections.clear();
+    m_mapRenumber_Scenes.clear();
+    Device_Basic::HoldJson(m_pJson_Devices, nullptr);
+    Device_Basic::HoldJson(m_pJson_Scenes, nullptr);
+    if (m_pJson_Root)
+    {
+        // The weekly inventory alarm was set from the rejected document's "DeviceSync".
+        GetAlarmManager()->CancelAlarmByType(ALARM_RESYNC_DEVICES);
+        json_object_put(m_pJson_Root);
+    }
+    m_pJson_Root = nullptr;
 }
 
 bool UserData::LoadUserData(int iDepth)
@@ -167,11 +212,7 @@ bool UserData::LoadUserData(int iDepth)
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData %s doesn't exist", sPath.c_str());
     else
     {
-        if (m_pJson_Root)
-            json_object_put(m_pJson_Root);
-        m_pJson_Root = nullptr;
-        m_pJson_Devices = nullptr;
-        m_pJson_Scenes = nullptr;
+        DiscardLoadedDocument();
         int iBefore = 0, iAfter = 0;
         MemBreak(iBefore);
         json_tokener_error err = json_tokener_success;
@@ -340,7 +381,7 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
     {
         if (strcmp(sKey, "scenes") == 0)
         {
-            m_pJson_Scenes = pValue;
+            Device_Basic::HoldJson(m_pJson_Scenes, pValue);
             bResult = true;
         }
         else if (strcmp(sKey, "rooms") == 0)
@@ -354,7 +395,7 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
             bResult = true;
         }
         else if (strcmp(sKey, "devices") == 0)
-            m_pJson_Devices = pValue;
+            Device_Basic::HoldJson(m_pJson_Devices, pValue);
         else if (strcmp(sKey, "upnp_devices") == 0)
         {
             if (!ParseUpnpDevices(pValue))

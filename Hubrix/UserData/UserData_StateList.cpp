@@ -231,7 +231,7 @@ void UserData::UpdateStateList(int iDevice_Num, const char* sServiceId, const ch
         }
         json_object_object_add(pDevice->m_pJson_UserData, "states", pArray);
         pStates = pArray;
-        pDevice->m_pJson_States = pArray;
+        Device_Basic::HoldJson(pDevice->m_pJson_States, pArray);
     }
 
     json_object* pFound = nullptr;

@@ -5,6 +5,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
+#include "LZO.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
@@ -34,23 +35,72 @@ const char* UserData::GetTag(const char* sName)
     return json_object_get_string(pValue);
 }
 
-void UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
+bool UserData::HoldsStructure(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = nullptr;
+    return pObject && sKey && json_object_object_get_ex(pObject, sKey, &pValue) &&
+           (json_object_is_type(pValue, json_type_object) || json_object_is_type(pValue, json_type_array));
+}
+
+bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
 {
     if (!sName)
-        return;
+        return false;
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!m_pJson_Root)
-        return;
+        return false;
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::SetTag %s=%s", sName,
                                             UserData::IsSecretName(sName) ? "***" : (sValue ? sValue : "(null)"));
+    // The device, scene, room and section lists are built from the document's objects and
+    // arrays; replacing one as text would leave them pointing at freed memory.
+    if (HoldsStructure(m_pJson_Root, sName))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetTag %s is not a tag", sName);
+        return false;
+    }
     json_object_object_del(m_pJson_Root, sName);
     if (!sValue)
-        return;
+        return true;
     json_object_object_add(m_pJson_Root, sName, json_object_new_string(sValue));
     if (strcmp(sName, "ModeSetting") == 0 && m_pJobHandler)
         m_pJobHandler->UpdatedModeSettings(sValue);
     if (bMarkDirty)
         DataIsDirty("SetTag", true);
+    return true;
+}
+
+bool UserData::RoomForText(const char* sKey, const char* sValue)
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_pJson_Root)
+        return true;
+    // The new member as it will be written (escaped), plus room for the state entry that may wrap
+    // it. The old value is not subtracted: the estimate errs on the side of refusing.
+    size_t iNew = 256;
+    for (const char* s : {sKey, sValue})
+    {
+        if (!s)
+            continue;
+        json_object* pText = json_object_new_string(s);
+        iNew += strlen(json_object_to_json_string_ext(pText, JSON_C_TO_STRING_PLAIN));
+        json_object_put(pText);
+    }
+    // Within the estimate there is room for certain; otherwise the document is measured.
+    if (m_iTextSizeEstimate && m_iTextSizeEstimate + iNew <= LZO::kMaxDecodedLength)
+    {
+        m_iTextSizeEstimate += iNew;
+        return true;
+    }
+    const size_t iNow = strlen(json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN));
+    m_iTextSizeEstimate = iNow;
+    if (iNow + iNew <= LZO::kMaxDecodedLength)
+    {
+        m_iTextSizeEstimate += iNew;
+        return true;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::RoomForText %s would make the user data too big %d+%d",
+                                            sKey ? sKey : "", int(iNow), int(iNew));
+    return false;
 }
 
 void UserData::DataIsDirty(const char* sReason, bool bIncrement)

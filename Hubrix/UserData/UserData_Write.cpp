@@ -106,6 +106,16 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
                 m_hxc_Device_Basic.m_iCount, int(EngineQuit()));
     pLog->Write(10, "UserData::CommitToDatabase got lock");
     std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    m_iTextSizeEstimate = sText.size();
+    // A file the loader refuses is worse than no write: after six such saves no copy would load
+    // and the engine would never start again. The requests refuse changes that would get here;
+    // should the document still outgrow the limit, the files on flash stay as they are and the
+    // document stays dirty, so a change that shrinks it is written.
+    if (sText.size() > LZO::kMaxDecodedLength)
+    {
+        pLog->Write(1, "UserData::CommitToDatabase user data too big %d", int(sText.size()));
+        return false;
+    }
     // A change made from here on marks the document dirty again and goes with the next commit.
     m_bDirty = false;
     const int64_t iSequence = ++m_iCommitSequence;

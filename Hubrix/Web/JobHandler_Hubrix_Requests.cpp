@@ -16,6 +16,7 @@
 #include "Insteon/InsteonNode.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
 #include "Web/hxvd.h"
@@ -71,7 +72,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         if (!m_pUserData)
             return 0;
         const char* sDataVersion = Parameter(pParameters, "DataVersion");
-        if (sDataVersion && atoi(sDataVersion) == m_pUserData->m_iDataVersion_UserData)
+        if (sDataVersion && StringUtils::BoundedInt(sDataVersion) == m_pUserData->m_iDataVersion_UserData)
         {
             SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "NO_CHANGES", "text");
             return 1;
@@ -157,7 +158,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         const char* sDevice = Parameter(pParameters, "device");
         if (sDevice && pCameras)
         {
-            if (IPCamera* pCamera = pCameras->m_mapIPCamera_Find(atoi(sDevice)))
+            if (IPCamera* pCamera = pCameras->m_mapIPCamera_Find(StringUtils::BoundedInt(sDevice)))
                 pCamera->GotAlert(true);
         }
         return m_pRAServerSync->AddAlert(HX_REQ_ARGS, pConnection, pRequest);
@@ -191,7 +192,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         if (sDevice && m_pUserData)
         {
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(atoi(sDevice));
+            Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
             Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
             if (pWrapper && pWrapper->m_pInsteonNode)
                 pWrapper->m_pInsteonNode->ReadALDB();
@@ -203,7 +204,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
         const char* sReason = Parameter(pParameters, "Reason");
         const char* sCritical = Parameter(pParameters, "Critical");
-        Reload(sReason && *sReason ? sReason : "dr_reload", !(sCritical && atoi(sCritical) == 0));
+        Reload(sReason && *sReason ? sReason : "dr_reload", !(sCritical && StringUtils::BoundedInt(sCritical) == 0));
         FileUtils::DelFile("/etc/vesk/heal.in.progress");
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/Scene.h"
@@ -36,8 +38,9 @@
 
 namespace
 {
-// The longest wait a client's Timeout may ask for, in seconds.
+// The longest wait a client's Timeout may ask for, in seconds; a MinimumDelay is held to the same.
 const int kMaxLongPollSeconds = 60;
+const int kMaxMinimumDelayMs = kMaxLongPollSeconds * 1000;
 
 struct JsonPut
 {
@@ -50,11 +53,11 @@ const char* Parameter(HX::hxc* pParameters, const char* sName)
     return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
 }
 
-// The parameter's number (C decimal conversion), 0 when absent.
+// The parameter's number (decimal, clamped to the int range instead of wrapping), 0 when absent.
 int Number(HX::hxc* pParameters, const char* sName)
 {
     const char* s = Parameter(pParameters, sName);
-    return s ? atoi(s) : 0;
+    return s ? StringUtils::BoundedInt(s) : 0;
 }
 
 // Parks the calling web-server worker for the life of the object (nothing on other threads).
@@ -80,14 +83,25 @@ int CappedTimeout(int iSeconds)
     return std::min(iSeconds, kMaxLongPollSeconds);
 }
 
-// Sleeps until the monotonic millisecond iEarliest (0: none).
-void SleepUntil(uint64_t iEarliest)
+// The monotonic millisecond a client's MinimumDelay (capped) ends at; 0 for none.
+uint64_t EarliestAnswer(int iMinimumDelay)
 {
-    if (!iEarliest)
-        return;
-    uint64_t iNow = KolderClock::Milliseconds();
-    if (iNow < iEarliest)
-        Sleep(int(iEarliest - iNow));
+    if (iMinimumDelay <= 0)
+        return 0;
+    return KolderClock::Milliseconds() + uint64_t(std::min(iMinimumDelay, kMaxMinimumDelayMs));
+}
+
+// Sleeps until the monotonic millisecond iEarliest (0: none), in short steps so that a stop of
+// the engine (bQuit) is not held up by a client that asked to wait.
+void SleepUntil(uint64_t iEarliest, const std::atomic<bool>& bQuit)
+{
+    while (iEarliest && !bQuit)
+    {
+        uint64_t iNow = KolderClock::Milliseconds();
+        if (iNow >= iEarliest)
+            return;
+        Sleep(int(std::min<uint64_t>(iEarliest - iNow, 100)));
+    }
 }
 
 void SetAnswer(char*& pAnswer, int& iAnswerLength, const char* pData, size_t iSize)
@@ -142,14 +156,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         return 0;
     int iClientVersion = Number(pParameters, "DataVersion");
     const char* sLoadTime = Parameter(pParameters, "LoadTime");
-    if (sLoadTime && atoi(sLoadTime) != m_pUserData->m_tLoadTime)
+    if (sLoadTime && StringUtils::BoundedInt(sLoadTime) != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
     int iReportVersion = m_pUserData->m_iDataVersion_Variables;
     JsonPtr pRoot(json_object_new_object());
 
     const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
     const char* sUDN = Parameter(pParameters, "UDN");
-    const int iDeviceNum = sDeviceNum ? atoi(sDeviceNum) : 0;
+    const int iDeviceNum = sDeviceNum ? StringUtils::BoundedInt(sDeviceNum) : 0;
     if (iDeviceNum != 0 || sUDN)
     {
         // The single-device form reads the model under "Variable", so that a device being
@@ -172,10 +186,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     }
     else
     {
-        uint64_t iEarliest = 0;
-        const int iMinimumDelay = Number(pParameters, "MinimumDelay");
-        if (iMinimumDelay > 0)
-            iEarliest = KolderClock::Milliseconds() + uint64_t(iMinimumDelay);
+        const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
         {
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
             const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
@@ -186,7 +197,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
                 iReportVersion = m_pUserData->m_iDataVersion_Variables;
             }
         }
-        SleepUntil(iEarliest);
+        SleepUntil(iEarliest, m_bQuit);
         if (m_bQuit)
         {
             SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Exiting", "text");
@@ -359,10 +370,7 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         pLog->Write(10, "JobHandler_Hubrix::REQ_SData not ready %d/%d", int(m_bUserDataReady), int(m_bQuit));
         return NotReady();
     }
-    uint64_t iEarliest = 0;
-    const int iMinimumDelay = Number(pParameters, "minimumdelay");
-    if (iMinimumDelay > 0)
-        iEarliest = KolderClock::Milliseconds() + uint64_t(iMinimumDelay);
+    const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "minimumdelay"));
 
     if (iClientLoadTime != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
@@ -403,7 +411,7 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         return 1;
     }
 
-    SleepUntil(iEarliest);
+    SleepUntil(iEarliest, m_bQuit);
     if (m_bQuit)
     {
         pLog->Write(10, "JobHandler_Hubrix::REQ_SData quit");
@@ -581,7 +589,7 @@ int JobHandler_Hubrix::REQ_JobStatus(const char* sParameters, hxc* pParameters, 
         if (pHandler)
         {
             KolderLock lock(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
-            if (nsJobHandler::Job* pJob = pHandler->FindJob(atoi(sJob)))
+            if (nsJobHandler::Job* pJob = pHandler->FindJob(StringUtils::BoundedInt(sJob)))
             {
                 bFound = true;
                 iStatus = int(pJob->m_eJobStatus.load());

@@ -18,6 +18,7 @@
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
 #include "SecretMask.h"
+#include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Utf8.h"
 
@@ -60,7 +61,7 @@ static Device_Basic* FindVariableDevice(JobHandler_Hubrix* pEngine, hxc* pParame
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     Device_Basic* pDevice = nullptr;
     if (const char* sDeviceNum = Parameter(pParameters, "DeviceNum"))
-        pDevice = pEngine->m_pUserData->m_hxc_Device_Basic_Find(atoi(sDeviceNum));
+        pDevice = pEngine->m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDeviceNum));
     const char* sUDN = Parameter(pParameters, "UDN");
     if (!pDevice && sUDN)
     {
@@ -96,31 +97,38 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
             return 1;
         }
     }
+    // The file must stay loadable: a value that would make the document longer than a reader
+    // accepts is refused before anything changes.
+    if (sValue && !m_pUserData->RoomForText(sVariable, sValue))
+    {
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: user data too big", "text");
+        return 1;
+    }
     // Clients see secrets as "***" and may send the mask back with the rest of a form: the
     // stored value stays (a reload asked for still happens).
     const bool bMaskSentBack = sValue && strcmp(sValue, SecretMask::kMask) == 0 && SecretMask::IsSecretName(sVariable);
+    // The device, scene, room and section lists point into the document's objects and arrays;
+    // replacing one of those would leave them pointing at freed memory. Only texts and numbers
+    // (the tags and attributes) may be set from here; the setters refuse the rest.
+    bool bSet = true;
     if (bMaskSentBack)
         LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_VariableSet %s keeps its stored value", sVariable);
     else if (pDevice && sServiceId)
         pDevice->SetVariable(sServiceId, sVariable, sValue);
     else if (pDevice)
-        m_pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
+        bSet = m_pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
     else
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        // The device, scene, room and section lists point into the document's objects and arrays;
-        // replacing one of those would leave them pointing at freed memory. Only texts and numbers
-        // (the tags) may be set from here.
-        json_object* pOld = nullptr;
-        if (m_pUserData->m_pJson_Root && json_object_object_get_ex(m_pUserData->m_pJson_Root, sVariable, &pOld) &&
-            (json_object_is_type(pOld, json_type_object) || json_object_is_type(pOld, json_type_array)))
-        {
-            LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet %s is not a tag", sVariable);
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: not a tag", "text");
-            return 1;
-        }
-        m_pUserData->DataIsDirty("TopAttribute", true);
-        m_pUserData->SetTag(sVariable, sValue, false);
+        bSet = m_pUserData->SetTag(sVariable, sValue, false);
+        if (bSet)
+            m_pUserData->DataIsDirty("TopAttribute", true);
+    }
+    if (!bSet)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet %s is not a tag", sVariable);
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: not a tag", "text");
+        return 1;
     }
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
     const char* sReload = Parameter(pParameters, "Reload");
@@ -224,7 +232,7 @@ int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const 
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     Device_Hubrix* pDevice = nullptr;
     if (const char* sDeviceNum = Parameter(pParameters, "DeviceNum"))
-        pDevice = m_hxc_Device_Hubrix_Find(atoi(sDeviceNum));
+        pDevice = m_hxc_Device_Hubrix_Find(StringUtils::BoundedInt(sDeviceNum));
     const char* sUDN = Parameter(pParameters, "UDN");
     if (!pDevice && sUDN)
         pDevice = m_hxc_Device_Hubrix_ByUDN(sUDN);
@@ -286,7 +294,8 @@ int JobHandler_Hubrix::REQ_ChildDevices(const char* sParameters, hxc* pParameter
         return 0;
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
-    Device_Basic* pDevice = sDeviceNum ? m_pUserData->m_hxc_Device_Basic_Find(atoi(sDeviceNum)) : nullptr;
+    Device_Basic* pDevice =
+        sDeviceNum ? m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDeviceNum)) : nullptr;
     if (!pDevice)
     {
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "BAD_DEVICE", "text");
@@ -311,7 +320,7 @@ int JobHandler_Hubrix::REQ_FindDevice(const char* sParameters, hxc* pParameters,
     const char* sIP = Parameter(pParameters, "ip");
     const char* sID = Parameter(pParameters, "devid");
     const char* sDeviceNum = Parameter(pParameters, "devnum");
-    const int iDeviceNum = sDeviceNum ? atoi(sDeviceNum) : 0;
+    const int iDeviceNum = sDeviceNum ? StringUtils::BoundedInt(sDeviceNum) : 0;
     std::string sText = "0";
     if (m_pUserData && (sDeviceType || sIP || sID || iDeviceNum != 0))
     {

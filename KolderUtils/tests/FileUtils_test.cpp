@@ -497,3 +497,25 @@ TEST_F(FileUtilsTest, LaunchProcessInBackgroundRunsWithoutAShell)
     EXPECT_EQ(Get("/usr/bin/rec.sh.out"), "one\n$(id)\n;x\n");
     EXPECT_FALSE(FileUtils::LaunchProcessInBackground("/usr/bin/not-there"));
 }
+
+// Temporary files of killed writes go; those of a live process, and names of another form, stay.
+TEST_F(FileUtilsTest, RemoveStaleTemporariesKeepsLiveWritersAndOtherNames)
+{
+    const std::string sOwn = std::to_string(getpid());
+    const std::string sDead = "2147483646";  // above any pid_max: no such process
+    const std::pair<std::string, bool> cases[] = {
+        {"/etc/vesk/.user_data.json.lzo.new.tmp" + sDead + "_3", false},
+        {"/etc/vesk/.zwave_state.tmp" + sDead + "_0", false},
+        {"/etc/vesk/.user_data.json.lzo.new.tmp" + sOwn + "_1", true},  // this process is writing it
+        {"/etc/vesk/.vesk.conf.tmp1_7", true},                           // pid 1 is alive
+        {"/etc/vesk/user_data.json.lzo.tmp" + sDead + "_1", true},       // no leading dot: not ours
+        {"/etc/vesk/.user_data.json.lzo.tmp", true},
+        {"/etc/vesk/.x.tmp" + sDead + "_1b", true},
+        {"/etc/vesk/user_data.json.lzo.tmp", true},
+    };
+    for (const auto& c : cases)
+        Put(c.first, "x");
+    EXPECT_EQ(FileUtils::RemoveStaleTemporaries("/etc/vesk/"), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(Exists(c.first), c.second) << c.first;
+}

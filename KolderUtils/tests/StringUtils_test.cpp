@@ -464,3 +464,26 @@ TEST(StringUtils, Xor)
     EXPECT_EQ(once, std::string("\x0a\x31\x09\xce", 4));
     EXPECT_EQ(StringUtils::XOR(once, "k1"), mixed);
 }
+
+// Numbers from outside are clamped, never wrapped: "2147483648" must not become a negative delay.
+TEST(StringUtils, BoundedIntClampsInsteadOfWrapping)
+{
+    const struct
+    {
+        const char* s;
+        int iMin, iMax, iExpected;
+    } cases[] = {
+        {"42", INT_MIN, INT_MAX, 42},
+        {"  -7x", INT_MIN, INT_MAX, -7},
+        {"2147483648", INT_MIN, INT_MAX, INT_MAX},
+        {"99999999999999999999999", INT_MIN, INT_MAX, INT_MAX},
+        {"-2147483649", INT_MIN, INT_MAX, INT_MIN},
+        {"4294967297", INT_MIN, INT_MAX, INT_MAX},
+        {"abc", INT_MIN, INT_MAX, 0},
+        {nullptr, INT_MIN, INT_MAX, 0},
+        {"70000", 0, 60000, 60000},
+        {"-5", 0, 60000, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StringUtils::BoundedInt(c.s, c.iMin, c.iMax), c.iExpected) << (c.s ? c.s : "null");
+}

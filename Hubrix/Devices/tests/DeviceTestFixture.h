@@ -62,7 +62,7 @@ protected:
             HX::Device_Basic* pDevice = Device(m_pUserData->m_hxc_Device_Basic.m_piKeys[i]);
             ASSERT_NE(pDevice, nullptr);
             pDevice->m_pJson_ShortData = json_object_new_object();
-            json_object_array_add(pShortDevices, pDevice->m_pJson_ShortData);
+            json_object_array_add(pShortDevices, json_object_get(pDevice->m_pJson_ShortData));
         }
         m_pEngine->m_bUserDataReady = true;
     }

@@ -353,3 +353,31 @@ TEST_F(DeviceTest, ManyThreadsSettingVariablesAtOnce)
     EXPECT_EQ(pDevice->GetDevice_Service(kService, false)->m_hxc_Device_Variable.m_iCount, 6);
 }
 }  // namespace
+
+// A device's pointers into the user data hold references of their own: the document may drop or
+// replace a node, and the device's pointer still names a live object until the device lets go.
+TEST(DeviceJsonReferences, PointersKeepTheirObjectsAlive)
+{
+    json_object* pEntry = json_object_new_object();
+    json_object* pStates = json_object_new_array();
+    json_object_object_add(pEntry, "states", pStates);
+    auto* pDevice = new HX::Device_Basic(nullptr, 7, pEntry);
+    HX::Device_Basic::HoldJson(pDevice->m_pJson_States, pStates);
+
+    // The document lets go of the node and the node of its list (json_object_put answers 1 only
+    // when it freed the object): both stay usable through the device.
+    json_object_object_del(pEntry, "states");
+    EXPECT_EQ(json_object_put(pEntry), 0);
+    json_object_array_add(pDevice->m_pJson_States, json_object_new_int(1));
+    EXPECT_EQ(json_object_array_length(pDevice->m_pJson_States), 1u);
+    EXPECT_EQ(json_object_object_length(pDevice->m_pJson_UserData), 0);
+
+    // Pointing elsewhere gives back the old reference, which here was the last one.
+    json_object* pOther = json_object_new_array();
+    json_object_get(pStates);
+    HX::Device_Basic::HoldJson(pDevice->m_pJson_States, pOther);
+    EXPECT_EQ(json_object_put(pStates), 1);
+    json_object_put(pOther);
+    EXPECT_EQ(json_object_array_length(pDevice->m_pJson_States), 0u);
+    delete pDevice;  // gives back the rest; the leak check sees anything left
+}

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
@@ -19,6 +21,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
+#include "LZO.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 
@@ -134,9 +137,9 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         {"bad json", [](UserDataTest* t) { t->Put(kFile, "{\"rooms\":[1,2"); }},
         {"not an object", [](UserDataTest* t) { t->Put(kFile, "[1,2]"); }},
         {"no rooms, sections or scenes", [](UserDataTest* t) { t->Put(kFile, "{\"devices\":[]}"); }},
-        {"marker names the file",
+        {"marker names a bad file",
          [](UserDataTest* t) {
-             t->Put(kFile, Doc("file"));
+             t->Put(kFile, "{");
              FileUtils::WriteTextFile("/tmp/loading", kFile);
          }},
     };
@@ -152,6 +155,127 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         EXPECT_STREQ(userData.GetTag("mark"), "one");
         EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
     }
+}
+
+// The marker only says a start stopped while the file was being read: an intact file it names
+// is read again and loaded, so a later save cannot write the older backup over it.
+TEST_F(UserDataTest, LoadRetriesTheFileTheMarkerNames)
+{
+    Put(kFile, Doc("file"));
+    Put(kFile + ".1", Doc("one"));
+    FileUtils::WriteTextFile("/tmp/loading", kFile);
+    EngineWithUserData engine;
+    ASSERT_TRUE(engine.pUserData->Load());
+    EXPECT_STREQ(engine.pUserData->GetTag("mark"), "file");
+    EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
+}
+
+// A file that parses but counts as not loaded takes the objects built from it along: the devices
+// of ".1" are there once each, and each points into the document that was kept.
+TEST_F(UserDataTest, FallBackStartsFromACleanSlate)
+{
+    Put(kFile, "{\"mark\":\"devices only\",\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
+               "{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1},{\"id\":9,\"name\":\"Extra\",\"id_parent\":0}],"
+               "\"TemperatureFormat\":\"C\"}");
+    Put(kFile + ".1", Doc("one"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    EXPECT_STREQ(userData.GetTag("mark"), "one");
+    std::vector<int> vectNumbers;
+    for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i]);
+        if (!pDevice)
+            continue;
+        vectNumbers.push_back(pDevice->m_iDevice_Num);
+        bool bInDocument = false;
+        for (size_t j = 0; j < json_object_array_length(userData.m_pJson_Devices); ++j)
+            bInDocument |= json_object_array_get_idx(userData.m_pJson_Devices, j) == pDevice->m_pJson_UserData;
+        EXPECT_TRUE(bInDocument) << pDevice->m_iDevice_Num;
+    }
+    EXPECT_EQ(vectNumbers, (std::vector<int>{1, 5}));
+    EXPECT_EQ(userData.m_iDevice_Num_Next, 6);
+    EXPECT_EQ(userData.m_hxc_Room.m_iCount, 2);
+    EXPECT_TRUE(userData.m_bFahrenheit);  // the rejected file said "C"
+    int iResync = 0;
+    userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES, &iResync);
+    EXPECT_EQ(iResync, 1);
+}
+
+// No text setter replaces or deletes a member that holds an object or an array: the model points
+// into them. Refused changes leave the document as it was.
+TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    HX::Device_Basic* pLamp = userData.m_hxc_Device_Basic_Find(5);
+    ASSERT_NE(pLamp, nullptr);
+    userData.UpdateStateList(5, "urn:s", "Status", "1", false, false);
+    userData.UpdateStateList(5, "urn:s", "Level", "7", false, false);
+    ASSERT_NE(pLamp->m_pJson_States, nullptr);
+    const std::string sBefore = json_object_to_json_string(userData.m_pJson_Root);
+
+    for (const char* sKey : {"devices", "rooms", "sections", "scenes"})
+    {
+        EXPECT_FALSE(userData.SetTag(sKey, "x", true)) << sKey;
+        EXPECT_FALSE(userData.SetTag(sKey, nullptr, true)) << sKey;
+    }
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "states", "x"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "states", nullptr));
+    userData.SetDeviceAttributeInDB_int(pLamp, "states", 3);
+    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sBefore);
+
+    // The state list the device points at is still the document's, and still works.
+    userData.RemoveState(pLamp, "urn:s", "Status");
+    json_object* pStates = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(pLamp->m_pJson_UserData, "states", &pStates));
+    EXPECT_EQ(pStates, pLamp->m_pJson_States);
+    EXPECT_EQ(json_object_array_length(pStates), 1u);
+
+    // Text attributes and tags are still set as before.
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "note", "hello"));
+    EXPECT_STREQ(userData.GetDeviceAttributeInDB(pLamp, "note"), "hello");
+    EXPECT_TRUE(userData.SetTag("note", "x", false));
+}
+
+// A document that the loader would refuse is never written; the files on flash stay as they were.
+TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    const std::string sBig(LZO::kMaxDecodedLength, 'a');
+    EXPECT_TRUE(userData.RoomForText("small", "x"));
+    EXPECT_FALSE(userData.RoomForText("big", sBig.c_str()));
+    // Values set one after the other count together; one only admitted, never set, does not.
+    const std::string sThird(LZO::kMaxDecodedLength / 3, 'c');
+    EXPECT_TRUE(userData.RoomForText("unused", sThird.c_str()));
+    for (const char* sKey : {"t1", "t2"})
+    {
+        ASSERT_TRUE(userData.RoomForText(sKey, sThird.c_str())) << sKey;
+        userData.SetTag(sKey, sThird.c_str(), false);
+    }
+    EXPECT_FALSE(userData.RoomForText("t3", sThird.c_str()));
+    userData.SetTag("t1", nullptr, false);
+    userData.SetTag("t2", nullptr, false);
+    // Escaping counts: a value that is short raw but long once written.
+    EXPECT_FALSE(userData.RoomForText("big", std::string(LZO::kMaxDecodedLength / 3, '\x01').c_str()));
+
+    userData.SetTag("mark", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+    userData.SetTag("big", sBig.c_str(), true);
+    EXPECT_FALSE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Mark(kFile), "1");
+    EXPECT_FALSE(FileUtils::FileExists(kFile + ".2"));
+    // Once it shrinks again, the waiting changes are written.
+    userData.SetTag("big", nullptr, false);
+    userData.SetTag("mark", "2", false);
+    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_EQ(Mark(kFile), "2");
 }
 
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
@@ -298,8 +422,8 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
             execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Bounded wait until the writer has loaded: a kill during its load would leave the loading
-        // marker, which rightly makes the next load skip the file.
+        // Bounded wait until the writer has loaded, so that this kill lands in the writes (kills
+        // during the start and the load are the next test's).
         for (int i = 0; i < 1000 && !FileUtils::FileExists("/tmp/writer_ready"); ++i)
             usleep(10000);
         const bool bReady = FileUtils::DelFile("/tmp/writer_ready");
@@ -322,6 +446,83 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
         EXPECT_TRUE(json_object_object_get_ex(pRoot, "rooms", nullptr));
         json_object_put(pRoot);
     }
+}
+
+// The "generation" of the newest file (of F and its backups) that decodes and parses; -1 if none.
+int NewestIntactGeneration()
+{
+    int iNewest = -1;
+    for (int i = 0; i <= 5; ++i)
+    {
+        const std::string sPath = kFile + (i ? "." + std::to_string(i) : std::string());
+        uint32_t iRaw = 0;
+        char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
+        unsigned long iText = 0;
+        unsigned char* pText =
+            pRaw && iRaw > 4 ? LZO::Decompress(reinterpret_cast<unsigned char*>(pRaw), iRaw, &iText) : nullptr;
+        free(pRaw);
+        json_object* pRoot = pText ? json_tokener_parse(reinterpret_cast<char*>(pText)) : nullptr;
+        free(pText);
+        json_object* pGeneration = nullptr;
+        if (pRoot && json_object_object_get_ex(pRoot, "rooms", nullptr))
+            iNewest = std::max(iNewest, json_object_object_get_ex(pRoot, "generation", &pGeneration)
+                                            ? atoi(json_object_get_string(pGeneration))
+                                            : 0);
+        json_object_put(pRoot);
+    }
+    return iNewest;
+}
+
+// Kills at any moment of a start: while the writer starts up, while it loads (the loading marker
+// is left behind) and while it writes. Every following start loads the newest intact file; none
+// falls back past it. HX_KILL_ROUNDS sets the number of kills (a few hundred by hand).
+TEST_F(UserDataTest, KillsDuringStartLoadOrWriteNeverRollBack)
+{
+    // A larger document makes the decompression, and so the window of the marker, longer.
+    std::mt19937 rng(4242);
+    std::string sPadding(300000, 'a');
+    for (char& c : sPadding)
+        c = char('a' + rng() % 26);
+    Put(kFile, Doc("0", ",\"padding\":\"" + sPadding + "\""));
+    const char* sRounds = getenv("HX_KILL_ROUNDS");
+    const int iRounds = sRounds ? atoi(sRounds) : 60;
+    int iMarkerLeft = 0;
+    for (int round = 0; round < iRounds; ++round)
+    {
+        FileUtils::DelFile("/tmp/writer_ready");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            execl(HX_USERDATA_WRITER, HX_USERDATA_WRITER, m_sRoot.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (round % 3 == 0)
+        {
+            // Every third kill aims at the load itself: as soon as the marker names the file.
+            const std::string sMarker = KolderRoot::Path("/tmp/loading");
+            struct stat st;
+            const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (stat(sMarker.c_str(), &st) != 0 && std::chrono::steady_clock::now() < tEnd)
+                ;
+        }
+        else
+            usleep(rng() % 150000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself: " << status << ", round " << round;
+        iMarkerLeft += FileUtils::FileExists("/tmp/loading") ? 1 : 0;
+
+        const int iNewest = NewestIntactGeneration();
+        ASSERT_GE(iNewest, 0) << "round " << round;
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load()) << "round " << round;
+        const char* sGeneration = userData.GetTag("generation");
+        ASSERT_EQ(sGeneration ? atoi(sGeneration) : 0, iNewest) << "round " << round;
+    }
+    printf("%d of %d kills left the loading marker\n", iMarkerLeft, iRounds);
 }
 
 TEST_F(UserDataTest, EnableSslReachesTheConfigurationOnlyAsZeroOrOne)
@@ -428,8 +629,6 @@ TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
         userData.m_hxc_Device_Basic.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
     }
     userData.BuildShortData();
-    for (int i = 0; i < userData.m_hxc_Device_Basic.m_iCount; ++i)
-        json_object_put(static_cast<HX::Device_Basic*>(userData.m_hxc_Device_Basic.m_pPointers[i])->m_pJson_ShortData);
     json_object* pCategories = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Short, "categories", &pCategories));
     std::string sIds;

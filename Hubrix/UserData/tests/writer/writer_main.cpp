@@ -1,5 +1,7 @@
-// Writes the user data again and again until it is killed: the kill-while-writing test runs it.
+// Loads the user data and writes it again and again until it is killed: the kill tests run it.
 // Usage: userdata_test_writer ROOT. Creates /tmp/writer_ready under ROOT once it has loaded.
+#include <stdlib.h>
+
 #include <string>
 
 #include "Engine/JobHandler_Hubrix.h"
@@ -19,7 +21,10 @@ int main(int argc, char** argv)
         return 1;
     // Tells the test that the load is over, so that its kill lands in the writes.
     FileUtils::WriteTextFile("/tmp/writer_ready", "1");
-    for (int i = 1;; ++i)
+    // Generations go on from the one loaded, so across kills and restarts a newer file always
+    // holds a higher generation.
+    const char* sLoaded = userData.GetTag("generation");
+    for (int i = (sLoaded ? atoi(sLoaded) : 0) + 1;; ++i)
     {
         userData.SetTag("generation", std::to_string(i).c_str(), true);
         userData.CommitToDatabase(true, true);

@@ -1,9 +1,8 @@
 """Hostile clients against the engine process: slow heads, parked long polls, large and slow
 bodies, and bytes that are not part of the request.
 
-The engine runs under a temporary root laid out by the run command, in a network namespace of
-its own (tests/netns_run.sh, which ctest uses for this file). Where no namespace can be made the
-file runs in the shared end-to-end test, under its port lock, instead.
+The engine runs under a temporary root laid out by the run command; ctest runs this file in a
+private network namespace (scripts/netns.sh).
 """
 import json
 import os
@@ -23,19 +22,7 @@ SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 MB = 1024 * 1024
 
 
-def _namespace_possible():
-    opts = ["-n"] if os.getuid() == 0 else ["-r", "-n"]
-    try:
-        return subprocess.run(["unshare"] + opts + ["true"], capture_output=True, timeout=10).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-
-
-INSIDE = os.environ.get("HX_NETNS") == "1"
-pytestmark = [
-    pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built"),
-    pytest.mark.skipif(not INSIDE and _namespace_possible(), reason="runs in its own network namespace"),
-]
+pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
 
 
 def sanitized():

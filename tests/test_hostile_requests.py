@@ -1,0 +1,352 @@
+"""Hostile and careless clients against the engine process, end to end.
+
+Each case lays out a fresh root with the run command's layout step (scripts/demo.sh --layout),
+may spoil its files first, starts the engine and sends its requests. Whatever it sent, the
+engine must still answer `alive`, stop in order on SIGTERM (exit status 0) and start again from
+the newest file with every change it acknowledged.
+
+With HX_VALGRIND=1 the engine runs under valgrind's memcheck (HX_ENGINE names an engine built
+without sanitizers), and any invalid read, write or free fails the case: the sanitizers cannot see
+into json-c, which is not instrumented. Only the cases marked `jsonc` are meant for that run.
+"""
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+import lzo
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+ENGINE = os.environ.get("HX_ENGINE") or os.path.join(BUILD, "Hubrix")
+VALGRIND = os.environ.get("HX_VALGRIND") == "1"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE = "http://127.0.0.1:3480/data_request?"
+SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+USER_DATA = "/etc/vesk/user_data.json.lzo"
+DEMO_NAMES = ["Ceiling Light", "Floor Lamp", "Hall Motion", "Kitchen Temperature"]
+# Start-up and stop under valgrind take many times longer.
+SLOW = 6 if VALGRIND else 1
+
+pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+
+
+def get(query, timeout=30, body=None):
+    """The answer's text, or None when the engine answered nothing."""
+    data = body.encode() if body is not None else None
+    request = urllib.request.Request(BASE + query, data=data)
+    if data is not None:
+        request.add_header("Content-Type", "application/x-www-form-urlencoded")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as r:
+            return r.read().decode()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        return None
+
+
+def read_doc(root, path=USER_DATA):
+    with open(root + path, "rb") as f:
+        raw = f.read()
+    n = struct.unpack("<I", raw[:4])[0]
+    return json.loads(lzo.decompress(b"\xf0" + struct.pack(">I", n) + raw[4:]))
+
+
+def write_doc(root, doc, path=USER_DATA):
+    data = json.dumps(doc).encode()
+    with open(root + path, "wb") as f:
+        f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
+
+
+class Engine:
+    """The engine process under one root; started, stopped in order, started again."""
+
+    def __init__(self, root):
+        self.root = root
+        self.proc = None
+        self.starts = 0
+
+    def start(self):
+        self.starts += 1
+        command = [ENGINE, "--root", self.root]
+        if VALGRIND:
+            command = ["valgrind", "--tool=memcheck", "--error-limit=no", "--num-callers=30",
+                       "--log-file=%s/valgrind.%d.log" % (self.root, self.starts)] + command
+        self.proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 60 * SLOW
+        while time.monotonic() < end:
+            if get("id=alive", timeout=2) == "OK":
+                return
+            assert self.proc.poll() is None, "engine ended with %s:\n%s" % (self.proc.returncode, self.log_tail())
+            time.sleep(0.2)
+        pytest.fail("the engine did not answer on port 3480:\n" + self.log_tail())
+
+    def stop(self, timeout=30):
+        """SIGTERM; returns the exit status (the process is killed and the case fails past timeout)."""
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            status = self.proc.wait(timeout=timeout * SLOW)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            pytest.fail("SIGTERM did not stop the engine in %d s:\n%s" % (timeout * SLOW, self.log_tail()))
+        self.proc = None
+        self.check_valgrind()
+        return status
+
+    def kill(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+            self.proc = None
+
+    def log_tail(self):
+        try:
+            with open(self.root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+                return f.read()[-3000:]
+        except OSError:
+            return "(no log)"
+
+    def check_valgrind(self):
+        if not VALGRIND:
+            return
+        with open("%s/valgrind.%d.log" % (self.root, self.starts), errors="replace") as f:
+            report = f.read()
+        assert not re.search(r"Invalid (read|write|free)|Mismatched free", report), report[-6000:]
+
+
+def tag(name):
+    return get("id=variableget&Variable=" + name)
+
+
+def set_tag(name, value):
+    assert get("id=variableset&Variable=%s&Value=%s" % (name, value)) == "OK"
+
+
+def device_names():
+    return sorted(d["name"] for d in json.loads(get("id=sdata"))["devices"])
+
+
+# ---- The cases: (setup of the root before the first start, requests, checks after the restart) ----
+
+def states_then_clear(engine):
+    # Replacing a device's state list as text is refused; the list the model reads stays usable.
+    assert get("id=variableset&DeviceNum=1&Variable=states&Value=x") == "error: not a tag"
+    assert get("id=variableset&DeviceNum=1&Variable=states") == "error: not a tag"
+    assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
+    assert get("id=variableclear&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "OK"
+    assert get("id=variableclear&DeviceNum=2&serviceId=%s&Variable=Status" % SWITCH) == "OK"
+    assert get("id=variableset&DeviceNum=2&Variable=ControlURLs&Value=x") in ("OK", "error: not a tag")
+    assert get("id=variableset&DeviceNum=3&Variable=note&Value=kept") == "OK"
+
+
+def states_checks(engine):
+    assert get("id=variableget&DeviceNum=3&Variable=note") == "kept"
+    doc = read_doc(engine.root)
+    assert all(isinstance(d["states"], list) for d in doc["devices"])
+
+
+def top_level_structures(engine):
+    for key in ("devices", "rooms", "sections", "scenes"):
+        assert get("id=variableset&Variable=%s&Value=x" % key) == "error: not a tag"
+        assert get("id=variableset&Variable=%s" % key) == "error: not a tag"
+    assert device_names() == DEMO_NAMES
+    assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
+
+
+def top_level_checks(engine):
+    assert device_names() == DEMO_NAMES
+    assert {r["name"] for r in json.loads(get("id=sdata"))["rooms"]} == {"Living Room", "Kitchen", "Hallway"}
+
+
+def devices_only_file(root):
+    # The newest file parses but has no scenes, rooms or sections: the loader goes on to ".1".
+    doc = read_doc(root)
+    shutil.copy(root + USER_DATA, root + USER_DATA + ".1")
+    write_doc(root, {"devices": doc["devices"], "mark": "devices only"})
+
+
+def fall_back_requests(engine):
+    assert device_names() == DEMO_NAMES  # each device once
+    assert tag("mark") is None
+    assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
+    assert get("id=variableset&DeviceNum=1&Variable=note&Value=after fallback".replace(" ", "%20")) == "OK"
+
+
+def fall_back_checks(engine):
+    assert device_names() == DEMO_NAMES
+    assert get("id=variableget&DeviceNum=1&Variable=note") == "after fallback"
+    lamp = [d for d in read_doc(engine.root)["devices"] if d["id"] == 1][0]
+    assert [s["value"] for s in lamp["states"] if s["variable"] == "Status"] == ["1"]
+
+
+def marker_on_intact_file(root):
+    # A kill while the newest file was decompressed left the marker naming it; the file is intact.
+    doc = read_doc(root)
+    doc["which"] = "old"
+    write_doc(root, doc, USER_DATA + ".1")
+    doc["which"] = "new"
+    write_doc(root, doc)
+    with open(root + "/tmp/loading", "w") as f:
+        f.write(USER_DATA)
+
+
+def marker_requests(engine):
+    assert tag("which") == "new"
+
+
+def marker_checks(engine):
+    assert tag("which") == "new"
+    assert not os.path.exists(engine.root + "/tmp/loading")
+
+
+def too_big(engine):
+    # One value past the limit, then two that only together would be: the second is refused.
+    big = "a" * 6100000
+    assert get("id=variableset&Variable=big", body="Value=" + big, timeout=120) == "error: user data too big"
+    half = "b" * 3100000
+    assert get("id=variableset&Variable=half1", body="Value=" + half, timeout=120) == "OK"
+    assert get("id=variableset&Variable=half2", body="Value=" + half, timeout=120) == "error: user data too big"
+    assert get("id=variableset&DeviceNum=1&Variable=note", body="Value=" + half, timeout=120) == \
+        "error: user data too big"
+    assert tag("big") is None and tag("half2") is None
+
+
+def too_big_checks(engine):
+    assert len(tag("half1") or "") == 3100000
+    assert tag("big") is None
+
+
+def huge_minimum_delay(engine):
+    # Every worker is taken by a request that asks to be held for days; the waits are capped, so
+    # a fresh request is served once they end, and a stop does not wait for them at all.
+    sockets = []
+    for i in range(100):
+        delay = ["2147483647", "2147483648", "99999999999", "-1"][i % 4]
+        t = threading.Thread(target=get, args=("id=status&MinimumDelay=" + delay, 120), daemon=True)
+        t.start()
+        sockets.append(t)
+    time.sleep(2)
+    started = time.monotonic()
+    assert get("id=alive", timeout=120) == "OK"
+    assert time.monotonic() - started < 100
+    # Held again, then stopped: SIGTERM must not wait for the delays.
+    for i in range(100):
+        threading.Thread(target=get, args=("id=status&MinimumDelay=2147483647", 120), daemon=True).start()
+    time.sleep(2)
+
+
+def no_checks(engine):
+    pass
+
+
+# The last column: the case changes json-c objects the model points at (run under valgrind too).
+CASES = [
+    pytest.param(None, states_then_clear, states_checks, True, id="states-then-variableclear"),
+    pytest.param(None, top_level_structures, top_level_checks, True, id="top-level-devices"),
+    pytest.param(devices_only_file, fall_back_requests, fall_back_checks, True, id="fall-back-from-devices-only"),
+    pytest.param(marker_on_intact_file, marker_requests, marker_checks, True, id="marker-on-intact-newest"),
+    pytest.param(None, too_big, too_big_checks, False, id="tag-of-6-MB"),
+    pytest.param(None, huge_minimum_delay, no_checks, False, id="100-huge-MinimumDelay"),
+]
+not_under_valgrind = pytest.mark.skipif(VALGRIND, reason="not a json-c lifetime flow")
+
+
+@pytest.mark.parametrize("setup,requests,checks,jsonc", CASES)
+def test_engine_survives_and_keeps_acknowledged_changes(setup, requests, checks, jsonc):
+    if VALGRIND and not jsonc:
+        pytest.skip("not a json-c lifetime flow")
+    root = tempfile.mkdtemp(prefix="hx_hostile_")
+    engine = Engine(root)
+    try:
+        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
+                       stdout=subprocess.DEVNULL)
+        if setup:
+            setup(root)
+        engine.start()
+        requests(engine)
+        assert get("id=alive", timeout=120) == "OK"
+        set_tag("acknowledged", "yes")
+        started = time.monotonic()
+        assert engine.stop() == 0
+        assert time.monotonic() - started < 30 * SLOW
+
+        # The restart loads the newest file, with everything acknowledged before the stop.
+        engine.start()
+        assert tag("acknowledged") == "yes"
+        checks(engine)
+        assert get("id=alive") == "OK"
+        assert engine.stop() == 0
+        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+            last_start = f.read().split("HubriX: starting")[-1]
+        assert "failed to load %s retry 0" % USER_DATA not in last_start
+    finally:
+        engine.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@not_under_valgrind
+def test_stale_temporaries_are_removed_at_start():
+    root = tempfile.mkdtemp(prefix="hx_hostile_")
+    engine = Engine(root)
+    try:
+        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.makedirs(root + "/tmp", exist_ok=True)
+        stale = [root + "/etc/vesk/.user_data.json.lzo.new.tmp2147483646_0", root + "/tmp/.zwave_state.tmp2147483646_4"]
+        for path in stale:
+            with open(path, "w") as f:
+                f.write("half")
+        engine.start()
+        assert [p for p in stale if os.path.exists(p)] == []
+        assert engine.stop() == 0
+    finally:
+        engine.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@not_under_valgrind
+def test_start_without_user_data_exits_non_zero():
+    root = tempfile.mkdtemp(prefix="hx_hostile_")
+    try:
+        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
+                       stdout=subprocess.DEVNULL)
+        for path in glob.glob(root + USER_DATA + "*"):
+            os.remove(path)
+        proc = subprocess.run([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=120 * SLOW)
+        assert proc.returncode != 0
+        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+            assert "JobHandler_Hubrix::Run no user data" in f.read()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@not_under_valgrind
+def test_start_without_a_network_interface_says_why_and_exits_non_zero():
+    # A namespace of its own with nothing but loopback (down): the UPnP library cannot start.
+    root = tempfile.mkdtemp(prefix="hx_hostile_")
+    try:
+        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
+                       stdout=subprocess.DEVNULL)
+        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+        if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
+            pytest.skip("no network namespaces here")
+        proc = subprocess.run(unshare + [ENGINE, "--root", root], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=120)
+        assert proc.returncode != 0
+        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+            log = f.read()
+        assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
+            log[-3000:]
+        assert "JobHandler_Hubrix::Run cannot start services" in log
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
