@@ -404,9 +404,10 @@ void Device_Hubrix::CreateStaticData()
         pSceneList = Member(pStatic, "sceneList");
         pEventList = Member(pStatic, "eventList2");
     }
+    // The device keeps its own reference: the cached static JSON may go before it.
     if (pSceneList)
-        pDevice->m_pJson_SceneList = pSceneList;
+        Device_Basic::HoldJson(pDevice->m_pJson_SceneList, pSceneList);
     if (pEventList)
-        pDevice->m_pJson_EventList = pEventList;
+        Device_Basic::HoldJson(pDevice->m_pJson_EventList, pEventList);
 }
 }  // namespace HX
