@@ -343,18 +343,20 @@ TEST_F(SceneTest, RemotePageForThePhone)
               std::string::npos);
 }
 
-TEST_F(SceneTest, RemoteTextsAreEscapedAndNamesNeverPaths)
+TEST_F(SceneTest, RemoteNumberThatIsNoNumberWritesNothingAnywhere)
+{
+    ASSERT_NE(Parse(RemoteScene("Android", "\"../x\"", "1,2")), nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_sDir))
+        EXPECT_EQ(entry.path().filename().string().find("PK_Remote"), std::string::npos) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(m_sDir + "/etc/vesk-hxdl"));
+    EXPECT_EQ(LinesWith("UserData::GenerateRemote scene 1 missing parms").size(), 1u);
+    EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(1)->m_iRemote, 0);
+}
+
+TEST_F(SceneTest, RemoteTextsAreEscaped)
 {
     ASSERT_NE(Parse(RemoteScene("Android", "7", "1,\\\"2<")), nullptr);
     EXPECT_NE(File("/etc/vesk-hxdl/PK_Remote_7_2.html").find("coords=\"1,&quot;2&lt;\""), std::string::npos);
-
-    ASSERT_NE(Parse(RemoteScene("Android", "\"../x\"", "1,2")), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(m_sDir + "/etc/vesk-hxdl/PK_Remote_7_2.html") &&
-                 File("/etc/vesk-hxdl/PK_Remote_7_2.html").find("1,2\"") != std::string::npos);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_sDir))
-        EXPECT_EQ(entry.path().filename().string().find("x_"), std::string::npos) << entry.path();
-    EXPECT_EQ(LinesWith("UserData::GenerateRemote scene 1 missing parms").size(), 1u);
-    EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(1)->m_iRemote, 0);
 }
 
 TEST_F(SceneTest, RemoteAlreadySetUpIsNotWrittenAgain)
