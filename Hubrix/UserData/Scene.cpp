@@ -19,6 +19,12 @@ namespace HX
 namespace
 {
 const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
+
+// The scene's integer members count only as JSON integers; any other type reads as 0.
+int IntValue(json_object* pValue)
+{
+    return json_object_is_type(pValue, json_type_int) ? json_object_get_int(pValue) : 0;
+}
 }  // namespace
 
 Scene::Scene() : m_pJson_ShortData(json_object_new_object()) {}
@@ -59,7 +65,7 @@ void Scene::ParseScene(hxc* pTimestamps)
     if (!m_pJobHandler_Hubrix || !json_object_is_type(m_pJson, json_type_object))
         return;
     UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData;
-    if (SceneJson::Int(m_pJson, "active_on_any", 0) == 1)
+    if (IntValue(SceneJson::Member(m_pJson, "active_on_any")) == 1)
         m_bActiveOnAny = true;
 
     std::string sLua;
@@ -76,21 +82,24 @@ void Scene::ParseScene(hxc* pTimestamps)
             sField = json_object_get_string(pValue);
         }
         else if (strcmp(sKey, "paused") == 0)
-            m_bPaused = json_object_get_int(pValue) != 0;
-        else if ((strcmp(sKey, "hidden") == 0 || strcmp(sKey, "invisible") == 0) && json_object_get_int(pValue) == 1)
+            m_bPaused = IntValue(pValue) != 0;
+        else if ((strcmp(sKey, "hidden") == 0 || strcmp(sKey, "invisible") == 0) && IntValue(pValue) == 1)
             m_bHidden = true;
-        else if (strcmp(sKey, "notification_only") == 0 && json_object_get_int(pValue) >= 1)
+        else if (strcmp(sKey, "notification_only") == 0 && IntValue(pValue) >= 1)
             m_bHidden = true;
         else if (strcmp(sKey, "template") == 0)
-            m_iTemplate = json_object_get_int(pValue);
+            m_iTemplate = IntValue(pValue);
         else if (strcmp(sKey, "room") == 0)
-            m_iRoom_Num = json_object_get_int(pValue);
+            m_iRoom_Num = IntValue(pValue);
         else if (strcmp(sKey, "Timestamp") == 0)
-            m_tTimestamp = json_object_get_int(pValue);
+            m_tTimestamp = IntValue(pValue);
         else if (strcmp(sKey, "lua") == 0)
-            sLua = json_object_get_string(pValue) ? json_object_get_string(pValue) : "";
+        {
+            if (json_object_is_type(pValue, json_type_string))
+                sLua = json_object_get_string(pValue);
+        }
         else if (strcmp(sKey, "encoded_lua") == 0)
-            bEncoded = json_object_get_int(pValue) > 0;
+            bEncoded = IntValue(pValue) > 0;
         else if (strcmp(sKey, "timers") == 0)
             ParseTimers(pValue);
         else if (strcmp(sKey, "triggers_operator") == 0)

@@ -203,8 +203,13 @@ TEST_F(SceneTest, ParseTable)
         {"\"AND\" gives AND", R"({"id":1,"triggers_operator":"AND"})",
          [](SceneTest&, HX::Scene& s) { EXPECT_TRUE(s.m_bAndOperator); }},
         {"wrong types are ignored, non-array groups and actions skipped",
-         R"({"id":1,"name":7,"users":[],"modeStatus":"12","groups":{"actions":[]}})",
+         R"({"id":1,"name":7,"users":[],"modeStatus":"12","room":"3","hidden":"1","paused":"1","Timestamp":"5",)"
+         R"("groups":{"actions":[]}})",
          [](SceneTest&, HX::Scene& s) {
+             EXPECT_EQ(s.m_iRoom_Num, 0);
+             EXPECT_FALSE(s.m_bHidden);
+             EXPECT_FALSE(s.m_bPaused);
+             EXPECT_NE(s.m_tTimestamp, 5);
              EXPECT_EQ(s.m_sName, "");
              EXPECT_EQ(s.m_sUsers, "");
              EXPECT_EQ(s.m_sModes, "12");
