@@ -59,6 +59,7 @@ class LuaInterface;
 class MacIP;
 class MultiCodeIr;
 class RAServerSync;
+class Scene;
 class Scene_Entry;
 class Timer;
 class System_Message;
@@ -207,6 +208,10 @@ public:
 
     // Records the name of a file that could not be loaded (the start-up then downloads at once).
     void m_sMissingFile_set(const char* sFileName);
+
+    // Appends a scene's Lua code (Base64 text when bEncoded) to the global scene and trigger code
+    // as the function "scene_<number>". Called by the scene parse under "Variable".
+    void m_sGlobalLua_ScenesEvents_Append(Scene* pScene, const char* sCode, bool bEncoded);
 
     // The UDN body for the controller iPK_AccessPoint and the number iNumber (0: the controller
     // itself; a device number; a scene number with bScene): a fixed prefix, iNumber in lower-case

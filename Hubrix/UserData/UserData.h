@@ -36,6 +36,7 @@ namespace HX
 class JobHandler_Hubrix;
 class Device_Basic;
 class Alert;
+class Scene;
 
 // Data of user-data alarm 152: one compressed document waiting to be written. Owned by whoever
 // holds it; WriteUserData releases it.
@@ -351,9 +352,27 @@ public:
     // the scenes by name. The caller holds "Variable".
     void SortSectionsRoomsDevices();
 
+    // --- Scene list and remote pages (UserData_Scenes.cpp); the caller holds "Variable" ---
+
+    // The scene with that number, or null.
+    Scene* m_hxc_Scene_Find(int iScene_Num);
+    // Creates one unparsed scene per element of the "scenes" array; elements without "id" are
+    // removed. Runs inside the loader's lock.
+    void ParseScenes(json_object* pArray);
+    // Adds one generated trigger for a scene-controller button to the scene (the house mode's
+    // scene when iHouseMode is not 0), with its stamp from pTimestamps when one was remembered.
+    void ParseScenes2(int iScene_Num, int iHouseMode, int iButton, int iDevice_Num, bool bOff, hxc* pTimestamps);
+    // Writes "/etc/vesk-hxdl/PK_Remote_<remote>_<page>.html" for every complete page of the
+    // scene's remote; pZones holds the zone parameters by zone number.
+    void GenerateRemote(Scene* pScene, hxc* pZones);
+    // The HTML areas of one page's zones.
+    std::string GenerateZones(Scene* pScene, json_object* pZoneObject, hxc* pZones);
+
+    // The hidden scene that switches to that house mode, created when missing (users component).
+    Scene* FindSceneForHouseMode(int iHouseMode);
+
     // --- Parse steps of the document's entries (their own components) ---
     void ParseUsers(json_object* pRoot);
-    void ParseScenes(json_object* pArray);
     bool ParseUpnpDevices(json_object* pArray);
     // Binds a child device to a UPnP device of the engine (UDN = its altid) when its topmost
     // ancestor has one.

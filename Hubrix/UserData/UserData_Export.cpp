@@ -10,6 +10,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/SecretSwap.h"
+#include "UserData/Scene.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -141,8 +142,19 @@ void UserData::BuildShortData()
     }
     json_object_object_add(m_pJson_Short, "rooms", pRooms);
 
-    // Each scene keeps its own short object; the scene component builds it (none so far).
-    json_object_object_add(m_pJson_Short, "scenes", json_object_new_array());
+    // Each visible scene lists its own short object, which its state changes keep up to date.
+    json_object* pScenes = json_object_new_array();
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+    {
+        Scene* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
+        if (!pScene || pScene->m_bHidden || !pScene->m_pJson_ShortData)
+            continue;
+        json_object_object_add(pScene->m_pJson_ShortData, "name", json_object_new_string(pScene->m_sName.c_str()));
+        json_object_object_add(pScene->m_pJson_ShortData, "id", json_object_new_int(pScene->m_iScene_Num));
+        json_object_object_add(pScene->m_pJson_ShortData, "room", json_object_new_int(pScene->m_iRoom_Num));
+        json_object_array_add(pScenes, json_object_get(pScene->m_pJson_ShortData));
+    }
+    json_object_object_add(m_pJson_Short, "scenes", pScenes);
 
     json_object* pDevices = json_object_new_array();
     bool abUsed[30] = {};

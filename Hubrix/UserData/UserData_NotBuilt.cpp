@@ -10,9 +10,10 @@ void UserData::ParseUsers(json_object* pRoot)
     HX_NOT_BUILT("UserData::ParseUsers");
 }
 
-void UserData::ParseScenes(json_object* pArray)
+Scene* UserData::FindSceneForHouseMode(int iHouseMode)
 {
-    HX_NOT_BUILT("UserData::ParseScenes");
+    HX_NOT_BUILT("UserData::FindSceneForHouseMode");
+    return nullptr;
 }
 
 bool UserData::ParseUpnpDevices(json_object* pArray)
@@ -24,11 +25,6 @@ bool UserData::ParseUpnpDevices(json_object* pArray)
 void UserData::BindChildUPnPDevice(Device_Basic* pChild, Device_Basic* pTopmost)
 {
     HX_NOT_BUILT("UserData::BindChildUPnPDevice");
-}
-
-void UserData::ParseScenes2()
-{
-    HX_NOT_BUILT("UserData::ParseScenes2");
 }
 
 void UserData::BuildForeignQuelo(Device_Basic* pGateway)

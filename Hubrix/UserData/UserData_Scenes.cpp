@@ -1,0 +1,305 @@
+// The scene list: scenes created at load, parsed at start-up, the triggers generated from the
+// scene-controller shortcuts, and the pages of scene-based remote controls.
+#include <json-c/json.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+namespace
+{
+// Where the images of remote pages are served from, unless servers.conf names a server.
+const char kUploadServerKey[] = "Server_RemoteImages";
+const char kUploadServerDefault[] = "https://upload.example.invalid";
+
+std::string HtmlEscape(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A query value as it may stand in a link: characters a query value carries as they are (so
+// service ids and numbers come out unchanged), the rest percent-encoded.
+std::string QueryValue(const std::string& s)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s)
+    {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("-._~:@/!$()*,", c))
+            out += char(c);
+        else
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Text(json_object* pValue)
+{
+    const char* s = json_object_get_string(pValue);
+    return s ? s : "";
+}
+
+const char kDocType[] =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" >\n";
+}  // namespace
+
+Scene* UserData::m_hxc_Scene_Find(int iScene_Num)
+{
+    return static_cast<Scene*>(m_hxc_Scene.GetInt(iScene_Num));
+}
+
+void UserData::ParseScenes(json_object* pArray)
+{
+    if (!json_object_is_type(pArray, json_type_array))
+        return;
+    size_t i = 0;
+    while (i < json_object_array_length(pArray))
+    {
+        json_object* pScene = json_object_array_get_idx(pArray, i);
+        json_object* pId = SceneJson::Member(pScene, "id");
+        if (!pId)
+        {
+            LoggerWrapper::GetInstance()->Write(1, "UserData::ParseScenes deleting dummy scene %d", int(i));
+            json_object_array_del_idx(pArray, i, 1);
+            continue;
+        }
+        const int iScene_Num = json_object_get_int(pId);
+        if (iScene_Num >= m_iScene_Num_Next && iScene_Num < 1000000)
+            m_iScene_Num_Next = iScene_Num + 1;
+        m_hxc_Scene.Assign(new Scene(m_pJobHandler, iScene_Num, pScene), iScene_Num, nullptr, false, 0);
+        ++i;
+    }
+}
+
+void UserData::ParseScenes2()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // Stamps of the generated triggers, taken out by the scene parse: the name is
+    // "scene,device,button", the stamp is the slot's pointer value read as intptr_t.
+    hxc timestamps(MutexVariable(), false, 5);
+    m_sSignature_Scenes.clear();
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+    {
+        auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
+        if (!pScene)
+            continue;
+        pScene->ParseScene(&timestamps);
+        m_sSignature_Scenes += pScene->m_sInventory + ";";
+    }
+    for (int i = 0; i < kMaxGeneratedSceneRecords; ++i)
+    {
+        GeneratedSceneRecord record;
+        memcpy(&record, m_acGeneratedScenes + size_t(i) * sizeof(record), sizeof(record));
+        if (record.m_iButton == 0)
+            break;
+        const bool bOff = record.m_iScene < 0;
+        if (record.m_iHouseMode != 0)
+            ParseScenes2(0, record.m_iHouseMode, record.m_iButton, record.m_iDevice_Num, bOff, &timestamps);
+        if (record.m_iScene != 0)
+            ParseScenes2(bOff ? -record.m_iScene : record.m_iScene, 0, record.m_iButton, record.m_iDevice_Num, bOff,
+                         &timestamps);
+    }
+    memset(m_acGeneratedScenes, 0, sizeof(m_acGeneratedScenes));
+    timestamps.Free(false);
+}
+
+void UserData::ParseScenes2(int iScene_Num, int iHouseMode, int iButton, int iDevice_Num, bool bOff, hxc* pTimestamps)
+{
+    Scene* pScene = iHouseMode != 0 ? FindSceneForHouseMode(iHouseMode) : m_hxc_Scene_Find(iScene_Num);
+    LoggerWrapper::GetInstance()->Write(22, "UserData::ParseScenes2 device: %d scene: %d hm: %d butt: %d", iDevice_Num,
+                                        pScene ? pScene->m_iScene_Num : -1, iHouseMode, iButton);
+    Device_Basic* pDevice = m_hxc_Device_Basic_Find(iDevice_Num);
+    if (!pScene || !pDevice || pDevice->m_pUPnPDevice || !json_object_is_type(pScene->m_pJson, json_type_object))
+    {
+        LoggerWrapper::GetInstance()->Write(2, "UserData::ParseScenes2 invalid scene %d button %d device %d or is upnp",
+                                            iScene_Num, iButton, iDevice_Num);
+        return;
+    }
+    json_object* pTriggers = SceneJson::Member(pScene->m_pJson, "triggers");
+    if (!pTriggers)
+    {
+        pTriggers = json_object_new_array();
+        json_object_object_add(pScene->m_pJson, "triggers", pTriggers);
+    }
+    else if (!json_object_is_type(pTriggers, json_type_array))
+        return;
+
+    json_object* pTrigger = json_object_new_object();
+    json_object_object_add(pTrigger, "device", json_object_new_int(iDevice_Num));
+    json_object_object_add(pTrigger, "template", json_object_new_int(bOff ? 2 : 1));
+    json_object_object_add(pTrigger, "name", json_object_new_string("AUTO_GENERATED"));
+    json_object* pArguments = json_object_new_array();
+    json_object* pArgument = json_object_new_object();
+    json_object_object_add(pArgument, "id", json_object_new_int(1));
+    json_object_object_add(pArgument, "value", json_object_new_int(iButton));
+    json_object_array_add(pArguments, pArgument);
+    json_object_object_add(pTrigger, "arguments", pArguments);
+    json_object_array_add(pTriggers, pTrigger);
+    pScene->ParseTrigger(pDevice, pTrigger);
+    json_object_object_add(pTrigger, "autogen", json_object_new_int(1));
+    json_object_object_add(pTrigger, "enabled", json_object_new_string("1"));
+    if (pTimestamps)
+    {
+        const std::string sName = std::to_string(pScene->m_iScene_Num) + "," + std::to_string(iDevice_Num) + "," +
+                                  std::to_string(iButton);
+        int iSlot = -1;
+        void* pStamp = pTimestamps->GetString(sName.c_str(), &iSlot);
+        if (iSlot >= 0)
+            json_object_object_add(pTrigger, "Timestamp",
+                                   json_object_new_int(int32_t(reinterpret_cast<intptr_t>(pStamp))));
+    }
+}
+
+void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    json_object* pRemote = SceneJson::Member(pScene->m_pJson, "Remote");
+    json_object* pParams = SceneJson::Member(pScene->m_pJson, "RemoteParams");
+    json_object* pPlatform = SceneJson::Member(pRemote, "Platform");
+    json_object* pPages = SceneJson::Member(pRemote, "Page");
+    int iRemote = 0;
+    // The layout and page numbers name the page files: only plain numbers are taken.
+    if (!pRemote || !pParams || !SceneJson::Number(SceneJson::Member(pRemote, "PK_Remote"), iRemote) || !pPlatform ||
+        !SceneJson::Member(pRemote, "Description") || !json_object_is_type(pPages, json_type_object))
+    {
+        pLog->Write(2, "UserData::GenerateRemote scene %d missing parms", pScene->m_iScene_Num);
+        return;
+    }
+    const bool bPhone = Text(pPlatform) == "iPhone";
+    const std::string sServer = m_pJobHandler->m_ZellConfig_Servers.ReadString(kUploadServerKey, kUploadServerDefault);
+
+    json_object_object_foreach(pPages, sPageName, pPage)
+    {
+        if (strncmp(sPageName, "Page_", 5) != 0)
+            continue;
+        json_object* pExtension = SceneJson::Member(pPage, "Extension");
+        json_object* pZone = SceneJson::Member(pPage, "Zone");
+        json_object* pWidth = SceneJson::Member(pPage, "Width");
+        int iPage = 0;
+        if (!SceneJson::Number(SceneJson::Member(pPage, "PK_Page"), iPage) || !SceneJson::Member(pPage, "Pos") ||
+            !pExtension || !pZone || !pWidth)
+        {
+            pLog->Write(2, "UserData::GenerateRemote scene %d missing page %s", pScene->m_iScene_Num, sPageName);
+            continue;
+        }
+        const std::string sBase = std::to_string(iRemote) + "_" + std::to_string(iPage);
+        const std::string sImage = sBase + "." + Text(pExtension);
+
+        std::string sPage = kDocType;
+        if (bPhone)
+        {
+            sPage += "<head>\n<title>Remote Control</title>\n<meta http-equiv=\"pragma\" content=\"nocache\"/>\n"
+                     "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\n"
+                     "<link rel=\"stylesheet\" href=\"/vesk/iphone_file/css/remote.css\" type=\"text/css\" />\n"
+                     "<meta name=\"viewport\" content=\"width=";
+            sPage += HtmlEscape(Text(pWidth));
+            sPage += "; initial-scale=1.0; maximum-scale=1.0;\"/>\n"
+                     "<script src=\"/vesk/js/mobile.js\" language=\"javascript\"></script>\n"
+                     "</head><body  onload=\"setTimeout(function() { window.scrollTo(0, 1) }, 100);\">\n"
+                     "<map id=\"remote\" name=\"remote\">\n";
+        }
+        else
+            sPage += "<head>\n<title>Remote Control</title>\n</head>\n<body>\n<map id=\"remote\" name=\"remote\">\n";
+        sPage += GenerateZones(pScene, pZone, pZones);
+        sPage += "</map>\n<IMG SRC=\"" + HtmlEscape(sServer + "/upload/" + sImage) +
+                 "\" ALT=\"Site map\" USEMAP=\"#remote\">\n<br>\n";
+        sPage += bPhone ? "<iframe name=\"myiframe\"  height=\"40\" style=\"display:none;\"></iframe>\n"
+                        : "<iframe name=\"myiframe\"  height=\"40\"></iframe>\n";
+        sPage += "</body>\n</html>\n";
+
+        FileUtils::WriteTextFile("/etc/vesk-hxdl/PK_Remote_" + sBase + ".html", sPage);
+        pLog->Write(10, "UserData::GenerateRemote scene %d output %s", pScene->m_iScene_Num, sBase.c_str());
+    }
+}
+
+std::string UserData::GenerateZones(Scene* pScene, json_object* pZoneObject, hxc* pZones)
+{
+    std::string sAreas;
+    if (!json_object_is_type(pZoneObject, json_type_object))
+        return sAreas;
+    json_object_object_foreach(pZoneObject, sZoneName, pZone)
+    {
+        if (strncmp(sZoneName, "Zone_", 5) != 0)
+            continue;
+        json_object* pPK = SceneJson::Member(pZone, "PK_Zone");
+        json_object* pCoords = SceneJson::Member(pZone, "Coords");
+        json_object* pCommand = SceneJson::Member(pZone, "Command");
+        if (!pPK || !pCoords || !pCommand)
+            continue;
+        int iZone = 0;
+        if (!SceneJson::Number(pPK, iZone))
+        {
+            LoggerWrapper::GetInstance()->Write(2, "UserData::GenerateZones scene %d bad zone %s", pScene->m_iScene_Num,
+                                                sZoneName);
+            continue;
+        }
+        int iSlot = -1;
+        pZones->GetInt(iZone, &iSlot);
+        const char* sParameter = iSlot >= 0 && pZones->m_pPointers[iSlot] ? pZones->m_pszNames[iSlot] : nullptr;
+        const std::string sCommand = Text(pCommand);
+        const std::string sCoords = HtmlEscape(Text(pCoords));
+        if (sCommand == "command" && sParameter)
+        {
+            json_object* pService = SceneJson::Member(pZone, "Service_Description");
+            json_object* pAction = SceneJson::Member(pZone, "Action_Description");
+            if (!pService || !pAction)
+                continue;
+            sAreas += "<area shape=\"rect\" title=\"" + HtmlEscape(Text(pAction)) + "\" coords=\"" + sCoords +
+                      "\" href=\"../data_request?id=action&output_format=text&DeviceNum=" +
+                      HtmlEscape(QueryValue(sParameter)) + "&serviceId=" + HtmlEscape(QueryValue(Text(pService))) +
+                      "&action=" + HtmlEscape(QueryValue(Text(pAction))) + "\" target=\"myiframe\" />\n";
+        }
+        else if (sCommand == "exit")
+            sAreas += "<area shape=\"rect\" title=\"exit\" coords=\"" + sCoords +
+                      "\" href=\"../data_request?id=hr_sPhone\"/>\n";
+        else if (sCommand == "go")
+        {
+            int iPageNew = 0;
+            json_object* pPageNew = SceneJson::Member(pZone, "FK_Page_New");
+            if (!pPageNew)
+                continue;
+            if (!SceneJson::Number(pPageNew, iPageNew))
+            {
+                LoggerWrapper::GetInstance()->Write(2, "UserData::GenerateZones scene %d bad zone %s",
+                                                    pScene->m_iScene_Num, sZoneName);
+                continue;
+            }
+            sAreas += "<area shape=\"rect\" alt=\"altchup\" title=\"chup\" coords=\"" + sCoords +
+                      "\" href=\"../hxvd/PK_Remote_" + std::to_string(pScene->m_iRemote) + "_" +
+                      std::to_string(iPageNew) + ".html\" />\n";
+        }
+    }
+    return sAreas;
+}
+}  // namespace HX
