@@ -259,10 +259,6 @@ TEST_F(SceneTest, SceneListNumbersAndDropsElementsWithoutId)
 
     m_pUserData->ParseScenes2();
     m_pUserData->BuildShortData();
-    // The devices keep a reference to their short objects that nothing releases (as in the
-    // device model's own tests).
-    json_object_put(Device(12)->m_pJson_ShortData);
-    json_object_put(Device(13)->m_pJson_ShortData);
     EXPECT_EQ(m_pUserData->m_sSignature_Scenes, "2,A,;9,B,;");
     // Only the visible scene is listed, with its name, number and room.
     EXPECT_EQ(Plain(Member(m_pUserData->m_pJson_Short, "scenes")), R"([{"active":0,"name":"A","id":2,"room":0}])");
