@@ -30,7 +30,7 @@ protected:
         LuaTest::SetUp();
         FileUtils::MakeDir("/etc/vesk-hx");
         FileUtils::MakeDir("/etc/vesk-hxdl");
-        m_pService = AddService(kServiceId, "S_Test.xml", {"Go", "Stop", "Wait", "Only", "Ir"});
+        m_pService = AddService(kServiceId, "S_Test.xml", {"Go", "Stop", "Wait", "Only", "Ir", "Probe"});
         ASSERT_NE(m_pService, nullptr);
     }
 
