@@ -1,5 +1,6 @@
 #include "Lua/HxImplementation.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -254,7 +255,7 @@ bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
     }
     void* pHeap = HeapEnd();
     pLog->Write(25, "lua impl before %d start pMem %p/%d diff: %d", iDevice, pHeap,
-                int(static_cast<char*>(pHeap) - static_cast<char*>(g_pHeapAtStart)),
+                int(reinterpret_cast<intptr_t>(pHeap)),
                 int(static_cast<char*>(pHeap) - static_cast<char*>(g_pHeapAtStart)));
 
     Device_Basic* pBasic = pDevice->m_pDevice_Basic;
