@@ -19,6 +19,12 @@ void JobHandler_Hubrix::SimulateIrLearn(int iCode)
     HX_NOT_BUILT("JobHandler_Hubrix::SimulateIrLearn");
 }
 
+bool JobHandler_Hubrix::SendIR(Device_Basic* pDevice, const char* sIr)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::SendIR");
+    return false;
+}
+
 void JobHandler_Hubrix::DoMultiCodeIr(MultiCodeIr* pMultiCodeIr)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::DoMultiCodeIr");

@@ -314,4 +314,10 @@ void Device_Hubrix::MatchupImplementations()
 {
     HX_NOT_BUILT("Device_Hubrix::MatchupImplementations");
 }
+
+bool Device_Hubrix::StartIOPort(int iDevice_Num, const char* sHost, int iPort)
+{
+    HX_NOT_BUILT("Device_Hubrix::StartIOPort");
+    return false;
+}
 }  // namespace HX

@@ -84,6 +84,10 @@ public:
     bool CreateImplementations();
     void MatchupImplementations();
 
+    // Opens the device's port to sHost:iPort (replacing a running one) for device iDevice_Num and
+    // waits for the connection; true when it is confirmed.
+    bool StartIOPort(int iDevice_Num, const char* sHost, int iPort);
+
     // The default name of a device type ("_Dimmable Light"), or null when the table has none.
     static const char* DefaultName(const std::string& sDeviceType);
 

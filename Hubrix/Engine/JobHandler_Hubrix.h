@@ -275,6 +275,9 @@ public:
     // Recomputes the system line from the messages and start-up tasks.
     void UpdateSystemMessagesTasks();
     // Infrared: codeset downloads, learning and multi-code sending.
+    // Sends the Pronto code sIr through pDevice when it is an infrared transmitter, else through
+    // the transmitter it is attached to; true when sent.
+    bool SendIR(Device_Basic* pDevice, const char* sIr);
     void FetchIrCodesets();
     void IdentifyLearned();
     void SimulateIrLearn(int iCode);

@@ -16,6 +16,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
+#include "Lua/ImplService.h"
 #include "Lua/LuaInterface.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
@@ -257,16 +258,17 @@ int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const 
                     continue;
                 sText += "\n\n--IMPLEMENTATION: ";
                 sText += pImplementation->m_sFileName.empty() ? "None" : pImplementation->m_sFileName;
-                for (int j = 0; j < pImplementation->m_hxc_UPnPService.m_iCount; ++j)
+                for (int j = 0; j < pImplementation->m_hxc_ImplService.m_iCount; ++j)
                 {
-                    auto* pService = static_cast<UPnPService*>(pImplementation->m_hxc_UPnPService.m_pPointers[j]);
+                    auto* pImplService = static_cast<ImplService*>(pImplementation->m_hxc_ImplService.m_pPointers[j]);
+                    UPnPService* pService = pImplService ? pImplService->m_pUPnPService : nullptr;
                     if (!pService)
                         continue;
                     auto Or = [](const std::string& s) { return s.empty() ? std::string("None") : s; };
                     sText += "-- SCPD: " + Or(pService->m_sSCPDURL) + " ID: " + Or(pService->m_sServiceId) +
                              " TYPE: " + Or(pService->m_sServiceType) + "\n\n";
                 }
-                sText += pImplementation->GenerateLua();
+                pImplementation->GenerateLua(sText);
             }
         }
     }
