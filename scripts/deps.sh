@@ -10,6 +10,8 @@ PACKAGES=(
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev libupnp-dev
   # tests
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils
+  # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
+  clang libclang-rt-14-dev
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
 if [ "${1:-}" = "--bench" ]; then
