@@ -12,6 +12,7 @@
 // that bound before the file is written: the decoder takes the same path, only its buffer is
 // smaller. Zeroing megabytes for every input would cap the fuzzer at about a thousand inputs a
 // second.
+#include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,9 +32,11 @@ namespace
 const char kPlain[] = "/etc/vesk/data";          // the name a reader asks for
 const char kContainer[] = "/etc/vesk/data.lzo";  // the twin it finds
 
+// Reported through the sanitizers' channel: scripts/fuzz.sh closes the standard error stream
+// (the code under test writes there) and keeps only that channel.
 [[noreturn]] void Fail(const char* sWhat)
 {
-    fprintf(stderr, "fuzz_lzo: %s\n", sWhat);
+    __sanitizer_report_error_summary((std::string("fuzz_lzo: ") + sWhat).c_str());
     abort();
 }
 }  // namespace

@@ -9,9 +9,12 @@
 // and a ".htpasswd" the folder "/www/secure", so the Digest header parser is reached too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <errno.h>
+#include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,9 +38,11 @@ constexpr size_t kMaxInput = 64 * 1024;
 
 const char kPasswords[] = "admin:example.com:5ebe2294ecd0e0f08eab7690d2a6ee69\n";
 
+// Reported through the sanitizers' channel: scripts/fuzz.sh closes the standard error stream
+// (the code under test writes there) and keeps only that channel.
 [[noreturn]] void Fail(const char* sWhat)
 {
-    perror(sWhat);
+    __sanitizer_report_error_summary((std::string("fuzz_request: ") + sWhat + ": " + strerror(errno)).c_str());
     abort();
 }
 

@@ -70,7 +70,10 @@ for name in "${names[@]}"; do
   fi
   mkdir -p "$scratch/$name/corpus" "$scratch/$name/tmp"
   echo "fuzz.sh: $name ${limit[*]}"
-  if ! TMPDIR=$scratch/$name/tmp "$bin" "${limit[@]}" -max_len=16384 -timeout=60 -print_final_stats=1 \
+  # -close_fd_mask=2: the code under test writes to the standard error stream (URLDecode's
+  # complaint about every stray "%"), gigabytes in a long run; libFuzzer and the sanitizers
+  # report on a copy of it that stays open.
+  if ! TMPDIR=$scratch/$name/tmp "$bin" "${limit[@]}" -max_len=16384 -timeout=60 -print_final_stats=1 -close_fd_mask=2 \
        -artifact_prefix="$BUILD/crashes/$name-" "$scratch/$name/corpus" "$SRC/fuzz/corpus/$name"; then
     echo "fuzz.sh: $name FAILED (input kept in $BUILD/crashes/)" >&2
     status=1
