@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
   # tests: network namespaces for the engine's fixed ports, memcheck where the sanitizers cannot see
   iproute2 valgrind
+  # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
+  clang libclang-rt-14-dev
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
 if [ "${1:-}" = "--bench" ]; then

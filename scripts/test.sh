@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (and the engine alone without them, for valgrind), and runs every test
-# through ctest. Its exit status is ctest's.
+# UndefinedBehaviorSanitizer (and the engine alone without them, for valgrind), builds the fuzz
+# targets with clang, and runs every test through ctest (the fuzz targets for a few seconds each).
+# Its exit status is ctest's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,6 +18,11 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_T
 cmake --build "$BUILD" -j "$JOBS"
 cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=OFF -DHX_TESTS=OFF -DHX_BENCH=OFF >/dev/null
 cmake --build "$PLAIN" -j "$JOBS" --target Hubrix
+# The fuzz targets (clang, a build of their own); ctest runs each for a few seconds. Status 77:
+# no clang here, and those entries are skipped.
+fuzz_rc=0
+bash scripts/fuzz.sh --build-only || fuzz_rc=$?
+[ $fuzz_rc -eq 0 ] || [ $fuzz_rc -eq 77 ] || exit $fuzz_rc
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,8 +1,10 @@
 // Loading the document: the file or the newest backup that loads, then the objects built from it.
 #include <json-c/json.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Devices/Device_Basic.h"
@@ -50,6 +52,16 @@ const char* TokenerError(json_tokener_error err)
     case json_tokener_error_parse_comment: return "Tokener error: parse comment";
     default: return "Tokener error";
     }
+}
+
+// A time member (seconds) read as atol would, but held inside the clock's valid range: the tag is
+// the document's, any text at all, and the week the loader adds to it must not overflow.
+long TimeMember(const char* sText)
+{
+    if (!sText)
+        return 0;
+    const long long t = strtoll(sText, nullptr, 10);  // saturates instead of wrapping
+    return long(std::clamp<long long>(t, 0, KolderClock::kMaxValidTime));
 }
 
 // Hours between the local and the UTC date and hour of one moment (minutes are not compared).
@@ -359,7 +371,7 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
 
     const time_t tNow = KolderClock::Now();
     const char* sSync = GetTag("DeviceSync");
-    long tLast = sSync ? atol(sSync) : 0;
+    long tLast = TimeMember(sSync);
     long tResync = tLast + 605700 < tNow ? long(tNow) + 900 : tLast + 604800;
     GetAlarmManager()->AddAbsoluteAlarm(tResync, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
 

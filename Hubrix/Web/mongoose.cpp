@@ -577,7 +577,7 @@ static int read_request(mg_connection* conn, int* nread)
     return req_len;
 }
 
-static void reset_per_request_attributes(mg_connection* conn)
+void reset_per_request_attributes(mg_connection* conn)
 {
     mg_request_info& ri = conn->request_info;
     free(ri.auth_user);
@@ -718,7 +718,7 @@ bool handle_request_body(mg_connection* conn, FILE* fp)
 
 static const char kPortPrefix[] = "/port_3480/";
 
-static void process_new_connection(mg_connection* conn)
+void process_new_connection(mg_connection* conn)
 {
     mg_context* ctx = conn->ctx;
     mg_request_info& ri = conn->request_info;

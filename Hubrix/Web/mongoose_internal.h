@@ -231,6 +231,13 @@ void admin_page(struct mg_connection* conn, const struct mg_request_info* ri, vo
 // returns false on failure.
 bool handle_request_body(struct mg_connection* conn, FILE* fp);
 
+// One connection of a worker (mongoose.cpp): reads the head from conn->client.sock, parses it,
+// checks the authorisation and answers through the handlers; then the request's allocations are
+// released and the record cleared. The caller owns the socket. The fuzz target of the request head
+// drives the two directly over a socket pair.
+void process_new_connection(struct mg_connection* conn);
+void reset_per_request_attributes(struct mg_connection* conn);
+
 // Registers a callback (mongoose.cpp).
 void register_callback(struct mg_context* ctx, const char* uri_regex, int status_code, mg_callback_t func,
                        mg_callback_kind kind, void* user_data);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang in a build directory of their own and runs each
+# on its seed corpus (fuzz/corpus/NAME, read only; new inputs go to a scratch folder).
+#
+#   bash scripts/fuzz.sh [options] [RUNS] [NAME...]
+#     RUNS            inputs per target (default 100000)
+#     NAME            request, lzo, userdata (default: all three)
+#     --time SECONDS  run each target for that long instead of a number of runs
+#     --no-build      use the targets already built
+#     --build-only    build and stop
+#
+# Exit status: 0 when every target ran clean, 1 when one found a crash (the input is kept as
+# BUILD/crashes/NAME-crash-...; run the target on that file to see it again), 77 when clang or
+# its libFuzzer runtime is missing, or with --no-build when a target is not built (nothing was run). The targets write only under a scratch
+# folder (TMPDIR), removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SRC=$PWD
+BUILD=${HX_FUZZ_BUILD_DIR:-build/fuzz}
+JOBS=${HX_JOBS:-$(nproc)}
+
+runs=100000
+seconds=""
+build=1
+run=1
+names=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --time) seconds=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --build-only) run=0; shift ;;
+    [0-9]*) runs=$1; shift ;;
+    request|lzo|userdata) names+=("$1"); shift ;;
+    *) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#names[@]} -gt 0 ] || names=(request lzo userdata)
+
+probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null ||
+   ! clang++ -fsanitize=fuzzer -x c++ - -o /dev/null <<<"$probe" 2>/dev/null; then
+  echo "fuzz.sh: clang with its libFuzzer runtime is not installed (bash scripts/deps.sh installs it)" >&2
+  exit 77
+fi
+
+if [ $build -eq 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="-O1 -g" \
+    -DCMAKE_CXX_FLAGS="-O1 -g" -DHX_FUZZ=ON -DHX_TESTS=OFF -DHX_BENCH=OFF >/dev/null
+  cmake --build "$BUILD" -j "$JOBS" --target fuzz
+fi
+[ $run -eq 1 ] || exit 0
+
+scratch_parent=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm  # the loader syncs every file it writes
+scratch=$(mktemp -d "$scratch_parent/hx_fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$BUILD/crashes"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+limit=(-runs="$runs")
+[ -z "$seconds" ] || limit=(-max_total_time="$seconds")
+status=0
+for name in "${names[@]}"; do
+  bin=$BUILD/fuzz/fuzz_$name
+  if [ ! -x "$bin" ]; then
+    # Only with --no-build: a build that failed has stopped the script already.
+    echo "fuzz.sh: $bin is not built (bash scripts/fuzz.sh --build-only builds it)" >&2
+    exit 77
+  fi
+  mkdir -p "$scratch/$name/corpus" "$scratch/$name/tmp"
+  echo "fuzz.sh: $name ${limit[*]}"
+  # -close_fd_mask=2: the code under test writes to the standard error stream (URLDecode's
+  # complaint about every stray "%"), gigabytes in a long run; libFuzzer and the sanitizers
+  # report on a copy of it that stays open.
+  if ! TMPDIR=$scratch/$name/tmp "$bin" "${limit[@]}" -max_len=16384 -timeout=60 -print_final_stats=1 -close_fd_mask=2 \
+       -artifact_prefix="$BUILD/crashes/$name-" "$scratch/$name/corpus" "$SRC/fuzz/corpus/$name"; then
+    echo "fuzz.sh: $name FAILED (input kept in $BUILD/crashes/)" >&2
+    status=1
+  fi
+done
+exit $status
