@@ -29,10 +29,18 @@ const size_t kLineEnd = 64;
 
 // The line being written by one thread. It starts small and grows, once, to the longest line the
 // thread has written, so a thread that never logs a long message never holds 50 KB.
+//
+// It has no destructor on purpose: code that runs while the process exits (atexit handlers,
+// destructors of static objects) still logs, after the thread's own thread_local objects are gone.
+// Its memory is given back by LineBufferRelease below; a line written after that uses a buffer of
+// its own (see Logger::Write).
 struct LineBuffer
 {
-    LineBuffer()
+    // Fills in the thread's id the first time.
+    void Start()
     {
+        if (iThreadLen)
+            return;
         int n = snprintf(sThread, sizeof(sThread), " <%p>\n", reinterpret_cast<void*>(pthread_self()));
         iThreadLen = n > 0 ? std::min(size_t(n), sizeof(sThread) - 1) : 0;
     }
@@ -41,25 +49,65 @@ struct LineBuffer
     {
         if (iSize >= iWant)
             return;
-        std::unique_ptr<char[]> q(new char[iWant]);
+        char* q = new char[iWant];
         if (iKeep)
-            memcpy(q.get(), p.get(), iKeep);
-        p = std::move(q);
+            memcpy(q, p, iKeep);
+        delete[] p;
+        p = q;
         iSize = iWant;
+    }
+    void Release()
+    {
+        delete[] p;
+        p = nullptr;
+        iSize = 0;
     }
     // Appends what the end room was kept for; returns the new length.
     size_t Append(size_t iLen, const char* s, size_t n)
     {
-        memcpy(p.get() + iLen, s, n);
+        memcpy(p + iLen, s, n);
         return iLen + n;
     }
-    std::unique_ptr<char[]> p;
+    char* p = nullptr;
     size_t iSize = 0;
     char sThread[40];  // " <thread id>\n", the same for every line of the thread
     size_t iThreadLen = 0;
+    bool bReleased = false;  // the thread is ending: its buffer is gone
 };
 
 thread_local LineBuffer t_line;
+
+// Gives the thread's buffer back when the thread ends.
+struct LineBufferRelease
+{
+    ~LineBufferRelease()
+    {
+        t_line.Release();
+        t_line.bReleased = true;
+    }
+};
+
+thread_local LineBufferRelease t_release;
+
+// The buffer a line is built in: the thread's own, or, once the thread is ending, one that lives
+// for this line only.
+class LineFor
+{
+public:
+    LineFor() : m_line(t_line.bReleased ? m_own : t_line)
+    {
+        if (!t_line.bReleased && !t_line.p)
+            (void)&t_release;  // makes sure the buffer is given back when the thread ends
+    }
+    ~LineFor() { m_own.Release(); }
+    LineFor(const LineFor&) = delete;
+    LineFor& operator=(const LineFor&) = delete;
+    LineBuffer& operator*() { return m_line; }
+
+private:
+    LineBuffer m_own;
+    LineBuffer& m_line;
+};
 
 bool InitialFlushLog()
 {
@@ -126,12 +174,14 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
 
     // The whole line is built by the writing thread in its own buffer, outside the mutex, and the
     // stream gets it in one call: threads that log at once wait for each other only for the copy.
-    LineBuffer& line = t_line;
+    LineFor lineFor;
+    LineBuffer& line = *lineFor;
+    line.Start();
     line.Reserve(kLineStart);
     time_t t = tv.tv_sec;
     struct tm tm;
     localtime_r(&t, &tm);
-    int iHead = snprintf(line.p.get(), line.iSize, "%02d\t%02d/%02d/%02d %d:%02d:%06.3f\t", iLevel, tm.tm_mon + 1,
+    int iHead = snprintf(line.p, line.iSize, "%02d\t%02d/%02d/%02d %d:%02d:%06.3f\t", iLevel, tm.tm_mon + 1,
                          tm.tm_mday, tm.tm_year - 100, tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
     if (iHead < 0)
         return;
@@ -147,13 +197,13 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     va_list again;
     va_copy(again, ap);
     size_t iRoom = std::min(line.iSize - iLen - kLineEnd, kBufferSize);
-    int n = vsnprintf(line.p.get() + iLen, iRoom, sFormat, ap);
+    int n = vsnprintf(line.p + iLen, iRoom, sFormat, ap);
     va_end(ap);
     if (n > 0 && size_t(n) >= iRoom && iRoom < kBufferSize)
     {
         iRoom = std::min(size_t(n) + 1, kBufferSize);
         line.Reserve(iLen + iRoom + kLineEnd, iLen);
-        n = vsnprintf(line.p.get() + iLen, iRoom, sFormat, again);
+        n = vsnprintf(line.p + iLen, iRoom, sFormat, again);
     }
     va_end(again);
     if (n > 0)
@@ -164,7 +214,7 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     iLen = line.Append(iLen, line.sThread, line.iThreadLen);
 
     KolderLock lock(&m_Mutex);
-    fwrite_unlocked(line.p.get(), 1, iLen, m_pOut);
+    fwrite_unlocked(line.p, 1, iLen, m_pOut);
     if (g_bFlushLog)
         Flush();
 }

@@ -221,3 +221,25 @@ TEST_F(LoggerTest, GetInstanceCreatesOneLoggerOnFoo)
     delete p;
     ASSERT_EQ(chdir(sCwd), 0);
 }
+
+namespace
+{
+HX::Logger* g_pExitLogger = nullptr;
+}  // namespace
+
+// Code that runs while the process exits (atexit handlers, static destructors) still logs, after
+// the writing thread's own thread_local objects are gone.
+TEST_F(LoggerTest, LinesWrittenWhileTheProcessExitsStillArrive)
+{
+    EXPECT_EXIT(
+        {
+            g_pExitLogger = m_pLog;
+            m_pLog->Write(3, "before exit");
+            atexit([] { g_pExitLogger->Write(3, "from an exit handler"); });
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("from an exit handler"), std::string::npos);
+}
