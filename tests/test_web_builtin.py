@@ -102,8 +102,17 @@ def root():
     shutil.rmtree(d)
 
 
-@pytest.fixture
-def site(root):
+@pytest.fixture(scope="module")
+def module_root():
+    d = tempfile.mkdtemp(prefix="hx_web_builtin_")
+    yield d
+    shutil.rmtree(d)
+
+
+# One server for the read-only tests of files, directories and refusals.
+@pytest.fixture(scope="module")
+def site(module_root):
+    root = module_root
     write(os.path.join(root, "f.bin"), bytes(range(100)))
     for name in ("a.HTML", "b.Css", "c.jpeg", "d.unknown", "e.foo", "g.txt"):
         write(os.path.join(root, "types", name), "x")
@@ -113,6 +122,7 @@ def site(root):
     os.makedirs(os.path.join(root, "dir", "zsub"))
     write(os.path.join(root, "withindex", "index.htm"), "the index")
     os.utime(os.path.join(root, "f.bin"), (1700000000, 1700000000))
+    os.symlink("/etc", os.path.join(root, "out"))
     srv = Server(root, "mime_types=.foo=application/x-foo,.TXT=text/x-mine")
     yield srv
     srv.stop()
@@ -207,7 +217,6 @@ def test_listing_denied(root):
     ("/missing", "404 Not Found"),
 ])
 def test_refusals(site, path, status):
-    os.symlink("/etc", os.path.join(site.root, "out"))
     assert site.get(path)[0] == "HTTP/1.1 " + status
 
 
@@ -230,8 +239,9 @@ printf 'no headers here'
 """
 
 
-@pytest.fixture
-def cgi(root):
+@pytest.fixture(scope="module")
+def cgi(module_root):
+    root = os.path.join(module_root, "cgi_site")
     for name, text in (("status.cgi", CGI_STATUS), ("env.cgi", CGI_ENV), ("echo.cgi", CGI_ECHO),
                        ("bad.cgi", CGI_BAD)):
         write(os.path.join(root, "cgi", name), text, 0o755)
@@ -334,8 +344,10 @@ def htdigest(path):
                    capture_output=True, check=True)
 
 
-@pytest.fixture
-def uploads(root):
+@pytest.fixture(scope="module")
+def uploads(module_root):
+    root = os.path.join(module_root, "upload_site")
+    os.makedirs(root)
     pw = tempfile.NamedTemporaryFile(delete=False)
     pw.close()
     htdigest(pw.name)
