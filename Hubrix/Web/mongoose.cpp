@@ -425,8 +425,7 @@ static void log_access(mg_connection* conn)
 // ---------------------------------------------------------------------------------------------
 // Request parsing
 
-// Length of the head including its blank line; 0 while incomplete, -1 when invalid.
-static int get_request_len(const char* buf, int len)
+int get_request_len(const char* buf, int len)
 {
     for (int i = 0; i < len; i++)
     {
@@ -524,13 +523,15 @@ static void remove_double_dots_and_double_slashes(char* s)
     *p = '\0';
 }
 
-// Root followed by the uri, or the directory of the first alias whose prefix the uri has.
-static std::string map_uri_to_path(mg_context* ctx, const char* uri)
+std::string map_uri_to_path(mg_context* ctx, const char* uri, std::string* base)
 {
     std::string path;
     {
         MgLock lock(&ctx->opt_mutex[OPT_ROOT]);
-        path = std::string(ctx->options[OPT_ROOT] ? ctx->options[OPT_ROOT] : ".") + uri;
+        path = std::string(ctx->options[OPT_ROOT] ? ctx->options[OPT_ROOT] : ".");
+        if (base)
+            *base = path;
+        path += uri;
     }
     {
         MgLock lock(&ctx->opt_mutex[OPT_ALIASES]);
@@ -541,7 +542,10 @@ static std::string map_uri_to_path(mg_context* ctx, const char* uri)
             size_t klen = (size_t)(eq - item);
             if (klen > 0 && strncmp(uri, item, klen) == 0)
             {
-                path = std::string(eq + 1, (size_t)(item + len - eq - 1)) + (uri + klen);
+                path = std::string(eq + 1, (size_t)(item + len - eq - 1));
+                if (base)
+                    *base = path;
+                path += uri + klen;
                 return false;
             }
             return true;

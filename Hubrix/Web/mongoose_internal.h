@@ -213,6 +213,8 @@ bool for_each_list_item(const char* list, Fn fn)
 bool set_option_defaults(struct mg_context* ctx);
 void free_options(struct mg_context* ctx);
 void close_listening_sockets(struct mg_context* ctx);
+// Name and description of the option at table index i; null past the end.
+const char* option_name(int i, const char** description);
 // 1 allowed, 0 refused, -1 the list does not parse.
 int check_acl(struct mg_context* ctx, const char* list, const struct sockaddr_in* usa);
 
@@ -227,6 +229,20 @@ void mg_md5(char* buf, ...);  // texts ended by a null
 void handle_builtin_request(struct mg_connection* conn, const char* path);
 void admin_page(struct mg_connection* conn, const struct mg_request_info* ri, void* user_data);
 
+// Built-in handlers (mongoose_builtin.cpp, mongoose_cgi.cpp).
+// A copy of an option's text taken under its lock; empty when unset.
+std::string get_option_copy(struct mg_context* ctx, int index);
+// True when path ends in one of the comma-separated suffixes of list, ignoring case.
+bool ends_with_listed_suffix(const char* path, const std::string& list);
+// True when path, with every link resolved, lies inside base; a path that does not exist yet is
+// judged by its deepest existing ancestor.
+bool path_inside(const std::string& base, const std::string& path);
+// Runs the CGI program at path and relays its answer.
+void send_cgi(struct mg_connection* conn, const std::string& path);
+// Writes the SSI page open in fp (its name path) with its directives carried out; base is the
+// directory the request's path was mapped under, which includes stay inside.
+void send_ssi_file(struct mg_connection* conn, const std::string& path, FILE* fp, int depth, const std::string& base);
+
 // Reads the request body into memory or, with fp, into that file; sends the error answer and
 // returns false on failure.
 bool handle_request_body(struct mg_connection* conn, FILE* fp);
@@ -237,6 +253,13 @@ bool handle_request_body(struct mg_connection* conn, FILE* fp);
 // drives the two directly over a socket pair.
 void process_new_connection(struct mg_connection* conn);
 void reset_per_request_attributes(struct mg_connection* conn);
+
+// Length of a head including its blank line; 0 while incomplete, -1 when invalid (mongoose.cpp).
+int get_request_len(const char* buf, int len);
+
+// Root followed by the uri, or the directory of the first alias whose prefix the uri has; with
+// base, also that root or alias directory, which the mapped path must stay inside (mongoose.cpp).
+std::string map_uri_to_path(struct mg_context* ctx, const char* uri, std::string* base = nullptr);
 
 // Registers a callback (mongoose.cpp).
 void register_callback(struct mg_context* ctx, const char* uri_regex, int status_code, mg_callback_t func,

@@ -338,6 +338,15 @@ int option_index(const char* name)
 }
 }  // namespace
 
+const char* option_name(int i, const char** description)
+{
+    if (i < 0 || i >= NUM_TABLE_OPTIONS)
+        return nullptr;
+    if (description)
+        *description = kOptions[i].description;
+    return kOptions[i].name;
+}
+
 void close_listening_sockets(mg_context* ctx)
 {
     for (int i = 0; i < ctx->num_listeners; i++)

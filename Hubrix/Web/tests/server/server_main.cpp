@@ -1,5 +1,5 @@
-// web_test_server PORT [name=value ...]: a web server with one "*" handler, for the end-to-end
-// tests. The handler echoes the request; "/hold" requests wait until the process gets SIGUSR1, and
+// web_test_server PORT [builtin] [name=value ...]: a web server with one "*" handler, for the
+// end-to-end tests; with "builtin" it has no "*" handler, so the built-in handlers answer. The handler echoes the request; "/hold" requests wait until the process gets SIGUSR1, and
 // "/park" requests do the same as a long poll would, parked (mg_park). Prints "ready" once
 // listening, "held" for each request that starts holding and "parked 1" or "parked 0" (the park
 // was refused) for each that starts a parked wait; ends on SIGTERM.
@@ -70,8 +70,11 @@ int main(int argc, char** argv)
     mg_context* ctx = mg_start();
     if (!ctx)
         return 1;
+    bool builtin = false;
     for (int i = 2; i < argc; i++)
     {
+        if (strcmp(argv[i], "builtin") == 0)
+            builtin = true;
         const char* eq = strchr(argv[i], '=');
         if (!eq)
             continue;
@@ -79,7 +82,8 @@ int main(int argc, char** argv)
         if (mg_set_option(ctx, name.c_str(), eq + 1) != 1)
             fprintf(stderr, "option %s refused\n", name.c_str());
     }
-    mg_set_uri_callback(ctx, "*", echo, nullptr);
+    if (!builtin)
+        mg_set_uri_callback(ctx, "*", echo, nullptr);
     if (mg_set_option(ctx, "ports", (std::string("127.0.0.1:") + argv[1]).c_str()) != 1)
     {
         mg_stop(ctx);
