@@ -1,5 +1,5 @@
-// Sunrise and sunset: the solar-position equations of the standard astronomical algorithms in the
-// form the solar calculator of the national oceanic service publishes, in double precision.
+// Sunrise and sunset: the standard solar-position equations (Julian day, the sun's declination,
+// the equation of time, the hour angle of the sun at the horizon), in double precision.
 //
 // Angles are in degrees unless a function says otherwise; t is in Julian centuries since J2000.0.
 // Longitudes here are positive to the WEST (HX::Timer::GetSunriseSunset negates the user's east

@@ -266,3 +266,37 @@ TEST_F(TriggerTest, OutOfTimeFrameIsFalse)
     EXPECT_TRUE(pEvent->Evaluate(Variable("Tripped"), "1"));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(TriggerTest, UsersOfOlderBuildsMoveToTheScene)
+{
+    struct
+    {
+        bool bBuildChanged;
+        const char* sSceneUsers;  // "" for none
+        const char* sExpected;
+        bool bKeptOnTrigger;
+    } cases[] = {
+        {true, "", "7,8", false},
+        {true, ",\"users\":\"9\"", "9", false},
+        {false, "", "", true},
+    };
+    for (const auto& c : cases)
+    {
+        Load(std::string("[{\"id\":1,\"name\":\"s\"") + c.sSceneUsers +
+                 ",\"triggers\":[{\"device\":12,\"template\":1,\"name\":\"t\",\"users\":\"7,8\"}]}]",
+             At("2026-12-12 09:00:00"));
+        m_pUserData->m_bBuildChanged = c.bBuildChanged;
+        ParseScenes();
+        HX::Scene* pScene = Scene(1);
+        EXPECT_EQ(pScene->m_sUsers, c.sExpected);
+        if (*c.sExpected)
+            EXPECT_EQ(Text(pScene->m_pJson, "users"), c.sExpected);
+        json_object* pTrigger = json_object_array_get_idx(HX::SceneJson::Member(pScene->m_pJson, "triggers"), 0);
+        EXPECT_EQ(HX::SceneJson::Member(pTrigger, "users") != nullptr, c.bKeptOnTrigger);
+        DrainAlarms();
+        m_pEngine.reset();
+    }
+}
+}  // namespace
