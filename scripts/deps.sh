@@ -11,6 +11,8 @@ PACKAGES=(
   liblua5.1-0-dev
   # tests
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
+  # tests: the reference for sunrise and sunset
+  python3-ephem
   # tests: network namespaces for the engine's fixed ports, memcheck where the sanitizers cannot see
   iproute2 valgrind
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends

@@ -8,4 +8,9 @@ void JobHandler_Hubrix::m_sGlobalLua_ScenesEvents_Append(Scene* pScene, const ch
 {
     HX_NOT_BUILT("JobHandler_Hubrix::m_sGlobalLua_ScenesEvents_Append");
 }
+
+void JobHandler_Hubrix::m_sGlobalLua_ScenesEvents_Append(Event* pEvent, const char* sCode, bool bEncoded)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::m_sGlobalLua_ScenesEvents_Append event");
+}
 }  // namespace HX

@@ -297,21 +297,6 @@ void Scene::ParseGroup(json_object* pActions, int iDelay)
 
 // --- Parts of the scene that their own components build ---
 
-void Scene::ParseTriggers(json_object* pTriggers, hxc* pTimestamps)
-{
-    HX_NOT_BUILT("Scene::ParseTriggers");
-}
-
-void Scene::ParseTrigger(Device_Basic* pDevice, json_object* pTrigger)
-{
-    HX_NOT_BUILT("Scene::ParseTrigger");
-}
-
-void Scene::ParseTimers(json_object* pTimers)
-{
-    HX_NOT_BUILT("Scene::ParseTimers");
-}
-
 void Scene::AddJob(nsJobHandler::Job* pJob)
 {
     HX_NOT_BUILT("Scene::AddJob");

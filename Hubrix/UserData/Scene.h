@@ -62,10 +62,22 @@ public:
     // AND when the text is exactly "AND", else OR.
     void SetTriggerOperator(const char* sOperator);
 
-    // --- Triggers and timers, each with their own component ---
+    // --- Triggers (Scene_Triggers.cpp) and timers (Scene_Timers.cpp); the caller holds "Variable" ---
+
+    // Builds the triggers of a "triggers" array. Triggers of devices that no longer exist are
+    // removed from the array; generated ones ("autogen") are removed too, their stamps kept in
+    // pTimestamps (may be null) for the scene list that makes them again.
     void ParseTriggers(json_object* pTriggers, hxc* pTimestamps);
+    // Builds the trigger pTrigger on pDevice from the device's event template it names; nothing
+    // when it names none.
     void ParseTrigger(Device_Basic* pDevice, json_object* pTrigger);
+    // Builds the trigger from its template pTemplate (pTrigger and pTrigger2 are the same object).
+    void ParseTrigger(Device_Basic* pDevice, json_object* pTrigger, json_object* pTrigger2, json_object* pTemplate);
+    // Builds and arms the timers of a "timers" array.
     void ParseTimers(json_object* pTimers);
+    // Builds one timer and arms it as engine alarm 6, or drops it (disabled, incomplete, no future
+    // time, clock not set at start-up). The object stays in the document in every case.
+    void ParseTimer(json_object* pTimer);
 
     // --- Conversion of the older scene form (Scene_Convert.cpp); the caller holds "Variable" ---
 

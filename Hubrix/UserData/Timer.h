@@ -1,6 +1,9 @@
 // HX::Timer: one timer of a scene, armed as engine alarm 6 for its next time.
 //
-// Only what the engine's alarm reads is declared so far.
+// Kinds: 1 every interval, 2 at a time on days of the week, 3 at a time on days of the month,
+// 4 once at an absolute date and time. A time of day may be fixed or an offset from sunrise or
+// sunset at the installation's position. The scene parse creates the timer and arms it; the
+// engine's alarm 6 runs the scene, records the run and arms the next time.
 #ifndef HUBRIX_USERDATA_TIMER_H
 #define HUBRIX_USERDATA_TIMER_H
 
@@ -18,22 +21,51 @@ class Scene;
 class Timer
 {
 public:
-    // The next run time in seconds since 1970 (also written as "next_run" into the timer's JSON);
-    // not later than now for a one-time timer that has run.
+    // A timer of pScene for its object pJson in the scene's "timers" (one reference is held, so
+    // that an edit of the document never leaves the timer writing into freed memory).
+    Timer(Scene* pScene, json_object* pJson);
+    ~Timer();
+
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // The next run time in seconds since 1970, 0 when there is none. Writes it as "next_run"
+    // into the timer's JSON (0 there while the scene is paused; the time is returned anyway).
     time_t NextTime();
 
     // The next run time (seconds since 1970) of a timer of kind iType: 1 an interval (sTime a number
     // of seconds, or followed by "m", "h" or "d"), 2 days of the week, 3 days of the month (sDays
     // the days, sTime the time of day), 4 an absolute date and time in sTime. tLastRun is the base
-    // of an interval (0: now). 0 when there is none (other kinds, an interval below 1).
+    // of an interval (0: now). 0 when there is none (other kinds, an interval below 1, a text that
+    // does not read). Positions are the user data's.
     static time_t NextTime(int iType, const char* sTime, const char* sDays, long tLastRun);
+
+    // tBase (0: now) plus the leading whole number of sInterval in minutes ("m" anywhere), else
+    // hours ("h"), else days ("d"), else seconds; 0 when the number is below 1.
+    static time_t NextTime_Interval(const char* sInterval, long tBase);
+    // The first time after now at sTime on a day whose weekday digit (1 Monday .. 7 Sunday) is in
+    // sDays (empty: every day), looking at most about a week ahead; 0 when none.
+    static time_t NextTime_DOW(const char* sTime, const char* sDays, float fLongitude, float fLatitude);
+    // The same for days of the month listed as "n,n,..." (empty: every day), about a month ahead.
+    static time_t NextTime_DOM(const char* sTime, const char* sDays, float fLongitude, float fLatitude);
+    // The local date and time of sDate; 0 when it does not read.
+    static time_t NextTime_Absolute(const char* sDate);
+    // The time sTime (a time specification: "h:m:s", "r"/"t" sunrise/sunset offset, "-" before,
+    // "p" afternoon) on the local date pDay; 0 when the text does not read or the sun event cannot
+    // be placed near that day.
+    static time_t GetTimeOnDay(struct tm* pDay, const char* sTime, float fLongitude, float fLatitude);
+
+    // Sunrise and sunset of the local calendar date at the position (east and north positive).
+    // Either is 0 on a day the sun does not rise or set there. Always true.
+    static bool GetSunriseSunset(int iYear, int iMonth, int iDay, long& tSunrise, long& tSunset, float fLongitude,
+                                 float fLatitude);
 
     Scene* m_pScene = nullptr;    // owner
     int32_t m_iType = 0;          // 1 interval, 2 days of the week, 3 days of the month, 4 absolute
     std::string m_sName;          // "name"
     std::string m_sDays;          // "days_of_week" or "days_of_month"
     std::string m_sTime;          // "time", "abstime" or "interval"
-    json_object* m_pJson = nullptr;  // the timer's object in the scene's "timers"; not owned
+    json_object* m_pJson = nullptr;  // the timer's object in the scene's "timers" (reference held)
     int32_t m_tLastRun = 0;       // "last_run"
 };
 }  // namespace HX

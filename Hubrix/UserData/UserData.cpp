@@ -11,6 +11,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
+#include "UserData/Event.h"
 #include "UserData/Scene.h"
 
 namespace HX
@@ -96,9 +97,10 @@ UserData::~UserData()
     for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
         delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
     m_hxc_Scene.Free(false);
-    // Triggers and peer controllers are owned by their own components, which empty these lists
-    // before the user data goes; only the slots are left to release here.
-    m_hxc_Event.Free(false);
+    // The triggers are the user data's; the variables that hooked them went with the devices.
+    Event::DeleteAll(m_hxc_Event);
+    // Peer controllers are owned by their own component, which empties the list before the user
+    // data goes; only the slots are left to release here.
     m_hxc_ForeignQuelo.Free(false);
     free(m_pStaticText);
     m_pStaticText = nullptr;
