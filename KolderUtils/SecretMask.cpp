@@ -84,8 +84,15 @@ std::string Decoded(std::string_view s)
     return StringUtils::URLDecode(std::string(s));
 }
 
-// True when s holds one of the (lower-case) texts, compared without regard to case. No copy:
-// this runs for every member of every answer that shows stored values.
+// ASCII lower case without a call into the C library (the locale cannot change the letters a
+// name is judged by).
+inline char LowerAscii(char c)
+{
+    return IsUpper(c) ? char(c - 'A' + 'a') : c;
+}
+
+// True when s holds one of the (lower-case) texts, compared without regard to case. No copy and
+// no library call: this runs for every member of every answer that shows stored values.
 bool ContainsOneOfNoCase(std::string_view s, std::initializer_list<std::string_view> list)
 {
     for (std::string_view p : list)
@@ -93,7 +100,7 @@ bool ContainsOneOfNoCase(std::string_view s, std::initializer_list<std::string_v
         for (size_t i = 0; i + p.size() <= s.size(); ++i)
         {
             size_t k = 0;
-            while (k < p.size() && char(tolower(static_cast<unsigned char>(s[i + k]))) == p[k])
+            while (k < p.size() && LowerAscii(s[i + k]) == p[k])
                 ++k;
             if (k == p.size())
                 return true;
