@@ -11,6 +11,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
+#include "UserData/ForeignQuelo.h"
 #include "UserData/Scene.h"
 
 namespace HX
@@ -96,9 +97,11 @@ UserData::~UserData()
     for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
         delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
     m_hxc_Scene.Free(false);
-    // Triggers and peer controllers are owned by their own components, which empty these lists
-    // before the user data goes; only the slots are left to release here.
+    // Triggers are owned by their own component, which empties the list before the user data
+    // goes; only the slots are left to release here.
     m_hxc_Event.Free(false);
+    for (int i = 0; i < m_hxc_ForeignQuelo.m_iCount; ++i)
+        delete static_cast<ForeignQuelo*>(m_hxc_ForeignQuelo.m_pPointers[i]);
     m_hxc_ForeignQuelo.Free(false);
     free(m_pStaticText);
     m_pStaticText = nullptr;
