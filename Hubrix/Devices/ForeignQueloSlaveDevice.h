@@ -1,6 +1,7 @@
 // HX::ForeignQueloSlaveDevice: the mirror record of a device that belongs to a peer controller.
 //
-// Only what the device's status answer reads is declared so far: the peer's view of the device.
+// Holds the peer's view of the device (tooltip texts, display, status) for the device's status
+// answer. Owned by the peer's HX::ForeignQuelo.
 #ifndef HUBRIX_DEVICES_FOREIGNQUELOSLAVEDEVICE_H
 #define HUBRIX_DEVICES_FOREIGNQUELOSLAVEDEVICE_H
 
@@ -16,6 +17,10 @@ class ForeignQueloSlaveDevice
 {
 public:
     ForeignQueloSlaveDevice() = default;
+
+    // Stores the record in the device's back reference (when the device is not null). Neither
+    // argument is owned. The destructor leaves the device alone: at shutdown the devices go first.
+    ForeignQueloSlaveDevice(Device_Basic* pDevice_Basic, ForeignQuelo* pForeignQuelo);
 
     ForeignQueloSlaveDevice(const ForeignQueloSlaveDevice&) = delete;
     ForeignQueloSlaveDevice& operator=(const ForeignQueloSlaveDevice&) = delete;

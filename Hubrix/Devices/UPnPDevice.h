@@ -1,19 +1,32 @@
 // HX::UPnPDevice: a device found by UPnP discovery on the network or on a peer controller.
 //
-// Only what the engine's lookups use is declared so far.
+// The user data remembers discovered devices in its "upnp_devices" list; a device registered
+// there keeps its element of that list as its JSON node.
 #ifndef HUBRIX_DEVICES_UPNPDEVICE_H
 #define HUBRIX_DEVICES_UPNPDEVICE_H
 
+#include <time.h>
+
 #include <string>
+
+struct json_object;
 
 namespace HX
 {
 class Device_Basic;
+class JobHandler_Hubrix;
 
 class UPnPDevice
 {
 public:
     UPnPDevice() = default;
+
+    // Copies the texts (each may be null, taken as empty); discovery date and both device
+    // numbers 0, no JSON node. The engine and the local device (may be null) are not owned.
+    UPnPDevice(JobHandler_Hubrix* pJobHandler_Hubrix, const char* sUDN, const char* sDeviceType, const char* sURL,
+               const char* sIP, const char* sFriendlyName, Device_Basic* pDevice_Basic);
+
+    // Releases the reference held on the JSON node.
     virtual ~UPnPDevice();
 
     UPnPDevice(const UPnPDevice&) = delete;
@@ -23,9 +36,22 @@ public:
     // none is known.
     const char* m_szIp_get();
 
+    // Makes pJson (may be null) the device's node, holding a reference of its own on it, so that
+    // the node outlives its removal from the document while the device points at it.
+    void m_pJson_set(json_object* pJson);
+
     std::string m_sUDN;                       // the device's UDN
+    std::string m_sDeviceType;                // its UPnP device type
+    std::string m_sURL;                       // its description URL
+    std::string m_sIP;                        // its address
+    std::string m_sFriendlyName;              // its friendly name
+    time_t m_tDiscoveryDate = 0;              // when discovery last saw it; 0 for never
+    int m_iDevice_Num = 0;                    // the local device made for it; 0 for none
+    int m_iDevice_Num_Topmost = 0;            // that device's topmost ancestor; 0 for none
     bool m_bRegistered = false;               // a peer controller accepted this controller as master
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device that stands for it; not owned
+    JobHandler_Hubrix* m_pJobHandler_Hubrix = nullptr;  // not owned
+    json_object* m_pJson = nullptr;           // its "upnp_devices" element; one reference held
 };
 }  // namespace HX
 

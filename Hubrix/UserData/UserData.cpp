@@ -12,6 +12,7 @@
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Event.h"
+#include "UserData/ForeignQuelo.h"
 #include "UserData/Scene.h"
 
 namespace HX
@@ -99,8 +100,8 @@ UserData::~UserData()
     m_hxc_Scene.Free(false);
     // The triggers are the user data's; the variables that hooked them went with the devices.
     Event::DeleteAll(m_hxc_Event);
-    // Peer controllers are owned by their own component, which empties the list before the user
-    // data goes; only the slots are left to release here.
+    for (int i = 0; i < m_hxc_ForeignQuelo.m_iCount; ++i)
+        delete static_cast<ForeignQuelo*>(m_hxc_ForeignQuelo.m_pPointers[i]);
     m_hxc_ForeignQuelo.Free(false);
     free(m_pStaticText);
     m_pStaticText = nullptr;

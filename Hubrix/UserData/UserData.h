@@ -36,7 +36,9 @@ namespace HX
 class JobHandler_Hubrix;
 class Device_Basic;
 class Alert;
+class ForeignQuelo;
 class Scene;
+class UPnPDevice;
 
 // Data of user-data alarm 152: one compressed document waiting to be written. Owned by whoever
 // holds it; WriteUserData releases it.
@@ -252,8 +254,19 @@ public:
     void UpdateStateList(int iDevice_Num, const char* sServiceId, const char* sVariable, const char* sValue, bool bPnp,
                          bool bOnlyIfPnp);
 
+    // --- Log of IP requests (UserData_IpRequests.cpp) ---
+
+    // Logs one address request of a device of the home network in "ip_requests" and brings the
+    // devices in line: the device with that MAC moves to the IP (the engine then restarts), a
+    // device known only by this IP learns the MAC, another device that claimed the IP loses it.
+    // *ptPrevious (may be null) receives the "date" of the MAC's earlier request, when there was
+    // one. Returns the last device in list order with that MAC that is not deleted, or null. Only
+    // a dotted IPv4 address and six hexadecimal pairs are taken; anything else changes nothing
+    // and gives null. Takes "Variable" (released before the restart is asked for).
+    Device_Basic* LogIpRequest(const char* sIp, const char* sMac, time_t* ptPrevious);
+
     // Removes the first "ip_requests" entry with that MAC or that IP (either may be null); true
-    // when one was removed.
+    // when one was removed. Does not mark the document dirty. Takes "Variable".
     bool DeleteIpRequest(const char* sIp, const char* sMac);
 
     // True for names that speak of secrets (passwords, PINs, keys, tokens): their values are
@@ -368,15 +381,57 @@ public:
     // The HTML areas of one page's zones.
     std::string GenerateZones(Scene* pScene, json_object* pZoneObject, hxc* pZones);
 
-    // The hidden scene that switches to that house mode, created when missing (users component).
+    // --- Users, presence and house mode (UserData_Users.cpp); each takes "Variable" ---
+
+    // Rebuilds the document's "users" from "/etc/vesk/users.conf" (one object per line, in the
+    // reader's key order; empty for a line without a usable "|" or with user id 0), rebuilds
+    // m_sUserIds, and drops the "users_settings" elements of users that are not in the file.
+    void ParseUsers(json_object* pRoot);
+
+    // The user's element of "users_settings" (created as {"id": n}, and the array with it, when
+    // missing); null only before a document is loaded. Marks nothing dirty: the caller does.
+    json_object* GetUser(int iUser);
+
+    // The geotag iGeoTag of the user's first "usergeofences" element, or null.
+    json_object* GetGeoFence(int iUser, int iGeoTag);
+
+    // True when "users_settings" is a non-empty array whose every element has "ishome" equal to
+    // bHome: AllUsersHome(false) means everybody is away.
+    bool AllUsersHome(bool bHome);
+
+    // Stores the house mode (tag "Mode", short data "mode") and marks the document dirty.
+    void m_cHouseMode_set(uint8_t cMode);
+
+    // The first scene from the index *piPosition on (from 0 when piPosition is null) whose
+    // template is iTemplate; its index is stored in *piPosition. Null when there is none.
+    Scene* m_hxc_Scene_ByTemplate(int iTemplate, int* piPosition);
+
+    // The hidden scene that switches to that house mode, created (in the document and the scene
+    // list, parsed at once) when missing.
     Scene* FindSceneForHouseMode(int iHouseMode);
 
-    // --- Parse steps of the document's entries (their own components) ---
-    void ParseUsers(json_object* pRoot);
+    // Stores the Z-Wave heal marker (tag and short data "zwave_heal"); marks nothing dirty.
+    void m_iZWave_Heal_set(int iValue);
+
+    // --- Peer controllers and discovered UPnP devices (UserData_Peers.cpp) ---
+
+    // Registers a network UPnP device in the engine's list for every element of "upnp_devices";
+    // drops stale and incomplete elements. False when the list was too long and was emptied: the
+    // loader must then write the document and restart. Runs inside the loader's lock.
     bool ParseUpnpDevices(json_object* pArray);
-    // Binds a child device to a UPnP device of the engine (UDN = its altid) when its topmost
-    // ancestor has one.
+
+    // Enters or refreshes the device's element of "upnp_devices" (the element becomes the
+    // device's node; the engine's list then owns the device). False when the list is full.
+    // Takes "Variable".
+    bool AddUPnPDevice(UPnPDevice* pDevice);
+
+    // Binds a child device to the engine's UPnP device whose UDN is its altid, made (and entered
+    // with AddUPnPDevice) when missing; called for children whose topmost ancestor has one.
     void BindChildUPnPDevice(Device_Basic* pChild, Device_Basic* pTopmost);
+
+    // The peer record whose gateway device's network UPnP device has exactly this UDN, or null.
+    // The caller holds "Variable".
+    ForeignQuelo* m_hxc_ForeignQuelo_getByUdn(const char* sUdn);
 
     // The engine's "Variable" mutex, its main alarm manager, quit and ready flags.
     kolder_pthread_mutex_t* MutexVariable();
@@ -405,7 +460,7 @@ public:
     hxc m_hxc_Room;             // key room number, name, extra the section number
     hxc m_hxc_Section;          // key section number, name
     hxc m_hxc_Remote;           // scenes with a remote page, by remote number
-    hxc m_hxc_ForeignQuelo;     // peer controllers
+    hxc m_hxc_ForeignQuelo;     // ForeignQuelo* by gateway device number, named by its UDN; owned
     unsigned char m_acMAC[6];
     std::string m_sSignature_Devices, m_sSignature_Rooms, m_sSignature_Sections, m_sSignature_Scenes;
     std::string m_sUserIds;
@@ -435,6 +490,10 @@ public:
     char m_acGeneratedScenes[5000];
 
 private:
+    // Deletes the peer records and the network UPnP devices built from the document (those that
+    // keep one of its elements or are bound to one of its devices). Before its devices go.
+    void DeletePeersAndLoadedUPnPDevices();
+
     // The process break now, and its distance from the one seen at construction (for log lines).
     void* MemBreak(int& iDiff);
 

@@ -300,20 +300,24 @@ Device_Basic* UserData::ParseDevice(json_object* pEntry, bool& bChanged)
     if (sUdn && m_pJobHandler)
     {
         // The network UPnP device this device stands for; made here when discovery has not seen
-        // it yet. The engine's list owns it.
+        // it yet. The engine's list owns it, and "upnp_devices" remembers it.
         hxc& list = m_pJobHandler->m_hxc_UPnPDevice;
         UPnPDevice* pUPnPDevice = static_cast<UPnPDevice*>(list.GetString(sUdn));
         if (!pUPnPDevice)
         {
-            pUPnPDevice = new UPnPDevice();
-            pUPnPDevice->m_sUDN = sUdn;
-            if (list.Assign(pUPnPDevice, 0, sUdn, false, 0) < 0)
+            pUPnPDevice = new UPnPDevice(m_pJobHandler, sUdn, nullptr, nullptr, nullptr, nullptr, pDevice);
+            if (list.Assign(pUPnPDevice, -1, sUdn, false, 0) < 0)
             {
                 delete pUPnPDevice;
                 pUPnPDevice = nullptr;
             }
         }
-        pDevice->m_pUPnPDevice = pUPnPDevice;
+        if (pUPnPDevice)
+        {
+            pUPnPDevice->m_pDevice_Basic = pDevice;
+            pDevice->m_pUPnPDevice = pUPnPDevice;
+            AddUPnPDevice(pUPnPDevice);
+        }
     }
 
     if ((pDevice->m_iCategory_Num == 0 || pDevice->m_iCategory_Num == 1 || pDevice->m_iSubCategory_Num == -1) &&

@@ -168,6 +168,7 @@ void UserData::DiscardLoadedDocument()
 {
     // Every object built from a document points into it or was numbered from it: a file that
     // counts as not loaded takes them all along, so the next backup starts from nothing.
+    DeletePeersAndLoadedUPnPDevices();
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
         delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
     m_hxc_Device_Basic.Free(false);
@@ -186,6 +187,7 @@ void UserData::DiscardLoadedDocument()
     m_iDataVersion_Static = 0;
     m_bZWave_Heal = false;
     m_cHouseMode = 0;
+    m_sUserIds.clear();
     m_bFahrenheit = true;
     m_bNetPnP = true;
     m_fLongitude = 0;
