@@ -16,6 +16,7 @@
 #include "LZO.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/Event.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
@@ -169,6 +170,10 @@ void UserData::DiscardLoadedDocument()
     // Every object built from a document points into it or was numbered from it: a file that
     // counts as not loaded takes them all along, so the next backup starts from nothing.
     DeletePeersAndLoadedUPnPDevices();
+    // The scenes' triggers and the alarms of their timers were made from it as well.
+    Event::DeleteAll(m_hxc_Event);
+    if (m_pJobHandler && m_pJobHandler->m_pAlarmManager)
+        m_pJobHandler->m_pAlarmManager->CancelAlarmByType(JobHandler_Hubrix::ALARM_SCENE_TIMER);
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
         delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
     m_hxc_Device_Basic.Free(false);
