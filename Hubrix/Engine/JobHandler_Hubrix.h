@@ -212,6 +212,8 @@ public:
     // Appends a scene's Lua code (Base64 text when bEncoded) to the global scene and trigger code
     // as the function "scene_<number>". Called by the scene parse under "Variable".
     void m_sGlobalLua_ScenesEvents_Append(Scene* pScene, const char* sCode, bool bEncoded);
+    // The same for a trigger's Lua condition, as the function "event_<number>".
+    void m_sGlobalLua_ScenesEvents_Append(Event* pEvent, const char* sCode, bool bEncoded);
 
     // The UDN body for the controller iPK_AccessPoint and the number iNumber (0: the controller
     // itself; a device number; a scene number with bScene): a fixed prefix, iNumber in lower-case
