@@ -208,6 +208,7 @@ public:
     hxc m_hxc_Device_Basic_children;                 // by device number; not owned
     JobHandler_Hubrix* m_pJobHandler_Hubrix;         // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix = nullptr;       // set by the Device_Hubrix
+    Device_Basic* m_pIODevice = nullptr;             // the device its HaDevice1 "IODevice" names; set at start-up
 
     // Classification and texts (empty, never null, when unset).
     int m_iCategory_Num = 0;

@@ -16,6 +16,7 @@ namespace HX
 class Device_Action;
 class Device_Basic;
 class Device_Variable;
+class ImplService;
 class UPnPService;
 
 class Device_Service
@@ -60,6 +61,7 @@ public:
 
     std::string m_sServiceId;                   // also the service's name in the device's list
     UPnPService* m_pUPnPService = nullptr;      // description, null until matched; not owned
+    ImplService* m_pImplService = nullptr;      // the implementation's records, null until matched; not owned
     hxc m_hxc_Device_Variable;                  // Device_Variable by name; owned
     hxc m_hxc_Device_Action;                    // Device_Action by name; owned
     Device_Basic* m_pDevice_Basic;              // the owning device

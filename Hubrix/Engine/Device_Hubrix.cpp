@@ -1,5 +1,6 @@
 // HX::Device_Hubrix: its life, its device description and its place in the root description.
-// The services and static data it creates are in Device_Hubrix_Services.cpp.
+// The services and static data it creates are in Device_Hubrix_Services.cpp, its implementations
+// and actions in Device_Hubrix_Implementations.cpp.
 #include "Engine/Device_Hubrix.h"
 
 #include <stdlib.h>
@@ -302,17 +303,6 @@ void Device_Hubrix::SetFailedToLoadDeviceInterface(bool bWaitingForDownload)
     }
     m_pDevice_Interface->m_bFailedToLoad = true;
     m_pDevice_Interface->m_bWaitingForDownload = bWaitingForDownload;
-}
-
-bool Device_Hubrix::CreateImplementations()
-{
-    HX_NOT_BUILT("Device_Hubrix::CreateImplementations");
-    return true;
-}
-
-void Device_Hubrix::MatchupImplementations()
-{
-    HX_NOT_BUILT("Device_Hubrix::MatchupImplementations");
 }
 
 bool Device_Hubrix::StartIOPort(int iDevice_Num, const char* sHost, int iPort)

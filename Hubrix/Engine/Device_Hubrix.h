@@ -31,6 +31,8 @@ class Device_Interface;
 class HxImplementation;
 class InsteonNode;
 class IOPort;
+class Scene_Entry;
+class UPnPActionWrapper;
 class UPnPService;
 class ZigbeeNode;
 class ZWaveNode;
@@ -81,8 +83,21 @@ public:
     void SetFailedToLoadDeviceInterface(bool bWaitingForDownload);
 
     // The implementation steps of the device's Lua side; see JobHandler_Hubrix::CreateAllImplementations.
+    // CreateImplementations takes the files of the description's first implementationList, then
+    // impl_file; false only for a device whose description failed to load.
     bool CreateImplementations();
+    // The engine's implementation of the file the element's text names (made when new), held once
+    // in this device's list and once in its Lua side's; null without a Lua side or a name.
+    HxImplementation* CreateImplementation(_IXML_Element* pImplementationFile);
+    // Links the device's services and actions to the action records of its implementations; a
+    // later implementation covering the same service or action wins.
     void MatchupImplementations();
+
+    // Carries out an action on this device through the implementations that have it (all of them),
+    // or those of the top-level device when its description handles the children. The outcome is
+    // written into pWrapper's request: -911 "Device not ready", -911 "Device communication
+    // failure" (unless the argument IgnoreFail begins with "1"), 501 "No implementation".
+    void HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);
 
     // Opens the device's port to sHost:iPort (replacing a running one) for device iDevice_Num and
     // waits for the connection; true when it is confirmed.

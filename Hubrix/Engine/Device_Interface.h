@@ -1,8 +1,11 @@
 // HX::Device_Interface: the Lua side of a top-level device that has one, shared by its children.
 //
-// Only what the start-up, the engine's alarm 5 and the device model use is declared so far.
+// It holds the family's implementations, compiles their Lua into one state at start-up and starts
+// it 5 s later on the engine's alarm thread (alarm 5); actions are refused until that succeeded.
 #ifndef HUBRIX_ENGINE_DEVICE_INTERFACE_H
 #define HUBRIX_ENGINE_DEVICE_INTERFACE_H
+
+#include <string>
 
 #include "hxc.h"
 
@@ -23,8 +26,28 @@ public:
     Device_Interface(const Device_Interface&) = delete;
     Device_Interface& operator=(const Device_Interface&) = delete;
 
-    // Starts the device's Lua (engine alarm 5, 5 s after its interface was made); true on success.
+    // Appends the Lua text of each implementation of the family's list, in list order; true.
+    bool GenerateLua(std::string& sCode);
+
+    // Main thread, at start-up, for a top-level device: compiles the family's Lua in a state of its
+    // own (none when the text is empty) and posts engine alarm 5 with this Lua side, due in 5 s.
+    // Returns the state; null when none was made. Code that does not compile leaves no state, marks
+    // the start-up task "Lua Engine Failed to Load" and posts no alarm. A second call returns the
+    // existing state and does nothing else.
+    LuaInterface* CreateLuaInterface();
+
+    // Engine alarm thread: runs the compiled chunk, then starts each implementation in list order
+    // (the first failure ends it), updating the family's start-up task line. Sets m_bReady and
+    // returns true when all of it succeeded.
     bool StartLua();
+
+    // Logs the change and stores the flag.
+    void m_bCommFailure_set(bool bCommFailure);
+
+    // Sets the family's start-up task line: the first call adds the entry, named after the
+    // top-level device ("name[number]"), later calls replace its text and status in place.
+    // Takes "Variable".
+    void SetStartupTask(const char* sText, int iStatus);
 
     LuaInterface* m_pLuaInterface = nullptr;     // the Lua state; null until one is made
     Device_Hubrix* m_pDevice_Hubrix = nullptr;   // the companion that made it; not owned

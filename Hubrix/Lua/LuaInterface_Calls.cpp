@@ -356,7 +356,7 @@ int LuaInterface::CallFunction_Startup(const char* sFunction, Device_Hubrix* pDe
         Device_Basic* pBasic = pDevice->m_pDevice_Basic;
         pBasic->m_iLastContactFailed_set(1, "hubl cfs", false);
         if (pDevice->m_pDevice_Interface)
-            pDevice->m_pDevice_Interface->m_bCommFailure = true;
+            pDevice->m_pDevice_Interface->m_bCommFailure_set(true);
         const std::string sText = r.iCount == 3 && !r.sName.empty() ? r.sName : "Lua Startup Failure";
         pBasic->AddMessage(new System_Message(2, sText.c_str(), 0, "System Failure"), nullptr);
     }

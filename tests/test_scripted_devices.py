@@ -1,0 +1,173 @@
+"""Scripted devices end to end: the engine process on a root whose devices have implementation files,
+with an installed plug-in that brings a Lua file and the user's start-up code.
+
+The root is the run command's layout (scripts/demo.sh --layout) with this module's own user data and
+D_/S_/I_/L_ files. Device Lua starts 5 s after its state was made, so the tests wait for it (bounded).
+The engine serves the fixed port 3480: ctest runs these tests inside a private network namespace
+(scripts/netns.sh); by hand, use `bash scripts/netns.sh python3 -m pytest tests/test_scripted_devices.py`.
+"""
+import json
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+import lzo
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+ENGINE = os.path.join(BUILD, "Hubrix")
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE = "http://127.0.0.1:3480/data_request?"
+ECHO = "urn:hubrix-test:serviceId:Echo1"
+
+pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+
+# A device whose Lua starts and registers a handler (1), and one whose Lua does not compile (2).
+DEVICES = [
+    {"id": 1, "name": "Echo Box", "id_parent": 0, "device_file": "D_Echo.xml"},
+    {"id": 2, "name": "Broken Box", "id_parent": 0, "device_file": "D_Broken.xml"},
+]
+
+
+def description(device_type, implementation):
+    return ('<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+            "<deviceType>%s</deviceType><serviceList><service>"
+            "<serviceType>urn:hubrix-test:service:Echo:1</serviceType><serviceId>%s</serviceId>"
+            "<SCPDURL>S_Echo1.xml</SCPDURL></service></serviceList>"
+            "<implementationList><implementationFile>%s</implementationFile></implementationList>"
+            "</device></root>" % (device_type, ECHO, implementation))
+
+
+FILES = {
+    "D_Echo.xml": description("urn:hubrix-test:device:Echo:1", "I_Echo.xml"),
+    "D_Broken.xml": description("urn:hubrix-test:device:Broken:1", "I_Broken.xml"),
+    "S_Echo1.xml": '<?xml version="1.0"?><scpd><serviceStateTable><stateVariable><name>Started</name>'
+                   "<dataType>string</dataType></stateVariable></serviceStateTable><actionList><action>"
+                   "<name>Ping</name></action></actionList></scpd>",
+    "I_Echo.xml": """<?xml version="1.0"?>
+<implementation>
+  <functions>
+    local ECHO = "urn:hubrix-test:serviceId:Echo1"
+    function echo_request(lul_request, lul_parameters, lul_outputformat)
+      return "echo:" .. tostring(lul_parameters.word)
+    end
+    function echo_startup(lul_device)
+      hubl.register_handler("echo_request", "echo")
+      hubl.variable_set(ECHO, "Started", "yes " .. lul_device, lul_device)
+      return true
+    end
+  </functions>
+  <startup>echo_startup</startup>
+  <actionList>
+    <action><serviceId>urn:hubrix-test:serviceId:Echo1</serviceId><name>Ping</name>
+      <run>hubl.variable_set(ECHO, "Started", "pinged", lul_device)</run></action>
+  </actionList>
+</implementation>
+""",
+    "I_Broken.xml": """<?xml version="1.0"?>
+<implementation><functions>function broken(</functions><startup>broken</startup></implementation>
+""",
+    "L_Greeter.lua": """
+function greet(lul_request, lul_parameters, lul_outputformat)
+  return "hello from the greeter"
+end
+hubl.register_handler("greet", "greet")
+""",
+}
+
+USER_DATA = {
+    "sections": [], "rooms": [], "scenes": [], "devices": DEVICES,
+    "InstalledPlugins2": [{"id": 77, "Title": "Greeter", "Lua": [{"FileName": "L_Greeter.lua"}]}],
+    "StartupCode": 'hubl.attr_set("StartupTag", "set by the start-up code")',
+}
+
+
+def get(query, timeout=20):
+    try:
+        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
+            return r.read().decode()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        return None
+
+
+def wait_for(query, expected, seconds=40):
+    """The answer to query once it equals expected, or the last answer after the bound."""
+    end = time.monotonic() + seconds
+    answer = None
+    while time.monotonic() < end:
+        answer = get(query, timeout=5)
+        if answer == expected:
+            break
+        time.sleep(0.25)
+    return answer
+
+
+@pytest.fixture(scope="module")
+def engine():
+    root = tempfile.mkdtemp(prefix="hx_scripted_")
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    doc = json.dumps(USER_DATA).encode()
+    with open(root + "/etc/vesk/user_data.json.lzo", "wb") as f:
+        f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
+    for name, text in FILES.items():
+        with open(root + "/etc/vesk-hx/" + name, "w") as f:
+            f.write(text)
+    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            if get("id=alive", timeout=2) == "OK":
+                break
+            assert proc.poll() is None, open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
+            time.sleep(0.2)
+        else:
+            pytest.fail("the engine did not answer on port 3480")
+        yield root
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        subprocess.run(["rm", "-rf", root])
+
+
+def test_device_startup_registers_a_handler_and_sets_a_variable(engine):
+    assert wait_for("id=hr_echo&word=abc", "echo:abc") == "echo:abc"
+    query = "id=variableget&DeviceNum=1&serviceId=%s&Variable=Started" % urllib.parse.quote(ECHO)
+    assert get(query) == "yes 1"
+
+
+def test_plugin_file_registers_its_own_handler(engine):
+    assert wait_for("id=hr_greet", "hello from the greeter") == "hello from the greeter"
+
+
+def test_startup_code_sets_a_tag(engine):
+    expected = "set by the start-up code"
+    assert wait_for("id=variableget&Variable=StartupTag", expected) == expected
+
+
+def test_device_whose_lua_does_not_compile_fails_to_load_and_never_starts(engine):
+    # Once the working device has started, any start of the broken one would have happened too.
+    assert wait_for("id=hr_echo&word=x", "echo:x") == "echo:x"
+    tasks = json.loads(get("id=status"))["startup"]["tasks"]
+    by_type = {t["type"]: t for t in tasks}
+    assert by_type["Broken Box[2]"]["comments"] == "Lua Engine Failed to Load"
+    assert by_type["Broken Box[2]"]["status"] == 2
+    # The working device's line ended "OK" (done lines are not shown).
+    assert "Echo Box[1]" not in by_type
+
+
+def test_device_lua_listing_compiles(engine, tmp_path):
+    code = get("id=lua&DeviceNum=1")
+    assert code is not None and "--IMPLEMENTATION: I_Echo.xml" in code
+    assert "hubl.variable_set(ECHO, \"Started\", \"pinged\", lul_device)" in code
+    path = tmp_path / "device1.lua"
+    path.write_text(code)
+    subprocess.run(["luac5.1", "-p", str(path)], check=True)
