@@ -68,8 +68,9 @@ class Server:
             self.proc.wait()
             rc = "hung at stop"
         self.proc.stdout.close()
+        text = self.log_text() if rc != 0 else ""
         self.log.close()
-        assert rc == 0, rc  # a clean stop, and no sanitizer report
+        assert rc == 0, "%s\n%s" % (rc, text[-4000:])  # a clean stop, and no sanitizer report
 
     def log_text(self):
         self.log.seek(0)

@@ -946,6 +946,7 @@ static void* worker_thread(void* arg)
     }
     // Last touch of the instance: mg_stop may release it as soon as the count reaches zero.
     pthread_mutex_lock(&ctx->thr_mutex);
+    ctx->ended_workers.push_back(pthread_self());
     ctx->num_threads--;
     if (conn)
         ctx->idle_workers--;  // the failed get_socket left it counted idle
@@ -991,7 +992,7 @@ static bool start_worker_if_needed(mg_context* ctx)
     if (ctx->num_threads - ctx->num_parked < ctx->max_threads &&
         ctx->num_threads < ctx->max_threads + ctx->max_parked.load())
     {
-        if (start_thread(worker_thread, ctx, nullptr, true))
+        if (start_thread(worker_thread, ctx, nullptr, false))
         {
             ctx->num_threads++;
             ctx->starting_workers++;
@@ -1185,6 +1186,19 @@ static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, st
     return true;
 }
 
+// Joins the workers that have ended since the last call; they are past their last touch of the
+// instance, so each join returns as soon as the thread is gone.
+static void join_ended_workers(mg_context* ctx)
+{
+    std::vector<pthread_t> ended;
+    {
+        MgLock lock(&ctx->thr_mutex);
+        ended.swap(ctx->ended_workers);
+    }
+    for (pthread_t th : ended)
+        pthread_join(th, nullptr);
+}
+
 static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
 {
     for (const mg_socket& sp : pending)
@@ -1207,6 +1221,7 @@ static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
         while (ctx->num_threads > 0)
             pthread_cond_wait(&ctx->thr_cond, &ctx->thr_mutex);
     }
+    join_ended_workers(ctx);
     for (int i = 0; i < ctx->num_callbacks; i++)
         free(ctx->callbacks[i].uri_regex);
     ctx->num_callbacks = 0;
@@ -1231,6 +1246,7 @@ static void* master_thread(void* arg)
     DropLog drops;
     while (ctx->stop_state == 0)
     {
+        join_ended_workers(ctx);
         fds.clear();
         fds.push_back({ctx->wake_pipe[0], POLLIN, 0});
         int num_listeners;

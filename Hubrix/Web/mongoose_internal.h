@@ -13,6 +13,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mongoose.h"
 
@@ -130,6 +131,10 @@ struct mg_context
     int idle_workers;
     int num_parked;             // workers parked in a long poll; not counted against max_threads
     int starting_workers;       // started, not yet waiting for a socket: each takes one soon
+    // Workers that have ended and wait to be joined. A worker's thread is joined, not detached, so
+    // that what the thread still holds as it ends (the crypto library's per-thread state among it)
+    // is given back before the server counts as stopped.
+    std::vector<pthread_t> ended_workers;
     pthread_mutex_t thr_mutex;  // the four counts, the queue and active_socks
     pthread_cond_t thr_cond;    // a worker ended
     pthread_mutex_t bind_mutex; // the registrations
