@@ -58,6 +58,10 @@ def engine():
         doc = json.load(f)
     doc["longitude"] = LONGITUDE
     doc["latitude"] = LATITUDE
+    # A device whose description cannot be loaded: the engine posts a system error for it, so
+    # the status line has something to choose from.
+    doc["devices"].append({"id": 90, "name": "Broken", "id_parent": 0, "invisible": 1,
+                           "device_file": "D_NoSuchFile.xml"})
     write_user_data(root, doc)
     # The day/night line is written at level 10.
     conf = root + "/etc/vesk/vesk.conf"
@@ -164,15 +168,8 @@ def pick_line(status):
 
 
 def test_sdata_shows_the_line_the_rule_picks(engine):
-    end = time.monotonic() + 10
-    while True:
-        status = get_json("id=status")
-        sdata = get_json("id=sdata")
-        if (sdata["state"], sdata["comment"]) in (pick_line(status), (1, "Starting up, please wait...")) \
-                or time.monotonic() > end:
-            break
-        time.sleep(0.2)
-    # On this bare demo nothing adds a start-up task or a message, so no choice has run yet and
-    # the line is still the one of the start; once a choice runs it is the rule's pick.
+    status = get_json("id=status")
+    sdata = get_json("id=sdata")
     line = (sdata["state"], sdata["comment"])
-    assert line in (pick_line(status), (1, "Starting up, please wait...")), (line, status["startup"])
+    assert line == pick_line(status), (line, status["startup"])
+    assert line[0] == 2 and "Fail to load implementation file D_NoSuchFile.xml" in line[1], line
