@@ -97,7 +97,7 @@ protected:
 
 // ---- The status line ----
 
-struct MessageSpec
+struct MessageRow
 {
     int iStatus;
     const char* sTag;
@@ -107,8 +107,8 @@ struct MessageSpec
 struct LineCase
 {
     const char* sName;
-    std::vector<MessageSpec> messages;  // in slot order
-    std::vector<MessageSpec> tasks;     // in slot order
+    std::vector<MessageRow> messages;  // in slot order
+    std::vector<MessageRow> tasks;     // in slot order
     int iState;
     const char* sLine;
 };
@@ -131,12 +131,12 @@ TEST_F(SystemLineTest, TheLineFollowsTheClassesOfMessagesAndTasks)
     };
     for (const LineCase& c : cases)
     {
-        for (const MessageSpec& m : c.messages)
+        for (const MessageRow& m : c.messages)
         {
             auto* pMessage = new System_Message(m.iStatus, m.sText, 0, m.sTag);
             m_pEngine->m_hxc_System_Message.Assign(pMessage, -1, nullptr, false, -1);
         }
-        for (const MessageSpec& t : c.tasks)
+        for (const MessageRow& t : c.tasks)
             m_pEngine->m_hxc_StartupTasks.Assign(strdup(t.sText), t.iStatus, t.sTag, false, -1);
 
         const int iVersionBefore = m_pUserData->m_iDataVersion_Variables;
