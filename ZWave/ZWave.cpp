@@ -29,6 +29,11 @@ void ZWave::Reload()
     HX_NOT_BUILT("ZWave::Reload");
 }
 
+void ZWave::NightlyMaintenance()
+{
+    HX_NOT_BUILT("ZWave::NightlyMaintenance");
+}
+
 void ZWave::ZWaveButtonPressed(bool bAdd, int iSeconds)
 {
     HX_NOT_BUILT("ZWave::ZWaveButtonPressed");

@@ -34,6 +34,9 @@ public:
     // The network's status, 1 to 7, as the status request reports it.
     int NetworkStatus();
 
+    // The nightly round over the nodes (engine alarm 41 at 02:00 local time).
+    void NightlyMaintenance();
+
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
     ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
     Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned

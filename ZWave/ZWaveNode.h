@@ -16,6 +16,10 @@ public:
     // HaDevice1 "Remove" (pAction may be null on a purge): queues the node's removal from the
     // network, which then removes the device; true when the removal was taken over.
     virtual bool ReceivedMessage_Remove(UPnPActionWrapper* pAction);
+
+    // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
+    // the failed-device count, their node's own device speaks for them.
+    unsigned char m_cSensorType = 0;
 };
 }  // namespace HX
 

@@ -109,6 +109,10 @@ def engine():
             time.sleep(0.2)
         else:
             pytest.fail("the engine did not answer on port 3480")
+        # The first device count, a second after the start, raises the data version once: wait
+        # for it, so that no test's long poll is released by it.
+        while time.monotonic() < end + 10 and json.loads(get("id=status"))["visible_devices"] == 0:
+            time.sleep(0.2)
         yield Engine(root, proc)
     finally:
         proc.terminate()

@@ -22,6 +22,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -489,6 +490,22 @@ public:
     // from then on; with a tag, the messages of that list with the same tag pointer are freed
     // first. Then the shown line is chosen again. Takes "Variable".
     void AddMessage(hxc* pList, System_Message* pMessage, const char* sTag);
+    // Adds a system-wide message (owned from then on) as above, raises the variables data version
+    // and, for a message with an expiry, arms the user data's alarm that raises it again then.
+    void AddMessage(System_Message* pMessage, const char* sTag);
+
+    // Looks up job iJobID in the job handler that owns pDevice (the Z-Wave or Insteon network's
+    // for their devices, else the engine's own) and calls fn with it, or with null when there is
+    // none, while that handler's mutex is held: the purge may delete the job as soon as the lock
+    // goes, so no job pointer leaves the lock. fn must not wait for other threads. True when the
+    // job was found.
+    bool FindJob(Device_Basic* pDevice, int iJobID, const std::function<void(nsJobHandler::Job*)>& fn);
+    // The job handler's own lookups stay visible beside the form above.
+    using nsJobHandler::JobHandler::FindJob;
+
+    // The index of the element of pArray that is pValue itself (by identity, not by content);
+    // -1 when none or pArray is no array.
+    static int json_object_array_find(json_object* pArray, json_object* pValue);
 
 private:
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.

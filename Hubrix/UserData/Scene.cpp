@@ -307,6 +307,11 @@ void Scene::RemoveJob(nsJobHandler::Job* pJob)
     HX_NOT_BUILT("Scene::RemoveJob");
 }
 
+void Scene::SetDelayedSceneEntry(int iType, const std::string& sRecord)
+{
+    HX_NOT_BUILT("Scene::SetDelayedSceneEntry");
+}
+
 void Scene::JobChanged(nsJobHandler::Job* pJob)
 {
     HX_NOT_BUILT("Scene::JobChanged");

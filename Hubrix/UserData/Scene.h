@@ -110,6 +110,10 @@ public:
     // Removes the job from the scene's job list (under "Variable").
     void RemoveJob(nsJobHandler::Job* pJob);
 
+    // Arms again, as engine alarm iType (2 or 3), the delayed entry saved at the last stop; sRecord
+    // is the whole saved entry: the type, "," and the record Scene_Entry::ToString wrote.
+    void SetDelayedSceneEntry(int iType, const std::string& sRecord);
+
     // Told on every status or note change of one of the scene's jobs.
     void JobChanged(nsJobHandler::Job* pJob);
 

@@ -24,6 +24,12 @@ std::string Scene_Entry::ToString() const
            "," + std::to_string(m_iCommand) + "," + std::to_string(static_cast<long long>(m_tDue));
 }
 
+bool Scene_Entry::IsCurrent()
+{
+    HX_NOT_BUILT("Scene_Entry::IsCurrent");
+    return false;
+}
+
 void Scene_Entry::RegisterDeviceVariable()
 {
     HX_NOT_BUILT("Scene_Entry::RegisterDeviceVariable");

@@ -35,6 +35,10 @@ public:
     // the pending-command store keeps entries in this form.
     std::string ToString() const;
 
+    // True when the entry's device has not changed since the scene last ran (or the entry is a
+    // pure delay): only then is its pending run worth keeping across a restart.
+    bool IsCurrent();
+
     // Chooses the watched variable by the action and hooks the entry to it.
     void RegisterDeviceVariable();
     // Hooks the entry to that variable of its device; sValue null: the first argument's value.

@@ -292,6 +292,8 @@ TEST_F(EngineAlarmsTest, MemoryCheckAndSmallAlarms)
     EXPECT_EQ(LinesWith("XXXXX-CallbackFetchDataFromSlave").size(), 1u);
     engine.AlarmCallback(JobHandler_Hubrix::ALARM_RESTART_WEB, nullptr);
     EXPECT_EQ(LinesWith("CALLBACK_RESTART_MONGOOSE DONE").size(), 1u);
+    // Noon at the position 0/0 (no user data): day.
+    KolderClock::Freeze(1699963200);
     engine.AlarmCallback(JobHandler_Hubrix::ALARM_DAY_NIGHT, nullptr);
     EXPECT_EQ(LinesWith("CALLBACK_GETDAYHNIGHT Night=0").size(), 1u);
     engine.AlarmCallback(JobHandler_Hubrix::ALARM_ENERGY_TEXT, strdup("owned text"));  // freed without a target

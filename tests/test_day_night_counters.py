@@ -1,0 +1,175 @@
+"""Day and night, the device counters and the status line, against the engine process.
+
+The engine runs under a temporary root with a fixed time zone (New York's rules written out, so
+no zone database is needed) and a fixed position; python3-ephem is the reference for the sun.
+"""
+import calendar
+import json
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+import ephem
+import lzo
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+ENGINE = os.path.join(BUILD, "Hubrix")
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE = "http://127.0.0.1:3480/data_request?"
+SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+TZ = "EST5EDT,M3.2.0,M11.1.0"
+LONGITUDE, LATITUDE = -74.0, 40.7
+LOG = "/tmp/log/vesk/Hubrix.log"
+
+pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+
+
+def get(query, timeout=30):
+    try:
+        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
+            return r.read().decode()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        return None
+
+
+def get_json(query):
+    body = get(query)
+    assert body is not None, query
+    return json.loads(body)
+
+
+def write_user_data(root, doc):
+    data = json.dumps(doc).encode()
+    with open(root + "/etc/vesk/user_data.json.lzo", "wb") as f:
+        f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
+
+
+@pytest.fixture(scope="module")
+def engine():
+    root = tempfile.mkdtemp(prefix="hx_daynight_")
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    with open(os.path.join(REPO, "demo", "user_data.json")) as f:
+        doc = json.load(f)
+    doc["longitude"] = LONGITUDE
+    doc["latitude"] = LATITUDE
+    # A device whose description cannot be loaded: the engine posts a system error for it, so
+    # the status line has something to choose from.
+    doc["devices"].append({"id": 90, "name": "Broken", "id_parent": 0, "invisible": 1,
+                           "device_file": "D_NoSuchFile.xml"})
+    write_user_data(root, doc)
+    # The day/night line is written at level 10.
+    conf = root + "/etc/vesk/vesk.conf"
+    with open(conf) as f:
+        text = f.read()
+    with open(conf, "w") as f:
+        f.write(re.sub(r"(?m)^LogLevels=.*$", "LogLevels=1,2,3,10", text))
+    env = dict(os.environ, TZ=TZ)
+    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if get("id=alive", timeout=2) == "OK":
+                break
+            assert proc.poll() is None, open(root + LOG, errors="replace").read()[-3000:]
+            time.sleep(0.2)
+        else:
+            pytest.fail("the engine did not answer on port 3480")
+        # The web server answers before the last start-up steps: wait for the engine to be ready.
+        while time.monotonic() < end + 30:
+            with open(root + LOG, errors="replace") as f:
+                if "JobHandler_Hubrix::Run ready" in f.read():
+                    break
+            time.sleep(0.2)
+        else:
+            pytest.fail("the engine did not finish its start")
+        yield root
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        subprocess.run(["rm", "-rf", root])
+
+
+def sun_reference(now):
+    """(night, next sunrise, next sunset) by ephem, in seconds since 1970."""
+    observer = ephem.Observer()
+    observer.lon, observer.lat = str(LONGITUDE), str(LATITUDE)
+    observer.pressure = 0
+    observer.horizon = "-0:50"
+    observer.date = ephem.Date(time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(now)))
+    rise = calendar.timegm(observer.next_rising(ephem.Sun()).datetime().timetuple())
+    setting = calendar.timegm(observer.next_setting(ephem.Sun()).datetime().timetuple())
+    return setting > rise, rise, setting
+
+
+def test_sun_times_and_the_night_flag_agree_with_ephem(engine):
+    with open(engine + LOG, errors="replace") as f:
+        lines = [l for l in f if "JobHandler_Hubrix::GetDayNight now" in l]
+    assert lines, "no day/night evaluation logged"
+    m = re.search(r"GetDayNight now (\d+) \d+:\d+ sunrise (\d+) sunset (\d+) night (\d)", lines[-1])
+    now, sunrise, sunset, night = (int(x) for x in m.groups())
+    ref_night, ref_rise, ref_set = sun_reference(now)
+    # Sunrise: ephem gives the next one; the engine keeps today's while it still lies ahead.
+    assert abs(sunrise - ref_rise) < 180, (sunrise, ref_rise)
+    assert abs(sunset - ref_set) < 180, (sunset, ref_set)
+    assert bool(night) == ref_night
+    local_time = get_json("id=status")["LocalTime"]
+    flag = local_time.split()[-1]
+    # The engine turns the flag 90 s after a transition: compare only away from one.
+    now = time.time()
+    ref_now, next_rise, next_set = sun_reference(now)
+    if min(abs(now - t) for t in (next_rise, next_set, next_rise - 86400, next_set - 86400)) > 300:
+        assert flag == ("N" if ref_now else "D"), local_time
+
+
+def test_counters_follow_a_dimmer(engine):
+    # The first count runs one second after the start.
+    end = time.monotonic() + 10
+    while time.monotonic() < end and get_json("id=status")["visible_devices"] != 4:
+        time.sleep(0.1)
+    assert get_json("id=status")["visible_devices"] == 4
+    assert get("id=variableset&DeviceNum=2&serviceId=%s&Variable=Status&Value=0" % SWITCH) == "OK"
+    assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=0" % SWITCH) == "OK"
+    end = time.monotonic() + 10
+    while time.monotonic() < end and get_json("id=status")["lights_off"] != 2:
+        time.sleep(0.1)
+    before = get_json("id=status")
+    assert (before["lights_on"], before["lights_off"]) == (0, 2)
+    assert get("id=variableset&DeviceNum=2&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
+    end = time.monotonic() + 10
+    while time.monotonic() < end and get_json("id=status")["lights_on"] != 1:
+        time.sleep(0.1)
+    after = get_json("id=status")
+    assert (after["lights_on"], after["lights_off"]) == (1, 1)
+    # The motion sensor is neither tripped nor armed.
+    assert (after["sensors_tripped"], after["sensors_not_tripped"]) == (0, 1)
+
+
+def pick_line(status):
+    """The line that the rule picks from the messages and tasks the status lists."""
+    tasks = status["startup"]["tasks"]
+    for state, codes in ((1, (0, 1, 5, 6)), (2, (2, 3)), (4, (4,))):
+        chosen = None
+        for t in tasks:
+            if t["status"] in codes:
+                chosen = t
+        if chosen:
+            return state, "%s: %s" % (chosen["type"], chosen.get("comments", ""))
+    return -1, ""
+
+
+def test_sdata_shows_the_line_the_rule_picks(engine):
+    status = get_json("id=status")
+    sdata = get_json("id=sdata")
+    line = (sdata["state"], sdata["comment"])
+    assert line == pick_line(status), (line, status["startup"])
+    assert line[0] == 2 and "Fail to load implementation file D_NoSuchFile.xml" in line[1], line
