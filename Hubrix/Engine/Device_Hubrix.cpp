@@ -10,6 +10,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPService.h"
 #include "Engine/Device_Interface.h"
+#include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "LoggerWrapper.h"
@@ -56,6 +57,9 @@ Device_Hubrix::Device_Hubrix(Device_Basic* pDevice_Basic)
 
 Device_Hubrix::~Device_Hubrix()
 {
+    // The port's receive thread calls into this companion: it ends first.
+    delete m_pIOPort;
+    m_pIOPort = nullptr;
     // A child shares its top-level device's Lua side; only the one this companion made is ours.
     if (m_bOwnsInterface)
         delete m_pDevice_Interface;
@@ -313,11 +317,5 @@ bool Device_Hubrix::CreateImplementations()
 void Device_Hubrix::MatchupImplementations()
 {
     HX_NOT_BUILT("Device_Hubrix::MatchupImplementations");
-}
-
-bool Device_Hubrix::StartIOPort(int iDevice_Num, const char* sHost, int iPort)
-{
-    HX_NOT_BUILT("Device_Hubrix::StartIOPort");
-    return false;
 }
 }  // namespace HX
