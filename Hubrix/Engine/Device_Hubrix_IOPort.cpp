@@ -22,6 +22,13 @@ bool Device_Hubrix::StartIOPort(int iDevice_Num, const char* sHost, int iPort)
     const char* sShownHost = sHost ? sHost : "";
     pLog->Write(10, "Device_Hubrix::StartIOPort device %d %d %s:%d %p", iOwn, iDevice_Num, sShownHost, iPort,
                 static_cast<void*>(m_pIOPort));
+    // The port cannot end the thread it is running on (a Lua incoming function reopening it):
+    // that port stays.
+    if (m_pIOPort && m_pIOPort->IsOwnThread())
+    {
+        pLog->Write(1, "Device_Hubrix::StartIOPort device %d called on its port's own thread", iOwn);
+        return false;
+    }
     if (m_pIOPort)
     {
         pLog->Write(1, "Device_Hubrix::StartIOPort device %d already started %d %s:%d %p", iOwn, iDevice_Num,

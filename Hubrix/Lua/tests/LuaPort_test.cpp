@@ -279,3 +279,16 @@ TEST_F(LuaPortTest, WgetReturnsBodyAndStatusOrFailure)
     server.join();
 }
 }  // namespace
+
+namespace
+{
+TEST_F(LuaPortTest, IncomingFunctionCannotReopenItsOwnPort)
+{
+    OpenPort();
+    Define(*Lua(), "function hx_incoming(dev, data) hubl.io.open(12, '127.0.0.1', 1) got = got .. data .. ';' end");
+    m_peer.Write("x\r\n");
+    EXPECT_TRUE(Becomes("got", "x;"));
+    EXPECT_EQ(LinesWith("StartIOPort device 12 called on its port's own thread").size(), 1u);
+    EXPECT_EQ(Eval12("hubl.io.is_connected(12)"), "true");
+}
+}  // namespace
