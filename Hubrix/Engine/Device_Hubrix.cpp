@@ -11,6 +11,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPService.h"
 #include "Engine/Device_Interface.h"
+#include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "LoggerWrapper.h"
@@ -57,6 +58,9 @@ Device_Hubrix::Device_Hubrix(Device_Basic* pDevice_Basic)
 
 Device_Hubrix::~Device_Hubrix()
 {
+    // The port's receive thread calls into this companion: it ends first.
+    delete m_pIOPort;
+    m_pIOPort = nullptr;
     // A child shares its top-level device's Lua side; only the one this companion made is ours.
     if (m_bOwnsInterface)
         delete m_pDevice_Interface;
@@ -303,11 +307,5 @@ void Device_Hubrix::SetFailedToLoadDeviceInterface(bool bWaitingForDownload)
     }
     m_pDevice_Interface->m_bFailedToLoad = true;
     m_pDevice_Interface->m_bWaitingForDownload = bWaitingForDownload;
-}
-
-bool Device_Hubrix::StartIOPort(int iDevice_Num, const char* sHost, int iPort)
-{
-    HX_NOT_BUILT("Device_Hubrix::StartIOPort");
-    return false;
 }
 }  // namespace HX

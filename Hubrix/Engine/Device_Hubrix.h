@@ -100,8 +100,14 @@ public:
     void HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);
 
     // Opens the device's port to sHost:iPort (replacing a running one) for device iDevice_Num and
-    // waits for the connection; true when it is confirmed.
+    // waits for the connection; true when it is confirmed. Runs on a Lua or alarm thread, never on
+    // the port's own receive thread.
     bool StartIOPort(int iDevice_Num, const char* sHost, int iPort);
+
+    // One message from pPort (on its receive thread; the port frees pData afterwards): to the
+    // first waiting Lua job of this device that takes it, else to "hx_incoming" once per
+    // implementation with an incoming part. No engine lock is held while Lua runs.
+    void IncomingData(IOPort* pPort, const char* pData, int iLength);
 
     // The default name of a device type ("_Dimmable Light"), or null when the table has none.
     static const char* DefaultName(const std::string& sDeviceType);
@@ -114,7 +120,7 @@ public:
     std::string m_sUDN;                               // "uuid:..." once loaded; "" until then
     time_t m_tLastAction = 0;                         // last action not from a scene
     std::string m_sProtocol;                          // framing protocol of the I/O port
-    IOPort* m_pIOPort = nullptr;                      // the device's port, or null; not owned yet
+    IOPort* m_pIOPort = nullptr;                      // the device's port, or null; owned
 
     // The device's node on each device network; null until that network binds a node to the
     // device. Not owned: each network keeps its own nodes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
+#include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -137,6 +138,9 @@ LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix*
 LuaInterface::~LuaInterface()
 {
     LoggerWrapper::GetInstance()->Write(25, "LuaInterface::~LuaInterface %p", static_cast<void*>(this));
+    for (Child_Devices* pCollector : m_setChildCollectors)
+        delete pCollector;
+    m_setChildCollectors.clear();
 
     if (m_pAlarmManager)
     {

@@ -19,6 +19,7 @@
 
 #include <pthread.h>
 
+#include <set>
 #include <string>
 
 #include "AlarmEvent.h"
@@ -36,6 +37,7 @@ class Job;
 namespace HX
 {
 class AlarmManager;
+class Child_Devices;
 class Device_Hubrix;
 class Device_Variable;
 class Event;
@@ -169,6 +171,9 @@ public:
     bool m_bStartupTaskSet;                   // Lua wrote the device's start-up task line itself
     KolderLock* m_pInterceptedPortLock;       // owned; a port's incoming-data lock held for Lua, or null
     std::string m_sModulesLoaded;             // every module asked for, each followed by "\n"
+    // Child-device collectors that hubl.chdev.start made and no hubl.chdev.sync has used up yet;
+    // owned, guarded by "Lua". Only these are accepted back from Lua.
+    std::set<Child_Devices*> m_setChildCollectors;
 
     // Every interface of the process, keyed by device number (0 without device) and named by the
     // interface's name; the engine binds it to "Variable". A destroyed interface leaves its slot

@@ -611,7 +611,7 @@ int LuaInterface::hx_iop_intercept_incoming(Device_Hubrix* pDevice)
         lua_pushboolean(L, 0);
         return 1;
     }
-    kolder_pthread_mutex_t* pMutex = &pPort->m_mutexIncoming;
+    kolder_pthread_mutex_t* pMutex = &pPort->m_ThreadMutex;
     pLog->Write(20, "LuaInterface::hx_iop_intercept_incoming %p mutex_lock %p", static_cast<void*>(this),
                 static_cast<void*>(pMutex));
     if (!pPort->ConfirmSocketHandle())

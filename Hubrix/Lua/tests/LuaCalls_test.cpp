@@ -1,6 +1,8 @@
 // The calls from the engine into Lua on real Lua 5.1 states: what each passes, how each reads the
 // results, re-entry on the same thread, the port lock intercepted for a call, and slow calls.
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -394,8 +396,8 @@ bool HeldElsewhere()
 {
     bool bHeld = false;
     std::thread t([&] {
-        if (pthread_mutex_trylock(&g_pPort->m_mutexIncoming.m_mutex) == 0)
-            pthread_mutex_unlock(&g_pPort->m_mutexIncoming.m_mutex);
+        if (pthread_mutex_trylock(&g_pPort->m_ThreadMutex.m_mutex) == 0)
+            pthread_mutex_unlock(&g_pPort->m_ThreadMutex.m_mutex);
         else
             bHeld = true;
     });
@@ -411,7 +413,8 @@ int Held(lua_State* L)
 
 TEST_F(LuaTest, InterceptedPortLockIsReleasedAfterTheOutermostCall)
 {
-    HX::IOPort port;
+    // A port without receive thread: the test plays its connection.
+    HX::IOPort port(nullptr, 12, "127.0.0.1", 1);
     g_pPort = &port;
     m_pDevice12->m_pIOPort = &port;
     auto pLua = Make(true);
@@ -427,7 +430,10 @@ TEST_F(LuaTest, InterceptedPortLockIsReleasedAfterTheOutermostCall)
     EXPECT_EQ(LinesWith("LuaInterface::hx_iop_intercept_incoming NULL port").size(), 1u);
 
     // Connected: held for the call, released after it even when the function fails.
-    port.m_eConnectionState = HX::IOPort::CONNECTED;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    port.m_socket_handle = sv[0];  // closed by the port
+    port.m_ucConnectState = HX::IOPort::kConnected;
     pLua->CallFunction_Job("f", nullptr, m_pDevice12, nullptr, nullptr, 0, &sOut);
     EXPECT_EQ(sOut, "truetrue");
     EXPECT_FALSE(HeldElsewhere());
@@ -450,14 +456,14 @@ TEST_F(LuaTest, InterceptedPortLockIsReleasedAfterTheOutermostCall)
     std::atomic<bool> bStop{false};
     std::atomic<bool> bTaken{false};
     std::thread holder([&] {
-        pthread_mutex_lock(&port.m_mutexIncoming.m_mutex);
+        pthread_mutex_lock(&port.m_ThreadMutex.m_mutex);
         bTaken = true;
         while (!bStop)
         {
             KolderClock::Advance(1000);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        pthread_mutex_unlock(&port.m_mutexIncoming.m_mutex);
+        pthread_mutex_unlock(&port.m_ThreadMutex.m_mutex);
     });
     while (!bTaken)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -468,5 +474,6 @@ TEST_F(LuaTest, InterceptedPortLockIsReleasedAfterTheOutermostCall)
     EXPECT_EQ(sOut, "false");
     EXPECT_EQ(LinesWith("couldn't get lock").size(), 1u);
     m_pDevice12->m_pIOPort = nullptr;
+    close(sv[1]);
 }
 }  // namespace

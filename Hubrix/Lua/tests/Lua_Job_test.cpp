@@ -3,7 +3,9 @@
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -393,3 +395,56 @@ TEST_F(LuaJobTest, JobWatchesSeeTheType)
         [&] { return Eval12("(#types >= 16 and types:gsub('Lua_Job;', '') == '') and 'yes' or types") == "yes"; }))
         << Eval12("types");
 }
+
+namespace
+{
+const char kTakeAll[] = "<incoming>got = (got or '') .. '%s' .. hxl_data .. ';' return 4, nil, true</incoming>";
+
+std::string TakingAction(const char* sName)
+{
+    char s[256];
+    snprintf(s, sizeof(s), kTakeAll, sName);
+    return ImplTest::Action(sName, CountingJob(sName, "return 5, 10") + s);
+}
+
+TEST_F(LuaJobTest, PortDataGoesToTheWaitingJobsInQueueOrder)
+{
+    Install(TakingAction("Wait") + TakingAction("Stop") + ImplTest::Action("Probe", "<job>return 4</job>"));
+    JobLoop loop(m_pEngine.get());
+    const int iA = Queue("Wait");
+    const int iB = Queue("Stop");
+    ASSERT_TRUE(Eventually([&] { return Status(iA) == Job::JOBSTATUS_WAITING && Status(iB) == Job::JOBSTATUS_WAITING; }));
+    m_pDevice12->IncomingData(nullptr, "m1", 2);
+    EXPECT_EQ(Eval12("got"), "Waitm1;");
+    EXPECT_EQ(Status(iA), Job::JOBSTATUS_SUCCESSFUL);
+    m_pDevice12->IncomingData(nullptr, "m2", 2);
+    EXPECT_EQ(Eval12("got"), "Waitm1;Stopm2;");
+    EXPECT_EQ(Status(iB), Job::JOBSTATUS_SUCCESSFUL);
+}
+
+TEST_F(LuaJobTest, PortDataWaitsForLuaWithoutHoldingTheJobLock)
+{
+    Install(TakingAction("Wait") + ImplTest::Action("Probe", "<job>return 4</job>"));
+    JobLoop loop(m_pEngine.get());
+    const int iA = Queue("Wait");
+    ASSERT_TRUE(Eventually([&] { return Status(iA) == Job::JOBSTATUS_WAITING; }));
+    // Another thread is inside the device's Lua (an action) and queues a job meanwhile; the
+    // port's delivery waits for Lua. Were the job lock held for that wait, neither could go on.
+    std::atomic<bool> bDelivered{false};
+    std::thread port;
+    {
+        KolderLock lua(&m_pInterface12->m_pLuaInterface->m_mutexLua, __FILE__, __LINE__);
+        port = std::thread([&] {
+            m_pDevice12->IncomingData(nullptr, "late", 4);
+            bDelivered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int iProbe = Queue("Probe");
+        EXPECT_NE(iProbe, 0);
+        EXPECT_FALSE(bDelivered);
+    }
+    port.join();
+    EXPECT_TRUE(bDelivered);
+    EXPECT_EQ(Eval12("got"), "Waitlate;");
+}
+}  // namespace
