@@ -16,6 +16,13 @@ public:
     // HaDevice1 "Remove" (pAction may be null on a purge): queues the node's removal from the
     // network, which then removes the device; true when the removal was taken over.
     virtual bool ReceivedMessage_Remove(UPnPActionWrapper* pAction);
+
+    // The node's id on the network.
+    virtual int NodeID();
+    // True when the node talks with S0 security.
+    virtual bool IsSecure();
+    // True when the node supports the command class iCommandClass.
+    virtual bool SupportsCommandClass(int iCommandClass);
 };
 }  // namespace HX
 
