@@ -37,4 +37,10 @@ void Bluetooth::Reload()
 {
     HX_NOT_BUILT("Bluetooth::Reload");
 }
+
+void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                                    Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("Bluetooth::HandleActionRequest");
+}
 }  // namespace HX

@@ -14,6 +14,9 @@ struct mg_request_info;
 namespace HX
 {
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class JobHandler_Hubrix;
 class BluetoothJobHandler;
 
@@ -35,6 +38,10 @@ public:
 
     // Stops the job handler on engine reload.
     void Reload();
+
+    // Carries out a device action on the Bluetooth device pDevice_Hubrix; the outcome is in pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                             Scene_Entry* pScene_Entry);
 
     // The request "ble_scan_result" (the engine's request-handler form; see HX::JobHandler_Hubrix).
     int REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,

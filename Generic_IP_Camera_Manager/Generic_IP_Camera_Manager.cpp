@@ -27,4 +27,9 @@ void Generic_IP_Camera_Manager::Reload()
 {
     HX_NOT_BUILT("Generic_IP_Camera_Manager::Reload");
 }
+
+void Generic_IP_Camera_Manager::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::HandleActionRequest");
+}
 }  // namespace HX

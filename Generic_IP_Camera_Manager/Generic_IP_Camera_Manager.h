@@ -14,6 +14,8 @@ struct mg_request_info;
 namespace HX
 {
 class JobHandler_Hubrix;
+class Device_Hubrix;
+class UPnPActionWrapper;
 
 class IPCamera;
 
@@ -35,6 +37,9 @@ public:
 
     // Reloads every camera on engine reload.
     void Reload();
+
+    // "ArchiveVideo" of a camera device: stores the camera's recording; the outcome is in pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);
 
     // Request handlers (the engine's request-handler form; see HX::JobHandler_Hubrix): the ids
     // beginning "cam_", and "request_image", "archive_video", "video_stream", "serve_stream".

@@ -22,4 +22,9 @@ void Insteon::Reload()
 {
     HX_NOT_BUILT("Insteon::Reload");
 }
+
+void Insteon::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("Insteon::HandleActionRequest");
+}
 }  // namespace HX

@@ -7,6 +7,9 @@
 namespace HX
 {
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class InsteonJobHandler;
 class JobHandler_Hubrix;
 
@@ -26,6 +29,9 @@ public:
 
     // Stops the Insteon stack on engine reload.
     void Reload();
+
+    // Carries out a device action on the Insteon device pDevice_Hubrix; the outcome is in pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned

@@ -21,4 +21,9 @@ void USB_UIRT::Reload()
 {
     HX_NOT_BUILT("USB_UIRT::Reload");
 }
+
+void USB_UIRT::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("USB_UIRT::HandleActionRequest");
+}
 }  // namespace HX

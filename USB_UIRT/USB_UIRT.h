@@ -7,6 +7,7 @@
 namespace HX
 {
 class Device_Hubrix;
+class UPnPActionWrapper;
 class JobHandler_Hubrix;
 
 class USB_UIRT
@@ -25,6 +26,10 @@ public:
 
     // Nothing to stop on engine reload.
     void Reload();
+
+    // Carries out an action on the transceiver or one of its infrared devices; the outcome is in
+    // pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the USB-UIRT device's companion, null when none

@@ -38,4 +38,15 @@ void ZWave::ZWaveButtonPressed(bool bAdd, int iSeconds)
 {
     HX_NOT_BUILT("ZWave::ZWaveButtonPressed");
 }
+
+void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                                Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("ZWave::HandleActionRequest");
+}
+
+void ZWave::SetJobCallback(int iJobID, int iCallback)
+{
+    HX_NOT_BUILT("ZWave::SetJobCallback");
+}
 }  // namespace HX

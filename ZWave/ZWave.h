@@ -7,6 +7,9 @@
 namespace HX
 {
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class JobHandler_Hubrix;
 class ZWaveJobHandler;
 
@@ -33,6 +36,13 @@ public:
 
     // The network's status, 1 to 7, as the status request reports it.
     int NetworkStatus();
+    // Carries out a device action on the Z-Wave device pDevice_Hubrix; the outcome and the queued
+    // job's id are in pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                             Scene_Entry* pScene_Entry);
+    // Gives the network job iJobID the callback number iCallback: its end posts a job notification
+    // that carries the number.
+    void SetJobCallback(int iJobID, int iCallback);
 
     // The nightly round over the nodes (engine alarm 41 at 02:00 local time).
     void NightlyMaintenance();

@@ -20,6 +20,13 @@ public:
     // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
     // the failed-device count, their node's own device speaks for them.
     unsigned char m_cSensorType = 0;
+
+    // The node's id on the network.
+    virtual int NodeID();
+    // True when the node talks with S0 security.
+    virtual bool IsSecure();
+    // True when the node supports the command class iCommandClass.
+    virtual bool SupportsCommandClass(int iCommandClass);
 };
 }  // namespace HX
 

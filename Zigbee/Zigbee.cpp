@@ -37,4 +37,10 @@ void Zigbee::Reload()
 {
     HX_NOT_BUILT("Zigbee::Reload");
 }
+
+void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                                 Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("Zigbee::HandleActionRequest");
+}
 }  // namespace HX

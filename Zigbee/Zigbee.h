@@ -7,6 +7,9 @@
 namespace HX
 {
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class JobHandler_Hubrix;
 class ZigbeeJobHandler;
 
@@ -28,6 +31,9 @@ public:
 
     // Stops the job handler on engine reload.
     void Reload();
+    // Carries out a device action on the Zigbee device pDevice_Hubrix; the outcome is in pWrapper.
+    void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                             Scene_Entry* pScene_Entry);
 
     static Zigbee* pZigbee;              // the one object, null when there is none
 

@@ -194,6 +194,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pEnergy = nullptr;
     delete m_pGeneric_IP_Camera_Manager;
     m_pGeneric_IP_Camera_Manager = nullptr;
+    json_object_put(m_pJson_RecordedActions);
+    m_pJson_RecordedActions = nullptr;
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix plugins finished");
 
     delete m_pAlarmManager;

@@ -426,6 +426,38 @@ public:
     void HandleActionRequest(UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper, Event* pEvent,
                              Scene_Entry* pScene_Entry);
 
+    // The gateway's own service: carries out pWrapper's action addressed to the controller; the
+    // outcome is in the wrapper's request (401 "Invalid service/action/device" when not its own).
+    void HandleActionRequest(UPnPActionWrapper* pWrapper);
+
+    // The engine-wide rules before a device action: relative setpoints become absolute, setpoints
+    // outside the device's Range are refused, a dimmer switched on gets its last level. False
+    // refuses the action with the request's error code and text set; the rewrites live in the
+    // request only. pEvent and pScene_Entry are not used.
+    bool ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
+                                  Scene_Entry* pScene_Entry);
+    // The follow-up actions after a device or gateway action (a mode change with setpoints also
+    // sets the setpoints). pDevice_Hubrix null addresses the controller.
+    void GlobalPostProcessingRules(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);
+    // Completes the answer after a handler: the post-processing rules, "JobID", output arguments
+    // the handler left out (from the device's variables), and "OK" when there is no result yet.
+    void ConfirmReturnArguments(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);
+
+    // An action for a device that mirrors a peer controller's device, and for an imported UPnP
+    // device: handed to the peer as it came.
+    void ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper,
+                            Event* pEvent, Scene_Entry* pScene_Entry);
+    void ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper,
+                           Event* pEvent, Scene_Entry* pScene_Entry);
+    // Sends the action of pRequest as the infrared code of pDevice's codeset; true when sent.
+    bool SendIR(Device_Basic* pDevice, UpnpActionRequest* pRequest);
+
+    // The scene recorder: while m_bRecordingScene is set and the list exists, the action router
+    // appends every action it handles to m_pJson_RecordedActions (a JSON array, owned; null until
+    // the first recording). Both are touched only under "Variable".
+    bool m_bRecordingScene = false;
+    json_object* m_pJson_RecordedActions = nullptr;
+
     // Creates a device at run time, or updates the existing one that matches (with bNoDupId, a
     // child of the same parent with the same altid). Texts may be null (not given); sHidden,
     // sInvisible and sNoChildSync set their attribute when they hold a non-zero number; sReserved
@@ -594,6 +626,14 @@ public:
                 int& iAnswerLength, std::string& sAnswerType);
     int REQ_Action(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                    int& iAnswerLength, std::string& sAnswerType);
+    // The workers of "action": one device (pDevice null: the controller), a comma list of device
+    // numbers, whole categories. Each answers through pAnswer and returns 1.
+    int REQ_Action(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pParameters,
+                   const char* sInputFormat, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Action_Devices(const char* sServiceId, const char* sAction, const char* sDeviceList, hxc* pParameters,
+                           const char* sInputFormat, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
+    int REQ_Action_Category(const char* sServiceId, const char* sAction, const char* sCategoryList, hxc* pParameters,
+                            const char* sInputFormat, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
     int REQ_VariableSet(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                         int& iAnswerLength, std::string& sAnswerType);
     int REQ_VariableGet(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,

@@ -31,5 +31,4 @@ void JobHandler_Hubrix::m_sGlobalLua_ScenesEvents_Append(Event* pEvent, const ch
     if (pEvent)
         AppendFunction(m_sGlobalLua_ScenesEvents, "event_" + std::to_string(pEvent->m_iEvent_Num), sCode, bEncoded);
 }
-
 }  // namespace HX

@@ -353,6 +353,11 @@ int Scene::AddState(json_object* pJson, int iDataVersion)
     return 0;
 }
 
+void Scene::ForceSuccess(int iSeconds)
+{
+    HX_NOT_BUILT("Scene::ForceSuccess");
+}
+
 void Scene::ForceSuccessExpired()
 {
     HX_NOT_BUILT("Scene::ForceSuccessExpired");

@@ -128,6 +128,8 @@ public:
     bool CheckAndOperator(Event* pTrigger);
     // The force-success window ended (engine alarm 50).
     void ForceSuccessExpired();
+    // The scene counts as succeeded for iSeconds (engine alarm 50 ends it).
+    void ForceSuccess(int iSeconds);
 
     // Adds the scene's state and jobs to its object of the status answer (only what changed after
     // iDataVersion, everything for 0); the count of what it added, 0 or less when nothing.

@@ -1,19 +1,355 @@
-// The action router: every action of the system passes here.
+// The action router: every action of the system passes here, whether it came from the network, from
+// Lua, from a data request or from the engine itself, so that one set of rules and one completion
+// of the answer apply to all of them.
+#include <arpa/inet.h>
+#include <json-c/json.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <upnp/ixml.h>
+#include <upnp/upnp.h>
+
+#include <string>
+
+#include "Bluetooth/Bluetooth.h"
+#include "Devices/Device_Basic.h"
+#include "Devices/ForeignQueloSlaveDevice.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
+#include "Insteon/Insteon.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "SecretMask.h"
+#include "StringUtils.h"
+#include "USB_UIRT/USB_UIRT.h"
+#include "UserData/Scene.h"
+#include "UserData/UserData.h"
+#include "ZWave/ZWave.h"
+#include "Zigbee/Zigbee.h"
 
 namespace HX
 {
+namespace
+{
+const char* const kScenePrefix = "uuid:52485a51-4b54-574e-";
+const size_t kScenePrefixLength = 24;
+const char* const kZWaveNetwork = "urn:domovia-com:serviceId:ZWaveNetwork1";
+const char* const kZigbeeNetwork = "urn:domovia-com:serviceId:ZigbeeNetwork1";
+const char* const kBluetoothNetwork = "urn:domovia-com:serviceId:BluetoothNetwork1";
+const char* const kIrDevice = "urn:domovia-com:serviceId:IrDevice1";
+const char* const kCamera = "urn:domovia-com:serviceId:Camera1";
+// The library's own field size for action names, UDNs and service ids.
+const size_t kRequestFieldBytes = 255;
+
+const char* Text(const char* s)
+{
+    return s ? s : "";
+}
+
+bool Equals(const char* sA, const char* sB)
+{
+    return sA && sB && strcmp(sA, sB) == 0;
+}
+
+void SetError(UpnpActionRequest* pRequest, int iCode, const char* sText)
+{
+    UpnpActionRequest_set_ErrCode(pRequest, iCode);
+    UpnpActionRequest_strcpy_ErrStr(pRequest, sText);
+}
+
+// The action element of the request's argument document, or null.
+IXML_Node* ActionNode(UpnpActionRequest* pRequest)
+{
+    IXML_Document* pDocument = UpnpActionRequest_get_ActionRequest(pRequest);
+    return pDocument ? ixmlNode_getFirstChild(&pDocument->n) : nullptr;
+}
+
+// Calls f(name, value) for every argument that has a text value, in document order.
+template <typename F>
+void ForEachArgument(UpnpActionRequest* pRequest, F f)
+{
+    IXML_Node* pAction = ActionNode(pRequest);
+    for (IXML_Node* pArgument = pAction ? ixmlNode_getFirstChild(pAction) : nullptr; pArgument;
+         pArgument = ixmlNode_getNextSibling(pArgument))
+    {
+        IXML_Node* pText = ixmlNode_getFirstChild(pArgument);
+        if (!pText || ixmlNode_getNodeType(pText) != eTEXT_NODE || !ixmlNode_getNodeValue(pText))
+            continue;
+        f(Text(ixmlNode_getNodeName(pArgument)), ixmlNode_getNodeValue(pText));
+    }
+}
+
+// The four bytes of the caller's IPv4 address (zeros for the engine's own actions).
+void CallerAddress(UpnpActionRequest* pRequest, unsigned char abyAddress[4])
+{
+    memset(abyAddress, 0, 4);
+    const struct sockaddr_storage* pAddress = UpnpActionRequest_get_CtrlPtIPAddr(pRequest);
+    if (pAddress && pAddress->ss_family == AF_INET)
+        memcpy(abyAddress, &reinterpret_cast<const sockaddr_in*>(pAddress)->sin_addr, 4);
+}
+
+int DeviceNumber(Device_Hubrix* pDevice_Hubrix)
+{
+    return pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic ? pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num : 0;
+}
+
+Device_Basic* NetworkDevice(Device_Hubrix* pNetwork)
+{
+    return pNetwork ? pNetwork->m_pDevice_Basic : nullptr;
+}
+}  // namespace
+
 int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
                                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry)
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::RunAction");
-    return 0;
+    if (!pRequest)
+        return 501;
+    IXML_Document* pDocument = ixmlDocument_createDocument();
+    IXML_Element* pActionElement = pDocument ? ixmlDocument_createElement(pDocument, "u:") : nullptr;
+    if (pActionElement)
+        ixmlNode_appendChild(&pDocument->n, &pActionElement->n);
+    for (int i = 0; pActionElement && pArguments && i < pArguments->m_iCount; ++i)
+    {
+        const char* sName = pArguments->m_pszNames ? pArguments->m_pszNames[i] : nullptr;
+        // A second entry of the same name replaces the first one's text.
+        SetChildNode(pActionElement, sName, static_cast<const char*>(pArguments->m_pPointers[i]));
+    }
+
+    const char* sUDN = pDevice ? pDevice->m_szUDN_get() : nullptr;
+    const std::string sTarget = sUDN && sUDN[0] ? sUDN : m_szUDN;
+    UpnpActionRequest_set_ErrCode(pRequest, 0);
+    UpnpActionRequest_set_Socket(pRequest, 0);
+    UpnpActionRequest_strcpy_ErrStr(pRequest, "");
+    UpnpActionRequest_strcpy_ActionName(pRequest, std::string(Text(sAction)).substr(0, kRequestFieldBytes).c_str());
+    UpnpActionRequest_strcpy_DevUDN(pRequest, sTarget.substr(0, kRequestFieldBytes).c_str());
+    UpnpActionRequest_strcpy_ServiceID(pRequest, std::string(Text(sServiceId)).substr(0, kRequestFieldBytes).c_str());
+    UpnpActionRequest_set_ActionRequest(pRequest, pDocument);
+    UpnpActionRequest_set_ActionResult(pRequest, nullptr);
+    UpnpActionRequest_set_SoapHeader(pRequest, nullptr);
+
+    HandleActionRequest(pRequest, nullptr, pEvent, pScene_Entry);
+
+    UpnpActionRequest_set_ActionRequest(pRequest, nullptr);
+    if (pDocument)
+        ixmlDocument_free(pDocument);
+
+    const int iError = UpnpActionRequest_get_ErrCode(pRequest);
+    if (iError != 0)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::RunAction device %d action %s/%s failed with %d/%s",
+                                            pDevice ? pDevice->m_iDevice_Num : -1, Text(sServiceId), Text(sAction),
+                                            iError, Text(UpnpActionRequest_get_ErrStr_cstr(pRequest)));
+        // Clients re-read, so that a state shown optimistically falls back.
+        if (m_pUserData)
+            m_pUserData->m_iDataVersion_Variables_incr("failed action");
+        if (pDevice)
+            pDevice->m_iDataVersion_WithJobs_sync();
+    }
+    return iError;
 }
 
 void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper,
                                             Event* pEvent, Scene_Entry* pScene_Entry)
 {
-    HX_NOT_BUILT("JobHandler_Hubrix::HandleActionRequest");
+    if (!pRequest)
+        return;
+    auto* pLog = LoggerWrapper::GetInstance();
+    UpnpActionRequest_set_ErrCode(pRequest, 0);
+    UpnpActionRequest_set_ActionResult(pRequest, nullptr);
+    const char* sUDN = Text(UpnpActionRequest_get_DevUDN_cstr(pRequest));
+    const char* sServiceId = Text(UpnpActionRequest_get_ServiceID_cstr(pRequest));
+    const char* sAction = Text(UpnpActionRequest_get_ActionName_cstr(pRequest));
+
+    // 1. The target: the gateway, a scene, or a device.
+    const bool bGateway = m_szUDN == sUDN;
+    Device_Hubrix* pDevice_Hubrix = bGateway ? nullptr : m_hxc_Device_Hubrix_ByUDN(sUDN);
+    if (!bGateway && !pDevice_Hubrix)
+    {
+        if (Equals(sAction, "RunScene") && strncmp(sUDN, kScenePrefix, kScenePrefixLength) == 0)
+        {
+            const char* sNumber = sUDN + kScenePrefixLength;
+            const int iScene = StringUtils::htoi(sNumber);
+            Scene* pScene = m_pUserData ? m_pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+            if (pScene)
+            {
+                pScene->RunScene(false, nullptr, nullptr, nullptr);
+                pScene->ForceSuccess(10);
+                UPnPActionWrapper wrapper(pRequest, nullptr);
+                ConfirmReturnArguments(nullptr, &wrapper);
+            }
+            else
+            {
+                pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest Invalid Scene #%d in:%s from:%s", iScene, sNumber,
+                            sUDN);
+                SetError(pRequest, 401, "Invalid Scene");
+            }
+            return;
+        }
+        SetError(pRequest, 401, "Invalid Device");
+        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest no device: %s", sUDN);
+        return;
+    }
+
+    // 2. What was asked, with the secrets of the arguments masked.
+    unsigned char abyAddress[4];
+    CallerAddress(pRequest, abyAddress);
+    void* pBreak = sbrk(0);
+    pLog->Write(10, "sbrk JobHandler_Hubrix::HandleActionRequest from IP:%d.%d.%d.%d pMem %p/%d diff: %d", abyAddress[0],
+                abyAddress[1], abyAddress[2], abyAddress[3], pBreak, int(reinterpret_cast<intptr_t>(pBreak)),
+                int(static_cast<char*>(pBreak) - static_cast<char*>(g_pMem_start)));
+    if (!Equals(sAction, "GetStatus") && !Equals(sAction, "GetUserData"))
+    {
+        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest device: %d service: %s action: \33[36;1m%s\33[0m",
+                    DeviceNumber(pDevice_Hubrix), sServiceId, sAction);
+        ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
+            if (Equals(sName, "newPin"))
+                return;
+            // The whole user data carries the devices' passwords.
+            const std::string sShown =
+                Equals(sName, "inUserData") ? SecretMask::kMask : SecretMask::MaskValue(sName, sValue, false);
+            pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest argument %s=%s", sName, sShown.c_str());
+        });
+    }
+
+    // 3. The scene recorder.
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (m_bRecordingScene && m_pJson_RecordedActions && json_object_is_type(m_pJson_RecordedActions, json_type_array))
+        {
+            json_object* pEntry = json_object_new_object();
+            json_object* pAction = json_object_new_object();
+            json_object_object_add(pAction, "device", json_object_new_int(DeviceNumber(pDevice_Hubrix)));
+            json_object_object_add(pAction, "service", json_object_new_string(sServiceId));
+            json_object_object_add(pAction, "action", json_object_new_string(sAction));
+            IXML_Node* pActionNode = ActionNode(pRequest);
+            if (pActionNode && ixmlNode_getFirstChild(pActionNode))
+            {
+                json_object* pArguments = json_object_new_array();
+                ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
+                    json_object* pArgument = json_object_new_object();
+                    json_object_object_add(pArgument, "name", json_object_new_string(sName));
+                    json_object_object_add(pArgument, "value", json_object_new_string(sValue));
+                    json_object_array_add(pArguments, pArgument);
+                });
+                json_object_object_add(pAction, "arguments", pArguments);
+            }
+            const int iId = int(json_object_array_length(m_pJson_RecordedActions)) + 1;
+            json_object_object_add(pEntry, "id", json_object_new_int(iId));
+            json_object_object_add(pEntry, "action", pAction);
+            json_object_array_add(m_pJson_RecordedActions, pEntry);
+        }
+    }
+
+    // 4. The network services addressed to the controller; the rest is the gateway's own.
+    if (bGateway)
+    {
+        if (Equals(sServiceId, kZWaveNetwork) && m_pZWave)
+            pDevice_Hubrix = m_pZWave->m_pDevice_Hubrix;
+        if (!pDevice_Hubrix)
+        {
+            pLog->Write(27, "JobHandler_Hubrix::HandleActionRequest testing zigbee %s, %s, %p", sServiceId, kZigbeeNetwork,
+                        static_cast<void*>(m_pZigbee));
+            if (Equals(sServiceId, kZigbeeNetwork) && m_pZigbee)
+                pDevice_Hubrix = m_pZigbee->m_pDevice_Hubrix;
+        }
+        if (!pDevice_Hubrix)
+        {
+            pLog->Write(28, "JobHandler_Hubrix::HandleActionRequest testing Bluetooth %s, %s, %p", sServiceId,
+                        kBluetoothNetwork, static_cast<void*>(m_pBluetooth));
+            if (Equals(sServiceId, kBluetoothNetwork) && m_pBluetooth)
+                pDevice_Hubrix = m_pBluetooth->m_pDevice_Hubrix;
+        }
+        if (!pDevice_Hubrix)
+        {
+            // Gateway actions skip the rules before the handler but are completed like the others.
+            auto* pWrapper = new UPnPActionWrapper(pRequest, this);
+            HandleActionRequest(pWrapper);
+            ConfirmReturnArguments(nullptr, pWrapper);
+            if (ppWrapper)
+                *ppWrapper = pWrapper;
+            else
+                delete pWrapper;
+            return;
+        }
+    }
+
+    // 5. A device: peers and imported devices first, they answer for themselves.
+    Device_Basic* pDevice = pDevice_Hubrix->m_pDevice_Basic;
+    if (pDevice && pDevice->m_pForeignQueloSlaveDevice)
+    {
+        ForwardQueloAction(pDevice_Hubrix, pRequest, ppWrapper, pEvent, pScene_Entry);
+        // The peer's state is fetched at once, so that the change shows without waiting for a poll.
+        if (m_pAlarmManager)
+            m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_FETCH_PEER, pDevice->m_pForeignQueloSlaveDevice->m_pForeignQuelo,
+                                             false, false);
+        return;
+    }
+    if (pDevice && pDevice->m_pUPnPDevice)
+    {
+        ForwardUPnPAction(pDevice_Hubrix, pRequest, ppWrapper, pEvent, pScene_Entry);
+        return;
+    }
+    if (!m_hxc_UPnPService.GetString(sServiceId))
+    {
+        if (pDevice && pDevice->m_iCategory_Num == 15 && SendIR(pDevice, pRequest))
+            return;
+        SetError(pRequest, 401, "Invalid Service");
+        pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest can't find %s", sServiceId);
+        return;
+    }
+
+    auto* pWrapper = new UPnPActionWrapper(pRequest, this);
+    if (!pScene_Entry)
+        pDevice_Hubrix->m_tLastAction = KolderClock::Now();
+
+    if (!ConfirmGlobalActionRules(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry))
+    {
+        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest aborting for ConfirmGlobalActionRules");
+        delete pWrapper;
+        return;
+    }
+    // A rule may have rewritten the service and the action.
+    sServiceId = Text(UpnpActionRequest_get_ServiceID_cstr(pRequest));
+    sAction = Text(UpnpActionRequest_get_ActionName_cstr(pRequest));
+
+    // 6. Dispatch: the network stacks own their devices, the camera manager its recordings, the
+    // device's Lua implementation everything else.
+    Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
+    Device_Basic* pUIRT = m_pUSB_UIRT ? NetworkDevice(m_pUSB_UIRT->m_pDevice_Hubrix) : nullptr;
+    if (m_pZWave && pTop && pTop == NetworkDevice(m_pZWave->m_pDevice_Hubrix))
+    {
+        m_pZWave->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+        const char* sCallback = pWrapper->m_Variable_Find("callback", false);
+        if (pWrapper->m_iJobID != 0 && sCallback && sCallback[0])
+            m_pZWave->SetJobCallback(pWrapper->m_iJobID, atoi(sCallback));
+    }
+    else if (m_pInsteon && pTop && pTop == NetworkDevice(m_pInsteon->m_pDevice_Hubrix))
+        m_pInsteon->HandleActionRequest(pDevice_Hubrix, pWrapper, pScene_Entry);
+    else if (m_pZigbee && pTop && pTop == NetworkDevice(m_pZigbee->m_pDevice_Hubrix))
+        m_pZigbee->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+    else if (m_pBluetooth && pTop && pTop == NetworkDevice(m_pBluetooth->m_pDevice_Hubrix))
+        m_pBluetooth->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+    else if (pUIRT && pDevice &&
+             (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
+              (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
+        m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
+    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == 6 && Equals(sServiceId, kCamera) &&
+             Equals(sAction, "ArchiveVideo"))
+        m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
+    else
+        pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
+
+    // 7. The answer's completion, then the record to whoever asked for it.
+    ConfirmReturnArguments(pDevice_Hubrix, pWrapper);
+    if (ppWrapper)
+        *ppWrapper = pWrapper;
+    else
+        delete pWrapper;
 }
 }  // namespace HX

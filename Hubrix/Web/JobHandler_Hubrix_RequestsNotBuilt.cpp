@@ -66,13 +66,6 @@ int JobHandler_Hubrix::REQ_DeviceIP(const char* sParameters, hxc* pParameters, c
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_Action(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Action");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                   int& iAnswerLength, std::string& sAnswerType)
 {

@@ -1,0 +1,181 @@
+// bench_action: the engine process with one scripted device whose Lua action sets one variable.
+// Measured in turn, round after round, with wrk and one request per connection:
+//  - id=action on that device (request entry, action router, global rules, the device's Lua, the
+//    variable change, the completed answer);
+//  - id=variableset of the same variable (the same change path without router and Lua), the
+//    reference.
+// Prints requests per second and p99 of both as min/median/max and the ratio of the medians.
+//
+// It runs in a private network namespace of its own when the machine allows, so the engine's
+// fixed port meets no running controller. The root is laid out by the run command
+// (scripts/demo.sh --layout) in a temporary folder, removed at the end and on an interrupt.
+// Needs wrk (bash scripts/deps.sh --bench). Build without sanitizers
+// (-DCMAKE_BUILD_TYPE=Release -DHX_TESTS=OFF) for figures worth comparing.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CommandRunner.h"
+#include "FileUtils.h"
+#include "Logger.h"
+#include "LoggerWrapper.h"
+#include "bench_util.h"
+
+namespace
+{
+const int kEnginePort = 3480;
+const char kService[] = "urn:hubrix-bench:serviceId:Bench1";
+
+const char kUsage[] =
+    "usage: bench_action [seconds] [rounds] [connections]\n"
+    "  Starts the engine with one scripted device whose Lua action sets one variable and measures,\n"
+    "  round by round with wrk and one request per connection, id=action on that device against\n"
+    "  id=variableset of the same variable. Prints requests per second and p99 latency as\n"
+    "  min/median/max and the ratios. Defaults: 3 s, 3 rounds, 16 connections. Needs wrk.\n";
+
+const char kDescription[] =
+    "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+    "<deviceType>urn:hubrix-bench:device:Bench:1</deviceType><serviceList><service>"
+    "<serviceType>urn:hubrix-bench:service:Bench:1</serviceType><serviceId>urn:hubrix-bench:serviceId:Bench1"
+    "</serviceId><SCPDURL>S_Bench1.xml</SCPDURL></service></serviceList><implementationList>"
+    "<implementationFile>I_Bench.xml</implementationFile></implementationList></device></root>";
+const char kScpd[] =
+    "<?xml version=\"1.0\"?><scpd><serviceStateTable><stateVariable><name>Value</name><dataType>string</dataType>"
+    "</stateVariable></serviceStateTable><actionList><action><name>Set</name><argumentList><argument><name>"
+    "newValue</name><direction>in</direction><relatedStateVariable>Value</relatedStateVariable></argument>"
+    "</argumentList></action></actionList></scpd>";
+const char kImplementation[] =
+    "<?xml version=\"1.0\"?><implementation><functions>function bench_startup(lul_device) return true end\n"
+    "</functions><startup>bench_startup</startup><actionList><action>"
+    "<serviceId>urn:hubrix-bench:serviceId:Bench1</serviceId><name>Set</name>"
+    "<run>hubl.variable_set(\"urn:hubrix-bench:serviceId:Bench1\", \"Value\", hxl_settings.newValue, hxl_device)"
+    "</run></action></actionList></implementation>";
+const char kUserData[] =
+    "{\"sections\": [], \"rooms\": [], \"scenes\": [], \"devices\": [{\"id\": 1, \"name\": \"Bench\", "
+    "\"id_parent\": 0, \"device_file\": \"D_Bench.xml\"}]}";
+
+// Polls query every 0.1 s until it answers expected; the last answer is in *pLast.
+bool WaitFor(pid_t engine, const std::string& query, const std::string& expected, int tenths, std::string* pLast)
+{
+    for (int i = 0; i < tenths; i++)
+    {
+        pLast->clear();
+        if (bench::HttpGet(kEnginePort, query, pLast, 2) && *pLast == expected)
+            return true;
+        if (waitpid(engine, nullptr, WNOHANG) == engine)
+            return false;
+        usleep(100000);
+    }
+    return false;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int connections = argc > 3 ? std::max(1, atoi(argv[3])) : 16;
+
+    // Before any thread: a namespace with a user namespace needs a single-threaded process.
+    const bool bPrivate = bench::EnterPrivateNetwork();
+    bench::Cleanup::Install();
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with AddressSanitizer; figures are not representative\n");
+#endif
+    if (system("command -v wrk >/dev/null 2>&1") != 0)
+    {
+        printf("wrk missing: run bash scripts/deps.sh --bench\n");
+        return 1;
+    }
+    if (!bPrivate)
+        printf("note: no private network namespace here; running in the machine's own network\n");
+    int busy = bench::Connect(kEnginePort);
+    if (busy >= 0)
+    {
+        close(busy);
+        printf("port %d is in use: stop what serves it first\n", kEnginePort);
+        return 1;
+    }
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
+    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
+
+    const std::string dir = bench::MakeTempDir("hx_bench_action_");
+    if (dir.empty())
+        return 1;
+    const std::string root = dir + "/root";
+    int rc = 1;
+    pid_t engine = -1;
+    do
+    {
+        CommandRunner::Result layout =
+            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
+        const std::string userData = kUserData;
+        if (layout.iExitCode != 0 ||
+            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
+                                                      unsigned(userData.size())))
+        {
+            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+            break;
+        }
+        std::ofstream(root + "/etc/vesk-hx/D_Bench.xml") << kDescription;
+        std::ofstream(root + "/etc/vesk-hx/S_Bench1.xml") << kScpd;
+        std::ofstream(root + "/etc/vesk-hx/I_Bench.xml") << kImplementation;
+
+        engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
+        std::string last;
+        if (engine <= 0 || !WaitFor(engine, "/data_request?id=alive", "OK", 600, &last))
+        {
+            printf("the engine did not answer id=alive\n");
+            break;
+        }
+        const std::string action = "/data_request?id=action&output_format=text&DeviceNum=1&serviceId=" +
+                                   std::string(kService) + "&action=Set&newValue=7";
+        const std::string variableset = "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kService) +
+                                        "&Variable=Value&Value=7";
+        // The device's Lua starts 5 s after start-up; until then actions are refused.
+        if (!WaitFor(engine, action, "OK", 400, &last))
+        {
+            printf("the device's Lua did not start: %s\n", last.c_str());
+            break;
+        }
+
+        const std::string base = "http://127.0.0.1:" + std::to_string(kEnginePort);
+        bench::Samples actionRps, actionP99, setRps, setP99;
+        long errors = 0;
+        for (int r = 0; r < rounds; ++r)
+        {
+            bench::Figures a = bench::RunWrk(base + action, seconds, connections);
+            bench::Figures v = bench::RunWrk(base + variableset, seconds, connections);
+            actionRps.Add(a.rps);
+            actionP99.Add(a.p99_ms);
+            setRps.Add(v.rps);
+            setP99.Add(v.p99_ms);
+            errors += a.errors + v.errors;
+        }
+
+        printf("wrk: %d s a run, %d connections, one request per connection, %d rounds%s\n", seconds, connections,
+               rounds, bPrivate ? "; private network namespace" : "");
+        printf("requests/s (higher is better) and p99 in ms:\n");
+        bench::PrintSamples("id=action (router + Lua)", actionRps, "req/s");
+        bench::PrintSamples("id=variableset (reference)", setRps, "req/s");
+        bench::PrintSamples("id=action p99", actionP99, "ms");
+        bench::PrintSamples("id=variableset p99", setP99, "ms");
+        printf("  %-44s %11.3f\n", "ratio action / variableset, req/s", bench::Ratio(actionRps, setRps));
+        printf("  %-44s %11.3f\n", "ratio action / variableset, p99", bench::Ratio(actionP99, setP99));
+        if (errors)
+            printf("  warning: %ld errors or non-2xx answers over the runs\n", errors);
+        rc = 0;
+    } while (false);
+
+    bench::StopChild(engine);
+    bench::Cleanup::Run();
+    return rc;
+}
