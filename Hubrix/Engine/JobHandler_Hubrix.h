@@ -512,11 +512,6 @@ public:
     // *piIndex when piIndex is given. Null when none (or pArray is no array).
     static json_object* GetArrayWithId(json_object* pArray, int iId, int* piIndex);
 
-    // The job iJobID of the job handler that owns pDevice (a device network's, else this one's);
-    // null when there is none.
-    using nsJobHandler::JobHandler::FindJob;
-    nsJobHandler::Job* FindJob(Device_Basic* pDevice, int iJobID);
-
     // Lookups of the device wrappers (no lock of their own).
     // The first wrapper whose key is the device number, or null.
     Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num);

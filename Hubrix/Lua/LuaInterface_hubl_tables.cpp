@@ -384,14 +384,20 @@ int hubl_job_status(lua_State* L)
     if (!p || n != 2 || !pDevice || !pDevice->m_pDevice_Basic || !p->m_pJobHandler_Hubrix)
         return ArgsLine("hubl_job_status interface %p args %d", p, n);
     const int iJobID = Int(L, 1);
-    nsJobHandler::Job* pJob = p->m_pJobHandler_Hubrix->FindJob(pDevice->m_pDevice_Basic, iJobID);
-    if (!pJob)
+    // What the job holds is read under its handler's lock: the purge may delete it right after.
+    int iStatus = 0;
+    std::string sNotes;
+    const bool bFound = p->m_pJobHandler_Hubrix->FindJob(pDevice->m_pDevice_Basic, iJobID, [&](nsJobHandler::Job* pJob) {
+        if (!pJob)
+            return;
+        iStatus = int(pJob->m_eJobStatus.load());
+        sNotes = pJob->m_sNotes_get();
+    });
+    if (!bFound)
     {
         lua_pushnumber(L, -1);
         return 1;
     }
-    const int iStatus = int(pJob->m_eJobStatus.load());
-    const std::string sNotes = pJob->m_sNotes_get();
     lua_pushnumber(L, iStatus);
     lua_pushlstring(L, sNotes.data(), sNotes.size());
     return 2;
