@@ -176,9 +176,18 @@ void HxImplementation::GenerateLua(std::string& sCode)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     IXML_Node* pRoot = AsNode(m_pDocument);
+    // Each piece starts on a line of its own: a plug-in's last line without its newline would
+    // otherwise run into the next piece ("end" + "function" ...) and nothing would compile.
+    auto EndLine = [&sCode]() {
+        if (!sCode.empty() && sCode.back() != '\n')
+            sCode += '\n';
+    };
 
     if (const char* sFunctions = TextAnywhere(pRoot, "functions"))
+    {
         sCode += sFunctions;
+        EndLine();
+    }
 
     if (const char* sFiles = TextAnywhere(pRoot, "files"))
     {
@@ -199,6 +208,7 @@ void HxImplementation::GenerateLua(std::string& sCode)
             {
                 sCode.append(pText, iSize);
                 free(pText);
+                EndLine();
             }
         }
     }

@@ -174,7 +174,11 @@ TEST_F(ImplTest, EveryGeneratedTextCompilesAndLoads)
                  Action("Go", "<run>return helper() == 1</run>") + Action("Stop", "<job>return</job>")),
         ImplFile("<incoming><lua>if hxl_data == 'x' then return end</lua></incoming>",
                  Action("Wait", "<incoming>return 1</incoming><job>return 5, 1</job>")),
+        // Code that does not end its last line: the next piece must still start a line of its own.
+        ImplFile("<functions>function helper() return 1 end</functions><files>nonl.lua</files>",
+                 Action("Go", "<run>return helper() == NoNewline</run>")),
     };
+    WriteFile("nonl.lua", "NoNewline = 1");
     int i = 0;
     for (const std::string& sFile : sCases)
     {
