@@ -4,6 +4,7 @@ a root laid out by the run command, and the engine process started and stopped u
 The user-data container "/etc/vesk/user_data.json.lzo" is the uncompressed length (32-bit little
 endian), then one LZO1X-1 stream.
 """
+import contextlib
 import json
 import os
 import struct
@@ -151,3 +152,15 @@ class Engine:
 
     def stop(self):
         return stop(self.proc, self.stop_timeout) if self.proc else None
+
+
+@contextlib.contextmanager
+def served(root, timeout=30, **engine_args):
+    """The engine started under root (`Engine`'s arguments), stopped and the root removed after."""
+    engine = Engine(root, **engine_args)
+    try:
+        engine.start(timeout)
+        yield engine
+    finally:
+        engine.stop()
+        remove(root)

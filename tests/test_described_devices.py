@@ -60,14 +60,8 @@ FILES = {
 @pytest.fixture(scope="module")
 def engine():
     doc = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES}
-    root = hxengine.new_root("hx_described_", doc, FILES)
-    engine = hxengine.Engine(root)
-    try:
-        engine.start(timeout=60)
-        yield root
-    finally:
-        engine.stop()
-        hxengine.remove(root)
+    with hxengine.served(hxengine.new_root("hx_described_", doc, FILES), timeout=60) as engine:
+        yield engine.root
 
 
 def states(device):

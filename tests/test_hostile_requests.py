@@ -251,12 +251,21 @@ def test_engine_survives_and_keeps_acknowledged_changes(setup, requests, checks,
         shutil.rmtree(root, ignore_errors=True)
 
 
-@not_under_valgrind
-def test_stale_temporaries_are_removed_at_start():
+@pytest.fixture
+def laid_out():
     root = tempfile.mkdtemp(prefix="hx_hostile_")
-    engine = Engine(root)
     try:
         lay_out(root)
+        yield root
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@not_under_valgrind
+def test_stale_temporaries_are_removed_at_start(laid_out):
+    root = laid_out
+    engine = Engine(root)
+    try:
         os.makedirs(root + "/tmp", exist_ok=True)
         stale = [root + "/etc/vesk/.user_data.json.lzo.new.tmp2147483646_0", root + "/tmp/.zwave_state.tmp2147483646_4"]
         for path in stale:
@@ -267,41 +276,32 @@ def test_stale_temporaries_are_removed_at_start():
         assert engine.stop() == 0
     finally:
         engine.kill()
-        shutil.rmtree(root, ignore_errors=True)
 
 
 @not_under_valgrind
-def test_start_without_user_data_exits_non_zero():
-    root = tempfile.mkdtemp(prefix="hx_hostile_")
-    try:
-        lay_out(root)
-        for path in glob.glob(root + USER_DATA + "*"):
-            os.remove(path)
-        proc = subprocess.run([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=120 * SLOW)
-        assert proc.returncode != 0
-        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
-            assert "JobHandler_Hubrix::Run no user data" in f.read()
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+def test_start_without_user_data_exits_non_zero(laid_out):
+    root = laid_out
+    for path in glob.glob(root + USER_DATA + "*"):
+        os.remove(path)
+    proc = subprocess.run([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=120 * SLOW)
+    assert proc.returncode != 0
+    with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+        assert "JobHandler_Hubrix::Run no user data" in f.read()
 
 
 @not_under_valgrind
-def test_start_without_a_network_interface_says_why_and_exits_non_zero():
+def test_start_without_a_network_interface_says_why_and_exits_non_zero(laid_out):
     # A namespace of its own with nothing but loopback (down): the UPnP library cannot start.
-    root = tempfile.mkdtemp(prefix="hx_hostile_")
-    try:
-        lay_out(root)
-        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-        if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
-            pytest.skip("no network namespaces here")
-        proc = subprocess.run(unshare + [ENGINE, "--root", root], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=120)
-        assert proc.returncode != 0
-        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
-            log = f.read()
-        assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
-            log[-3000:]
-        assert "JobHandler_Hubrix::Run cannot start services" in log
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    root = laid_out
+    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
+        pytest.skip("no network namespaces here")
+    proc = subprocess.run(unshare + [ENGINE, "--root", root], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    assert proc.returncode != 0
+    with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+        log = f.read()
+    assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
+        log[-3000:]
+    assert "JobHandler_Hubrix::Run cannot start services" in log

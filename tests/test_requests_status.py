@@ -32,18 +32,13 @@ def get_json(query):
 @pytest.fixture(scope="module")
 def engine():
     root = hxengine.new_root("hx_status_")
-    engine = hxengine.Engine(root)
-    try:
-        end = time.monotonic() + 30
-        engine.start(timeout=30)
+    end = time.monotonic() + 30
+    with hxengine.served(root, timeout=30):
         # The first device count, a second after the start, raises the data version once: wait
         # for it, so that no long poll below is released by it.
         while time.monotonic() < end + 10 and get_json("id=status")["visible_devices"] == 0:
             time.sleep(0.2)
         yield root
-    finally:
-        engine.stop()
-        hxengine.remove(root)
 
 
 def set_switch(value, device=1):

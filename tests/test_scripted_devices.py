@@ -97,14 +97,8 @@ def wait_for(query, expected, seconds=40):
 
 @pytest.fixture(scope="module")
 def engine():
-    root = hxengine.new_root("hx_scripted_", USER_DATA, FILES)
-    engine = hxengine.Engine(root)
-    try:
-        engine.start(timeout=60)
-        yield root
-    finally:
-        engine.stop()
-        hxengine.remove(root)
+    with hxengine.served(hxengine.new_root("hx_scripted_", USER_DATA, FILES), timeout=60) as engine:
+        yield engine.root
 
 
 def test_device_startup_registers_a_handler_and_sets_a_variable(engine):

@@ -93,18 +93,13 @@ def engine():
     # The sanitizer's quarantine would keep every freed body: without it the heap is what the
     # engine holds.
     asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:detect_leaks=0"
-    engine = hxengine.Engine(root, env={"ASAN_OPTIONS": asan}, stop_timeout=20)
-    try:
-        end = time.monotonic() + 30
-        engine.start(timeout=30)
+    end = time.monotonic() + 30
+    with hxengine.served(root, timeout=30, env={"ASAN_OPTIONS": asan}, stop_timeout=20) as engine:
         # The first device count, a second after the start, raises the data version once: wait
         # for it, so that no test's long poll is released by it.
         while time.monotonic() < end + 10 and json.loads(get("id=status"))["visible_devices"] == 0:
             time.sleep(0.2)
         yield Engine(root, engine.proc)
-    finally:
-        engine.stop()
-        hxengine.remove(root)
 
 
 def variableset(value, device=1):

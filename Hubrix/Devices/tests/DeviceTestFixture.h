@@ -51,6 +51,17 @@ protected:
         m_pEngine->m_pAlarmManager->Stop();
     }
 
+    // LoadDocument, then the start-up's steps up to parsed services (no scene is parsed yet).
+    void LoadWithServices(const std::string& sDoc)
+    {
+        LoadDocument(sDoc);
+        if (HasFatalFailure())
+            return;
+        m_pEngine->CreateDevice_Hubrix();
+        m_pEngine->CreateAllServices();
+        m_pEngine->ParseAllServices();
+    }
+
     // Loads a user data whose "devices" array is sDevices (the loader builds the devices and links
     // them to their parents) and gives each device a short-data entry.
     void Build(const std::string& sDevices)

@@ -61,12 +61,9 @@ public:
             "{\"rooms\":[],\"sections\":[],\"scenes\":" + sScenes +
             ",\"devices\":[{\"id\":12,\"name\":\"Sensor\",\"device_file\":\"D_Sensor.xml\",\"states\":[]},"
             "{\"id\":13,\"name\":\"Lamp\"}]}";
-        LoadDocument(sDoc);
+        LoadWithServices(sDoc);
         if (HasFatalFailure())
             return;
-        m_pEngine->CreateDevice_Hubrix();
-        m_pEngine->CreateAllServices();
-        m_pEngine->ParseAllServices();
         m_pEngine->m_tLastTimeCheck = tNow;
     }
 

@@ -65,12 +65,7 @@ public:
         sDevices.replace(sDevices.find("\"states\":[]"), 11, "\"states\":" + sStates);
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
         const std::string sDoc = "{\"rooms\":[],\"sections\":[],\"scenes\":" + sScenes + ",\"devices\":" + sDevices + "}";
-        LoadDocument(sDoc);
-        if (HasFatalFailure())
-            return;
-        m_pEngine->CreateDevice_Hubrix();
-        m_pEngine->CreateAllServices();
-        m_pEngine->ParseAllServices();
+        LoadWithServices(sDoc);
     }
 
     // Loads one scene (id 1 unless the text has its own) and parses it.
