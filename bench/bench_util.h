@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -411,6 +412,35 @@ inline bool HaveWrkAndNginx()
 {
     return CommandRunner::RunTool({"wrk", "--version"}).iExitCode != CommandRunner::kFailed &&
            CommandRunner::RunTool({"nginx", "-v"}).iExitCode == 0;
+}
+
+// The wrk benchmarks' common start, before any thread: [seconds] [rounds] [connections] from the
+// command line (3 s and 3 rounds by default), the private network, the clean-up at exit, and wrk
+// and nginx present (false, after saying what is missing, when they are not).
+struct WrkRun
+{
+    int seconds = 3;
+    int rounds = 3;
+    int connections = 1;
+    bool bPrivate = false;
+};
+
+inline bool StartWrkBench(int argc, char** argv, int defaultConnections, WrkRun* run)
+{
+    run->seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    run->rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    run->connections = argc > 3 ? std::max(1, atoi(argv[3])) : defaultConnections;
+    run->bPrivate = EnterPrivateNetwork();
+    Cleanup::Install();
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with AddressSanitizer; figures are not representative\n");
+#endif
+    if (!HaveWrkAndNginx())
+    {
+        printf("wrk or nginx missing: run bash scripts/deps.sh --bench\n");
+        return false;
+    }
+    return true;
 }
 
 // Starts nginx in the foreground (one worker, no access log) on 127.0.0.1:port with its

@@ -37,19 +37,13 @@ int main(int argc, char** argv)
 {
     if (bench::WantsHelp(argc, argv, kUsage))
         return 0;
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    const int connections = argc > 3 ? std::max(1, atoi(argv[3])) : 32;
-    const bool bPrivate = bench::EnterPrivateNetwork();
-    bench::Cleanup::Install();
-#if defined(__SANITIZE_ADDRESS__)
-    printf("note: built with AddressSanitizer; figures are not representative\n");
-#endif
-    if (!bench::HaveWrkAndNginx())
-    {
-        printf("wrk or nginx missing: run bash scripts/deps.sh --bench\n");
+    bench::WrkRun run;
+    if (!bench::StartWrkBench(argc, argv, 32, &run))
         return 1;
-    }
+    const int seconds = run.seconds;
+    const int rounds = run.rounds;
+    const int connections = run.connections;
+    const bool bPrivate = run.bPrivate;
     // Only level 1 is written: the per-request level-10 diagnostics cost nothing, as on the board.
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
     HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});

@@ -400,24 +400,18 @@ int main(int argc, char** argv)
 {
     if (bench::WantsHelp(argc, argv, kUsage))
         return 0;
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    const int connections = argc > 3 ? std::max(1, atoi(argv[3])) : 32;
     const int slowClients = argc > 4 ? std::max(0, atoi(argv[4])) : 300;
     const int parkedPolls = argc > 5 ? std::max(1, atoi(argv[5])) : 150;
     const int releasePolls = 100;
 
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
-    const bool bPrivate = bench::EnterPrivateNetwork();
-    bench::Cleanup::Install();
-#if defined(__SANITIZE_ADDRESS__)
-    printf("note: built with AddressSanitizer; figures are not representative\n");
-#endif
-    if (!bench::HaveWrkAndNginx())
-    {
-        printf("wrk or nginx missing: run bash scripts/deps.sh --bench\n");
+    bench::WrkRun run;
+    if (!bench::StartWrkBench(argc, argv, 32, &run))
         return 1;
-    }
+    const int seconds = run.seconds;
+    const int rounds = run.rounds;
+    const int connections = run.connections;
+    const bool bPrivate = run.bPrivate;
     if (!bPrivate)
         printf("note: no private network namespace here; running in the machine's own network\n");
     int busy = bench::Connect(kEnginePort);

@@ -7,53 +7,26 @@ import calendar
 import json
 import os
 import re
-import struct
-import subprocess
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
 import ephem
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
+import hxengine
+from hxengine import LOG, REPO, get, get_json, write_user_data
+
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 TZ = "EST5EDT,M3.2.0,M11.1.0"
 LONGITUDE, LATITUDE = -74.0, 40.7
-LOG = "/tmp/log/vesk/Hubrix.log"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
-
-
-def get(query, timeout=30):
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
-
-
-def get_json(query):
-    body = get(query)
-    assert body is not None, query
-    return json.loads(body)
-
-
-def write_user_data(root, doc):
-    data = json.dumps(doc).encode()
-    with open(root + "/etc/vesk/user_data.json.lzo", "wb") as f:
-        f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
+pytestmark = hxengine.not_built
 
 
 @pytest.fixture(scope="module")
 def engine():
     root = tempfile.mkdtemp(prefix="hx_daynight_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    hxengine.lay_out(root)
     with open(os.path.join(REPO, "demo", "user_data.json")) as f:
         doc = json.load(f)
     doc["longitude"] = LONGITUDE
@@ -69,17 +42,10 @@ def engine():
         text = f.read()
     with open(conf, "w") as f:
         f.write(re.sub(r"(?m)^LogLevels=.*$", "LogLevels=1,2,3,10", text))
-    env = dict(os.environ, TZ=TZ)
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    engine = hxengine.Engine(root, env={"TZ": TZ})
     try:
         end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if get("id=alive", timeout=2) == "OK":
-                break
-            assert proc.poll() is None, open(root + LOG, errors="replace").read()[-3000:]
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
+        engine.start(timeout=30)
         # The web server answers before the last start-up steps: wait for the engine to be ready.
         while time.monotonic() < end + 30:
             with open(root + LOG, errors="replace") as f:
@@ -90,13 +56,8 @@ def engine():
             pytest.fail("the engine did not finish its start")
         yield root
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        subprocess.run(["rm", "-rf", root])
+        engine.stop()
+        hxengine.remove(root)
 
 
 def sun_reference(now):

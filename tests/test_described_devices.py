@@ -5,26 +5,19 @@ device and service descriptions, static JSON and "generic_device.json". The engi
 fixed port 3480: ctest runs these tests inside a private network namespace (scripts/netns.sh);
 run by hand, use `bash scripts/netns.sh python3 -m pytest tests/test_described_devices.py`.
 """
+import functools
 import json
-import os
-import struct
 import subprocess
-import tempfile
-import time
-import urllib.error
-import urllib.request
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
+import hxengine
+
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 NET = "urn:hubrix-test:serviceId:Net1"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
+get_json = functools.partial(hxengine.get_json, timeout=20)
 
 # A network (1) with a lamp below it (2); a device whose description is missing (3); a device
 # described by no file (4).
@@ -64,49 +57,11 @@ FILES = {
 }
 
 
-def get(query, timeout=20):
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
-
-
-def get_json(query):
-    body = get(query)
-    assert body is not None, query
-    return json.loads(body)
-
-
 @pytest.fixture(scope="module")
 def engine():
-    root = tempfile.mkdtemp(prefix="hx_described_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
-    doc = json.dumps({"sections": [], "rooms": [], "scenes": [], "devices": DEVICES}).encode()
-    with open(root + "/etc/vesk/user_data.json.lzo", "wb") as f:
-        f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
-    for name, text in FILES.items():
-        with open(root + "/etc/vesk-hx/" + name, "w") as f:
-            f.write(text)
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        end = time.monotonic() + 60
-        while time.monotonic() < end:
-            if get("id=alive", timeout=2) == "OK":
-                break
-            assert proc.poll() is None, open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
-        yield root
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        subprocess.run(["rm", "-rf", root])
+    doc = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES}
+    with hxengine.served(hxengine.new_root("hx_described_", doc, FILES), timeout=60) as engine:
+        yield engine.root
 
 
 def states(device):

@@ -11,22 +11,18 @@ Two real fixtures hold the engine at a known point without any test code in the 
 import os
 import re
 import signal
-import struct
 import subprocess
 import tempfile
 import time
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-LOG = "/tmp/log/vesk/Hubrix.log"
+import hxengine
+from hxengine import ENGINE, LOG, USER_DATA as USER_DATA_FILE
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
-# A small, valid user-data document in the LZO container: the uncompressed length (32-bit little
-# endian), then one LZO1X-1 stream.
+# A small, valid user-data document.
 USER_DATA = b'{"devices":[],"scenes":[],"rooms":[],"sections":[]}'
 
 
@@ -61,8 +57,7 @@ class Root:
         os.mkfifo(p)
 
     def user_data(self, build_changed=True):
-        self.write("/etc/vesk/user_data.json.lzo",
-                   struct.pack("<I", len(USER_DATA)) + lzo.compress(USER_DATA, 1, False))
+        self.write(USER_DATA_FILE, hxengine.pack_user_data(USER_DATA))
         if build_changed:
             # A changed build runs the start-up to its end even though later steps are missing.
             self.write("/etc/vesk/version.fixup", "")

@@ -15,24 +15,21 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.environ.get("HX_ENGINE") or os.path.join(BUILD, "Hubrix")
+import hxengine
+from hxengine import USER_DATA, get, lay_out
+from hxengine import read_user_data as read_doc
+from hxengine import write_user_data as write_doc
+
+ENGINE = os.environ.get("HX_ENGINE") or hxengine.ENGINE
 VALGRIND = os.environ.get("HX_VALGRIND") == "1"
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
-USER_DATA = "/etc/vesk/user_data.json.lzo"
 DEMO_NAMES = ["Ceiling Light", "Floor Lamp", "Hall Motion", "Kitchen Temperature"]
 # Start-up and stop under valgrind take many times longer.
 SLOW = 6 if VALGRIND else 1
@@ -40,54 +37,20 @@ SLOW = 6 if VALGRIND else 1
 pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
 
 
-def get(query, timeout=30, body=None):
-    """The answer's text, or None when the engine answered nothing."""
-    data = body.encode() if body is not None else None
-    request = urllib.request.Request(BASE + query, data=data)
-    if data is not None:
-        request.add_header("Content-Type", "application/x-www-form-urlencoded")
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
-
-
-def read_doc(root, path=USER_DATA):
-    with open(root + path, "rb") as f:
-        raw = f.read()
-    n = struct.unpack("<I", raw[:4])[0]
-    return json.loads(lzo.decompress(b"\xf0" + struct.pack(">I", n) + raw[4:]))
-
-
-def write_doc(root, doc, path=USER_DATA):
-    data = json.dumps(doc).encode()
-    with open(root + path, "wb") as f:
-        f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
-
-
-class Engine:
+class Engine(hxengine.Engine):
     """The engine process under one root; started, stopped in order, started again."""
 
     def __init__(self, root):
-        self.root = root
-        self.proc = None
+        super().__init__(root, engine=ENGINE)
         self.starts = 0
 
     def start(self):
         self.starts += 1
-        command = [ENGINE, "--root", self.root]
         if VALGRIND:
-            command = ["valgrind", "--tool=memcheck", "--error-limit=no", "--num-callers=30",
-                       "--log-file=%s/valgrind.%d.log" % (self.root, self.starts)] + command
-        self.proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.monotonic() + 60 * SLOW
-        while time.monotonic() < end:
-            if get("id=alive", timeout=2) == "OK":
-                return
-            assert self.proc.poll() is None, "engine ended with %s:\n%s" % (self.proc.returncode, self.log_tail())
-            time.sleep(0.2)
-        pytest.fail("the engine did not answer on port 3480:\n" + self.log_tail())
+            self.command = ["valgrind", "--tool=memcheck", "--error-limit=no", "--num-callers=30",
+                            "--log-file=%s/valgrind.%d.log" % (self.root, self.starts)]
+        self.spawn()
+        self.wait_alive(60 * SLOW)
 
     def stop(self, timeout=30):
         """SIGTERM; returns the exit status (the process is killed and the case fails past timeout)."""
@@ -109,11 +72,7 @@ class Engine:
             self.proc = None
 
     def log_tail(self):
-        try:
-            with open(self.root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
-                return f.read()[-3000:]
-        except OSError:
-            return "(no log)"
+        return hxengine.log_tail(self.root)
 
     def check_valgrind(self):
         if not VALGRIND:
@@ -267,8 +226,7 @@ def test_engine_survives_and_keeps_acknowledged_changes(setup, requests, checks,
     root = tempfile.mkdtemp(prefix="hx_hostile_")
     engine = Engine(root)
     try:
-        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
-                       stdout=subprocess.DEVNULL)
+        lay_out(root)
         if setup:
             setup(root)
         engine.start()
@@ -293,13 +251,21 @@ def test_engine_survives_and_keeps_acknowledged_changes(setup, requests, checks,
         shutil.rmtree(root, ignore_errors=True)
 
 
-@not_under_valgrind
-def test_stale_temporaries_are_removed_at_start():
+@pytest.fixture
+def laid_out():
     root = tempfile.mkdtemp(prefix="hx_hostile_")
+    try:
+        lay_out(root)
+        yield root
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@not_under_valgrind
+def test_stale_temporaries_are_removed_at_start(laid_out):
+    root = laid_out
     engine = Engine(root)
     try:
-        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
-                       stdout=subprocess.DEVNULL)
         os.makedirs(root + "/tmp", exist_ok=True)
         stale = [root + "/etc/vesk/.user_data.json.lzo.new.tmp2147483646_0", root + "/tmp/.zwave_state.tmp2147483646_4"]
         for path in stale:
@@ -310,43 +276,32 @@ def test_stale_temporaries_are_removed_at_start():
         assert engine.stop() == 0
     finally:
         engine.kill()
-        shutil.rmtree(root, ignore_errors=True)
 
 
 @not_under_valgrind
-def test_start_without_user_data_exits_non_zero():
-    root = tempfile.mkdtemp(prefix="hx_hostile_")
-    try:
-        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
-                       stdout=subprocess.DEVNULL)
-        for path in glob.glob(root + USER_DATA + "*"):
-            os.remove(path)
-        proc = subprocess.run([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=120 * SLOW)
-        assert proc.returncode != 0
-        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
-            assert "JobHandler_Hubrix::Run no user data" in f.read()
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+def test_start_without_user_data_exits_non_zero(laid_out):
+    root = laid_out
+    for path in glob.glob(root + USER_DATA + "*"):
+        os.remove(path)
+    proc = subprocess.run([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=120 * SLOW)
+    assert proc.returncode != 0
+    with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+        assert "JobHandler_Hubrix::Run no user data" in f.read()
 
 
 @not_under_valgrind
-def test_start_without_a_network_interface_says_why_and_exits_non_zero():
+def test_start_without_a_network_interface_says_why_and_exits_non_zero(laid_out):
     # A namespace of its own with nothing but loopback (down): the UPnP library cannot start.
-    root = tempfile.mkdtemp(prefix="hx_hostile_")
-    try:
-        subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
-                       stdout=subprocess.DEVNULL)
-        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-        if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
-            pytest.skip("no network namespaces here")
-        proc = subprocess.run(unshare + [ENGINE, "--root", root], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=120)
-        assert proc.returncode != 0
-        with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
-            log = f.read()
-        assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
-            log[-3000:]
-        assert "JobHandler_Hubrix::Run cannot start services" in log
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    root = laid_out
+    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    if subprocess.run(unshare + ["true"], stderr=subprocess.DEVNULL).returncode != 0:
+        pytest.skip("no network namespaces here")
+    proc = subprocess.run(unshare + [ENGINE, "--root", root], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120)
+    assert proc.returncode != 0
+    with open(root + "/tmp/log/vesk/Hubrix.log", errors="replace") as f:
+        log = f.read()
+    assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
+        log[-3000:]
+    assert "JobHandler_Hubrix::Run cannot start services" in log

@@ -4,33 +4,22 @@ The root is laid out by the run command's layout step (scripts/demo.sh --layout)
 tests check that the demo tree starts an engine that serves its rooms and devices on port 3480.
 """
 import json
-import os
-import subprocess
-import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
+import hxengine
+
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 
 def get(query, timeout=30):
     """(body, elapsed seconds); body None when the engine answered nothing."""
     start = time.monotonic()
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            body = r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        body = None
+    body = hxengine.get(query, timeout)
     return body, time.monotonic() - start
 
 
@@ -42,31 +31,14 @@ def get_json(query):
 
 @pytest.fixture(scope="module")
 def engine():
-    root = tempfile.mkdtemp(prefix="hx_status_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if get("id=alive", timeout=2)[0] == "OK":
-                break
-            assert proc.poll() is None, open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
+    root = hxengine.new_root("hx_status_")
+    end = time.monotonic() + 30
+    with hxengine.served(root, timeout=30):
         # The first device count, a second after the start, raises the data version once: wait
         # for it, so that no long poll below is released by it.
         while time.monotonic() < end + 10 and get_json("id=status")["visible_devices"] == 0:
             time.sleep(0.2)
         yield root
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        subprocess.run(["rm", "-rf", root])
 
 
 def set_switch(value, device=1):

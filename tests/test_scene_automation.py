@@ -9,29 +9,22 @@ namespace (scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest
 tests/test_scene_automation.py`.
 """
 import calendar
+import functools
 import json
 import os
-import struct
-import subprocess
-import tempfile
 import time
-import urllib.error
-import urllib.request
 
 import ephem
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
+import hxengine
+from hxengine import log_tail, read_user_data
+
 SENSOR = "urn:x:serviceId:Sensor1"
-USER_DATA = "/etc/vesk/user_data.json.lzo"
 ZONE = "EST5EDT,M3.2.0,M11.1.0"
 LATITUDE, LONGITUDE = 40.7, -74.0
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 DEVICES = [{"id": 12, "name": "Door", "id_parent": 0, "device_file": "D_Door.xml"}]
 SCENES = [
@@ -50,50 +43,18 @@ FILES = {
 }
 
 
-def get(query, timeout=20):
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
+get = functools.partial(hxengine.get, timeout=20)
 
 
-def read_user_data(root):
-    with open(root + USER_DATA, "rb") as f:
-        data = f.read()
-    (length,) = struct.unpack("<I", data[:4])
-    return json.loads(lzo.decompress(data[4:], False, length))
 
 
-def log_tail(root):
-    try:
-        return open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
-    except FileNotFoundError:
-        return ""
 
 
 def start(root):
-    env = dict(os.environ, TZ=ZONE)
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    end = time.monotonic() + 60
-    while time.monotonic() < end:
-        if get("id=alive", timeout=2) == "OK":
-            return proc
-        if proc.poll() is not None:
-            break
-        time.sleep(0.2)
-    stop(proc)
-    pytest.fail("the engine did not answer on port 3480\n" + log_tail(root))
+    return hxengine.Engine(root, env={"TZ": ZONE}, stop_timeout=30).start(timeout=60).proc
 
 
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+stop = functools.partial(hxengine.stop, timeout=30)
 
 
 def scenes():
@@ -129,17 +90,11 @@ def first_after(t0, candidates):
 
 @pytest.fixture()
 def root():
-    d = tempfile.mkdtemp(prefix="hx_auto_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", d], check=True)
-    doc = json.dumps({"sections": [], "rooms": [], "scenes": SCENES, "devices": DEVICES,
-                      "latitude": LATITUDE, "longitude": LONGITUDE}).encode()
-    with open(d + USER_DATA, "wb") as f:
-        f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
-    for name, text in FILES.items():
-        with open(d + "/etc/vesk-hx/" + name, "w") as f:
-            f.write(text)
+    doc = {"sections": [], "rooms": [], "scenes": SCENES, "devices": DEVICES,
+           "latitude": LATITUDE, "longitude": LONGITUDE}
+    d = hxengine.new_root("hx_auto_", doc, FILES)
     yield d
-    subprocess.run(["rm", "-rf", d])
+    hxengine.remove(d)
 
 
 def test_scenes_run_by_timer_and_trigger_and_keep_their_record_across_a_restart(root):

@@ -6,26 +6,19 @@ D_/S_/I_/L_ files. Device Lua starts 5 s after its state was made, so the tests 
 The engine serves the fixed port 3480: ctest runs these tests inside a private network namespace
 (scripts/netns.sh); by hand, use `bash scripts/netns.sh python3 -m pytest tests/test_scripted_devices.py`.
 """
+import functools
 import json
-import os
-import struct
 import subprocess
-import tempfile
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
+import hxengine
+
 ECHO = "urn:hubrix-test:serviceId:Echo1"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 # A device whose Lua starts and registers a handler (1), and one whose Lua does not compile (2).
 DEVICES = [
@@ -87,12 +80,7 @@ USER_DATA = {
 }
 
 
-def get(query, timeout=20):
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
+get = functools.partial(hxengine.get, timeout=20)
 
 
 def wait_for(query, expected, seconds=40):
@@ -109,33 +97,8 @@ def wait_for(query, expected, seconds=40):
 
 @pytest.fixture(scope="module")
 def engine():
-    root = tempfile.mkdtemp(prefix="hx_scripted_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
-    doc = json.dumps(USER_DATA).encode()
-    with open(root + "/etc/vesk/user_data.json.lzo", "wb") as f:
-        f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
-    for name, text in FILES.items():
-        with open(root + "/etc/vesk-hx/" + name, "w") as f:
-            f.write(text)
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        end = time.monotonic() + 60
-        while time.monotonic() < end:
-            if get("id=alive", timeout=2) == "OK":
-                break
-            assert proc.poll() is None, open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
-        yield root
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        subprocess.run(["rm", "-rf", root])
+    with hxengine.served(hxengine.new_root("hx_scripted_", USER_DATA, FILES), timeout=60) as engine:
+        yield engine.root
 
 
 def test_device_startup_registers_a_handler_and_sets_a_variable(engine):

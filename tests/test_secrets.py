@@ -9,27 +9,21 @@ ctest runs this file in a private network namespace (scripts/netns.sh): the engi
 import json
 import os
 import signal
-import struct
-import subprocess
 import tempfile
-import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import hxengine
+from hxengine import LOG, REPO, write_user_data
+
 URL = "http://127.0.0.1:3480/data_request"
 LOCK = "urn:domovia-com:serviceId:DoorLock1"
 ACCOUNT = "urn:domovia-com:serviceId:Account1"
-LOG = "/tmp/log/vesk/Hubrix.log"
-USER_DATA = "/etc/vesk/user_data.json.lzo"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 # Secrets that the user data holds before the engine starts.
 STORED_DEVICE_PASSWORD = "StoredDevPw-1193"
@@ -97,20 +91,12 @@ def get(query):
 # --- the engine ---
 
 def read_user_data(root):
-    """The stored user data as bytes (the LZO container: length, then one LZO1X-1 stream)."""
-    raw = open(root + USER_DATA, "rb").read()
-    (length,) = struct.unpack("<I", raw[:4])
-    return lzo.decompress(raw[4:], False, length)
-
-
-def write_user_data(root, doc):
-    data = json.dumps(doc).encode()
-    with open(root + USER_DATA, "wb") as f:
-        f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
+    """The stored user data as bytes."""
+    return hxengine.read_user_data_bytes(root)
 
 
 def lay_out(root):
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    hxengine.lay_out(root)
     with open(root + "/etc/vesk/vesk.conf", "a") as f:
         f.write("LogLevels=\n")  # every level
     doc = json.load(open(os.path.join(REPO, "demo", "user_data.json")))
@@ -123,28 +109,14 @@ def lay_out(root):
 @pytest.fixture(scope="module")
 def engine():
     root = tempfile.mkdtemp(prefix="hx_secrets_")
-    proc = None
+    engine = hxengine.Engine(root, stop_timeout=30)
     try:
         lay_out(root)
-        proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if get("id=alive") == "OK":
-                break
-            assert proc.poll() is None, open(root + LOG, errors="replace").read()[-3000:]
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
-        yield root, proc
+        engine.start(timeout=30)
+        yield root, engine.proc
     finally:
-        if proc is not None and proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        subprocess.run(["rm", "-rf", root])
+        engine.stop()
+        hxengine.remove(root)
 
 
 def log_of(root):

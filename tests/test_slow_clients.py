@@ -9,20 +9,19 @@ import os
 import select
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import hxengine
+from hxengine import ENGINE
+
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 MB = 1024 * 1024
 
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 
 def sanitized():
@@ -87,41 +86,20 @@ class Engine:
 
 @pytest.fixture(scope="module")
 def engine():
-    root = tempfile.mkdtemp(prefix="hx_hostile_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True)
+    root = hxengine.new_root("hx_hostile_")
     # Short deadlines keep the tests quick; the default body budget (16 MB) stays.
     with open(root + "/etc/vesk/vesk.conf", "a") as f:
         f.write("\nWebHeadTimeout=8\nWebBodyTimeout=3\n")
-    env = dict(os.environ)
     # The sanitizer's quarantine would keep every freed body: without it the heap is what the
     # engine holds.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:detect_leaks=0"
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    try:
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            try:
-                if get("id=alive", timeout=2) == "OK":
-                    break
-            except OSError:
-                pass
-            assert proc.poll() is None, "the engine ended at start-up"
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not answer on port 3480")
+    asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:detect_leaks=0"
+    end = time.monotonic() + 30
+    with hxengine.served(root, timeout=30, env={"ASAN_OPTIONS": asan}, stop_timeout=20) as engine:
         # The first device count, a second after the start, raises the data version once: wait
         # for it, so that no test's long poll is released by it.
         while time.monotonic() < end + 10 and json.loads(get("id=status"))["visible_devices"] == 0:
             time.sleep(0.2)
-        yield Engine(root, proc)
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        subprocess.run(["rm", "-rf", root])
+        yield Engine(root, engine.proc)
 
 
 def variableset(value, device=1):

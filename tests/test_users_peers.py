@@ -8,26 +8,18 @@ finds that scene again instead of making a second one. ctest runs this in a priv
 namespace (scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest
 tests/test_users_peers.py`.
 """
+import functools
 import json
-import os
-import struct
-import subprocess
-import tempfile
 import time
-import urllib.error
-import urllib.request
 
-import lzo
 import pytest
 
-BUILD = os.environ.get("HX_BUILD_DIR", "")
-ENGINE = os.path.join(BUILD, "Hubrix")
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASE = "http://127.0.0.1:3480/data_request?"
-USER_DATA = "/etc/vesk/user_data.json.lzo"
+import hxengine
+from hxengine import read_user_data
+
 SCENE_CONTROLLER = "urn:domovia-com:serviceId:SceneController1"
 
-pytestmark = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+pytestmark = hxengine.not_built
 
 NOW = int(time.time())
 DEVICES = [{"id": 7, "name": "Keypad", "id_parent": 0,
@@ -43,63 +35,26 @@ USERS_CONF = "bob=5|12\ncarol=5\nalice=1|0\n"
 SETTINGS = [{"id": 12, "ishome": 1}, {"id": 99, "ishome": 0}, {"name": "no id"}]
 
 
-def get(query, timeout=20):
-    try:
-        with urllib.request.urlopen(BASE + query, timeout=timeout) as r:
-            return r.read().decode()
-    except (urllib.error.URLError, ConnectionError, OSError):
-        return None
+get = functools.partial(hxengine.get, timeout=20)
 
 
-def read_user_data(root):
-    with open(root + USER_DATA, "rb") as f:
-        data = f.read()
-    (length,) = struct.unpack("<I", data[:4])
-    return json.loads(lzo.decompress(data[4:], False, length))
 
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-def log_tail(root):
-    try:
-        return open(root + "/tmp/log/vesk/Hubrix.log", errors="replace").read()[-3000:]
-    except FileNotFoundError:
-        return ""
+stop = functools.partial(hxengine.stop, timeout=30)
 
 
 @pytest.fixture()
 def root():
-    d = tempfile.mkdtemp(prefix="hx_users_")
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", d], check=True)
-    doc = json.dumps({"sections": [], "rooms": [], "scenes": SCENES, "devices": DEVICES, "upnp_devices": UPNP,
-                      "users": [{"id": 99, "Name": "gone"}], "users_settings": SETTINGS}).encode()
-    with open(d + USER_DATA, "wb") as f:
-        f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
+    doc = {"sections": [], "rooms": [], "scenes": SCENES, "devices": DEVICES, "upnp_devices": UPNP,
+           "users": [{"id": 99, "Name": "gone"}], "users_settings": SETTINGS}
+    d = hxengine.new_root("hx_users_", doc)
     with open(d + "/etc/vesk/users.conf", "w") as f:
         f.write(USERS_CONF)
     yield d
-    subprocess.run(["rm", "-rf", d])
+    hxengine.remove(d)
 
 
 def start(root):
-    proc = subprocess.Popen([ENGINE, "--root", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 60
-    while time.monotonic() < end:
-        if get("id=alive", timeout=2) == "OK":
-            return proc
-        if proc.poll() is not None:
-            pytest.fail("the engine stopped at start\n" + log_tail(root))
-        time.sleep(0.2)
-    stop(proc)
-    pytest.fail("the engine did not answer on port 3480\n" + log_tail(root))
+    return hxengine.Engine(root, stop_timeout=30).start(timeout=60).proc
 
 
 def house_mode_scenes(user_data):

@@ -39,6 +39,29 @@ const char kThreeDevices[] =
 class DeviceTest : public TempLogTest
 {
 protected:
+    // Stores sDoc as the user data and loads it into a new engine. Alarms stay pending, so that a
+    // test sees what was posted and with which delay.
+    void LoadDocument(const std::string& sDoc)
+    {
+        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
+                                                             unsigned(sDoc.size())));
+        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
+        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
+        ASSERT_TRUE(m_pUserData->Load());
+        m_pEngine->m_pAlarmManager->Stop();
+    }
+
+    // LoadDocument, then the start-up's steps up to parsed services (no scene is parsed yet).
+    void LoadWithServices(const std::string& sDoc)
+    {
+        LoadDocument(sDoc);
+        if (HasFatalFailure())
+            return;
+        m_pEngine->CreateDevice_Hubrix();
+        m_pEngine->CreateAllServices();
+        m_pEngine->ParseAllServices();
+    }
+
     // Loads a user data whose "devices" array is sDevices (the loader builds the devices and links
     // them to their parents) and gives each device a short-data entry.
     void Build(const std::string& sDevices)
@@ -46,14 +69,10 @@ protected:
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
         std::string sDoc = "{\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1}],\"sections\":[],\"scenes\":[],"
                            "\"devices\":" + sDevices + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
+        LoadDocument(sDoc);
+        if (HasFatalFailure())
+            return;
         ASSERT_NE(m_pUserData->m_pJson_Devices, nullptr);
-        // Alarms stay pending, so that a test sees what was posted and with which delay.
-        m_pEngine->m_pAlarmManager->Stop();
 
         json_object* pShortDevices = json_object_new_array();
         json_object_object_add(m_pUserData->m_pJson_Short, "devices", pShortDevices);

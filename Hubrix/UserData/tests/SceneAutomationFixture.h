@@ -15,6 +15,7 @@
 
 #include "Devices/Device_Variable.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
+#include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "KolderClock.h"
 #include "UserData/Event.h"
 #include "UserData/Scene.h"
@@ -33,33 +34,6 @@ const char kTemplates[] = R"({"eventList2":[
                                                                   {"id":2,"name":"Info","tag":"mode"},
                                                                   {"id":3,"name":"Tripped"}]},
     {"id":4,"name":"no service","serviceStateTable":{"Tripped":{"value":"1"}}}]})";
-
-// Sets TZ for the life of the object and restores the one before.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* sZone)
-    {
-        const char* sOld = getenv("TZ");
-        m_bHad = sOld != nullptr;
-        if (sOld)
-            m_sOld = sOld;
-        setenv("TZ", sZone, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_bHad)
-            setenv("TZ", m_sOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_sOld;
-};
 
 // Seconds of a "YYYY-MM-DD hh:mm:ss" time of the current TZ.
 inline time_t At(const char* sWhen)
@@ -87,15 +61,9 @@ public:
             "{\"rooms\":[],\"sections\":[],\"scenes\":" + sScenes +
             ",\"devices\":[{\"id\":12,\"name\":\"Sensor\",\"device_file\":\"D_Sensor.xml\",\"states\":[]},"
             "{\"id\":13,\"name\":\"Lamp\"}]}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
-        m_pEngine->CreateDevice_Hubrix();
-        m_pEngine->CreateAllServices();
-        m_pEngine->ParseAllServices();
+        LoadWithServices(sDoc);
+        if (HasFatalFailure())
+            return;
         m_pEngine->m_tLastTimeCheck = tNow;
     }
 

@@ -65,15 +65,7 @@ public:
         sDevices.replace(sDevices.find("\"states\":[]"), 11, "\"states\":" + sStates);
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
         const std::string sDoc = "{\"rooms\":[],\"sections\":[],\"scenes\":" + sScenes + ",\"devices\":" + sDevices + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
-        m_pEngine->CreateDevice_Hubrix();
-        m_pEngine->CreateAllServices();
-        m_pEngine->ParseAllServices();
+        LoadWithServices(sDoc);
     }
 
     // Loads one scene (id 1 unless the text has its own) and parses it.

@@ -11,39 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/Sun.h"
 #include "UserData/Timer.h"
 
 namespace
 {
-// Sets TZ for the life of the object and restores the one before.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* sZone)
-    {
-        const char* sOld = getenv("TZ");
-        m_bHad = sOld != nullptr;
-        if (sOld)
-            m_sOld = sOld;
-        setenv("TZ", sZone, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_bHad)
-            setenv("TZ", m_sOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_sOld;
-};
-
 std::string Local(long t)
 {
     time_t tt = t;

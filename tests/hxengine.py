@@ -1,0 +1,166 @@
+"""What the end-to-end tests share: requests to the engine on port 3480, the user-data container,
+a root laid out by the run command, and the engine process started and stopped under it.
+
+The user-data container "/etc/vesk/user_data.json.lzo" is the uncompressed length (32-bit little
+endian), then one LZO1X-1 stream.
+"""
+import contextlib
+import json
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+import lzo
+import pytest
+
+BUILD = os.environ.get("HX_BUILD_DIR", "")
+ENGINE = os.path.join(BUILD, "Hubrix")
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASE = "http://127.0.0.1:3480/data_request?"
+LOG = "/tmp/log/vesk/Hubrix.log"
+USER_DATA = "/etc/vesk/user_data.json.lzo"
+
+not_built = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+
+
+def get(query, timeout=30, body=None):
+    """The answer's text, or None when the engine answered nothing. A body is sent as a form POST."""
+    data = body.encode() if body is not None else None
+    request = urllib.request.Request(BASE + query, data=data)
+    if data is not None:
+        request.add_header("Content-Type", "application/x-www-form-urlencoded")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as r:
+            return r.read().decode()
+    except (urllib.error.URLError, ConnectionError, OSError):
+        return None
+
+
+def get_json(query, timeout=30):
+    body = get(query, timeout)
+    assert body is not None, query
+    return json.loads(body)
+
+
+def pack_user_data(data):
+    """The container around a document's bytes (or a JSON-able document)."""
+    if not isinstance(data, bytes):
+        data = json.dumps(data).encode()
+    return struct.pack("<I", len(data)) + lzo.compress(data, 1, False)
+
+
+def write_user_data(root, doc, path=USER_DATA):
+    with open(root + path, "wb") as f:
+        f.write(pack_user_data(doc))
+
+
+def read_user_data_bytes(root, path=USER_DATA):
+    with open(root + path, "rb") as f:
+        raw = f.read()
+    (length,) = struct.unpack("<I", raw[:4])
+    return lzo.decompress(raw[4:], False, length)
+
+
+def read_user_data(root, path=USER_DATA):
+    return json.loads(read_user_data_bytes(root, path))
+
+
+def lay_out(root):
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def new_root(prefix, doc=None, files=None):
+    """A temporary root laid out by the run command, with this user data and these files in
+    "/etc/vesk-hx"."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    lay_out(root)
+    if doc is not None:
+        write_user_data(root, doc)
+    for name, text in (files or {}).items():
+        with open(root + "/etc/vesk-hx/" + name, "w") as f:
+            f.write(text)
+    return root
+
+
+def remove(root):
+    subprocess.run(["rm", "-rf", root])
+
+
+def log_tail(root, size=3000):
+    try:
+        with open(root + LOG, errors="replace") as f:
+            return f.read()[-size:]
+    except FileNotFoundError:
+        return ""
+
+
+def stop(proc, timeout=15):
+    """SIGTERM, a bounded wait, then SIGKILL; the exit status, or None when it had to be killed."""
+    if proc.poll() is not None:
+        return proc.returncode
+    proc.terminate()
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+class Engine:
+    """The engine process under one root. `command` goes before the engine (a valgrind wrapper),
+    `env` adds to the environment."""
+
+    def __init__(self, root, engine=ENGINE, env=None, command=(), stop_timeout=15):
+        self.root = root
+        self.engine = engine
+        self.env = dict(os.environ, **(env or {}))
+        self.command = list(command)
+        self.stop_timeout = stop_timeout
+        self.proc = None
+
+    def spawn(self):
+        self.proc = subprocess.Popen(self.command + [self.engine, "--root", self.root],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        return self.proc
+
+    def wait_alive(self, timeout=30, what="the engine did not answer on port 3480"):
+        """Until `alive` answers "OK"; fails with the log's tail when the process ends or the time
+        runs out."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if get("id=alive", timeout=2) == "OK":
+                return
+            if self.proc.poll() is not None:
+                pytest.fail("the engine stopped at start (%s)\n%s" % (self.proc.returncode, log_tail(self.root)))
+            time.sleep(0.2)
+        pytest.fail(what + "\n" + log_tail(self.root))
+
+    def start(self, timeout=30):
+        self.spawn()
+        try:
+            self.wait_alive(timeout)
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        return stop(self.proc, self.stop_timeout) if self.proc else None
+
+
+@contextlib.contextmanager
+def served(root, timeout=30, **engine_args):
+    """The engine started under root (`Engine`'s arguments), stopped and the root removed after."""
+    engine = Engine(root, **engine_args)
+    try:
+        engine.start(timeout)
+        yield engine
+    finally:
+        engine.stop()
+        remove(root)
