@@ -34,6 +34,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Lua/LuaArgs.h"
 #include "Lua/LuaInterface.h"
 #include "TimeUtils.h"
 #include "UserData/Timer.h"
@@ -43,32 +44,10 @@ namespace HX
 {
 namespace
 {
-using OptText = std::optional<std::string>;
+using namespace LuaArgs;
 
 // The fields of an action request are fixed texts of this many bytes, terminator included.
 const size_t kRequestFieldBytes = 256;
-
-Logger* Log()
-{
-    return LoggerWrapper::GetInstance();
-}
-
-bool IsText(lua_State* L, int iIndex)
-{
-    const int t = lua_type(L, iIndex);
-    return t == LUA_TSTRING || t == LUA_TNUMBER;
-}
-
-// The argument as text: strings and numbers (a number as Lua writes it); anything else, and an
-// argument beyond the count, is missing.
-OptText Text(lua_State* L, int iIndex)
-{
-    if (iIndex > lua_gettop(L) || !IsText(L, iIndex))
-        return std::nullopt;
-    size_t iLength = 0;
-    const char* s = lua_tolstring(L, iIndex, &iLength);
-    return std::string(s, iLength);
-}
 
 // A text that must not be empty to count.
 OptText NonEmptyText(lua_State* L, int iIndex)
@@ -79,37 +58,9 @@ OptText NonEmptyText(lua_State* L, int iIndex)
     return s;
 }
 
-const char* CStr(const OptText& s)
-{
-    return s ? s->c_str() : nullptr;
-}
-
 const char* Shown(const OptText& s)
 {
     return s ? s->c_str() : "(null)";
-}
-
-// The argument as a number truncated to an int (0 when it is no number); values beyond the int
-// range are clamped.
-int Int(lua_State* L, int iIndex)
-{
-    const lua_Number f = lua_tonumber(L, iIndex);
-    if (!(f > -2147483648.0))
-        return f != f ? 0 : -2147483647 - 1;
-    if (f >= 2147483647.0)
-        return 2147483647;
-    return int(f);
-}
-
-// Only the boolean true counts as true.
-bool IsTrue(lua_State* L, int iIndex)
-{
-    return lua_type(L, iIndex) == LUA_TBOOLEAN && lua_toboolean(L, iIndex);
-}
-
-int DeviceNum(Device_Hubrix* pDevice)
-{
-    return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_iDevice_Num : 0;
 }
 
 // The level-1 argument line of most functions: "hubl_<name> interface %p args %d". No results.

@@ -22,6 +22,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Lua/LuaArgs.h"
 #include "Lua/LuaInterface.h"
 #include "Lua/Lua_Job.h"
 #include "USB_UIRT/ProntoCodes.h"
@@ -30,27 +31,11 @@ namespace HX
 {
 namespace
 {
-using OptText = std::optional<std::string>;
-
-Logger* Log()
-{
-    return LoggerWrapper::GetInstance();
-}
+using namespace LuaArgs;
 
 void* Ptr(const void* p)
 {
     return const_cast<void*>(p);
-}
-
-// Strings and numbers (as Lua writes them), with their bytes; anything else is missing.
-OptText Text(lua_State* L, int iIndex)
-{
-    const int t = lua_type(L, iIndex);
-    if (iIndex > lua_gettop(L) || (t != LUA_TSTRING && t != LUA_TNUMBER))
-        return std::nullopt;
-    size_t iLength = 0;
-    const char* s = lua_tolstring(L, iIndex, &iLength);
-    return std::string(s, iLength);
 }
 
 // Only a real Lua string; numbers do not count.
@@ -59,31 +44,6 @@ OptText String(lua_State* L, int iIndex)
     if (iIndex > lua_gettop(L) || lua_type(L, iIndex) != LUA_TSTRING)
         return std::nullopt;
     return Text(L, iIndex);
-}
-
-const char* CStr(const OptText& s)
-{
-    return s ? s->c_str() : nullptr;
-}
-
-int Int(lua_State* L, int iIndex)
-{
-    const lua_Number f = lua_tonumber(L, iIndex);
-    if (!(f > -2147483648.0))
-        return f != f ? 0 : -2147483647 - 1;
-    if (f >= 2147483647.0)
-        return 2147483647;
-    return int(f);
-}
-
-bool IsTrue(lua_State* L, int iIndex)
-{
-    return iIndex <= lua_gettop(L) && lua_type(L, iIndex) == LUA_TBOOLEAN && lua_toboolean(L, iIndex);
-}
-
-int DeviceNum(Device_Hubrix* pDevice)
-{
-    return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_iDevice_Num : 0;
 }
 
 // The level-1 argument line "<function> %p args %d" (interface, count); no results.
