@@ -26,7 +26,7 @@ namespace
 const long kSunWindow = 300000;
 // Probes step 23 hours, so that no calendar day is skipped across a daylight-saving change.
 const long kProbeStep = 82800;
-// Larger numbers in a time specification or interval are not times.
+// Larger numbers in a time text or an interval are not times.
 const long kMaxNumber = 1000000;
 
 struct TimeSpec

@@ -50,7 +50,7 @@ public:
     static time_t NextTime_DOM(const char* sTime, const char* sDays, float fLongitude, float fLatitude);
     // The local date and time of sDate; 0 when it does not read.
     static time_t NextTime_Absolute(const char* sDate);
-    // The time sTime (a time specification: "h:m:s", "r"/"t" sunrise/sunset offset, "-" before,
+    // The time sTime (a time text: "h:m:s", "r"/"t" sunrise/sunset offset, "-" before,
     // "p" afternoon) on the local date pDay; 0 when the text does not read or the sun event cannot
     // be placed near that day.
     static time_t GetTimeOnDay(struct tm* pDay, const char* sTime, float fLongitude, float fLatitude);
