@@ -628,6 +628,25 @@ std::string StringUtils::BashPatternEscape(std::string s, std::string keep)
     return out;
 }
 
+std::string StringUtils::HtmlEscape(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string StringUtils::URLEncode(std::string s)
 {
     static const char kSafe[] = "'()*-./:_";

@@ -157,6 +157,9 @@ public:
     static std::string BashPatternEscape(std::string s, std::string keep = "");
     // Percent-encodes (upper-case hex) every byte except A-Z a-z 0-9 ' ( ) * - . / : _
     static std::string URLEncode(std::string s);
+    // The text as it may stand in an HTML page, text or attribute: & < > " ' as character
+    // references, every other byte unchanged.
+    static std::string HtmlEscape(const std::string& s);
     // "+" becomes a blank, "%hh" its byte; stops at the first zero byte produced or read. A "%"
     // without two hex digits is reported on stderr and contributes nothing.
     static std::string URLDecode(std::string s);

@@ -18,6 +18,7 @@
 
 #include "Engine/IOPort.h"
 #include "KolderLock.h"
+#include "KolderUtils/tests/Loopback.h"
 #include "bench_root.h"
 
 namespace
@@ -34,18 +35,7 @@ struct Listener
 {
     int fd = -1;
     int port = 0;
-    Listener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(fd, 4);
-        socklen_t n = sizeof(a);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
+    Listener() { fd = ListenOnLoopback(&port); }
     ~Listener() { close(fd); }
     int Accept() { return accept(fd, nullptr, nullptr); }
 };

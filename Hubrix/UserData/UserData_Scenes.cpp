@@ -12,6 +12,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
@@ -23,24 +24,6 @@ namespace
 // Where the images of remote pages are served from, unless servers.conf names a server.
 const char kUploadServerKey[] = "Server_RemoteImages";
 const char kUploadServerDefault[] = "https://upload.example.invalid";
-
-std::string HtmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-    {
-        switch (c)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // A query value as it may stand in a link: characters a query value carries as they are (so
 // service ids and numbers come out unchanged), the rest percent-encoded.
@@ -223,7 +206,7 @@ void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
                      "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\n"
                      "<link rel=\"stylesheet\" href=\"/vesk/iphone_file/css/remote.css\" type=\"text/css\" />\n"
                      "<meta name=\"viewport\" content=\"width=";
-            sPage += HtmlEscape(Text(pWidth));
+            sPage += StringUtils::HtmlEscape(Text(pWidth));
             sPage += "; initial-scale=1.0; maximum-scale=1.0;\"/>\n"
                      "<script src=\"/vesk/js/mobile.js\" language=\"javascript\"></script>\n"
                      "</head><body  onload=\"setTimeout(function() { window.scrollTo(0, 1) }, 100);\">\n"
@@ -232,7 +215,7 @@ void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
         else
             sPage += "<head>\n<title>Remote Control</title>\n</head>\n<body>\n<map id=\"remote\" name=\"remote\">\n";
         sPage += GenerateZones(pScene, pZone, pZones);
-        sPage += "</map>\n<IMG SRC=\"" + HtmlEscape(sServer + "/upload/" + sImage) +
+        sPage += "</map>\n<IMG SRC=\"" + StringUtils::HtmlEscape(sServer + "/upload/" + sImage) +
                  "\" ALT=\"Site map\" USEMAP=\"#remote\">\n<br>\n";
         sPage += bPhone ? "<iframe name=\"myiframe\"  height=\"40\" style=\"display:none;\"></iframe>\n"
                         : "<iframe name=\"myiframe\"  height=\"40\"></iframe>\n";
@@ -268,17 +251,18 @@ std::string UserData::GenerateZones(Scene* pScene, json_object* pZoneObject, hxc
         pZones->GetInt(iZone, &iSlot);
         const char* sParameter = iSlot >= 0 && pZones->m_pPointers[iSlot] ? pZones->m_pszNames[iSlot] : nullptr;
         const std::string sCommand = Text(pCommand);
-        const std::string sCoords = HtmlEscape(Text(pCoords));
+        const std::string sCoords = StringUtils::HtmlEscape(Text(pCoords));
         if (sCommand == "command" && sParameter)
         {
             json_object* pService = SceneJson::Member(pZone, "Service_Description");
             json_object* pAction = SceneJson::Member(pZone, "Action_Description");
             if (!pService || !pAction)
                 continue;
-            sAreas += "<area shape=\"rect\" title=\"" + HtmlEscape(Text(pAction)) + "\" coords=\"" + sCoords +
-                      "\" href=\"../data_request?id=action&output_format=text&DeviceNum=" +
-                      HtmlEscape(QueryValue(sParameter)) + "&serviceId=" + HtmlEscape(QueryValue(Text(pService))) +
-                      "&action=" + HtmlEscape(QueryValue(Text(pAction))) + "\" target=\"myiframe\" />\n";
+            sAreas += "<area shape=\"rect\" title=\"" + StringUtils::HtmlEscape(Text(pAction)) + "\" coords=\"" +
+                      sCoords + "\" href=\"../data_request?id=action&output_format=text&DeviceNum=" +
+                      StringUtils::HtmlEscape(QueryValue(sParameter)) +
+                      "&serviceId=" + StringUtils::HtmlEscape(QueryValue(Text(pService))) +
+                      "&action=" + StringUtils::HtmlEscape(QueryValue(Text(pAction))) + "\" target=\"myiframe\" />\n";
         }
         else if (sCommand == "exit")
             sAreas += "<area shape=\"rect\" title=\"exit\" coords=\"" + sCoords +

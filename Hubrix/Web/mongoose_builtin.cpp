@@ -23,6 +23,7 @@
 
 #include "Engine/EngineHooks.h"
 #include "KolderClock.h"
+#include "StringUtils.h"
 #include "mongoose_internal.h"
 
 namespace
@@ -235,25 +236,6 @@ struct de
     time_t mtime;
 };
 
-std::string html_escape(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-    {
-        switch (c)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // Every byte but letters, digits, "-._~/" becomes "%hh", so a name cannot end the link's quotes
 // or be read as a query.
 std::string url_encode(const std::string& s)
@@ -362,8 +344,8 @@ void send_directory(mg_connection* conn, const std::string& dir)
 
     ri.status = 200;
     write_counted(conn, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
-    const std::string uri_text = html_escape(ri.uri);
-    const std::string uri_link = html_escape(url_encode(ri.uri));
+    const std::string uri_text = StringUtils::HtmlEscape(ri.uri);
+    const std::string uri_link = StringUtils::HtmlEscape(url_encode(ri.uri));
     char sorts[512];
     snprintf(sorts, sizeof(sorts),
              "<pre><table cellpadding=\"0\"><tr><th><a href=\"?n%c\">Name</a></th><th><a href=\"?d%c\">Modified</a></th>"
@@ -376,8 +358,8 @@ void send_directory(mg_connection* conn, const std::string& dir)
     write_counted(conn, page);
     for (const de& e : entries)
     {
-        std::string row = "<tr><td><a href=\"" + uri_link + html_escape(url_encode(e.name)) + "\">" +
-                          html_escape(e.name) + (e.is_dir ? "/" : "") + "</a></td><td>&nbsp;" +
+        std::string row = "<tr><td><a href=\"" + uri_link + StringUtils::HtmlEscape(url_encode(e.name)) + "\">" +
+                          StringUtils::HtmlEscape(e.name) + (e.is_dir ? "/" : "") + "</a></td><td>&nbsp;" +
                           format_time("%d-%b-%Y %H:%M", e.mtime) + "</td><td>&nbsp;&nbsp;" + size_text(e) +
                           "</td></tr>\n";
         write_counted(conn, row);
@@ -652,11 +634,11 @@ void admin_page(mg_connection* conn, const mg_request_info* ri, void* user_data)
         char* value = mg_get_var(conn, "v");
         int rc = mg_set_option(ctx, name, value);
         if (rc == -1)
-            saved = "<p style=\"background: red\">Error setting option \"" + html_escape(name ? name : "(null)") +
+            saved = "<p style=\"background: red\">Error setting option \"" + StringUtils::HtmlEscape(name ? name : "(null)") +
                     "\"</p>";
         else
-            saved = "<p style=\"color: green\">Saved: " + html_escape(name ? name : "") + "=" +
-                    html_escape(value ? value : "NULL") + "</p>";
+            saved = "<p style=\"color: green\">Saved: " + StringUtils::HtmlEscape(name ? name : "") + "=" +
+                    StringUtils::HtmlEscape(value ? value : "NULL") + "</p>";
         mg_release_var(name);
         mg_release_var(value);
     }
@@ -667,9 +649,9 @@ void admin_page(mg_connection* conn, const mg_request_info* ri, void* user_data)
     const char* description = nullptr;
     for (int i = 0; const char* name = option_name(i, &description); i++)
     {
-        page += "<form method=post><tr><td>" + html_escape(name) + "</td><td>" + html_escape(description) +
-                "</td><input type=hidden name=o value='" + html_escape(name) +
-                "'><td><input type=text name=v value='" + html_escape(get_option_copy(ctx, i)) +
+        page += "<form method=post><tr><td>" + StringUtils::HtmlEscape(name) + "</td><td>" + StringUtils::HtmlEscape(description) +
+                "</td><input type=hidden name=o value='" + StringUtils::HtmlEscape(name) +
+                "'><td><input type=text name=v value='" + StringUtils::HtmlEscape(get_option_copy(ctx, i)) +
                 "'></td><td><input type=submit value=save></td></form></tr>";
     }
     page += "</table></body></html>";

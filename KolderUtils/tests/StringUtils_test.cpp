@@ -378,6 +378,8 @@ TEST(StringUtils, UrlCodingAgainstPython)
 {
     EXPECT_EQ(StringUtils::URLEncode("a b&c"), "a%20b%26c");
     EXPECT_EQ(StringUtils::URLEncode("~"), "%7E");
+    EXPECT_EQ(StringUtils::HtmlEscape("<a href=\"x\">O'Neil & co</a>"),
+              "&lt;a href=&quot;x&quot;&gt;O&#39;Neil &amp; co&lt;/a&gt;");
     EXPECT_EQ(StringUtils::URLDecode("a+b%41"), "a bA");
 
     // Python's quote keeps "~" unreserved; this system encodes it.

@@ -17,6 +17,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/Loopback.h"
 
 namespace
 {
@@ -24,18 +25,7 @@ namespace
 class Peer
 {
 public:
-    Peer()
-    {
-        m_iListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_iListen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_iListen, 4);
-        socklen_t n = sizeof(a);
-        getsockname(m_iListen, reinterpret_cast<sockaddr*>(&a), &n);
-        m_iPort = ntohs(a.sin_port);
-    }
+    Peer() { m_iListen = ListenOnLoopback(&m_iPort); }
     ~Peer()
     {
         Drop();

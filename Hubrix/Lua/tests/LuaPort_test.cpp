@@ -14,6 +14,7 @@
 #include "Devices/System_Message.h"
 #include "Engine/IOPort.h"
 #include "KolderLock.h"
+#include "KolderUtils/tests/Loopback.h"
 #include "Lua/HxImplementation.h"
 #include "Lua/Lua_Job.h"
 #include "Lua/tests/LuaTestFixture.h"
@@ -24,18 +25,7 @@ namespace
 class Listener
 {
 public:
-    Listener()
-    {
-        m_iFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_iFd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_iFd, 4);
-        socklen_t n = sizeof(a);
-        getsockname(m_iFd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_iPort = ntohs(a.sin_port);
-    }
+    Listener() { m_iFd = ListenOnLoopback(&m_iPort); }
     ~Listener()
     {
         if (m_iConn >= 0)
