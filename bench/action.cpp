@@ -80,30 +80,17 @@ int main(int argc, char** argv)
 {
     if (bench::WantsHelp(argc, argv, kUsage))
         return 0;
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    const int connections = argc > 3 ? std::max(1, atoi(argv[3])) : 16;
-
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
-    const bool bPrivate = bench::EnterPrivateNetwork();
-    bench::Cleanup::Install();
-#if defined(__SANITIZE_ADDRESS__)
-    printf("note: built with AddressSanitizer; figures are not representative\n");
-#endif
-    if (system("command -v wrk >/dev/null 2>&1") != 0)
-    {
-        printf("wrk missing: run bash scripts/deps.sh --bench\n");
+    bench::WrkRun run;
+    if (!bench::StartWrkBench(argc, argv, 16, &run, false))
         return 1;
-    }
-    if (!bPrivate)
+    const int seconds = run.seconds;
+    const int rounds = run.rounds;
+    const int connections = run.connections;
+    if (!run.bPrivate)
         printf("note: no private network namespace here; running in the machine's own network\n");
-    int busy = bench::Connect(kEnginePort);
-    if (busy >= 0)
-    {
-        close(busy);
-        printf("port %d is in use: stop what serves it first\n", kEnginePort);
+    if (!bench::EnginePortFree(kEnginePort))
         return 1;
-    }
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
     HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
 
@@ -162,7 +149,7 @@ int main(int argc, char** argv)
         }
 
         printf("wrk: %d s a run, %d connections, one request per connection, %d rounds%s\n", seconds, connections,
-               rounds, bPrivate ? "; private network namespace" : "");
+               rounds, run.bPrivate ? "; private network namespace" : "");
         printf("requests/s (higher is better) and p99 in ms:\n");
         bench::PrintSamples("id=action (router + Lua)", actionRps, "req/s");
         bench::PrintSamples("id=variableset (reference)", setRps, "req/s");

@@ -301,6 +301,18 @@ inline int Connect(int port)
     return s;
 }
 
+// True when nothing accepts on the engine's port here; otherwise says so, for the benchmarks that
+// start an engine of their own.
+inline bool EnginePortFree(int port)
+{
+    const int busy = Connect(port);
+    if (busy < 0)
+        return true;
+    close(busy);
+    printf("port %d is in use: stop what serves it first\n", port);
+    return false;
+}
+
 // True when something accepts on the port (tries for about five seconds).
 inline bool WaitForPort(int port)
 {
@@ -408,15 +420,20 @@ inline Figures RunWrk(const std::string& url, int seconds, int connections, bool
 }
 
 // True when wrk and nginx can be run.
+inline bool HaveWrk()
+{
+    return CommandRunner::RunTool({"wrk", "--version"}).iExitCode != CommandRunner::kFailed;
+}
+
 inline bool HaveWrkAndNginx()
 {
-    return CommandRunner::RunTool({"wrk", "--version"}).iExitCode != CommandRunner::kFailed &&
-           CommandRunner::RunTool({"nginx", "-v"}).iExitCode == 0;
+    return HaveWrk() && CommandRunner::RunTool({"nginx", "-v"}).iExitCode == 0;
 }
 
 // The wrk benchmarks' common start, before any thread: [seconds] [rounds] [connections] from the
 // command line (3 s and 3 rounds by default), the private network, the clean-up at exit, and wrk
-// and nginx present (false, after saying what is missing, when they are not).
+// (and nginx, when the benchmark compares with it) present: false, after saying what is missing,
+// when they are not.
 struct WrkRun
 {
     int seconds = 3;
@@ -425,7 +442,7 @@ struct WrkRun
     bool bPrivate = false;
 };
 
-inline bool StartWrkBench(int argc, char** argv, int defaultConnections, WrkRun* run)
+inline bool StartWrkBench(int argc, char** argv, int defaultConnections, WrkRun* run, bool bNginx = true)
 {
     run->seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     run->rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
@@ -435,9 +452,9 @@ inline bool StartWrkBench(int argc, char** argv, int defaultConnections, WrkRun*
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    if (!HaveWrkAndNginx())
+    if (bNginx ? !HaveWrkAndNginx() : !HaveWrk())
     {
-        printf("wrk or nginx missing: run bash scripts/deps.sh --bench\n");
+        printf("%s missing: run bash scripts/deps.sh --bench\n", bNginx ? "wrk or nginx" : "wrk");
         return false;
     }
     return true;

@@ -299,12 +299,8 @@ int main(int argc, char** argv)
 
     const bool bPrivate = EnterPrivateNetwork();
     printf("network: %s\n", bPrivate ? "private namespace" : "the machine's own (no namespace could be made)");
-    if (int busy = bench::Connect(kEnginePort); busy >= 0)
-    {
-        close(busy);
-        printf("port %d is in use: stop what serves it first\n", kEnginePort);
+    if (!bench::EnginePortFree(kEnginePort))
         return 1;
-    }
 
     char tmpl[] = "/tmp/hx_bench_startup_XXXXXX";
     if (!mkdtemp(tmpl))

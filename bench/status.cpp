@@ -414,13 +414,8 @@ int main(int argc, char** argv)
     const bool bPrivate = run.bPrivate;
     if (!bPrivate)
         printf("note: no private network namespace here; running in the machine's own network\n");
-    int busy = bench::Connect(kEnginePort);
-    if (busy >= 0)
-    {
-        close(busy);
-        printf("port %d is in use: stop what serves it first\n", kEnginePort);
+    if (!bench::EnginePortFree(kEnginePort))
         return 1;
-    }
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
     HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
 
