@@ -1,16 +1,61 @@
 #include "UserData/Alert.h"
 
-#include "NotBuilt.h"
+#include <stdlib.h>
+
+#include <utility>
+
+#include "Engine/IOPort.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderClock.h"
+#include "LoggerWrapper.h"
+#include "UserData/RAServerSync.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
 Alert::Alert(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice, int iEventType, int iSourceType,
              int iArgument, int iFormat, std::string sCode, int iSeverity, std::string sNewValue,
              std::string sDescription, std::string sUsers, std::string sIcon, bool bCopy, bool bQueueCopy)
-    : m_pDevice(pDevice)
+    : m_pDevice(pDevice),
+      m_tLocalTimestamp(int32_t(KolderClock::Now())),
+      m_iEventType(iEventType),
+      m_iSourceType(iSourceType),
+      m_iArgument(iArgument),
+      m_iFormat(iFormat),
+      m_iSeverity(iSeverity),
+      m_sCode(std::move(sCode)),
+      m_sNewValue(std::move(sNewValue)),
+      m_sDescription(std::move(sDescription)),
+      m_sUsers(std::move(sUsers)),
+      m_sIcon(std::move(sIcon)),
+      m_bCopy(bCopy)
 {
-    HX_NOT_BUILT("Alert::Alert");
+    RAServerSync* pSync = pJobHandler_Hubrix ? pJobHandler_Hubrix->m_pRAServerSync : nullptr;
+    UserData* pUserData = pJobHandler_Hubrix ? pJobHandler_Hubrix->m_pUserData : nullptr;
+    if (!bCopy && bQueueCopy && pSync && !pSync->m_sAltEventServer.empty() && pUserData &&
+        pJobHandler_Hubrix->m_pAlarmManager)
+    {
+        // The copy is made with bCopy set, so it never makes a copy of its own.
+        auto* pCopy = new Alert(pJobHandler_Hubrix, m_pDevice, m_iEventType, m_iSourceType, m_iArgument, m_iFormat,
+                                m_sCode, m_iSeverity, m_sNewValue, m_sDescription, m_sUsers, m_sIcon, true, true);
+        if (pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pCopy,
+                                                                  false, false) < 0)
+            delete pCopy;
+    }
+    LoggerWrapper::GetInstance()->Write(22, "Alert::Alert %p", static_cast<void*>(this));
 }
 
-Alert::~Alert() {}
+Alert::~Alert()
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(22, "Alert::~Alert %p block %p->%p", static_cast<void*>(this), static_cast<void*>(m_pDataBlock),
+                static_cast<void*>(m_pDataBlock ? m_pDataBlock->m_pData : nullptr));
+    if (m_pDataBlock)
+    {
+        free(m_pDataBlock->m_pData);
+        delete m_pDataBlock;
+        m_pDataBlock = nullptr;
+    }
+    pLog->Write(22, "Alert::~Alert %p done", static_cast<void*>(this));
+}
 }  // namespace HX

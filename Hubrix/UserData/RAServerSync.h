@@ -58,6 +58,7 @@ public:
                  const mg_request_info* pRequest);
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
+    std::string m_sAltEventServer;      // the alternative event server; empty until SetAltEventServer
 };
 }  // namespace HX
 

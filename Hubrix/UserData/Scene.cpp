@@ -8,7 +8,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/SceneJson.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/Timer.h"
@@ -293,73 +292,5 @@ void Scene::ParseGroup(json_object* pActions, int iDelay)
         }
         ++i;
     }
-}
-
-// --- Parts of the scene that their own components build ---
-
-void Scene::AddJob(nsJobHandler::Job* pJob)
-{
-    HX_NOT_BUILT("Scene::AddJob");
-}
-
-void Scene::RemoveJob(nsJobHandler::Job* pJob)
-{
-    HX_NOT_BUILT("Scene::RemoveJob");
-}
-
-void Scene::SetDelayedSceneEntry(int iType, const std::string& sRecord)
-{
-    HX_NOT_BUILT("Scene::SetDelayedSceneEntry");
-}
-
-void Scene::JobChanged(nsJobHandler::Job* pJob)
-{
-    HX_NOT_BUILT("Scene::JobChanged");
-}
-
-bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks)
-{
-    HX_NOT_BUILT("Scene::RunSceneEntry");
-    return false;
-}
-
-int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue)
-{
-    HX_NOT_BUILT("Scene::RunScene");
-    return 0;
-}
-
-int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
-{
-    HX_NOT_BUILT("Scene::RunScene from");
-    return 0;
-}
-
-bool Scene::IsHouseModeValid()
-{
-    HX_NOT_BUILT("Scene::IsHouseModeValid");
-    return true;
-}
-
-bool Scene::CheckAndOperator(Event* pTrigger)
-{
-    HX_NOT_BUILT("Scene::CheckAndOperator");
-    return true;
-}
-
-int Scene::AddState(json_object* pJson, int iDataVersion)
-{
-    HX_NOT_BUILT("Scene::AddState");
-    return 0;
-}
-
-void Scene::ForceSuccess(int iSeconds)
-{
-    HX_NOT_BUILT("Scene::ForceSuccess");
-}
-
-void Scene::ForceSuccessExpired()
-{
-    HX_NOT_BUILT("Scene::ForceSuccessExpired");
 }
 }  // namespace HX

@@ -102,38 +102,77 @@ public:
     // The codeset of an older infrared plug-in number, 0 when it has none.
     static int ConvertPluginToCodeset(int iPlugin_Num);
 
-    // --- Running, jobs and state, each with their own component ---
+    // --- Running (Scene_Run.cpp) ---
+    //
+    // A run starts on the thread of its cause (a request, a trigger's variable change, the alarm
+    // thread for timers and RunAsync) and takes no lock of its own; each action takes what it needs
+    // inside the action router. Delayed entries and revert entries are posted as engine alarm 2
+    // (absolute, at their due time) and restored pending records as alarm 3; both hold plain
+    // pointers to entries, and every entry that watches a variable sits in that variable's hooks.
+    // Whoever deletes a scene at run time (the scene request replacing one) must first cancel the
+    // scene's pending alarms 2, 3, 50 and 54 and take its entries out of the variables' hooks.
+
+    // Starts a run: the users are told (user-data alarm 155), the scene's Lua may refuse it, "last
+    // run" is written, then the entries run. pTrigger, pVariable and sValue describe the cause
+    // (null when run by hand). 1 when the actions were started, 0 when refused (paused, Lua false,
+    // no global Lua interface for a scene with Lua).
+    int RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue);
+    // Runs the entries from position iFrom on: undelayed ones at once on this thread, delayed ones
+    // as alarm 2 at now + delay. 0 when the scene is paused, else 1.
+    int RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks);
+    // Runs one entry; true when its action succeeded or it is a revert entry. A delayed entry
+    // before its due time, or whose device was operated directly after the run started, does not
+    // run. bSkipDoorLocks skips door locks (category 7).
+    bool RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks);
+    // The two halves of a revert entry: remember the device's level and post alarm 2 for the
+    // group's delay; at that time return to the remembered level. pTrigger is not used.
+    void PrepareRestorePoint(Scene_Entry* pEntry, Event* pTrigger);
+    void DoRestorePoint(Scene_Entry* pEntry, Event* pTrigger);
+    // Switches off the switches and dimmers of the undelayed entries.
+    void SceneOff();
+    // The scene counts as succeeded for iSeconds; engine alarm 50 (iSeconds + 1 later) ends it.
+    void ForceSuccess(int iSeconds);
+    // The force-success window ended: the scene's data version moves on so clients look again.
+    void ForceSuccessExpired();
+    // True when the current house mode is one of the scene's modes (or it has none).
+    bool IsHouseModeValid();
+    // With the AND operator: true when every other trigger of the scene last evaluated true and
+    // the geofence conditions hold; always true without it. pTrigger may be null.
+    bool CheckAndOperator(Event* pTrigger);
+    // True unless an enabled geofence condition names a geotag whose status differs.
+    bool CheckAndGeofences();
+    // A user's geofence event: runs the scene for every enabled condition it matches while the
+    // AND condition holds. The result means nothing.
+    int SetGeofence(int iUser, const char* sEvent, int iGeofence);
+    // True when an entry's device has a category of the comma list ("7,4.3": category, optionally
+    // "." and subcategory); false for null.
+    bool ContainsCategories(const char* sList);
+    // Arms again, as engine alarm iType (2 or 3), the delayed entry saved at the last stop; sRecord
+    // is the whole saved entry: the type, "," and the record Scene_Entry::ToString wrote. A record
+    // that does not read as seven decimal numbers is logged and ignored.
+    void SetDelayedSceneEntry(int iType, const std::string& sRecord);
+
+    // --- Jobs and state (Scene_State.cpp) ---
 
     // Adds the job to the scene's job list (under "Variable").
     void AddJob(nsJobHandler::Job* pJob);
-
     // Removes the job from the scene's job list (under "Variable").
     void RemoveJob(nsJobHandler::Job* pJob);
-
-    // Arms again, as engine alarm iType (2 or 3), the delayed entry saved at the last stop; sRecord
-    // is the whole saved entry: the type, "," and the record Scene_Entry::ToString wrote.
-    void SetDelayedSceneEntry(int iType, const std::string& sRecord);
-
-    // Told on every status or note change of one of the scene's jobs.
+    // Told on every status or note change of one of the scene's jobs; takes no lock of its own.
     void JobChanged(nsJobHandler::Job* pJob);
-
-    // Runs one entry (engine alarm 2); true when its action succeeded or it is a revert entry.
-    bool RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks);
-    // Starts a run (engine alarms 6 and 54); 1 when the actions were started, 0 when refused.
-    int RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue);
-    // Runs the entries from position iFrom (engine alarm 3); 0 when the scene is paused, else 1.
-    int RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks);
-    // The scene's house-mode condition and AND condition (timers and triggers test them).
-    bool IsHouseModeValid();
-    bool CheckAndOperator(Event* pTrigger);
-    // The force-success window ended (engine alarm 50).
-    void ForceSuccessExpired();
-    // The scene counts as succeeded for iSeconds (engine alarm 50 ends it).
-    void ForceSuccess(int iSeconds);
-
-    // Adds the scene's state and jobs to its object of the status answer (only what changed after
-    // iDataVersion, everything for 0); the count of what it added, 0 or less when nothing.
+    // Counts the jobs still listed (under "Variable"); those changed after iDataVersion (all for 0)
+    // go into pJson (an array, or an object as "Job_<id>"; may be null) and set *pbListed. *ppJob
+    // becomes the job that decides the status (busy before failed before succeeded), unchanged
+    // when there is none.
+    int ListJobs(json_object* pJson, unsigned iDataVersion, nsJobHandler::Job** ppJob, bool* pbListed);
+    // Adds the scene's state and jobs to its object of the status answer (only jobs changed after
+    // iDataVersion, everything for 0); returns the job count.
     int AddState(json_object* pJson, int iDataVersion);
+    // Writes "state" and "comment" into the short object.
+    void UpdateShortData();
+    // Recomputes the active state after pEntry's current flag changed (under "Variable"); a change
+    // moves the data versions on and tells the device networks.
+    void UpdateIsActive(Scene_Entry* pEntry);
 
     int m_iScene_Num = 0;      // the scene number ("id")
     int m_iRoom_Num = 0;       // its room ("room"), 0 for none

@@ -1,9 +1,12 @@
 #include "UserData/Scene_Entry.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "Devices/Device_Basic.h"
-#include "NotBuilt.h"
+#include "Devices/Device_Variable.h"
+#include "Engine/Device_Hubrix.h"
+#include "LoggerWrapper.h"
 #include "UserData/Scene.h"
 
 namespace HX
@@ -26,22 +29,65 @@ std::string Scene_Entry::ToString() const
 
 bool Scene_Entry::IsCurrent()
 {
-    HX_NOT_BUILT("Scene_Entry::IsCurrent");
-    return false;
+    if (!m_pDevice_Basic || !m_pDevice_Basic->m_pDevice_Hubrix || !m_pScene)
+        return false;
+    return m_pScene->m_tLastRun >= m_pDevice_Basic->m_pDevice_Hubrix->m_tLastAction;
 }
 
 void Scene_Entry::RegisterDeviceVariable()
 {
-    HX_NOT_BUILT("Scene_Entry::RegisterDeviceVariable");
+    // The variable that shows whether the device is still where the action put it.
+    static const struct
+    {
+        const char* sServiceId;
+        const char* sAction;
+        const char* sVariable;
+    } kWatched[] = {
+        {"urn:upnp-org:serviceId:SwitchPower1", "SetTarget", "Status"},
+        {"urn:upnp-org:serviceId:Dimming1", "SetLoadLevelTarget", "LoadLevelStatus"},
+        {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed", "Armed"},
+    };
+    if (!m_sServiceId || !m_sAction)
+        return;
+    for (const auto& w : kWatched)
+        if (strcmp(m_sServiceId, w.sServiceId) == 0 && strcmp(m_sAction, w.sAction) == 0)
+        {
+            RegisterDeviceVariable(w.sServiceId, w.sVariable, nullptr);
+            return;
+        }
 }
 
 void Scene_Entry::RegisterDeviceVariable(const char* sServiceId, const char* sVariable, const char* sValue)
 {
-    HX_NOT_BUILT("Scene_Entry::RegisterDeviceVariable variable");
+    if (!m_pDevice_Basic)
+        return;
+    Device_Variable* pVariable = m_pDevice_Basic->GetDevice_Variable(sServiceId, sVariable, false);
+    if (!pVariable)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "Scene_Entry::RegisterDeviceVariable can't find %s/%s for device %d",
+                                            sServiceId ? sServiceId : "", sVariable ? sVariable : "",
+                                            m_pDevice_Basic->m_iDevice_Num);
+        return;
+    }
+    pVariable->m_hxc_Hooks.Assign(this, VVTYPE_SCENE_STATE, nullptr, false, 0);
+    if (sValue)
+        m_sWatchedValue = sValue;
+    else if (m_hxc_Arguments.m_iCount > 0)
+        m_sWatchedValue = static_cast<const char*>(m_hxc_Arguments.m_pPointers[0]);
+    else
+        m_sWatchedValue = nullptr;
+    // The parse that calls this holds "Variable".
+    const char* sCurrent = pVariable->m_szValue_get();
+    m_bCurrent = m_sWatchedValue && sCurrent && strcmp(m_sWatchedValue, sCurrent) == 0;
 }
 
 void Scene_Entry::RegisteredVariableChanged(Device_Variable* pVariable, const char* sNewValue)
 {
-    HX_NOT_BUILT("Scene_Entry::RegisteredVariableChanged");
+    const bool bCurrent = m_sWatchedValue && sNewValue && strcmp(m_sWatchedValue, sNewValue) == 0;
+    if (bCurrent == m_bCurrent)
+        return;
+    m_bCurrent = bCurrent;
+    if (m_pScene)
+        m_pScene->UpdateIsActive(this);
 }
 }  // namespace HX

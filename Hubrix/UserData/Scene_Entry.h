@@ -35,8 +35,8 @@ public:
     // the pending-command store keeps entries in this form.
     std::string ToString() const;
 
-    // True when the entry's device has not changed since the scene last ran (or the entry is a
-    // pure delay): only then is its pending run worth keeping across a restart.
+    // True when the entry's device was not operated directly since the scene last ran: only then is
+    // its pending run worth keeping across a restart. False for an entry without device.
     bool IsCurrent();
 
     // Chooses the watched variable by the action and hooks the entry to it.
