@@ -2,7 +2,9 @@
 //
 // Built by the scene parse from one element of a group's "actions" (or by the conversion of the
 // older scene form) and owned by its scene, which deletes it. Alarms that run or restore the entry
-// hold plain pointers to it, so it lives as long as the scene.
+// hold plain pointers to it, and so do the hooks of the variable it watches: it lives as long as
+// the scene, and whoever deletes a scene at run time cancels those alarms and removes those hooks
+// first.
 #ifndef HUBRIX_USERDATA_SCENE_ENTRY_H
 #define HUBRIX_USERDATA_SCENE_ENTRY_H
 

@@ -465,8 +465,13 @@ void Scene::SetDelayedSceneEntry(int iType, const std::string& sRecord)
     const std::vector<std::string> vectFields = Split(sRecord, ',');
     long long aiFields[7] = {};
     bool bValid = vectFields.size() >= 7;
-    for (size_t i = 0; bValid && i < 7; ++i)
-        bValid = ReadDecimal(vectFields[i], aiFields[i]);
+    for (size_t i = 0; bValid && i < vectFields.size(); ++i)
+    {
+        long long iValue = 0;
+        bValid = ReadDecimal(vectFields[i], iValue);
+        if (i < 7)
+            aiFields[i] = iValue;
+    }
     if (!bValid)
     {
         pLog->Write(2, "Scene::SetDelayedSceneEntry scene %d ignoring record %s", m_iScene_Num, sRecord.c_str());

@@ -298,7 +298,7 @@ TEST_F(SceneRunTest, DelayedRecordsOfBothTypesAndMalformedOnes)
         {3, "3,1,0,0,0,0," + sDue, -1},   {3, "3,1,3,0,0,0," + sDue, -1},  {2, "2,1,1,23,0,0," + sDue, -1},
         {2, "2,1,0,22,0,0,0", -1},        {2, "2,1,0,22,0,1," + sDue, -1}, {9, "9,1,0,22,0,0," + sDue, -1},
         {2, "2,1,0,22", -1},              {2, "2,1,0,22,0,0,12x", -1},     {2, "2,1,0,2 2,0,0," + sDue, -1},
-        {2, "2,1,,22,0,0," + sDue, -1},
+        {2, "2,1,,22,0,0," + sDue, -1},   {2, "2,1,0,22,0,0," + sDue + ",x", -1},
     };
     for (const auto& c : cases)
     {
@@ -324,7 +324,7 @@ TEST_F(SceneRunTest, DelayedRecordsOfBothTypesAndMalformedOnes)
             EXPECT_EQ(long(Entry(pScene, c.iPosition)->m_tDue), kStart + 100) << c.sRecord;
         }
     }
-    EXPECT_EQ(LinesWith("Scene::SetDelayedSceneEntry scene 1 ignoring record").size(), 4u);
+    EXPECT_EQ(LinesWith("Scene::SetDelayedSceneEntry scene 1 ignoring record").size(), 5u);
 
     // Type 3 continues the run after its entry.
     DrainAlarms();
