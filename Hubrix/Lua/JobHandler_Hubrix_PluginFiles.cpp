@@ -285,7 +285,8 @@ bool JobHandler_Hubrix::DownloadFile(int iIndex)
 void JobHandler_Hubrix::DownloadFiles()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pUserData)
+    // A quitting engine ends the job at once, without arming it again.
+    if (!m_pUserData || m_bQuit)
         return;
     std::vector<int> vectNeeded;
     {
@@ -469,6 +470,8 @@ void JobHandler_Hubrix::DownloadFiles()
             json_object_put(pLayout);
     }
 
+    if (m_bQuit)
+        return;
     if (iNew)
         m_pUserData->DataIsDirty("DownloadFiles2", true);
     pLog->Write(10, "JobHandler_Hubrix::DownloadFiles done failures %d gotnew %d slot %d", iFailures, iNew,

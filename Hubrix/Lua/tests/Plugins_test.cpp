@@ -232,7 +232,12 @@ TEST_F(PluginTest, AutoInstallPinsTheFirstAndInstallsTheCurrentSecond)
 {
     SetTable(kRecords);
     Load("\"scenes\":[],\"devices\":[]");
+    m_pEngine->m_sHW_Key = "hw secret+1";  // read by the start-up from "/etc/vesk/HW_Key"
     m_pEngine->AutoInstallPlugins();
+    // The key goes in the query, encoded, and never into the log.
+    EXPECT_EQ(Requests("/get_plugin_json2.php?plugin=8840&ap=35007001&HW_Key=hw%20secret%2B1").size(), 1u);
+    EXPECT_TRUE(LinesWith("secret").empty());
+    EXPECT_FALSE(LinesWith("HW_Key=***").empty());
     EXPECT_EQ(Requests("/get_plugin_json2.php?plugin=6196&version=34061&ap=35007001&HW_Key=").size(), 1u);
     EXPECT_EQ(Requests("/get_plugin_json2.php?plugin=8840&ap=35007001&HW_Key=").size(), 1u);
     EXPECT_EQ(Text(Record(6196), "TargetVersion"), "34061");
@@ -486,5 +491,23 @@ TEST_F(PluginTest, GatewayActions)
     m_pEngine->DeletePlugin(del.m_pWrapper.get());
     EXPECT_EQ(del.Error(), "0 ");
     EXPECT_EQ(DevicesOfPlugin(8840), 0);
+}
+TEST_F(PluginTest, ConvertLumo4PluginsMakesIrDevicesAndFetchesTheRest)
+{
+    SetTable(kRecords);
+    Load("\"scenes\":[],\"devices\":[{\"id\":9,\"name\":\"TV\",\"id_parent\":0,\"plugin\":27,"
+         "\"device_file\":\"D_Old.xml\",\"impl_file\":\"I_Old.xml\"}],"
+         "\"InstalledPlugins\":[{\"id\":27},{\"id\":8840},{\"id\":0}]");
+    m_pEngine->ConvertLumo4Plugins();
+    HX::Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(9);
+    EXPECT_EQ(pDevice->m_iPlugin_Num, 0);
+    EXPECT_EQ(pDevice->m_sUpnpDevFilename, "D_IrDevice1.xml");
+    EXPECT_EQ(pDevice->m_sUpnpImplFilename, "");
+    EXPECT_STREQ(pDevice->GetVariable("urn:domovia-com:serviceId:IrDevice1", "Codeset", true), "913");
+    EXPECT_STREQ(pDevice->GetVariable("urn:domovia-com:serviceId:IrDevice1", "Remote", true), "1");
+    EXPECT_EQ(Requests("/get_plugin_json2.php").size(), 1u);
+    EXPECT_NE(Record(8840), nullptr);
+    json_object* pOld = nullptr;
+    EXPECT_FALSE(json_object_object_get_ex(m_pUserData->m_pJson_Root, "InstalledPlugins", &pOld));
 }
 }  // namespace
