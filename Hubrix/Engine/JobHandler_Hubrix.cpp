@@ -118,6 +118,16 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     g_pRootWebDirectory2 = strdup("/etc/vesk-hx/");
     m_sPluginServer = kPluginServer;
     m_sPluginServer2 = kPluginServer;
+    {
+        // The settings may name other plug-in hosts (a test's local servers among them).
+        ZellConfig settings("/etc/vesk/vesk.conf");
+        const std::string sServer = settings.m_mapParameters_Find("PluginServer");
+        const std::string sServer2 = settings.m_mapParameters_Find("PluginServer2");
+        if (!sServer.empty())
+            m_sPluginServer = sServer;
+        if (!sServer2.empty())
+            m_sPluginServer2 = sServer2;
+    }
 
     m_pAlarmManager = new AlarmManager();
     m_pAlarmManager->Start(2, 1);
@@ -241,6 +251,13 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         m_hxc_IrCodeset.Free(false);
         m_hxc_RequestHandler.Free(false);
         m_hxc_System_Message.Free(false);
+        // The plug-in lists hold json-c references of records and file entries.
+        for (hxc* pList : {&m_hxc_Plugin, &m_hxc_PluginFile})
+        {
+            for (int i = 0; i < pList->m_iCount; ++i)
+                json_object_put(static_cast<json_object*>(pList->m_pPointers[i]));
+            pList->Free(false);
+        }
     }
 
     delete m_pUserData;

@@ -298,8 +298,54 @@ public:
     // House modes: apply the current mode; carry out a delayed mode change.
     void CheckHouseModes();
     void CallBackDelayArm();
-    // Installs the plug-ins the account asks for.
+    // Installs the built-in list of plug-ins ("6196:34061,8840") that are missing or older than
+    // asked; reloads when one was installed.
     void AutoInstallPlugins();
+
+    // ---- Plug-ins (Lua/JobHandler_Hubrix_Plugins.cpp, Lua/JobHandler_Hubrix_PluginFiles.cpp) ----
+    // A plug-in record is one element of the user data's "InstalledPlugins2"; m_hxc_Plugin holds a
+    // json-c reference of each installed record (key its number, name its Title), m_hxc_PluginFile
+    // one of each file entry (key the plug-in, name its path below a file folder). Both are
+    // guarded by "Variable". Requests to the plug-in server are made without holding it.
+
+    // Fetches the record of iPlugin (at sVersion when not null or empty) and stores it in place of
+    // the installed one, removing the local copies of its files. Without bForce an installed
+    // plug-in is left alone (true, nothing fetched). *ppRecord (may be null) gets the stored record
+    // (the user data's; valid under "Variable" until the record is replaced). False when the
+    // server gave nothing usable; the user data is then unchanged.
+    bool DownloadPlugin(int iPlugin, const char* sVersion, json_object** ppRecord, bool bForce);
+    // DownloadPlugin with force; a plug-in not installed before is listed and gets its devices.
+    bool InstallPlugin(int iPlugin, const char* sVersion, const char* sVariables);
+    // True when the plug-in is installed at sVersion or newer; without a version, true when it is
+    // installed at all, and a pin (TargetVersion) is removed.
+    bool CheckIfPluginExist(int iPlugin, const char* sVersion);
+    // Deletes the plug-in's devices and replaces its records by null; reloads. False for 0 or a
+    // plug-in not installed.
+    bool DeletePlugin(int iPlugin);
+    // Creates the devices a record lists ("Devices"), skipping the one whose device file is
+    // sDeviceFile. False when the record has no id or no device list.
+    bool AddDevicesForPlugin(json_object* pRecord, const char* sVariables, const char* sDeviceFile);
+    // The record's "Version"; true when present and not 0.
+    static bool GetPluginVersionJson(json_object* pRecord, int& iVersion);
+    // The "Version" of a scene's "Remote" object; true when both exist.
+    static bool GetRemoteVersionJson(json_object* pScene, int& iVersion);
+    // The versions the plug-in server reports; false when it gives none.
+    bool GetPluginVersionOnline(int iPlugin, int& iVersion);
+    bool GetRemoteVersionOnline(int iRemote, int& iVersion);
+    // The gateway actions of the plug-ins; errors go into the wrapper's request.
+    void CreatePlugin(UPnPActionWrapper* pWrapper);
+    void DeletePlugin(UPnPActionWrapper* pWrapper);
+    void CreatePluginDevice(UPnPActionWrapper* pWrapper);
+    // The version fix-up from the older plug-in list "InstalledPlugins".
+    void ConvertLumo4Plugins();
+    // Start-up scan helpers: registers a record's file entries; appends a static-data file.
+    void FetchMissingFiles_Files(int iPlugin, json_object* pFiles);
+    void FetchMissingPlugin_Static_Data(const char* sFileName);
+    // True when the path (below a file folder) exists in the download or the built-in folder,
+    // plain or as ".lzo"; false for a path that leaves those folders.
+    static bool HublFileExists(const char* sPath);
+    // Downloads entry iIndex of m_hxc_PluginFile; true when it was written.
+    bool DownloadFile(int iIndex);
 
     // Sends SIGHUP to the network-monitor daemon "Uplinkd" (found by name in "/proc" under the
     // root, no shell); does nothing when it does not run. Used when the engine is up and when it

@@ -73,13 +73,6 @@ int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, con
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_UpdatePlugin(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_UpdatePlugin");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_Wget(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                 int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection)
 {
