@@ -41,7 +41,8 @@ bool Generic_IP_Camera_Manager::Start()
         for (int i = 0; i < devices.m_iCount; ++i)
         {
             auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
-            if (!pDevice || (pDevice->m_sDeviceType != kCameraDeviceType && pDevice->m_iCategory_Num != kCameraCategory))
+            if (!pDevice ||
+                (pDevice->m_sDeviceType != kCameraDeviceType && pDevice->m_iCategory_Num != kCameraCategory))
                 continue;
             IPCamera*& pCamera = m_mapIPCamera[pDevice->m_iDevice_Num];
             delete pCamera;

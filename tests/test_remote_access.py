@@ -243,6 +243,9 @@ def test_relay_answers_the_relay_server_and_port(engine, relay):
     # By device: the device's own address, the default port, the device number; no time-out member.
     assert answer("id=relay&device=10&output_format=json")[1] == '{"server":"relay.test","port":4567}'
     assert relay[1] == "action=start&ip=127.0.0.4&port=80&device=10"
+    # A time-out of 0 is not sent either.
+    assert answer("id=relay&ip=127.0.0.9:8080&port=8080&timeout=0")[1] == '{"server":"relay.test","port":4567}'
+    assert relay[2] == "action=start&ip=127.0.0.9:8080&port=8080"
 
 
 @pytest.mark.parametrize("status, body, error", [
@@ -352,7 +355,9 @@ def test_stream_through_the_relay(engine, relay, query, expected_query, uri, use
 @pytest.mark.parametrize("query, location", [
     ("cam=10&stream=flv&net=l&redirect=1", "http://admin@127.0.0.4/video.flv"),
     ("cam=10&stream=flv&redirect=1", "http://admin@relay.test:4567/video.flv"),
-    ("cam=10&stream=flv&net=l&redirect=1&pass=x%0d%0aSet-Cookie:%20a=b", "http://admin:xSet-Cookie: a=b@127.0.0.4/video.flv"),
+    # Line breaks in the client's texts cannot add header lines.
+    ("cam=10&stream=flv&net=l&redirect=1&pass=x%0d%0aSet-Cookie:%20a=b",
+     "http://admin:xSet-Cookie: a=b@127.0.0.4/video.flv"),
 ])
 def test_stream_redirects(engine, relay, query, location):
     assert raw("id=stream&" + query) == ("HTTP/1.1 302 Found\r\nLocation: %s\r\n\r\n" % location).encode()

@@ -146,7 +146,8 @@ int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameter
         const int iLaunched = hp_launch_client(iSlot);
         if (iLaunched < 0)
         {
-            pLog->Write(1, "JobHandler_Hubrix::REQ_HolePunching fail to launch hole punching client, return: %d.Error: %s",
+            pLog->Write(1,
+                        "JobHandler_Hubrix::REQ_HolePunching fail to launch hole punching client, return: %d.Error: %s",
                         iLaunched, strerror(errno));
             return 0;
         }

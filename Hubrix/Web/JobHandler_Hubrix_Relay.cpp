@@ -32,7 +32,8 @@ const int kRelayTimeoutSeconds = 30;
 const int kWgetConnectTimeoutSeconds = 10;
 const int kWgetDefaultTimeoutSeconds = 10;
 // What a client of "wget" gets when nothing at all came from the server: 85 bytes.
-const char kNotFound[] = "HTTP/1.1 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
+const char kNotFound[] =
+    "HTTP/1.1 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
 
 const char* Parameter(HX::hxc* pParameters, const char* sName)
 {
