@@ -1,11 +1,15 @@
 // HX::Generic_IP_Camera_Manager: the manager of the IP cameras and their archives.
 //
-// Only what the engine's start-up and teardown use is declared so far.
+// It owns one HX::IPCamera per camera device, made by Start and deleted with the manager; the
+// rest of the engine looks cameras up by device number. Cameras are only added by Start, before
+// the web server starts, so lookups read the map without a lock.
 #ifndef GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 #define GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 
+#include <map>
 #include <string>
 
+#include "AlarmEvent.h"
 #include "hxc.h"
 
 struct mg_connection;
@@ -19,12 +23,16 @@ class UPnPActionWrapper;
 
 class IPCamera;
 
-class Generic_IP_Camera_Manager
+class Generic_IP_Camera_Manager : public AlarmEvent
 {
 public:
+    // Camera alarm: switch the related lights of the camera given as data on.
+    static constexpr int ALARM_LIGHTS_ON = 105;
+
     // A manager without cameras.
     explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
-    virtual ~Generic_IP_Camera_Manager();
+    // Deletes the cameras.
+    ~Generic_IP_Camera_Manager() override;
 
     // The camera of the device iDevice_Num, or null.
     IPCamera* m_mapIPCamera_Find(int iDevice_Num);
@@ -32,8 +40,12 @@ public:
     Generic_IP_Camera_Manager(const Generic_IP_Camera_Manager&) = delete;
     Generic_IP_Camera_Manager& operator=(const Generic_IP_Camera_Manager&) = delete;
 
-    // Builds a camera for every camera device and reads its settings; true.
+    // Builds a camera for every camera device (device type DigitalSecurityCamera or category 6)
+    // and reads its settings; true. Runs once, at start-up, before the web server starts.
     bool Start();
+
+    // The camera alarms (types 101 to 111); the manager never frees the data.
+    void AlarmCallback(int iType, void* pData) override;
 
     // Reloads every camera on engine reload.
     void Reload();
@@ -56,7 +68,8 @@ public:
                         int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
                         const mg_request_info* pRequest);
 
-    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
+    std::map<int, IPCamera*> m_mapIPCamera;  // the cameras by device number; owned
+    JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
 };
 }  // namespace HX
 

@@ -415,6 +415,22 @@ CurlCode Curl::setTimeout(int iSeconds)
     return HX_SETOPT(CURLOPT_TIMEOUT, lSeconds);
 }
 
+CurlCode Curl::setConnectTimeout(int iSeconds)
+{
+    long lSeconds = iSeconds > 0 ? iSeconds : kDefaultTimeoutSeconds;
+    return HX_SETOPT(CURLOPT_CONNECTTIMEOUT, lSeconds);
+}
+
+CurlCode Curl::setUserName(const std::string& sUser)
+{
+    return HX_SETOPT(CURLOPT_USERNAME, sUser.c_str());
+}
+
+CurlCode Curl::setPassword(const std::string& sPassword)
+{
+    return HX_SETOPT(CURLOPT_PASSWORD, sPassword.c_str());
+}
+
 CurlCode Curl::setUpload(bool b)
 {
     return HX_SETOPT(CURLOPT_UPLOAD, b ? 1L : 0L);

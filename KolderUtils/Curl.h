@@ -279,6 +279,12 @@ public:
     CurlCode setCustomRequest(const std::string& sMethod);
     // Seconds for the whole transfer; 0 or less means kDefaultTimeoutSeconds.
     CurlCode setTimeout(int iSeconds);
+    // Seconds for setting up the connection; 0 or less means kDefaultTimeoutSeconds. A handle
+    // without setTimeout has no limit on the whole transfer, only on this.
+    CurlCode setConnectTimeout(int iSeconds);
+    // Credentials for the server's authentication; libcurl copies them.
+    CurlCode setUserName(const std::string& sUser);
+    CurlCode setPassword(const std::string& sPassword);
     CurlCode setUpload(bool b);
     CurlCode setFreshConnect(bool b);
     // The CA file for this handle, in place of the process's extra CA file.

@@ -718,6 +718,20 @@ public:
                             int& iAnswerLength, std::string& sAnswerType);
     int REQTemperature(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                        int& iAnswerLength, std::string& sAnswerType);
+    // Asks the relay script of the controller's own web server (port 80) to open a relay to
+    // sIp (a dotted IPv4 address, optionally ":" and a port) and iPort, naming iDevice_Num when
+    // above 0 and iTimeout (seconds) when above 0. True with sServer and iRelayPort set; false
+    // with sError set, and nothing sent when the address or port does not pass the check. Blocks
+    // up to 30 s; takes no lock.
+    bool RelayInternal(const std::string& sIp, int iPort, std::string& sServer, int& iRelayPort, int iDevice_Num,
+                       std::string& sError, int iTimeout);
+    // Streams the answer of sUrl (http or https), status line and headers included, onto the
+    // client's connection; without any answer the client gets a 404 head. iTimeout seconds for
+    // the whole transfer, none when 0 or less (a client that stops reading still ends it).
+    // Always 0 ("not handled": the request entry adds nothing).
+    int wgetInternal(mg_connection* pConnection, const std::string& sUrl, const std::string& sUser,
+                     const std::string& sPassword, int iTimeout);
+
     // The Lua request handlers: sId is the whole "hr_" id.
     int REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);

@@ -24,13 +24,6 @@ int JobHandler_Hubrix::REQ_Invoke(const char* sParameters, hxc* pParameters, con
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_CameraPort");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                   int& iAnswerLength, std::string& sAnswerType)
 {
@@ -73,47 +66,11 @@ int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, con
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_Wget(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Wget");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_FindUPnPDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat,
                                            char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
                                            mg_connection* pConnection)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::REQ_FindUPnPDevices");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
-                                        mg_connection* pConnection, const mg_request_info* pRequest)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_StreamTunnel");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                 int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Relay");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_HolePunching");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_CameraLights(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                        char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_CameraLights");
     return 0;
 }
 
@@ -137,13 +94,6 @@ int JobHandler_Hubrix::REQ_SlaveDataChanged(const char* sParameters, hxc* pParam
                                             mg_connection* pConnection)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::REQ_SlaveDataChanged");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_BlackListIp(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_BlackListIp");
     return 0;
 }
 
