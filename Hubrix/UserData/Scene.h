@@ -126,6 +126,14 @@ public:
     // The scene's house-mode condition and AND condition (timers and triggers test them).
     bool IsHouseModeValid();
     bool CheckAndOperator(Event* pTrigger);
+    // Switches the scene's lights (entries without delay on dimmers and switches) off.
+    void SceneOff();
+    // A user's geofence event: starts the scene when one of its enabled geofence conditions
+    // matches. The result carries no meaning.
+    int SetGeofence(int iUser, const char* sEvent, int iGeofence);
+    // True when an entry's device matches an item of the comma list of categories or
+    // category.subcategory pairs; false for null.
+    bool ContainsCategories(const char* sList);
     // The force-success window ended (engine alarm 50).
     void ForceSuccessExpired();
     // The scene counts as succeeded for iSeconds (engine alarm 50 ends it).
