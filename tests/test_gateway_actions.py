@@ -260,6 +260,11 @@ def test_get_variable(engine, arguments, answer):
         assert gateway("GetVariable", **arguments) == answer
 
 
+def test_get_variable_shows_a_secret_masked(engine):
+    assert gateway("SetVariable", DeviceNum=1, Service=GW, Variable="AccessPassword", Value=SECRET) == "OK"
+    assert outputs("GetVariable", DeviceNum=1, Service=GW, Variable="AccessPassword") == {"Value": "***"}
+
+
 # ---- Status and action listings as output arguments ----
 
 def test_get_status_and_get_actions(engine):
