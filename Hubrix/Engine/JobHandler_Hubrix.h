@@ -474,7 +474,26 @@ public:
 
     // The gateway's own service: carries out pWrapper's action addressed to the controller; the
     // outcome is in the wrapper's request (401 "Invalid service/action/device" when not its own).
+    // An action the gateway does not know succeeds without effect.
     void HandleActionRequest(UPnPActionWrapper* pWrapper);
+
+    // The gateway action "SetGeoFence": records a user's geofence event (userId, event, GeofenceId,
+    // deviceId) in the geotag, tells every scene, and at the user's home geotag switches the house
+    // mode as the user data's presence rules say. Never an error: an unknown geotag is logged.
+    void SetGeofence(UPnPActionWrapper* pWrapper);
+
+    // Gateway actions that their own components carry out; each writes its outcome (error or
+    // output arguments) into pWrapper's request.
+    // "SetHouseMode" with a record (iBreachKind 0); without a record the breach pass over all
+    // devices (iBreachKind 12, or 13 for a subcategory-4 sensor).
+    void SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBreachKind);
+    // "CreateDevice" and "ProcessChildDevices".
+    void CreateDevice(UPnPActionWrapper* pWrapper);
+    void ProcessChildDevices(UPnPActionWrapper* pWrapper);
+    // "ImportUpnpDevice"; always 0.
+    int ImportUpnpDevice(UPnPActionWrapper* pWrapper);
+    // "LogIpRequest": hands the request to the IP-request log (at once or as alarm 38).
+    void LogIpRequest(UPnPActionWrapper* pWrapper);
 
     // The engine-wide rules before a device action: relative setpoints become absolute, setpoints
     // outside the device's Range are refused, a dimmer switched on gets its last level. False

@@ -235,6 +235,13 @@ public:
     void ParseScenes2();
     void CheckDeviceSync();
 
+    // --- The merge of a client's partial document (its own component) ---
+
+    // Merges every top-level member of the JSON text into the document (objects recursively,
+    // array elements by "id"), renumbers the primary keys when bRenumber, marks the document
+    // changed and commits it. False when the text is not a JSON object. Takes "Variable".
+    bool MergeUpdates(const char* sText, bool bRenumber);
+
     // --- Device attributes and states (UserData_DeviceAttributes.cpp) ---
 
     // Stores the text attribute sKey of the device's node (null sValue only removes it); "mac",

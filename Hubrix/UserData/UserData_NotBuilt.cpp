@@ -1,4 +1,4 @@
-// The later start-up steps: each belongs to the component that owns it.
+// Parts of the user data that come with their own components.
 #include "NotBuilt.h"
 #include "UserData/UserData.h"
 
@@ -7,5 +7,11 @@ namespace HX
 void UserData::CheckDeviceSync()
 {
     HX_NOT_BUILT("UserData::CheckDeviceSync");
+}
+
+bool UserData::MergeUpdates(const char* sText, bool bRenumber)
+{
+    HX_NOT_BUILT("UserData::MergeUpdates");
+    return false;
 }
 }  // namespace HX

@@ -210,9 +210,13 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
         ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
             if (Equals(sName, "newPin"))
                 return;
-            // The whole user data carries the devices' passwords.
+            // The whole user data carries the devices' passwords, and Lua code to run may carry
+            // any secret: the code shows only its length.
             const std::string sShown =
-                Equals(sName, "inUserData") ? SecretMask::kMask : SecretMask::MaskValue(sName, sValue, false);
+                Equals(sName, "inUserData") ? std::string(SecretMask::kMask)
+                : bGateway && Equals(sAction, "RunLua") && Equals(sName, "Code")
+                    ? "(" + std::to_string(strlen(sValue)) + " bytes)"
+                    : SecretMask::MaskValue(sName, sValue, false);
             pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest argument %s=%s", sName, sShown.c_str());
         });
     }

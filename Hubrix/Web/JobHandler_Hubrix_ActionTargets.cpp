@@ -1,5 +1,5 @@
-// Targets of the action router that come with their own subsystems: the gateway's own service,
-// the peer controllers and imported UPnP devices, and infrared actions by codeset.
+// Targets of the action router that come with their own subsystems: the peer controllers and
+// imported UPnP devices, and infrared actions by codeset.
 #include <upnp/upnp.h>
 
 #include "Devices/UPnPActionWrapper.h"
@@ -8,16 +8,6 @@
 
 namespace HX
 {
-void JobHandler_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::HandleActionRequest gateway");
-    if (pWrapper && pWrapper->m_pUpnp_Action_Request)
-    {
-        UpnpActionRequest_set_ErrCode(pWrapper->m_pUpnp_Action_Request, 401);
-        UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, "Invalid service/action/device");
-    }
-}
-
 void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpActionRequest* pRequest,
                                            UPnPActionWrapper** ppWrapper, Event* pEvent, Scene_Entry* pScene_Entry)
 {

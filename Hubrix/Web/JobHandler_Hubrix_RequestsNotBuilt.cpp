@@ -10,20 +10,6 @@
 
 namespace HX
 {
-int JobHandler_Hubrix::REQ_Actions(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                   int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Actions");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Invoke(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Invoke");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                   int& iAnswerLength, std::string& sAnswerType)
 {
