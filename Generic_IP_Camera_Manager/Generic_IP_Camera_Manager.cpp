@@ -20,7 +20,8 @@ IPCamera* Generic_IP_Camera_Manager::m_mapIPCamera_Find(int iDevice_Num)
 bool Generic_IP_Camera_Manager::Start()
 {
     HX_NOT_BUILT("Generic_IP_Camera_Manager::Start");
-    return false;
+    // No cameras is no failure: a false here would reload the engine at every start.
+    return true;
 }
 
 void Generic_IP_Camera_Manager::Reload()
