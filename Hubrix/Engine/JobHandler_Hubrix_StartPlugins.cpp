@@ -107,6 +107,11 @@ bool JobHandler_Hubrix::StartPlugins()
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         return FindNetworkDevice(m_hxc_Device_Hubrix, sType);
     };
+    // A network device made from its description file alone.
+    auto create = [this](const char* sDeviceFile) {
+        return CreateDevice(nullptr, nullptr, nullptr, sDeviceFile, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, 0, 0, 0, nullptr, 0, nullptr, nullptr, false, false);
+    };
 
     if (Device_Hubrix* pDevice_Hubrix = find(kZWaveNetworkType))
     {
@@ -173,8 +178,7 @@ bool JobHandler_Hubrix::StartPlugins()
     }
     else if (m_iPK_AccessPoint >= 2)
     {
-        Device_Basic* pNew = CreateDevice(nullptr, nullptr, nullptr, "D_ZigbeeNetwork.xml", nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, nullptr, false, false);
+        Device_Basic* pNew = create("D_ZigbeeNetwork.xml");
         // The reload only helps when the device exists at the next start; otherwise the engine
         // would restart for ever.
         if (!NetworkDeviceCreated(pNew))
@@ -213,8 +217,7 @@ bool JobHandler_Hubrix::StartPlugins()
     {
         printf("creating bluetooth device\n");
         fflush(stdout);
-        Device_Basic* pNew = CreateDevice(nullptr, nullptr, nullptr, "D_BluetoothNetwork.xml", nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, nullptr, false, false);
+        Device_Basic* pNew = create("D_BluetoothNetwork.xml");
         if (NetworkDeviceCreated(pNew))
             return false;
         pLog->Write(1, "JobHandler_Hubrix::StartPlugins cannot create the Bluetooth device, going on without it");
@@ -285,7 +288,8 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
         const char* sFormat;
     };
     const Network networks[] = {
-        {kZWaveNetworkType, kZWaveNetworkId, "JobHandler_Hubrix::SerialPortInUse checking serial port %s against ZWave %s"},
+        {kZWaveNetworkType, kZWaveNetworkId,
+         "JobHandler_Hubrix::SerialPortInUse checking serial port %s against ZWave %s"},
         {kZigbeeNetworkType, kZigbeeNetworkId,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against Zigbee %s"},
         {kInsteonNetworkType, kInsteonNetworkId,
@@ -324,14 +328,14 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
                 continue;
             const char* sIODevice = pUser->GetVariable(kHaDeviceId, "IODevice", false);
             pLog->Write(35,
-                        "JobHandler_Hubrix::SerialPortInUse serial port %s match device %d %s, checking if it's used by "
-                        "device %d, %s",
+                        "JobHandler_Hubrix::SerialPortInUse serial port %s match device %d %s, checking if it's "
+                        "used by device %d, %s",
                         sPort, pSerial->m_iDevice_Num, sPath, pUser->m_iDevice_Num, Shown(sIODevice));
             if (sIODevice && atoi(sIODevice) == pSerial->m_iDevice_Num)
             {
                 pLog->Write(35,
-                            "JobHandler_Hubrix::SerialPortInUse serial port %s match device %d %s, and device %d, %s is "
-                            "using it",
+                            "JobHandler_Hubrix::SerialPortInUse serial port %s match device %d %s, and device %d, "
+                            "%s is using it",
                             sPort, pSerial->m_iDevice_Num, sPath, pUser->m_iDevice_Num, sIODevice);
                 return pUser;
             }

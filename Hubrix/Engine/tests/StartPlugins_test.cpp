@@ -79,7 +79,8 @@ protected:
         for (int i = 0; i < tasks.m_iCount; ++i)
             if (tasks.m_pPointers[i])
                 out.push_back(std::string(static_cast<const char*>(tasks.m_pPointers[i])) + "|" +
-                              std::to_string(tasks.m_piKeys[i]) + "|" + (tasks.m_pszNames[i] ? tasks.m_pszNames[i] : ""));
+                              std::to_string(tasks.m_piKeys[i]) + "|" +
+                              (tasks.m_pszNames[i] ? tasks.m_pszNames[i] : ""));
         return out;
     }
 
@@ -233,7 +234,8 @@ TEST_F(StartPluginsTest, SerialPortInUseNamesTheDeviceThatHoldsThePort)
 
 TEST_F(StartPluginsTest, ResetAllPortsForgetsTheInfraredPortButNotTheZigbeePort)
 {
-    Build(List({Entry(1, "urn:schemas-domovia-com:device:USBUIRT:1", 0, State(1, kUsbUirtId, "ComPort", "/dev/ttyUSB0")),
+    Build(List({Entry(1, "urn:schemas-domovia-com:device:USBUIRT:1", 0,
+                      State(1, kUsbUirtId, "ComPort", "/dev/ttyUSB0")),
                 Entry(2, kZigbeeType, 0, State(1, kZigbeeId, "ComPort", "/dev/ttyS2"))}));
     Companions();
     m_pEngine->m_pUSB_UIRT = new HX::USB_UIRT(m_pEngine.get());
