@@ -13,6 +13,9 @@ class ZWaveJobHandler : public nsJobHandler::JobHandler
 public:
     // The network's LED: (1, 0) at the end of start-up, (0, 0) at reload.
     void SetBlinking(char cOn, char c2);
+
+    // Empties the network device's "ComPort" unless "LockComPort" is set.
+    void ClearComPort();
 };
 }  // namespace HX
 

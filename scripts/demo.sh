@@ -3,8 +3,13 @@
 # lays out demo/ as its root and runs it in the foreground. Ctrl-C stops it in order (as SIGTERM
 # does). Its log is demo/tmp/log/vesk/Hubrix.log.
 #
-#   bash scripts/demo.sh                 install, build, lay out demo/ and run
-#   bash scripts/demo.sh --layout DIR    only lay out DIR as a root with the demo's files
+# It plays the board's start script: the engine never restarts itself, so when it ends by itself
+# with status 0 (a reload asked by a request, a plug-in or its own start-up) it is started again;
+# any other status (a crash, a start-up that failed) ends the demo with that status.
+#
+#   bash scripts/demo.sh                    install, build, lay out demo/ and run
+#   bash scripts/demo.sh --layout DIR       only lay out DIR as a root with the demo's files
+#   bash scripts/demo.sh --run ENGINE DIR   run (and restart) ENGINE on the laid-out root DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC="$PWD/demo"
@@ -35,10 +40,57 @@ PY
   ln -sfn ../tmp/hubrix.xml "$root/www/hubrix.xml"
 }
 
+# Runs the engine ENGINE on ROOT in the background until it ends, and again while it ends with
+# status 0 on its own. The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which
+# asks the engine to stop in order with SIGTERM and then ends with the engine's status.
+run() {
+  local engine="$1" root="$2" status=0 first=1 stopping=0 pid=
+  trap 'stopping=1; echo; echo "Hubrix: stopping"; kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  while :; do
+    # Started with SIGINT ignored, the trap above being the script's own.
+    ( trap '' INT; exec "$engine" --root "$root" ) &
+    pid=$!
+    for _ in $(seq 1 100); do
+      if curl -s -o /dev/null --max-time 1 'http://127.0.0.1:3480/data_request?id=alive'; then
+        if [ $first = 1 ]; then
+          echo "Hubrix: running. Try:"
+          echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
+          echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
+          echo "  curl 'http://127.0.0.1:3480/data_request?id=status&DeviceNum=1'"
+          echo "  curl 'http://127.0.0.1:3480/data_request?id=hr_demo_lights'"
+          echo "Ctrl-C stops it."
+        else
+          echo "Hubrix: running again"
+        fi
+        first=0
+        break
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      [ $stopping = 1 ] && break
+      sleep 0.2
+    done
+    # wait returns early when a trapped signal arrives: wait again until the engine is gone.
+    status=0
+    wait "$pid" || status=$?
+    while kill -0 "$pid" 2>/dev/null; do
+      wait "$pid" && status=0 || status=$?
+    done
+    [ $stopping = 0 ] && [ $status = 0 ] || break
+    echo "Hubrix: the engine ended for a reload; starting it again"
+    sleep 1
+  done
+  return "$status"
+}
+
 if [ "${1:-}" = "--layout" ]; then
   [ -n "${2:-}" ] || { echo "usage: $0 --layout DIR" >&2; exit 2; }
   layout "$2"
   exit 0
+fi
+
+if [ "${1:-}" = "--run" ]; then
+  [ -n "${2:-}" ] && [ -n "${3:-}" ] || { echo "usage: $0 --run ENGINE DIR" >&2; exit 2; }
+  run "$2" "$3" && exit 0 || exit $?
 fi
 
 bash scripts/deps.sh
@@ -47,26 +99,4 @@ cmake --build build/demo --target Hubrix
 layout "$SRC"
 
 echo "Hubrix: log in $SRC/tmp/log/vesk/Hubrix.log"
-# The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which asks the engine to
-# stop in order with SIGTERM.
-trap '' INT
-build/demo/Hubrix --root "$SRC" &
-PID=$!
-trap 'echo; echo "Hubrix: stopping"; kill -TERM "$PID" 2>/dev/null || true' INT TERM
-for _ in $(seq 1 100); do
-  if curl -s -o /dev/null --max-time 1 'http://127.0.0.1:3480/data_request?id=alive'; then
-    echo "Hubrix: running. Try:"
-    echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
-    echo "  curl 'http://127.0.0.1:3480/data_request?id=status'"
-    echo "  curl 'http://127.0.0.1:3480/data_request?id=variableset&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&Variable=Status&Value=1'"
-    echo "Ctrl-C stops it."
-    break
-  fi
-  kill -0 "$PID" 2>/dev/null || break
-  sleep 0.2
-done
-status=0
-while kill -0 "$PID" 2>/dev/null; do
-  wait "$PID" && status=0 || status=$?
-done
-exit "$status"
+run build/demo/Hubrix "$SRC" && exit 0 || exit $?

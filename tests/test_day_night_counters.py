@@ -133,4 +133,8 @@ def test_sdata_shows_the_line_the_rule_picks(engine):
     sdata = get_json("id=sdata")
     line = (sdata["state"], sdata["comment"])
     assert line == pick_line(status), (line, status["startup"])
-    assert line[0] == 2 and "Fail to load implementation file D_NoSuchFile.xml" in line[1], line
+    # The broken device's error is among the lines to choose from (the demo's network devices,
+    # which have no radio here, add theirs after it).
+    assert line[0] == 2, line
+    assert [t for t in status["startup"]["tasks"]
+            if t["status"] == 2 and "Fail to load implementation file D_NoSuchFile.xml" in t.get("comments", "")]

@@ -143,7 +143,8 @@ def test_objectget_for_a_device(engine):
 
 def test_sud_and_lookups(engine):
     sud = get_json("id=sud")
-    assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4]
+    # The four devices and the demo's two (invisible) network devices.
+    assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4, 5, 6]
     # The demo's devices are described by files, so each has its UDN.
     assert get("id=finddevice&devnum=3")[0] == (
         "3,uuid:52485a51-4b54-574d-0003-000002162a19,urn:schemas-domovia-com:device:TemperatureSensor:1")

@@ -98,8 +98,8 @@ public:
     void Run() override;
 
     // What the process exits with after Run: 0, or 1 when the start-up stopped on a failure (no
-    // user data, no device description, plug-ins or services that would not start), so that the
-    // start script and a user see it.
+    // user data, no device description, services that would not start), so that the start script
+    // and a user see it. The reload that the device networks' start asks for exits with 0.
     int m_iExitStatus = 0;
 
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
@@ -535,6 +535,20 @@ public:
                                const char* sVariables, int iPnpID, const char* sNoChildSync, const char* sReserved,
                                bool bReload, bool bNoDupId);
 
+    // Used by the device networks.
+
+    // The device that uses the serial port sPort: the Z-Wave, Zigbee or Insteon network device
+    // whose "ComPort" it is, else a device whose HaDevice1 "IODevice" names a serial-port device
+    // with that "path". Null when none (also for a null sPort). Takes no lock.
+    Device_Basic* SerialPortInUse(const char* sPort);
+    // Makes the Insteon and Z-Wave networks and the USB-UIRT forget the port they remembered
+    // (the Zigbee port stays); the stacks call it right before they reload the engine.
+    void ResetAllPorts();
+    // Records a pairing run's progress for the status request: a new iJob clears the protocol's
+    // devices, a non-zero device status or kit number replaces the device's. Takes "Variable".
+    void UpdatePairingStatus(int iProtocol, bool bAdd, int iJob, int iPairingStatus, int iDevice_Num,
+                             int iDeviceStatus, int iPK_KitDevice, int iAdded, int iRemoved);
+
     // Used by the Lua host.
 
     // Makes the data request "hr_" + sRequestName call the global Lua function sFunction of
@@ -615,6 +629,8 @@ private:
     void LogReady();
     // True when the user data reports a changed build.
     bool BuildChanged() const;
+    // True when pDevice, just made by CreateDevice, is a device of the user data.
+    bool NetworkDeviceCreated(Device_Basic* pDevice);
 
 public:
     // Used by the request interface.

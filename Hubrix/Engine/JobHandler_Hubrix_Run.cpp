@@ -191,11 +191,10 @@ void JobHandler_Hubrix::Run()
     {
         pLog->Write(1, "JobHandler_Hubrix::Run cannot start plugins");
         Reload("StartPlugins", true);
+        // Not a failure of the process: a network device was made or removed, and the start
+        // script's next start takes it up.
         if (!BuildChanged())
-        {
-            m_iExitStatus = 1;
             return;
-        }
     }
     LogMemory("started plugins");
 

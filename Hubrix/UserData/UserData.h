@@ -471,6 +471,7 @@ public:
     unsigned char m_acMAC[6];
     std::string m_sSignature_Devices, m_sSignature_Rooms, m_sSignature_Sections, m_sSignature_Scenes;
     std::string m_sUserIds;
+    std::string m_sIrTransmitters;    // device numbers of the IR transmitters, each followed by ","
     std::string m_sBuildVersion;
     std::string m_sSvnVersion;
     std::string m_sPlatform;

@@ -1,0 +1,109 @@
+"""The demo end to end: the run command (scripts/demo.sh --run) plays the board's start script
+around the engine on a root laid out with the demo's own tree, and a newcomer's first steps work:
+the README's action switches the scripted lamp, its state follows, the demo plug-in answers its
+own request, and a reload asked by a request restarts the engine.
+
+Device Lua starts 5 s after its state was made, so the first action is retried (bounded) until the
+lamp is ready. ctest runs this inside a private network namespace (scripts/netns.sh).
+"""
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+import hxengine
+from hxengine import LOG, REPO, get, get_json
+
+SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+ACTION = "id=action&DeviceNum=1&serviceId=%s&action=SetTarget&newTargetValue=%%d" % SWITCH
+PID_FILE = "/var/run/hubrix.pid"
+
+pytestmark = hxengine.not_built
+
+
+def wait_until(check, seconds=40):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.25)
+    return check()
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def lamp_status():
+    states = get_json("id=status&DeviceNum=1")["Device_Num_1"]["states"]
+    return {s["variable"]: s["value"] for s in states if s["service"] == SWITCH}
+
+
+@pytest.fixture(scope="module")
+def demo():
+    root = tempfile.mkdtemp(prefix="hx_demo_")
+    hxengine.lay_out(root)
+    out = open(root + "/demo.out", "w")
+    proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--run", hxengine.ENGINE, root],
+                            stdout=out, stderr=subprocess.STDOUT)
+    try:
+        if not wait_until(lambda: get("id=alive", timeout=2) == "OK" or proc.poll() is not None, 60) \
+                or proc.poll() is not None:
+            pytest.fail("the demo did not start\n%s\n%s" % (read(root + "/demo.out"), hxengine.log_tail(root)))
+        yield root, proc
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        out.close()
+        hxengine.remove(root)
+
+
+def test_first_start_creates_no_network_device_and_does_not_reload(demo):
+    root, _ = demo
+    log = read(root + LOG)
+    assert "Adding ZigBee device" not in log and "cannot create the" not in log
+    assert "starting it again" not in read(root + "/demo.out")
+    # The demo's Zigbee and Bluetooth network devices were found and started (no radio here).
+    tasks = {t["type"]: t for t in get_json("id=status")["startup"]["tasks"]}
+    assert tasks["Zigbee"]["comments"] == "Failed To Start" and tasks["Bluetooth"]["status"] == 2
+
+
+def test_the_readme_action_switches_the_lamp_through_its_lua(demo):
+    root, proc = demo
+    assert lamp_status()["Status"] == "0"
+    answer = wait_until(lambda: (lambda a: a if a and "<OK>OK</OK>" in a else None)(get(ACTION % 1)))
+    assert answer and "SetTargetResponse" in answer, get(ACTION % 1)
+    assert get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "1"
+    assert lamp_status() == {"Status": "1", "Target": "1"}
+    assert get("id=hr_demo_lights").startswith("Floor Lamp: on, Ceiling Light: on at 40%")
+    assert "<OK>OK</OK>" in get(ACTION % 0)
+    assert lamp_status() == {"Status": "0", "Target": "0"}
+    assert get("id=hr_demo_lights").startswith("Floor Lamp: off")
+    assert proc.poll() is None and get("id=alive") == "OK"
+
+
+def test_demo_starts_the_engine_again_after_a_reload(demo):
+    root, proc = demo
+    first = read(root + PID_FILE).strip()
+    assert first
+    assert get("id=reload") is not None
+    assert wait_until(lambda: "starting it again" in read(root + "/demo.out"), 30)
+    assert wait_until(lambda: get("id=alive", timeout=2) == "OK" and read(root + PID_FILE).strip() not in ("", first))
+    assert proc.poll() is None
+    # The restarted engine serves the demo again, its lamp's Lua included.
+    assert wait_until(lambda: get("id=hr_demo_lights") not in (None, "No handler"))
+    proc.send_signal(signal.SIGTERM)
+    assert proc.wait(30) == 0
