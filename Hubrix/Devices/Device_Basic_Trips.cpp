@@ -206,7 +206,9 @@ bool Device_Basic::ProcessSensorTrip(Device_Variable* pVariable, bool bFromDelay
                 bDelayPresent ? sDelay.c_str() : "(null)");
 
     // 4. Intrusion sensors (doors, windows, motion) give the user time to switch the mode off.
-    const long iDelay = bDelayPresent ? strtol(sDelay.c_str(), nullptr, 10) : 0;
+    // Held to the range of an int, so that no text can overflow the alarm's due time.
+    long iDelay = bDelayPresent ? strtol(sDelay.c_str(), nullptr, 10) : 0;
+    iDelay = iDelay > 2147483647L ? 2147483647L : iDelay < -2147483647L ? -2147483647L : iDelay;
     if (!bFromDelay && (m_iSubCategory_Num == 1 || m_iSubCategory_Num == 3) && iDelay != 0 &&
         pEngine->m_pAlarmManager)
     {

@@ -48,6 +48,7 @@ std::string AfterComma(const std::string& s)
     size_t i = s.find(',');
     return i == std::string::npos ? "" : s.substr(i + 1);
 }
+
 // The devices of the user data in list order, deleted ones left out.
 std::vector<Device_Basic*> DevicesInOrder(JobHandler_Hubrix* pEngine)
 {
