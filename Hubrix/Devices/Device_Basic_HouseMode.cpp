@@ -35,7 +35,7 @@ const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
 
 using Arguments = std::vector<std::pair<std::string, std::string>>;
 
-// s split at every sDelimiter, empty pieces kept ("" gives one empty piece).
+// s split at every cDelimiter, empty texts kept ("" gives one empty text).
 std::vector<std::string> SplitAt(const std::string& s, char cDelimiter)
 {
     std::vector<std::string> vect;
