@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -154,12 +155,24 @@ public:
 
     // ---- Sensor trips and house-mode settings of the device ----
 
-    // Trip filter for a Tripped change; false drops the change.
-    bool ProcessTripAlarm(bool bTripped, bool bFromTimer);
-    // A tripped security sensor; true when it counts as an armed trip.
-    bool ProcessSensorTrip(Device_Variable* pVariable, bool bFromTimer);
-    // Applies the device's setting for house mode cMode.
+    // Trip filter for a new value of SecuritySensor1 "Tripped" (bTripped: the value is "1"), called
+    // by the change path before it stores the value; false drops the change (a duplicate, or a
+    // change held back while a filter time runs). Keeps ArmedTripped, LastTrip, the automatic
+    // untrip (engine alarm 49) and the filter time (engine alarm 200). bSilent sets the variables
+    // without the change path and always answers false.
+    bool ProcessTripAlarm(bool bTripped, bool bSilent);
+    // The breach decision for an armed trip of pVariable (Tripped or ArmedTripped): alerts to the
+    // monitoring service and the users of the current house mode's global part, then the breach
+    // pass; or, for an intrusion sensor with a "breach_delay", engine alarm 48, which calls it
+    // again with bFromDelay. True when an alert was queued or the delay started.
+    bool ProcessSensorTrip(Device_Variable* pVariable, bool bFromDelay);
+    // Applies sSetting, the device's part of house mode cMode (null: none), through its custom mode
+    // configuration or its category's rules; every action goes through the action router. True
+    // only for a sensor that this call armed while it was tripped. bDefault is only logged.
     bool SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefault);
+    // The device's part in a breach pass: an armed camera records, an armed siren sounds.
+    // iBreachKind, sSetting and bDefault are only logged.
+    void Breach(int iBreachKind, const char* sSetting, bool bDefault);
 
     // ---- Jobs, messages and communication state ----
     // Views of hidden or invisible devices are not refreshed by the job calls.
@@ -240,11 +253,15 @@ public:
     bool m_bDeleted = false;                 // deleted by Delete; the object stays in memory
     bool m_bSyncMark = false;
     bool m_bHasTemporarySetting = false;     // a service holds a restore point
-    bool m_bTripFiltering = false;
-    bool m_bTripFilterExpired = false;
-    bool m_cHiddenTrip = false;              // trip value held back by the trip filter
-    bool m_bHiddenTripValid = false;
-    uint8_t m_cBreachState = 0;              // 0 none
+    // Trip filter and breach state of a security sensor: set by the threads that set variables
+    // and by the alarm thread, hence atomic.
+    std::atomic<bool> m_bTripFiltering{false};      // a filter time runs (engine alarm 200 pending)
+    std::atomic<bool> m_bTripFilterExpired{false};  // the held value was just published by alarm 200
+    std::atomic<bool> m_cHiddenTrip{false};         // last trip value reported, held while filtering
+    std::atomic<bool> m_bHiddenTripValid{false};
+    // 0 none, 1 breach delay running (engine alarm 48), 2 untripped during the delay, 3 the
+    // delay ran out without the breach conditions
+    std::atomic<uint8_t> m_cBreachState{0};
 
     // State.
     int m_iLastContactFailed = 0;            // 0 responding, 1 not responding, 2 no credentials

@@ -298,6 +298,26 @@ public:
     // House modes: apply the current mode; carry out a delayed mode change.
     void CheckHouseModes();
     void CallBackDelayArm();
+    // Gives pDevice its default mode setting when its HaDevice1 "ModeSetting" is empty, and
+    // applies the default's part of the current house mode.
+    void CheckHouseModes(Device_Basic* pDevice);
+    // With pWrapper (the gateway's "SetHouseMode": "Mode", "Delay"), changes the house mode, at
+    // once or after a delay, and applies each device's part of it; a Mode missing or 0 changes
+    // nothing. Without it, the breach pass: every device with a part for the current mode reacts
+    // (Device_Basic::Breach). iBreachKind: 0 for the action, 12 or 13 from a sensor.
+    void SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBreachKind);
+    // The part of house mode cMode in a mode setting text ("1:;2:A;..."): after the first "<m>:" up
+    // to ";" or the end, at most 9 characters. False (sPart empty) when the text has no "<m>:".
+    static bool GetHouseModeSetting(uint8_t cMode, const char* sSetting, std::string& sPart);
+    // Replaces the part of cMode in sSetting by sPart and sets it as pDevice's HaDevice1
+    // "ModeSetting" (change path); nothing when sSetting has no part for cMode.
+    void UpdateHouseModeSetting(Device_Basic* pDevice, const char* sSetting, uint8_t cMode, const char* sPart);
+    // The device's default mode setting: its HaDevice1 "CustomDefaultMode", else the one of its
+    // category. False when it has none.
+    bool GetDefaultMode(Device_Basic* pDevice, std::string& sDefault);
+    // Resets pDevice's part of cMode in its "ModeSetting" to the default's (the whole default when
+    // the device has no "ModeSetting").
+    void SetToDefaultMode(Device_Basic* pDevice, uint8_t cMode);
     // Installs the built-in list of plug-ins ("6196:34061,8840") that are missing or older than
     // asked; reloads when one was installed.
     void AutoInstallPlugins();
@@ -484,9 +504,6 @@ public:
 
     // Gateway actions that their own components carry out; each writes its outcome (error or
     // output arguments) into pWrapper's request.
-    // "SetHouseMode" with a record (iBreachKind 0); without a record the breach pass over all
-    // devices (iBreachKind 12, or 13 for a subcategory-4 sensor).
-    void SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBreachKind);
     // "CreateDevice" and "ProcessChildDevices".
     void CreateDevice(UPnPActionWrapper* pWrapper);
     void ProcessChildDevices(UPnPActionWrapper* pWrapper);

@@ -453,11 +453,12 @@ void JobHandler_Hubrix::AlarmTripFilterEnd(Device_Basic* pDevice)
         return;
     int iTripped = pDevice->GetVariable_int(kSecuritySensor, "Tripped", -99999);
     int iHidden = pDevice->m_cHiddenTrip;
-    bool bSame = (iTripped == -99999 && iHidden == 0) || (iTripped == 1 && iHidden == 1);
+    // What the sensor shows; without any Tripped nothing is shown, so the held value always differs.
+    int iPublished = iTripped == 1 ? 1 : iTripped == -99999 ? !iHidden : 0;
     LoggerWrapper::GetInstance()->Write(10, "CALLBACK_CHECK_TRIP %d. HiddenTrip %d, Trip: %d", pDevice->m_iDevice_Num,
-                                        iHidden, iTripped);
+                                        iHidden, iPublished);
     pDevice->m_bTripFiltering = false;
-    if (!bSame)
+    if (iHidden != iPublished)
     {
         pDevice->m_bTripFilterExpired = true;
         pDevice->SetVariable(kSecuritySensor, "Tripped", iHidden ? "1" : "0");

@@ -6,11 +6,6 @@
 
 namespace HX
 {
-void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBreachKind)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::SetHouseMode_Breach");
-}
-
 void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::CreateDevice action");

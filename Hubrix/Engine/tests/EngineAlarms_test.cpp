@@ -29,6 +29,7 @@ namespace
 const bool g_bNoWatchDog = (g_WatchDogFlag = true);
 
 using HX::JobHandler_Hubrix;
+const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
 
 class EngineAlarmsTest : public TempLogTest
 {
@@ -318,20 +319,30 @@ TEST_F(EngineAlarmsTest, TripFilterEndPublishesOnlyAHiddenChange)
     HX::Device_Basic device(nullptr, 7, nullptr);
     JobHandler_Hubrix engine(false);
 
-    // Nothing shown yet and nothing held back: the same.
+    // A release held back while nothing is shown: published when the filter ends.
     device.m_bTripFiltering = true;
     device.m_cHiddenTrip = 0;
     engine.AlarmCallback(JobHandler_Hubrix::ALARM_TRIP_FILTER_END, &device);
     EXPECT_FALSE(device.m_bTripFiltering);
-    EXPECT_FALSE(device.m_bTripFilterExpired);
+    EXPECT_TRUE(device.m_bTripFilterExpired);
+    EXPECT_EQ(LinesWith("CALLBACK_CHECK_TRIP 7. HiddenTrip 0, Trip: 1").size(), 1u);
+    EXPECT_STREQ(device.GetVariable(kSecuritySensor, "Tripped", true), "0");
 
-    // A trip held back while nothing is shown: published when the filter ends.
+    // The held value is what is shown: nothing more.
+    device.m_bTripFiltering = true;
+    device.m_bTripFilterExpired = false;
+    engine.AlarmCallback(JobHandler_Hubrix::ALARM_TRIP_FILTER_END, &device);
+    EXPECT_FALSE(device.m_bTripFiltering);
+    EXPECT_FALSE(device.m_bTripFilterExpired);
+    EXPECT_EQ(LinesWith("CALLBACK_CHECK_TRIP 7. HiddenTrip 0, Trip: 0").size(), 1u);
+
+    // A trip held back while a release is shown: published.
     device.m_bTripFiltering = true;
     device.m_cHiddenTrip = 1;
     engine.AlarmCallback(JobHandler_Hubrix::ALARM_TRIP_FILTER_END, &device);
     EXPECT_FALSE(device.m_bTripFiltering);
     EXPECT_TRUE(device.m_bTripFilterExpired);
-    EXPECT_EQ(LinesWith("CALLBACK_CHECK_TRIP 7. HiddenTrip 1, Trip: -99999").size(), 1u);
+    EXPECT_STREQ(device.GetVariable(kSecuritySensor, "Tripped", true), "1");
 }
 
 // The delayed action owns its request: the dispatcher runs it and frees it with its arguments
