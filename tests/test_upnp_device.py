@@ -265,10 +265,15 @@ def test_control_point_subscription_sees_the_new_status(engine, control_point):
     switch = lamp_switch(root)
     seen = []
     switch.add_notify("Status", GObject.TYPE_STRING, lambda proxy, name, value, *data: seen.append(value), None)
-    switch.set_subscribed(True)
     # The library sends the initial event at once; a control point that has not yet read the answer
-    # to its SUBSCRIBE may drop it (and subscribe again on the next one), so it is not waited for.
-    wait_for(lambda: seen, 3, context=context)
+    # to its SUBSCRIBE refuses it, and the publisher then drops that subscription: subscribe again.
+    for _ in range(5):
+        switch.set_subscribed(True)
+        if wait_for(lambda: seen, 3, context=context):
+            break
+        switch.set_subscribed(False)
+        wait_for(lambda: False, 0.5, context=context)
+    assert seen, "no initial event"
     new = "0" if status_by_request() == "1" else "1"
     set_target(switch, new)
     assert wait_for(lambda: seen and seen[-1] == new, 30, context=context), seen

@@ -127,9 +127,11 @@ IXML_Document* JobHandler_Hubrix::BuildDeviceSpecification()
             else
                 json_object_put(pJson);
         }
+        IXML_Node* pRemoved = nullptr;
         ixmlNode_removeChild(ixmlNode_getParentNode(reinterpret_cast<IXML_Node*>(pEventList)),
-                             reinterpret_cast<IXML_Node*>(pEventList), nullptr);
-        ixmlElement_free(pEventList);
+                             reinterpret_cast<IXML_Node*>(pEventList), &pRemoved);
+        if (pRemoved)
+            ixmlNode_free(pRemoved);
     }
     return pDocument;
 }
