@@ -287,6 +287,10 @@ def test_run_scene_on_the_scene_control_url_reaches_the_scene(control_point):
     (service,) = scene.list_services()
     # An unknown scene would be refused ("Invalid Scene"): success means the scene was run.
     service.call_action(GUPnP.ServiceProxyAction.new_from_list("RunScene", [], []), None)
+    # Any other action names a UDN that is no device of the model.
+    with pytest.raises(GLib.Error) as error:
+        service.call_action(GUPnP.ServiceProxyAction.new_from_list("Other", [], []), None)
+    assert error.value.code == 401 and "Invalid Device" in error.value.message
 
 
 def test_subscription_for_a_udn_without_device_gets_no_event(engine):

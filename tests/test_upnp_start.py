@@ -5,6 +5,7 @@ change of size. Runs in a private network namespace like tests/test_upnp_device.
 import http.client
 import os
 import re
+import time
 
 import pytest
 
@@ -90,3 +91,24 @@ def test_description_size_sets_the_content_limit_and_tabs_become_blanks():
             started_log.probe = None
         assert len(text) == size
         assert (at_limit, beyond) == (False, True), size
+
+
+def test_a_description_that_cannot_be_written_stops_the_start():
+    enable_multicast_on_loopback()
+    root = new_root("hx_upnp_nowrite_", EMPTY, {})
+    os.makedirs(root + "/tmp/hubrix.xml")  # a folder where the file goes: the write fails
+    engine = hxengine.Engine(root)
+    engine.spawn()
+    try:
+        wanted = ["JobHandler_Hubrix::StartUPnPServices can't write /tmp/hubrix.xml",
+                  "JobHandler_Hubrix::Run cannot start services"]
+        end = time.monotonic() + 60
+        while time.monotonic() < end and not all(w in hxengine.log_tail(root, 10 ** 6) for w in wanted):
+            time.sleep(0.2)
+        log = hxengine.log_tail(root, 10 ** 6)
+        assert all(w in log for w in wanted), log[-3000:]
+        assert os.listdir(root + "/tmp/hubrix.xml") == []
+        assert "Error registering the rootdevice" not in log
+    finally:
+        engine.stop()
+        hxengine.remove(root)
