@@ -16,8 +16,8 @@ SRC="$PWD/demo"
 
 # Copies the demo's configuration into ROOT and writes what the engine expects that the
 # repository does not hold: the user data in its LZO container (from demo/user_data.json; kept
-# when the engine saved a newer one), the log folder, and the web root's link to the root
-# description that the engine writes at start.
+# when the engine saved a newer one), the log folder, the web root's link to the root
+# description that the engine writes at start, and the UPnP host's address.
 layout() {
   local root="$1"
   mkdir -p "$root/etc/vesk" "$root/etc/vesk-hx" "$root/tmp/log/vesk" "$root/www"
@@ -38,6 +38,9 @@ os.replace(sys.argv[2] + ".new", sys.argv[2])
 PY
   fi
   ln -sfn ../tmp/hubrix.xml "$root/www/hubrix.xml"
+  # The UPnP host binds the address in this file (its whole content, no line end): loopback, so the
+  # demo's device is seen by control points on this machine only.
+  printf '127.0.0.1' >"$root/tmp/ip_lan"
 }
 
 # Runs the engine ENGINE on ROOT in the background until it ends, and again while it ends with

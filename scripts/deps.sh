@@ -15,6 +15,8 @@ PACKAGES=(
   python3-ephem
   # tests: network namespaces for the engine's fixed ports, memcheck where the sanitizers cannot see
   iproute2 valgrind
+  # tests: an independent UPnP control point
+  python3-gi gir1.2-gupnp-1.6
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
 )

@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <ixml.h>
 #include <upnp.h>
 #include <upnptools.h>
 
+#include "Devices/Device_Basic.h"
+#include "Devices/Device_Service.h"
+#include "Devices/Device_Variable.h"
+#include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
@@ -51,33 +58,125 @@ bool HasNonLoopbackInterface()
 }  // namespace
 
 // The UPnP library's callback for the device host and the control point; runs on the library's
-// worker threads.
+// worker threads, several at a time. Every record is read through the library's accessors.
 int UPnPCallbackEventHandler(Upnp_EventType eType, const void* pEvent, void* pCookie)
 {
-    LoggerWrapper::GetInstance()->Write(10, "UPnPCallbackEventHandler %d start PIDLOG2 %d", int(eType), int(getpid()));
+    auto* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(10, "UPnPCallbackEventHandler %d start PIDLOG2 %d", int(eType), int(getpid()));
+    auto* pEngine = static_cast<JobHandler_Hubrix*>(pCookie);
+    if (!pEngine || !pEvent)
+        return 0;
     switch (eType)
     {
     case UPNP_CONTROL_ACTION_REQUEST:
-        HX_NOT_BUILT("UPnPCallbackEventHandler action request");
+    {
+        auto* pRequest = const_cast<UpnpActionRequest*>(static_cast<const UpnpActionRequest*>(pEvent));
+        const char* sAction = UpnpActionRequest_get_ActionName_cstr(pRequest);
+        void* pBefore = hxvd_heap_end();
+        pLog->Write(10, "UPnPCallbackEventHandler action %s request pMem %p/%d diff: %d", sAction ? sAction : "",
+                    pBefore, int(reinterpret_cast<intptr_t>(pBefore)), hxvd_heap_growth(pBefore));
+        const int64_t tStart = KolderClock::NowMs();
+        pEngine->HandleActionRequest(pRequest, nullptr, nullptr, nullptr);
+        void* pAfter = hxvd_heap_end();
+        pLog->Write(10, "UPnPCallbackEventHandler action %s request done pMem %p/%d diff: %d took %d",
+                    sAction ? sAction : "", pAfter, int(reinterpret_cast<intptr_t>(pAfter)),
+                    int(static_cast<char*>(pAfter) - static_cast<char*>(pBefore)),
+                    int(KolderClock::NowMs() - tStart));
         break;
+    }
     case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
     case UPNP_DISCOVERY_SEARCH_RESULT:
-        HX_NOT_BUILT("UPnPCallbackEventHandler discovery");
+    {
+        const auto* pDiscovery = static_cast<const UpnpDiscovery*>(pEvent);
+        const int iError = UpnpDiscovery_get_ErrCode(pDiscovery);
+        if (iError != 0)
+            pLog->Write(1, "UPNP_DISCOVERY_ADVERTISEMENT_ALIVE %d", iError);
+        else
+            pEngine->HandleUPnPDiscovery1(pDiscovery);
         break;
+    }
     case UPNP_EVENT_SUBSCRIPTION_REQUEST:
-        HX_NOT_BUILT("UPnPCallbackEventHandler subscription request");
+        pEngine->HandleSubscriptionRequest(static_cast<const UpnpSubscriptionRequest*>(pEvent));
         break;
     case UPNP_EVENT_RENEWAL_COMPLETE:
     case UPNP_EVENT_SUBSCRIBE_COMPLETE:
     case UPNP_EVENT_UNSUBSCRIBE_COMPLETE:
+    {
+        const auto* pSubscribe = static_cast<const UpnpEventSubscribe*>(pEvent);
+        pLog->Write(10, "UPnPCallbackEventHandler subscribe finished with %d sid %s url %s err %d", int(eType),
+                    UpnpEventSubscribe_get_SID_cstr(pSubscribe), UpnpEventSubscribe_get_PublisherUrl_cstr(pSubscribe),
+                    UpnpEventSubscribe_get_ErrCode(pSubscribe));
+        break;
+    }
     case UPNP_EVENT_AUTORENEWAL_FAILED:
     case UPNP_EVENT_SUBSCRIPTION_EXPIRED:
-        HX_NOT_BUILT("UPnPCallbackEventHandler subscriptions");
+    {
+        // The publisher forgot us: subscribe afresh; the new id is not needed, events arrive by
+        // the callback alone.
+        const auto* pSubscribe = static_cast<const UpnpEventSubscribe*>(pEvent);
+        const std::string sUrl = UpnpEventSubscribe_get_PublisherUrl_cstr(pSubscribe);
+        int iTimeout = 1801;
+        Upnp_SID sNewSid = "";
+        const int iResult = UpnpSubscribe(pEngine->m_iUpnpClientHandle, sUrl.c_str(), &iTimeout, sNewSid);
+        pLog->Write(10, "UPnPCallbackEventHandler subscribe renewal with %d sid %s url %s err %d ret %d", int(eType),
+                    UpnpEventSubscribe_get_SID_cstr(pSubscribe), sUrl.c_str(),
+                    UpnpEventSubscribe_get_ErrCode(pSubscribe), iResult);
         break;
+    }
     default:
         break;
     }
     return 0;
+}
+
+void JobHandler_Hubrix::HandleSubscriptionRequest(const UpnpSubscriptionRequest* pRequest)
+{
+    if (!pRequest)
+        return;
+    auto* pLog = LoggerWrapper::GetInstance();
+    const char* sUDN = UpnpSubscriptionRequest_get_UDN_cstr(pRequest);
+    const char* sServiceId = UpnpSubscriptionRequest_get_ServiceId_cstr(pRequest);
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    Device_Hubrix* pDevice_Hubrix = m_hxc_Device_Hubrix_ByUDN(sUDN);
+    Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    if (!pDevice)
+    {
+        pLog->Write(1, "JobHandler_Hubrix::HandleSubscriptionRequest no %s", sUDN ? sUDN : "");
+        return;
+    }
+    // The initial event carries every described variable of the service, however many there are;
+    // the texts stay owned by the variables, which "Variable" keeps alive until the accept returns.
+    std::vector<const char*> vectNames;
+    std::vector<const char*> vectValues;
+    for (int i = 0; i < pDevice->m_hxc_Device_Service.m_iCount; ++i)
+    {
+        auto* pService = static_cast<Device_Service*>(pDevice->m_hxc_Device_Service.m_pPointers[i]);
+        if (!pService || !sServiceId || pService->m_sServiceId != sServiceId)
+            continue;
+        pService->m_bHasSubscriptions_set(true);
+        for (int j = 0; j < pService->m_hxc_Device_Variable.m_iCount; ++j)
+        {
+            auto* pVariable = static_cast<Device_Variable*>(pService->m_hxc_Device_Variable.m_pPointers[j]);
+            if (!pVariable || !pVariable->m_pUPnPVariable)
+                continue;
+            const char* sValue = pVariable->m_szValue_get();
+            vectNames.push_back(pVariable->m_sName.c_str());
+            vectValues.push_back(sValue ? sValue : "");
+        }
+    }
+    pLog->Write(10, "JobHandler_Hubrix::HandleSubscriptionRequest Device %d/%s service %s variables %d",
+                pDevice->m_iDevice_Num, sUDN, sServiceId ? sServiceId : "", int(vectNames.size()));
+    UpnpAcceptSubscription(m_iUpnpDeviceHandle, sUDN, sServiceId, vectNames.data(), vectValues.data(),
+                           int(vectNames.size()), UpnpSubscriptionRequest_get_SID_cstr(pRequest));
+}
+
+void JobHandler_Hubrix::SendAdvertisements()
+{
+}
+
+void JobHandler_Hubrix::HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::HandleUPnPDiscovery1");
 }
 
 bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
@@ -143,13 +242,38 @@ bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
         return false;
     }
 
+    // The printed text is kept for the whole life of the engine: the "device" request and the
+    // virtual "/description.xml" serve it. A description that cannot be printed or written stops
+    // the start: registering would publish a URL that serves nothing, or yesterday's file (the
+    // write replaces the file whole or not at all).
     DOMString sText = pDescription ? ixmlPrintDocument(pDescription) : nullptr;
-    const size_t iSize = sText ? strlen(sText) : 0;
-    if (sText)
+    if (!sText)
     {
-        StringUtils::CleanXml(sText);
-        FileUtils::WriteBufferIntoFile("/tmp/hubrix.xml", sText, unsigned(iSize));
-        ixmlFreeDOMString(sText);
+        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't print the description");
+        return false;
+    }
+    const size_t iSize = strlen(sText);
+    char* pCopy = static_cast<char*>(malloc(iSize + 1));
+    if (pCopy)
+        memcpy(pCopy, sText, iSize + 1);
+    ixmlFreeDOMString(sText);
+    if (!pCopy)
+    {
+        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't print the description");
+        return false;
+    }
+    StringUtils::CleanXml(pCopy);
+    if (!FileUtils::WriteBufferIntoFile("/tmp/hubrix.xml", pCopy, unsigned(iSize)))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't write %s", "/tmp/hubrix.xml");
+        free(pCopy);
+        return false;
+    }
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        free(g_pDeviceDescription);
+        g_pDeviceDescription = pCopy;
+        g_iDeviceDescriptionSize = int(iSize);
     }
     if (iSize > 512000)
         UpnpSetMaxContentLength(iSize + 1);

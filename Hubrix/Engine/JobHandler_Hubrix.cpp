@@ -271,8 +271,11 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     g_pRootWebDirectory = nullptr;
     free(g_pRootWebDirectory2);
     g_pRootWebDirectory2 = nullptr;
+    free(g_pDeviceDescription);
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix finished web directory");
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix upnp finished");
+    g_pDeviceDescription = nullptr;
+    g_iDeviceDescriptionSize = 0;
 
     // The lists outside the object must not keep a mutex that is about to go.
     hxc_FileBuffer.m_pMutex = nullptr;

@@ -44,6 +44,10 @@ struct mg_connection;
 struct mg_request_info;
 struct s_UpnpActionRequest;
 typedef struct s_UpnpActionRequest UpnpActionRequest;
+struct s_UpnpSubscriptionRequest;
+typedef struct s_UpnpSubscriptionRequest UpnpSubscriptionRequest;
+struct s_UpnpDiscovery;
+typedef struct s_UpnpDiscovery UpnpDiscovery;
 
 namespace HX
 {
@@ -237,7 +241,20 @@ public:
     // The controller's root UPnP description; null when it cannot be built. Freed by the caller.
     _IXML_Document* BuildDeviceSpecification();
     // Starts the UPnP device host and control point with the root description; false on failure.
+    // The printed description stays in g_pDeviceDescription until the engine is destroyed.
     bool StartUPnPServices(_IXML_Document* pDescription);
+    // Appends one device element per scene (from "D_Scene1.xml") to the controller's device
+    // element; 0 when no deviceList can be made.
+    int AddScenesToTree(_IXML_Element* pDevice);
+    // The description document of one scene, owned by the caller; null when it cannot be made.
+    _IXML_Document* GetSceneDocument(Scene* pScene);
+    // Accepts a subscription to one service of one device with the current values of its
+    // described variables as the initial event; refused for an unknown UDN. Takes "Variable".
+    void HandleSubscriptionRequest(const UpnpSubscriptionRequest* pRequest);
+    // One advertisement or search answer heard by the control point.
+    void HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery);
+    // Engine alarm 1: nothing to do, the library advertises by itself.
+    void SendAdvertisements();
     // Starts the device networks and serial ports; false asks the start-up to reload.
     bool StartPlugins();
     // Creates and compiles the Lua interfaces; true in every case.

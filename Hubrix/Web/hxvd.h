@@ -73,7 +73,9 @@ int hxvd_heap_growth(void* pEnd);
 
 // ---- UPnP virtual-directory callbacks (the UPnP library's threads) ----
 
-// Every path is reported absent: -1.
+// A "/hxvd/" name that port 3480 would serve as a file (the same containment check, a ".lzo" twin
+// counted at its decompressed length) is described as readable "text/xml": 0. Everything else,
+// "/data_request" included, is reported absent: -1.
 int hxvd_get_info_upnp(const char* sPath, UpnpFileInfo* pInfo, const void* pCookie);
 // A file of the two folders opened for reading, or its ".lzo" twin or the root description as a
 // buffer. Null when none exists, and always for UPNP_WRITE.

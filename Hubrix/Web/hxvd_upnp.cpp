@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -58,7 +59,50 @@ const char* Folder2()
 
 int hxvd_get_info_upnp(const char* sPath, UpnpFileInfo* pInfo, const void* pCookie)
 {
-    return -1;
+    // Only "/hxvd/" names are files; data requests are answered on port 3480 alone. A control point
+    // that reads a service description gets exactly what port 3480 would serve for the same name.
+    if (!sPath || !pInfo || strncmp(sPath, "/hxvd/", 6) != 0)
+        return -1;
+    const std::string sName = sPath + 6;
+    // The same search as hxvd_open, so the length announced is that of the bytes served: a plain
+    // file of either folder, then a ".lzo" twin, decompressed.
+    off_t iLength = -1;
+    time_t tModified = 0;
+    struct stat st;
+    for (const char* sFolder : {Folder1(), Folder2()})
+    {
+        const std::string sResolved = hxvd_resolve(sFolder, sName);
+        if (!sResolved.empty() && stat(KolderRoot::Path(sResolved).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        {
+            iLength = st.st_size;
+            tModified = st.st_mtime;
+            break;
+        }
+    }
+    for (const char* sFolder : {Folder1(), Folder2()})
+    {
+        if (iLength >= 0)
+            break;
+        const std::string sResolved = hxvd_resolve(sFolder, sName + ".lzo");
+        if (sResolved.empty() || stat(KolderRoot::Path(sResolved).c_str(), &st) != 0)
+            continue;
+        uint32_t iSize = 0;
+        char* pBytes = FileUtils::ReadCompressedFileIntoBuffer(sResolved, iSize);
+        free(pBytes);
+        if (pBytes && iSize > 0)
+        {
+            iLength = off_t(iSize);
+            tModified = st.st_mtime;
+        }
+    }
+    if (iLength < 0)
+        return -1;
+    UpnpFileInfo_set_FileLength(pInfo, iLength);
+    UpnpFileInfo_set_LastModified(pInfo, tModified);
+    UpnpFileInfo_set_IsDirectory(pInfo, 0);
+    UpnpFileInfo_set_IsReadable(pInfo, 1);
+    UpnpFileInfo_set_ContentType(pInfo, "text/xml");
+    return 0;
 }
 
 UpnpWebFileHandle hxvd_open(const char* sPath, enum UpnpOpenFileMode eMode, const void* pCookie)

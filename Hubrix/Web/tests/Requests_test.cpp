@@ -385,7 +385,35 @@ TEST_F(RequestsTest, VirtualFilesAreReadOnlyBuffersAndFiles)
     EXPECT_EQ(hxvd_read(&iNotAHandle, buf, 1, nullptr), -1);
     EXPECT_EQ(hxvd_seek(&iNotAHandle, 0, 0, nullptr), -1);
     EXPECT_EQ(hxvd_close(&iNotAHandle, nullptr), -1);
-    EXPECT_EQ(hxvd_get_info_upnp("/hxvd/D_Test.xml", nullptr, nullptr), -1);
+
+    // The UPnP web server learns of exactly the files port 3480 serves, at the length it will read.
+    const struct
+    {
+        const char* sPath;
+        int iResult;
+        off_t iLength;
+    } infos[] = {
+        {"/hxvd/D_Test.xml", 0, off_t(strlen(kDescription))},  // only the twin exists
+        {"/hxvd/pic.png", 0, 3},
+        {"/hxvd/../vesk/secret.txt", -1, 0},
+        {"/hxvd/missing.xml", -1, 0},
+        {"/data_request", -1, 0},
+        {"/data_request?id=alive", -1, 0},
+        {"/pic.png", -1, 0},
+    };
+    for (const auto& c : infos)
+    {
+        UpnpFileInfo* pInfo = UpnpFileInfo_new();
+        EXPECT_EQ(hxvd_get_info_upnp(c.sPath, pInfo, nullptr), c.iResult) << c.sPath;
+        if (c.iResult == 0)
+        {
+            EXPECT_EQ(UpnpFileInfo_get_FileLength(pInfo), c.iLength) << c.sPath;
+            EXPECT_STREQ(UpnpFileInfo_get_ContentType_cstr(pInfo), "text/xml") << c.sPath;
+            EXPECT_EQ(UpnpFileInfo_get_IsDirectory(pInfo), 0);
+            EXPECT_EQ(UpnpFileInfo_get_IsReadable(pInfo), 1);
+        }
+        UpnpFileInfo_delete(pInfo);
+    }
 
     // The root description in memory is served but never released by the buffer.
     char sRoot[] = "<root/>";

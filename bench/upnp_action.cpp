@@ -1,0 +1,269 @@
+// bench_upnp_action: the engine as a UPnP device.
+//  - Round trips per second of one SOAP action (a scripted device's Lua sets one variable) sent by a
+//    UPnP control point of the UPnP library (UpnpSendAction) to the device's control URL, against
+//    the same action through id=action on port 3480, the reference; one request at a time, taken
+//    in turn round after round.
+//  - The time to build the root description of 250 devices and 50 scenes and print it, in this
+//    process (a fresh engine each round, as the start-up builds it once).
+// Prints min/median/max of each and the ratio of the medians.
+//
+// It runs in a private network namespace of its own when the machine allows, so the engine's
+// fixed ports meet no running controller; the root is laid out by the run command (which puts the
+// UPnP host on 127.0.0.1) in a temporary folder, removed at the end and on an interrupt. Build
+// without sanitizers (-DCMAKE_BUILD_TYPE=Release -DHX_TESTS=OFF) for figures worth comparing.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <ixml.h>
+#include <upnp.h>
+#include <upnptools.h>
+
+#include "CommandRunner.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "UserData/UserData.h"
+#include "bench_root.h"
+#include "bench_util.h"
+
+namespace
+{
+const int kEnginePort = 3480;
+const int kUpnpPort = 49451;
+const char kService[] = "urn:hubrix-bench:serviceId:Bench1";
+const char kServiceType[] = "urn:hubrix-bench:service:Bench:1";
+
+const char kUsage[] =
+    "usage: bench_upnp_action [rounds] [requests]\n"
+    "  Starts the engine with one scripted device and measures, round by round, SetTarget-like SOAP\n"
+    "  round trips per second from a UPnP control point (UpnpSendAction) against the same action\n"
+    "  through id=action on port 3480, one request at a time; then the time to build and print the\n"
+    "  root description of 250 devices and 50 scenes. Defaults: 5 rounds, 200 requests a round.\n";
+
+const char kDescription[] =
+    "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+    "<deviceType>urn:hubrix-bench:device:Bench:1</deviceType><serviceList><service>"
+    "<serviceType>urn:hubrix-bench:service:Bench:1</serviceType><serviceId>urn:hubrix-bench:serviceId:Bench1"
+    "</serviceId><SCPDURL>S_Bench1.xml</SCPDURL></service></serviceList><implementationList>"
+    "<implementationFile>I_Bench.xml</implementationFile></implementationList></device></root>";
+const char kScpd[] =
+    "<?xml version=\"1.0\"?><scpd><serviceStateTable><stateVariable><name>Value</name><dataType>string</dataType>"
+    "</stateVariable></serviceStateTable><actionList><action><name>Set</name><argumentList><argument><name>"
+    "newValue</name><direction>in</direction><relatedStateVariable>Value</relatedStateVariable></argument>"
+    "</argumentList></action></actionList></scpd>";
+const char kImplementation[] =
+    "<?xml version=\"1.0\"?><implementation><functions>function bench_startup(lul_device) return true end\n"
+    "</functions><startup>bench_startup</startup><actionList><action>"
+    "<serviceId>urn:hubrix-bench:serviceId:Bench1</serviceId><name>Set</name>"
+    "<run>hubl.variable_set(\"urn:hubrix-bench:serviceId:Bench1\", \"Value\", hxl_settings.newValue, hxl_device)"
+    "</run></action></actionList></implementation>";
+const char kTemplate[] =
+    "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+    "<deviceType>urn:hubrix-bench:device:Gateway:1</deviceType><deviceList/></device></root>";
+const char kScene[] =
+    "<?xml version=\"1.0\"?><root><device><deviceType>urn:hubrix-bench:device:Scene:1</deviceType>"
+    "<serviceList><service><serviceType>urn:hubrix-bench:service:Scene:1</serviceType>"
+    "<serviceId>urn:hubrix-bench:serviceId:Scene1</serviceId><SCPDURL>S_Scene1.xml</SCPDURL></service>"
+    "</serviceList></device></root>";
+
+// The user data of n devices of the bench's kind and m scenes.
+std::string UserData(int iDevices, int iScenes)
+{
+    std::string s = "{\"sections\": [], \"rooms\": [], \"scenes\": [";
+    for (int i = 1; i <= iScenes; ++i)
+        s += std::string(i > 1 ? "," : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"Scene " +
+             std::to_string(i) + "\"}";
+    s += "], \"devices\": [";
+    for (int i = 1; i <= iDevices; ++i)
+        s += std::string(i > 1 ? "," : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"Bench " +
+             std::to_string(i) + "\", \"id_parent\": 0, \"device_file\": \"D_Bench.xml\"}";
+    return s + "]}";
+}
+
+void WriteFiles(const std::string& sRoot)
+{
+    std::ofstream(sRoot + "/etc/vesk-hx/D_Bench.xml") << kDescription;
+    std::ofstream(sRoot + "/etc/vesk-hx/S_Bench1.xml") << kScpd;
+    std::ofstream(sRoot + "/etc/vesk-hx/I_Bench.xml") << kImplementation;
+}
+
+bool WaitFor(pid_t engine, const std::string& query, const std::string& expected, int tenths, std::string* pLast)
+{
+    for (int i = 0; i < tenths; i++)
+    {
+        pLast->clear();
+        if (bench::HttpGet(kEnginePort, query, pLast, 2) && *pLast == expected)
+            return true;
+        if (waitpid(engine, nullptr, WNOHANG) == engine)
+            return false;
+        usleep(100000);
+    }
+    return false;
+}
+
+int NoEvents(Upnp_EventType, const void*, void*)
+{
+    return 0;
+}
+
+// Milliseconds to build and print the description of the root laid out at sDir (a fresh engine).
+double BuildAndPrint(const std::string& sDir, size_t* pSize)
+{
+    HX::JobHandler_Hubrix engine(false);
+    engine.m_pUserData = new HX::UserData(&engine);
+    if (!engine.m_pUserData->Load())
+        return -1;
+    engine.m_pAlarmManager->Stop();
+    engine.CreateDevice_Hubrix();
+    engine.CreateAllServices();
+    engine.ParseAllServices();
+    engine.m_pUserData->ParseScenes2();
+    const auto t0 = std::chrono::steady_clock::now();
+    IXML_Document* pDocument = engine.BuildDeviceSpecification();
+    DOMString sText = pDocument ? ixmlPrintDocument(pDocument) : nullptr;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    *pSize = sText ? strlen(sText) : 0;
+    ixmlFreeDOMString(sText);
+    if (pDocument)
+        ixmlDocument_free(pDocument);
+    return sText ? ms : -1;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int requests = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+    // Before any thread: a namespace with a user namespace needs a single-threaded process.
+    const bool bPrivate = bench::EnterPrivateNetwork();
+    bench::Cleanup::Install();
+    g_WatchDogFlag = true;  // the in-process engines below are no shutdown of this process
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with AddressSanitizer; figures are not representative\n");
+#endif
+    if (!bPrivate)
+        printf("note: no private network namespace here; running in the machine's own network\n");
+    if (!bench::EnginePortFree(kEnginePort))
+        return 1;
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
+    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
+
+    const std::string dir = bench::MakeTempDir("hx_bench_upnp_");
+    if (dir.empty())
+        return 1;
+    const std::string root = dir + "/root";
+    int rc = 1;
+    pid_t engine = -1;
+    bench::Samples soapRps, requestRps;
+    do
+    {
+        CommandRunner::Result layout =
+            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
+        const std::string userData = UserData(1, 0);
+        if (layout.iExitCode != 0 ||
+            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
+                                                      unsigned(userData.size())))
+        {
+            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+            break;
+        }
+        WriteFiles(root);
+        engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
+        std::string last;
+        const std::string action = "/data_request?id=action&output_format=text&DeviceNum=1&serviceId=" +
+                                   std::string(kService) + "&action=Set&newValue=7";
+        if (engine <= 0 || !WaitFor(engine, "/data_request?id=alive", "OK", 600, &last) ||
+            !WaitFor(engine, action, "OK", 400, &last))
+        {
+            printf("the engine or its device's Lua did not start: %s\n", last.c_str());
+            break;
+        }
+        // The device's control URL, from the published description.
+        std::string description;
+        bench::HttpGet(kUpnpPort, "/hubrix.xml", &description, 5);
+        const size_t iService = description.find(kService);
+        const size_t iUrl = description.find("<controlURL>", iService);
+        const size_t iEnd = description.find("</controlURL>", iUrl);
+        if (iService == std::string::npos || iUrl == std::string::npos || iEnd == std::string::npos)
+        {
+            printf("no control URL for the device in the description\n");
+            break;
+        }
+        const std::string controlUrl =
+            "http://127.0.0.1:" + std::to_string(kUpnpPort) + description.substr(iUrl + 12, iEnd - iUrl - 12);
+
+        UpnpClient_Handle client = -1;
+        if (UpnpInit("127.0.0.1", 0) != UPNP_E_SUCCESS || UpnpRegisterClient(NoEvents, nullptr, &client) != UPNP_E_SUCCESS)
+        {
+            printf("the control point did not start\n");
+            break;
+        }
+        long failures = 0;
+        auto soap = [&]() {
+            const double s = bench::SecondsFor(requests, [&](int) {
+                IXML_Document* pAction = UpnpMakeAction("Set", kServiceType, 1, "newValue", "7", nullptr);
+                IXML_Document* pResponse = nullptr;
+                if (UpnpSendAction(client, controlUrl.c_str(), kServiceType, nullptr, pAction, &pResponse) !=
+                    UPNP_E_SUCCESS)
+                    ++failures;
+                ixmlDocument_free(pAction);
+                if (pResponse)
+                    ixmlDocument_free(pResponse);
+            });
+            return requests / s;
+        };
+        auto request = [&]() {
+            const double s = bench::SecondsFor(requests, [&](int) {
+                std::string answer;
+                if (!bench::HttpGet(kEnginePort, action, &answer, 5) || answer != "OK")
+                    ++failures;
+            });
+            return requests / s;
+        };
+        bench::Interleave(rounds, soapRps, soap, requestRps, request);
+        UpnpFinish();
+        printf("%d rounds of %d requests, one at a time%s\n", rounds, requests,
+               bPrivate ? "; private network namespace" : "");
+        printf("round trips per second (higher is better):\n");
+        bench::PrintPair("SOAP action on the control URL", soapRps, "id=action on port 3480 (reference)", requestRps,
+                         "req/s");
+        if (failures)
+            printf("  warning: %ld failed requests\n", failures);
+        rc = 0;
+    } while (false);
+    bench::StopChild(engine);
+
+    // The description of 250 devices and 50 scenes, built in this process under a root of its own.
+    if (rc == 0)
+    {
+        delete HX::LoggerWrapper::m_pLogger;
+        const std::string sDir = bench::LogUnderTempRoot({0, 1});
+        std::filesystem::create_directories(sDir + "/etc/vesk-hx");
+        std::filesystem::create_directories(sDir + "/etc/vesk");
+        WriteFiles(sDir);
+        std::ofstream(sDir + "/etc/vesk-hx/tovan.xml") << kTemplate;
+        std::ofstream(sDir + "/etc/vesk-hx/D_Scene1.xml") << kScene;
+        std::ofstream(sDir + "/etc/vesk/PK_AccessPoint") << "35007001";
+        const std::string userData = UserData(250, 50);
+        FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", userData.data(),
+                                                 unsigned(userData.size()));
+        bench::Samples build;
+        size_t iSize = 0;
+        for (int r = 0; r < rounds; ++r)
+            build.Add(BuildAndPrint(sDir, &iSize));
+        printf("root description of 250 devices and 50 scenes (%zu bytes), built and printed:\n", iSize);
+        bench::PrintSamples("build + print", build, "ms");
+        bench::EndTempRoot(sDir);
+    }
+    bench::Cleanup::Run();
+    return rc;
+}
