@@ -297,9 +297,16 @@ public:
     void CheckKits();
     // House modes: apply the current mode; carry out a delayed mode change.
     void CheckHouseModes();
+    // Applies the current house mode to one device (one that just became configured).
+    void CheckHouseModes(Device_Basic* pDevice);
     void CallBackDelayArm();
     // Installs the plug-ins the account asks for.
     void AutoInstallPlugins();
+    // Fetches and stores the record of plug-in iPlugin (sVersion may be null); an installed one is
+    // fetched only with bForce. The record goes to *ppRecord when asked for. False on failure.
+    bool DownloadPlugin(int iPlugin, const char* sVersion, json_object** ppRecord, bool bForce);
+    // Creates the devices a plug-in record lists (sVariables and sDeviceFile may be null).
+    bool AddDevicesForPlugin(json_object* pRecord, const char* sVariables, const char* sDeviceFile);
 
     // Sends SIGHUP to the network-monitor daemon "Uplinkd" (found by name in "/proc" under the
     // root, no shell); does nothing when it does not run. Used when the engine is up and when it
@@ -469,6 +476,15 @@ public:
                                const char* sInvisible, int iDevice_Num_Parent, int iRoom_Num, int iPlugin_Num,
                                const char* sVariables, int iPnpID, const char* sNoChildSync, const char* sReserved,
                                bool bReload, bool bNoDupId);
+
+    // The gateway action "CreateDevice": creates or updates the device its arguments describe and
+    // answers "DeviceNum", else error 401 "Failed to create device".
+    void CreateDevice(UPnPActionWrapper* pWrapper);
+
+    // The gateway action "ProcessChildDevices": makes the children of "DeviceNumParent" those that
+    // "DeviceList" declares (none without it), restarting when anything changed; error 401
+    // "Invalid Device" for an unknown parent.
+    void ProcessChildDevices(UPnPActionWrapper* pWrapper);
 
     // Used by the Lua host.
 

@@ -32,4 +32,16 @@ void JobHandler_Hubrix::AutoInstallPlugins()
 {
     HX_NOT_BUILT("JobHandler_Hubrix::AutoInstallPlugins");
 }
+
+bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_object** ppRecord, bool bForce)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::DownloadPlugin");
+    return false;
+}
+
+bool JobHandler_Hubrix::AddDevicesForPlugin(json_object* pRecord, const char* sVariables, const char* sDeviceFile)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::AddDevicesForPlugin");
+    return false;
+}
 }  // namespace HX

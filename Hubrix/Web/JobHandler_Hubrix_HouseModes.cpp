@@ -13,6 +13,11 @@ void JobHandler_Hubrix::CheckHouseModes()
     HX_NOT_BUILT("JobHandler_Hubrix::CheckHouseModes");
 }
 
+void JobHandler_Hubrix::CheckHouseModes(Device_Basic* pDevice)
+{
+    HX_NOT_BUILT("JobHandler_Hubrix::CheckHouseModes device");
+}
+
 void JobHandler_Hubrix::CallBackDelayArm()
 {
     HX_NOT_BUILT("JobHandler_Hubrix::CallBackDelayArm");

@@ -162,11 +162,18 @@ TEST_F(MergeTest, MergeCases)
         {"a renamed device stays configured",
          R"({"devices":{"devices_7":{"name":"Desk","room":3}}})",
          R"({"devices":[{"id":7,"name":"Desk","room":3,"password":"s3cret"}]})",
-         [](MergeTest& t) { EXPECT_EQ(t.Variable(7, "LastUpdate"), "(none)"); }},
+         [](MergeTest& t) {
+             EXPECT_EQ(t.Variable(7, "LastUpdate"), "(none)");
+             EXPECT_EQ(t.Variable(7, "Configured"), "(none)");
+         }},
         {"a device given a manufacturer is set unconfigured",
          R"({"devices":{"devices_7":{"manufacturer":"Acme"}}})",
          R"({"devices":[{"id":7,"name":"Lamp","room":1,"password":"s3cret","manufacturer":"Acme"}]})",
-         [](MergeTest& t) { EXPECT_EQ(t.Variable(7, "LastUpdate"), "0"); }},
+         [](MergeTest& t) {
+             EXPECT_EQ(t.Variable(7, "LastUpdate"), "0");
+             EXPECT_EQ(t.Variable(7, "Configured"), "0");
+             EXPECT_EQ(t.LinesWith("Device_Basic::m_eConfigured_set device 7 was 0 now 0 merge").size(), 1u);
+         }},
         {"a device password sent back masked keeps the stored one",
          R"({"devices":{"devices_7":{"password":"***","name":"Desk"}}})",
          R"({"devices":[{"id":7,"name":"Desk","room":1,"password":"s3cret"}]})", nullptr},
