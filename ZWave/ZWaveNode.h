@@ -21,6 +21,10 @@ public:
     // the failed-device count, their node's own device speaks for them.
     unsigned char m_cSensorType = 0;
 
+    // Set for a node that neither listens nor is frequently listening: its missed polls say
+    // nothing about whether it is there.
+    bool m_bIgnorePollFailures = false;
+
     // The node's id on the network.
     virtual int NodeID();
     // True when the node talks with S0 security.

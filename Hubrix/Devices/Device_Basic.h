@@ -209,10 +209,36 @@ public:
     // Writes "state" and "comment" of the short-data entry from the main job and the messages;
     // nothing for a device without entry. Takes "Variable".
     void UpdateShortData();
+
+    // ---- Reachability and configuration (Device_Basic_Health.cpp) ----
+
+    // Appends a wake-up time to the node's "wakeup" list (50 at most; the oldest dropped becomes
+    // "lastKnown"). Takes "Variable".
+    void AddWakeup(time_t tWhen);
+    // Rates the wake-ups since "lastKnown" against the interval (seconds) with the tolerance (a
+    // fraction), counting only the time the engine ran: HaDevice1 "WakeupRatings" 0.00-5.00, and
+    // no wake-up at all makes the device not responding. An interval that is not positive rates
+    // nothing. Takes "Variable" and releases it before writing.
+    void RateWakeups(int iInterval, float fTolerance);
+    // Appends a poll result to the node's "poll" list (50 at most), marks an answered device as
+    // responding, and rates the polls.
+    void AddPoll(time_t tWhen, bool bAnswered);
+    // HaDevice1 "PollRatings" 0.00-5.00; 25 or more polls none of which was answered make the
+    // device not responding, unless its Z-Wave node ignores missed polls.
+    void RatePoll();
+    // True when the device's Z-Wave node says missed polls do not count; false without a node.
+    bool IgnorePollFailures();
+    // Sets the comm-failure state (0 responding, 1 not responding, 2 user name or password not
+    // set; -1 not responding, but never over a failure). Unless bQuiet, writes HaDevice1
+    // "CommFailure" and "CommFailureTime", sends or cancels the "offline" alert (a failure waits
+    // an hour for a recovery) and resynchronises the devices.
     void m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet);
     // Sets the configuration state (mirrored into HaDevice1 "Configured"); unless bSilent, a change
-    // resynchronises the devices.
+    // resynchronises the devices, and a device that becomes configured takes the house mode.
     void m_eConfigured_set(enumConfigured eState, const char* sReason, bool bSilent);
+    // Rewrites TemperatureSetpoint1 "AllSetpoints" as heat, cool and their middle (two decimals
+    // each); in "AutoChangeOver" mode the middle is also the current set point.
+    void FixAutoSetPoint();
 
     // Identity and tree.
     int m_iDevice_Num;                               // unique device number, set at construction

@@ -17,7 +17,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 
@@ -422,15 +421,5 @@ int Device_Basic::AddState(json_object* pJson, int iDataVersion, bool bWithJobs)
     if (!sComment.empty())
         json_object_object_add(pTooltip, "tag2", json_object_new_string(sComment.c_str()));
     return iStates + iJobs;
-}
-
-void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet)
-{
-    HX_NOT_BUILT("Device_Basic::m_iLastContactFailed_set");
-}
-
-void Device_Basic::m_eConfigured_set(enumConfigured eState, const char* sReason, bool bSilent)
-{
-    HX_NOT_BUILT("Device_Basic::m_eConfigured_set");
 }
 }  // namespace HX

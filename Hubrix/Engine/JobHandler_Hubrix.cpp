@@ -18,6 +18,7 @@
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
 #include "USB_UIRT/USB_UIRT.h"
+#include "UserData/Alert.h"
 #include "UserData/Energy.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
@@ -208,6 +209,20 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pJson_RecordedActions = nullptr;
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix plugins finished");
 
+    // An offline alert still waiting for its hour goes with the devices it is about; the manager
+    // has stopped, so every record it still holds is ours.
+    for (int iId = m_pAlarmManager->FindAlarmByType(UserData::ALARM_COMM_FAILURE, nullptr); iId != -1;
+         iId = m_pAlarmManager->FindAlarmByType(UserData::ALARM_COMM_FAILURE, nullptr))
+    {
+        void* pData = nullptr;
+        m_pAlarmManager->GetAlarmInfo(iId, nullptr, nullptr, &pData);
+        m_pAlarmManager->CancelAlarm(iId);
+        if (auto* pRecord = static_cast<CommFailureRecord*>(pData))
+        {
+            delete pRecord->m_pAlert;
+            delete pRecord;
+        }
+    }
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
     delete m_pAlarmManager2;

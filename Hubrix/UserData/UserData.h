@@ -30,6 +30,7 @@
 #include "kolder_pthread_mutex_t.h"
 
 struct json_object;
+struct lh_entry;
 
 namespace HX
 {
@@ -233,14 +234,49 @@ public:
     // --- Start-up steps the engine calls after it built its devices (their own components):
     // ParseScenes2, BuildShortData, CheckDeviceSync, CreateStaticData ---
     void ParseScenes2();
+
+    // --- Merging client updates (UserData_Merge.cpp) ---
+
+    // What a merge does with the value it is given.
+    enum EJsonMergeAction
+    {
+        JSON_MERGE_ADD = 0,
+        JSON_MERGE_DELETE = 1,
+        JSON_MERGE_MERGE = 2
+    };
+
+    // Merges a partial document (JSON text of one object) into the document member by member,
+    // renumbers with bRenumber, marks the document dirty and schedules its write. False, with
+    // nothing changed, for a text that is not a JSON object. Takes "Variable".
+    bool MergeUpdates(const char* sText, bool bRenumber);
+
+    // Merges the value pValue of the member pEntry (its key addresses the target: a member of an
+    // object, or in an array the element whose "id" is the number after the key's first "_") into
+    // pTarget. The document takes its own references to what it keeps; the caller still releases
+    // pValue's tree. False when a deletion or a member found nothing to act on. The caller holds
+    // "Variable".
+    bool MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* pTarget, EJsonMergeAction eAction);
+
+    // Removes every "json_action" member from an object tree (arrays are not searched). With
+    // bDeleteMarked, objects marked "del" are removed from their parent object instead, and true
+    // says that pObject itself is so marked (it is then left as it is).
+    static bool StripActionTags(json_object* pObject, bool bDeleteMarked);
+
+    // --- Numbering and inventory texts (UserData_Numbering.cpp) ---
+
+    // Gives every section, room, device and scene of the document a unique number and rewrites
+    // the references to renumbered ones (the maps keep every renumbering since the user data was
+    // made). Changes only the document; the caller marks it dirty. Nothing on batteries. Takes
+    // "Variable".
+    void FixupPrimaryKeyNumbers();
+
+    // Posts the inventory upload (alarm 158) in 30 s unless the tags of the last upload equal the
+    // device, room and scene inventory texts. Called once at start-up.
     void CheckDeviceSync();
 
-    // --- The merge of a client's partial document (its own component) ---
-
-    // Merges every top-level member of the JSON text into the document (objects recursively,
-    // array elements by "id"), renumbers the primary keys when bRenumber, marks the document
-    // changed and commits it. False when the text is not a JSON object. Takes "Variable".
-    bool MergeUpdates(const char* sText, bool bRenumber);
+    // Empties the tag "device_sync" (not marked dirty) and posts the inventory upload after
+    // iSeconds.
+    void ResyncDevices(int iSeconds);
 
     // --- Device attributes and states (UserData_DeviceAttributes.cpp) ---
 
@@ -469,6 +505,8 @@ public:
     hxc m_hxc_Remote;           // scenes with a remote page, by remote number
     hxc m_hxc_ForeignQuelo;     // ForeignQuelo* by gateway device number, named by its UDN; owned
     unsigned char m_acMAC[6];
+    // Inventory texts: the device, room and scene records the inventory upload compares with the
+    // tags "device_sync", "room_sync" and "scene_sync" (sections have none).
     std::string m_sSignature_Devices, m_sSignature_Rooms, m_sSignature_Sections, m_sSignature_Scenes;
     std::string m_sUserIds;
     std::string m_sIrTransmitters;    // device numbers of the IR transmitters, each followed by ","
@@ -476,6 +514,7 @@ public:
     std::string m_sSvnVersion;
     std::string m_sPlatform;
     std::string m_sBuildVersion_Prior;
+    // Old number -> new number of every renumbering since the user data was made.
     std::map<int, int> m_mapRenumber_Devices, m_mapRenumber_Rooms, m_mapRenumber_Sections, m_mapRenumber_Scenes;
     json_object* m_pJson_Root;        // the document; null before load
     json_object* m_pJson_Devices;     // its "devices" array; holds a reference of its own

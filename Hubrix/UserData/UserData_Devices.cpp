@@ -144,7 +144,8 @@ bool UserData::ParseDevices(json_object* pArray, bool& bChanged)
     for (size_t i = 0; i < json_object_array_length(pArray);)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
-        if (pEntry && ParseDevice(pEntry, bChanged))
+        // A null is the place of a device a client deleted: it stays, as the client left it.
+        if (!pEntry || ParseDevice(pEntry, bChanged))
         {
             ++i;
             continue;
@@ -297,6 +298,12 @@ Device_Basic* UserData::ParseDevice(json_object* pEntry, bool& bChanged)
         return pDevice;
     }
 
+    // The device's inventory record: number, name, room, contact failure.
+    if (!m_sSignature_Devices.empty())
+        m_sSignature_Devices += ",";
+    m_sSignature_Devices += std::to_string(iDevice_Num) + "," + pDevice->m_sDescription + "," +
+                            std::to_string(pDevice->m_iRoom_Num) + "," + std::to_string(pDevice->m_iLastContactFailed);
+
     if (sUdn && m_pJobHandler)
     {
         // The network UPnP device this device stands for; made here when discovery has not seen
@@ -411,6 +418,7 @@ Device_Basic* UserData::CreateDevice(const char* sDeviceType, const char* sAltID
 
     if (sVariables)
         pDevice->SetVariables(sVariables, true, iPnp != 0);
+    FixupPrimaryKeyNumbers();
     UpdateCategory(pDevice);
     lock.Release();
 

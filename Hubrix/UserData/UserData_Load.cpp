@@ -201,6 +201,8 @@ void UserData::DiscardLoadedDocument()
     m_mapRenumber_Rooms.clear();
     m_mapRenumber_Sections.clear();
     m_mapRenumber_Scenes.clear();
+    m_sSignature_Devices.clear();
+    m_sSignature_Rooms.clear();
     Device_Basic::HoldJson(m_pJson_Devices, nullptr);
     Device_Basic::HoldJson(m_pJson_Scenes, nullptr);
     if (m_pJson_Root)

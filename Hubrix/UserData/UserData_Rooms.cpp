@@ -120,6 +120,10 @@ void UserData::ParseRooms(json_object* pArray)
         const char* sName =
             json_object_object_get_ex(pRoom, "name", &pName) && pName ? json_object_get_string(pName) : nullptr;
         m_hxc_Room.Assign(SectionAsPointer(iSection), iRoom, sName, false, iSection);
+        // The room's inventory record: number, name.
+        if (!m_sSignature_Rooms.empty())
+            m_sSignature_Rooms += ",";
+        m_sSignature_Rooms += std::to_string(iRoom) + "," + (sName ? sName : "");
         HX::LoggerWrapper::GetInstance()->Write(9, "UserData::ParseRooms %d %s", iRoom, sName ? sName : "");
     }
 }

@@ -71,6 +71,12 @@ void UserData::ParseScenes(json_object* pArray)
     {
         json_object* pScene = json_object_array_get_idx(pArray, i);
         json_object* pId = SceneJson::Member(pScene, "id");
+        // A null is the place of a scene a client deleted: it stays, as the client left it.
+        if (!pScene)
+        {
+            ++i;
+            continue;
+        }
         if (!pId)
         {
             LoggerWrapper::GetInstance()->Write(1, "UserData::ParseScenes deleting dummy scene %d", int(i));

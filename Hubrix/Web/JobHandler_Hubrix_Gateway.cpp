@@ -522,7 +522,8 @@ bool JobHandler_Hubrix::CheckAndGetNameIfExist(const std::string& sName, std::st
     for (int i = 0; pDevices && i < pDevices->m_iCount; ++i)
     {
         Device_Basic* pOther = static_cast<Device_Basic*>(pDevices->m_pPointers[i]);
-        if (!pOther || pOther == pDevice)
+        // A deleted device waits in memory for the restart only: its name is free again.
+        if (!pOther || pOther == pDevice || pOther->m_bDeleted)
             continue;
         if (pOther->m_sDescription == sName)
             bExists = true;

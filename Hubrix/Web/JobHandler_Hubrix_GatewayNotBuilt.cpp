@@ -6,16 +6,6 @@
 
 namespace HX
 {
-void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::CreateDevice action");
-}
-
-void JobHandler_Hubrix::ProcessChildDevices(UPnPActionWrapper* pWrapper)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::ProcessChildDevices");
-}
-
 int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::ImportUpnpDevice");

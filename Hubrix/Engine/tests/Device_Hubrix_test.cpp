@@ -379,10 +379,12 @@ TEST_F(DescribedDeviceTest, ChildrenShareTheLuaSideAndNestInTheRootDescription)
 
     EXPECT_EQ(Companion(2)->m_pDevice_Interface, Companion(1)->m_pDevice_Interface);
     EXPECT_EQ(LinesWith("CreateServices device 2 doesn't have interface, using topmost device interface").size(), 1u);
-    // Device 4 is described by no file, so its child 3 has no Lua side and no services.
+    // Device 4 is described by no file, so its child 3 has no Lua side and no services but the one
+    // that holds its configuration state.
     EXPECT_EQ(Companion(4), nullptr);
     EXPECT_EQ(LinesWith("Aborting device 3 because the topmost device has no interface").size(), 1u);
-    EXPECT_EQ(Device(3)->GetDevice_Service("urn:domovia-com:serviceId:HaDevice1", false), nullptr);
+    EXPECT_EQ(Device(3)->m_hxc_Device_Service.m_iCount, 1);
+    EXPECT_STREQ(Device(3)->GetVariable("urn:domovia-com:serviceId:HaDevice1", "Configured", false), "0");
 
     IXML_Document* pRoot = m_pEngine->BuildDeviceSpecification();
     ASSERT_NE(pRoot, nullptr);

@@ -414,7 +414,7 @@ TEST_F(HublTest, DeviceQueries)
         {"hubl.is_ready()", "false"},
         {"select('#', hubl.create_device('urn:t', 'id', 'New', 'D.xml', 'I.xml', '', '', false, false, 0, 0, 0, "
          "nil, 0, '', '', false, false))",
-         "0"},  // the engine created nothing
+         "1"},  // the new device's number
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(*pLua, c.sExpression), c.sExpected) << c.sExpression;

@@ -244,8 +244,8 @@ TEST_F(EntriesTest, NewSerialPortsTakeTheNextFreeIOPort)
     EXPECT_EQ(pSecond->GetVariable_int(kHaDevice, "IOPort", 0), 3482);
     EXPECT_EQ(pSecond->m_iCategory_Num, 13);
     EXPECT_EQ(pSecond->m_pDevice_Basic_Parent, Device(1));
-    // The entry carries the port as its first state.
-    EXPECT_EQ(States(Entry(3)), std::vector<std::string>{"1 IOPort=3482"});
+    // The entry carries the port as its first state, numbered by its position by the renumbering.
+    EXPECT_EQ(States(Entry(3)), std::vector<std::string>{"0 IOPort=3482"});
     EXPECT_EQ(Int(Entry(3), "id_parent"), 1);
     EXPECT_EQ(Text(Entry(3), "room"), "2");
 

@@ -1,0 +1,345 @@
+// Merging a client's partial document into the user data.
+//
+// A client sends the members it changes: objects merge member by member, array elements are
+// addressed by a key whose number after the first "_" is the element's "id" ("devices_12"), and a
+// member "json_action" of an object value makes it an addition ("add") or a deletion ("del").
+// A deleted array element leaves null in its place, so that the positions of the others do not
+// move under a client that addresses them; every reader of the document's arrays skips nulls.
+//
+// Ownership: the parsed request stays the caller's tree to the end. Whatever the document keeps
+// of it, it keeps with a reference of its own, so releasing the request afterwards frees exactly
+// what the document did not take over, and nothing is held twice.
+#include <json-c/json.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "SecretMask.h"
+#include "UserData/SceneJson.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+namespace
+{
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kActionKey[] = "json_action";
+const char kBadSceneMarker[] = "/tmp/log/vesk//bad_scene.log";
+const size_t kExcerpt = 24;  // bytes of a request shown in a log line
+
+bool StartsWith(const char* s, const char* sPrefix)
+{
+    return strncmp(s, sPrefix, strlen(sPrefix)) == 0;
+}
+
+// A request may carry device passwords: a log line shows its length and first bytes only.
+std::string Excerpt(const char* s)
+{
+    if (!s)
+        return "(null)";
+    const size_t n = strlen(s);
+    std::string sOut = std::to_string(n) + " bytes \"" + std::string(s, n < kExcerpt ? n : kExcerpt);
+    return sOut + (n > kExcerpt ? "...\"" : "\"");
+}
+
+std::string Excerpt(json_object* p)
+{
+    return Excerpt(json_object_to_json_string_ext(p, JSON_C_TO_STRING_PLAIN));
+}
+
+// Integer members may be stored as numbers or as decimal texts.
+int IntOf(json_object* pValue)
+{
+    if (json_object_is_type(pValue, json_type_string))
+        return atoi(json_object_get_string(pValue));
+    return json_object_get_int(pValue);
+}
+
+// The index of the first element of the array whose "id" is the number after the key's first
+// "_"; -1 when the key has no "_" or no element has that number (nulls are skipped).
+int FindElement(json_object* pArray, const char* sKey)
+{
+    const char* sUnderscore = strchr(sKey, '_');
+    if (!sUnderscore)
+        return -1;
+    const int iId = atoi(sUnderscore + 1);
+    const size_t n = json_object_array_length(pArray);
+    for (size_t i = 0; i < n; ++i)
+    {
+        json_object* pId = SceneJson::Member(json_object_array_get_idx(pArray, i), "id");
+        if (pId && IntOf(pId) == iId)
+            return int(i);
+    }
+    return -1;
+}
+
+// Takes a reference for the document and stores the value as the object's member.
+void SetMember(json_object* pTarget, const char* sKey, json_object* pValue)
+{
+    json_object_object_add(pTarget, sKey, json_object_get(pValue));
+}
+
+// A secret that an export showed as "***" and the client sent back unchanged.
+bool IsMaskedSecret(const char* sKey, json_object* pValue)
+{
+    return json_object_is_type(pValue, json_type_string) && strcmp(json_object_get_string(pValue), SecretMask::kMask) == 0 &&
+           SecretMask::IsSecretName(sKey);
+}
+}  // namespace
+
+bool UserData::MergeUpdates(const char* sText, bool bRenumber)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    pLog->Write(10, "UserData::MergeUpdates STARTED with %s", Excerpt(sText).c_str());
+    json_object* pRequest = sText ? json_tokener_parse(sText) : nullptr;
+    if (!pRequest || !json_object_is_type(pRequest, json_type_object) || !m_pJson_Root)
+    {
+        pLog->Write(1, "UserData::MergeUpdates exception parsing %s", Excerpt(sText).c_str());
+        json_object_put(pRequest);
+        return false;
+    }
+    for (lh_entry* pEntry = json_object_get_object(pRequest)->head; pEntry; pEntry = pEntry->next)
+    {
+        json_object* pValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pEntry)));
+        MergeUpdates(pValue, pEntry, m_pJson_Root, JSON_MERGE_MERGE);
+    }
+    // What the document did not take over goes with the request.
+    json_object_put(pRequest);
+    if (bRenumber)
+        FixupPrimaryKeyNumbers();
+    DataIsDirty("MergeUpdates", true);
+    CommitToDatabase(false, false);
+    return true;
+}
+
+bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* pTarget, EJsonMergeAction eAction)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    const char* sKey = static_cast<const char*>(lh_entry_k(pEntry));
+    const bool bArray = json_object_is_type(pTarget, json_type_array);
+    if (!sKey || (!bArray && !json_object_is_type(pTarget, json_type_object)))
+        return false;
+
+    if (eAction == JSON_MERGE_MERGE && json_object_is_type(pValue, json_type_object))
+    {
+        if (json_object* pAction = SceneJson::Member(pValue, kActionKey))
+        {
+            const char* sAction = json_object_get_string(pAction);
+            if (sAction && strcmp(sAction, "add") == 0)
+                eAction = JSON_MERGE_ADD;
+            else if (sAction && strcmp(sAction, "del") == 0)
+                eAction = JSON_MERGE_DELETE;
+            json_object_object_del(pValue, kActionKey);
+        }
+    }
+
+    if (eAction == JSON_MERGE_ADD)
+    {
+        pLog->Write(10, "UserData::MergeUpdates added %s", sKey);
+        if (bArray && StartsWith(sKey, "devices"))
+        {
+            pLog->Write(10, "UserData::MergeUpdates adding device %s", sKey);
+            // A number that a device already has would give two devices one number: the new one
+            // takes the next free number, as renumbering would give its element.
+            json_object* pId = SceneJson::Member(pValue, "id");
+            if (json_object_is_type(pValue, json_type_object) && pId && IntOf(pId) != 0 &&
+                m_hxc_Device_Basic_Find(IntOf(pId)))
+                json_object_object_add(pValue, "id", json_object_new_int(m_iDevice_Num_Next));
+            StripActionTags(pValue, false);
+            bool bChanged = false;
+            Device_Basic* pDevice = ParseDevice(pValue, bChanged);
+            if (!pDevice)
+                return true;
+            if (pDevice->m_iDevice_Num_Parent)
+            {
+                Device_Basic* pParent = m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
+                if (pParent && pParent != pDevice)
+                {
+                    pDevice->m_pDevice_Basic_Parent = pParent;
+                    pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
+                }
+            }
+            if (json_object* pStates = SceneJson::Member(pValue, "states"))
+                ParseStateList(pDevice, pStates);
+            FixupNewlyCreatedDevice(pDevice);
+            json_object* pObject = OutputJSON_Device(pDevice, false);
+            if (!pObject)
+                return true;
+            // The entry in the document is the device's own form, addressed by the device's number
+            // (the key's, unless that was taken); the device keeps it as its node.
+            const std::string sDeviceKey = "devices_" + std::to_string(pDevice->m_iDevice_Num);
+            json_object* pHolder = json_object_new_object();
+            json_object_object_add(pHolder, sDeviceKey.c_str(), pObject);
+            MergeUpdates(pObject, json_object_get_object(pHolder)->head, pTarget, JSON_MERGE_MERGE);
+            const int iIndex = FindElement(pTarget, sDeviceKey.c_str());
+            json_object* pEntryInDoc = iIndex >= 0 ? json_object_array_get_idx(pTarget, size_t(iIndex)) : nullptr;
+            if (pEntryInDoc)
+            {
+                Device_Basic::HoldJson(pDevice->m_pJson_UserData, pEntryInDoc);
+                Device_Basic::HoldJson(pDevice->m_pJson_States, SceneJson::Member(pEntryInDoc, "states"));
+            }
+            json_object_put(pHolder);
+            return true;
+        }
+        StripActionTags(pValue, false);
+        if (bArray)
+            json_object_array_add(pTarget, json_object_get(pValue));
+        else
+            SetMember(pTarget, sKey, pValue);
+        return true;
+    }
+
+    if (bArray && strchr(sKey, '_') && !json_object_is_type(pValue, json_type_object))
+    {
+        // A numbered key addresses an element, which only an object can stand for.
+        pLog->Write(1, "UserData::MergeUpdates refusing non-object %s for an array element", sKey);
+        return false;
+    }
+
+    // Delete or merge: the existing member or element.
+    int iIndex = -1;
+    json_object* pExisting = nullptr;
+    if (bArray)
+    {
+        iIndex = FindElement(pTarget, sKey);
+        if (iIndex >= 0)
+            pExisting = json_object_array_get_idx(pTarget, size_t(iIndex));
+    }
+    else if (!json_object_object_get_ex(pTarget, sKey, &pExisting))
+        pExisting = nullptr;
+    const bool bFound = bArray ? iIndex >= 0 : json_object_object_get_ex(pTarget, sKey, nullptr);
+
+    if (!bFound)
+    {
+        if (eAction == JSON_MERGE_DELETE)
+        {
+            pLog->Write(1, "UserData::MergeUpdates cannot delete %s", sKey);
+            return false;
+        }
+        if (StartsWith(sKey, "Device_Num"))
+        {
+            pLog->Write(1, "UserData::MergeUpdates not merging in non-existant device %s", sKey);
+            return true;
+        }
+        StripActionTags(pValue, false);
+        if (bArray)
+            json_object_array_add(pTarget, json_object_get(pValue));
+        else
+            SetMember(pTarget, sKey, pValue);
+        return true;
+    }
+
+    if (eAction == JSON_MERGE_DELETE)
+    {
+        pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
+        if (bArray)
+            json_object_array_put_idx(pTarget, size_t(iIndex), nullptr);
+        else
+            json_object_object_del(pTarget, sKey);
+        return true;
+    }
+
+    if (json_object_is_type(pValue, json_type_object))
+    {
+        if (bArray && StartsWith(sKey, "states_"))
+            json_object_object_del(pExisting, "pnp");
+        if (bArray && StartsWith(sKey, "scenes_"))
+        {
+            json_object* pId = SceneJson::Member(pValue, "id");
+            if (!pId || IntOf(pId) == 0)
+            {
+                pLog->Write(1, "UserData::MergeUpdates received invalid scene %s", Excerpt(pValue).c_str());
+                if (!FileUtils::FileExists(kBadSceneMarker))
+                    FileUtils::WriteBufferIntoFile(kBadSceneMarker, "", 0);
+                return true;
+            }
+            // A scene is always replaced whole: its parts refer to each other by position.
+            StripActionTags(pValue, true);
+            json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
+            json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
+            return true;
+        }
+        if (!json_object_is_type(pExisting, json_type_object) && !json_object_is_type(pExisting, json_type_array))
+        {
+            // An object where the document holds a plain value (or null) takes its place.
+            pLog->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
+            StripActionTags(pValue, false);
+            if (bArray)
+                json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
+            else
+                SetMember(pTarget, sKey, pValue);
+            return true;
+        }
+        for (lh_entry* pChild = json_object_get_object(pValue)->head; pChild; pChild = pChild->next)
+        {
+            json_object* pChildValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pChild)));
+            MergeUpdates(pChildValue, pChild, pExisting, JSON_MERGE_MERGE);
+        }
+        if (StartsWith(sKey, "devices_"))
+        {
+            // Renaming or moving a device, or its polling, wake-up or dashboard settings, leave it
+            // configured; anything else must be sent to the device again.
+            bool bReconfigure = false;
+            json_object_object_foreach(pValue, sMember, pMember)
+            {
+                if (strcmp(sMember, "states") == 0)
+                    bReconfigure |= json_object_is_type(pMember, json_type_object) && json_object_object_length(pMember) > 0;
+                else if (strcmp(sMember, "onDashboard") != 0 && strcmp(sMember, "name") != 0 &&
+                         strcmp(sMember, "room") != 0 && strcmp(sMember, "poll") != 0 && strcmp(sMember, "wakeup") != 0)
+                    bReconfigure = true;
+            }
+            Device_Basic* pDevice = bReconfigure ? m_hxc_Device_Basic_Find(atoi(sKey + strlen("devices_"))) : nullptr;
+            if (pDevice)
+            {
+                pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_NO, "merge", false);
+                pDevice->SetVariable(kHaDevice, "LastUpdate", "0");
+            }
+        }
+        return true;
+    }
+
+    if (IsMaskedSecret(sKey, pValue))
+    {
+        pLog->Write(10, "UserData::MergeUpdates keeping the stored %s", sKey);
+        return true;
+    }
+    pLog->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
+    SetMember(pTarget, sKey, pValue);
+    return true;
+}
+
+bool UserData::StripActionTags(json_object* pObject, bool bDeleteMarked)
+{
+    if (!json_object_is_type(pObject, json_type_object))
+        return false;
+    for (bool bRemoved = true; bRemoved;)
+    {
+        bRemoved = false;
+        json_object_object_foreach(pObject, sKey, pValue)
+        {
+            if (pValue && StripActionTags(pValue, bDeleteMarked))
+            {
+                // The walk ends here: the member is gone from the table it was walking.
+                json_object_object_del(pObject, sKey);
+                bRemoved = true;
+                break;
+            }
+        }
+    }
+    json_object* pAction = SceneJson::Member(pObject, kActionKey);
+    if (!pAction && !json_object_object_get_ex(pObject, kActionKey, nullptr))
+        return false;
+    const char* sAction = pAction ? json_object_get_string(pAction) : nullptr;
+    if (bDeleteMarked && sAction && strcmp(sAction, "del") == 0)
+        return true;
+    json_object_object_del(pObject, kActionKey);
+    return false;
+}
+}  // namespace HX

@@ -1,0 +1,458 @@
+// Merging client updates into the document, renumbering, and the inventory check, on a real
+// engine and a real document under a temporary root. Documents are compared by python3's json.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "KolderUtils/tests/TempLog.h"
+#include "UserData/UserData.h"
+
+namespace
+{
+// A test process is not shutting down: no engine destructor may start the watchdog.
+const bool g_bNoWatchDog = (g_WatchDogFlag = true);
+
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+const time_t kNow = 1700000000;
+
+class MergeTest : public TempLogTest
+{
+public:
+    using TempLogTest::LinesAtLevel;
+    using TempLogTest::LinesWith;
+
+protected:
+    void SetUp() override
+    {
+        TempLogTest::SetUp();
+        std::filesystem::create_directories(m_sDir + "/etc/vesk");
+        KolderClock::Freeze(kNow);
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        TempLogTest::TearDown();
+    }
+
+    // Loads the document made of sMembers into a new engine whose alarms stay pending.
+    void Load(const std::string& sMembers)
+    {
+        Stop();
+        const std::string sDoc = "{" + sMembers + "}";
+        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
+                                                             unsigned(sDoc.size())));
+        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
+        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
+        ASSERT_TRUE(m_pUserData->Load());
+        m_pEngine->m_pAlarmManager->Stop();
+    }
+
+    // Ends the engine; deferred writes still pending are dropped with their records.
+    void Stop()
+    {
+        if (!m_pEngine)
+            return;
+        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+        pManager->Stop();
+        {
+            KolderLock lock(&pManager->m_AlarmMutex);
+            for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+            {
+                if (info.m_iType == HX::UserData::ALARM_WRITE)
+                {
+                    auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
+                    free(pRecord->m_pData);
+                    delete pRecord;
+                }
+            }
+            pManager->m_listAlarmInfo.clear();
+        }
+        m_pEngine.reset();
+        m_pUserData = nullptr;
+    }
+
+    int Pending(int iType, long* ptWhen = nullptr)
+    {
+        int iCount = 0;
+        int iId = m_pEngine->m_pAlarmManager->FindAlarmByType(iType, &iCount);
+        if (ptWhen && iId != -1)
+            m_pEngine->m_pAlarmManager->GetAlarmInfo(iId, ptWhen, nullptr, nullptr);
+        return iCount;
+    }
+
+    std::string DocText()
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        return json_object_to_json_string_ext(m_pUserData->m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    }
+
+    // The members of sExpected (a JSON object) that the document holds otherwise, as python3's
+    // json sees both; "{}" when all are equal.
+    std::string Differences(const std::string& sExpected)
+    {
+        const std::string sActualFile = m_sDir + "/actual.json", sExpectedFile = m_sDir + "/expected.json";
+        std::ofstream(sActualFile) << DocText();
+        std::ofstream(sExpectedFile) << sExpected;
+        const std::string sCmd = std::string(HX_PYTHON3) +
+                                 " -c 'import json,sys\n"
+                                 "a = json.load(open(sys.argv[1])); e = json.load(open(sys.argv[2]))\n"
+                                 "print(json.dumps({k: a.get(k, \"(missing)\") for k in e if a.get(k, \"(missing)\") != e[k]}, "
+                                 "sort_keys=True))' " +
+                                 sActualFile + " " + sExpectedFile + " 2>&1";
+        std::string sOut;
+        if (FILE* f = popen(sCmd.c_str(), "r"))
+        {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+                sOut.append(buf, n);
+            pclose(f);
+        }
+        while (!sOut.empty() && sOut.back() == '\n')
+            sOut.pop_back();
+        return sOut;
+    }
+
+public:
+    HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }
+
+    std::string Variable(int iDevice, const char* sVariable)
+    {
+        HX::Device_Basic* p = Device(iDevice);
+        const char* s = p ? p->GetVariable(kHaDevice, sVariable, false) : nullptr;
+        return s ? s : "(none)";
+    }
+
+    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
+    HX::UserData* m_pUserData = nullptr;
+};
+
+const char kBase[] =
+    "\"Mode\":1,\"sections\":[{\"id\":1,\"name\":\"Home\"}],"
+    "\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},{\"id\":3,\"name\":\"Hall\",\"section\":1}],"
+    "\"devices\":[{\"id\":7,\"name\":\"Lamp\",\"room\":1,\"password\":\"s3cret\"}],"
+    "\"scenes\":[{\"id\":5,\"name\":\"Night\",\"groups\":[]}]";
+
+const char kSerialPortType[] = "urn:domovia-org:device:SerialPort:1";
+
+TEST_F(MergeTest, MergeCases)
+{
+    const struct
+    {
+        const char* sName;
+        std::string sRequest;
+        std::string sExpected;                  // members of the document after the merge
+        std::function<void(MergeTest&)> check;  // further checks, may be empty
+    } cases[] = {
+        {"a renamed device stays configured",
+         R"({"devices":{"devices_7":{"name":"Desk","room":3}}})",
+         R"({"devices":[{"id":7,"name":"Desk","room":3,"password":"s3cret"}]})",
+         [](MergeTest& t) {
+             EXPECT_EQ(t.Variable(7, "LastUpdate"), "(none)");
+             EXPECT_EQ(t.Variable(7, "Configured"), "(none)");
+         }},
+        {"a device given a manufacturer is set unconfigured",
+         R"({"devices":{"devices_7":{"manufacturer":"Acme"}}})",
+         R"({"devices":[{"id":7,"name":"Lamp","room":1,"password":"s3cret","manufacturer":"Acme"}]})",
+         [](MergeTest& t) {
+             EXPECT_EQ(t.Variable(7, "LastUpdate"), "0");
+             EXPECT_EQ(t.Variable(7, "Configured"), "0");
+             EXPECT_EQ(t.LinesWith("Device_Basic::m_eConfigured_set device 7 was 0 now 0 merge").size(), 1u);
+         }},
+        {"a device password sent back masked keeps the stored one",
+         R"({"devices":{"devices_7":{"password":"***","name":"Desk"}}})",
+         R"({"devices":[{"id":7,"name":"Desk","room":1,"password":"s3cret"}]})", nullptr},
+        {"a deleted room leaves null in its place",
+         R"({"rooms":{"rooms_3":{"json_action":"del"}}})",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},null]})", nullptr},
+        {"deleting a missing room fails only that member",
+         R"({"rooms":{"rooms_9":{"json_action":"del"},"rooms_1":{"name":"Den"}},"Mode":"3"})",
+         R"({"rooms":[{"id":1,"name":"Den","section":1},{"id":3,"name":"Hall","section":1}],"Mode":"3"})",
+         [](MergeTest& t) { EXPECT_EQ(t.LinesWith("UserData::MergeUpdates cannot delete rooms_9").size(), 1u); }},
+        {"a scene added keeps its nested objects, only the markers go",
+         R"({"scenes":{"scenes_6":{"id":6,"name":"New","json_action":"add","x":{"json_action":"del","a":1}}}})",
+         R"({"scenes":[{"id":5,"name":"Night","groups":[]},{"id":6,"name":"New","x":{"a":1}}]})", nullptr},
+        {"a scene is replaced whole, stamped, without the objects marked for deletion",
+         R"({"scenes":{"scenes_5":{"id":5,"name":"Late","x":{"json_action":"del","a":1},"y":{"b":{"json_action":"del"},"c":2}}}})",
+         R"({"scenes":[{"id":5,"name":"Late","y":{"c":2},"Timestamp":1700000000}]})", nullptr},
+        {"a scene replacement without id changes nothing",
+         R"({"scenes":{"scenes_5":{"name":"Late"}}})",
+         R"({"scenes":[{"id":5,"name":"Night","groups":[]}]})",
+         [](MergeTest& t) { EXPECT_TRUE(FileUtils::FileExists("/tmp/log/vesk//bad_scene.log")); }},
+        {"a text replaces a number",
+         R"({"Mode":"2"})",
+         R"({"Mode":"2"})", nullptr},
+        {"a plain value for a numbered array element is refused, the rest merged",
+         R"({"rooms":{"rooms_1":5,"rooms_3":{"name":"Porch"}},"Mode":"4"})",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Porch","section":1}],"Mode":"4"})",
+         [](MergeTest& t) { EXPECT_EQ(t.LinesAtLevel(1).size(), 1u); }},
+        {"a member the document lacks is added, markers stripped",
+         R"({"extra":{"json_action":"x","k":{"json_action":"add","v":1}}})",
+         R"({"extra":{"k":{"v":1}}})", nullptr},
+        {"a serial-port device added is parsed and gets its IO port",
+         std::string(R"({"devices":{"devices_20":{"id":20,"name":"Port","id_parent":7,"device_type":")") +
+             kSerialPortType + R"(","json_action":"add"}}})",
+         "{}",
+         [](MergeTest& t) {
+             HX::Device_Basic* p = t.Device(20);
+             ASSERT_NE(p, nullptr);
+             EXPECT_EQ(p->m_sDescription, "Port");
+             EXPECT_EQ(p->m_pDevice_Basic_Parent, t.Device(7));
+             EXPECT_EQ(p->GetVariable_int(kHaDevice, "IOPort", 0), 3481);
+             // The document's entry is the device's own form and its node.
+             json_object* pDevices = t.m_pUserData->m_pJson_Devices;
+             ASSERT_EQ(json_object_array_length(pDevices), 2u);
+             json_object* pEntry = json_object_array_get_idx(pDevices, 1);
+             EXPECT_EQ(p->m_pJson_UserData, pEntry);
+             const std::string s = json_object_to_json_string_ext(pEntry, JSON_C_TO_STRING_PLAIN);
+             EXPECT_NE(s.find(R"("variable":"IOPort","value":"3481")"), std::string::npos) << s;
+             EXPECT_NE(s.find(R"("id_parent":7)"), std::string::npos) << s;
+             EXPECT_EQ(s.find("json_action"), std::string::npos) << s;
+             EXPECT_NE(t.m_pUserData->m_sSignature_Devices.find("20,Port,0,0"), std::string::npos);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        FileUtils::DelFile("/tmp/log/vesk//bad_scene.log");
+        std::filesystem::resize_file(LogPath(), 0);
+        EXPECT_TRUE(m_pUserData->MergeUpdates(c.sRequest.c_str(), false));
+        EXPECT_EQ(Differences(c.sExpected), "{}");
+        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 1);  // the deferred write
+        if (c.check)
+            c.check(*this);
+    }
+}
+
+TEST_F(MergeTest, TextThatIsNotAnObjectChangesNothing)
+{
+    Load(kBase);
+    const std::string sBefore = DocText();
+    for (const char* sText : {"[1,2]", "nonsense", "", "{\"Mode\":", "\"Mode\""})
+    {
+        SCOPED_TRACE(sText);
+        EXPECT_FALSE(m_pUserData->MergeUpdates(sText, true));
+        EXPECT_EQ(DocText(), sBefore);
+    }
+    EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+    // The log shows the length and first bytes of a request, never all of it.
+    EXPECT_TRUE(m_pUserData->MergeUpdates(R"({"devices":{"devices_7":{"name":"Lamp","password":"hunter2-long-secret"}}})",
+                                          false));
+    EXPECT_TRUE(LinesWith("hunter2").empty());
+    EXPECT_EQ(LinesWith("UserData::MergeUpdates STARTED with 74 bytes").size(), 1u);
+}
+
+// The merge renumbers what it added: a room added with a number already taken comes back with
+// the next one, and the added device's entry is the one the engine keeps.
+TEST_F(MergeTest, MergeWithRenumbering)
+{
+    Load(kBase);
+    EXPECT_TRUE(m_pUserData->MergeUpdates(R"({"rooms":{"rooms_1":{"id":1,"name":"Attic","section":1,"json_action":"add"}},)"
+                                          R"("devices":{"devices_7":{"id":7,"name":"Twin","json_action":"add"}}})",
+                                          true));
+    EXPECT_EQ(Differences(R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Hall","section":1},)"
+                          R"({"id":4,"name":"Attic","section":1}]})"),
+              "{}");
+    // The taken device number was never given to a second device object.
+    ASSERT_NE(Device(8), nullptr);
+    EXPECT_EQ(Device(8)->m_sDescription, "Twin");
+    EXPECT_EQ(Device(7)->m_sDescription, "Lamp");
+}
+
+TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
+{
+    Load("\"sections\":[null,{\"id\":1,\"name\":\"Home\"}],"
+         "\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},null],"
+         "\"devices\":[null,{\"id\":7,\"name\":\"Lamp\",\"room\":1}],"
+         "\"scenes\":[{\"id\":5,\"name\":\"Night\",\"room\":1},null]");
+    ASSERT_NE(Device(7), nullptr);
+    EXPECT_NE(m_pUserData->m_hxc_Scene_Find(5), nullptr);
+    EXPECT_EQ(m_pUserData->m_sSignature_Rooms, "1,Kitchen");
+    EXPECT_EQ(m_pUserData->m_sSignature_Devices, "7,Lamp,1,0");
+    m_pUserData->ParseScenes2();
+    m_pUserData->BuildShortData();
+    m_pUserData->FixupPrimaryKeyNumbers();
+
+    char* pText = nullptr;
+    int iLength = 0;
+    ASSERT_TRUE(m_pUserData->ExportData(&pText, &iLength, 0, false));
+    const std::string sExport(pText, size_t(iLength));
+    free(pText);
+    EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},null]"), std::string::npos) << sExport;
+
+    ASSERT_TRUE(m_pUserData->CommitToDatabase(false, true));
+    Stop();
+    uint32_t iSize = 0;
+    char* pRaw = FileUtils::ReadCompressedFileIntoBuffer("/etc/vesk/user_data.json.lzo", iSize);
+    ASSERT_NE(pRaw, nullptr);
+    const std::string sWritten(pRaw, iSize);
+    free(pRaw);
+    Load(sWritten.substr(1, sWritten.rfind('}') - 1));
+    EXPECT_EQ(Differences(R"({"sections":[null,{"id":1,"name":"Home"}],)"
+                          R"("rooms":[{"id":1,"name":"Kitchen","section":1},null]})"),
+              "{}");
+    const std::string sDoc = DocText();
+    size_t iNulls = 0;
+    for (size_t i = sDoc.find("null"); i != std::string::npos; i = sDoc.find("null", i + 1))
+        ++iNulls;
+    EXPECT_EQ(iNulls, 4u) << sDoc;
+    EXPECT_NE(sDoc.find("\"devices\":[null,{\"id\":7"), std::string::npos) << sDoc;
+    EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5"), std::string::npos) << sDoc;
+}
+
+TEST_F(MergeTest, RenumberingCases)
+{
+    auto Append = [](MergeTest& t, const char* sArray, const char* sJson) {
+        json_object_array_add(json_object_object_get(t.m_pUserData->m_pJson_Root, sArray), json_tokener_parse(sJson));
+    };
+    const char* kRooms = R"("sections":[{"id":1,"name":"Home"}],"rooms":[{"id":2,"name":"A","section":1},)"
+                         R"({"id":3,"name":"B","section":1}])";
+    const struct
+    {
+        const char* sName;
+        std::string sDoc;
+        std::function<void(MergeTest&)> setup;
+        std::string sExpected;
+        std::function<void(MergeTest&)> check;
+    } cases[] = {
+        {"two rooms numbered 4 with next 6",
+         R"("sections":[{"id":1,"name":"Home"}],"rooms":[{"id":4,"name":"A","section":1},{"id":4,"name":"B","section":1}],)"
+         R"("devices":[{"id":1,"name":"D","room":4}],"scenes":[{"id":1,"name":"S","room":4}])",
+         [](MergeTest& t) { t.m_pUserData->m_iPK_Room_Next = 6; },
+         R"({"rooms":[{"id":4,"name":"A","section":1},{"id":6,"name":"B","section":1}],)"
+         R"("devices":[{"id":1,"name":"D","room":6}],"scenes":[{"id":1,"name":"S","room":6}]})",
+         [](MergeTest& t) {
+             EXPECT_EQ(t.m_pUserData->m_iPK_Room_Next, 7);
+             EXPECT_EQ(t.m_pUserData->m_mapRenumber_Rooms.at(4), 6);
+         }},
+        {"a device with id 0 gets the next number",
+         std::string(kRooms) + R"(,"devices":[{"id":3,"name":"D"}])",
+         [&](MergeTest& t) { Append(t, "devices", R"({"id":0,"name":"Z"})"); },
+         R"({"devices":[{"id":3,"name":"D"},{"id":4,"name":"Z"}]})",
+         [](MergeTest& t) { EXPECT_EQ(t.m_pUserData->m_iDevice_Num_Next, 5); }},
+        {"a room added with the next number keeps it",
+         kRooms,
+         [&](MergeTest& t) { Append(t, "rooms", R"({"id":4,"name":"C","section":1})"); },
+         R"({"rooms":[{"id":2,"name":"A","section":1},{"id":3,"name":"B","section":1},{"id":4,"name":"C","section":1}]})",
+         [](MergeTest& t) {
+             t.m_pUserData->BuildShortData();
+             EXPECT_EQ(t.m_pUserData->FetchOrCreateRoom("D", nullptr, true), 5);
+         }},
+        {"an embedded child of a parent whose children keep their rooms",
+         std::string(kRooms) + R"(,"devices":[{"id":1,"name":"P","room":2},{"id":2,"name":"C","id_parent":1,"embedded":1,"room":3}])",
+         [](MergeTest& t) { t.Device(1)->SetVariable(kHaDevice, "ChildrenSameRoom", "0"); },
+         R"({"devices":[{"id":1,"name":"P","room":2},{"id":2,"name":"C","id_parent":1,"embedded":1,"room":3}]})", nullptr},
+        {"an embedded child follows its parent's room",
+         std::string(kRooms) + R"(,"devices":[{"id":1,"name":"P","room":2},{"id":2,"name":"C","id_parent":1,"embedded":1,"room":3}])",
+         nullptr,
+         R"({"devices":[{"id":1,"name":"P","room":2},{"id":2,"name":"C","id_parent":1,"embedded":1,"room":2}]})", nullptr},
+        {"a scene whose room is gone",
+         std::string(kRooms) + R"(,"scenes":[{"id":1,"name":"S","room":9},{"id":2,"name":"T","room":3}])",
+         nullptr,
+         R"({"scenes":[{"id":1,"name":"S","room":0},{"id":2,"name":"T","room":3}]})",
+         [](MergeTest& t) {
+             EXPECT_EQ(t.LinesWith("UserData::FixupPrimaryKeyNumbers scene 1 room 9 removed").size(), 1u);
+         }},
+        {"states are numbered by position",
+         std::string(kRooms) + R"(,"devices":[{"id":1,"name":"D","states":[{"id":3,"service":"s","variable":"a","value":"1"},)"
+                               R"({"id":7,"service":"s","variable":"b","value":"2"},{"id":12,"service":"s","variable":"c","value":"3"}]}])",
+         nullptr,
+         R"({"devices":[{"id":1,"name":"D","states":[{"id":0,"service":"s","variable":"a","value":"1"},)"
+         R"({"id":1,"service":"s","variable":"b","value":"2"},{"id":2,"service":"s","variable":"c","value":"3"}]}]})",
+         nullptr},
+        {"nothing on batteries",
+         R"("sections":[{"id":1,"name":"Home"}],"rooms":[{"id":4,"name":"A","section":1},{"id":4,"name":"B","section":1}])",
+         [](MergeTest&) { g_bRunningOnBatteries = true; },
+         R"x({"rooms":[{"id":4,"name":"A","section":1},{"id":4,"name":"B","section":1}],"UnassignedDevices":"(missing)"})x",
+         [](MergeTest&) { g_bRunningOnBatteries = false; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Load(c.sDoc);
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::resize_file(LogPath(), 0);
+        if (c.setup)
+            c.setup(*this);
+        m_pUserData->FixupPrimaryKeyNumbers();
+        EXPECT_EQ(Differences(c.sExpected), "{}");
+        if (c.check)
+            c.check(*this);
+        g_bRunningOnBatteries = false;
+    }
+}
+
+TEST_F(MergeTest, CheckDeviceSyncPostsTheUploadOnlyForAChangedInventory)
+{
+    const char* kDoc = R"("sections":[{"id":1,"name":"Home"}],"rooms":[{"id":2,"name":"A","section":1}],)"
+                       R"("devices":[{"id":1,"name":"D","room":2},{"id":2,"name":"E"}],"scenes":[{"id":1,"name":"S"}])";
+    for (const char* sChanged : {"", "device_sync", "room_sync", "scene_sync"})
+    {
+        SCOPED_TRACE(sChanged);
+        Load(kDoc);
+        m_pUserData->ParseScenes2();
+        EXPECT_EQ(m_pUserData->m_sSignature_Devices, "1,D,2,0,2,E,0,0");
+        EXPECT_EQ(m_pUserData->m_sSignature_Rooms, "2,A");
+        m_pUserData->SetTag("device_sync", m_pUserData->m_sSignature_Devices.c_str(), false);
+        m_pUserData->SetTag("room_sync", m_pUserData->m_sSignature_Rooms.c_str(), false);
+        m_pUserData->SetTag("scene_sync", m_pUserData->m_sSignature_Scenes.c_str(), false);
+        if (*sChanged)
+            m_pUserData->SetTag(sChanged, "old", false);
+        // The loader's weekly upload is not this check's.
+        m_pEngine->m_pAlarmManager->CancelAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES);
+        m_pUserData->CheckDeviceSync();
+        long tWhen = 0;
+        EXPECT_EQ(Pending(HX::UserData::ALARM_RESYNC_DEVICES, &tWhen), *sChanged ? 1 : 0);
+        if (*sChanged)
+            EXPECT_EQ(tWhen, kNow + 30);
+    }
+}
+
+TEST_F(MergeTest, ResyncDevicesEmptiesTheTagAndUploadsLater)
+{
+    Load(kBase);
+    m_pUserData->SetTag("device_sync", "7,Lamp,1,0", false);
+    m_pEngine->m_pAlarmManager->CancelAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES);
+    ASSERT_TRUE(m_pEngine->m_pAlarmManager->Start(1, 1));
+    m_pUserData->ResyncDevices(5);
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        EXPECT_STREQ(m_pUserData->GetTag("device_sync"), "");
+        EXPECT_EQ(m_pUserData->GetTag("DeviceSync"), nullptr);
+    }
+    KolderClock::Advance(4000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        EXPECT_EQ(m_pUserData->GetTag("DeviceSync"), nullptr);
+    }
+    // The upload runs at 5 s and stamps its time.
+    KolderClock::Advance(1000);
+    std::string sStamp;
+    for (int i = 0; i < 100 && sStamp.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        const char* s = m_pUserData->GetTag("DeviceSync");
+        sStamp = s ? s : "";
+    }
+    EXPECT_EQ(sStamp, std::to_string(kNow + 5));
+}
+}  // namespace

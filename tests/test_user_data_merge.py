@@ -1,0 +1,61 @@
+"""A user-data document that client merges left holes in, end to end: the engine process on a root
+laid out by the run command (scripts/demo.sh --layout).
+
+A merge that deletes an element of "rooms", "sections", "devices" or "scenes" leaves null in its
+place. Such a document loads, the engine runs and serves it, and it is written back with those
+nulls and no others. At start the engine compares its inventory with the last one uploaded and,
+with none uploaded yet, schedules the upload. ctest runs this in a private network namespace
+(scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_user_data_merge.py`.
+"""
+import json
+
+import pytest
+
+import hxengine
+from hxengine import get, read_user_data
+
+pytestmark = hxengine.not_built
+
+DOC = {
+    "sections": [None, {"id": 1, "name": "Home"}],
+    "rooms": [{"id": 1, "name": "Kitchen", "section": 1}, None, {"id": 3, "name": "Hall", "section": 1}],
+    "devices": [None, {"id": 7, "name": "Lamp", "room": 1}, {"id": 8, "name": "Fan", "room": 3}],
+    "scenes": [{"id": 5, "name": "Night", "room": 1, "groups": []}, None],
+}
+
+
+def nulls(doc):
+    return {key: [i for i, e in enumerate(doc[key]) if e is None] for key in DOC}
+
+
+@pytest.fixture()
+def root():
+    d = hxengine.new_root("hx_merge_", DOC)
+    with open(d + "/etc/vesk/vesk.conf") as f:
+        conf = f.read()
+    with open(d + "/etc/vesk/vesk.conf", "w") as f:
+        f.write(conf.replace("LogLevels=1,2,3", "LogLevels="))
+    yield d
+    hxengine.remove(d)
+
+
+def test_document_with_nulls_runs_and_is_written_back(root):
+    engine = hxengine.Engine(root, stop_timeout=30).start(timeout=60)
+    try:
+        user_data = json.loads(get("id=user_data"))
+        assert nulls(user_data) == nulls(DOC)
+        sdata = json.loads(get("id=sdata"))
+        assert sorted(r["id"] for r in sdata["rooms"]) == [1, 3]
+        assert sorted(d["id"] for d in sdata["devices"]) == [7, 8]
+        assert [s["id"] for s in sdata["scenes"]] == [5]
+        assert isinstance(json.loads(get("id=status")), dict)
+        assert engine.proc.poll() is None
+    finally:
+        assert engine.stop() == 0
+
+    stored = read_user_data(root)
+    assert nulls(stored) == nulls(DOC)
+    assert json.dumps(stored).count("null") == 4
+    assert [d and d["name"] for d in stored["devices"]] == [None, "Lamp", "Fan"]
+    log = hxengine.log_tail(root, size=10 ** 7)
+    assert "UserData::CheckDeviceSync" in log
