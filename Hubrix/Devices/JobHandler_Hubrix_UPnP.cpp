@@ -149,6 +149,16 @@ bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
     {
         StringUtils::CleanXml(sText);
         FileUtils::WriteBufferIntoFile("/tmp/hubrix.xml", sText, unsigned(iSize));
+        // The text stays for the life of the process: the "device" request answers it.
+        if (!g_pDeviceDescription)
+        {
+            g_pDeviceDescription = static_cast<char*>(malloc(iSize + 1));
+            if (g_pDeviceDescription)
+            {
+                memcpy(g_pDeviceDescription, sText, iSize + 1);
+                g_iDeviceDescriptionSize = int(iSize);
+            }
+        }
         ixmlFreeDOMString(sText);
     }
     if (iSize > 512000)

@@ -31,27 +31,6 @@ int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters,
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Device");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Room");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                 int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Scene");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                               int& iAnswerLength, std::string& sAnswerType)
 {
