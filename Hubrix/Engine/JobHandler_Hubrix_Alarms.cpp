@@ -329,7 +329,8 @@ void JobHandler_Hubrix::AlarmSceneTimer(Timer* pTimer)
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         if (pScene && m_pUserData && m_pUserData->m_hxc_Scene_Find(pScene->m_iScene_Num) != pScene)
         {
-            pLog->Write(2, "JobHandler_Hubrix::AlarmCallback skip timer: %s of a removed scene", pTimer->m_sName.c_str());
+            pLog->Write(2, "JobHandler_Hubrix::AlarmCallback skip timer: %s of a removed scene",
+                        pTimer->m_sName.c_str());
             return;
         }
     }

@@ -31,7 +31,8 @@ public:
             "<deviceType>urn:x:device:Sensor:1</deviceType><staticJson>J_Sensor.json</staticJson></device></root>");
         Put("/etc/vesk-hx/J_Sensor.json", kTemplates);
         LoadWithServices("{\"sections\":[{\"id\":1,\"name\":\"Home\"}],"
-                         "\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1},{\"id\":2,\"name\":\"Kitchen\",\"section\":1}],"
+                         "\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1},"
+                         "{\"id\":2,\"name\":\"Kitchen\",\"section\":1}],"
                          "\"Scene_Num_Next\":20,\"scenes\":" + sScenes +
                          ",\"devices\":[{\"id\":12,\"name\":\"Sensor\",\"room\":1,\"device_file\":\"D_Sensor.xml\","
                          "\"states\":[]},{\"id\":13,\"name\":\"Lamp\",\"room\":2}]}");
@@ -93,10 +94,12 @@ public:
     std::string Member(json_object* p, const char* sKey) { return Plain(HX::SceneJson::Member(p, sKey)); }
     std::string Document() { return Plain(m_pUserData->m_pJson_Root); }
     std::string Recorded() { return Plain(m_pEngine->m_pJson_RecordedActions); }
-    static json_object* RoomOf(json_object* pDoc, int iRoom)
+    // The element with that "id" of the document's array sArray.
+    static json_object* EntryOf(json_object* pDoc, const char* sArray, int iId)
     {
-        return HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(pDoc, "rooms"), iRoom, nullptr);
+        return HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(pDoc, sArray), iId, nullptr);
     }
+    static json_object* RoomOf(json_object* pDoc, int iRoom) { return EntryOf(pDoc, "rooms", iRoom); }
 
     void TearDown() override
     {
@@ -128,7 +131,7 @@ TEST_F(EditRequestTest, DeviceRenameMovesToANewRoomAndRestarts)
     // Written at once.
     json_object* pFile = Written();
     EXPECT_EQ(Member(RoomOf(pFile, 3), "name"), "\"Study\"");
-    json_object* pEntry = HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(pFile, "devices"), 13, nullptr);
+    json_object* pEntry = EntryOf(pFile, "devices", 13);
     EXPECT_EQ(Member(pEntry, "name"), "\"Desk Lamp\"");
     EXPECT_EQ(Member(pEntry, "room"), "\"3\"");
 
@@ -141,20 +144,17 @@ TEST_F(EditRequestTest, DeviceDescriptionDeleteAndRefusals)
 {
     LoadEdit("[]");
     const std::string sBefore = Document();
-    struct
-    {
-        Params params;
-    } refused[] = {
-        {{}},  // no description yet
-        {{{"device", "99"}, {"action", "rename"}}},
-        {{{"device", "13"}}},
-        {{{"device", "13"}, {"action", "move"}}},
-        {{{"device", "1x"}, {"action", "delete"}}},
-        {{{"device", "-13"}, {"action", "delete"}}},
-        {{{"device", "13"}, {"action", "rename"}, {"name", "X"}, {"section", "one"}}},
+    const Params refused[] = {
+        {},  // no description yet
+        {{"device", "99"}, {"action", "rename"}},
+        {{"device", "13"}},
+        {{"device", "13"}, {"action", "move"}},
+        {{"device", "1x"}, {"action", "delete"}},
+        {{"device", "-13"}, {"action", "delete"}},
+        {{"device", "13"}, {"action", "rename"}, {"name", "X"}, {"section", "one"}},
     };
-    for (const auto& c : refused)
-        EXPECT_EQ(Device(c.params), "ERROR") << c.params.size();
+    for (const Params& c : refused)
+        EXPECT_EQ(Device(c), "ERROR") << (c.empty() ? "(none)" : c[0].second);
     EXPECT_EQ(Document(), sBefore);
     EXPECT_TRUE(Restarts().empty());
 
@@ -168,7 +168,7 @@ TEST_F(EditRequestTest, DeviceDescriptionDeleteAndRefusals)
     g_iDeviceDescriptionSize = 0;
 
     EXPECT_EQ(Device({{"device", "13"}, {"action", "delete"}}), "OK");
-    EXPECT_EQ(HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(Written(), "devices"), 13, nullptr), nullptr);
+    EXPECT_EQ(EntryOf(Written(), "devices", 13), nullptr);
     EXPECT_TRUE(AutomationTest::Device(13)->m_bDeleted);
     EXPECT_TRUE(Restarts().empty());
 }
@@ -188,7 +188,7 @@ TEST_F(EditRequestTest, RoomRequestsAlwaysRestart)
     EXPECT_TRUE(m_pUserData->m_bDirty);
 
     EXPECT_EQ(Room({{"action", "rename"}, {"room", "2"}, {"name", "Galley"}, {"section", "7"}}), "OK");
-    json_object* pShort = HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(m_pUserData->m_pJson_Short, "rooms"), 2, nullptr);
+    json_object* pShort = RoomOf(m_pUserData->m_pJson_Short, 2);
     EXPECT_EQ(Plain(pShort), R"({"name":"Galley","id":2,"section":7})");
     EXPECT_EQ(Member(RoomOf(Written(), 2), "name"), "\"Galley\"");
     EXPECT_EQ(m_pUserData->FetchOrCreateRoom("Galley", nullptr, false), 2);
@@ -200,8 +200,7 @@ TEST_F(EditRequestTest, RoomRequestsAlwaysRestart)
     EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
     json_object* pFile = Written();
     EXPECT_EQ(Member(pFile, "rooms").substr(0, 5), "[null");
-    EXPECT_EQ(Member(HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(pFile, "devices"), 12, nullptr), "room"),
-              "\"0\"");
+    EXPECT_EQ(Member(EntryOf(pFile, "devices", 12), "room"), "\"0\"");
     EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "rooms").substr(0, 5), "[null");
 
     for (const Params& bad : {Params{{"action", "delete"}, {"room", "x"}}, Params{{"action", "delete"}, {"room", "9"}},
@@ -236,7 +235,8 @@ TEST_F(EditRequestTest, NullPlacesLoadAndAreWrittenBack)
 
 TEST_F(EditRequestTest, SceneCreateReplacesInPlaceAndTheOldTimerIsGone)
 {
-    LoadEdit(R"([{"id":1,"name":"Morning","timers":[{"name":"t","type":1,"interval":"10m"}]},{"id":2,"name":"Other"}])");
+    LoadEdit(R"([{"id":1,"name":"Morning","timers":[{"name":"t","type":1,"interval":"10m"}]},)"
+             R"({"id":2,"name":"Other"}])");
     HX::Scene* pOld = Scene(1);
     ASSERT_EQ(pOld->m_hxc_Timer.m_iCount, 1);
     HX::Timer* pOldTimer = TimerOf(pOld, 0);
@@ -322,7 +322,8 @@ TEST_F(EditRequestTest, RecordingBecomesASceneThatRuns)
               std::string(R"([{"id":1,"action":{"device":12,"service":")") + kSensor +
                   R"(","action":"SetArmed","arguments":[{"name":"newArmedValue","value":"1"}]}},{"id":2,"delay":1},)"
                   R"({"id":3,"action":{"device":0,"service":")" + kGateway +
-                  R"(","action":"SetHouseMode","arguments":[{"name":"newArmedValue","value":"1"}]}},{"id":4,"delay":4}])");
+                  R"(","action":"SetHouseMode","arguments":[{"name":"newArmedValue","value":"1"}]}},)"
+                  R"({"id":4,"delay":4}])");
     // Ids are positions at recording time: 4 is still found after 2 went.
     EXPECT_EQ(SceneRequest({{"action", "deleterecord"}, {"number", "4"}}), "OK");
     EXPECT_EQ(SceneRequest({{"action", "deleterecord"}, {"number", "4"}}), "ERROR");
@@ -337,7 +338,7 @@ TEST_F(EditRequestTest, RecordingBecomesASceneThatRuns)
     HX::Scene* pSaved = Scene(20);
     ASSERT_NE(pSaved, nullptr);
     EXPECT_EQ(m_pUserData->m_iScene_Num_Next, 21);
-    json_object* pStored = HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(Written(), "scenes"), 20, nullptr);
+    json_object* pStored = EntryOf(Written(), "scenes", 20);
     EXPECT_EQ(Member(pStored, "name"), "\"Recorded\"");
     EXPECT_EQ(Member(pStored, "room"), "2");
     EXPECT_EQ(Member(pStored, "groups"),
@@ -359,9 +360,9 @@ TEST_F(EditRequestTest, RecordingBecomesASceneThatRuns)
     m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_ENTRY, pLater);
     const std::string sRan = Recorded();
     EXPECT_NE(sRan.find(R"({"id":1,"action":{"device":12,)"), std::string::npos) << sRan;
-    EXPECT_NE(sRan.find(R"({"id":2,"action":{"device":0,"service":")" + std::string(kGateway) + R"(","action":"SetHouseMode")"),
-              std::string::npos)
-        << sRan;
+    const std::string sGatewayRan =
+        R"({"id":2,"action":{"device":0,"service":")" + std::string(kGateway) + R"(","action":"SetHouseMode")";
+    EXPECT_NE(sRan.find(sGatewayRan), std::string::npos) << sRan;
 }
 
 TEST_F(EditRequestTest, BadSceneInputChangesNothing)
