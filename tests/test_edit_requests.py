@@ -8,7 +8,6 @@ scene's runs are watched through the scene recorder (`scene` "record" / "listrec
 every action the router handles. ctest runs this in a private network namespace
 (scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_edit_requests.py`.
 """
-import copy
 import functools
 import json
 import os
@@ -61,13 +60,16 @@ class Restarting:
     def start(self):
         self.engine.start(60)
 
-    def restarts(self):
+    def restarts(self, since=None):
         """Waits for the engine to stop by itself (the restart a second after the request),
-        then starts it again."""
+        then starts it again. `since` is when the request was answered: the stop comes no sooner
+        than a second later."""
         try:
             self.engine.proc.wait(timeout=30)
         except subprocess.TimeoutExpired:
             pytest.fail("the engine did not restart by itself\n" + log_tail(self.root))
+        if since is not None:
+            assert time.monotonic() - since > 0.9
         self.start()
 
     def stop(self):
@@ -95,7 +97,7 @@ def test_device_and_room_requests_change_the_document_and_restart(engine):
     subprocess.run(["xmllint", "--noout", "-"], input=description.encode(), check=True)
 
     assert request(id="device", device=1, action="rename", name="Reading Lamp", room="Study") == "OK"
-    engine.restarts()
+    engine.restarts(since=time.monotonic())
     doc = read_user_data(root)
     study = next(r for r in doc["rooms"] if r and r["name"] == "Study")
     lamp = by_id(doc["devices"], 1)
@@ -114,7 +116,7 @@ def test_device_and_room_requests_change_the_document_and_restart(engine):
     assert by_id(json.loads(get("id=sdata"))["devices"], 3) is None
 
     assert request(id="room", action="create") == "ERROR"
-    engine.restarts()
+    engine.restarts(since=time.monotonic())
     assert request(id="room", action="rename", room=2, section=0) == "ERROR"
     engine.restarts()
 
