@@ -323,6 +323,17 @@ void JobHandler_Hubrix::AlarmSceneTimer(Timer* pTimer)
         return;
     }
     Scene* pScene = pTimer->m_pScene;
+    {
+        // A scene that a request replaced or deleted while this alarm was on its way is out of the
+        // list: its timer neither runs nor comes back.
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (pScene && m_pUserData && m_pUserData->m_hxc_Scene_Find(pScene->m_iScene_Num) != pScene)
+        {
+            pLog->Write(2, "JobHandler_Hubrix::AlarmCallback skip timer: %s of a removed scene",
+                        pTimer->m_sName.c_str());
+            return;
+        }
+    }
     if (pScene)
     {
         if (!pScene->IsHouseModeValid())

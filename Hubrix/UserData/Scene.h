@@ -112,6 +112,12 @@ public:
     // Whoever deletes a scene at run time (the scene request replacing one) must first cancel the
     // scene's pending alarms 2, 3, 50 and 54 and take its entries out of the variables' hooks.
 
+    // Takes the scene out of service for good (a request replaced or deleted it), the object
+    // itself staying allocated: pauses it, so that a run already on its way is refused, cancels
+    // its pending alarms (2 and 3 of its entries, 6 of its timers, 50 and 54 of the scene), and
+    // takes its triggers and entries out of the variables' hooks. The caller holds "Variable".
+    void Disarm();
+
     // Starts a run: the users are told (user-data alarm 155), the scene's Lua may refuse it, "last
     // run" is written, then the entries run. pTrigger, pVariable and sValue describe the cause
     // (null when run by hand). 1 when the actions were started, 0 when refused (paused, Lua false,

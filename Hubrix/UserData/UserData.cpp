@@ -98,6 +98,7 @@ UserData::~UserData()
     for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
         delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
     m_hxc_Scene.Free(false);
+    DeleteRetiredScenes();
     // The triggers are the user data's; the variables that hooked them went with the devices.
     Event::DeleteAll(m_hxc_Event);
     for (int i = 0; i < m_hxc_ForeignQuelo.m_iCount; ++i)

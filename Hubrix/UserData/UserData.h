@@ -23,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
@@ -413,8 +415,14 @@ public:
     // The scene with that number, or null.
     Scene* m_hxc_Scene_Find(int iScene_Num);
     // Creates one unparsed scene per element of the "scenes" array; elements without "id" are
-    // removed. Runs inside the loader's lock.
+    // removed, except nulls (what a deleted scene leaves), which stay where they are. Runs inside
+    // the loader's lock.
     void ParseScenes(json_object* pArray);
+    // Takes a scene that a request replaces or deletes out of the scene list and the remotes and
+    // disarms it (Scene::Disarm). The object and its JSON object (one reference held here, so
+    // that the caller may drop the node from the document) stay until the next load. The caller
+    // holds "Variable".
+    void RetireScene(Scene* pScene);
     // Adds one generated trigger for a scene-controller button to the scene (the house mode's
     // scene when iHouseMode is not 0), with its stamp from pTimestamps when one was remembered.
     void ParseScenes2(int iScene_Num, int iHouseMode, int iButton, int iDevice_Num, bool bOff, hxc* pTimestamps);
@@ -544,6 +552,9 @@ private:
     // The process break now, and its distance from the one seen at construction (for log lines).
     void* MemBreak(int& iDiff);
 
+    // Deletes the retired scenes and gives back their JSON objects; with the scene list.
+    void DeleteRetiredScenes();
+
     char* m_pMem_Start;
     // Snapshots are numbered under "Variable" as they are taken; a deferred write whose snapshot is
     // older than the one last written is dropped, so that it never replaces a newer document.
@@ -553,6 +564,8 @@ private:
     // RoomForText needs certainty, plus what RoomForText admitted since; 0 before any measurement.
     // It spares serialising the whole document at every request.
     size_t m_iTextSizeEstimate = 0;
+    // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).
+    std::vector<std::pair<Scene*, json_object*>> m_vectRetiredScenes;
 };
 }  // namespace HX
 

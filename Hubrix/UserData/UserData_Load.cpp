@@ -180,6 +180,7 @@ void UserData::DiscardLoadedDocument()
     for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
         delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
     m_hxc_Scene.Free(false);
+    DeleteRetiredScenes();
     m_hxc_Room.Free(false);
     m_hxc_Section.Free(false);
     m_hxc_Remote.Free(false);

@@ -70,6 +70,12 @@ void UserData::ParseScenes(json_object* pArray)
     while (i < json_object_array_length(pArray))
     {
         json_object* pScene = json_object_array_get_idx(pArray, i);
+        if (!pScene)
+        {
+            // A deleted scene's place: kept, so that the document is written back as it was read.
+            ++i;
+            continue;
+        }
         json_object* pId = SceneJson::Member(pScene, "id");
         // A null is the place of a scene a client deleted: it stays, as the client left it.
         if (!pScene)
@@ -89,6 +95,31 @@ void UserData::ParseScenes(json_object* pArray)
         m_hxc_Scene.Assign(new Scene(m_pJobHandler, iScene_Num, pScene), iScene_Num, nullptr, false, 0);
         ++i;
     }
+}
+
+void UserData::RetireScene(Scene* pScene)
+{
+    if (!pScene)
+        return;
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+        if (m_hxc_Scene.m_pPointers[i] == pScene)
+            m_hxc_Scene.RemoveSlot(i);
+    for (int i = 0; i < m_hxc_Remote.m_iCount; ++i)
+        if (m_hxc_Remote.m_pPointers[i] == pScene)
+            m_hxc_Remote.RemoveSlot(i);
+    pScene->Disarm();
+    m_vectRetiredScenes.emplace_back(pScene, pScene->m_pJson ? json_object_get(pScene->m_pJson) : nullptr);
+}
+
+void UserData::DeleteRetiredScenes()
+{
+    for (auto& retired : m_vectRetiredScenes)
+    {
+        delete retired.first;
+        if (retired.second)
+            json_object_put(retired.second);
+    }
+    m_vectRetiredScenes.clear();
 }
 
 void UserData::ParseScenes2()

@@ -10,27 +10,6 @@
 
 namespace HX
 {
-int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Device");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Room");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                 int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Scene");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                               int& iAnswerLength, std::string& sAnswerType)
 {

@@ -1,0 +1,515 @@
+// The requests that edit the installation: "device" (rename, move, delete one device, or the root
+// description), "room" (create, rename, delete) and "scene" (create, list, rename, delete, and the
+// recording of a scene from actions run by hand).
+//
+// Each change is made in place in the user data and its short data, then written at once, and the
+// load time moves so that clients fetch everything again. Device renames and every room request
+// also restart the engine a second later: the root description, the short data and everything
+// else built from the user data at start-up is built again by the next start.
+//
+// Numbers in the parameters ("device", "room", "section", "scene", "seconds", "number") are taken
+// only as plain decimal digits; anything else fails the request before it changes anything.
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include <json-c/json.h>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "UserData/Scene.h"
+#include "UserData/SecretSwap.h"
+#include "UserData/UserData.h"
+#include "Web/hxvd.h"
+
+namespace
+{
+const char* Parameter(HX::hxc* pParameters, const char* sName)
+{
+    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
+}
+
+bool Equals(const char* s, const char* sText)
+{
+    return s && strcmp(s, sText) == 0;
+}
+
+// True for a non-empty run of decimal digits that fits an int; its value in iValue.
+bool ReadNumber(const char* s, int& iValue)
+{
+    if (!s || !*s || strspn(s, "0123456789") != strlen(s))
+        return false;
+    errno = 0;
+    const long n = strtol(s, nullptr, 10);
+    if (errno != 0 || n > INT_MAX)
+        return false;
+    iValue = int(n);
+    return true;
+}
+
+// An absent parameter counts as valid; a present one must be a number.
+bool AbsentOrNumber(const char* s, int& iValue)
+{
+    return !s || ReadNumber(s, iValue);
+}
+
+// Replaces the answer with a copy of the text, leaving the content type as the client asked.
+void Answer(char*& pAnswer, int& iAnswerLength, const std::string& sText)
+{
+    free(pAnswer);
+    pAnswer = static_cast<char*>(malloc(sText.size() + 1));
+    if (!pAnswer)
+    {
+        iAnswerLength = 0;
+        return;
+    }
+    memcpy(pAnswer, sText.c_str(), sText.size() + 1);
+    iAnswerLength = int(sText.size());
+}
+
+json_object* Member(json_object* pObject, const char* sKey)
+{
+    json_object* p = nullptr;
+    return pObject && json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
+}
+
+// The member sKey of pObject when it is an array, else null.
+json_object* ArrayOf(json_object* pObject, const char* sKey)
+{
+    json_object* p = Member(pObject, sKey);
+    return json_object_is_type(p, json_type_array) ? p : nullptr;
+}
+
+// Puts pValue (whose reference the array takes) in place of pOld, or at the end when pOld is not
+// in the array. The old element's reference is given back.
+void ReplaceOrAppend(json_object* pArray, json_object* pOld, json_object* pValue)
+{
+    const int i = pOld ? HX::JobHandler_Hubrix::json_object_array_find(pArray, pOld) : -1;
+    if (i >= 0)
+        json_object_array_put_idx(pArray, size_t(i), pValue);
+    else
+        json_object_array_add(pArray, pValue);
+}
+
+// Empties every slot of the array that holds pNode itself (the reference of each is given back).
+void NullOut(json_object* pArray, json_object* pNode)
+{
+    for (size_t i = 0; pArray && pNode && i < json_object_array_length(pArray); ++i)
+        if (json_object_array_get_idx(pArray, i) == pNode)
+            json_object_array_put_idx(pArray, i, nullptr);
+}
+}  // namespace
+
+namespace HX
+{
+namespace
+{
+// What every successful edit ends with: "OK", a new load time, the document written at once;
+// scenes mark it dirty (raising the versions), devices and rooms raise the variables version.
+void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength)
+{
+    Answer(pAnswer, iAnswerLength, "OK");
+    pUserData->m_tLoadTime = int32_t(KolderClock::Now());
+    const bool bScene = strcmp(sKind, "scene") == 0;
+    if (bScene)
+        pUserData->DataIsDirty("scene", true);
+    pUserData->CommitToDatabase(false, true);
+    if (!bScene)
+        pUserData->m_iDataVersion_Variables_incr(sKind);
+}
+
+// The short object of a scene: "id" and, when given, "name" and "room".
+json_object* ShortScene(int iScene_Num, const char* sName, json_object* pRoom)
+{
+    json_object* pShort = json_object_new_object();
+    json_object_object_add(pShort, "id", json_object_new_int(iScene_Num));
+    if (sName)
+        json_object_object_add(pShort, "name", json_object_new_string(sName));
+    if (pRoom)
+        json_object_object_add(pShort, "room", pRoom);
+    return pShort;
+}
+
+// Gives the scene its short object (one reference taken) in place of the one it made itself.
+void LinkShort(Scene* pScene, json_object* pShort)
+{
+    if (pScene->m_pJson_ShortData)
+        json_object_put(pScene->m_pJson_ShortData);
+    pScene->m_pJson_ShortData = json_object_get(pShort);
+}
+
+// The document's "scenes" array, made when the document has none; null without a document.
+json_object* ScenesArray(UserData* pUserData)
+{
+    if (!pUserData->m_pJson_Scenes && pUserData->m_pJson_Root)
+    {
+        if (!ArrayOf(pUserData->m_pJson_Root, "scenes"))
+            json_object_object_add(pUserData->m_pJson_Root, "scenes", json_object_new_array());
+        Device_Basic::HoldJson(pUserData->m_pJson_Scenes, ArrayOf(pUserData->m_pJson_Root, "scenes"));
+    }
+    return pUserData->m_pJson_Scenes;
+}
+
+// The recorded gateway actions carry device 0; a scene names the controller with the text "0".
+void GatewayAsText(json_object* pRecorded)
+{
+    for (size_t i = 0, n = json_object_array_length(pRecorded); i < n; ++i)
+    {
+        json_object* pAction = Member(json_object_array_get_idx(pRecorded, i), "action");
+        json_object* pDevice = Member(pAction, "device");
+        if (json_object_is_type(pDevice, json_type_int) && json_object_get_int(pDevice) == 0)
+            json_object_object_add(pAction, "device", json_object_new_string("0"));
+    }
+}
+}  // namespace
+
+int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                  int& iAnswerLength, std::string& sAnswerType)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    const char* sDevice = Parameter(pParameters, "device");
+    const char* sAction = Parameter(pParameters, "action");
+    if (!sDevice && g_pDeviceDescription && g_iDeviceDescriptionSize > 0)
+    {
+        free(pAnswer);
+        pAnswer = static_cast<char*>(malloc(size_t(g_iDeviceDescriptionSize)));
+        iAnswerLength = pAnswer ? g_iDeviceDescriptionSize : 0;
+        if (pAnswer)
+            memcpy(pAnswer, g_pDeviceDescription, size_t(g_iDeviceDescriptionSize));
+        sAnswerType = "xml";
+        return 1;
+    }
+
+    int iDevice = 0, iSection = 0;
+    Device_Basic* pDevice =
+        m_pUserData && ReadNumber(sDevice, iDevice) ? m_pUserData->m_hxc_Device_Basic_Find(iDevice) : nullptr;
+    const bool bDelete = Equals(sAction, "delete");
+    const bool bRename = Equals(sAction, "rename");
+    if (!pDevice || !(bDelete || bRename))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_Device can't find device %s=%p or action %s", sDevice ? sDevice : "",
+                    static_cast<void*>(pDevice), sAction ? sAction : "");
+        Answer(pAnswer, iAnswerLength, "ERROR");
+        return 1;
+    }
+    const char* sSection = Parameter(pParameters, "section");
+    if (bRename && !AbsentOrNumber(sSection, iSection))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_Device bad section %s", sSection);
+        Answer(pAnswer, iAnswerLength, "ERROR");
+        return 1;
+    }
+
+    if (bDelete)
+    {
+        // The deletion takes the engine's job mutex, which comes before "Variable".
+        lock.Release();
+        pDevice->Delete(true);
+        lock.Relock();
+    }
+    else
+    {
+        const char* sName = Parameter(pParameters, "name");
+        const char* sRoom = Parameter(pParameters, "room");
+        if (sName && *sName)
+            pDevice->m_sDescription_set(sName, true);
+        if (sRoom)
+            pDevice->m_iRoom_Num_set(m_pUserData->FetchOrCreateRoom(sRoom, sSection, true), true);
+        // The reason text is not owned by the alarm.
+        m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_DELAYED_RELOAD, const_cast<char*>("Device Change"), false,
+                                          false);
+    }
+    ChangeEnding(m_pUserData, "device", pAnswer, iAnswerLength);
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                int& iAnswerLength, std::string& sAnswerType)
+{
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    const char* sAction = Parameter(pParameters, "action");
+    const char* sName = Parameter(pParameters, "name");
+    const char* sRoom = Parameter(pParameters, "room");
+    const char* sSection = Parameter(pParameters, "section");
+    bool bSuccess = false;
+    int iRoom = 0, iSection = 0;
+    const bool bNumbers = AbsentOrNumber(sRoom, iRoom) && AbsentOrNumber(sSection, iSection);
+    if (!m_pUserData || !sAction || !bNumbers)
+    {
+        // failure
+    }
+    else if (Equals(sAction, "create"))
+    {
+        if (sName)
+        {
+            m_pUserData->FetchOrCreateRoom(sName, nullptr, true);
+            bSuccess = true;
+        }
+    }
+    else if (Equals(sAction, "rename") || Equals(sAction, "delete"))
+    {
+        json_object* pShortRooms = ArrayOf(m_pUserData->m_pJson_Short, "rooms");
+        json_object* pRooms = ArrayOf(m_pUserData->m_pJson_Root, "rooms");
+        int iShort = -1, iLong = -1;
+        json_object* pShortRoom = sRoom ? GetArrayWithId(pShortRooms, iRoom, &iShort) : nullptr;
+        json_object* pRoomObject = sRoom ? GetArrayWithId(pRooms, iRoom, &iLong) : nullptr;
+        if (pShortRoom && pRoomObject)
+        {
+            int iSlot = -1, iExtra = 0;
+            void* pListed = m_pUserData->m_hxc_Room.GetInt(iRoom, &iSlot, &iExtra);
+            if (Equals(sAction, "delete"))
+            {
+                json_object_array_put_idx(pShortRooms, size_t(iShort), nullptr);
+                json_object_array_put_idx(pRooms, size_t(iLong), nullptr);
+                if (pListed)
+                    m_pUserData->m_hxc_Room.RemoveSlot(iSlot);
+                hxc& devices = m_pUserData->m_hxc_Device_Basic;
+                for (int i = 0; i < devices.m_iCount; ++i)
+                {
+                    auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
+                    if (pDevice && !pDevice->m_bDeleted && pDevice->m_iRoom_Num == iRoom)
+                        pDevice->m_iRoom_Num_set(0, true);
+                }
+                bSuccess = true;
+            }
+            else
+            {
+                if (sName)
+                {
+                    for (json_object* pObject : {pShortRoom, pRoomObject})
+                        json_object_object_add(pObject, "name", json_object_new_string(sName));
+                    if (pListed)
+                        m_pUserData->m_hxc_Room.UpdateSlot(iSlot, pListed, -1, sName, iExtra);
+                    bSuccess = true;
+                }
+                if (iSection != 0)
+                {
+                    for (json_object* pObject : {pShortRoom, pRoomObject})
+                        json_object_object_add(pObject, "section", json_object_new_int(iSection));
+                    bSuccess = true;
+                }
+            }
+        }
+        m_pUserData->DataIsDirty("Changed room", true);
+    }
+
+    // Whatever happened, the engine starts again with the rooms as they now are.
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_DELAYED_RELOAD, const_cast<char*>("Room Change"), false, false);
+    if (!bSuccess)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_Room");
+        Answer(pAnswer, iAnswerLength, "ERROR");
+        return 1;
+    }
+    ChangeEnding(m_pUserData, "room", pAnswer, iAnswerLength);
+    return 1;
+}
+
+int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                                 int& iAnswerLength, std::string& sAnswerType)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    const char* sAction = Parameter(pParameters, "action");
+    const char* sScene = Parameter(pParameters, "scene");
+    const char* sName = Parameter(pParameters, "name");
+    const char* sRoom = Parameter(pParameters, "room");
+    const char* sSeconds = Parameter(pParameters, "seconds");
+    const char* sNumber = Parameter(pParameters, "number");
+    UserData* pUserData = m_pUserData;
+    int iScene = 0, iSeconds = 0, iNumber = 0;
+    const bool bNumbers =
+        AbsentOrNumber(sScene, iScene) && AbsentOrNumber(sSeconds, iSeconds) && AbsentOrNumber(sNumber, iNumber);
+    const bool bRecording = m_bRecordingScene && m_pJson_RecordedActions;
+    json_object* pShortScenes = pUserData ? ArrayOf(pUserData->m_pJson_Short, "scenes") : nullptr;
+    bool bSuccess = false;
+
+    if (!pUserData || !sAction || !bNumbers)
+    {
+        // failure
+    }
+    else if (Equals(sAction, "delete") || Equals(sAction, "rename"))
+    {
+        const bool bDelete = Equals(sAction, "delete");
+        Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+        if (pScene && (bDelete || sName))
+        {
+            const int iRoom = !bDelete && sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
+            json_object* pNode = pScene->m_pJson;
+            json_object* pShort = pScene->m_pJson_ShortData;
+            if (bDelete)
+            {
+                // The scene leaves service before its node leaves the document (it holds the node).
+                pUserData->RetireScene(pScene);
+                NullOut(pUserData->m_pJson_Scenes, pNode);
+                NullOut(pShortScenes, pShort);
+            }
+            else
+            {
+                for (json_object* pArray : {pUserData->m_pJson_Scenes, pShortScenes})
+                {
+                    json_object* pOwn = pArray == pShortScenes ? pShort : pNode;
+                    for (size_t i = 0; pArray && i < json_object_array_length(pArray); ++i)
+                    {
+                        json_object* pElement = json_object_array_get_idx(pArray, i);
+                        if (!pElement || pElement != pOwn)
+                            continue;
+                        json_object_object_add(pElement, "name", json_object_new_string(sName));
+                        if (sRoom)
+                            json_object_object_add(pElement, "room", json_object_new_int(iRoom));
+                    }
+                }
+            }
+            bSuccess = true;
+        }
+    }
+    else if (Equals(sAction, "record"))
+    {
+        if (m_pJson_RecordedActions)
+            json_object_put(m_pJson_RecordedActions);
+        m_pJson_RecordedActions = json_object_new_array();
+        m_bRecordingScene = true;
+        bSuccess = true;
+    }
+    else if (Equals(sAction, "pause"))
+    {
+        if (bRecording)
+        {
+            json_object* pEntry = json_object_new_object();
+            json_object_object_add(pEntry, "id",
+                                   json_object_new_int(int(json_object_array_length(m_pJson_RecordedActions)) + 1));
+            json_object_object_add(pEntry, "delay", json_object_new_int(iSeconds > 0 ? iSeconds : 1));
+            json_object_array_add(m_pJson_RecordedActions, pEntry);
+            bSuccess = true;
+        }
+    }
+    else if (Equals(sAction, "stoprecord"))
+    {
+        m_bRecordingScene = false;
+        bSuccess = true;
+    }
+    else if (Equals(sAction, "listrecord"))
+    {
+        if (m_pJson_RecordedActions)
+        {
+            Answer(pAnswer, iAnswerLength, SecretSwap::ClientJson(m_pJson_RecordedActions, nullptr));
+            return 1;
+        }
+    }
+    else if (Equals(sAction, "deleterecord"))
+    {
+        // Entries keep the position they had when recorded: a deleted one leaves its place empty.
+        for (size_t i = 0; m_pJson_RecordedActions && sNumber && i < json_object_array_length(m_pJson_RecordedActions);
+             ++i)
+        {
+            json_object* pId = Member(json_object_array_get_idx(m_pJson_RecordedActions, i), "id");
+            if (pId && json_object_get_int(pId) == iNumber)
+            {
+                json_object_array_put_idx(m_pJson_RecordedActions, i, nullptr);
+                bSuccess = true;
+                break;
+            }
+        }
+    }
+    else if (Equals(sAction, "saverecord"))
+    {
+        if (m_pJson_RecordedActions && json_object_array_length(m_pJson_RecordedActions) > 0 &&
+            ScenesArray(pUserData))
+        {
+            const int iScene_Num = pUserData->m_iScene_Num_Next++;
+            const int iRoom = sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
+            json_object* pJson = json_object_new_object();
+            json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
+            if (sName)
+                json_object_object_add(pJson, "name", json_object_new_string(sName));
+            if (sRoom)
+                json_object_object_add(pJson, "room", json_object_new_int(iRoom));
+            json_object_object_add(pJson, "groups", json_object_new_array());
+            json_object* pShort = ShortScene(iScene_Num, sName, json_object_new_int(iRoom));
+            if (pShortScenes)
+                json_object_array_add(pShortScenes, json_object_get(pShort));
+            auto* pScene = new Scene(this, iScene_Num, pJson);
+            LinkShort(pScene, pShort);
+            json_object_put(pShort);
+            json_object_array_add(pUserData->m_pJson_Scenes, pJson);
+            GatewayAsText(m_pJson_RecordedActions);
+            pScene->ConvertAdvancedScene(m_pJson_RecordedActions);
+            pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
+            pScene->ParseScene(nullptr);
+            json_object_put(m_pJson_RecordedActions);
+            m_pJson_RecordedActions = nullptr;
+            m_bRecordingScene = false;
+            bSuccess = true;
+        }
+    }
+    else if (Equals(sAction, "create"))
+    {
+        const char* sJson = Parameter(pParameters, "json");
+        json_object* pJson = sJson ? json_tokener_parse(sJson) : nullptr;
+        if (!json_object_is_type(pJson, json_type_object) || !ScenesArray(pUserData))
+        {
+            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %s", sJson ? sJson : "");
+            if (pJson)
+                json_object_put(pJson);
+        }
+        else
+        {
+            json_object* pId = Member(pJson, "id");
+            Scene* pOld = pId ? pUserData->m_hxc_Scene_Find(json_object_get_int(pId)) : nullptr;
+            json_object* pOldNode = pOld ? pOld->m_pJson : nullptr;
+            json_object* pOldShort = pOld ? pOld->m_pJson_ShortData : nullptr;
+            int iScene_Num = 0;
+            if (pOld)
+            {
+                iScene_Num = pOld->m_iScene_Num;
+                pUserData->RetireScene(pOld);
+            }
+            else
+            {
+                iScene_Num = pUserData->m_iScene_Num_Next++;
+                json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
+            }
+            json_object* pName = Member(pJson, "name");
+            json_object* pRoom = Member(pJson, "room");
+            json_object* pShort = ShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
+                                             pRoom ? json_object_new_int(json_object_get_int(pRoom)) : nullptr);
+            if (pShortScenes)
+                ReplaceOrAppend(pShortScenes, pOldShort, json_object_get(pShort));
+            auto* pScene = new Scene(this, iScene_Num, pJson);
+            LinkShort(pScene, pShort);
+            json_object_put(pShort);
+            ReplaceOrAppend(pUserData->m_pJson_Scenes, pOldNode, pJson);
+            pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
+            pScene->ParseScene(nullptr);
+            pLog->Write(10, "JobHandler_Hubrix::REQ_Scene created %d=%s", iScene_Num,
+                        SecretSwap::ClientJson(pJson, nullptr).c_str());
+            bSuccess = true;
+        }
+    }
+    else if (Equals(sAction, "list"))
+    {
+        Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+        if (pScene && pScene->m_pJson)
+        {
+            Answer(pAnswer, iAnswerLength, SecretSwap::ClientJson(pScene->m_pJson, nullptr));
+            return 1;
+        }
+    }
+
+    if (!bSuccess)
+    {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_Scene");
+        Answer(pAnswer, iAnswerLength, "ERROR");
+        return 1;
+    }
+    ChangeEnding(pUserData, "scene", pAnswer, iAnswerLength);
+    return 1;
+}
+}  // namespace HX

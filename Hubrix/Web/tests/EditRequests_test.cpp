@@ -1,0 +1,399 @@
+// The editing requests "device", "room" and "scene" on a real engine and user data under a
+// temporary root: what they change in the document and the short data, what they answer, the
+// restart they post (engine alarm 9, held pending here), and the scenes they replace or delete,
+// which must stop running at once. The clock is frozen and moved by hand.
+#include <json-c/json.h>
+
+#include <utility>
+#include <vector>
+
+#include "Hubrix/UserData/tests/SceneAutomationFixture.h"
+#include "UserData/Scene_Entry.h"
+#include "Web/hxvd.h"
+
+namespace
+{
+using Handler = int (HX::JobHandler_Hubrix::*)(const char*, HX::hxc*, const char*, char*&, int&, std::string&);
+using Params = std::vector<std::pair<const char*, const char*>>;
+
+const char kGateway[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
+
+class EditRequestTest : public AutomationTest
+{
+public:
+    // Rooms 1 "Hall" and 2 "Kitchen"; the sensor 12 in room 1, the lamp 13 in room 2; the scenes
+    // sScenes, parsed; the short data built, as at the end of a start.
+    void LoadEdit(const std::string& sScenes)
+    {
+        KolderClock::Freeze(At("2026-12-12 09:00:00"));
+        Put("/etc/vesk-hx/D_Sensor.xml",
+            "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+            "<deviceType>urn:x:device:Sensor:1</deviceType><staticJson>J_Sensor.json</staticJson></device></root>");
+        Put("/etc/vesk-hx/J_Sensor.json", kTemplates);
+        LoadWithServices("{\"sections\":[{\"id\":1,\"name\":\"Home\"}],"
+                         "\"rooms\":[{\"id\":1,\"name\":\"Hall\",\"section\":1},"
+                         "{\"id\":2,\"name\":\"Kitchen\",\"section\":1}],"
+                         "\"Scene_Num_Next\":20,\"scenes\":" + sScenes +
+                         ",\"devices\":[{\"id\":12,\"name\":\"Sensor\",\"room\":1,\"device_file\":\"D_Sensor.xml\","
+                         "\"states\":[]},{\"id\":13,\"name\":\"Lamp\",\"room\":2}]}");
+        if (HasFatalFailure())
+            return;
+        m_pEngine->m_tLastTimeCheck = KolderClock::Now();
+        m_pEngine->m_szUDN = "uuid:test-controller";
+        ParseScenes();
+        m_pUserData->BuildShortData();
+        m_pUserData->m_bDirty = false;
+    }
+
+    // Calls the handler with the parameters; the answer's text (the content type in *psType).
+    std::string Call(Handler pHandler, const Params& params, std::string* psType = nullptr)
+    {
+        HX::hxc list(nullptr, false, 5);
+        for (const auto& p : params)
+            list.Assign(const_cast<char*>(p.second), -1, p.first, false, 0);
+        char* pAnswer = nullptr;
+        int iLength = 0;
+        std::string sType = "json";
+        EXPECT_EQ(((*m_pEngine).*pHandler)("", &list, "", pAnswer, iLength, sType), 1);
+        std::string sAnswer = pAnswer ? std::string(pAnswer, size_t(iLength)) : "(none)";
+        free(pAnswer);
+        list.Free(false);
+        if (psType)
+            *psType = sType;
+        return sAnswer;
+    }
+    std::string Device(const Params& p, std::string* psType = nullptr)
+    {
+        return Call(&HX::JobHandler_Hubrix::REQ_Device, p, psType);
+    }
+    std::string Room(const Params& p) { return Call(&HX::JobHandler_Hubrix::REQ_Room, p); }
+    std::string SceneRequest(const Params& p) { return Call(&HX::JobHandler_Hubrix::REQ_Scene, p); }
+
+    // The reasons of the pending restarts (engine alarm 9), in posting order.
+    std::vector<std::string> Restarts()
+    {
+        std::vector<std::string> out;
+        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+        KolderLock lock(&pManager->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+            if (info.m_iType == HX::JobHandler_Hubrix::ALARM_DELAYED_RELOAD)
+                out.push_back(info.m_pData ? static_cast<const char*>(info.m_pData) : "(none)");
+        return out;
+    }
+
+    // The document as the file holds it now.
+    json_object* Written()
+    {
+        char* sText = m_pUserData->GetUncompressedDataFromFile("/etc/vesk/user_data.json.lzo");
+        json_object* p = sText ? json_tokener_parse(sText) : nullptr;
+        free(sText);
+        m_vectParsed.push_back(p);
+        return p;
+    }
+    std::string Plain(json_object* p) { return p ? json_object_to_json_string_ext(p, JSON_C_TO_STRING_PLAIN) : "null"; }
+    std::string Member(json_object* p, const char* sKey) { return Plain(HX::SceneJson::Member(p, sKey)); }
+    std::string Document() { return Plain(m_pUserData->m_pJson_Root); }
+    std::string Recorded() { return Plain(m_pEngine->m_pJson_RecordedActions); }
+    // The element with that "id" of the document's array sArray.
+    static json_object* EntryOf(json_object* pDoc, const char* sArray, int iId)
+    {
+        return HX::JobHandler_Hubrix::GetArrayWithId(HX::SceneJson::Member(pDoc, sArray), iId, nullptr);
+    }
+    static json_object* RoomOf(json_object* pDoc, int iRoom) { return EntryOf(pDoc, "rooms", iRoom); }
+
+    void TearDown() override
+    {
+        for (json_object* p : m_vectParsed)
+            if (p)
+                json_object_put(p);
+        AutomationTest::TearDown();
+    }
+
+    std::vector<json_object*> m_vectParsed;
+};
+
+TEST_F(EditRequestTest, DeviceRenameMovesToANewRoomAndRestarts)
+{
+    LoadEdit("[]");
+    const int32_t tLoad = m_pUserData->m_tLoadTime;
+    const int iVersion = m_pUserData->m_iDataVersion_Variables;
+    KolderClock::Advance(5000);
+    EXPECT_EQ(Device({{"device", "13"}, {"action", "rename"}, {"name", "Desk Lamp"}, {"room", "Study"}}), "OK");
+    HX::Device_Basic* pLamp = AutomationTest::Device(13);
+    EXPECT_EQ(pLamp->m_sDescription, "Desk Lamp");
+    const int iStudy = m_pUserData->FetchOrCreateRoom("Study", nullptr, false);
+    EXPECT_EQ(iStudy, 3);
+    EXPECT_EQ(pLamp->m_iRoom_Num, 3);
+    EXPECT_EQ(Restarts(), (std::vector<std::string>{"Device Change"}));
+    EXPECT_EQ(m_pUserData->m_tLoadTime, int32_t(At("2026-12-12 09:00:05")));
+    EXPECT_NE(m_pUserData->m_tLoadTime, tLoad);
+    EXPECT_GT(m_pUserData->m_iDataVersion_Variables, iVersion);
+    // Written at once.
+    json_object* pFile = Written();
+    EXPECT_EQ(Member(RoomOf(pFile, 3), "name"), "\"Study\"");
+    json_object* pEntry = EntryOf(pFile, "devices", 13);
+    EXPECT_EQ(Member(pEntry, "name"), "\"Desk Lamp\"");
+    EXPECT_EQ(Member(pEntry, "room"), "\"3\"");
+
+    // Nothing to change still restarts.
+    EXPECT_EQ(Device({{"device", "13"}, {"action", "rename"}}), "OK");
+    EXPECT_EQ(Restarts(), (std::vector<std::string>{"Device Change", "Device Change"}));
+}
+
+TEST_F(EditRequestTest, DeviceDescriptionDeleteAndRefusals)
+{
+    LoadEdit("[]");
+    const std::string sBefore = Document();
+    const Params refused[] = {
+        {},  // no description yet
+        {{"device", "99"}, {"action", "rename"}},
+        {{"device", "13"}},
+        {{"device", "13"}, {"action", "move"}},
+        {{"device", "1x"}, {"action", "delete"}},
+        {{"device", "-13"}, {"action", "delete"}},
+        {{"device", "13"}, {"action", "rename"}, {"name", "X"}, {"section", "one"}},
+    };
+    for (const Params& c : refused)
+        EXPECT_EQ(Device(c), "ERROR") << (c.empty() ? "(none)" : c[0].second);
+    EXPECT_EQ(Document(), sBefore);
+    EXPECT_TRUE(Restarts().empty());
+
+    char sRoot[] = "<?xml version=\"1.0\"?><root><device/></root>";
+    g_pDeviceDescription = sRoot;
+    g_iDeviceDescriptionSize = int(strlen(sRoot));
+    std::string sType;
+    EXPECT_EQ(Device({}, &sType), sRoot);
+    EXPECT_EQ(sType, "xml");
+    g_pDeviceDescription = nullptr;
+    g_iDeviceDescriptionSize = 0;
+
+    EXPECT_EQ(Device({{"device", "13"}, {"action", "delete"}}), "OK");
+    EXPECT_EQ(EntryOf(Written(), "devices", 13), nullptr);
+    EXPECT_TRUE(AutomationTest::Device(13)->m_bDeleted);
+    EXPECT_TRUE(Restarts().empty());
+}
+
+TEST_F(EditRequestTest, RoomRequestsAlwaysRestart)
+{
+    LoadEdit("[]");
+    EXPECT_EQ(Room({{"action", "create"}}), "ERROR");
+    EXPECT_EQ(Restarts(), (std::vector<std::string>{"Room Change"}));
+
+    EXPECT_EQ(Room({{"action", "create"}, {"name", "Attic"}}), "OK");
+    EXPECT_EQ(m_pUserData->FetchOrCreateRoom("Attic", nullptr, false), 3);
+
+    // Only section 0: nothing to do, yet the document is marked.
+    m_pUserData->m_bDirty = false;
+    EXPECT_EQ(Room({{"action", "rename"}, {"room", "2"}, {"section", "0"}}), "ERROR");
+    EXPECT_TRUE(m_pUserData->m_bDirty);
+
+    EXPECT_EQ(Room({{"action", "rename"}, {"room", "2"}, {"name", "Galley"}, {"section", "7"}}), "OK");
+    json_object* pShort = RoomOf(m_pUserData->m_pJson_Short, 2);
+    EXPECT_EQ(Plain(pShort), R"({"name":"Galley","id":2,"section":7})");
+    EXPECT_EQ(Member(RoomOf(Written(), 2), "name"), "\"Galley\"");
+    EXPECT_EQ(m_pUserData->FetchOrCreateRoom("Galley", nullptr, false), 2);
+
+    // Delete: the devices of the room move to no room; the arrays keep an empty place.
+    EXPECT_EQ(Room({{"action", "delete"}, {"room", "1"}}), "OK");
+    EXPECT_EQ(AutomationTest::Device(12)->m_iRoom_Num, 0);
+    EXPECT_EQ(AutomationTest::Device(13)->m_iRoom_Num, 2);
+    EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
+    json_object* pFile = Written();
+    EXPECT_EQ(Member(pFile, "rooms").substr(0, 5), "[null");
+    EXPECT_EQ(Member(EntryOf(pFile, "devices", 12), "room"), "\"0\"");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "rooms").substr(0, 5), "[null");
+
+    for (const Params& bad : {Params{{"action", "delete"}, {"room", "x"}}, Params{{"action", "delete"}, {"room", "9"}},
+                              Params{{"action", "rename"}, {"room", "2"}, {"section", "2b"}}, Params{}})
+        EXPECT_EQ(Room(bad), "ERROR");
+    EXPECT_EQ(Restarts().size(), 9u);
+}
+
+TEST_F(EditRequestTest, NullPlacesLoadAndAreWrittenBack)
+{
+    LoadEdit(R"([null,{"id":4,"name":"Kept"}])");
+    EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(4)->m_sName, "Kept");
+    json_object* pRooms = HX::SceneJson::Member(m_pUserData->m_pJson_Root, "rooms");
+    json_object_array_put_idx(pRooms, 0, nullptr);
+    m_pUserData->CommitToDatabase(false, true);
+    const std::string sWritten = Plain(Written());
+    EXPECT_NE(sWritten.find(R"("scenes":[null,{"id":4)"), std::string::npos) << sWritten;
+
+    // A fresh start on that file: the empty places are skipped and kept.
+    DrainAlarms();
+    m_pEngine.reset();
+    m_pEngine.reset(new HX::JobHandler_Hubrix(false));
+    m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
+    ASSERT_TRUE(m_pUserData->Load());
+    m_pEngine->m_pAlarmManager->Stop();
+    EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
+    EXPECT_NE(m_pUserData->m_hxc_Room.GetInt(2), nullptr);
+    EXPECT_NE(m_pUserData->m_hxc_Scene_Find(4), nullptr);
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "scenes").substr(0, 5), "[null");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "rooms").substr(0, 5), "[null");
+}
+
+TEST_F(EditRequestTest, SceneCreateReplacesInPlaceAndTheOldTimerIsGone)
+{
+    LoadEdit(R"([{"id":1,"name":"Morning","timers":[{"name":"t","type":1,"interval":"10m"}]},)"
+             R"({"id":2,"name":"Other"}])");
+    HX::Scene* pOld = Scene(1);
+    ASSERT_EQ(pOld->m_hxc_Timer.m_iCount, 1);
+    HX::Timer* pOldTimer = TimerOf(pOld, 0);
+    ASSERT_EQ(TimerAlarms().size(), 1u);
+
+    // An id that names no scene: a new number from Scene_Num_Next.
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":7,"name":"Fresh","room":2})"}}), "OK");
+    ASSERT_NE(Scene(20), nullptr);
+    EXPECT_EQ(Scene(7), nullptr);
+    EXPECT_EQ(Scene(20)->m_sName, "Fresh");
+    EXPECT_EQ(Plain(Scene(20)->m_pJson_ShortData).find(R"("id":20,"name":"Fresh","room":2)"), 1u);
+
+    // The id of a scene: replaced where it stood, in both documents, with its number.
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":1,"name":"Evening"})"}}), "OK");
+    HX::Scene* pNew = Scene(1);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_NE(pNew, pOld);
+    EXPECT_EQ(Member(json_object_array_get_idx(HX::SceneJson::Member(Written(), "scenes"), 0), "name"), "\"Evening\"");
+    json_object* pShortScenes = HX::SceneJson::Member(m_pUserData->m_pJson_Short, "scenes");
+    EXPECT_EQ(HX::JobHandler_Hubrix::json_object_array_find(pShortScenes, pNew->m_pJson_ShortData), 0);
+    EXPECT_EQ(SceneRequest({{"action", "list"}, {"scene", "1"}}), Plain(pNew->m_pJson));
+
+    // The old timer's alarm is gone; one already on its way when the scene went neither runs
+    // the old scene nor comes back.
+    EXPECT_TRUE(TimerAlarms().empty());
+    KolderClock::Advance(600 * 1000);
+    m_pEngine->m_tLastTimeCheck = KolderClock::Now();
+    m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_TIMER, pOldTimer);
+    EXPECT_EQ(pOldTimer->m_tLastRun, 0);
+    EXPECT_EQ(pOld->m_tLastRun, 0);
+    EXPECT_TRUE(TimerAlarms().empty());
+    EXPECT_EQ(LinesWith("skip timer: t of a removed scene").size(), 1u);
+}
+
+TEST_F(EditRequestTest, SceneRenameAndDeleteStopItsTrigger)
+{
+    LoadEdit(R"([{"id":1,"name":"Alarm","triggers":[{"device":12,"template":1,"name":"door"}]}])");
+    HX::Scene* pScene = Scene(1);
+    ASSERT_EQ(pScene->m_hxc_Event.m_iCount, 1);
+
+    EXPECT_EQ(SceneRequest({{"action", "rename"}, {"scene", "1"}, {"name", "Siren"}, {"room", "Porch"}}), "OK");
+    const int iPorch = m_pUserData->FetchOrCreateRoom("Porch", nullptr, false);
+    EXPECT_EQ(iPorch, 3);
+    json_object* pStored = json_object_array_get_idx(HX::SceneJson::Member(Written(), "scenes"), 0);
+    EXPECT_EQ(Member(pStored, "name"), "\"Siren\"");
+    EXPECT_EQ(Member(pStored, "room"), "3");
+    EXPECT_EQ(Member(pScene->m_pJson_ShortData, "name"), "\"Siren\"");
+
+    // Still armed after a rename: the trigger runs it.
+    Variable("Tripped")->m_szValue_set("1", false, false);
+    EXPECT_EQ(pScene->m_tLastRun, int32_t(At("2026-12-12 09:00:00")));
+
+    KolderClock::Advance(60 * 1000);
+    EXPECT_EQ(SceneRequest({{"action", "delete"}, {"scene", "1"}}), "OK");
+    EXPECT_EQ(Scene(1), nullptr);
+    EXPECT_EQ(Member(Written(), "scenes"), "[null]");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "scenes"), "[null]");
+    Variable("Tripped")->m_szValue_set("0", false, false);
+    Variable("Tripped")->m_szValue_set("1", false, false);
+    EXPECT_EQ(pScene->m_tLastRun, int32_t(At("2026-12-12 09:00:00")));
+    EXPECT_EQ(SceneRequest({{"action", "delete"}, {"scene", "1"}}), "ERROR");
+    EXPECT_EQ(SceneRequest({{"action", "list"}, {"scene", "1"}}), "ERROR");
+}
+
+TEST_F(EditRequestTest, RecordingBecomesASceneThatRuns)
+{
+    LoadEdit("[]");
+    HX::Device_Basic* pSensor = AutomationTest::Device(12);
+    ASSERT_NE(pSensor->m_pDevice_Hubrix, nullptr);
+    auto Run = [&](HX::Device_Basic* pDevice, const char* sService, const char* sAction) {
+        HX::hxc arguments(nullptr, false, 1);
+        arguments.Assign(const_cast<char*>("1"), -1, "newArmedValue", false, -1);
+        m_pEngine->RunActionAndRelease(pDevice, sService, sAction, &arguments);
+    };
+
+    EXPECT_EQ(SceneRequest({{"action", "pause"}}), "ERROR");  // not recording
+    EXPECT_EQ(SceneRequest({{"action", "record"}}), "OK");
+    Run(pSensor, kSensor, "SetArmed");
+    EXPECT_EQ(SceneRequest({{"action", "pause"}, {"seconds", "0"}}), "OK");
+    Run(nullptr, kGateway, "SetHouseMode");
+    EXPECT_EQ(SceneRequest({{"action", "pause"}, {"seconds", "4"}}), "OK");
+    EXPECT_EQ(SceneRequest({{"action", "listrecord"}}),
+              std::string(R"([{"id":1,"action":{"device":12,"service":")") + kSensor +
+                  R"(","action":"SetArmed","arguments":[{"name":"newArmedValue","value":"1"}]}},{"id":2,"delay":1},)"
+                  R"({"id":3,"action":{"device":0,"service":")" + kGateway +
+                  R"(","action":"SetHouseMode","arguments":[{"name":"newArmedValue","value":"1"}]}},)"
+                  R"({"id":4,"delay":4}])");
+    // Ids are positions at recording time: 4 is still found after 2 went.
+    EXPECT_EQ(SceneRequest({{"action", "deleterecord"}, {"number", "4"}}), "OK");
+    EXPECT_EQ(SceneRequest({{"action", "deleterecord"}, {"number", "4"}}), "ERROR");
+    EXPECT_EQ(SceneRequest({{"action", "stoprecord"}}), "OK");
+    Run(pSensor, kSensor, "SetArmed");  // not recorded any more
+    EXPECT_EQ(json_object_array_length(m_pEngine->m_pJson_RecordedActions), 4u);
+
+    EXPECT_EQ(SceneRequest({{"action", "saverecord"}, {"name", "Recorded"}, {"room", "Kitchen"}}), "OK");
+    EXPECT_EQ(m_pEngine->m_pJson_RecordedActions, nullptr);
+    EXPECT_FALSE(m_pEngine->m_bRecordingScene);
+    EXPECT_EQ(SceneRequest({{"action", "saverecord"}}), "ERROR");
+    HX::Scene* pSaved = Scene(20);
+    ASSERT_NE(pSaved, nullptr);
+    EXPECT_EQ(m_pUserData->m_iScene_Num_Next, 21);
+    json_object* pStored = EntryOf(Written(), "scenes", 20);
+    EXPECT_EQ(Member(pStored, "name"), "\"Recorded\"");
+    EXPECT_EQ(Member(pStored, "room"), "2");
+    EXPECT_EQ(Member(pStored, "groups"),
+              std::string(R"([{"delay":0,"actions":[{"device":12,"service":")") + kSensor +
+                  R"(","action":"SetArmed","arguments":[{"name":"newArmedValue","value":"1"}]}]},)"
+                  R"({"delay":1,"actions":[{"device":"0","service":")" + kGateway +
+                  R"(","action":"SetHouseMode","arguments":[{"name":"newArmedValue","value":"1"}]}]}])");
+    EXPECT_EQ(Plain(pSaved->m_pJson_ShortData).find(R"("id":20,"name":"Recorded","room":2)"), 1u);
+    ASSERT_EQ(pSaved->m_hxc_Scene_Entry.m_iCount, 2);
+
+    // Run by hand: the sensor's action at once, the controller's a second later; the recorder
+    // sees both.
+    m_pEngine->m_pJson_RecordedActions = json_object_new_array();
+    m_pEngine->m_bRecordingScene = true;
+    EXPECT_EQ(pSaved->RunScene(false, nullptr, nullptr, nullptr), 1);
+    auto* pLater = static_cast<HX::Scene_Entry*>(pSaved->m_hxc_Scene_Entry.m_pPointers[1]);
+    EXPECT_EQ(pLater->m_pDevice_Basic, nullptr);
+    KolderClock::Advance(1000);
+    m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_ENTRY, pLater);
+    const std::string sRan = Recorded();
+    EXPECT_NE(sRan.find(R"({"id":1,"action":{"device":12,)"), std::string::npos) << sRan;
+    const std::string sGatewayRan =
+        R"({"id":2,"action":{"device":0,"service":")" + std::string(kGateway) + R"(","action":"SetHouseMode")";
+    EXPECT_NE(sRan.find(sGatewayRan), std::string::npos) << sRan;
+}
+
+TEST_F(EditRequestTest, BadSceneInputChangesNothing)
+{
+    LoadEdit(R"([{"id":1,"name":"Only","groups":[]}])");
+    EXPECT_EQ(SceneRequest({{"action", "record"}}), "OK");
+    const std::string sBefore = Document();
+    const std::string sShortBefore = Plain(m_pUserData->m_pJson_Short);
+    const Params cases[] = {
+        {},
+        {{"action", "fly"}},
+        {{"action", "list"}, {"scene", "one"}},
+        {{"action", "list"}, {"scene", "9"}},
+        {{"action", "rename"}, {"scene", "1x"}, {"name", "N"}},
+        {{"action", "rename"}, {"scene", "1"}},
+        {{"action", "delete"}, {"scene", " 1"}},
+        {{"action", "pause"}, {"seconds", "5s"}},
+        {{"action", "pause"}, {"seconds", "-1"}},
+        {{"action", "deleterecord"}, {"number", "x"}},
+        {{"action", "deleterecord"}},
+        {{"action", "create"}, {"json", R"([{"id":1}])"}},
+        {{"action", "create"}, {"json", R"("text")"}},
+        {{"action", "create"}, {"json", R"({"id":1,)"}},
+        {{"action", "create"}},
+    };
+    for (const Params& c : cases)
+        EXPECT_EQ(SceneRequest(c), "ERROR") << (c.empty() ? "(none)" : c[0].second);
+    EXPECT_EQ(Document(), sBefore);
+    EXPECT_EQ(Plain(m_pUserData->m_pJson_Short), sShortBefore);
+    EXPECT_EQ(Recorded(), "[]");
+    EXPECT_EQ(Scene(1)->m_sName, "Only");
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_Scene create bad json [{\"id\":1}]").size(), 1u);
+}
+}  // namespace

@@ -1,0 +1,234 @@
+"""The editing requests end to end: "device", "room" and "scene" against the engine process on a
+temporary root laid out by the run command, driven over HTTP, with the written user data read back
+from its container.
+
+Device renames and every room request restart the engine a second later: the engine stops by
+itself and the test starts it again, as the start script would. Scene requests do not restart; a
+scene's runs are watched through the scene recorder (`scene` "record" / "listrecord"), which lists
+every action the router handles. ctest runs this in a private network namespace
+(scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_edit_requests.py`.
+"""
+import functools
+import json
+import os
+import subprocess
+import time
+import urllib.parse
+
+import pytest
+
+import hxengine
+from hxengine import REPO, log_tail, read_user_data, read_user_data_bytes
+
+pytestmark = hxengine.not_built
+
+SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+SENSOR = "urn:x:serviceId:Sensor1"
+GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
+
+FILES = {
+    "D_EDoor.xml": '<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+                   "<deviceType>urn:hubrix-test:device:EDoor:1</deviceType>"
+                   "<staticJson>J_EDoor.json</staticJson></device></root>",
+    "J_EDoor.json": json.dumps({"eventList2": [
+        {"id": 1, "serviceId": SENSOR, "serviceStateTable": {"Tripped": {"value": "1"}}}]}),
+}
+
+get = functools.partial(hxengine.get, timeout=20)
+
+
+def demo_document():
+    with open(os.path.join(REPO, "demo", "user_data.json")) as f:
+        return json.load(f)
+
+
+def request(**params):
+    return get(urllib.parse.urlencode(params))
+
+
+def by_id(items, num):
+    return next((x for x in items if x is not None and x["id"] == num), None)
+
+
+class Restarting:
+    """The engine under one root, started again whenever it stops by itself."""
+
+    def __init__(self, root):
+        self.root = root
+        self.engine = hxengine.Engine(root)
+
+    def start(self):
+        self.engine.start(60)
+
+    def restarts(self, since=None):
+        """Waits for the engine to stop by itself (the restart a second after the request),
+        then starts it again. `since` is when the request was answered: the stop comes no sooner
+        than a second later."""
+        try:
+            self.engine.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the engine did not restart by itself\n" + log_tail(self.root))
+        if since is not None:
+            assert time.monotonic() - since > 0.9
+        self.start()
+
+    def stop(self):
+        self.engine.stop()
+
+
+@pytest.fixture()
+def engine(request):
+    root = hxengine.new_root("hx_edit_", getattr(request, "param", None), FILES)
+    running = Restarting(root)
+    try:
+        running.start()
+        yield running
+    finally:
+        running.stop()
+        hxengine.remove(root)
+
+
+def test_device_and_room_requests_change_the_document_and_restart(engine):
+    root = engine.root
+    # The root description as the UPnP host published it.
+    description = get("id=device")
+    with open(root + "/tmp/hubrix.xml", newline="") as f:
+        assert description == f.read()
+    subprocess.run(["xmllint", "--noout", "-"], input=description.encode(), check=True)
+
+    assert request(id="device", device=1, action="rename", name="Reading Lamp", room="Study") == "OK"
+    engine.restarts(since=time.monotonic())
+    doc = read_user_data(root)
+    study = next(r for r in doc["rooms"] if r and r["name"] == "Study")
+    lamp = by_id(doc["devices"], 1)
+    assert (lamp["name"], lamp["room"]) == ("Reading Lamp", str(study["id"]))
+    sdata = json.loads(get("id=sdata"))
+    assert by_id(sdata["devices"], 1)["room"] == study["id"]
+
+    assert request(id="device", device=1, action="rename") == "OK"
+    engine.restarts()
+
+    for bad in ({"device": 99, "action": "rename"}, {"device": 1, "action": "move"}, {"device": 1},
+                {"device": "1; 2", "action": "delete"}):
+        assert request(id="device", **bad) == "ERROR", bad
+    assert request(id="device", device=3, action="delete") == "OK"
+    assert by_id(read_user_data(root)["devices"], 3) is None
+    assert by_id(json.loads(get("id=sdata"))["devices"], 3) is None
+
+    assert request(id="room", action="create") == "ERROR"
+    engine.restarts(since=time.monotonic())
+    assert request(id="room", action="rename", room=2, section=0) == "ERROR"
+    engine.restarts()
+
+    # Deleting a room moves its devices to no room and leaves an empty place that loads.
+    assert request(id="room", action="delete", room=1) == "OK"
+    engine.restarts()
+    doc = read_user_data(root)
+    assert doc["rooms"][0] is None
+    assert by_id(doc["devices"], 2)["room"] == "0"
+    assert sorted(r["id"] for r in json.loads(get("id=sdata"))["rooms"]) == [2, 3, study["id"]]
+    assert read_user_data(root)["rooms"][0] is None
+
+
+DOOR = {"id": 5, "name": "Door", "id_parent": 0, "device_file": "D_EDoor.xml"}
+
+
+def scene_document():
+    doc = demo_document()
+    doc["devices"].append(DOOR)
+    doc["Scene_Num_Next"] = 30
+    doc["scenes"] = [{"id": 1, "name": "Evening", "groups": []}]
+    return doc
+
+
+def recorded(action):
+    """Records while `action` runs; the recorded entries."""
+    assert request(id="scene", action="record") == "OK"
+    action()
+    entries = json.loads(request(id="scene", action="listrecord"))
+    assert request(id="scene", action="stoprecord") == "OK"
+    return entries
+
+
+def trip():
+    for value in ("0", "1"):
+        assert get("id=variableset&DeviceNum=5&serviceId=%s&Variable=Tripped&Value=%s" % (SENSOR, value)) is not None
+
+
+@pytest.mark.parametrize("engine", [scene_document()], indirect=True)
+def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
+    root = engine.root
+    assert request(id="scene", action="record") == "OK"
+    # The demo lamp has no implementation: its action fails, and is recorded all the same.
+    assert get("id=action&DeviceNum=1&serviceId=%s&action=SetTarget&newTargetValue=1" % SWITCH) is not None
+    assert request(id="scene", action="pause", seconds=0) == "OK"
+    assert get("id=action&serviceId=%s&action=SetHouseMode&Mode=2" % GATEWAY) is not None
+    entries = json.loads(request(id="scene", action="listrecord"))
+    assert [e["id"] for e in entries] == [1, 2, 3]
+    assert entries[0]["action"]["device"] == 1 and entries[0]["action"]["action"] == "SetTarget"
+    assert entries[1] == {"id": 2, "delay": 1}
+    assert (entries[2]["action"]["device"], entries[2]["action"]["service"]) == (0, GATEWAY)
+
+    # Ids are positions at recording time: 3 is still found after 2 went.
+    assert request(id="scene", action="deleterecord", number=2) == "OK"
+    assert request(id="scene", action="deleterecord", number=3) == "OK"
+    assert request(id="scene", action="stoprecord") == "OK"
+    assert request(id="scene", action="saverecord", name="Recorded") == "OK"
+    assert request(id="scene", action="saverecord", name="Again") == "ERROR"
+
+    stored = by_id(read_user_data(root)["scenes"], 30)
+    assert stored["name"] == "Recorded"
+    assert [(g["delay"], [a["device"] for a in g["actions"]]) for g in stored["groups"]] == [(0, [1])]
+    assert by_id(json.loads(get("id=sdata"))["scenes"], 30)["name"] == "Recorded"
+    listed = json.loads(request(id="scene", action="list", scene=30))
+    assert listed == stored
+
+    # Replaced in place with a trigger: tripping the door runs it.
+    place = [s and s["id"] for s in read_user_data(root)["scenes"]].index(30)
+    replacement = dict(listed, triggers=[{"device": 5, "template": 1, "name": "door"}])
+    assert request(id="scene", action="create", json=json.dumps(replacement)) == "OK"
+    scenes = read_user_data(root)["scenes"]
+    assert scenes[place]["id"] == 30 and scenes[place]["triggers"][0]["name"] == "door"
+    ran = recorded(trip)
+    assert [(e["action"]["device"], e["action"]["action"]) for e in ran] == [(1, "SetTarget")]
+
+    assert request(id="scene", action="rename", scene=30, name="Welcome", room="Den") == "OK"
+    doc = read_user_data(root)
+    den = next(r for r in doc["rooms"] if r and r["name"] == "Den")
+    assert (by_id(doc["scenes"], 30)["name"], by_id(doc["scenes"], 30)["room"]) == ("Welcome", den["id"])
+
+    # An id that names no scene: the next number, not that id.
+    assert request(id="scene", action="create", json=json.dumps({"id": 77, "name": "New"})) == "OK"
+    doc = read_user_data(root)
+    assert by_id(doc["scenes"], 77) is None and by_id(doc["scenes"], 31)["name"] == "New"
+
+    # Deleted: an empty place in both documents, and the trigger no longer runs it.
+    assert request(id="scene", action="delete", scene=30) == "OK"
+    assert read_user_data(root)["scenes"][place] is None
+    assert recorded(trip) == []
+    assert request(id="scene", action="list", scene=30) == "ERROR"
+
+
+@pytest.mark.parametrize("engine", [scene_document()], indirect=True)
+def test_bad_input_is_refused_and_changes_nothing(engine):
+    root = engine.root
+    before = read_user_data_bytes(root)
+    cases = [
+        ("device", {"device": "1x", "action": "rename", "name": "Bad"}),
+        ("device", {"device": 1, "action": "rename", "name": "Bad", "section": "one"}),
+        ("device", {"device": 1}),
+        ("scene", {}),
+        ("scene", {"action": "list", "scene": "1.0"}),
+        ("scene", {"action": "rename", "scene": "+1", "name": "Bad"}),
+        ("scene", {"action": "delete", "scene": "one"}),
+        ("scene", {"action": "pause", "seconds": "5s"}),
+        ("scene", {"action": "deleterecord", "number": "x"}),
+        ("scene", {"action": "create", "json": json.dumps([{"id": 1, "name": "Bad"}])}),
+        ("scene", {"action": "create", "json": "{\"id\": 1,"}),
+    ]
+    for kind, params in cases:
+        assert request(id=kind, **params) == "ERROR", (kind, params)
+    assert read_user_data_bytes(root) == before
+    assert by_id(json.loads(get("id=user_data"))["scenes"], 1)["name"] == "Evening"
+    time.sleep(1.5)
+    assert engine.engine.proc.poll() is None, "no restart for refused device and scene requests"
