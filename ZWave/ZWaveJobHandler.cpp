@@ -8,4 +8,10 @@ void ZWaveJobHandler::SetBlinking(char cOn, char c2)
 {
     HX_NOT_BUILT("ZWaveJobHandler::SetBlinking");
 }
+
+ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
+{
+    HX_NOT_BUILT("ZWaveJobHandler::m_mapZWaveNode_ByID_Find");
+    return nullptr;
+}
 }  // namespace HX

@@ -1,4 +1,5 @@
-"""A local HTTPS plug-in server for the plug-in tests (end to end and the engine's unit tests).
+"""A local HTTPS server standing in for the maker's plug-in, provisioning and session servers, for
+the end-to-end tests and the engine's unit tests.
 
 Usage: plugin_server.py --cert PEM --key PEM --table FILE --record FILE
 Binds a free port on 127.0.0.1, prints it on the first line of stdout, and serves until it is
@@ -11,13 +12,19 @@ a request whose key is not in the table gets 404. Keys:
   "/get_remote_version.php:<remote>"    the current layout version
   "/get_remote_json.php:<remote>"       the layout
   "/plugins/..."                        a file, by its whole path
-Every request is appended to the record file as one JSON line {"path": path with query}.
+  "/ProvisionPC.php:<MacAddress>"       the identity of a controller
+  "/provision_user.php:<PK_AccessPoint>" the server list
+  any other path, without its query     e.g. "/info/session/token"
+The member "delays" maps such keys to seconds the answer is held back (a slow server).
+Every request is appended to the record file as one JSON line {"path": path with query, "t": the
+time it arrived, CLOCK_MONOTONIC seconds}.
 """
 import argparse
 import http.server
 import json
 import ssl
 import sys
+import time
 import urllib.parse
 
 ARGS = None
@@ -31,7 +38,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         with open(ARGS.record, "a") as rec:
-            rec.write(json.dumps({"path": self.path}) + "\n")
+            rec.write(json.dumps({"path": self.path, "t": time.monotonic()}) + "\n")
         url = urllib.parse.urlsplit(self.path)
         key = url.path
         if url.path.endswith(".php"):
@@ -40,6 +47,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(ARGS.table) as f:
             table = json.load(f)
         body = table.get(key)
+        time.sleep(table.get("delays", {}).get(key, 0))
         if body is None:
             self.send_response(404)
             self.send_header("Content-Length", "9")
