@@ -160,39 +160,40 @@ void JobHandler_Hubrix::Provision()
             m_pAlarmManager->AddRelativeAlarm(kProvisionRetrySeconds, this, ALARM_PROVISION, nullptr, true, true);
             return;
         }
-        // The members follow the reply's lines as they are read, the last line of a kind winning;
-        // the files keep the old identity unless the reply brought a whole valid one.
-        bool bNumber = false, bKey = false;
+        // The last line of a kind wins. The identity is taken only as a whole: a reply that lacks
+        // a valid number or key changes neither the files nor the members, so the controller
+        // keeps asking rather than run with a number that goes with no key of its own.
+        int iNumber = m_iPK_AccessPoint;
+        std::string sKey;
+        bool bNumber = false;
         for (const std::string& sLine : ReplyLines(pReply))
         {
-            int iNumber = 0;
-            if (sLine.rfind("PK_AccessPoint=", 0) == 0 && ParseNumber(sLine.substr(15), iNumber))
+            int iValue = 0;
+            if (sLine.rfind("PK_AccessPoint=", 0) == 0 && ParseNumber(sLine.substr(15), iValue))
             {
-                m_iPK_AccessPoint = iNumber;
+                iNumber = iValue;
                 bNumber = true;
             }
             else if (sLine.rfind("HW_Key=", 0) == 0 && ValidKey(sLine.substr(7)))
-            {
-                m_sHW_Key = sLine.substr(7);
-                bKey = true;
-            }
+                sKey = sLine.substr(7);
         }
         free(pReply);
-        if (!bNumber || !bKey || m_iPK_AccessPoint < 2 || m_sHW_Key.empty())
+        if (!bNumber || sKey.empty() || iNumber < 2)
         {
-            pLog->Write(1, "JobHandler_Hubrix::Provision failed as %d", m_iPK_AccessPoint);
+            pLog->Write(1, "JobHandler_Hubrix::Provision failed as %d", iNumber);
             m_pAlarmManager->AddRelativeAlarm(kProvisionRetrySeconds, this, ALARM_PROVISION, nullptr, true, true);
             return;
         }
-        // A write that fails leaves the controller unprovisioned at its next start, which asks
-        // again; so does a failure here, without restarting on an identity it could not keep.
-        if (!FileUtils::WriteTextFile("/etc/vesk/PK_AccessPoint", std::to_string(m_iPK_AccessPoint)) ||
-            !FileUtils::WritePrivateFile("/etc/vesk/HW_Key", m_sHW_Key))
+        // An identity that cannot be kept is not taken either: the controller asks again later.
+        if (!FileUtils::WriteTextFile("/etc/vesk/PK_AccessPoint", std::to_string(iNumber)) ||
+            !FileUtils::WritePrivateFile("/etc/vesk/HW_Key", sKey))
         {
-            pLog->Write(1, "JobHandler_Hubrix::Provision cannot write the identity as %d", m_iPK_AccessPoint);
+            pLog->Write(1, "JobHandler_Hubrix::Provision cannot write the identity as %d", iNumber);
             m_pAlarmManager->AddRelativeAlarm(kProvisionRetrySeconds, this, ALARM_PROVISION, nullptr, true, true);
             return;
         }
+        m_iPK_AccessPoint = iNumber;
+        m_sHW_Key = sKey;
         pLog->Write(2, "JobHandler_Hubrix::Provision provisioned as %d", m_iPK_AccessPoint);
         bProvisioned = true;
     }

@@ -199,6 +199,8 @@ TEST_F(ProvisionTest, ARejectedReplyWritesNothingAndAsksAgainInHalfAnHour)
         EXPECT_EQ(Read("/etc/vesk/PK_AccessPoint"), "1") << c.sReply;
         EXPECT_FALSE(Exists("/etc/vesk/HW_Key")) << c.sReply;
         EXPECT_FALSE(engine.m_bQuit) << c.sReply;
+        EXPECT_EQ(engine.m_iPK_AccessPoint, 1) << c.sReply;  // still unprovisioned: it asks again
+        EXPECT_EQ(engine.m_sHW_Key, "present") << c.sReply;
     }
     for (const std::string& s : LinesWith("JobHandler_Hubrix::Provision "))
         EXPECT_EQ(s.rfind("01\t", 0), 0u) << s;
