@@ -13,4 +13,10 @@ void ZWaveJobHandler::ClearComPort()
 {
     HX_NOT_BUILT("ZWaveJobHandler::ClearComPort");
 }
+
+ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
+{
+    HX_NOT_BUILT("ZWaveJobHandler::m_mapZWaveNode_ByID_Find");
+    return nullptr;
+}
 }  // namespace HX

@@ -4,10 +4,15 @@
 #ifndef ZWAVE_ZWAVEJOBHANDLER_H
 #define ZWAVE_ZWAVEJOBHANDLER_H
 
+#include <cstdint>
+#include <map>
+
 #include "JobHandler.h"
 
 namespace HX
 {
+class ZWaveNode;
+
 class ZWaveJobHandler : public nsJobHandler::JobHandler
 {
 public:
@@ -16,6 +21,13 @@ public:
 
     // Empties the network device's "ComPort" unless "LockComPort" is set.
     void ClearComPort();
+
+    // The node with that id, looked up under the engine's "Variable"; null when there is none.
+    ZWaveNode* m_mapZWaveNode_ByID_Find(uint8_t cNodeID);
+
+    // Every node of the network by node id, the controller's own node included; guarded by
+    // "Variable".
+    std::map<uint8_t, ZWaveNode*> m_mapZWaveNode_ByID;
 };
 }  // namespace HX
 

@@ -27,4 +27,22 @@ bool ZWaveNode::SupportsCommandClass(int iCommandClass)
     HX_NOT_BUILT("ZWaveNode::SupportsCommandClass");
     return false;
 }
+
+int ZWaveNode::m_iManufacturer_get()
+{
+    HX_NOT_BUILT("ZWaveNode::m_iManufacturer_get");
+    return 0;
+}
+
+int ZWaveNode::m_iProductType_get()
+{
+    HX_NOT_BUILT("ZWaveNode::m_iProductType_get");
+    return 0;
+}
+
+int ZWaveNode::m_iProduct_get()
+{
+    HX_NOT_BUILT("ZWaveNode::m_iProduct_get");
+    return 0;
+}
 }  // namespace HX

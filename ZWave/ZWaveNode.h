@@ -6,6 +6,7 @@
 
 namespace HX
 {
+class Device_Hubrix;
 class UPnPActionWrapper;
 
 class ZWaveNode
@@ -31,6 +32,17 @@ public:
     virtual bool IsSecure();
     // True when the node supports the command class iCommandClass.
     virtual bool SupportsCommandClass(int iCommandClass);
+
+    // The engine device bound to the node; null for a node without device. Not owned.
+    Device_Hubrix* m_pDevice_Hubrix = nullptr;
+    // The basic device class of the node's protocol information.
+    unsigned char m_cBasic = 0;
+
+    // The Manufacturer Specific ids: the node's own when not 0, else those of the node it belongs
+    // to, up to the root; 0 when no node on the way knows it.
+    int m_iManufacturer_get();
+    int m_iProductType_get();
+    int m_iProduct_get();
 };
 }  // namespace HX
 

@@ -154,6 +154,22 @@ class Engine:
         return stop(self.proc, self.stop_timeout) if self.proc else None
 
 
+def wait_exit(engine, root, timeout=30):
+    """Until the engine ends by itself (a reload: the outside start script would start it again);
+    fails with the log's tail when it does not."""
+    try:
+        engine.proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        engine.stop()
+        pytest.fail("the engine did not reload\n" + log_tail(root))
+
+
+def reload_reasons(root):
+    """The reasons of the reloads in the log, oldest first."""
+    with open(root + LOG, errors="replace") as f:
+        return [line.split("Reload: ")[1].split(" Critical")[0] for line in f if "JobHandler_Hubrix::Reload: " in line]
+
+
 @contextlib.contextmanager
 def served(root, timeout=30, **engine_args):
     """The engine started under root (`Engine`'s arguments), stopped and the root removed after."""

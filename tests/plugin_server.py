@@ -1,4 +1,5 @@
-"""A local HTTPS plug-in server for the plug-in tests (end to end and the engine's unit tests).
+"""A local HTTPS server standing in for the maker's plug-in, provisioning and session servers, for
+the end-to-end tests and the engine's unit tests.
 
 Usage: plugin_server.py --cert PEM --key PEM --table FILE --record FILE
 Binds a free port on 127.0.0.1, prints it on the first line of stdout, and serves until it is
@@ -11,16 +12,81 @@ a request whose key is not in the table gets 404. Keys:
   "/get_remote_version.php:<remote>"    the current layout version
   "/get_remote_json.php:<remote>"       the layout
   "/plugins/..."                        a file, by its whole path
-Every request is appended to the record file as one JSON line {"path": path with query}.
+  "/ProvisionPC.php:<MacAddress>"       the identity of a controller
+  "/provision_user.php:<PK_AccessPoint>" the server list
+  any other path, without its query     e.g. "/info/session/token"
+The member "delays" maps such keys to seconds the answer is held back (a slow server).
+Every request is appended to the record file as one JSON line {"path": path with query, "t": the
+time it arrived, CLOCK_MONOTONIC seconds}.
+
+Imported, it gives the end-to-end tests `PluginServer`: this server as a process, with a test CA of
+its own, and the settings that make an engine root trust it and send its requests there.
 """
 import argparse
 import http.server
 import json
+import shutil
 import ssl
+import subprocess
 import sys
+import tempfile
+import time
 import urllib.parse
 
 ARGS = None
+
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class PluginServer:
+    """The server on 127.0.0.1 with a certificate of its own test CA."""
+
+    def __init__(self, table):
+        self.dir = tempfile.mkdtemp(prefix="hx_plugsrv_")
+        d = self.dir
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Plugin Test CA", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        with open(d + "/srv.ext", "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=plugins")
+        openssl("x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+                "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/srv.ext")
+        self.table_path = d + "/table.json"
+        self.record_path = d + "/record.jsonl"
+        self.set_table(table)
+        open(self.record_path, "w").close()
+        self.proc = subprocess.Popen([sys.executable, __file__, "--cert", d + "/srv.pem", "--key", d + "/srv.key",
+                                      "--table", self.table_path, "--record", self.record_path],
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def set_table(self, table):
+        with open(self.table_path, "w") as f:
+            json.dump(table, f)
+
+    def requests(self):
+        with open(self.record_path) as f:
+            return [json.loads(line)["path"] for line in f if line.strip()]
+
+    def configure(self, root):
+        """Trusts the CA, names a dead primary plug-in host, so every request also tries the
+        alternate, and this server as the provisioning host."""
+        with open(root + "/etc/vesk/test_ca.pem", "w") as f:
+            f.write(open(self.dir + "/ca.pem").read())
+        with open(root + "/etc/vesk/vesk.conf", "a") as f:
+            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=127.0.0.1:1\nPluginServer2=127.0.0.1:%d\n"
+                    "ProvisionServer=127.0.0.1:%d\n" % (self.port, self.port))
+        with open(root + "/etc/vesk/HW_Key", "w") as f:
+            f.write("key&with=odd chars\n")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -31,7 +97,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         with open(ARGS.record, "a") as rec:
-            rec.write(json.dumps({"path": self.path}) + "\n")
+            rec.write(json.dumps({"path": self.path, "t": time.monotonic()}) + "\n")
         url = urllib.parse.urlsplit(self.path)
         key = url.path
         if url.path.endswith(".php"):
@@ -40,6 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(ARGS.table) as f:
             table = json.load(f)
         body = table.get(key)
+        time.sleep(table.get("delays", {}).get(key, 0))
         if body is None:
             self.send_response(404)
             self.send_header("Content-Length", "9")

@@ -3,70 +3,18 @@ local HTTPS plug-in server (its own test CA), and the test acts as the outside s
 starting the engine again after each reload."""
 import json
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
-from hxengine import Engine, get, log_tail, new_root, not_built, read_user_data, remove, write_user_data  # noqa: E402
+from hxengine import (Engine, get, new_root, not_built, read_user_data, reload_reasons, remove, wait_exit,  # noqa: E402
+                      write_user_data)
+from plugin_server import PluginServer  # noqa: E402
 
-SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugin_server.py")
 D_FILE = open(os.path.join(hxengine.REPO, "demo", "etc", "vesk-hx", "D_BinaryLight1.xml")).read()
-
-
-def openssl(*args):
-    subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-class PluginServer:
-    """The plug-in server on 127.0.0.1 with a certificate of its own test CA."""
-
-    def __init__(self, table):
-        self.dir = tempfile.mkdtemp(prefix="hx_plugsrv_")
-        d = self.dir
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Plugin Test CA", "-addext",
-                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        with open(d + "/srv.ext", "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=plugins")
-        openssl("x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-                "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/srv.ext")
-        self.table_path = d + "/table.json"
-        self.record_path = d + "/record.jsonl"
-        self.set_table(table)
-        open(self.record_path, "w").close()
-        self.proc = subprocess.Popen([sys.executable, SERVER, "--cert", d + "/srv.pem", "--key", d + "/srv.key",
-                                      "--table", self.table_path, "--record", self.record_path],
-                                     stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def set_table(self, table):
-        with open(self.table_path, "w") as f:
-            json.dump(table, f)
-
-    def requests(self):
-        with open(self.record_path) as f:
-            return [json.loads(line)["path"] for line in f if line.strip()]
-
-    def configure(self, root):
-        """Trusts the CA and names a dead primary host, so every request also tries the alternate."""
-        with open(root + "/etc/vesk/test_ca.pem", "w") as f:
-            f.write(open(self.dir + "/ca.pem").read())
-        with open(root + "/etc/vesk/vesk.conf", "a") as f:
-            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=127.0.0.1:1\nPluginServer2=127.0.0.1:%d\n" % self.port)
-        with open(root + "/etc/vesk/HW_Key", "w") as f:
-            f.write("key&with=odd chars\n")
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-        remove(self.dir)
 
 
 @pytest.fixture
@@ -74,19 +22,6 @@ def server():
     s = PluginServer({})
     yield s
     s.close()
-
-
-def wait_exit(engine, root, timeout=30):
-    try:
-        engine.proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        engine.stop()
-        pytest.fail("the engine did not reload\n" + log_tail(root))
-
-
-def reload_reasons(root):
-    with open(root + hxengine.LOG, errors="replace") as f:
-        return [line.split("Reload: ")[1].split(" Critical")[0] for line in f if "JobHandler_Hubrix::Reload: " in line]
 
 
 def startup_tasks():

@@ -1,5 +1,6 @@
 // Test helpers: a temporary folder, a throw-away CA with server certificates made by the openssl
-// program, and the small HTTP(S) server of tests/data run by Debian's python3 on 127.0.0.1.
+// program, and the small HTTP(S) server of tests/data (or another such script) run by Debian's
+// python3 on 127.0.0.1.
 #ifndef KOLDERUTILS_TESTS_LOCALHTTPSERVER_H
 #define KOLDERUTILS_TESTS_LOCALHTTPSERVER_H
 
@@ -103,13 +104,23 @@ public:
     bool Start(const std::string& logFile, const std::string& certFile = "", const std::string& keyFile = "",
                const std::vector<std::string>& extraArgs = {})
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        std::vector<std::string> args = {HX_PYTHON3, std::string(HX_TEST_DATA_DIR) + "/http_test_server.py"};
+        std::vector<std::string> args;
         if (!certFile.empty())
             args.insert(args.end(), {"--cert", certFile, "--key", keyFile});
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return StartScript(std::string(HX_TEST_DATA_DIR) + "/http_test_server.py", args, logFile);
+    }
+
+    // Another server script of the same kind (it prints its port on its first line), run by python3
+    // with these arguments; its standard error goes to logFile.
+    bool StartScript(const std::string& script, const std::vector<std::string>& scriptArgs,
+                     const std::string& logFile)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        std::vector<std::string> args = {HX_PYTHON3, script};
+        args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
         m_pid = fork();
         if (m_pid == 0)
         {

@@ -4,10 +4,6 @@
 // sees what was armed; a reload before the end of the start-up only sets the quit flag.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <upnp/upnp.h>
 
 #include <filesystem>
@@ -61,47 +57,17 @@ protected:
     {
         DrainAlarms();
         m_pEngine.reset();
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_server.Stop();
         TempLogTest::TearDown();
     }
 
     void StartServer()
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::string> args = {HX_PYTHON3,         ServerScript(), "--cert", m_sDir + "/srv/srv.pem",
-                                         "--key",            m_sDir + "/srv/srv.key", "--table",
-                                         m_sDir + "/srv/table.json", "--record", m_sDir + "/srv/record.jsonl"};
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            std::vector<char*> argv;
-            for (const std::string& s : args)
-                argv.push_back(const_cast<char*>(s.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1)
-        {
-            char buf[64];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            line.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        m_iPort = atoi(line.c_str());
-        ASSERT_GT(m_iPort, 0);
+        ASSERT_TRUE(m_server.StartScript(ServerScript(),
+                                         {"--cert", m_sDir + "/srv/srv.pem", "--key", m_sDir + "/srv/srv.key", "--table",
+                                          m_sDir + "/srv/table.json", "--record", m_sDir + "/srv/record.jsonl"},
+                                         m_sDir + "/srv/server.log"));
+        m_iPort = m_server.Port();
     }
 
     void SetTable(const std::string& sJson) { std::ofstream(m_sDir + "/srv/table.json") << sJson; }
@@ -189,7 +155,7 @@ protected:
 
     std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
     HX::UserData* m_pUserData = nullptr;
-    pid_t m_pid = -1;
+    hxtest::LocalHttpServer m_server;
     int m_iPort = 0;
 };
 
