@@ -9,13 +9,15 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
-import lzo
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hxengine import pack_user_data  # noqa: E402
 
 BUILD = os.environ.get("HX_BUILD_DIR", "")
 ENGINE = os.path.join(BUILD, "Hubrix")
@@ -200,9 +202,8 @@ class Engine:
             f.write("LogLevels=\n")  # every level: the action lines are level 8
         user_data = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES,
                      "TemperatureFormat": "F" if fahrenheit else "C"}
-        doc = json.dumps(user_data).encode()
         with open(self.root + "/etc/vesk/user_data.json.lzo", "wb") as f:
-            f.write(struct.pack("<I", len(doc)) + lzo.compress(doc, 1, False))
+            f.write(pack_user_data(user_data))
         for name, text in FILES.items():
             with open(self.root + "/etc/vesk-hx/" + name, "w") as f:
                 f.write(text)

@@ -46,10 +46,35 @@ def get_json(query, timeout=30):
     return json.loads(body)
 
 
-def pack_user_data(data):
-    """The container around a document's bytes (or a JSON-able document)."""
+ZIGBEE_NETWORK = "urn:schemas-domovia-com:device:ZigbeeNetwork:1"
+BLUETOOTH_NETWORK = "urn:schemas-domovia-com:device:BluetoothNetwork:1"
+
+
+def with_networks(doc):
+    """The document with the Zigbee and Bluetooth network devices every started controller has: a
+    start that finds one missing creates it and reloads (the start script then starts the engine
+    again), so a fixture without them would end its first start at once. Added only to a document
+    with a device list and none of that type, numbered after its highest device."""
+    devices = doc.get("devices") if isinstance(doc, dict) else None
+    if not isinstance(devices, list):
+        return doc
+    have = {d.get("device_type") for d in devices if isinstance(d, dict)}
+    top = max([d.get("id", 0) for d in devices if isinstance(d, dict) and isinstance(d.get("id"), int)] + [0])
+    doc = dict(doc, devices=list(devices))
+    for kind, name, device_file in ((ZIGBEE_NETWORK, "Zigbee", "D_ZigbeeNetwork.xml"),
+                                    (BLUETOOTH_NETWORK, "Bluetooth", "D_BluetoothNetwork.xml")):
+        if kind not in have:
+            top += 1
+            doc["devices"].append({"id": top, "name": name, "room": 0, "id_parent": 0, "category_num": 1,
+                                   "invisible": 1, "device_type": kind, "device_file": device_file, "states": []})
+    return doc
+
+
+def pack_user_data(data, networks=True):
+    """The container around a document's bytes (or a JSON-able document, given the network devices
+    unless `networks` is false)."""
     if not isinstance(data, bytes):
-        data = json.dumps(data).encode()
+        data = json.dumps(with_networks(data) if networks else data).encode()
     return struct.pack("<I", len(data)) + lzo.compress(data, 1, False)
 
 
@@ -168,6 +193,20 @@ def reload_reasons(root):
     """The reasons of the reloads in the log, oldest first."""
     with open(root + LOG, errors="replace") as f:
         return [line.split("Reload: ")[1].split(" Critical")[0] for line in f if "JobHandler_Hubrix::Reload: " in line]
+
+
+def wait_settled(quiet=6, timeout=60):
+    """Until the start-up's own changes are over (the first device count, the devices' Lua, the
+    plug-in and provisioning steps a few seconds after the start): the data version stays put for
+    `quiet` seconds, so that a test's long poll is released only by the change it makes. False
+    when it did not settle within `timeout` seconds."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        version = json.loads(get("id=status"))["DataVersion"]
+        answer = json.loads(get("id=status&DataVersion=%d&Timeout=%d" % (version, quiet), timeout=quiet + 10))
+        if answer.get("DataVersion") == version:
+            return True
+    return False
 
 
 @contextlib.contextmanager

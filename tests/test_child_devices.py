@@ -123,7 +123,8 @@ def test_create_device_answers_its_number_and_the_same_mac_updates_it(root):
         assert request("id=hr_create&name=Front%20porch&mac=AA:BB:CC:00:11:22") == number
         devices = {d["id"]: d for d in json.loads(get("id=user_data"))["devices"] if d}
         assert devices[int(number)]["name"] == "Front porch"
-        assert len(devices) == 2
+        assert len([d for d in devices.values()
+                    if d.get("device_type") not in (hxengine.ZIGBEE_NETWORK, hxengine.BLUETOOTH_NETWORK)]) == 2
         assert engine.proc.poll() is None
     finally:
         engine.stop()

@@ -70,7 +70,9 @@ def states(device):
 
 def test_status_lists_each_described_device_with_its_saved_states(engine):
     status = get_json("id=status")
-    devices = {d["id"]: d for d in status["devices"]}
+    networks = {d["id"] for d in get_json("id=user_data")["devices"]
+                if d.get("device_type") in (hxengine.ZIGBEE_NETWORK, hxengine.BLUETOOTH_NETWORK)}
+    devices = {d["id"]: d for d in status["devices"] if d["id"] not in networks}
     assert set(devices) == {1, 2, 3}, "every device that names a description file, loaded or not"
     assert states(devices[1])[(NET, "Mode")] == "7"
     assert states(devices[2])[(SWITCH, "Status")] == "1"
@@ -78,7 +80,8 @@ def test_status_lists_each_described_device_with_its_saved_states(engine):
 
 
 def test_a_missing_description_is_announced_once_in_status(engine):
-    tasks = get_json("id=status")["startup"]["tasks"]
+    # The network devices, with no radio here, add their own failures.
+    tasks = [t for t in get_json("id=status")["startup"]["tasks"] if t.get("type") not in ("Zigbee", "Bluetooth")]
     comments = [t.get("comments") for t in tasks]
     assert comments == ["Device: 3. Fail to load implementation file D_Missing.xml"]
     assert tasks[0]["status"] == 2

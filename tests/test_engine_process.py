@@ -23,7 +23,7 @@ from hxengine import ENGINE, LOG, USER_DATA as USER_DATA_FILE
 pytestmark = hxengine.not_built
 
 # A small, valid user-data document.
-USER_DATA = b'{"devices":[],"scenes":[],"rooms":[],"sections":[]}'
+USER_DATA = {"devices": [], "scenes": [], "rooms": [], "sections": []}
 
 
 class Root:

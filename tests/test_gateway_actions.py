@@ -424,8 +424,14 @@ def invoke(**parameters):
     return body[len(HEAD):-len(TAIL)]
 
 
-def test_invoke_device_without_services_is_only_the_frame(engine):
-    assert invoke(DeviceNum=5) == ""
+def test_invoke_device_without_services_shows_only_the_engine_s_own_variables(engine):
+    # A device without a description still carries the configured state the engine keeps for
+    # every device; it has no actions.
+    body = invoke(DeviceNum=5)
+    assert "action=" not in body
+    assert body == ('<br><i>urn:domovia-com:serviceId:HaDevice1</i><br>&nbsp;&nbsp;&nbsp;-<a href="data_request?'
+                    'id=hx_variableset&DeviceNum=5&serviceId=urn:domovia-com:serviceId:HaDevice1&Variable=Configured'
+                    '&Value=0">Configured</a><br>\n')
 
 
 def test_invoke_list_page(engine):

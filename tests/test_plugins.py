@@ -68,7 +68,8 @@ def test_a_device_needing_a_plugin_gets_its_record_then_its_files_then_nothing(s
                                    "&D_40=a%%20b%%26c" % ap]
         assert "key&with" not in open(root + hxengine.LOG, errors="replace").read()
         saved = [r for r in read_user_data(root)["InstalledPlugins2"] if r]
-        assert [r["id"] for r in saved] == [500] and saved[0]["timestamp"] > 1600000000
+        # The demo's own plug-in, then the new one.
+        assert [r["id"] for r in saved] == [1, 500] and saved[1]["timestamp"] > 1600000000
 
         # Second start: the record's files are missing and come at once, each into its place.
         before = len(server.requests())

@@ -32,12 +32,9 @@ def get_json(query):
 @pytest.fixture(scope="module")
 def engine():
     root = hxengine.new_root("hx_status_")
-    end = time.monotonic() + 30
     with hxengine.served(root, timeout=30):
-        # The first device count, a second after the start, raises the data version once: wait
-        # for it, so that no long poll below is released by it.
-        while time.monotonic() < end + 10 and get_json("id=status")["visible_devices"] == 0:
-            time.sleep(0.2)
+        # No long poll below may be released by the start-up's own changes.
+        assert hxengine.wait_settled()
         yield root
 
 

@@ -24,12 +24,6 @@ MB = 1024 * 1024
 pytestmark = hxengine.not_built
 
 
-def sanitized():
-    """True when the engine is built with AddressSanitizer (memory figures are then larger)."""
-    out = subprocess.run(["ldd", ENGINE], capture_output=True, text=True).stdout
-    return "libasan" in out
-
-
 def connect(timeout=10):
     s = socket.create_connection(("127.0.0.1", 3480), timeout=timeout)
     s.settimeout(timeout)
@@ -93,12 +87,9 @@ def engine():
     # The sanitizer's quarantine would keep every freed body: without it the heap is what the
     # engine holds.
     asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:detect_leaks=0"
-    end = time.monotonic() + 30
     with hxengine.served(root, timeout=30, env={"ASAN_OPTIONS": asan}, stop_timeout=20) as engine:
-        # The first device count, a second after the start, raises the data version once: wait
-        # for it, so that no test's long poll is released by it.
-        while time.monotonic() < end + 10 and json.loads(get("id=status"))["visible_devices"] == 0:
-            time.sleep(0.2)
+        # No long poll below may be released by the start-up's own changes.
+        assert hxengine.wait_settled()
         yield Engine(root, engine.proc)
 
 
@@ -191,6 +182,7 @@ def test_many_large_bodies_at_once_are_refused_beyond_the_budget(engine):
     body = b"Value=" + b"a" * (8 * MB - 6)
     head = b"POST /data_request?id=alive HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(body)
     answers = [None] * 100
+    base_kb = proc_status(engine.proc.pid, "VmHWM")
 
     def post(i):
         try:
@@ -217,9 +209,9 @@ def test_many_large_bodies_at_once_are_refused_beyond_the_budget(engine):
     # 16 MB of bodies in flight, each parsed into one copy: far from the 2 GB of a copy per step.
     # An instrumented build carries its shadow memory and allocator beside it, so its bound is
     # its own figure at start-up plus what an uninstrumented engine may use in all.
+    # 100 bodies of 8 MB held at once would be 800 MB; the budget keeps the growth far below.
     peak_kb = proc_status(engine.proc.pid, "VmHWM")
-    bound_kb = 100 * 1024 + (40 * 1024 if sanitized() else 0)
-    assert peak_kb < bound_kb, peak_kb
+    assert peak_kb - base_kb < 100 * 1024, (base_kb, peak_kb)
     assert get("id=alive") == "OK"
 
 

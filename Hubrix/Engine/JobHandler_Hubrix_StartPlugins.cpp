@@ -79,8 +79,11 @@ Device_Hubrix* FindNetworkDevice(hxc& companions, const char* sDeviceType)
 
 // Adds the task "Starting" with this tag and remembers its slot in the device's Lua side, so that
 // the device's own start-up leaves the network's line alone.
+// The task list is changed under "Variable": the line shown in "sdata" is chosen again on the
+// alarm thread as soon as the change is announced, and must see the change made.
 int AddStartingTask(JobHandler_Hubrix* pEngine, Device_Hubrix* pDevice_Hubrix, const char* sTag)
 {
+    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     char* sText = strdup("Starting");
     const int iSlot = pEngine->m_hxc_StartupTasks_getincr()->Assign(sText, 0, sTag, false, 0);
     if (iSlot < 0)
@@ -92,8 +95,10 @@ int AddStartingTask(JobHandler_Hubrix* pEngine, Device_Hubrix* pDevice_Hubrix, c
 
 void TaskFailedToStart(JobHandler_Hubrix* pEngine, int iSlot)
 {
-    if (iSlot >= 0)
-        free(pEngine->m_hxc_StartupTasks_getincr()->UpdateSlot(iSlot, strdup("Failed To Start"), 2, nullptr, 0));
+    if (iSlot < 0)
+        return;
+    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    free(pEngine->m_hxc_StartupTasks_getincr()->UpdateSlot(iSlot, strdup("Failed To Start"), 2, nullptr, 0));
 }
 }  // namespace
 
