@@ -8,14 +8,12 @@ import json
 import os
 import select
 import socket
-import subprocess
 import threading
 import time
 
 import pytest
 
 import hxengine
-from hxengine import ENGINE
 
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 MB = 1024 * 1024
