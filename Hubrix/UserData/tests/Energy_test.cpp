@@ -78,7 +78,8 @@ protected:
 
     void TearDown() override
     {
-        // Before the fixture drops the pending alarms: the energy object frees the data of its own.
+        // Before the fixture drops the pending alarms: the energy object frees the data of its own
+        // and takes its hooks out.
         if (m_pEngine)
         {
             delete m_pEngine->m_pEnergy;
@@ -101,16 +102,6 @@ protected:
     void Set(int iDevice, const char* sService, const char* sName, const char* sValue)
     {
         Device(iDevice)->SetVariable(sService, sName, sValue);
-    }
-
-    // Drops every pending alarm, freeing the data of the energy alarms.
-    void Clear()
-    {
-        for (auto& alarm : Pending(JobHandler_Hubrix::ALARM_ENERGY_TEXT))
-            free(alarm.second);
-        for (auto& alarm : Pending(JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT))
-            json_object_put(static_cast<json_object*>(alarm.second));
-        DrainAlarms();
     }
 
     // The pending alarms of a type: (seconds from now until due, data).
@@ -359,13 +350,13 @@ TEST_F(EnergyTest, NextMarkIsTheNextHalfPastInLocalTime)
     {
         ScopedTZ zone(c.sZone);
         KolderClock::Freeze(c.tNow);
-        Clear();
+        DrainAlarms();
         m_pEnergy->SetNextEnergyLogAlarm();
         auto pending = Pending(JobHandler_Hubrix::ALARM_ENERGY_TEXT);
         ASSERT_EQ(pending.size(), 1u) << c.sZone << " " << c.tNow;
         EXPECT_EQ(pending[0].first, c.iSeconds) << c.sZone << " " << c.tNow;
         EXPECT_STREQ(static_cast<const char*>(pending[0].second), c.sMark) << c.sZone << " " << c.tNow;
-        Clear();
+        DrainAlarms();
     }
 }
 
@@ -383,7 +374,7 @@ TEST_F(EnergyTest, HourlyPassClosesEveryPeriodAndReportsAGoneDeviceOnce)
     Preset(10, kEnergy, "Log", ("400,100,400," + std::to_string(kNow + 1 - 60) + ",3540").c_str());
     Preset(14, kEnergy, "Log", ("50,50,50," + std::to_string(kNow + 1 - 3600) + ",1").c_str());
     m_pUserData->SetTag("energy_dev_log", "10,99,", false);
-    Clear();
+    DrainAlarms();
 
     char sDate[] = "2026-06-01 12:30:00";
     m_pEnergy->LogEnergyUsageOnServer(sDate);
@@ -419,7 +410,7 @@ TEST_F(EnergyTest, HourlyPassClosesEveryPeriodAndReportsAGoneDeviceOnce)
 
 TEST_F(EnergyTest, NoMeteredDeviceQueuesNoUpload)
 {
-    Clear();
+    DrainAlarms();
     char sDate[] = "2026-06-01 12:30:00";
     m_pEnergy->LogEnergyUsageOnServer(sDate);
     EXPECT_TRUE(Pending(JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT).empty());
@@ -472,7 +463,7 @@ TEST_F(EnergyTest, TheHourlyAlarmReachesTheServerThroughTheEngine)
     ASSERT_FALSE(HasFatalFailure());
     Configure(true, false);
     Preset(10, kEnergy, "Log", ("60,60,60," + std::to_string(kNow - 10) + ",5").c_str());
-    Clear();
+    DrainAlarms();
     m_pEngine->AlarmCallback(JobHandler_Hubrix::ALARM_ENERGY_TEXT, strdup("2026-06-01 12:30:00"));  // freed there
     Fire(JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT);
     auto uploads = Uploads(0);
