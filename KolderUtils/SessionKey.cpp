@@ -337,6 +337,17 @@ size_t SessionKey::CurlWriteMemoryCallback(void* data, size_t size, size_t count
 
 std::string SessionKey::GetSetting(std::string name)
 {
+    // servers.conf may name the energy servers, so an installation (and a test) can point the
+    // energy log elsewhere; a key that is there wins, even when its value is empty.
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    std::map<std::string, std::string> values;
+    if ((name == "SERVER_ENERGY_PRIMARY" || name == "SERVER_ENERGY_ALT") &&
+        ParseFile(gstr_AUTH_SERVERS_PATH + "servers.conf", values))
+    {
+        auto it = values.find(name);
+        if (it != values.end())
+            return TrimSpaces(it->second);
+    }
     // The energy-log server's built-in name; a placeholder domain that cannot resolve.
     return name == "SERVER_ENERGY_PRIMARY" ? "energy.example.invalid" : "";
 }

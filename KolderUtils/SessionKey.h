@@ -83,7 +83,9 @@ public:
     static CURLcode SetCurlSSL(CURL* curl);
     // libcurl write function appending to the std::string at `text`; returns size * count.
     static size_t CurlWriteMemoryCallback(void* data, size_t size, size_t count, void* text);
-    // Built-in settings: the energy-log server for "SERVER_ENERGY_PRIMARY", else "".
+    // Settings: "SERVER_ENERGY_PRIMARY" and "SERVER_ENERGY_ALT" as servers.conf (in
+    // gstr_AUTH_SERVERS_PATH) gives them, trimmed; a key it lacks takes the built-in value (the
+    // energy-log server for the primary, "" for the alternate). Any other name gives "".
     static std::string GetSetting(std::string name);
 
     // Forgets the process-wide state (time-outs, remembered servers, flags, parity) as at start.

@@ -69,20 +69,6 @@ int JobHandler_Hubrix::REQ_Provision(const char* sParameters, hxc* pParameters, 
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_LiveEnergyUsage(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                           char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_LiveEnergyUsage");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQTemperature(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQTemperature");
-    return 0;
-}
-
 int Generic_IP_Camera_Manager::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
                                              const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
                                              std::string& sAnswerType)

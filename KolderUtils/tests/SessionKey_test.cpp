@@ -351,4 +351,20 @@ TEST(SessionKeyParseFile, KeysAndValuesAsWritten)
     EXPECT_EQ(SessionKey::GetSetting("OTHER"), "");
     EXPECT_NE(SessionKey::GetSetting("SERVER_ENERGY_PRIMARY"), "");
 }
+
+TEST(SessionKeyGetSetting, ServersConfNamesTheEnergyServers)
+{
+    hxtest::TempDir dir;
+    KolderRoot::Set(dir.path);
+    std::filesystem::create_directories(dir.path + "/etc/vesk");
+    const std::string sBuiltIn = SessionKey::GetSetting("SERVER_ENERGY_PRIMARY");
+    EXPECT_EQ(SessionKey::GetSetting("SERVER_ENERGY_ALT"), "");
+    std::ofstream(dir.path + "/etc/vesk/servers.conf") << "SERVER_ENERGY_ALT= alt.test:8443 \nOTHER=x\n";
+    EXPECT_EQ(SessionKey::GetSetting("SERVER_ENERGY_PRIMARY"), sBuiltIn);  // absent: built in
+    EXPECT_EQ(SessionKey::GetSetting("SERVER_ENERGY_ALT"), "alt.test:8443");
+    EXPECT_EQ(SessionKey::GetSetting("OTHER"), "");                         // only the energy keys
+    std::ofstream(dir.path + "/etc/vesk/servers.conf") << "SERVER_ENERGY_PRIMARY=\n";
+    EXPECT_EQ(SessionKey::GetSetting("SERVER_ENERGY_PRIMARY"), "");          // there, and empty
+    KolderRoot::Set("");
+}
 }  // namespace

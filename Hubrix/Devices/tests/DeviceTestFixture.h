@@ -112,6 +112,10 @@ protected:
             }
             else if (info.m_iType == HX::UserData::ALARM_SEND_ALERT)
                 delete static_cast<HX::Alert*>(info.m_pData);
+            else if (info.m_iType == HX::JobHandler_Hubrix::ALARM_ENERGY_TEXT)
+                free(info.m_pData);
+            else if (info.m_iType == HX::JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT)
+                json_object_put(static_cast<json_object*>(info.m_pData));
             else if (info.m_iType == HX::UserData::ALARM_UPNP_NOTIFY)
             {
                 auto* pRequest = static_cast<HX::VariableNotifyRequest*>(info.m_pData);
