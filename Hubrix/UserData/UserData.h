@@ -234,6 +234,8 @@ public:
     // ParseScenes2, BuildShortData, CheckDeviceSync, CreateStaticData ---
     void ParseScenes2();
     void CheckDeviceSync();
+    // Clears the tag "device_sync" and uploads the device inventory iSeconds later (alarm 158).
+    void ResyncDevices(int iSeconds);
 
     // --- The merge of a client's partial document (its own component) ---
 

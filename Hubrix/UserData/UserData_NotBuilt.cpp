@@ -9,6 +9,11 @@ void UserData::CheckDeviceSync()
     HX_NOT_BUILT("UserData::CheckDeviceSync");
 }
 
+void UserData::ResyncDevices(int iSeconds)
+{
+    HX_NOT_BUILT("UserData::ResyncDevices");
+}
+
 bool UserData::MergeUpdates(const char* sText, bool bRenumber)
 {
     HX_NOT_BUILT("UserData::MergeUpdates");

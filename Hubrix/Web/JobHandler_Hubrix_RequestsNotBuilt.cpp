@@ -38,58 +38,6 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
     return 0;
 }
 
-int JobHandler_Hubrix::REQ_DeviceIP(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                    char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_DeviceIP");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                                  int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_ReSync");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_FindUPnPDevices(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                           char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
-                                           mg_connection* pConnection)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_FindUPnPDevices");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_IpRequests(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                      char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_IpRequests");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_MasterRegistering(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                             char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
-                                             mg_connection* pConnection)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_MasterRegistering");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_SlaveDataChanged(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                            char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
-                                            mg_connection* pConnection)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_SlaveDataChanged");
-    return 0;
-}
-
-int JobHandler_Hubrix::REQ_Provision(const char* sParameters, hxc* pParameters, const char* sInputFormat,
-                                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_Provision");
-    return 0;
-}
-
 int JobHandler_Hubrix::REQ_LiveEnergyUsage(const char* sParameters, hxc* pParameters, const char* sInputFormat,
                                            char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
