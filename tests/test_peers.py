@@ -191,11 +191,14 @@ def action(device, **arguments):
 def test_actions_go_to_the_slave_with_their_arguments_intact(peer, master):
     peer.answer("action", '<u:SetTargetResponse xmlns:u="urn:schemas-upnp-org:service:SwitchPower:1">'
                           "<OK>OK</OK></u:SetTargetResponse>")
-    answer = action(11, newTargetValue="1", Note="a&DeviceNum=9=b&x=%41")
+    answer = action(11, newTargetValue="1", Note="a&DeviceNum=9=b&x=%41", newPinCode="864213")
     assert answer is not None and not answer.startswith("ERROR")
     (_, query), = peer.wait_for("action", 1)[-1:]
     assert query["DeviceNum"] == ["5"] and query["serviceId"] == [SWITCH] and query["action"] == ["SetTarget"]
     assert query["newTargetValue"] == ["1"] and query["Note"] == ["a&DeviceNum=9=b&x=%41"]
+    # The slave gets the PIN; the master's log only its mask.
+    assert query["newPinCode"] == ["864213"]
+    assert "newPinCode=***" in log(master) and "864213" not in log(master)
 
 
 def test_an_error_of_the_slave_is_the_actions_error(peer, master):

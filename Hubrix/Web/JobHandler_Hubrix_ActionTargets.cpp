@@ -21,6 +21,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "SecretMask.h"
 #include "StringUtils.h"
 
 namespace HX
@@ -79,7 +80,7 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
     const char* sServiceId = Text(UpnpActionRequest_get_ServiceID_cstr(pRequest));
     const char* sAction = Text(UpnpActionRequest_get_ActionName_cstr(pRequest));
     int iDevice_Num = 0;
-    std::string sUrl;
+    std::string sUrl, sLoggedUrl;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
@@ -99,11 +100,15 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
         // action on the slave; the slave's request entry decodes them again.
         sUrl = "http://" + sIp + ":3480/data_request?id=action&DeviceNum=" + StringUtils::URLEncode(pDevice->m_sID) +
                "&serviceId=" + StringUtils::URLEncode(sServiceId) + "&action=" + StringUtils::URLEncode(sAction);
+        sLoggedUrl = sUrl;
         for (const auto& [sName, sValue] : Arguments(pRequest))
         {
             if (sName == "UDN" || sName == "DeviceNum" || sName == "serviceId" || sName == "action")
                 continue;
-            sUrl += "&" + StringUtils::URLEncode(sName) + "=" + StringUtils::URLEncode(sValue);
+            const std::string sPart = "&" + StringUtils::URLEncode(sName) + "=";
+            sUrl += sPart + StringUtils::URLEncode(sValue);
+            // A PIN or password given to the slave never reaches the log.
+            sLoggedUrl += sPart + (SecretMask::IsSecretName(sName) ? SecretMask::kMask : StringUtils::URLEncode(sValue));
         }
     }
 
@@ -129,7 +134,7 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
     }
     // The answer by its length and start only.
     pLog->Write(iLevel, "JobHandler_Hubrix::ForwardQueloAction Device %d url %s service %s action %s ret %d buffer %d:%.40s",
-                iDevice_Num, sUrl.c_str(), sServiceId, sAction, pResult ? 0 : 401, int(iSize), pAnswer ? pAnswer : "");
+                iDevice_Num, sLoggedUrl.c_str(), sServiceId, sAction, pResult ? 0 : 401, int(iSize), pAnswer ? pAnswer : "");
     free(pAnswer);
 }
 
