@@ -149,8 +149,8 @@ void JobHandler_Hubrix::FetchForeignSlaveStatus(UPnPDevice* pPeer)
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         if (pPeer->m_pDevice_Basic)
-            pForeignQuelo =
-                static_cast<ForeignQuelo*>(m_pUserData->m_hxc_ForeignQuelo.GetInt(pPeer->m_pDevice_Basic->m_iDevice_Num));
+            pForeignQuelo = static_cast<ForeignQuelo*>(
+                m_pUserData->m_hxc_ForeignQuelo.GetInt(pPeer->m_pDevice_Basic->m_iDevice_Num));
         if (!pForeignQuelo)
         {
             pLog->Write(1, "JobHandler_Hubrix::FetchForeignSlaveStatus foreign quelo null");
@@ -229,7 +229,8 @@ void JobHandler_Hubrix::FetchForeignSlaveStatus(UPnPDevice* pPeer)
                 ForeignQueloSlaveDevice* pMirror = nullptr;
                 {
                     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-                    pMirror = static_cast<ForeignQueloSlaveDevice*>(pForeignQuelo->m_hxc_ForeignQueloSlaveDevice.GetInt(iId));
+                    pMirror = static_cast<ForeignQueloSlaveDevice*>(
+                        pForeignQuelo->m_hxc_ForeignQueloSlaveDevice.GetInt(iId));
                 }
                 if (!pMirror)
                     continue;
@@ -356,7 +357,9 @@ void JobHandler_Hubrix::FetchForeignSlaveUserData(UPnPDevice* pPeer, ForeignQuel
             const char* sDeviceFile = TextMember(pDevice, "device_file");
             if (iId == 0 || !sDeviceType || !sDeviceFile)
             {
-                pLog->Write(2, "JobHandler_Hubrix::FetchForeignSlaveUserData nothing to do i=%d id=%d devtype=%p devfile=%p",
+                pLog->Write(2,
+                            "JobHandler_Hubrix::FetchForeignSlaveUserData nothing to do i=%d id=%d devtype=%p "
+                            "devfile=%p",
                             int(i), iId, static_cast<const void*>(sDeviceType),
                             static_cast<const void*>(sDeviceFile));
                 continue;
@@ -372,11 +375,13 @@ void JobHandler_Hubrix::FetchForeignSlaveUserData(UPnPDevice* pPeer, ForeignQuel
                               sDeviceType, sDeviceFile, "", "", "", 0, iInvisible == 1, false);
 
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            auto* pMirror = static_cast<ForeignQueloSlaveDevice*>(pForeignQuelo->m_hxc_ForeignQueloSlaveDevice.GetInt(iId));
+            auto* pMirror =
+                static_cast<ForeignQueloSlaveDevice*>(pForeignQuelo->m_hxc_ForeignQueloSlaveDevice.GetInt(iId));
             Device_Basic* pLocal = pMirror ? pMirror->m_pDevice_Basic : nullptr;
             if (!pLocal)
             {
-                pLog->Write(2, "JobHandler_Hubrix::FetchForeignSlaveUserData id=%d foreing quelo slave device null", iId);
+                pLog->Write(2, "JobHandler_Hubrix::FetchForeignSlaveUserData id=%d foreing quelo slave device null",
+                            iId);
                 continue;
             }
             if (pLocal->m_sDeviceType != sDeviceType)

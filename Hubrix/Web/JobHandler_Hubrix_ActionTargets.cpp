@@ -108,7 +108,8 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
             const std::string sPart = "&" + StringUtils::URLEncode(sName) + "=";
             sUrl += sPart + StringUtils::URLEncode(sValue);
             // A PIN or password given to the slave never reaches the log.
-            sLoggedUrl += sPart + (SecretMask::IsSecretName(sName) ? SecretMask::kMask : StringUtils::URLEncode(sValue));
+            sLoggedUrl +=
+                sPart + (SecretMask::IsSecretName(sName) ? SecretMask::kMask : StringUtils::URLEncode(sValue));
         }
     }
 
@@ -133,8 +134,10 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
         UpnpActionRequest_set_ErrCode(pRequest, 401);
     }
     // The answer by its length and start only.
-    pLog->Write(iLevel, "JobHandler_Hubrix::ForwardQueloAction Device %d url %s service %s action %s ret %d buffer %d:%.40s",
-                iDevice_Num, sLoggedUrl.c_str(), sServiceId, sAction, pResult ? 0 : 401, int(iSize), pAnswer ? pAnswer : "");
+    pLog->Write(iLevel,
+                "JobHandler_Hubrix::ForwardQueloAction Device %d url %s service %s action %s ret %d buffer %d:%.40s",
+                iDevice_Num, sLoggedUrl.c_str(), sServiceId, sAction, pResult ? 0 : 401, int(iSize),
+                pAnswer ? pAnswer : "");
     free(pAnswer);
 }
 
@@ -172,7 +175,8 @@ void JobHandler_Hubrix::ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpAct
                 strcmp(json_object_get_string(pServiceId), sServiceId) != 0)
                 continue;
             json_object* p = nullptr;
-            if (json_object_object_get_ex(pService, "Foreign_ControlURL", &p) && json_object_is_type(p, json_type_string))
+            if (json_object_object_get_ex(pService, "Foreign_ControlURL", &p) &&
+                json_object_is_type(p, json_type_string))
                 sForeign = json_object_get_string(p);
             if (json_object_object_get_ex(pService, "serviceType", &p) && json_object_is_type(p, json_type_string))
                 sType = json_object_get_string(p);

@@ -175,8 +175,10 @@ int JobHandler_Hubrix::REQ_IpRequests(const char* sParameters, hxc* pParameters,
             json_object* pOut = json_object_new_object();
             json_object_object_add(pOut, "ip", json_object_new_string(sIp.c_str()));
             if (json_object* pMac = Member(pEntry, "mac"))
-                json_object_object_add(pOut, "mac",
-                                       json_object_new_string(StringUtils::ToUpper(json_object_get_string(pMac)).c_str()));
+            {
+                const std::string sMac = StringUtils::ToUpper(json_object_get_string(pMac));
+                json_object_object_add(pOut, "mac", json_object_new_string(sMac.c_str()));
+            }
             json_object_object_add(pOut, "date", json_object_new_int64(iDate));
             Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_FindByIp(sIp.c_str());
             if (pDevice)
