@@ -3,9 +3,12 @@
 // status fetch for a slave whose fetch is still running sends nothing.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPDevice.h"
@@ -136,5 +139,33 @@ TEST_F(PeersTest, MastersAreNotifiedOnlyOnceOneIsListed)
     EXPECT_TRUE(m_pEngine->m_bNotifyForeignMasters);
     EXPECT_EQ(LinesWith("NotifyForeignMasters no response from http://:3480/data_request?id=slave_data_changed").size(),
               1u);
+}
+}  // namespace
+
+namespace
+{
+// The two request paths no client on port 3480 can take: a registration without a web connection
+// (as through the UPnP server) and "resync" while event reporting is not permitted.
+std::string Request(JobHandler_Hubrix& engine, const char* sId, std::vector<std::pair<const char*, const char*>> params)
+{
+    HX::hxc parameters(nullptr, false, 5);
+    for (auto& [sName, sValue] : params)
+        parameters.Assign(const_cast<char*>(sValue), -1, sName, false, -1);
+    std::string sRequest = sId, sType;
+    char* pAnswer = nullptr;
+    int iLength = 0;
+    engine.HandleRequest(sRequest, "", &parameters, "", pAnswer, iLength, sType, nullptr, nullptr);
+    std::string sAnswer = pAnswer ? std::string(pAnswer, size_t(iLength)) : "(none)";
+    free(pAnswer);
+    parameters.Free(false);
+    return sAnswer;
+}
+
+TEST_F(PeersTest, RegistrationWithoutAConnectionAndResyncWithoutPermission)
+{
+    EXPECT_EQ(Request(*m_pEngine, "master_registering", {{"PK_AccessPoint", "5"}}), "ERR");
+    m_pEngine->m_bPermissions_Event = false;
+    EXPECT_EQ(Request(*m_pEngine, "resync", {}), "OK");
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_ReSync 0 dev:0 sec:0 room:0").size(), 1u);
 }
 }  // namespace
