@@ -295,19 +295,4 @@ bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
     pLog->Write(10, "JobHandler_Hubrix::StartUPnPServices done");
     return true;
 }
-
-void JobHandler_Hubrix::SubscribeUpnp()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::SubscribeUpnp");
-}
-
-void JobHandler_Hubrix::NotifyForeignMasters()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::NotifyForeignMasters");
-}
-
-void JobHandler_Hubrix::FetchForeignSlaveStatus(UPnPDevice* pPeer)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::FetchForeignSlaveStatus");
-}
 }  // namespace HX

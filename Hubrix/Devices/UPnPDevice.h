@@ -49,6 +49,8 @@ public:
     int m_iDevice_Num = 0;                    // the local device made for it; 0 for none
     int m_iDevice_Num_Topmost = 0;            // that device's topmost ancestor; 0 for none
     bool m_bRegistered = false;               // a peer controller accepted this controller as master
+    int m_iPeerDataVersion = 0;               // a peer controller's last DataVersion seen; 0 at first
+    int m_iPeerLoadTime = 0;                  // a peer controller's last LoadTime seen; 0 at first
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device that stands for it; not owned
     JobHandler_Hubrix* m_pJobHandler_Hubrix = nullptr;  // not owned
     json_object* m_pJson = nullptr;           // its "upnp_devices" element; one reference held

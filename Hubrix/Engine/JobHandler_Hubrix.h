@@ -59,12 +59,15 @@ class Device_Basic;
 class Device_Hubrix;
 class Energy;
 class Event;
+class ForeignQuelo;
+class ForeignQueloSlaveDevice;
 class Generic_IP_Camera_Manager;
 class HxImplementation;
 class Insteon;
 class LuaInterface;
 class MacIP;
 class MultiCodeIr;
+class PnPDefinition;
 class RAServerSync;
 class Scene;
 class Scene_Entry;
@@ -305,6 +308,19 @@ public:
     void NotifyForeignMasters();
     // Fetches the status of a peer controller.
     void FetchForeignSlaveStatus(UPnPDevice* pPeer);
+    // Brings one mirrored device up to date from its object in a peer's status answer; returns
+    // the variables data version after the update.
+    int ProcessForeignSlaveStatus(ForeignQueloSlaveDevice* pMirror, json_object* pDevice);
+    // Fetches a peer controller's device list and makes the mirrored devices match it; reloads
+    // the engine when the children changed.
+    void FetchForeignSlaveUserData(UPnPDevice* pPeer, ForeignQuelo* pForeignQuelo);
+    // The plug-and-play definition a device found on the network matches (all texts, empty when
+    // unknown; sDeviceType is non-empty exactly for UPnP devices), or null. sUser and sPassword
+    // receive the credentials the probe succeeded with. Makes blocking HTTP requests; the caller
+    // holds no lock.
+    PnPDefinition* FindPnPDefinition(const char* sIp, const char* sMac, const char* sManufacturer,
+                                     const char* sModel, const char* sModelNumber, const char* sDeviceType,
+                                     const char* sFriendlyName, std::string& sUser, std::string& sPassword);
     // Recomputes the system line from the messages and start-up tasks.
     void UpdateSystemMessagesTasks();
     // Infrared: codeset downloads, learning and multi-code sending.
@@ -830,6 +846,11 @@ public:
     void AlarmCheckTime();
     void AlarmUpnpSearch();
     void AlarmRegisterWithPeer(UPnPDevice* pPeer);
+    // The address of a peer controller: its UPnP device's own, else that of the device standing
+    // for it; empty when neither is known. Takes "Variable".
+    std::string PeerIp(UPnPDevice* pPeer);
+    // Set while a reload asked for by a peer's changed device list is on its way.
+    bool m_bForeignReloadPending = false;
     void AlarmUpgradeDone();
     void AlarmResetTrip(Device_Basic* pDevice);
     void AlarmTripFilterEnd(Device_Basic* pDevice);

@@ -419,20 +419,21 @@ void JobHandler_Hubrix::AlarmRegisterWithPeer(UPnPDevice* pPeer)
 {
     if (!pPeer || pPeer->m_bRegistered)
         return;
-    const char* sIp = pPeer->m_szIp_get();
-    std::string sUrl = std::string("http://") + (sIp ? sIp : "") +
-                       ":3480/data_request?id=master_registering&PK_AccessPoint=" + std::to_string(m_iPK_AccessPoint);
+    const std::string sIp = PeerIp(pPeer);
+    std::string sUrl = "http://" + sIp + ":3480/data_request?id=master_registering&PK_AccessPoint=" +
+                       std::to_string(m_iPK_AccessPoint);
     unsigned int iSize = 0;
-    char* pAnswer = sIp ? FileUtils::ReadURL(sUrl, iSize) : nullptr;
+    char* pAnswer = sIp.empty() ? nullptr : FileUtils::ReadURL(sUrl, iSize, true);
     if (!pAnswer || !strstr(pAnswer, "OK"))
     {
-        LoggerWrapper::GetInstance()->Write(2, "REGISTER_WITH_FOREIGN_QUELO_SLAVE no response from %s buffer %s",
+        // Only the answer's start: a peer's answer is not ours to copy into the log whole.
+        LoggerWrapper::GetInstance()->Write(2, "REGISTER_WITH_FOREIGN_QUELO_SLAVE no response from %s buffer %.40s",
                                             sUrl.c_str(), pAnswer ? pAnswer : "");
         m_pAlarmManager->AddRelativeAlarm(180, this, ALARM_REGISTER_PEER, pPeer, false, false);
     }
     else
     {
-        LoggerWrapper::GetInstance()->Write(10, "REGISTER_WITH_FOREIGN_QUELO_SLAVE %d OK buffer %s",
+        LoggerWrapper::GetInstance()->Write(10, "REGISTER_WITH_FOREIGN_QUELO_SLAVE %d OK buffer %.40s",
                                             pPeer->m_pDevice_Basic ? pPeer->m_pDevice_Basic->m_iDevice_Num : 0, pAnswer);
         pPeer->m_bRegistered = true;
     }

@@ -12,10 +12,8 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
-#include "Web/MacIP.h"
 #include "ZWave/ZWaveNode.h"
 
 namespace HX
@@ -263,11 +261,5 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: no devices", "text");
     }
     return 1;
-}
-
-void JobHandler_Hubrix::LogIpRequest(MacIP* pMacIP)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::LogIpRequest");
-    delete pMacIP;
 }
 }  // namespace HX

@@ -11,9 +11,4 @@ int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
     HX_NOT_BUILT("JobHandler_Hubrix::ImportUpnpDevice");
     return 0;
 }
-
-void JobHandler_Hubrix::LogIpRequest(UPnPActionWrapper* pWrapper)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::LogIpRequest action");
-}
 }  // namespace HX
