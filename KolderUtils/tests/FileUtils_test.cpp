@@ -487,8 +487,10 @@ TEST_F(FileUtilsTest, ValidateFilePath)
 
 TEST_F(FileUtilsTest, LaunchProcessInBackgroundRunsWithoutAShell)
 {
-    // A recording script under the root; the words reach it one by one, nothing is expanded.
-    Put("/usr/bin/rec.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.out\"\n");
+    // A recording script under the root; the words reach it one by one, nothing is expanded. It
+    // writes aside and renames when done, so the record appears only whole.
+    Put("/usr/bin/rec.sh",
+        "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n");
     chmod(L("/usr/bin/rec.sh").c_str(), 0755);
     EXPECT_FALSE(FileUtils::LaunchProcessInBackground(""));
     ASSERT_TRUE(FileUtils::LaunchProcessInBackground("/usr/bin/rec.sh  one\t$(id) ;x"));

@@ -116,6 +116,14 @@ protected:
                 free(info.m_pData);
             else if (info.m_iType == HX::JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT)
                 json_object_put(static_cast<json_object*>(info.m_pData));
+            else if (info.m_iType == HX::UserData::ALARM_COMM_FAILURE)
+            {
+                // A network that fails to start posts its offline alert.
+                auto* pRecord = static_cast<HX::CommFailureRecord*>(info.m_pData);
+                if (pRecord)
+                    delete pRecord->m_pAlert;
+                delete pRecord;
+            }
             else if (info.m_iType == HX::UserData::ALARM_UPNP_NOTIFY)
             {
                 auto* pRequest = static_cast<HX::VariableNotifyRequest*>(info.m_pData);

@@ -300,6 +300,10 @@ TEST_F(IOPortTest, IdleConnectionIsRenewedAfterMaxTime)
     EXPECT_FALSE(m_peer.Accept(1500));  // not older than 60 s yet
     KolderClock::Advance(1000);
     EXPECT_TRUE(m_peer.Accept());
+    // The port notes the renewal once the new connection is made, so the line may follow the
+    // accept by a moment.
+    for (int i = 0; i < 300 && LinesWith("IOPort::Run device 7 disconnect").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(LinesWith("IOPort::Run device 7 disconnect").size(), 1u);
 }
 

@@ -195,22 +195,30 @@ TEST_F(StartPluginsTest, ANetworkThatDoesNotStartFailsItsTaskAndTheStartGoesOn)
 struct UnprovisionedCase
 {
     int iPK_AccessPoint;
-    size_t iCreateTries;  // attempts to make the missing Zigbee device
+    bool bCreated;  // the missing Zigbee device is made, and the engine reloads to start it
 };
 
 TEST_F(StartPluginsTest, ZigbeeDeviceIsMadeOnlyForAProvisionedController)
 {
-    const UnprovisionedCase cases[] = {{0, 0}, {1, 0}, {2, 1}};
+    const UnprovisionedCase cases[] = {{0, false}, {1, false}, {2, true}};
     for (const UnprovisionedCase& c : cases)
     {
         SCOPED_TRACE(c.iPK_AccessPoint);
-        const size_t iBefore = LinesWith("cannot create the ZigBee device").size();
-        // Until devices can be made at run time, a device that could not be made costs no
-        // reload: the start goes on with Bluetooth.
-        EXPECT_TRUE(Start(List({Entry(1, kBluetoothType)}), c.iPK_AccessPoint));
-        EXPECT_EQ(LinesWith("cannot create the ZigBee device").size() - iBefore, c.iCreateTries);
+        const size_t iBefore = LinesWith("Adding ZigBee device").size();
+        EXPECT_EQ(Start(List({Entry(1, kBluetoothType)}), c.iPK_AccessPoint), !c.bCreated);
+        const std::vector<std::string> added = LinesWith("Adding ZigBee device");
+        ASSERT_EQ(added.size() - iBefore, c.bCreated ? 1u : 0u);
+        EXPECT_TRUE(LinesWith("cannot create the ZigBee device").empty());
         EXPECT_EQ(m_pEngine->m_pZigbee, nullptr);
-        ExpectStartRecorded(1, "Bluetooth");
+        if (c.bCreated)
+        {
+            // A controller of this number takes the radio on the first board port; nothing else
+            // starts before the reload.
+            EXPECT_NE(added.back().find(" in /dev/ttyS0"), std::string::npos) << added.back();
+            EXPECT_TRUE(Tasks().empty());
+        }
+        else
+            ExpectStartRecorded(1, "Bluetooth");
         DrainAlarms();
         m_pEngine.reset();
     }

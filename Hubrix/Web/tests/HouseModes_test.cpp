@@ -39,14 +39,19 @@ TEST_F(HouseModesTest, StartUpCheckWritesTheSwitchedOffSettingAsksForMode1AndGiv
     EXPECT_EQ(Setting(42), "1:;2:;3:;4:");
     EXPECT_EQ(Setting(43), "(none)");
     EXPECT_EQ(Setting(44), "1:;2:A;3:;4:A");
+    // The gateway took mode 1 at once (it is never delayed), before the device pass: each device
+    // that got its default was set to that default's mode-1 part.
+    EXPECT_EQ(m_pUserData->m_cHouseMode, 1);
+    EXPECT_EQ(Var(40, kSensor, "Armed"), "0");
+    EXPECT_EQ(LinesWith("SetHouseMode device 40 mode 1 setting: default:1").size(), 1u);
 
-    // With mode 1 set, a device that gets its default is set to its mode-1 part, once.
-    m_pUserData->m_cHouseMode_set(1);
+    // With mode 1 set, a device that gets its default again is set to its mode-1 part, once.
+    Preset(40, kSensor, "Armed", "1");
     Preset(40, kHa, "ModeSetting", "");
     m_pEngine->CheckHouseModes();
     EXPECT_TRUE(Actions().empty());
     EXPECT_EQ(Var(40, kSensor, "Armed"), "0");
-    EXPECT_EQ(LinesWith("SetHouseMode device 40 mode 1 setting: default:1").size(), 1u);
+    EXPECT_EQ(LinesWith("SetHouseMode device 40 mode 1 setting: default:1").size(), 2u);
 }
 
 TEST_F(HouseModesTest, DelayedChangeWaitsIsReplayedThroughTheGatewayAndMode1IsNeverDelayed)
