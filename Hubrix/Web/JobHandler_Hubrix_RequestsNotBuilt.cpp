@@ -17,4 +17,67 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
     return 0;
 }
 
+int Generic_IP_Camera_Manager::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
+                                             const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
+                                             std::string& sAnswerType)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::HandleRequest");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_Image(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                         char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                         mg_connection* pConnection)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_Image");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                                char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                                mg_connection* pConnection)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_ArchiveVideo");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_Stream(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                          char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                          mg_connection* pConnection, const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_Stream");
+    return 0;
+}
+
+int Generic_IP_Camera_Manager::REQ_ServeStream(const char* sParameters, hxc* pParameters, const char* sInputFormat,
+                                               char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+                                               mg_connection* pConnection, const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Generic_IP_Camera_Manager::REQ_ServeStream");
+    return 0;
+}
+
+int Bluetooth::REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                              int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                              const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("Bluetooth::REQ_ScanResult");
+    return 0;
+}
+
+int RAServerSync::AddAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("RAServerSync::AddAlert");
+    return 0;
+}
+
+int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    HX_NOT_BUILT("RAServerSync::DelAlert");
+    return 0;
+}
 }  // namespace HX
