@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "AlarmManager.h"
 #include "Engine/PairingStatus.h"
 #include "JobHandler.h"
+#include "SessionKey.h"
 #include "ZellConfig.h"
 #include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
@@ -288,6 +290,17 @@ public:
     void SubscribeUpnp();
     // Provisions the controller with the maker's servers.
     void Provision();
+    // The controller's identifier ("MAC" of "/etc/vesk/vesk.conf"); a controller without one gets
+    // the current time in seconds, stored there, so the text stays the same afterwards.
+    std::string GetMacAddress();
+    // Fetches the server list and stores it as "/etc/vesk/servers.conf"; with bReload a stored list
+    // is followed by Reload("New servers"). False when nothing usable came back (the old list stays).
+    bool GetServers(bool bReload);
+    // SessionKey::GetSessionKey with the same arguments and result, serialised on "Session": one
+    // session-key request of the engine at a time, whatever thread asks, network requests included.
+    std::string GetSessionKey(GSKerr& error, const char* server, int kind, const char* id, const char* secret,
+                              std::string& sessionId, std::string& sessionServer, std::list<int>& permissions,
+                              bool force);
     // Tells the peer masters that this controller's data changed.
     void NotifyForeignMasters();
     // Fetches the status of a peer controller.
