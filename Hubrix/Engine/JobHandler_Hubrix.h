@@ -54,6 +54,8 @@ typedef struct s_UpnpDiscovery UpnpDiscovery;
 namespace HX
 {
 class Bluetooth;
+class Child_Devices;
+class PnPDefinition;
 class DelayedActionRequest;
 class Device_Basic;
 class Device_Hubrix;
@@ -253,8 +255,30 @@ public:
     // Accepts a subscription to one service of one device with the current values of its
     // described variables as the initial event; refused for an unknown UDN. Takes "Variable".
     void HandleSubscriptionRequest(const UpnpSubscriptionRequest* pRequest);
-    // One advertisement or search answer heard by the control point.
+    // One advertisement or search answer heard by the control point: filtered, throttled to one
+    // per discovery interval, recorded, matched by MAC, then handed to the second stage.
     void HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery);
+    // Fetches and reads the description of pDevice; brings a model device's files, control URLs
+    // and embedded devices up to date, or tries plug-and-play for a device without one. Always 0.
+    int HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPass);
+    // One device element of a description: control URLs, service files, embedded devices
+    // (recursively, collected as children of the model device). True when something changed.
+    bool HandleUPnPDiscovery3(UPnPDevice* pDevice, _IXML_Element* pElement, Child_Devices* pChild_Devices,
+                              bool bSecondPass, int iDevice_Num_Topmost);
+    // Fetches a description file named by a network device into the download folder: 1 stored,
+    // 0 refused or failed, -1 already present. Only "D_"/"S_" names ending ".xml" or ".json"
+    // (".lzo" allowed) are stored: the folder holds the code the engine loads at start.
+    int ConfirmUpnpFile(UPnPDevice* pDevice, const char* sFile);
+    // Makes "D_FUP_<udn>.xml" from a device element: 1 written, -1 already present.
+    int ConfirmForeignUpnpDeviceFile(UPnPDevice* pDevice, _IXML_Element* pElement);
+    // The URL a file name of pDevice is fetched from; "" when there is none or it is refused.
+    std::string UpnpFileUrl(UPnPDevice* pDevice, const char* sFile);
+    // The plug-and-play definition a device found on the network matches (texts empty when not
+    // known; the device type is given only for UPnP devices), or null; the matching credential
+    // pair comes back in sUser and sPassword.
+    PnPDefinition* FindPnPDefinition(const char* sIP, const char* sMac, const char* sManufacturer, const char* sModel,
+                                     const char* sModelNumber, const char* sDeviceType, const char* sFriendlyName,
+                                     std::string& sUser, std::string& sPassword);
     // Engine alarm 1: nothing to do, the library advertises by itself.
     void SendAdvertisements();
     // Starts the device networks and serial ports; false asks the start-up to reload.
@@ -433,6 +457,7 @@ public:
     bool m_bUpnpDeviceAdded;                 // UPnP discovery added a device; no more searches
     bool m_bReprovision;                     // the provisioning text differs from the user data's
     bool m_bUpnpScanning;                    // user-data tag "UpnpScanning" begins with "1"
+    std::atomic<bool> m_bAbortUPnP{false};   // the user data refused a UPnP device: discovery stops
     bool m_bStartupComplete;                 // set with m_bStartupDone
     bool m_bNotifyForeignMasters;            // peer masters are told of every variables change
 

@@ -16,12 +16,6 @@ void JobHandler_Hubrix::ProcessChildDevices(UPnPActionWrapper* pWrapper)
     HX_NOT_BUILT("JobHandler_Hubrix::ProcessChildDevices");
 }
 
-int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::ImportUpnpDevice");
-    return 0;
-}
-
 void JobHandler_Hubrix::LogIpRequest(UPnPActionWrapper* pWrapper)
 {
     HX_NOT_BUILT("JobHandler_Hubrix::LogIpRequest action");
