@@ -181,3 +181,66 @@ TEST_F(DiscoveryTest, UrlBaseAndAddressAreInheritedFromTheEmbeddingDevice)
     EXPECT_STREQ(child.m_szIp_get(), "10.99.0.9");
 }
 }  // namespace
+
+namespace
+{
+TEST_F(DiscoveryTest, FileUrlsResolveLikeDescriptionUrlsAndPeersServeTheirVirtualFolder)
+{
+    JobHandler_Hubrix engine(false);
+    const std::string sLong(1100, 'a');
+    struct Case
+    {
+        const char* sType;
+        const char* sUrlBase;
+        const char* sLocation;
+        std::string sFile;
+        std::string sUrl;
+    } cases[] = {
+        {"", "", "http://10.0.0.5:8080/desc/root.xml", "S_A1.xml", "http://10.0.0.5:8080/desc/S_A1.xml"},
+        {"", "", "http://10.0.0.5:8080/desc/root.xml", "/S_A1.xml", "http://10.0.0.5:8080/S_A1.xml"},
+        {"", "", "http://10.0.0.5:8080/desc/root.xml", "sub/./../x/S_A1.xml", "http://10.0.0.5:8080/desc/x/S_A1.xml"},
+        {"", "", "http://10.0.0.5:8080/a/b/root.xml?x=1", "../S_A1.xml", "http://10.0.0.5:8080/a/S_A1.xml"},
+        {"", "", "http://10.0.0.5:8080", "S_A1.xml", "http://10.0.0.5:8080/S_A1.xml"},
+        {"", "http://10.0.0.5:81/base/", "http://10.0.0.5:8080/desc/root.xml", "S_A1.xml",
+         "http://10.0.0.5:81/base/S_A1.xml"},
+        {"", "", "http://10.0.0.5/d.xml", "http://10.0.0.6/S_A1.xml", "http://10.0.0.6/S_A1.xml"},
+        // A peer controller serves both its folders under "/hxvd/" on port 3480.
+        {"urn:schemas-domovia-com:device:HomeAutomationGateway:1", "http://10.0.0.5:81/", "http://10.0.0.5:49451/d.xml",
+         "S_A1.xml", "http://10.0.0.5:3480/hxvd/S_A1.xml"},
+        {"", "", "http://10.0.0.5:49451/d.xml", "/hxvd/S_A1.xml", "http://10.0.0.5:3480/hxvd/S_A1.xml"},
+        // Refused: no location, a location or reference that is no http(s), an overlong URL.
+        {"", "", "", "S_A1.xml", ""},
+        {"", "", "file:///etc/d.xml", "S_A1.xml", ""},
+        {"", "", "http://10.0.0.5/d.xml", "ftp://10.0.0.5/S_A1.xml", ""},
+        {"", "", "http://10.0.0.5/d.xml", sLong + "/S_A1.xml", ""},
+    };
+    for (const Case& c : cases)
+    {
+        HX::UPnPDevice device(&engine, "uuid:x", c.sType, c.sLocation, "10.0.0.5", nullptr, nullptr);
+        device.m_sUrlBase = c.sUrlBase;
+        EXPECT_EQ(engine.UpnpFileUrl(&device, c.sFile.c_str()), c.sUrl) << c.sLocation << " " << c.sFile;
+    }
+}
+
+TEST_F(DiscoveryTest, OnlyDescriptionFilesAreStoredAndKnownFilesAreNotFetched)
+{
+    JobHandler_Hubrix engine(false);
+    std::filesystem::create_directories(m_sDir + "/etc/vesk-hx");
+    std::ofstream(m_sDir + "/etc/vesk-hx/S_Known1.xml") << "<scpd/>";
+    // Nothing listens on port 1: a name that passed the checks would be fetched and fail (0 with
+    // "can't retrieve"); the refused ones never get that far.
+    HX::UPnPDevice device(&engine, "uuid:x", nullptr, "http://127.0.0.1:1/d.xml", "127.0.0.1", nullptr, nullptr);
+    const struct
+    {
+        const char* sFile;
+        int iResult;
+    } cases[] = {{"S_Known1.xml", -1}, {"/files/S_Known1.xml", -1}, {"tovan.xml", -1},
+                 {"I_Evil.xml", 0},    {"../x", 0},                  {"L_Code.lua", 0},
+                 {"D_Ok1.xml", 0},     {"S_Ok1.json.lzo", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.ConfirmUpnpFile(&device, c.sFile), c.iResult) << c.sFile;
+    EXPECT_EQ(LinesWith("ConfirmUpnpFile refused").size(), 3u);
+    EXPECT_EQ(LinesWith("ConfirmUpnpFile can't retrieve").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(m_sDir + "/etc/vesk-hxdl"));
+}
+}  // namespace
