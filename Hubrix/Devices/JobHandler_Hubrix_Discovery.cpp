@@ -27,7 +27,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "arpcache.h"
@@ -858,12 +857,4 @@ int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
     return 0;
 }
 
-PnPDefinition* JobHandler_Hubrix::FindPnPDefinition(const char* sIP, const char* sMac, const char* sManufacturer,
-                                                    const char* sModel, const char* sModelNumber,
-                                                    const char* sDeviceType, const char* sFriendlyName,
-                                                    std::string& sUser, std::string& sPassword)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::FindPnPDefinition");
-    return nullptr;
-}
 }  // namespace HX

@@ -236,6 +236,11 @@ public:
     void FetchMissingFiles();
     // Reads the plug-and-play definitions into m_hxc_PnpDefinition.
     void ParsePnPFile();
+    // Appends the default variables of "KitDevice_Variable.json" to their definitions; after a
+    // build change also writes them into the state lists of the devices made from them.
+    void ParseCustomDeviceVariables();
+    // Sets (service, variable, value) in the state list of every device whose "pnp" is iPnp.
+    void FixPnpVariables(int iPnp, const char* sService, const char* sVariable, const char* sValue);
     // One run-time wrapper per described device, then their services and implementations.
     void CreateDevice_Hubrix();
     void CreateAllServices();
@@ -505,7 +510,8 @@ public:
     hxc m_hxc_LuaInterface_Global;    // further global Lua interfaces by name; owned
     hxc m_hxc_System_Message;         // system-wide messages; reuses empty slots
     hxc m_hxc_IrCodeset;              // IR codesets, each an hxc of code texts
-    hxc m_hxc_PnpDefinition;          // plug-and-play definitions
+    hxc m_hxc_PnpDefinition;          // PnPDefinition by PK_KitDevice, in file order; owned
+    LuaInterface* m_pLuaInterface_Pnp = nullptr;  // "pnp": the probes of "network_pnp.lua"; owned
 
     int m_iStatusState;                  // state of the line shown to users: 1, 2, 4 or -1
     int m_iStatusDataVersion;            // data version at which the line was chosen

@@ -493,11 +493,6 @@ void JobHandler_Hubrix::DownloadFiles()
     }
 }
 
-void JobHandler_Hubrix::ParsePnPFile()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::ParsePnPFile");
-}
-
 void JobHandler_Hubrix::FetchKits()
 {
     HX_NOT_BUILT("JobHandler_Hubrix::FetchKits");
