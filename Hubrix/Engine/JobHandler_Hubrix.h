@@ -354,6 +354,21 @@ public:
     // Kits: fetch the definitions, assign devices.
     void FetchKits();
     void CheckKits();
+    // Fetches "kit2" from the device server (or its alternate), with one retry on the alternate.
+    bool DoFetchKits(const char* sMark, bool bAlternate);
+    // Reads KitDevice.json: the document (the caller puts it) and its entries by PK_KitDevice in
+    // mapEntries (borrowed from the document); null when the table is missing or broken.
+    json_object* FetchKitDevices(std::map<int, json_object*>& mapEntries);
+    // Copies each slot's KitDevice entry into it (texts, integers, and "Name" as its text); false
+    // at the first slot whose type is unknown.
+    bool MatchKitDeviceTemplates(json_object* pSlots, std::map<int, json_object*>& mapEntries);
+    // Store new kit lists (taken over), keeping the devices assigned to the same slots before.
+    void DoFetchKits(json_object* pKits);
+    void DoFetchExtraDevices(json_object* pSlots);
+    // Fills the slots of "ExtraDevices"; true when a device was added.
+    bool CheckExtraDevices();
+    // The slot's "DeviceID" array without numbers that name no device (made when missing).
+    json_object* ValidateDeviceArray(json_object* pArray, const char* sName, json_object* pOwner);
     // House modes: apply the current mode; carry out a delayed mode change.
     void CheckHouseModes();
     void CallBackDelayArm();
