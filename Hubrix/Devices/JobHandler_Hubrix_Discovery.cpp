@@ -280,17 +280,18 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
     IXML_Element* pRoot = GetChildNodeByName(reinterpret_cast<IXML_Node*>(pDoc.get()), "root", false);
     IXML_Element* pTop = pRoot ? GetChildNodeByName(reinterpret_cast<IXML_Node*>(pRoot), "device", false) : nullptr;
     IXML_Element* pElement = pTop ? FindDeviceByUdn(pTop, pDevice->m_sUDN.c_str()) : nullptr;
-    if (const char* sUrlBase = ChildText(pRoot, "URLBase"))
-    {
-        KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-        if (pDevice->m_sUrlBase.empty())
-            pDevice->m_sUrlBase = sUrlBase;
-    }
+    // A description that does not describe this device changes nothing, not even the URL base.
     if (!pElement)
     {
         pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 %s no device tag from from %s",
                     pDevice->m_sUDN.c_str(), sLocation.c_str());
         return 0;
+    }
+    if (const char* sUrlBase = ChildText(pRoot, "URLBase"))
+    {
+        KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
+        if (pDevice->m_sUrlBase.empty())
+            pDevice->m_sUrlBase = sUrlBase;
     }
     const char* sFriendlyName = ChildText(pElement, "friendlyName");
     const char* sManufacturer = ChildText(pElement, "manufacturer");
