@@ -137,6 +137,13 @@ public:
     // Returns every service holding a restore point to it, in list order.
     void GotoRestorePoint();
 
+    // ---- Kits ----
+
+    // True when the device, not yet assigned to a kit slot, fits the slot's template (a MAC list,
+    // or type, category, subcategory, kit-device type, network and Z-Wave product); the match is
+    // recorded as the attribute "PK_KitDevice". The caller holds "Variable".
+    bool MatchKit(json_object* pTemplate);
+
     // ---- Data versions ----
     void m_iDataVersion_Variables_set(int iVersion);
     // Takes the user data's current variables version and stores it as the short-data version.

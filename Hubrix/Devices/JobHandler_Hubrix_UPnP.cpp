@@ -174,11 +174,6 @@ void JobHandler_Hubrix::SendAdvertisements()
 {
 }
 
-void JobHandler_Hubrix::HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::HandleUPnPDiscovery1");
-}
-
 bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
 {
     auto* pLog = LoggerWrapper::GetInstance();

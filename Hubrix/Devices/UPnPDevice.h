@@ -10,6 +10,8 @@
 #include <string>
 
 struct json_object;
+struct s_UpnpDiscovery;
+typedef struct s_UpnpDiscovery UpnpDiscovery;
 
 namespace HX
 {
@@ -32,9 +34,24 @@ public:
     UPnPDevice(const UPnPDevice&) = delete;
     UPnPDevice& operator=(const UPnPDevice&) = delete;
 
-    // The device's IP address: its own, else its parent's, else its model device's; null when
-    // none is known.
+    // The device's IP address: its own, else its parent's (up the parents) when that is not
+    // empty, else its model device's; null when there is no model device. The text stays valid
+    // until the device or its model device changes its address.
     const char* m_szIp_get();
+
+    // Takes what an advertisement or search answer says: device type, description URL and the
+    // sender's IPv4 address, each stored (and written into the JSON node) only when it changed,
+    // then the discovery date. A new type or address also goes to the model device (the type only
+    // when that device has none). The caller holds the engine's job mutex; "Variable" is taken
+    // around the node and the model device.
+    void Update(const UpnpDiscovery* pDiscovery);
+    // Null is ignored; a different name is stored and written into the node as "name".
+    void m_szName_set(const char* sName);
+    // Null and empty texts are ignored; a different type is stored, written as "device_type" and
+    // given to a model device that has no type yet.
+    void m_szDeviceType_set(const char* sDeviceType);
+    // Its URLBase, else the nearest parent's; null when none has one.
+    const char* m_szUrlBase_get();
 
     // Makes pJson (may be null) the device's node, holding a reference of its own on it, so that
     // the node outlives its removal from the document while the device points at it.
@@ -54,6 +71,16 @@ public:
     Device_Basic* m_pDevice_Basic = nullptr;  // the model device that stands for it; not owned
     JobHandler_Hubrix* m_pJobHandler_Hubrix = nullptr;  // not owned
     json_object* m_pJson = nullptr;           // its "upnp_devices" element; one reference held
+    std::string m_sUrlBase;                   // URLBase of its description, set once; "" for none
+    std::string m_sMAC;                       // MAC of its IP in the ARP cache; "" when unknown
+    UPnPDevice* m_pUPnPDevice_Parent = nullptr;  // the device whose description embeds it; not owned
+    bool m_bPnpTried = false;                 // a plug-and-play match was tried in this run
+
+private:
+    // Writes sKey = sValue (a text) into the JSON node when there is one.
+    void WriteNode(const char* sKey, const std::string& sValue);
+
+    std::string m_sIpInherited;               // the model device's address last handed out
 };
 }  // namespace HX
 

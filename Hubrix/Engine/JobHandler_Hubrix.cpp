@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/PnPDefinition.h"
 #include "Devices/UPnPDevice.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPService.h"
@@ -229,6 +230,11 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pAlarmManager2 = nullptr;
     delete m_pLuaInterface_Global;
     m_pLuaInterface_Global = nullptr;
+    delete m_pLuaInterface_Pnp;
+    m_pLuaInterface_Pnp = nullptr;
+    for (int i = 0; i < m_hxc_PnpDefinition.m_iCount; ++i)
+        delete static_cast<PnPDefinition*>(m_hxc_PnpDefinition.m_pPointers[i]);
+    m_hxc_PnpDefinition.Free(false);
 
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);

@@ -54,6 +54,7 @@ typedef struct s_UpnpDiscovery UpnpDiscovery;
 namespace HX
 {
 class Bluetooth;
+class Child_Devices;
 class DelayedActionRequest;
 class Device_Basic;
 class Device_Hubrix;
@@ -237,6 +238,11 @@ public:
     void FetchMissingFiles();
     // Reads the plug-and-play definitions into m_hxc_PnpDefinition.
     void ParsePnPFile();
+    // Appends the default variables of "KitDevice_Variable.json" to their definitions; after a
+    // build change also writes them into the state lists of the devices made from them.
+    void ParseCustomDeviceVariables();
+    // Sets (service, variable, value) in the state list of every device whose "pnp" is iPnp.
+    void FixPnpVariables(int iPnp, const char* sService, const char* sVariable, const char* sValue);
     // One run-time wrapper per described device, then their services and implementations.
     void CreateDevice_Hubrix();
     void CreateAllServices();
@@ -256,8 +262,30 @@ public:
     // Accepts a subscription to one service of one device with the current values of its
     // described variables as the initial event; refused for an unknown UDN. Takes "Variable".
     void HandleSubscriptionRequest(const UpnpSubscriptionRequest* pRequest);
-    // One advertisement or search answer heard by the control point.
+    // One advertisement or search answer heard by the control point: filtered, throttled to one
+    // per discovery interval, recorded, matched by MAC, then handed to the second stage.
     void HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery);
+    // Fetches and reads the description of pDevice; brings a model device's files, control URLs
+    // and embedded devices up to date, or tries plug-and-play for a device without one. Always 0.
+    int HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPass);
+    // One device element of a description: control URLs, service files, embedded devices
+    // (recursively, collected as children of the model device). True when something changed.
+    bool HandleUPnPDiscovery3(UPnPDevice* pDevice, _IXML_Element* pElement, Child_Devices* pChild_Devices,
+                              bool bSecondPass, int iDevice_Num_Topmost);
+    // Fetches a description file named by a network device into the download folder: 1 stored,
+    // 0 refused or failed, -1 already present. Only "D_"/"S_" names ending ".xml" or ".json"
+    // (".lzo" allowed) are stored: the folder holds the code the engine loads at start.
+    int ConfirmUpnpFile(UPnPDevice* pDevice, const char* sFile);
+    // Makes "D_FUP_<udn>.xml" from a device element: 1 written, -1 already present.
+    int ConfirmForeignUpnpDeviceFile(UPnPDevice* pDevice, _IXML_Element* pElement);
+    // The URL a file name of pDevice is fetched from; "" when there is none or it is refused.
+    std::string UpnpFileUrl(UPnPDevice* pDevice, const char* sFile);
+    // The plug-and-play definition a device found on the network matches (texts empty when not
+    // known; the device type is given only for UPnP devices), or null; the matching credential
+    // pair comes back in sUser and sPassword.
+    PnPDefinition* FindPnPDefinition(const char* sIP, const char* sMac, const char* sManufacturer, const char* sModel,
+                                     const char* sModelNumber, const char* sDeviceType, const char* sFriendlyName,
+                                     std::string& sUser, std::string& sPassword);
     // Engine alarm 1: nothing to do, the library advertises by itself.
     void SendAdvertisements();
     // Starts the device networks and serial ports; false asks the start-up to reload.
@@ -314,13 +342,6 @@ public:
     // Fetches a peer controller's device list and makes the mirrored devices match it; reloads
     // the engine when the children changed.
     void FetchForeignSlaveUserData(UPnPDevice* pPeer, ForeignQuelo* pForeignQuelo);
-    // The plug-and-play definition a device found on the network matches (all texts, empty when
-    // unknown; sDeviceType is non-empty exactly for UPnP devices), or null. sUser and sPassword
-    // receive the credentials the probe succeeded with. Makes blocking HTTP requests; the caller
-    // holds no lock.
-    PnPDefinition* FindPnPDefinition(const char* sIp, const char* sMac, const char* sManufacturer,
-                                     const char* sModel, const char* sModelNumber, const char* sDeviceType,
-                                     const char* sFriendlyName, std::string& sUser, std::string& sPassword);
     // Recomputes the system line from the messages and start-up tasks.
     void UpdateSystemMessagesTasks();
     // Infrared: codeset downloads, learning and multi-code sending.
@@ -341,6 +362,21 @@ public:
     // Kits: fetch the definitions, assign devices.
     void FetchKits();
     void CheckKits();
+    // Fetches "kit2" from the device server (or its alternate), with one retry on the alternate.
+    bool DoFetchKits(const char* sMark, bool bAlternate);
+    // Reads KitDevice.json: the document (the caller puts it) and its entries by PK_KitDevice in
+    // mapEntries (borrowed from the document); null when the table is missing or broken.
+    json_object* FetchKitDevices(std::map<int, json_object*>& mapEntries);
+    // Copies each slot's KitDevice entry into it (texts, integers, and "Name" as its text); false
+    // at the first slot whose type is unknown.
+    bool MatchKitDeviceTemplates(json_object* pSlots, std::map<int, json_object*>& mapEntries);
+    // Store new kit lists (taken over), keeping the devices assigned to the same slots before.
+    void DoFetchKits(json_object* pKits);
+    void DoFetchExtraDevices(json_object* pSlots);
+    // Fills the slots of "ExtraDevices"; true when a device was added.
+    bool CheckExtraDevices();
+    // The slot's "DeviceID" array without numbers that name no device (made when missing).
+    json_object* ValidateDeviceArray(json_object* pArray, const char* sName, json_object* pOwner);
     // House modes: apply the current mode; carry out a delayed mode change.
     void CheckHouseModes();
     void CallBackDelayArm();
@@ -449,6 +485,7 @@ public:
     bool m_bUpnpDeviceAdded;                 // UPnP discovery added a device; no more searches
     bool m_bReprovision;                     // the provisioning text differs from the user data's
     bool m_bUpnpScanning;                    // user-data tag "UpnpScanning" begins with "1"
+    std::atomic<bool> m_bAbortUPnP{false};   // the user data refused a UPnP device: discovery stops
     bool m_bStartupComplete;                 // set with m_bStartupDone
     bool m_bNotifyForeignMasters;            // peer masters are told of every variables change
 
@@ -496,7 +533,8 @@ public:
     hxc m_hxc_LuaInterface_Global;    // further global Lua interfaces by name; owned
     hxc m_hxc_System_Message;         // system-wide messages; reuses empty slots
     hxc m_hxc_IrCodeset;              // IR codesets, each an hxc of code texts
-    hxc m_hxc_PnpDefinition;          // plug-and-play definitions
+    hxc m_hxc_PnpDefinition;          // PnPDefinition by PK_KitDevice, in file order; owned
+    LuaInterface* m_pLuaInterface_Pnp = nullptr;  // "pnp": the probes of "network_pnp.lua"; owned
 
     int m_iStatusState;                  // state of the line shown to users: 1, 2, 4 or -1
     int m_iStatusDataVersion;            // data version at which the line was chosen

@@ -406,8 +406,9 @@ void JobHandler_Hubrix::AlarmCheckTime()
 
 void JobHandler_Hubrix::AlarmUpnpSearch()
 {
-    // Once discovery has added a device the searches stop until the engine restarts.
-    if (m_bUpnpDeviceAdded)
+    // Once discovery has added a device, or the user data refused one, the searches stop until the
+    // engine restarts.
+    if (m_bUpnpDeviceAdded || m_bAbortUPnP)
         return;
     int iResult = UpnpSearchAsync(m_iUpnpClientHandle, 30, "upnp:rootdevice", this);
     if (iResult != UPNP_E_SUCCESS)

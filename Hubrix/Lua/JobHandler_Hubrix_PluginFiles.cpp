@@ -21,7 +21,6 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/PluginServer.h"
-#include "NotBuilt.h"
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
@@ -493,18 +492,4 @@ void JobHandler_Hubrix::DownloadFiles()
     }
 }
 
-void JobHandler_Hubrix::ParsePnPFile()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::ParsePnPFile");
-}
-
-void JobHandler_Hubrix::FetchKits()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::FetchKits");
-}
-
-void JobHandler_Hubrix::CheckKits()
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::CheckKits");
-}
 }  // namespace HX

@@ -21,7 +21,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Lua/PnPDefinition.h"
+#include "Devices/PnPDefinition.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
