@@ -175,21 +175,7 @@ int JobHandler_Hubrix::REQ_IpRequests(const char* sParameters, hxc* pParameters,
         }
     }
 
-    if (sAnswerType == "xml")
-    {
-        char* pXml = nullptr;
-        int iXml = 0;
-        if (ConvertJsonToXml(&pXml, &iXml, pRoot))
-        {
-            free(pAnswer);
-            pAnswer = pXml;
-            iAnswerLength = iXml;
-            json_object_put(pRoot);
-            return 1;
-        }
-    }
-    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, json_object_to_json_string_ext(pRoot, JSON_C_TO_STRING_PLAIN),
-                     "json");
+    AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
     json_object_put(pRoot);
     return 1;
 }
