@@ -21,6 +21,7 @@
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -95,28 +96,14 @@ protected:
     void Load(const std::string& sMembers)
     {
         std::string sDoc = "{\"rooms\":[],\"sections\":[]," + sMembers + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     void DrainAlarms()
     {
         if (!m_pEngine)
             return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            if (info.m_iType == HX::UserData::ALARM_WRITE)
-            {
-                auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                free(pRecord->m_pData);
-                delete pRecord;
-            }
-        pManager->m_listAlarmInfo.clear();
+        hxtest::DropPendingAlarms(m_pEngine->m_pAlarmManager);
     }
 
     // The delay of the first pending alarm of that type, -1 when none.

@@ -20,6 +20,7 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -54,35 +55,13 @@ protected:
     {
         Stop();
         const std::string sDoc = "{" + sMembers + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     // Ends the engine; deferred writes still pending are dropped with their records.
     void Stop()
     {
-        if (!m_pEngine)
-            return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        pManager->Stop();
-        {
-            KolderLock lock(&pManager->m_AlarmMutex);
-            for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            {
-                if (info.m_iType == HX::UserData::ALARM_WRITE)
-                {
-                    auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                    free(pRecord->m_pData);
-                    delete pRecord;
-                }
-            }
-            pManager->m_listAlarmInfo.clear();
-        }
-        m_pEngine.reset();
+        hxtest::EndEngine(m_pEngine);
         m_pUserData = nullptr;
     }
 
