@@ -107,20 +107,6 @@ double ThroughEngine(const std::string& url)
     close(s);
     return total == kBodyBytes ? MB(total) / seconds : 0;
 }
-
-bool WaitForAlive(pid_t engine)
-{
-    for (int i = 0; i < 600; i++)
-    {
-        std::string body;
-        if (bench::HttpGet(kEnginePort, "/data_request?id=alive", &body, 2) && body == "OK")
-            return true;
-        if (waitpid(engine, nullptr, WNOHANG) == engine)
-            return false;
-        usleep(100000);
-    }
-    return false;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,7 +166,7 @@ int main(int argc, char** argv)
             break;
         }
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
-        if (engine <= 0 || !WaitForAlive(engine))
+        if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 600))
         {
             printf("the engine did not answer id=alive\n");
             break;
