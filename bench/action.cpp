@@ -56,14 +56,7 @@ int main(int argc, char** argv)
     const int seconds = run.seconds;
     const int rounds = run.rounds;
     const int connections = run.connections;
-    if (!run.bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_action_");
+    const std::string dir = bench::StartEngineBench(run.bPrivate, kEnginePort, "hx_bench_action_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";

@@ -2,7 +2,8 @@
 // A, B) and printed as min/median/max with the ratio of the medians, a private network namespace
 // for the servers they start, cleaning up on an interrupt, and for the server benchmarks a free
 // loopback port, waiting for a port or for an answer, wrk's requests per second and p99, nginx as
-// a child on a temporary configuration, one plain HTTP GET, and ending a child in order. Header
+// a child on a temporary configuration, one plain HTTP GET, the common start of an engine
+// benchmark, and ending a child in order. Header
 // only: every bench/*.cpp is its own program.
 #pragma once
 
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "Logger.h"
+#include "LoggerWrapper.h"
 
 namespace bench
 {
@@ -390,6 +393,21 @@ inline bool WaitForAnswer(int port, pid_t child, const std::string& pathAndQuery
     if (last)
         *last = body;
     return false;
+}
+
+// The common start of a benchmark that runs the engine on enginePort (after entering its network):
+// says when the figures come from the machine's own network, refuses when the port is taken
+// (another engine would answer the requests), silences the process log and makes the temporary
+// folder. The folder, or "" to give up.
+inline std::string StartEngineBench(bool bPrivate, int enginePort, const char* dirPrefix)
+{
+    if (!bPrivate)
+        printf("note: no private network namespace here; running in the machine's own network\n");
+    if (!EnginePortFree(enginePort))
+        return "";
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
+    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
+    return MakeTempDir(dirPrefix);
 }
 
 struct Figures

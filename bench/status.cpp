@@ -398,14 +398,7 @@ int main(int argc, char** argv)
     const int rounds = run.rounds;
     const int connections = run.connections;
     const bool bPrivate = run.bPrivate;
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_status_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_status_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";

@@ -112,14 +112,7 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_upnp_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_upnp_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";

@@ -120,17 +120,10 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-    curl_global_init(CURL_GLOBAL_ALL);
-
-    const std::string dir = bench::MakeTempDir("hx_bench_wget_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_wget_");
     if (dir.empty())
         return 1;
+    curl_global_init(CURL_GLOBAL_ALL);
     const std::string www = dir + "/www";
     const std::string root = dir + "/root";
     int rc = 1;
