@@ -20,6 +20,7 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "Lua/tests/PluginServer.h"
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 
@@ -27,26 +28,13 @@ namespace
 {
 [[maybe_unused]] const bool g_bNoWatchDog = (g_WatchDogFlag = true);
 
-// The server the end-to-end tests use too, in the repository's tests/.
-std::string ServerScript()
-{
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/plugin_server.py";
-}
-
 class PluginTest : public TempLogTest
 {
 protected:
     void SetUp() override
     {
         TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/srv");
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        hxtest::TestCa ca(m_sDir + "/srv");
-        ASSERT_TRUE(ca.ok && ca.MakeServerCert("srv", "IP:127.0.0.1"));
-        std::filesystem::copy_file(ca.CaFile(), m_sDir + "/etc/vesk/ca.pem");
-        SetTable("{}");
-        std::ofstream(m_sDir + "/srv/record.jsonl").close();
+        ASSERT_TRUE(hxtest::PreparePluginServer(m_sDir));
         StartServer();
         // A dead primary host: every request also goes to the alternate one.
         std::ofstream(m_sDir + "/etc/vesk/vesk.conf") << "CA_FILE=/etc/vesk/ca.pem\nPluginServer=127.0.0.1:1\n"
@@ -64,10 +52,7 @@ protected:
 
     void StartServer()
     {
-        ASSERT_TRUE(m_server.StartScript(ServerScript(),
-                                         {"--cert", m_sDir + "/srv/srv.pem", "--key", m_sDir + "/srv/srv.key", "--table",
-                                          m_sDir + "/srv/table.json", "--record", m_sDir + "/srv/record.jsonl"},
-                                         m_sDir + "/srv/server.log"));
+        ASSERT_TRUE(hxtest::StartPluginServer(m_server, m_sDir));
         m_iPort = m_server.Port();
     }
 
