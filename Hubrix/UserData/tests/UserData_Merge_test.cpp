@@ -21,6 +21,7 @@
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
+#include "UserData/tests/RunPython.h"
 
 namespace
 {
@@ -87,24 +88,12 @@ protected:
         const std::string sActualFile = m_sDir + "/actual.json", sExpectedFile = m_sDir + "/expected.json";
         std::ofstream(sActualFile) << DocText();
         std::ofstream(sExpectedFile) << sExpected;
-        const std::string sCmd = std::string(HX_PYTHON3) +
-                                 " -c 'import json,sys\n"
-                                 "a = json.load(open(sys.argv[1])); e = json.load(open(sys.argv[2]))\n"
-                                 "print(json.dumps({k: a.get(k, \"(missing)\") for k in e if a.get(k, \"(missing)\") != e[k]}, "
-                                 "sort_keys=True))' " +
-                                 sActualFile + " " + sExpectedFile + " 2>&1";
-        std::string sOut;
-        if (FILE* f = popen(sCmd.c_str(), "r"))
-        {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-                sOut.append(buf, n);
-            pclose(f);
-        }
-        while (!sOut.empty() && sOut.back() == '\n')
-            sOut.pop_back();
-        return sOut;
+        return hxtest::RunPython(
+            "import json,sys\n"
+            "a = json.load(open(sys.argv[1])); e = json.load(open(sys.argv[2]))\n"
+            "print(json.dumps({k: a.get(k, \"(missing)\") for k in e if a.get(k, \"(missing)\") != e[k]}, "
+            "sort_keys=True))",
+            {sActualFile, sExpectedFile});
     }
 
 public:
