@@ -64,17 +64,8 @@ int main(int argc, char** argv)
     pid_t engine = -1;
     do
     {
-        CommandRunner::Result layout =
-            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
-        const std::string userData = kUserData;
-        if (layout.iExitCode != 0 ||
-            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
-                                                      unsigned(userData.size())))
-        {
-            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        if (!bench::LayOutBenchRoot(root, kUserData))
             break;
-        }
-        bench::WriteBenchDevice(root);
 
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
         std::string last;

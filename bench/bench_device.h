@@ -2,8 +2,13 @@
 // so that an action's cost is the engine's routing and not the device's own work. Header only.
 #pragma once
 
+#include <stdio.h>
+
 #include <fstream>
 #include <string>
+
+#include "CommandRunner.h"
+#include "FileUtils.h"
 
 namespace bench
 {
@@ -34,5 +39,22 @@ inline void WriteBenchDevice(const std::string& sRoot)
     std::ofstream(sRoot + "/etc/vesk-hx/D_Bench.xml") << kBenchDescription;
     std::ofstream(sRoot + "/etc/vesk-hx/S_Bench1.xml") << kBenchScpd;
     std::ofstream(sRoot + "/etc/vesk-hx/I_Bench.xml") << kBenchImplementation;
+}
+
+// Lays out an engine root at root (the demo's layout), with userData as its user data and the
+// device's files; says why and returns false when that fails. HX_SOURCE_DIR is the checkout.
+inline bool LayOutBenchRoot(const std::string& root, const std::string& userData)
+{
+    CommandRunner::Result layout =
+        CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
+    if (layout.iExitCode != 0 ||
+        !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
+                                                  unsigned(userData.size())))
+    {
+        printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        return false;
+    }
+    WriteBenchDevice(root);
+    return true;
 }
 }  // namespace bench

@@ -121,17 +121,8 @@ int main(int argc, char** argv)
     bench::Samples soapRps, requestRps;
     do
     {
-        CommandRunner::Result layout =
-            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
-        const std::string userData = UserData(1, 0);
-        if (layout.iExitCode != 0 ||
-            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
-                                                      unsigned(userData.size())))
-        {
-            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        if (!bench::LayOutBenchRoot(root, UserData(1, 0)))
             break;
-        }
-        bench::WriteBenchDevice(root);
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
         std::string last;
         const std::string action = "/data_request?id=action&output_format=text&DeviceNum=1&serviceId=" +
