@@ -25,12 +25,12 @@
 #include "FileUtils.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_device.h"
 #include "bench_util.h"
 
 namespace
 {
 const int kEnginePort = 3480;
-const char kService[] = "urn:hubrix-bench:serviceId:Bench1";
 
 const char kUsage[] =
     "usage: bench_action [seconds] [rounds] [connections]\n"
@@ -39,41 +39,10 @@ const char kUsage[] =
     "  id=variableset of the same variable. Prints requests per second and p99 latency as\n"
     "  min/median/max and the ratios. Defaults: 3 s, 3 rounds, 16 connections. Needs wrk.\n";
 
-const char kDescription[] =
-    "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
-    "<deviceType>urn:hubrix-bench:device:Bench:1</deviceType><serviceList><service>"
-    "<serviceType>urn:hubrix-bench:service:Bench:1</serviceType><serviceId>urn:hubrix-bench:serviceId:Bench1"
-    "</serviceId><SCPDURL>S_Bench1.xml</SCPDURL></service></serviceList><implementationList>"
-    "<implementationFile>I_Bench.xml</implementationFile></implementationList></device></root>";
-const char kScpd[] =
-    "<?xml version=\"1.0\"?><scpd><serviceStateTable><stateVariable><name>Value</name><dataType>string</dataType>"
-    "</stateVariable></serviceStateTable><actionList><action><name>Set</name><argumentList><argument><name>"
-    "newValue</name><direction>in</direction><relatedStateVariable>Value</relatedStateVariable></argument>"
-    "</argumentList></action></actionList></scpd>";
-const char kImplementation[] =
-    "<?xml version=\"1.0\"?><implementation><functions>function bench_startup(lul_device) return true end\n"
-    "</functions><startup>bench_startup</startup><actionList><action>"
-    "<serviceId>urn:hubrix-bench:serviceId:Bench1</serviceId><name>Set</name>"
-    "<run>hubl.variable_set(\"urn:hubrix-bench:serviceId:Bench1\", \"Value\", hxl_settings.newValue, hxl_device)"
-    "</run></action></actionList></implementation>";
 const char kUserData[] =
     "{\"sections\": [], \"rooms\": [], \"scenes\": [], \"devices\": [{\"id\": 1, \"name\": \"Bench\", "
     "\"id_parent\": 0, \"device_file\": \"D_Bench.xml\"}]}";
 
-// Polls query every 0.1 s until it answers expected; the last answer is in *pLast.
-bool WaitFor(pid_t engine, const std::string& query, const std::string& expected, int tenths, std::string* pLast)
-{
-    for (int i = 0; i < tenths; i++)
-    {
-        pLast->clear();
-        if (bench::HttpGet(kEnginePort, query, pLast, 2) && *pLast == expected)
-            return true;
-        if (waitpid(engine, nullptr, WNOHANG) == engine)
-            return false;
-        usleep(100000);
-    }
-    return false;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -87,14 +56,7 @@ int main(int argc, char** argv)
     const int seconds = run.seconds;
     const int rounds = run.rounds;
     const int connections = run.connections;
-    if (!run.bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_action_");
+    const std::string dir = bench::StartEngineBench(run.bPrivate, kEnginePort, "hx_bench_action_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";
@@ -102,33 +64,22 @@ int main(int argc, char** argv)
     pid_t engine = -1;
     do
     {
-        CommandRunner::Result layout =
-            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
-        const std::string userData = kUserData;
-        if (layout.iExitCode != 0 ||
-            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
-                                                      unsigned(userData.size())))
-        {
-            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        if (!bench::LayOutBenchRoot(root, kUserData))
             break;
-        }
-        std::ofstream(root + "/etc/vesk-hx/D_Bench.xml") << kDescription;
-        std::ofstream(root + "/etc/vesk-hx/S_Bench1.xml") << kScpd;
-        std::ofstream(root + "/etc/vesk-hx/I_Bench.xml") << kImplementation;
 
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
         std::string last;
-        if (engine <= 0 || !WaitFor(engine, "/data_request?id=alive", "OK", 600, &last))
+        if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 600, &last))
         {
             printf("the engine did not answer id=alive\n");
             break;
         }
         const std::string action = "/data_request?id=action&output_format=text&DeviceNum=1&serviceId=" +
-                                   std::string(kService) + "&action=Set&newValue=7";
-        const std::string variableset = "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kService) +
+                                   std::string(bench::kBenchService) + "&action=Set&newValue=7";
+        const std::string variableset = "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(bench::kBenchService) +
                                         "&Variable=Value&Value=7";
         // The device's Lua starts 5 s after start-up; until then actions are refused.
-        if (!WaitFor(engine, action, "OK", 400, &last))
+        if (!bench::WaitForAnswer(kEnginePort, engine, action, "OK", 400, &last))
         {
             printf("the device's Lua did not start: %s\n", last.c_str());
             break;

@@ -1,9 +1,10 @@
 // What the benchmarks share: --help, rounds of a figure and its reference run interleaved (A, B,
 // A, B) and printed as min/median/max with the ratio of the medians, a private network namespace
 // for the servers they start, cleaning up on an interrupt, and for the server benchmarks a free
-// loopback port, waiting for a port, wrk's requests per second and p99, nginx as a child on a
-// temporary configuration, one plain HTTP GET, and ending a child in order. Header only: every
-// bench/*.cpp is its own program.
+// loopback port, waiting for a port or for an answer, wrk's requests per second and p99, nginx as
+// a child on a temporary configuration, one plain HTTP GET, the common start of an engine
+// benchmark, and ending a child in order. Header
+// only: every bench/*.cpp is its own program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "Logger.h"
+#include "LoggerWrapper.h"
 
 namespace bench
 {
@@ -365,6 +368,46 @@ inline bool HttpGet(int port, const std::string& pathAndQuery, std::string* body
     bool ok = SendGet(s, pathAndQuery) && ReadAnswer(s, body, timeoutSeconds);
     close(s);
     return ok;
+}
+
+// Polls GET pathAndQuery on 127.0.0.1:port every 0.1 s, at most tenths times, until it answers
+// expected; false at once when child (the server being waited for) has exited. The last answer is
+// in *last, for the failure message.
+inline bool WaitForAnswer(int port, pid_t child, const std::string& pathAndQuery, const std::string& expected,
+                          int tenths, std::string* last = nullptr)
+{
+    std::string body;
+    for (int i = 0; i < tenths; i++)
+    {
+        body.clear();
+        if (HttpGet(port, pathAndQuery, &body, 2) && body == expected)
+        {
+            if (last)
+                *last = body;
+            return true;
+        }
+        if (waitpid(child, nullptr, WNOHANG) == child)
+            break;
+        usleep(100000);
+    }
+    if (last)
+        *last = body;
+    return false;
+}
+
+// The common start of a benchmark that runs the engine on enginePort (after entering its network):
+// says when the figures come from the machine's own network, refuses when the port is taken
+// (another engine would answer the requests), silences the process log and makes the temporary
+// folder. The folder, or "" to give up.
+inline std::string StartEngineBench(bool bPrivate, int enginePort, const char* dirPrefix)
+{
+    if (!bPrivate)
+        printf("note: no private network namespace here; running in the machine's own network\n");
+    if (!EnginePortFree(enginePort))
+        return "";
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
+    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
+    return MakeTempDir(dirPrefix);
 }
 
 struct Figures

@@ -172,20 +172,6 @@ long DataVersion(const std::string& statusBody)
     return -1;
 }
 
-bool WaitAlive(pid_t engine)
-{
-    for (int i = 0; i < 300; i++)
-    {
-        std::string body;
-        if (bench::HttpGet(kEnginePort, "/data_request?id=alive", &body, 2) && body == "OK")
-            return true;
-        if (waitpid(engine, nullptr, WNOHANG) == engine)
-            return false;
-        usleep(100000);
-    }
-    return false;
-}
-
 // The engine answering on the port is the one started here: its pid file under our root names our
 // child, and its sdata lists the generated house.
 bool IsOurEngine(const std::string& root, pid_t engine, const std::string& sdata)
@@ -412,14 +398,7 @@ int main(int argc, char** argv)
     const int rounds = run.rounds;
     const int connections = run.connections;
     const bool bPrivate = run.bPrivate;
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_status_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_status_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";
@@ -445,7 +424,7 @@ int main(int argc, char** argv)
 
         const Clock::time_point t0 = Clock::now();
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
-        if (engine <= 0 || !WaitAlive(engine))
+        if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 300))
         {
             printf("the engine did not answer id=alive\n");
             break;

@@ -30,6 +30,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "UserData/UserData.h"
+#include "bench_device.h"
 #include "bench_root.h"
 #include "bench_util.h"
 
@@ -37,7 +38,6 @@ namespace
 {
 const int kEnginePort = 3480;
 const int kUpnpPort = 49451;
-const char kService[] = "urn:hubrix-bench:serviceId:Bench1";
 const char kServiceType[] = "urn:hubrix-bench:service:Bench:1";
 
 const char kUsage[] =
@@ -47,23 +47,6 @@ const char kUsage[] =
     "  through id=action on port 3480, one request at a time; then the time to build and print the\n"
     "  root description of 250 devices and 50 scenes. Defaults: 5 rounds, 200 requests a round.\n";
 
-const char kDescription[] =
-    "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
-    "<deviceType>urn:hubrix-bench:device:Bench:1</deviceType><serviceList><service>"
-    "<serviceType>urn:hubrix-bench:service:Bench:1</serviceType><serviceId>urn:hubrix-bench:serviceId:Bench1"
-    "</serviceId><SCPDURL>S_Bench1.xml</SCPDURL></service></serviceList><implementationList>"
-    "<implementationFile>I_Bench.xml</implementationFile></implementationList></device></root>";
-const char kScpd[] =
-    "<?xml version=\"1.0\"?><scpd><serviceStateTable><stateVariable><name>Value</name><dataType>string</dataType>"
-    "</stateVariable></serviceStateTable><actionList><action><name>Set</name><argumentList><argument><name>"
-    "newValue</name><direction>in</direction><relatedStateVariable>Value</relatedStateVariable></argument>"
-    "</argumentList></action></actionList></scpd>";
-const char kImplementation[] =
-    "<?xml version=\"1.0\"?><implementation><functions>function bench_startup(lul_device) return true end\n"
-    "</functions><startup>bench_startup</startup><actionList><action>"
-    "<serviceId>urn:hubrix-bench:serviceId:Bench1</serviceId><name>Set</name>"
-    "<run>hubl.variable_set(\"urn:hubrix-bench:serviceId:Bench1\", \"Value\", hxl_settings.newValue, hxl_device)"
-    "</run></action></actionList></implementation>";
 const char kTemplate[] =
     "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
     "<deviceType>urn:hubrix-bench:device:Gateway:1</deviceType><deviceList/></device></root>";
@@ -85,27 +68,6 @@ std::string UserData(int iDevices, int iScenes)
         s += std::string(i > 1 ? "," : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"Bench " +
              std::to_string(i) + "\", \"id_parent\": 0, \"device_file\": \"D_Bench.xml\"}";
     return s + "]}";
-}
-
-void WriteFiles(const std::string& sRoot)
-{
-    std::ofstream(sRoot + "/etc/vesk-hx/D_Bench.xml") << kDescription;
-    std::ofstream(sRoot + "/etc/vesk-hx/S_Bench1.xml") << kScpd;
-    std::ofstream(sRoot + "/etc/vesk-hx/I_Bench.xml") << kImplementation;
-}
-
-bool WaitFor(pid_t engine, const std::string& query, const std::string& expected, int tenths, std::string* pLast)
-{
-    for (int i = 0; i < tenths; i++)
-    {
-        pLast->clear();
-        if (bench::HttpGet(kEnginePort, query, pLast, 2) && *pLast == expected)
-            return true;
-        if (waitpid(engine, nullptr, WNOHANG) == engine)
-            return false;
-        usleep(100000);
-    }
-    return false;
 }
 
 int NoEvents(Upnp_EventType, const void*, void*)
@@ -150,14 +112,7 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-
-    const std::string dir = bench::MakeTempDir("hx_bench_upnp_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_upnp_");
     if (dir.empty())
         return 1;
     const std::string root = dir + "/root";
@@ -166,23 +121,14 @@ int main(int argc, char** argv)
     bench::Samples soapRps, requestRps;
     do
     {
-        CommandRunner::Result layout =
-            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
-        const std::string userData = UserData(1, 0);
-        if (layout.iExitCode != 0 ||
-            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
-                                                      unsigned(userData.size())))
-        {
-            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        if (!bench::LayOutBenchRoot(root, UserData(1, 0)))
             break;
-        }
-        WriteFiles(root);
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
         std::string last;
         const std::string action = "/data_request?id=action&output_format=text&DeviceNum=1&serviceId=" +
-                                   std::string(kService) + "&action=Set&newValue=7";
-        if (engine <= 0 || !WaitFor(engine, "/data_request?id=alive", "OK", 600, &last) ||
-            !WaitFor(engine, action, "OK", 400, &last))
+                                   std::string(bench::kBenchService) + "&action=Set&newValue=7";
+        if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 600, &last) ||
+            !bench::WaitForAnswer(kEnginePort, engine, action, "OK", 400, &last))
         {
             printf("the engine or its device's Lua did not start: %s\n", last.c_str());
             break;
@@ -190,7 +136,7 @@ int main(int argc, char** argv)
         // The device's control URL, from the published description.
         std::string description;
         bench::HttpGet(kUpnpPort, "/hubrix.xml", &description, 5);
-        const size_t iService = description.find(kService);
+        const size_t iService = description.find(bench::kBenchService);
         const size_t iUrl = description.find("<controlURL>", iService);
         const size_t iEnd = description.find("</controlURL>", iUrl);
         if (iService == std::string::npos || iUrl == std::string::npos || iEnd == std::string::npos)
@@ -249,7 +195,7 @@ int main(int argc, char** argv)
         const std::string sDir = bench::LogUnderTempRoot({0, 1});
         std::filesystem::create_directories(sDir + "/etc/vesk-hx");
         std::filesystem::create_directories(sDir + "/etc/vesk");
-        WriteFiles(sDir);
+        bench::WriteBenchDevice(sDir);
         std::ofstream(sDir + "/etc/vesk-hx/tovan.xml") << kTemplate;
         std::ofstream(sDir + "/etc/vesk-hx/D_Scene1.xml") << kScene;
         std::ofstream(sDir + "/etc/vesk/PK_AccessPoint") << "35007001";

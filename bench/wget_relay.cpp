@@ -107,20 +107,6 @@ double ThroughEngine(const std::string& url)
     close(s);
     return total == kBodyBytes ? MB(total) / seconds : 0;
 }
-
-bool WaitForAlive(pid_t engine)
-{
-    for (int i = 0; i < 600; i++)
-    {
-        std::string body;
-        if (bench::HttpGet(kEnginePort, "/data_request?id=alive", &body, 2) && body == "OK")
-            return true;
-        if (waitpid(engine, nullptr, WNOHANG) == engine)
-            return false;
-        usleep(100000);
-    }
-    return false;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,17 +120,10 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    if (!bPrivate)
-        printf("note: no private network namespace here; running in the machine's own network\n");
-    if (!bench::EnginePortFree(kEnginePort))
-        return 1;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
-    curl_global_init(CURL_GLOBAL_ALL);
-
-    const std::string dir = bench::MakeTempDir("hx_bench_wget_");
+    const std::string dir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_wget_");
     if (dir.empty())
         return 1;
+    curl_global_init(CURL_GLOBAL_ALL);
     const std::string www = dir + "/www";
     const std::string root = dir + "/root";
     int rc = 1;
@@ -180,7 +159,7 @@ int main(int argc, char** argv)
             break;
         }
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
-        if (engine <= 0 || !WaitForAlive(engine))
+        if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 600))
         {
             printf("the engine did not answer id=alive\n");
             break;

@@ -26,6 +26,7 @@
 #include "KolderRoot.h"
 #include "LZO.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 #include "fuzz_root.h"
 
 namespace
@@ -36,22 +37,6 @@ const char kFile[] = "/etc/vesk/user_data.json.lzo";
 constexpr size_t kMaxInput = 256 * 1024;
 
 HX::JobHandler_Hubrix* g_pEngine = nullptr;
-
-// Forgets the alarms a load queued (a write record is released with its alarm).
-void ClearAlarms(HX::AlarmManager* pManager)
-{
-    KolderLock lock(&pManager->m_AlarmMutex);
-    for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-    {
-        if (info.m_iType == HX::UserData::ALARM_WRITE)
-        {
-            auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-            free(pRecord->m_pData);
-            delete pRecord;
-        }
-    }
-    pManager->m_listAlarmInfo.clear();
-}
 
 // The engine is deleted at exit, when its alarm threads still wait. Their timed waits use a
 // registry that lives in a function-local static of KolderLock, destroyed at exit in the reverse
@@ -135,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     // As the engine's teardown: queued writes, then a dirty document at once.
     pEngine->WritePendingUserData();
     pUserData->CommitToDatabase(true, true);
-    ClearAlarms(pEngine->m_pAlarmManager);
-    ClearAlarms(pEngine->m_pAlarmManager2);
+    // Forgets the alarms the load queued (a write record is released with its alarm).
+    hxtest::DropPendingAlarms(pEngine->m_pAlarmManager);
+    hxtest::DropPendingAlarms(pEngine->m_pAlarmManager2);
     delete pUserData;
     pEngine->m_pUserData = nullptr;
     {

@@ -13,6 +13,8 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/HouseModeText.h"
+#include "Devices/VariableCopy.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -33,6 +35,9 @@ const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
 const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
 const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
 
+using HouseModeText::AfterComma;
+using HouseModeText::Number;
+
 using Arguments = std::vector<std::pair<std::string, std::string>>;
 
 // s split at every cDelimiter, empty texts kept ("" gives one empty text).
@@ -50,43 +55,9 @@ std::vector<std::string> SplitAt(const std::string& s, char cDelimiter)
     }
 }
 
-// The leading decimal number of s; a text that is no number gives 0, and the value is held to the
-// range of an int.
-long Number(const char* s)
-{
-    long i = strtol(s ? s : "", nullptr, 10);
-    if (i > 2147483647L)
-        return 2147483647L;
-    if (i < -2147483647L)
-        return -2147483647L;
-    return i;
-}
-
 bool Has(const std::string& s, char c)
 {
     return s.find(c) != std::string::npos;
-}
-
-// The text after the first ",", or "" when there is none; bFound tells which.
-std::string AfterComma(const std::string& s, bool* pbFound = nullptr)
-{
-    size_t i = s.find(',');
-    if (pbFound)
-        *pbFound = i != std::string::npos;
-    return i == std::string::npos ? "" : s.substr(i + 1);
-}
-
-// A copy of a variable's value taken under "Variable"; null pointer in *pbPresent when none.
-std::string Value(Device_Basic* pDevice, const char* sService, const char* sName, bool* pbPresent = nullptr)
-{
-    JobHandler_Hubrix* pEngine = pDevice->m_pJobHandler_Hubrix;
-    std::unique_ptr<KolderLock> pLock;
-    if (pEngine)
-        pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    const char* s = pDevice->GetVariable(sService, sName, false);
-    if (pbPresent)
-        *pbPresent = s != nullptr;
-    return s ? s : "";
 }
 
 // One action on the device through the action router; its answer is not needed.
@@ -155,7 +126,7 @@ bool Device_Basic::SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefau
     const std::string sPart = sSetting ? sSetting : "";
 
     // The device's own mode actions.
-    const std::string sCustom = Value(this, kHaDevice, "CustomModeConfiguration");
+    const std::string sCustom = VariableCopy(this, kHaDevice, "CustomModeConfiguration");
     CustomEntry entry;
     if (!sCustom.empty() && sSetting && ChooseCustomEntry(m_iDevice_Num, sCustom, sPart, entry))
     {
@@ -236,17 +207,18 @@ bool Device_Basic::SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefau
         bool bResult = false;
         if (Has(sPart, 'A'))
         {
-            if (Value(this, kSecuritySensor, "Armed")[0] != '1')
+            if (VariableCopy(this, kSecuritySensor, "Armed")[0] != '1')
             {
                 SetVariable(kSecuritySensor, "Armed", "1");
-                bResult = Value(this, kSecuritySensor, "Tripped")[0] == '1';
+                bResult = VariableCopy(this, kSecuritySensor, "Tripped")[0] == '1';
             }
         }
         else
             SetVariable(kSecuritySensor, "Armed", "0");
         // ArmedTripped follows the new arming at once, without a change of its own: the trip was
         // already reported when it happened.
-        if (Value(this, kSecuritySensor, "Armed")[0] == '1' && Value(this, kSecuritySensor, "Tripped")[0] == '1')
+        if (VariableCopy(this, kSecuritySensor, "Armed")[0] == '1' &&
+            VariableCopy(this, kSecuritySensor, "Tripped")[0] == '1')
         {
             if (Device_Variable* pArmedTripped = GetDevice_Variable(kSecuritySensor, "ArmedTripped", true))
                 pArmedTripped->m_szValue_silent_set("1");

@@ -17,6 +17,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/UPnPVariable.h"
+#include "Devices/VariableCopy.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -41,19 +42,6 @@ std::string Tag(JobHandler_Hubrix* pEngine, const char* sName, bool* pbPresent =
         return "";
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     const char* s = pEngine->m_pUserData->GetTag(sName);
-    if (pbPresent)
-        *pbPresent = s != nullptr;
-    return s ? s : "";
-}
-
-// A copy of a variable's value under "Variable"; bPresent tells whether it has one.
-std::string Value(Device_Basic* pDevice, const char* sService, const char* sName, bool* pbPresent = nullptr)
-{
-    JobHandler_Hubrix* pEngine = pDevice->m_pJobHandler_Hubrix;
-    std::unique_ptr<KolderLock> pLock;
-    if (pEngine)
-        pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    const char* s = pDevice->GetVariable(sService, sName, false);
     if (pbPresent)
         *pbPresent = s != nullptr;
     return s ? s : "";
@@ -176,7 +164,7 @@ bool Device_Basic::ProcessSensorTrip(Device_Variable* pVariable, bool bFromDelay
 
     // 1. Armed, with a house mode whose global setting is switched on.
     bool bArmedPresent = false;
-    const std::string sArmed = Value(this, kSecuritySensor, "Armed", &bArmedPresent);
+    const std::string sArmed = VariableCopy(this, kSecuritySensor, "Armed", &bArmedPresent);
     const std::string sGlobal = Tag(pEngine, "ModeSetting");
     const uint8_t cMode = pUserData->m_cHouseMode;
     if (cMode == 0 || sArmed[0] != '1' || sGlobal.empty() || sGlobal.find('!') != std::string::npos)
@@ -275,7 +263,7 @@ void Device_Basic::Breach(int iBreachKind, const char* sSetting, bool bDefault)
 {
     LoggerWrapper::GetInstance()->Write(35, "Device_Basic::Breach device %d setting:%s default:%d", m_iDevice_Num,
                                         sSetting ? sSetting : "(null)", int(bDefault));
-    if (Value(this, kSecuritySensor, "Armed")[0] != '1' || !m_pJobHandler_Hubrix)
+    if (VariableCopy(this, kSecuritySensor, "Armed")[0] != '1' || !m_pJobHandler_Hubrix)
         return;
     if (m_iCategory_Num == 6)
         m_pJobHandler_Hubrix->RunActionAndRelease(this, kCamera, "ArchiveVideo", nullptr);

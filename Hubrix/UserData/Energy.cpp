@@ -20,6 +20,7 @@
 #include "LoggerWrapper.h"
 #include "SessionKey.h"
 #include "StringUtils.h"
+#include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -53,24 +54,6 @@ std::string Value(Device_Basic* pDevice, const char* sService, const char* sVari
 {
     const char* s = pDevice->GetVariable(sService, sVariable, true);
     return s ? s : "";
-}
-
-// The devices of the user data that are not deleted, in list order. The objects live as long as
-// the engine, so the pointers stay usable after "Variable" is given back.
-std::vector<Device_Basic*> Devices(JobHandler_Hubrix* pEngine)
-{
-    std::vector<Device_Basic*> vect;
-    if (!pEngine || !pEngine->m_pUserData)
-        return vect;
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-    hxc& list = pEngine->m_pUserData->m_hxc_Device_Basic;
-    for (int i = 0; i < list.m_iCount; ++i)
-    {
-        auto* pDevice = static_cast<Device_Basic*>(list.m_pPointers[i]);
-        if (pDevice && !pDevice->m_bDeleted)
-            vect.push_back(pDevice);
-    }
-    return vect;
 }
 }  // namespace
 
@@ -114,7 +97,7 @@ Energy::~Energy()
 bool Energy::Start()
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    std::vector<Device_Basic*> vectDevices = Devices(m_pJobHandler);
+    std::vector<Device_Basic*> vectDevices = LiveDevices(m_pJobHandler);
     pLog->Write(22, "Energy::Start %d", int(vectDevices.size()));
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
@@ -380,7 +363,7 @@ void Energy::LogEnergyUsageOnServer(char* sText)
 
     std::string sNew;
     std::set<int> setReported;
-    for (Device_Basic* pDevice : Devices(m_pJobHandler))
+    for (Device_Basic* pDevice : LiveDevices(m_pJobHandler))
     {
         int iCurrent = 0, iMean = 0, iPeak = 0, iSeconds = 0;
         time_t tLast = 0;

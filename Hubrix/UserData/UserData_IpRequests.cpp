@@ -1,7 +1,5 @@
 // The log of address requests of the home network's devices ("ip_requests"): one element per
 // MAC with its latest IP and the time of its latest request.
-#include <arpa/inet.h>
-#include <ctype.h>
 #include <json-c/json.h>
 #include <string.h>
 
@@ -13,6 +11,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "Web/MacIP.h"
 
 namespace HX
 {
@@ -34,30 +33,6 @@ bool Equals(const char* a, const char* b)
     return a && b && strcmp(a, b) == 0;
 }
 
-// A dotted IPv4 address: the request re-points devices and may restart the engine, so nothing
-// else may reach a device's "ip".
-bool IsIPv4(const char* s)
-{
-    in_addr addr;
-    return s && inet_pton(AF_INET, s, &addr) == 1;
-}
-
-// Six pairs of hexadecimal digits, separated by ":" or by "-".
-bool IsMac(const char* s)
-{
-    if (!s || strlen(s) != 17)
-        return false;
-    const char cSep = s[2];
-    if (cSep != ':' && cSep != '-')
-        return false;
-    for (int i = 0; i < 17; ++i)
-    {
-        if (i % 3 == 2 ? s[i] != cSep : !isxdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    }
-    return true;
-}
-
 bool InArray(json_object* pArray, json_object* pElement)
 {
     for (size_t i = 0; i < json_object_array_length(pArray); ++i)
@@ -72,7 +47,7 @@ bool InArray(json_object* pArray, json_object* pElement)
 Device_Basic* UserData::LogIpRequest(const char* sIp, const char* sMac, time_t* ptPrevious)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    if (!IsIPv4(sIp) || !IsMac(sMac))
+    if (!MacIP::IsIPv4(sIp) || !MacIP::IsMac(sMac))
     {
         pLog->Write(1, "UserData::LogIpRequest refusing ip %s mac %s", sIp ? sIp : "(null)", sMac ? sMac : "(null)");
         return nullptr;

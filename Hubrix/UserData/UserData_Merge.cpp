@@ -126,6 +126,16 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     const bool bArray = json_object_is_type(pTarget, json_type_array);
     if (!sKey || (!bArray && !json_object_is_type(pTarget, json_type_object)))
         return false;
+    // A member or element the document does not hold yet goes in as it came, less its action tags:
+    // the same whether it was asked to be added or only merged.
+    auto addNew = [&]() {
+        StripActionTags(pValue, false);
+        if (bArray)
+            json_object_array_add(pTarget, json_object_get(pValue));
+        else
+            SetMember(pTarget, sKey, pValue);
+        return true;
+    };
 
     if (eAction == JSON_MERGE_MERGE && json_object_is_type(pValue, json_type_object))
     {
@@ -188,12 +198,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             json_object_put(pHolder);
             return true;
         }
-        StripActionTags(pValue, false);
-        if (bArray)
-            json_object_array_add(pTarget, json_object_get(pValue));
-        else
-            SetMember(pTarget, sKey, pValue);
-        return true;
+        return addNew();
     }
 
     if (bArray && strchr(sKey, '_') && !json_object_is_type(pValue, json_type_object))
@@ -228,12 +233,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             pLog->Write(1, "UserData::MergeUpdates not merging in non-existant device %s", sKey);
             return true;
         }
-        StripActionTags(pValue, false);
-        if (bArray)
-            json_object_array_add(pTarget, json_object_get(pValue));
-        else
-            SetMember(pTarget, sKey, pValue);
-        return true;
+        return addNew();
     }
 
     if (eAction == JSON_MERGE_DELETE)

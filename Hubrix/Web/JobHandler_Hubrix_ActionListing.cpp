@@ -162,24 +162,7 @@ int JobHandler_Hubrix::REQ_Actions(const char* sParameters, hxc* pParameters, co
         }
     }
 
-    bool bAnswered = false;
-    if (sAnswerType == "xml")
-    {
-        char* pXml = nullptr;
-        int iXml = 0;
-        if (ConvertJsonToXml(&pXml, &iXml, pRoot))
-        {
-            free(pAnswer);
-            pAnswer = pXml;
-            iAnswerLength = iXml;
-            bAnswered = true;
-        }
-    }
-    if (!bAnswered)
-    {
-        SetAnswer(pAnswer, iAnswerLength, json_object_to_json_string_ext(pRoot, JSON_C_TO_STRING_PLAIN));
-        sAnswerType = "json";
-    }
+    AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
     json_object_put(pRoot);
     return 1;
 }

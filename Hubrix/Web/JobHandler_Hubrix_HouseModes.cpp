@@ -14,12 +14,14 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/HouseModeText.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
+#include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -30,43 +32,8 @@ const char kGateway[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kSwitchedOff[] = "!1:DC*;2:DC*;3:DC*;4:DC*";
 
-// The leading decimal number of s, held to the range of an int; a text that is no number (and
-// none at all) gives 0.
-long Number(const char* s)
-{
-    long i = strtol(s ? s : "", nullptr, 10);
-    if (i > 2147483647L)
-        return 2147483647L;
-    if (i < -2147483647L)
-        return -2147483647L;
-    return i;
-}
-
-// The text after the first ",", or "".
-std::string AfterComma(const std::string& s)
-{
-    size_t i = s.find(',');
-    return i == std::string::npos ? "" : s.substr(i + 1);
-}
-
-// The devices of the user data in list order, deleted ones left out.
-std::vector<Device_Basic*> DevicesInOrder(JobHandler_Hubrix* pEngine)
-{
-    std::vector<Device_Basic*> vect;
-    if (!pEngine->m_pUserData)
-        return vect;
-    // Devices are never freed while the engine runs (a deleted one stays in memory), so the
-    // pointers outlive the lock; the list itself may grow meanwhile.
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-    const hxc& list = pEngine->m_pUserData->m_hxc_Device_Basic;
-    for (int i = 0; i < list.m_iCount; ++i)
-    {
-        auto* pDevice = static_cast<Device_Basic*>(list.m_pPointers[i]);
-        if (pDevice && !pDevice->m_bDeleted)
-            vect.push_back(pDevice);
-    }
-    return vect;
-}
+using HouseModeText::AfterComma;
+using HouseModeText::Number;
 }  // namespace
 
 // ---- Settings texts ----
@@ -203,7 +170,7 @@ void JobHandler_Hubrix::UpdatedModeSettings(const char* sValue)
         GetHouseModeSetting(cMode, sSetting.c_str(), sPart);
         if (sPart.find('D') == std::string::npos)
             continue;
-        for (Device_Basic* pDevice : DevicesInOrder(this))
+        for (Device_Basic* pDevice : LiveDevices(this))
             SetToDefaultMode(pDevice, cMode);
     }
 }
@@ -278,7 +245,7 @@ void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBr
 
     int iArmedTripped = 0;
     Device_Basic* pLastArmedTripped = nullptr;
-    for (Device_Basic* pDevice : DevicesInOrder(this))
+    for (Device_Basic* pDevice : LiveDevices(this))
     {
         std::string sSetting;
         bool bHasSetting = false;
@@ -381,7 +348,7 @@ void JobHandler_Hubrix::CheckHouseModes()
         arguments.Assign(const_cast<char*>("1"), 0, "Mode", false, 0);
         RunActionAndRelease(nullptr, kGateway, "SetHouseMode", &arguments);
     }
-    for (Device_Basic* pDevice : DevicesInOrder(this))
+    for (Device_Basic* pDevice : LiveDevices(this))
         CheckHouseModes(pDevice);
 }
 

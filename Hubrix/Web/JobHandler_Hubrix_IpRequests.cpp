@@ -36,29 +36,6 @@ const int kProcessDelay = 45;
 // A UPnP device counts as present at an address when discovery saw it this recently.
 const time_t kUPnPSeen = 43200;
 
-// A dotted IPv4 address.
-bool IsIPv4(const char* s)
-{
-    in_addr addr;
-    return s && inet_pton(AF_INET, s, &addr) == 1;
-}
-
-// Six pairs of hexadecimal digits, separated by ":" or by "-" (the forms the log accepts).
-bool IsMac(const char* s)
-{
-    if (!s || strlen(s) != 17)
-        return false;
-    const char cSep = s[2];
-    if (cSep != ':' && cSep != '-')
-        return false;
-    for (int i = 0; i < 17; ++i)
-    {
-        if (i % 3 == 2 ? s[i] != cSep : !isxdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    }
-    return true;
-}
-
 json_object* Member(json_object* pObject, const char* sKey)
 {
     json_object* pValue = nullptr;
@@ -78,7 +55,7 @@ void JobHandler_Hubrix::LogIpRequest(UPnPActionWrapper* pWrapper)
     if (!sIp || !sMac)
         return;
     // The address re-points devices and may restart the engine: only well-formed ones count.
-    if (!IsIPv4(sIp) || !IsMac(sMac))
+    if (!MacIP::IsIPv4(sIp) || !MacIP::IsMac(sMac))
     {
         pLog->Write(2, "JobHandler_Hubrix::LogIpRequest ignoring ip %s mac %s", sIp, sMac);
         return;
@@ -198,21 +175,7 @@ int JobHandler_Hubrix::REQ_IpRequests(const char* sParameters, hxc* pParameters,
         }
     }
 
-    if (sAnswerType == "xml")
-    {
-        char* pXml = nullptr;
-        int iXml = 0;
-        if (ConvertJsonToXml(&pXml, &iXml, pRoot))
-        {
-            free(pAnswer);
-            pAnswer = pXml;
-            iAnswerLength = iXml;
-            json_object_put(pRoot);
-            return 1;
-        }
-    }
-    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, json_object_to_json_string_ext(pRoot, JSON_C_TO_STRING_PLAIN),
-                     "json");
+    AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
     json_object_put(pRoot);
     return 1;
 }

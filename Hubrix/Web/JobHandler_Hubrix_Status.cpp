@@ -123,22 +123,7 @@ void SetAnswer(char*& pAnswer, int& iAnswerLength, const char* pData, size_t iSi
 void AnswerJson(json_object* pRoot, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     HX::SecretSwap masked(pRoot);
-    if (sAnswerType == "xml")
-    {
-        char* pXml = nullptr;
-        int iXml = 0;
-        if (ConvertJsonToXml(&pXml, &iXml, pRoot))
-        {
-            free(pAnswer);
-            pAnswer = pXml;
-            iAnswerLength = iXml;
-            return;
-        }
-    }
-    size_t iLength = 0;
-    const char* sText = json_object_to_json_string_length(pRoot, JSON_C_TO_STRING_PLAIN, &iLength);
-    SetAnswer(pAnswer, iAnswerLength, sText, iLength);
-    sAnswerType = "json";
+    AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
 }
 
 void AddInt(json_object* pObject, const char* sName, int iValue)

@@ -118,6 +118,34 @@ bool ConvertJsonToXml(char** ppXml, int* piLength, json_object* pObject)
     return true;
 }
 
+void AnswerJsonOrXml(json_object* pObject, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    if (sAnswerType == "xml")
+    {
+        char* pXml = nullptr;
+        int iXml = 0;
+        if (ConvertJsonToXml(&pXml, &iXml, pObject))
+        {
+            free(pAnswer);
+            pAnswer = pXml;
+            iAnswerLength = iXml;
+            return;
+        }
+    }
+    size_t iLength = 0;
+    const char* sText = json_object_to_json_string_length(pObject, JSON_C_TO_STRING_PLAIN, &iLength);
+    free(pAnswer);
+    pAnswer = static_cast<char*>(malloc(iLength + 1));
+    iAnswerLength = 0;
+    if (pAnswer)
+    {
+        memcpy(pAnswer, sText, iLength);
+        pAnswer[iLength] = 0;
+        iAnswerLength = int(iLength);
+    }
+    sAnswerType = "json";
+}
+
 void ConvertJsonToXml(IXML_Element* pElement, json_object* pObject)
 {
     if (!pElement || !pObject || !json_object_is_type(pObject, json_type_object))

@@ -38,6 +38,12 @@ bool ConvertJsonToXml(char** ppXml, int* piLength, const char* sJson);
 // document cannot be built.
 bool ConvertJsonToXml(char** ppXml, int* piLength, json_object* pObject);
 
+// A request's answer from a document: its XML when the client asked for exactly "xml" and the
+// document converts, else its plain JSON text with sAnswerType set to "json" (so a client never gets
+// JSON labelled as XML). The previous answer (malloc'd or null) is freed; a failed allocation leaves
+// no answer. pObject stays the caller's.
+void AnswerJsonOrXml(json_object* pObject, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
+
 // Members form: appends every member of pObject to pElement, in member order. Nothing for a null
 // element or a pObject that is not an object.
 void ConvertJsonToXml(IXML_Element* pElement, json_object* pObject);

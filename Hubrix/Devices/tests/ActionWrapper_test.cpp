@@ -8,35 +8,20 @@
 #include <string>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 #include "Devices/UPnPService.h"
 #include "hxc.h"
 
 namespace
 {
 // A request of the library for an action with an argument document (none for a null text).
-class Request
+class Request : public hxtest::ActionRequest
 {
 public:
     Request(const char* sAction, const char* sArguments)
+        : ActionRequest("urn:domovia-com:serviceId:HaDevice1", sAction, sArguments)
     {
-        m_pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(m_pRequest, sAction);
-        UpnpActionRequest_strcpy_ServiceID(m_pRequest, "urn:domovia-com:serviceId:HaDevice1");
-        IXML_Document* pDoc = nullptr;
-        if (sArguments)
-            EXPECT_EQ(ixmlParseBufferEx(sArguments, &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(m_pRequest, pDoc);
     }
-    ~Request()
-    {
-        // The library's record does not free its documents.
-        if (IXML_Document* p = UpnpActionRequest_get_ActionRequest(m_pRequest))
-            ixmlDocument_free(p);
-        if (IXML_Document* p = UpnpActionRequest_get_ActionResult(m_pRequest))
-            ixmlDocument_free(p);
-        UpnpActionRequest_delete(m_pRequest);
-    }
-    UpnpActionRequest* m_pRequest;
 };
 
 const char kArgs[] = "<u:SetTarget xmlns:u=\"urn:schemas-upnp-org:service:SwitchPower:1\">"

@@ -13,6 +13,7 @@
 #include "Devices/Child_Device.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 
 namespace
 {
@@ -148,30 +149,14 @@ TEST_F(ChildDevicesTest, ParentIdsThatLoopAreWalkedOnce)
 }
 
 // A request of the UPnP library for a gateway action with these arguments.
-class Request
+class Request : public hxtest::ActionRequest
 {
 public:
     Request(const char* sAction, const std::string& sArguments)
+        : ActionRequest(kGateway, sAction,
+                        Document(sAction, "urn:schemas-domovia-com:service:HomeAutomationGateway:1", sArguments).c_str())
     {
-        m_pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(m_pRequest, sAction);
-        UpnpActionRequest_strcpy_ServiceID(m_pRequest, kGateway);
-        const std::string sDoc = std::string("<u:") + sAction + " xmlns:u=\"urn:schemas-domovia-com:service:HomeAutomationGateway:1\">" +
-                                 sArguments + "</u:" + sAction + ">";
-        IXML_Document* pDoc = nullptr;
-        EXPECT_EQ(ixmlParseBufferEx(sDoc.c_str(), &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(m_pRequest, pDoc);
     }
-    ~Request()
-    {
-        if (IXML_Document* p = UpnpActionRequest_get_ActionRequest(m_pRequest))
-            ixmlDocument_free(p);
-        if (IXML_Document* p = UpnpActionRequest_get_ActionResult(m_pRequest))
-            ixmlDocument_free(p);
-        UpnpActionRequest_delete(m_pRequest);
-    }
-    int Error() { return UpnpActionRequest_get_ErrCode(m_pRequest); }
-    std::string ErrorText() { return UpnpActionRequest_get_ErrStr_cstr(m_pRequest); }
     std::string Result()
     {
         IXML_Document* p = UpnpActionRequest_get_ActionResult(m_pRequest);
@@ -182,7 +167,6 @@ public:
         ixmlFreeDOMString(s);
         return sOut;
     }
-    UpnpActionRequest* m_pRequest;
 };
 
 std::string Arg(const char* sName, const std::string& sValue)
@@ -196,8 +180,8 @@ TEST_F(ChildDevicesTest, ProcessChildDevicesAction)
         Request request("ProcessChildDevices", Arg("DeviceNumParent", "99"));
         HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
         m_pEngine->ProcessChildDevices(&wrapper);
-        EXPECT_EQ(request.Error(), 401);
-        EXPECT_EQ(request.ErrorText(), "Invalid Device");
+        EXPECT_EQ(request.ErrCode(), 401);
+        EXPECT_EQ(request.ErrStr(), "Invalid Device");
     }
     const std::string sList =
         "ID=a\tDescription=Lamp A\tDeviceType=" + std::string(kLampType) +
@@ -210,7 +194,7 @@ TEST_F(ChildDevicesTest, ProcessChildDevicesAction)
     Request request("ProcessChildDevices", Arg("DeviceNumParent", "1") + Arg("DeviceList", sList));
     HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
     m_pEngine->ProcessChildDevices(&wrapper);
-    EXPECT_EQ(request.Error(), 0);
+    EXPECT_EQ(request.ErrCode(), 0);
     EXPECT_EQ(Reloads(), "ChildDevices");
     HX::Device_Basic* pA = ByID("a");
     ASSERT_NE(pA, nullptr);
@@ -284,7 +268,7 @@ TEST_F(ChildDevicesTest, CreateDeviceAction)
                                         Arg("Username", "admin") + Arg("Password", "pa55word") + Arg("Reload", "0"));
     HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
     m_pEngine->CreateDevice(&wrapper);
-    EXPECT_EQ(request.Error(), 0);
+    EXPECT_EQ(request.ErrCode(), 0);
     HX::Device_Basic* p = m_pUserData->m_hxc_Device_Basic_FindByMac("00:11:22:33:44:55");
     ASSERT_NE(p, nullptr);
     EXPECT_NE(request.Result().find("<DeviceNum>" + std::to_string(p->m_iDevice_Num) + "</DeviceNum>"), std::string::npos)

@@ -7,6 +7,7 @@
 #include <json-c/json.h>
 
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "UserData/Alert.h"
 #include "Engine/EngineGlobals.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -43,12 +45,7 @@ protected:
     // test sees what was posted and with which delay.
     void LoadDocument(const std::string& sDoc)
     {
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     // LoadDocument, then the start-up's steps up to parsed services (no scene is parsed yet).
@@ -132,6 +129,29 @@ protected:
             }
         }
         pManager->m_listAlarmInfo.clear();
+    }
+
+    // Takes the pending alarms of a type out of the manager and delivers them, in posting order, as the
+    // alarm thread would (a test decides when).
+    void Fire(int iType)
+    {
+        std::list<HX::AlarmInfo> listDue;
+        {
+            HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+            KolderLock lock(&pManager->m_AlarmMutex);
+            for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
+            {
+                if (it->m_iType == iType)
+                {
+                    listDue.push_back(*it);
+                    it = pManager->m_listAlarmInfo.erase(it);
+                }
+                else
+                    ++it;
+            }
+        }
+        for (const HX::AlarmInfo& info : listDue)
+            info.m_pAlarmEvent->AlarmCallback(info.m_iType, info.m_pData);
     }
 
     int Pending(int iType)

@@ -106,27 +106,6 @@ protected:
                 vect.push_back(info.m_pData);
         return vect;
     }
-    // Takes the pending alarms of a type out of the manager and delivers them, in posting order.
-    void Fire(int iType)
-    {
-        std::list<HX::AlarmInfo> listDue;
-        {
-            HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-            KolderLock lock(&pManager->m_AlarmMutex);
-            for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-            {
-                if (it->m_iType == iType)
-                {
-                    listDue.push_back(*it);
-                    it = pManager->m_listAlarmInfo.erase(it);
-                }
-                else
-                    ++it;
-            }
-        }
-        for (const HX::AlarmInfo& info : listDue)
-            info.m_pAlarmEvent->AlarmCallback(info.m_iType, info.m_pData);
-    }
 
     // The gateway's "SetHouseMode" as its handler hands it over: sArguments are the argument
     // elements ("<Mode>2</Mode>").

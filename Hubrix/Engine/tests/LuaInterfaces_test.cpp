@@ -17,6 +17,7 @@
 #include "Devices/Device_Action.h"
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
@@ -50,29 +51,13 @@ public:
 };
 
 // An action request of the test service with arguments given as XML elements.
-class Request
+class Request : public hxtest::ActionRequest
 {
 public:
     Request(const char* sAction, const std::string& sArguments)
+        : ActionRequest(kTestService, sAction, Document(sAction, "urn:x:service:T:1", sArguments).c_str())
     {
-        m_pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(m_pRequest, sAction);
-        UpnpActionRequest_strcpy_ServiceID(m_pRequest, kTestService);
-        IXML_Document* pDoc = nullptr;
-        const std::string sDoc = std::string("<u:") + sAction + " xmlns:u=\"urn:x:service:T:1\">" + sArguments +
-                                 "</u:" + sAction + ">";
-        EXPECT_EQ(ixmlParseBufferEx(sDoc.c_str(), &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(m_pRequest, pDoc);
     }
-    ~Request()
-    {
-        if (IXML_Document* p = UpnpActionRequest_get_ActionRequest(m_pRequest))
-            ixmlDocument_free(p);
-        UpnpActionRequest_delete(m_pRequest);
-    }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-    UpnpActionRequest* m_pRequest;
 };
 
 // Devices: 1 at the top with child 2; 3 at the top.

@@ -22,6 +22,7 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "Lua/tests/PluginServer.h"
 
 namespace
 {
@@ -30,12 +31,6 @@ namespace
 using HX::JobHandler_Hubrix;
 
 const char kMac[] = "00A0B1C2D3E4";
-
-std::string ServerScript()
-{
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/plugin_server.py";
-}
 
 std::string Base64(const std::string& s)
 {
@@ -55,17 +50,8 @@ protected:
     void SetUp() override
     {
         TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/srv");
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        hxtest::TestCa ca(m_sDir + "/srv");
-        ASSERT_TRUE(ca.ok && ca.MakeServerCert("srv", "IP:127.0.0.1"));
-        std::filesystem::copy_file(ca.CaFile(), m_sDir + "/etc/vesk/ca.pem");
-        SetTable("{}");
-        std::ofstream(m_sDir + "/srv/record.jsonl").close();
-        ASSERT_TRUE(m_server.StartScript(ServerScript(),
-                                         {"--cert", m_sDir + "/srv/srv.pem", "--key", m_sDir + "/srv/srv.key", "--table",
-                                          m_sDir + "/srv/table.json", "--record", m_sDir + "/srv/record.jsonl"},
-                                         m_sDir + "/srv/server.log"));
+        ASSERT_TRUE(hxtest::PreparePluginServer(m_sDir));
+        ASSERT_TRUE(hxtest::StartPluginServer(m_server, m_sDir));
         m_sHost = "127.0.0.1:" + std::to_string(m_server.Port());
         // A dead primary plug-in host: provisioning also asks the alternate one.
         Write("/etc/vesk/vesk.conf", "CA_FILE=/etc/vesk/ca.pem\nPluginServer=127.0.0.1:1\nPluginServer2=" + m_sHost +

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 #include "Job.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -39,30 +40,13 @@ bool Eventually(Pred pred)
 }
 
 // A request of the UPnP library for an action of the test service.
-class Request
+class Request : public hxtest::ActionRequest
 {
 public:
     Request(const char* sAction, const std::string& sArguments)
+        : ActionRequest(impltest::kServiceId, sAction, Document(sAction, "urn:x:service:Test:1", sArguments).c_str())
     {
-        m_pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(m_pRequest, sAction);
-        UpnpActionRequest_strcpy_ServiceID(m_pRequest, impltest::kServiceId);
-        IXML_Document* pDoc = nullptr;
-        const std::string sDoc = std::string("<u:") + sAction + " xmlns:u=\"urn:x:service:Test:1\">" + sArguments +
-                                 "</u:" + sAction + ">";
-        EXPECT_EQ(ixmlParseBufferEx(sDoc.c_str(), &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(m_pRequest, pDoc);
     }
-    ~Request()
-    {
-        if (IXML_Document* p = UpnpActionRequest_get_ActionRequest(m_pRequest))
-            ixmlDocument_free(p);
-        if (IXML_Document* p = UpnpActionRequest_get_ActionResult(m_pRequest))
-            ixmlDocument_free(p);
-        UpnpActionRequest_delete(m_pRequest);
-    }
-    int ErrCode() { return UpnpActionRequest_get_ErrCode(m_pRequest); }
-    std::string ErrStr() { return UpnpActionRequest_get_ErrStr_cstr(m_pRequest); }
     // The text of the output argument JobID; "" when the answer has none.
     std::string JobID()
     {
@@ -75,7 +59,6 @@ public:
             ixmlNodeList_free(pList);
         return s;
     }
-    UpnpActionRequest* m_pRequest;
 };
 
 // The engine's own job loop on a thread of the test, stopped (and joined) when it goes.

@@ -20,18 +20,13 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "Lua/tests/PluginServer.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
 [[maybe_unused]] const bool g_bNoWatchDog = (g_WatchDogFlag = true);
-
-// The server the end-to-end tests use too, in the repository's tests/.
-std::string ServerScript()
-{
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/plugin_server.py";
-}
 
 class PluginTest : public TempLogTest
 {
@@ -39,13 +34,7 @@ protected:
     void SetUp() override
     {
         TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/srv");
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        hxtest::TestCa ca(m_sDir + "/srv");
-        ASSERT_TRUE(ca.ok && ca.MakeServerCert("srv", "IP:127.0.0.1"));
-        std::filesystem::copy_file(ca.CaFile(), m_sDir + "/etc/vesk/ca.pem");
-        SetTable("{}");
-        std::ofstream(m_sDir + "/srv/record.jsonl").close();
+        ASSERT_TRUE(hxtest::PreparePluginServer(m_sDir));
         StartServer();
         // A dead primary host: every request also goes to the alternate one.
         std::ofstream(m_sDir + "/etc/vesk/vesk.conf") << "CA_FILE=/etc/vesk/ca.pem\nPluginServer=127.0.0.1:1\n"
@@ -63,10 +52,7 @@ protected:
 
     void StartServer()
     {
-        ASSERT_TRUE(m_server.StartScript(ServerScript(),
-                                         {"--cert", m_sDir + "/srv/srv.pem", "--key", m_sDir + "/srv/srv.key", "--table",
-                                          m_sDir + "/srv/table.json", "--record", m_sDir + "/srv/record.jsonl"},
-                                         m_sDir + "/srv/server.log"));
+        ASSERT_TRUE(hxtest::StartPluginServer(m_server, m_sDir));
         m_iPort = m_server.Port();
     }
 
@@ -95,28 +81,14 @@ protected:
     void Load(const std::string& sMembers)
     {
         std::string sDoc = "{\"rooms\":[],\"sections\":[]," + sMembers + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     void DrainAlarms()
     {
         if (!m_pEngine)
             return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            if (info.m_iType == HX::UserData::ALARM_WRITE)
-            {
-                auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                free(pRecord->m_pData);
-                delete pRecord;
-            }
-        pManager->m_listAlarmInfo.clear();
+        hxtest::DropPendingAlarms(m_pEngine->m_pAlarmManager);
     }
 
     // The delay of the first pending alarm of that type, -1 when none.

@@ -18,6 +18,7 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -48,24 +49,7 @@ protected:
     // teardown writes a dirty document at once).
     void Stop()
     {
-        if (!m_pEngine)
-            return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        pManager->Stop();
-        {
-            KolderLock lock(&pManager->m_AlarmMutex);
-            for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            {
-                if (info.m_iType == HX::UserData::ALARM_WRITE)
-                {
-                    auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                    free(pRecord->m_pData);
-                    delete pRecord;
-                }
-            }
-            pManager->m_listAlarmInfo.clear();
-        }
-        m_pEngine.reset();
+        hxtest::EndEngine(m_pEngine);
     }
 
     // Writes the document whose members are sMembers and loads it in a new engine; the result of

@@ -20,6 +20,8 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
+#include "UserData/tests/RunPython.h"
 
 namespace
 {
@@ -54,35 +56,13 @@ protected:
     {
         Stop();
         const std::string sDoc = "{" + sMembers + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
-        ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     // Ends the engine; deferred writes still pending are dropped with their records.
     void Stop()
     {
-        if (!m_pEngine)
-            return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        pManager->Stop();
-        {
-            KolderLock lock(&pManager->m_AlarmMutex);
-            for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            {
-                if (info.m_iType == HX::UserData::ALARM_WRITE)
-                {
-                    auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                    free(pRecord->m_pData);
-                    delete pRecord;
-                }
-            }
-            pManager->m_listAlarmInfo.clear();
-        }
-        m_pEngine.reset();
+        hxtest::EndEngine(m_pEngine);
         m_pUserData = nullptr;
     }
 
@@ -108,24 +88,12 @@ protected:
         const std::string sActualFile = m_sDir + "/actual.json", sExpectedFile = m_sDir + "/expected.json";
         std::ofstream(sActualFile) << DocText();
         std::ofstream(sExpectedFile) << sExpected;
-        const std::string sCmd = std::string(HX_PYTHON3) +
-                                 " -c 'import json,sys\n"
-                                 "a = json.load(open(sys.argv[1])); e = json.load(open(sys.argv[2]))\n"
-                                 "print(json.dumps({k: a.get(k, \"(missing)\") for k in e if a.get(k, \"(missing)\") != e[k]}, "
-                                 "sort_keys=True))' " +
-                                 sActualFile + " " + sExpectedFile + " 2>&1";
-        std::string sOut;
-        if (FILE* f = popen(sCmd.c_str(), "r"))
-        {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-                sOut.append(buf, n);
-            pclose(f);
-        }
-        while (!sOut.empty() && sOut.back() == '\n')
-            sOut.pop_back();
-        return sOut;
+        return hxtest::RunPython(
+            "import json,sys\n"
+            "a = json.load(open(sys.argv[1])); e = json.load(open(sys.argv[2]))\n"
+            "print(json.dumps({k: a.get(k, \"(missing)\") for k in e if a.get(k, \"(missing)\") != e[k]}, "
+            "sort_keys=True))",
+            {sActualFile, sExpectedFile});
     }
 
 public:

@@ -20,6 +20,7 @@
 #include "UserData/ForeignQuelo.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -45,24 +46,7 @@ protected:
 
     void Stop()
     {
-        if (!m_pEngine)
-            return;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        pManager->Stop();
-        {
-            KolderLock lock(&pManager->m_AlarmMutex);
-            for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            {
-                if (info.m_iType == HX::UserData::ALARM_WRITE)
-                {
-                    auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
-                    free(pRecord->m_pData);
-                    delete pRecord;
-                }
-            }
-            pManager->m_listAlarmInfo.clear();
-        }
-        m_pEngine.reset();
+        hxtest::EndEngine(m_pEngine);
         m_pUserData = nullptr;
     }
 

@@ -23,6 +23,7 @@
 #include "KolderRoot.h"
 #include "LZO.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/RunPython.h"
 #include "ZellConfig.h"
 
 namespace
@@ -41,24 +42,6 @@ std::string Doc(const std::string& sMark, const std::string& sExtra = "")
            "\"devices\":[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},{\"id\":5,\"name\":\"Lamp\",\"id_parent\":1,"
            "\"password\":\"s3cret\",\"category_num\":3}],"
            "\"scenes\":[{\"id\":1,\"name\":\"All off\",\"groups\":[]}]}";
-}
-
-// Runs python3 (Debian's, with python3-lzo) on a script; returns its standard output.
-std::string Python(const std::string& sScript, const std::string& sArg)
-{
-    std::string sCmd = std::string(HX_PYTHON3) + " -c '" + sScript + "' '" + sArg + "' 2>&1";
-    std::string sOut;
-    if (FILE* f = popen(sCmd.c_str(), "r"))
-    {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            sOut.append(buf, n);
-        pclose(f);
-    }
-    while (!sOut.empty() && sOut.back() == '\n')
-        sOut.pop_back();
-    return sOut;
 }
 
 // The "mark" member of a container file, decoded by python3-lzo (not by our own reader).
@@ -98,7 +81,7 @@ public:
     {
         ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile(sPath, sJson.data(), unsigned(sJson.size())));
     }
-    std::string Mark(const std::string& sPath) { return Python(kMarkScript, KolderRoot::Path(sPath)); }
+    std::string Mark(const std::string& sPath) { return hxtest::RunPython(kMarkScript, {KolderRoot::Path(sPath)}); }
     std::string Raw(const std::string& sPath)
     {
         uint32_t n = 0;
@@ -604,7 +587,7 @@ TEST_F(UserDataTest, ExportAnswersNoChangesOrTheDocumentWithStaticData)
     ASSERT_EQ(int(strlen(pText)), iLen);
     FileUtils::WriteBufferIntoFile("/tmp/export.json", pText, unsigned(iLen));
     free(pText);
-    EXPECT_EQ(Python(kExportScript, KolderRoot::Path("/tmp/export.json")), "extra [] *** [1]");
+    EXPECT_EQ(hxtest::RunPython(kExportScript, {KolderRoot::Path("/tmp/export.json")}), "extra [] *** [1]");
 
     // The stored password is untouched.
     json_object* pDevices = nullptr;

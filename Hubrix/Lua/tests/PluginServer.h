@@ -1,0 +1,46 @@
+// The plug-in and provisioning server of the unit tests: tests/plugin_server.py, the one the
+// end-to-end tests use too, on TLS with a certificate of a fresh test CA that the engine trusts
+// through "/etc/vesk/ca.pem". Its files live in sDir/srv: "table.json" (what it answers, "{}" at
+// first) and "record.jsonl" (every request it was asked).
+#ifndef HUBRIX_LUA_TESTS_PLUGINSERVER_H
+#define HUBRIX_LUA_TESTS_PLUGINSERVER_H
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KolderUtils/tests/LocalHttpServer.h"
+
+namespace hxtest
+{
+inline std::string PluginServerScript()
+{
+    const std::string sData = HX_TEST_DATA_DIR;
+    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/plugin_server.py";
+}
+
+// Makes the CA, the server's certificate and the server's files under sDir (the temporary root).
+inline bool PreparePluginServer(const std::string& sDir)
+{
+    std::filesystem::create_directories(sDir + "/srv");
+    std::filesystem::create_directories(sDir + "/etc/vesk");
+    TestCa ca(sDir + "/srv");
+    if (!ca.ok || !ca.MakeServerCert("srv", "IP:127.0.0.1"))
+        return false;
+    std::filesystem::copy_file(ca.CaFile(), sDir + "/etc/vesk/ca.pem");
+    std::ofstream(sDir + "/srv/table.json") << "{}";
+    std::ofstream(sDir + "/srv/record.jsonl").close();
+    return true;
+}
+
+// Starts the server on the files PreparePluginServer made.
+inline bool StartPluginServer(LocalHttpServer& server, const std::string& sDir)
+{
+    return server.StartScript(PluginServerScript(),
+                              {"--cert", sDir + "/srv/srv.pem", "--key", sDir + "/srv/srv.key", "--table",
+                               sDir + "/srv/table.json", "--record", sDir + "/srv/record.jsonl"},
+                              sDir + "/srv/server.log");
+}
+}  // namespace hxtest
+
+#endif

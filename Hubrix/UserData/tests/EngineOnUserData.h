@@ -1,0 +1,64 @@
+// An engine object on a user-data document in a temporary root, for unit tests: no process and no
+// alarm thread doing work. What a load posts stays pending so that a test can see it; nothing then
+// runs the deferred writes, so the records they carry are freed here when the engine goes.
+#ifndef HUBRIX_USERDATA_TESTS_ENGINEONUSERDATA_H
+#define HUBRIX_USERDATA_TESTS_ENGINEONUSERDATA_H
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "UserData/UserData.h"
+
+namespace hxtest
+{
+// Takes every pending alarm out of pManager, freeing the deferred-write records among them (the
+// callers' other alarms carry no data of their own).
+inline void DropPendingAlarms(HX::AlarmManager* pManager)
+{
+    KolderLock lock(&pManager->m_AlarmMutex);
+    for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+    {
+        if (info.m_iType == HX::UserData::ALARM_WRITE)
+        {
+            auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
+            free(pRecord->m_pData);
+            delete pRecord;
+        }
+    }
+    pManager->m_listAlarmInfo.clear();
+}
+
+// Ends the engine (if any) without running what it still has pending: its teardown writes a
+// dirty document at once instead.
+inline void EndEngine(std::unique_ptr<HX::JobHandler_Hubrix>& pEngine)
+{
+    if (!pEngine)
+        return;
+    pEngine->m_pAlarmManager->Stop();
+    DropPendingAlarms(pEngine->m_pAlarmManager);
+    pEngine.reset();
+}
+
+// Writes sDoc where the loader reads the user data and loads it into a new engine (in pEngine, with
+// its user data in pUserData) whose alarm manager is stopped, so that a test sees what was posted
+// and with which delay. False when the file could not be written or the loader refused.
+inline bool LoadWithAlarmsPending(const std::string& sDoc, std::unique_ptr<HX::JobHandler_Hubrix>& pEngine,
+                                  HX::UserData*& pUserData)
+{
+    if (!FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(), unsigned(sDoc.size())))
+        return false;
+    pEngine.reset(new HX::JobHandler_Hubrix(false));
+    pUserData = pEngine->m_pUserData = new HX::UserData(pEngine.get());
+    if (!pUserData->Load())
+        return false;
+    pEngine->m_pAlarmManager->Stop();
+    return true;
+}
+}  // namespace hxtest
+
+#endif
