@@ -30,6 +30,7 @@
 #include "FileUtils.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_device.h"
 #include "bench_util.h"
 
 namespace
@@ -133,8 +134,7 @@ bool LayOut(const std::string& sRoot, bool bDescribed)
 // The same user data before every start: the engine saves what it learnt at the last one.
 bool WriteUserData(const std::string& sRoot, const std::string& sUserData)
 {
-    return FileUtils::WriteCompressedBufferIntoFile(sRoot + "/etc/vesk/user_data.json.lzo", sUserData.data(),
-                                                    unsigned(sUserData.size()));
+    return bench::WriteBenchUserData(sRoot, sUserData);
 }
 
 long VmRssKb(pid_t pid)

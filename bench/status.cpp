@@ -41,6 +41,7 @@
 #include "FileUtils.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_device.h"
 #include "bench_util.h"
 
 namespace
@@ -415,8 +416,7 @@ int main(int argc, char** argv)
             CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
         const std::string userData = GenerateUserData();
         if (layout.iExitCode != 0 ||
-            !FileUtils::WriteCompressedBufferIntoFile(root + "/etc/vesk/user_data.json.lzo", userData.data(),
-                                                      (unsigned)userData.size()))
+            !bench::WriteBenchUserData(root, userData))
         {
             printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
             break;
