@@ -4,7 +4,9 @@ master, 192.0.2.2 the slave) and no route out.
 
 The master's user data already holds the slave controller and two mirrored lamps (as an import
 would leave them), so these tests need no discovery: registration, change notices, status and
-device-list fetches, and actions forwarded to the slave.
+device-list fetches, actions forwarded to the slave, and a device gone from the slave's list, whose
+mirror the master removes with a reload (the engine ends; the test starts it again, as the start
+script would).
 """
 import json
 import os
@@ -146,8 +148,11 @@ def test_a_new_load_time_fetches_the_device_list_then_the_status_from_version_0(
                     {"service": SWITCH, "variable": "Target", "value": 1}]},
         {"id": 77, "states": [{"service": SWITCH, "variable": "Status", "value": "1"}]},
         {"id": "6", "states": [{"service": SWITCH, "variable": "Status", "value": "1"}]}]})
+    # The slave's list holds both lamps the master mirrors: nothing to create or remove, so the
+    # master carries on without a reload.
     peer.answer("sud", {"LoadTime": 1000, "devices": [
-        dict(LIGHT, id=5, id_parent=0, name="Lamp", category=3, subcategory=0, ip="")]})
+        dict(LIGHT, id=5, id_parent=0, name="Lamp", category=3, subcategory=0, ip=""),
+        dict(LIGHT, id=6, id_parent=0, name="Lamp 2")]})
     notice(master)
     first, second = peer.wait_for("status", 2)[:2]
     (sud_time, _), = peer.wait_for("sud", 1)
@@ -161,6 +166,7 @@ def test_a_new_load_time_fetches_the_device_list_then_the_status_from_version_0(
     # A value of the wrong type and a device the master does not mirror change nothing.
     assert variable(11, "Target") != "1"
     assert variable(12, "Status") != "1"
+    assert master.proc.poll() is None
 
 
 def fetch_and_count_raises(peer, master, status):
@@ -204,3 +210,18 @@ def test_actions_go_to_the_slave_with_their_arguments_intact(peer, master):
 def test_an_error_of_the_slave_is_the_actions_error(peer, master):
     peer.answer("action", "ERROR: x")
     assert action(12, newTargetValue="0") == "ERROR:  x"
+
+
+def test_a_device_gone_from_the_slaves_list_goes_with_a_reload(peer, master):
+    # The slave restarted without its second lamp: the master removes the mirror of it and
+    # reloads; the start script starts it again, here the test does.
+    peer.answer("status", {"LoadTime": 2000, "DataVersion": 1, "devices": []})
+    peer.answer("sud", {"LoadTime": 2000, "devices": [dict(LIGHT, id=5, id_parent=0, name="Lamp")]})
+    notice(master)
+    hxengine.wait_exit(master, master.root)
+    assert master.proc.returncode == 0
+    assert "FetchForeignSlaveUserData" in hxengine.reload_reasons(master.root)
+    master.start(timeout=60)
+    mirrored = sorted(d["id"] for d in json.loads(hxengine.get("id=user_data"))["devices"]
+                      if d and d.get("id_parent") == 10)
+    assert mirrored == [11]

@@ -263,21 +263,32 @@ def test_events_hold_the_described_variables_and_follow_a_soap_action(engine, co
 def test_control_point_subscription_sees_the_new_status(engine, control_point):
     root, context = control_point
     switch = lamp_switch(root)
+    # The initial event holds the current status (a plain SUBSCRIBE: no control point's race in it).
+    sink = NotifySink()
+    try:
+        assert sink.subscribe(urllib.parse.urlparse(switch.get_event_subscription_url()).path) == 200
+        assert wait_for(lambda: sink.events, 10), "no initial event"
+        assert sink.events[0]["Status"] == status_by_request()
+    finally:
+        sink.close()
     seen = []
     switch.add_notify("Status", GObject.TYPE_STRING, lambda proxy, name, value, *data: seen.append(value), None)
     # The library sends the initial event at once; a control point that has not yet read the answer
-    # to its SUBSCRIBE refuses it, and the publisher then drops that subscription: subscribe again.
+    # to its SUBSCRIBE refuses it, and the publisher then drops that subscription, so that no later
+    # event reaches it either: a bounded number of fresh subscriptions, each given a new status.
+    changed = False
     for _ in range(5):
         switch.set_subscribed(True)
-        if wait_for(lambda: seen, 3, context=context):
+        wait_for(lambda: seen, 10, context=context)
+        new = "0" if status_by_request() == "1" else "1"
+        set_target(switch, new)
+        changed = wait_for(lambda: seen and seen[-1] == new, 15, context=context)
+        assert status_by_request() == new
+        if changed:
             break
         switch.set_subscribed(False)
         wait_for(lambda: False, 0.5, context=context)
-    assert seen, "no initial event"
-    new = "0" if status_by_request() == "1" else "1"
-    set_target(switch, new)
-    assert wait_for(lambda: seen and seen[-1] == new, 30, context=context), seen
-    assert status_by_request() == new
+    assert changed, seen
     switch.set_subscribed(False)
 
 
