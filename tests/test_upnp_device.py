@@ -260,36 +260,24 @@ def test_events_hold_the_described_variables_and_follow_a_soap_action(engine, co
         sink.close()
 
 
-def test_control_point_subscription_sees_the_new_status(engine, control_point):
+def test_subscription_sees_the_status_a_control_point_sets(engine, control_point):
     root, context = control_point
     switch = lamp_switch(root)
-    # The initial event holds the current status (a plain SUBSCRIBE: no control point's race in it).
+    # A plain SUBSCRIBE on the event URL the control point found: the initial event holds the
+    # current status, and the action the control point sends shows in the next event. (The GUPnP
+    # proxy's own subscription is not used: it sometimes refuses an initial event that arrives
+    # before it has read its SUBSCRIBE answer and then drops the subscription.)
     sink = NotifySink()
     try:
         assert sink.subscribe(urllib.parse.urlparse(switch.get_event_subscription_url()).path) == 200
         assert wait_for(lambda: sink.events, 10), "no initial event"
         assert sink.events[0]["Status"] == status_by_request()
-    finally:
-        sink.close()
-    seen = []
-    switch.add_notify("Status", GObject.TYPE_STRING, lambda proxy, name, value, *data: seen.append(value), None)
-    # The library sends the initial event at once; a control point that has not yet read the answer
-    # to its SUBSCRIBE refuses it, and the publisher then drops that subscription, so that no later
-    # event reaches it either: a bounded number of fresh subscriptions, each given a new status.
-    changed = False
-    for _ in range(5):
-        switch.set_subscribed(True)
-        wait_for(lambda: seen, 10, context=context)
         new = "0" if status_by_request() == "1" else "1"
         set_target(switch, new)
-        changed = wait_for(lambda: seen and seen[-1] == new, 15, context=context)
+        assert wait_for(lambda: sink.events[-1].get("Status") == new, 15), sink.events
         assert status_by_request() == new
-        if changed:
-            break
-        switch.set_subscribed(False)
-        wait_for(lambda: False, 0.5, context=context)
-    assert changed, seen
-    switch.set_subscribed(False)
+    finally:
+        sink.close()
 
 
 def test_run_scene_on_the_scene_control_url_reaches_the_scene(control_point):
