@@ -89,20 +89,6 @@ bool LuaFailedToLoad(Device_Basic* pDevice)
     }
     return pInterface && pInterface->m_bFailedToLoad;
 }
-
-// The part of a "ModeSetting" value for house mode cMode: after "<mode>:" up to ";" or the end,
-// at most 9 characters. False when the value has no part for the mode.
-bool ModeSettingPart(const char* sValue, uint8_t cMode, std::string& sPart)
-{
-    const char acKey[3] = {char('0' + cMode), ':', 0};
-    const char* p = strstr(sValue, acKey);
-    if (!p)
-        return false;
-    p += 2;
-    size_t n = strcspn(p, ";");
-    sPart.assign(p, n < 9 ? n : 9);
-    return true;
-}
 }  // namespace
 
 Device_Variable::Device_Variable(UPnPVariable* pUPnPVariable, Device_Service* pDevice_Service, const char* sName)
@@ -190,7 +176,7 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
         uint8_t cMode = pUserData->m_cHouseMode;
         std::string sPart;
         if (!bRepeat && sService == kHaDevice && m_sName == "ModeSetting" && cMode >= 1 && cMode <= 4 &&
-            ModeSettingPart(sValue, cMode, sPart))
+            JobHandler_Hubrix::GetHouseModeSetting(cMode, sValue, sPart))
             pDevice->SetHouseMode(cMode, sPart.c_str(), true);
         if (sService == kSecuritySensor && m_sName == "Tripped" && bHasValue)
         {
