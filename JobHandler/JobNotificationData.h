@@ -18,9 +18,10 @@ struct JobNotificationData
     time_t m_tCreated = 0;     // the job's creation time, seconds
     time_t m_tDone = 0;        // the time the job became done, seconds
     int m_iStatus = 0;         // the job's status (nsJobHandler::Job::JobStatus)
-    std::string m_sDescription;  // the job's description text
-    std::string m_sNotes;      // the job's note
+    std::string m_sDescription;  // the job's description text, reported as its users
+    std::string m_sNotes;      // the job's note, reported as its comments
     std::string m_sComments;   // left empty by the job
+    std::string m_sPendingFile;  // its pending file under "/etc/vesk/persist/"; empty when none
 };
 }  // namespace HX
 

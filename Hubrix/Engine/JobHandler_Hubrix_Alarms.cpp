@@ -248,9 +248,9 @@ void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
         if (pData)
             static_cast<Scene*>(pData)->ForceSuccessExpired();
         break;
-    case ALARM_SYNC_PLUGINS_ROZ:
+    case ALARM_SYNC_PLUGINS_BRULO:
         if (m_pRAServerSync)
-            m_pRAServerSync->SyncPluginsROZ(false);
+            m_pRAServerSync->SyncPluginsBrulo(false);
         break;
     case ALARM_KEEP_ALIVE:
         AlarmKeepAlive();

@@ -313,7 +313,7 @@ void JobHandler_Hubrix::Run()
         m_pAlarmManager->AddRelativeAlarm(10, this, ALARM_PROVISION, nullptr, true, true);
     if (!TagIsNonZero(m_pUserData->GetTag("PluginsSynced")))
         m_pAlarmManager->AddRelativeAlarm(2, this, 33, nullptr, false, true);
-    if (!TagIsNonZero(m_pUserData->GetTag("PluginsSyncedROZ")))
+    if (!TagIsNonZero(m_pUserData->GetTag("PluginsSyncedBrulo")))
         m_pAlarmManager->AddRelativeAlarm(2, this, 51, nullptr, false, true);
 
     // A clock that was not set when the engine started: the engine restarts once it is.

@@ -17,7 +17,7 @@ Alert::Alert(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice, int i
              int iArgument, int iFormat, std::string sCode, int iSeverity, std::string sNewValue,
              std::string sDescription, std::string sUsers, std::string sIcon, bool bCopy, bool bQueueCopy)
     : m_pDevice(pDevice),
-      m_tLocalTimestamp(int32_t(KolderClock::Now())),
+      m_tLocalTimestamp(int64_t(KolderClock::Now())),
       m_iEventType(iEventType),
       m_iSourceType(iSourceType),
       m_iArgument(iArgument),

@@ -35,7 +35,7 @@ public:
     Alert& operator=(const Alert&) = delete;
 
     Device_Basic* m_pDevice;       // the device the alert is about; null for the controller itself
-    int32_t m_tLocalTimestamp;     // when it was raised
+    int64_t m_tLocalTimestamp;     // when it was raised (seconds)
     int m_iEventType;              // kind of event
     int m_iSourceType;             // kind of source
     int m_iArgument;               // event argument
@@ -55,6 +55,8 @@ public:
     bool m_bCopy;                  // the copy for the alternative event server
     bool m_bListed = false;        // in the alert list
     bool m_bDropped = false;       // given up by the list while still unsent; its sender frees it
+    bool m_bSendingDone = false;   // its sender has ended without sending it (lost or given up):
+                                   // from then on the list alone holds it
     KolderDataBlock* m_pDataBlock = nullptr;  // the file to store with it (malloc'd bytes); owned
     int m_iRetries = 0;            // failed send attempts so far
     std::string m_sPendingFile;    // its pending file under "/etc/vesk/persist/"; empty when none

@@ -1,62 +1,491 @@
+// The server sync itself and its alert list: entering and leaving the list, the alert file, the
+// status answer's "alerts", and the requests "add_alert" and "del_alert".
 #include "UserData/RAServerSync.h"
 
+#include <json-c/json.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/IOPort.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
 #include "JobNotificationData.h"
-#include "NotBuilt.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "UserData/Alert.h"
+#include "UserData/UserData.h"
+#include "Web/mongoose.h"
 
 namespace HX
 {
+namespace
+{
+const char kAlertFile[] = "/etc/vesk/alerts.json";
+
+struct JsonPut
+{
+    void operator()(json_object* p) const { json_object_put(p); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+json_object* Member(json_object* pObject, const char* sKey)
+{
+    json_object* p = nullptr;
+    return pObject && json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
+}
+
+int IntMember(json_object* pObject, const char* sKey)
+{
+    json_object* p = Member(pObject, sKey);
+    return p ? json_object_get_int(p) : 0;
+}
+
+std::string TextMember(json_object* pObject, const char* sKey)
+{
+    json_object* p = Member(pObject, sKey);
+    const char* s = p ? json_object_get_string(p) : nullptr;
+    return s ? s : "";
+}
+
+// A decimal text (or number) as an unsigned 64-bit number; 0 for anything else.
+uint64_t U64(const char* s)
+{
+    if (!s)
+        return 0;
+    while (*s == ' ')
+        ++s;
+    if (*s < '0' || *s > '9')
+        return 0;
+    return strtoull(s, nullptr, 10);
+}
+
+void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
+{
+    json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));
+}
+
+void AddInt(json_object* pObject, const char* sKey, int iValue)
+{
+    json_object_object_add(pObject, sKey, json_object_new_int(iValue));
+}
+
+const char* Parameter(hxc* pParameters, const char* sName)
+{
+    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
+}
+
+int NumberParameter(hxc* pParameters, const char* sName)
+{
+    const char* s = Parameter(pParameters, sName);
+    return s ? atoi(s) : 0;
+}
+
+std::string TextParameter(hxc* pParameters, const char* sName)
+{
+    const char* s = Parameter(pParameters, sName);
+    return s ? s : "";
+}
+
+// One alert as the alert file and the status answer show it.
+json_object* AlertObject(Alert* pAlert)
+{
+    json_object* p = json_object_new_object();
+    if (Device_Basic* pDevice = pAlert->m_pDevice)
+    {
+        AddInt(p, "PK_Device", pDevice->m_iDevice_Num);
+        AddInt(p, "Room", pDevice->m_iRoom_Num);
+        AddText(p, "DeviceName", pDevice->m_sDescription);
+        AddText(p, "DeviceType", pDevice->m_sDeviceType);
+    }
+    AddText(p, "PK_Alert", std::to_string(pAlert->m_iPK_Alert));
+    AddText(p, "LocalDate", StringUtils::SQLDateTime(long(pAlert->m_tLocalTimestamp)));
+    AddInt(p, "EventType", pAlert->m_iEventType);
+    AddInt(p, "SourceType", pAlert->m_iSourceType);
+    AddInt(p, "Argument", pAlert->m_iArgument);
+    AddInt(p, "Filesize", pAlert->m_iFileSize);
+    AddInt(p, "Severity", pAlert->m_iSeverity);
+    json_object_object_add(p, "LocalTimestamp", json_object_new_int64(pAlert->m_tLocalTimestamp));
+    AddText(p, "Code", pAlert->m_sCode);
+    AddText(p, "NewValue", pAlert->m_sNewValue);
+    AddText(p, "Description", pAlert->m_sDescription);
+    AddText(p, "Users", pAlert->m_sUsers);
+    AddText(p, "Server_Storage", pAlert->m_sServer_Storage);
+    AddText(p, "Key", pAlert->m_sKey);
+    AddText(p, "Icon", pAlert->m_sIcon);
+    AddText(p, "PK_Store", std::to_string(pAlert->m_iPK_Store));
+    if (pAlert->m_iFormat != 0)
+    {
+        std::string sExtension;
+        int iStorageType = 0;
+        RAServerSync::GetExtensionAndStorageType(sExtension, iStorageType, pAlert->m_iFormat);
+        AddText(p, "Format", sExtension);
+    }
+    return p;
+}
+
+// True when the list alone holds the alert: it was sent, or its sending has ended without it.
+bool ListOwns(const Alert* pAlert)
+{
+    return pAlert->m_iPK_Alert != 0 || pAlert->m_bSendingDone;
+}
+
+// An alert taken out of the list: freed when the list alone holds it, else given up to its sender.
+void LeaveList(Alert* pAlert)
+{
+    if (!pAlert)
+        return;
+    if (ListOwns(pAlert))
+    {
+        delete pAlert;
+        return;
+    }
+    pAlert->m_bListed = false;
+    pAlert->m_bDropped = true;
+}
+
+void SetAnswerText(char*& pAnswer, int& iAnswerLength, const std::string& sText)
+{
+    free(pAnswer);
+    pAnswer = strdup(sText.c_str());
+    iAnswerLength = pAnswer ? int(sText.size()) : 0;
+}
+}  // namespace
+
 RAServerSync::RAServerSync(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler)
 {
-    HX_NOT_BUILT("RAServerSync::RAServerSync");
+    if (m_pJobHandler)
+    {
+        ZellConfig& servers = m_pJobHandler->m_ZellConfig_Servers;
+        m_sEventServer = servers.m_mapParameters_Find("Server_Event");
+        m_sEventServer2 = servers.m_mapParameters_Find("Server_Event_Alt");
+        m_sStorageServer = servers.m_mapParameters_Find("Server_Storage");
+        m_sStorageServer2 = servers.m_mapParameters_Find("Server_Storage_Alt");
+        m_sDeviceServer = servers.m_mapParameters_Find("Server_Device");
+        m_sDeviceServer2 = servers.m_mapParameters_Find("Server_Device_Alt");
+    }
+    LoggerWrapper::GetInstance()->Write(35, "RAServerSync::RAServerSync device:%s/%s event:%s/%s storage:%s/%s oem:%d",
+                                        m_sDeviceServer.c_str(), m_sDeviceServer2.c_str(), m_sEventServer.c_str(),
+                                        m_sEventServer2.c_str(), m_sStorageServer.c_str(), m_sStorageServer2.c_str(),
+                                        0);
 }
 
-RAServerSync::~RAServerSync() {}
-
-void RAServerSync::SetAltEventServer()
+RAServerSync::~RAServerSync()
 {
-    HX_NOT_BUILT("RAServerSync::SetAltEventServer");
+    // The engine stops its alarm manager first: what is still pending there, and every alert of
+    // the list, belongs to no one else now. An alert can be in both (listed, waiting for a retry).
+    std::set<Alert*> setAlerts;
+    for (int i = 0; i < m_hxc_Alert.m_iCount; ++i)
+        if (m_hxc_Alert.m_pPointers[i])
+            setAlerts.insert(static_cast<Alert*>(m_hxc_Alert.m_pPointers[i]));
+    m_hxc_Alert.Free(false);
+    AlarmManager* pManager = m_pJobHandler ? m_pJobHandler->m_pAlarmManager : nullptr;
+    if (pManager && !pManager->m_bRunning)
+    {
+        const int aiTypes[] = {UserData::ALARM_SEND_ALERT, UserData::ALARM_JOB_NOTIFICATION};
+        for (int iType : aiTypes)
+        {
+            for (int iId = pManager->FindAlarmByType(iType, nullptr); iId != -1;
+                 iId = pManager->FindAlarmByType(iType, nullptr))
+            {
+                void* pData = nullptr;
+                pManager->GetAlarmInfo(iId, nullptr, nullptr, &pData);
+                pManager->CancelAlarm(iId);
+                if (iType == UserData::ALARM_SEND_ALERT && pData)
+                    setAlerts.insert(static_cast<Alert*>(pData));
+                else
+                    delete static_cast<JobNotificationData*>(pData);
+            }
+        }
+    }
+    for (Alert* pAlert : setAlerts)
+        delete pAlert;
 }
 
-void RAServerSync::SendAlert(Alert* pAlert)
+int RAServerSync::NewAlertDataVersion(const char* sReason)
 {
-    HX_NOT_BUILT("RAServerSync::SendAlert");
-    delete pAlert;
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    if (!pUserData)
+        return m_iDataVersion_Alerts;
+    m_iDataVersion_Alerts = pUserData->m_iDataVersion_Variables_incr(sReason);
+    return m_iDataVersion_Alerts;
 }
 
-void RAServerSync::SendJobNotification(JobNotificationData* pData)
+void RAServerSync::RemoveAlertSlot(int iSlot)
 {
-    HX_NOT_BUILT("RAServerSync::SendJobNotification");
-    delete pData;
+    if (iSlot < 0 || iSlot >= m_hxc_Alert.m_iCount)
+        return;
+    for (int i = iSlot; i + 1 < m_hxc_Alert.m_iCount; ++i)
+        m_hxc_Alert.m_pPointers[i] = m_hxc_Alert.m_pPointers[i + 1];
+    m_hxc_Alert.m_pPointers[m_hxc_Alert.m_iCount - 1] = nullptr;
+    --m_hxc_Alert.m_iCount;
 }
 
-void RAServerSync::SyncDevice(bool bAlternative)
+void RAServerSync::AddAlert(Alert* pAlert)
 {
-    HX_NOT_BUILT("RAServerSync::SyncDevice");
-}
-
-void RAServerSync::FetchPersistantVariablesNotifications()
-{
-    HX_NOT_BUILT("RAServerSync::FetchPersistantVariablesNotifications");
-}
-
-void RAServerSync::SyncPlugins()
-{
-    HX_NOT_BUILT("RAServerSync::SyncPlugins");
-}
-
-void RAServerSync::SyncPluginsROZ(bool bForce)
-{
-    HX_NOT_BUILT("RAServerSync::SyncPluginsROZ");
+    if (!pAlert || !m_pJobHandler)
+        return;
+    auto* pLog = LoggerWrapper::GetInstance();
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        if (pAlert->m_bListed)
+            return;
+        if (m_hxc_Alert.m_iCount >= kMaxAlerts)
+        {
+            auto* pOldest = static_cast<Alert*>(m_hxc_Alert.m_pPointers[0]);
+            pLog->Write(10, "RAServerSync::AddAlert %d >= %d oldest value %p", m_hxc_Alert.m_iCount, kMaxAlerts,
+                        static_cast<void*>(pOldest));
+            if (pOldest && ListOwns(pOldest))
+                pLog->Write(22, "RAServerSync::AddAlert deleting %p %d", static_cast<void*>(pOldest), 0);
+            LeaveList(pOldest);
+            for (int i = 1; i < m_hxc_Alert.m_iCount; ++i)
+                pLog->Write(999, "RAServerSync::AddAlert moving %d %p %p", i, m_hxc_Alert.m_pPointers[i - 1],
+                            m_hxc_Alert.m_pPointers[i]);
+            m_hxc_Alert.m_pPointers[0] = nullptr;
+            RemoveAlertSlot(0);
+        }
+        pAlert->m_bListed = true;
+        const int iSlot = m_hxc_Alert.Assign(pAlert, -1, nullptr, false, 0);
+        pLog->Write(10, "RAServerSync::AddAlert added to slot %d alert %p count: %d", iSlot,
+                    static_cast<void*>(pAlert), m_hxc_Alert.m_iCount);
+        pAlert->m_iDataVersion = NewAlertDataVersion("alert");
+    }
+    SaveAlerts();
 }
 
 void RAServerSync::AddAlertsToStatus(json_object* pAnswer, int iSince)
 {
-    HX_NOT_BUILT("RAServerSync::AddAlertsToStatus");
+    if (!pAnswer || !m_pJobHandler)
+        return;
+    KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+    if (iSince >= m_iDataVersion_Alerts || m_hxc_Alert.IsEmpty())
+        return;
+    json_object* pArray = json_object_new_array();
+    for (int i = 0; i < m_hxc_Alert.m_iCount; ++i)
+    {
+        auto* pAlert = static_cast<Alert*>(m_hxc_Alert.m_pPointers[i]);
+        if (pAlert && pAlert->m_iDataVersion > iSince)
+            json_object_array_add(pArray, AlertObject(pAlert));
+    }
+    json_object_object_add(pAnswer, "alerts", pArray);
+}
+
+void RAServerSync::SaveAlerts()
+{
+    if (!m_pJobHandler)
+        return;
+    std::string sText;
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        if (!m_hxc_Alert.IsEmpty())
+        {
+            JsonPtr pRoot(json_object_new_object());
+            AddAlertsToStatus(pRoot.get(), 0);
+            sText = json_object_to_json_string_ext(pRoot.get(), JSON_C_TO_STRING_PLAIN);
+        }
+    }
+    if (sText.empty())
+        FileUtils::DelFile(kAlertFile);
+    else
+        FileUtils::WriteBufferIntoFile(kAlertFile, sText.data(), unsigned(sText.size()));
 }
 
 void RAServerSync::ReadAlerts()
 {
-    HX_NOT_BUILT("RAServerSync::ReadAlerts");
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    if (!pUserData)
+        return;
+    std::string sText;
+    if (!FileUtils::ReadTextFile(kAlertFile, sText) || sText.empty())
+        return;
+    JsonPtr pRoot(json_tokener_parse(sText.c_str()));
+    json_object* pAlerts = Member(pRoot.get(), "alerts");
+    auto* pLog = LoggerWrapper::GetInstance();
+    KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+    if (pAlerts && json_object_is_type(pAlerts, json_type_array))
+    {
+        const int iLength = int(json_object_array_length(pAlerts));
+        for (int i = 0; i < iLength; ++i)
+        {
+            json_object* pItem = json_object_array_get_idx(pAlerts, size_t(i));
+            if (!pItem || !json_object_is_type(pItem, json_type_object))
+                continue;
+            Device_Basic* pDevice = nullptr;
+            if (Member(pItem, "PK_Device"))
+            {
+                const int iDevice = IntMember(pItem, "PK_Device");
+                pDevice = pUserData->m_hxc_Device_Basic_Find(iDevice);
+                if (!pDevice && iDevice != 0)
+                {
+                    pLog->Write(2, "RAServerSync::ReadAlerts %d deleted", iDevice);
+                    continue;
+                }
+            }
+            auto* pAlert = new Alert(m_pJobHandler, pDevice, IntMember(pItem, "EventType"),
+                                     IntMember(pItem, "SourceType"), IntMember(pItem, "Argument"), 0,
+                                     TextMember(pItem, "Code"), IntMember(pItem, "Severity"),
+                                     TextMember(pItem, "NewValue"), TextMember(pItem, "Description"),
+                                     TextMember(pItem, "Users"), TextMember(pItem, "Icon"), false, true);
+            pAlert->m_iPK_Alert = U64(TextMember(pItem, "PK_Alert").c_str());
+            pAlert->m_iFileSize = IntMember(pItem, "Filesize");
+            json_object* pTime = Member(pItem, "LocalTimestamp");
+            pAlert->m_tLocalTimestamp = pTime ? json_object_get_int64(pTime) : 0;
+            pAlert->m_sKey = TextMember(pItem, "Key");
+            pAlert->m_sServer_Storage = TextMember(pItem, "Server_Storage");
+            pAlert->m_iPK_Store = U64(TextMember(pItem, "PK_Store").c_str());
+            pAlert->m_bListed = true;
+            pAlert->m_iDataVersion = pUserData->m_iDataVersion_UserData;
+            pLog->Write(35, "RAServerSync::ReadAlerts alert %p pk_alert=%d pk_store=%llu", static_cast<void*>(pAlert),
+                        int(pAlert->m_iPK_Alert), static_cast<unsigned long long>(pAlert->m_iPK_Store));
+            // A file longer than the list keeps its newest alerts.
+            if (m_hxc_Alert.m_iCount >= kMaxAlerts)
+            {
+                auto* pOldest = static_cast<Alert*>(m_hxc_Alert.m_pPointers[0]);
+                m_hxc_Alert.m_pPointers[0] = nullptr;
+                RemoveAlertSlot(0);
+                LeaveList(pOldest);
+            }
+            m_hxc_Alert.Assign(pAlert, -1, nullptr, false, 0);
+            // An alert that was never sent is sent again.
+            if (!pAlert->m_iPK_Alert &&
+                (!m_pJobHandler->m_pAlarmManager ||
+                 m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert,
+                                                                  false, false) < 0))
+                pAlert->m_bSendingDone = true;
+        }
+    }
+    m_iDataVersion_Alerts = pUserData->m_iDataVersion_UserData;
+}
+
+int RAServerSync::AddAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    Device_Basic* pDevice = nullptr;
+    const int iDevice = NumberParameter(pParameters, "device");
+    if (pUserData && Parameter(pParameters, "device"))
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        pDevice = pUserData->m_hxc_Device_Basic_Find(iDevice);
+    }
+    auto* pAlert = new Alert(m_pJobHandler, pDevice, NumberParameter(pParameters, "type"),
+                             NumberParameter(pParameters, "source"), NumberParameter(pParameters, "argument"),
+                             NumberParameter(pParameters, "format"), TextParameter(pParameters, "code"),
+                             NumberParameter(pParameters, "severity"), TextParameter(pParameters, "value"),
+                             TextParameter(pParameters, "description"), TextParameter(pParameters, "users"),
+                             TextParameter(pParameters, "icon"), false, true);
+    if (pRequest && pRequest->post_data && pRequest->post_data_len > 0)
+    {
+        auto* pBlock = new KolderDataBlock;
+        pBlock->m_pData = static_cast<char*>(malloc(size_t(pRequest->post_data_len)));
+        if (pBlock->m_pData)
+        {
+            memcpy(pBlock->m_pData, pRequest->post_data, size_t(pRequest->post_data_len));
+            pBlock->m_iSize = pRequest->post_data_len;
+            pAlert->m_pDataBlock = pBlock;
+        }
+        else
+            delete pBlock;
+    }
+    LoggerWrapper::GetInstance()->Write(35, "RAServerSync::AddAlert device %d size %d %p",
+                                        pDevice ? pDevice->m_iDevice_Num : 0,
+                                        pAlert->m_pDataBlock ? pAlert->m_pDataBlock->m_iSize : 0,
+                                        static_cast<void*>(pAlert));
+    if (!m_pJobHandler || !m_pJobHandler->m_pAlarmManager || !pUserData ||
+        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert, false,
+                                                         false) < 0)
+        delete pAlert;
+    return 1;
+}
+
+int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
+                           const mg_request_info* pRequest)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    const std::string sList = TextParameter(pParameters, "pk_alert");
+    std::string sDeleted;
+    auto Append = [&sDeleted](uint64_t iNumber) {
+        if (!sDeleted.empty())
+            sDeleted += ",";
+        sDeleted += std::to_string(iNumber);
+    };
+    if (m_pJobHandler)
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        if (sList == "*")
+        {
+            while (m_hxc_Alert.m_iCount > 0)
+            {
+                auto* pAlert = static_cast<Alert*>(m_hxc_Alert.m_pPointers[0]);
+                m_hxc_Alert.m_pPointers[0] = nullptr;
+                RemoveAlertSlot(0);
+                if (!pAlert)
+                    continue;
+                Append(pAlert->m_iPK_Alert);
+                pLog->Write(10, "RAServerSync::DelAlert deleting wildcard %p %i", static_cast<void*>(pAlert),
+                            int(pAlert->m_iPK_Alert));
+                LeaveList(pAlert);
+            }
+        }
+        else
+        {
+            size_t iStart = 0;
+            while (iStart <= sList.size())
+            {
+                size_t iEnd = sList.find(',', iStart);
+                if (iEnd == std::string::npos)
+                    iEnd = sList.size();
+                const std::string sItem = sList.substr(iStart, iEnd - iStart);
+                iStart = iEnd + 1;
+                // Items that are not numbers name no alert.
+                if (sItem.empty() || sItem.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                const uint64_t iNumber = strtoull(sItem.c_str(), nullptr, 10);
+                pLog->Write(10, "RAServerSync::DelAlert alert pk =%i", int(iNumber));
+                if (iNumber == 0)
+                    continue;
+                for (int i = 0; i < m_hxc_Alert.m_iCount;)
+                {
+                    auto* pAlert = static_cast<Alert*>(m_hxc_Alert.m_pPointers[i]);
+                    if (pAlert && pAlert->m_iPK_Alert == iNumber)
+                    {
+                        pLog->Write(10, "RAServerSync::DelAlert deleting %p %i", static_cast<void*>(pAlert),
+                                    int(iNumber));
+                        m_hxc_Alert.m_pPointers[i] = nullptr;
+                        RemoveAlertSlot(i);
+                        delete pAlert;
+                    }
+                    else
+                        ++i;
+                }
+                Append(iNumber);
+            }
+        }
+        NewAlertDataVersion("alert");
+    }
+    SaveAlerts();
+    SetAnswerText(pAnswer, iAnswerLength, "{\"deleted\":\"" + sDeleted + "\"}");
+    sAnswerType = "json";
+    return 1;
+}
+
+void RAServerSync::GetExtensionAndStorageType(std::string& sExtension, int& iStorageType, int iFormat)
+{
+    static const struct
+    {
+        const char* sExtension;
+        int iStorageType;
+    } kFormats[] = {{"jpg", 3}, {"mjpg", 4}, {"mp4", 4}, {"tgz", 1}};
+    if (iFormat < 1 || iFormat > 4)
+        return;
+    sExtension = kFormats[iFormat - 1].sExtension;
+    iStorageType = kFormats[iFormat - 1].iStorageType;
 }
 }  // namespace HX

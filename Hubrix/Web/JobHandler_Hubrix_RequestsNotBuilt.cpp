@@ -6,7 +6,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "NotBuilt.h"
-#include "UserData/RAServerSync.h"
 
 namespace HX
 {
@@ -62,22 +61,6 @@ int Bluetooth::REQ_ScanResult(const char* sParameters, hxc* pParameters, const c
                               const mg_request_info* pRequest)
 {
     HX_NOT_BUILT("Bluetooth::REQ_ScanResult");
-    return 0;
-}
-
-int RAServerSync::AddAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
-                           const mg_request_info* pRequest)
-{
-    HX_NOT_BUILT("RAServerSync::AddAlert");
-    return 0;
-}
-
-int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                           int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
-                           const mg_request_info* pRequest)
-{
-    HX_NOT_BUILT("RAServerSync::DelAlert");
     return 0;
 }
 }  // namespace HX

@@ -15,6 +15,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "JobNotificationData.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/Alert.h"
@@ -108,7 +109,14 @@ protected:
                 delete pRecord;
             }
             else if (info.m_iType == HX::UserData::ALARM_SEND_ALERT)
-                delete static_cast<HX::Alert*>(info.m_pData);
+            {
+                // A listed alert is the alert list's; the server sync frees it.
+                auto* pAlert = static_cast<HX::Alert*>(info.m_pData);
+                if (pAlert && !pAlert->m_bListed)
+                    delete pAlert;
+            }
+            else if (info.m_iType == HX::UserData::ALARM_JOB_NOTIFICATION)
+                delete static_cast<HX::JobNotificationData*>(info.m_pData);
             else if (info.m_iType == HX::JobHandler_Hubrix::ALARM_ENERGY_TEXT)
                 free(info.m_pData);
             else if (info.m_iType == HX::JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT)

@@ -1,6 +1,6 @@
 // Energy metering on the engine object: the estimates that the change path produces, the running
 // "Log", the half-past alarm in several time zones, the hourly pass and the upload to local HTTPS
-// energy servers (tests/energy_server.py, with its own test CA). The clock is frozen and moved by
+// energy servers (tests/cloud_server.py, with its own test CA). The clock is frozen and moved by
 // hand; the engine's alarms stay pending so a test sees what was posted and delivers it itself.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -47,7 +47,7 @@ const char kDevices[] =
 std::string ServerScript()
 {
     const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/energy_server.py";
+    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/cloud_server.py";
 }
 
 class EnergyTest : public DeviceTest

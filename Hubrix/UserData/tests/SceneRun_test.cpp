@@ -171,7 +171,7 @@ TEST_F(SceneRunTest, UsersAreToldEvenWhenTheLuaRefuses)
     EXPECT_EQ(pAlert->m_sDescription, "S2");
     EXPECT_EQ(pAlert->m_sUsers, "7,8");
     EXPECT_FALSE(pAlert->m_bCopy);
-    EXPECT_EQ(pAlert->m_tLocalTimestamp, int32_t(kStart));
+    EXPECT_EQ(pAlert->m_tLocalTimestamp, int64_t(kStart));
 }
 
 TEST_F(SceneRunTest, ARunByHandSucceedsForTenSecondsThenTheVersionMovesOnce)

@@ -1,0 +1,375 @@
+// The inventory and plug-in uploads, the choice of the alternative event server, and the storage
+// of alert files.
+#include <json-c/json.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "NotBuilt.h"
+#include "StringUtils.h"
+#include "UserData/RAServerSync.h"
+#include "UserData/Scene.h"
+#include "UserData/Scene_Entry.h"
+#include "UserData/UserData.h"
+
+namespace HX
+{
+namespace
+{
+const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+
+struct JsonPut
+{
+    void operator()(json_object* p) const { json_object_put(p); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
+{
+    json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));
+}
+
+void AddInt(json_object* pObject, const char* sKey, int iValue)
+{
+    json_object_object_add(pObject, sKey, json_object_new_int(iValue));
+}
+
+// The room's name, or null when the user data has no such room. The caller holds "Variable".
+const char* RoomName(UserData* pUserData, int iRoom)
+{
+    int iSlot = -1;
+    pUserData->m_hxc_Room.GetInt(iRoom, &iSlot);
+    return iSlot >= 0 ? pUserData->m_hxc_Room.m_pszNames[iSlot] : nullptr;
+}
+
+// A value of the Z-Wave device service, null when the variable is missing or empty.
+const char* ZWaveValue(Device_Basic* pDevice, const char* sVariable)
+{
+    const char* s = pDevice->GetVariable(kZWaveDevice, sVariable, false);
+    return s && *s ? s : nullptr;
+}
+
+// The same, falling back to the general device service when the Z-Wave service or its variable
+// is missing.
+const char* ValueWithFallback(Device_Basic* pDevice, const char* sVariable)
+{
+    Device_Variable* pVariable = pDevice->GetDevice_Service(kZWaveDevice, false)
+                                     ? pDevice->GetDevice_Variable(kZWaveDevice, sVariable, false)
+                                     : nullptr;
+    const char* s = pVariable ? pDevice->GetVariable(kZWaveDevice, sVariable, false)
+                              : pDevice->GetVariable(kHaDevice, sVariable, false);
+    return s && *s ? s : nullptr;
+}
+
+json_object* DeviceObject(UserData* pUserData, Device_Basic* pDevice)
+{
+    json_object* p = json_object_new_object();
+    AddInt(p, "DeviceID", pDevice->m_iDevice_Num);
+    AddText(p, "Description", pDevice->m_sDescription);
+    AddText(p, "Type", pDevice->m_sDeviceType);
+    AddInt(p, "Category", pDevice->m_iCategory_Num);
+    AddInt(p, "SubCategory", pDevice->m_iSubCategory_Num);
+    AddInt(p, "ParentCategory", pDevice->m_pDevice_Basic_Parent ? pDevice->m_pDevice_Basic_Parent->m_iCategory_Num : 0);
+    AddText(p, "Manufacturer", pDevice->m_sManufacturer);
+    AddText(p, "Model", pDevice->m_sModel);
+    AddText(p, "AltID", pDevice->m_sID);
+    AddInt(p, "Configured", int(pDevice->m_eConfigured));
+    AddInt(p, "Failed", pDevice->m_iLastContactFailed);
+    json_object* pKit = nullptr;
+    AddInt(p, "KitDevice",
+           json_object_object_get_ex(pDevice->m_pJson_UserData, "PK_KitDevice", &pKit) ? json_object_get_int(pKit) : 0);
+    if (const char* sRoom = RoomName(pUserData, pDevice->m_iRoom_Num))
+        AddText(p, "Room", sRoom);
+    if (const char* s = ZWaveValue(pDevice, "Health"))
+        AddInt(p, "Health", atoi(s));
+    if (const char* s = ZWaveValue(pDevice, "HealthDate"))
+        AddText(p, "HealthDate", StringUtils::SQLDateTime(atol(s)));
+    if (const char* s = ValueWithFallback(pDevice, "ManufacturerInfo"))
+        AddText(p, "ManufInfo", s);
+    if (const char* s = ValueWithFallback(pDevice, "VersionInfo"))
+        AddText(p, "VersInfo", s);
+    if (const char* s = ZWaveValue(pDevice, "Neighbors"))
+        AddText(p, "Neighbors", s);
+    if (const char* s = ZWaveValue(pDevice, "Capabilities"))
+        AddText(p, "Capab", s);
+    const char* asPoll[] = {"PollOk", "PollTxFail", "PollNoReply"};
+    for (const char* sPoll : asPoll)
+        if (const char* s = ZWaveValue(pDevice, sPoll))
+            AddInt(p, sPoll, atoi(s));
+    return p;
+}
+
+json_object* SceneObject(UserData* pUserData, Scene* pScene)
+{
+    json_object* p = json_object_new_object();
+    AddInt(p, "Id", pScene->m_iScene_Num);
+    AddText(p, "Name", pScene->m_sName);
+    AddInt(p, "Timestamp", pScene->m_tTimestamp);
+    if (const char* sRoom = RoomName(pUserData, pScene->m_iRoom_Num))
+        AddText(p, "Room", sRoom);
+    json_object* pDevices = json_object_new_array();
+    std::string sActions;
+    for (int i = 0; i < pScene->m_hxc_Scene_Entry.m_iCount; ++i)
+    {
+        auto* pEntry = static_cast<Scene_Entry*>(pScene->m_hxc_Scene_Entry.m_pPointers[i]);
+        if (!pEntry)
+            continue;
+        if (Device_Basic* pDevice = pEntry->m_pDevice_Basic)
+        {
+            json_object* pItem = json_object_new_object();
+            AddInt(pItem, "DeviceID", pDevice->m_iDevice_Num);
+            AddText(pItem, "Description", pDevice->m_sDescription);
+            AddInt(pItem, "Category", pDevice->m_iCategory_Num);
+            AddInt(pItem, "SubCategory", pDevice->m_iSubCategory_Num);
+            json_object_array_add(pDevices, pItem);
+        }
+        if (pEntry->m_sServiceId && pEntry->m_sAction)
+        {
+            if (!sActions.empty())
+                sActions += ",";
+            sActions += std::to_string(pEntry->m_pDevice_Basic ? pEntry->m_pDevice_Basic->m_iDevice_Num : 0);
+        }
+    }
+    json_object_object_add(p, "Devices", pDevices);
+    AddText(p, "Actions", sActions);
+    return p;
+}
+
+// The inventory document, with each device that has no node in the user data logged and left out.
+// The caller holds "Variable".
+std::string InventoryText(UserData* pUserData)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    JsonPtr pRoot(json_object_new_object());
+    json_object_object_add(pRoot.get(), "Full", json_object_new_boolean(1));
+    json_object* pDevices = json_object_new_array();
+    json_object_object_add(pRoot.get(), "Devices", pDevices);
+    for (int i = 0; i < pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(pUserData->m_hxc_Device_Basic.m_pPointers[i]);
+        if (!pDevice)
+            continue;
+        if (!pDevice->m_pJson_UserData)
+        {
+            pLog->Write(2, "RAServerSync::SyncDevice can't sync %d without json", pDevice->m_iDevice_Num);
+            continue;
+        }
+        json_object_array_add(pDevices, DeviceObject(pUserData, pDevice));
+    }
+    json_object* pScenes = json_object_new_array();
+    json_object_object_add(pRoot.get(), "Scenes", pScenes);
+    for (int i = 0; i < pUserData->m_hxc_Scene.m_iCount; ++i)
+    {
+        auto* pScene = static_cast<Scene*>(pUserData->m_hxc_Scene.m_pPointers[i]);
+        if (pScene && !pScene->m_bHidden)
+            json_object_array_add(pScenes, SceneObject(pUserData, pScene));
+    }
+    return json_object_to_json_string_ext(pRoot.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+}
+
+// "Server_AltEvent" of the services configuration without one double quote at either end.
+std::string ProvisionedAltEventServer(JobHandler_Hubrix* pEngine)
+{
+    std::string s = pEngine->m_ZellConfig_Services.m_mapParameters_Find("Server_AltEvent");
+    if (!s.empty() && s.front() == '"')
+        s.erase(0, 1);
+    if (!s.empty() && s.back() == '"')
+        s.pop_back();
+    return s;
+}
+}  // namespace
+
+void RAServerSync::SetAltEventServer()
+{
+    if (!m_pJobHandler)
+        return;
+    auto* pLog = LoggerWrapper::GetInstance();
+    const std::string sProvisioned = ProvisionedAltEventServer(m_pJobHandler);
+    std::string sServer;
+    UserData* pUserData = m_pJobHandler->m_pUserData;
+    if (pUserData)
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        const char* sTag = pUserData->GetTag("AltEventServer");
+        sServer = sTag ? sTag : "";
+    }
+    // Any client may write the tag, and the server it names would receive every alert, the
+    // inventory and a session: it counts only for a host that provisioning names too.
+    if (!sServer.empty())
+    {
+        bool bKnown = sServer == sProvisioned;
+        for (const auto& entry : m_pJobHandler->m_ZellConfig_Servers.Parameters())
+            bKnown = bKnown || entry.second == sServer;
+        if (!bKnown)
+        {
+            pLog->Write(2, "RAServerSync::SetAltEventServer ignoring %s: not a provisioned server", sServer.c_str());
+            sServer.clear();
+        }
+    }
+    if (sServer.empty())
+        sServer = sProvisioned;
+    m_sAltEventServer = sServer;
+    if (!m_sAltEventServer.empty())
+        pLog->Write(2, "RAServerSync::SetAltEventServer using %s", m_sAltEventServer.c_str());
+}
+
+int RAServerSync::UploadToDeviceServer(const char* sWhat, bool bAlternative, const std::string& sBody,
+                                       const char* sPath)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    const std::string sSerial = std::to_string(m_pJobHandler->m_iPK_AccessPoint);
+    int iStatus = 0;
+    std::string sUrl;
+    for (int iAttempt = 0; iAttempt < 2; ++iAttempt)
+    {
+        const bool bBackup = iAttempt == 1;
+        const std::string sAsked =
+            bAlternative ? m_sAltEventServer : bBackup ? "__DEVICE_BACKUP__" : "__DEVICE_PRIMARY__";
+        GSKerr error = 0;
+        std::string sSession, sServer;
+        std::list<int> listPermissions;
+        m_pJobHandler->GetSessionKey(error, sAsked.c_str(), 1, sSerial.c_str(), m_pJobHandler->m_sHW_Key.c_str(),
+                                     sSession, sServer, listPermissions, false);
+        // Without a server name for the primary upload nothing is posted and the backup follows;
+        // any other failure to get a session ends the upload.
+        const bool bNoPrimary = sServer.empty() && !bAlternative && !bBackup;
+        if (!bNoPrimary && (error != 0 || sSession.empty() || sServer.empty()))
+        {
+            pLog->Write(1, "RAServerSync::%s cannot get session key%s", sWhat, bBackup ? " for backup" : "");
+            return -1;
+        }
+        if (!bNoPrimary)
+        {
+            sUrl = "https://" + sServer + "/device/device/device/" + sSerial + sPath;
+            FileUtils::structPostVariables field;
+            field.m_pName = "json";
+            field.m_pValue = sBody.c_str();
+            unsigned int iSize = 0;
+            iStatus = 0;
+            free(FileUtils::ReadURL(sUrl, iSize, true, "", "", 20, 0, &iStatus, &field, 1, sSession));
+        }
+        else
+            iStatus = 0;
+        if (iStatus == 200 || bAlternative)
+            break;
+    }
+    pLog->Write(iStatus ? 2 : 10, "RAServerSync::%s alt %d response %d url %s with %d bytes", sWhat, int(bAlternative),
+                iStatus, sUrl.c_str(), int(sBody.size()));
+    return iStatus;
+}
+
+void RAServerSync::SyncDevice(bool bAlternative)
+{
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    if (!pUserData || m_pJobHandler->m_bQuit || m_pJobHandler->m_iPK_AccessPoint < 2)
+        return;
+    std::string sBody;
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        sBody = InventoryText(pUserData);
+    }
+    const int iStatus = UploadToDeviceServer("SyncDevice", bAlternative, sBody, "/localdevices");
+    if (iStatus < 0 || bAlternative)
+        return;
+    if (!m_sAltEventServer.empty())
+        SyncDevice(true);
+    if (iStatus == 200)
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        pUserData->SetTag("device_sync", pUserData->m_sSignature_Devices.c_str(), false);
+        pUserData->SetTag("scene_sync", pUserData->m_sSignature_Scenes.c_str(), false);
+        pUserData->SetTag("room_sync", pUserData->m_sSignature_Rooms.c_str(), false);
+        pUserData->DataIsDirty("SyncDevice", false);
+    }
+    else
+        LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncDevice failed");
+}
+
+void RAServerSync::SyncPluginsBrulo(bool bAlternative)
+{
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    if (!pUserData || m_pJobHandler->m_bQuit || m_pJobHandler->m_iPK_AccessPoint < 2)
+        return;
+    std::string sBody;
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        json_object* pPlugins = nullptr;
+        json_object_object_get_ex(pUserData->m_pJson_Root, "InstalledPlugins2", &pPlugins);
+        sBody = std::string("{ \"Plugins\": ") +
+                json_object_to_json_string_ext(pPlugins, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE) + "}";
+        LoggerWrapper::GetInstance()->Write(35, "RAServerSync::SyncPluginsBrulo %s = %s", "json", sBody.c_str());
+    }
+    const int iStatus = UploadToDeviceServer("SyncPluginsBrulo", bAlternative, sBody, "/plugins");
+    if (iStatus < 0 || bAlternative)
+        return;
+    if (!m_sAltEventServer.empty())
+        SyncPluginsBrulo(true);
+    if (iStatus == 200)
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        pUserData->SetTag("PluginsSyncedBrulo", "1", false);
+        pUserData->DataIsDirty("SyncPluginsBrulo", false);
+    }
+    else
+    {
+        LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPluginsBrulo failed");
+        if (m_pJobHandler->m_pAlarmManager)
+            m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(86400, m_pJobHandler,
+                                                             JobHandler_Hubrix::ALARM_SYNC_PLUGINS_BRULO, nullptr,
+                                                             false, true);
+    }
+}
+
+void RAServerSync::SyncPlugins()
+{
+    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    if (!pUserData)
+        return;
+    std::string sList;
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        hxc& plugins = m_pJobHandler->m_hxc_Plugin;
+        for (int i = 0; i < plugins.m_iCount; ++i)
+            if (plugins.m_pPointers[i])
+                sList += std::to_string(plugins.m_piKeys[i]) + ",";
+    }
+    const std::string sQuery = "/sync_plugins2.php?PK_AccessPoint=" + std::to_string(m_pJobHandler->m_iPK_AccessPoint) +
+                               "&HW_Key=";
+    const std::string sUrl = "https://" + m_pJobHandler->m_sPluginServer + sQuery +
+                             StringUtils::URLEncode(m_pJobHandler->m_sHW_Key) + "&Plugins=" + sList;
+    unsigned int iSize = 0;
+    char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true);
+    const bool bOK = pAnswer && strstr(pAnswer, "OK");
+    free(pAnswer);
+    if (bOK)
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        pUserData->SetTag("PluginsSynced", "1", false);
+        return;
+    }
+    const std::string sLogUrl =
+        "https://" + m_pJobHandler->m_sPluginServer + sQuery + "***&Plugins=" + sList;
+    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", sLogUrl.c_str());
+    if (m_pJobHandler->m_pAlarmManager)
+        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(1800, m_pJobHandler, JobHandler_Hubrix::ALARM_SYNC_PLUGINS,
+                                                         nullptr, false, true);
+}
+
+uint64_t RAServerSync::StoreFile(KolderDataBlock* pBlock, Device_Basic* pDevice, std::string sExtension,
+                                 int iStorageType, std::string& sServer, std::string& sKey, int& iStorageMethod,
+                                 bool bFlag1, bool bFlag2)
+{
+    // The storage back ends come with the camera and cloud-storage code.
+    HX_NOT_BUILT("RAServerSync::StoreFile");
+    return 0;
+}
+}  // namespace HX

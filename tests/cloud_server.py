@@ -1,0 +1,133 @@
+"""A local HTTPS stand-in for the maker's cloud: the plug-in test server (plugin_server.py), which
+also stands in for the session client's authentication and session servers and takes the event,
+device, energy and job uploads.
+
+Usage: cloud_server.py --cert PEM --key PEM --table FILE --record FILE
+Binds a free port on 127.0.0.1, prints it on the first line of stdout, and serves until it is
+terminated.
+
+The table (JSON, read again at every request) may hold:
+  "POST"      the status of a POST that no script answers (201 when absent), with an empty body
+  "answers"   a script by path (without the query): {"/event/event/event": [[401, ""], [200, "..."]]}
+              each request of that path, GET or POST, takes the next answer; the last one repeats
+  "identity"  members added to the device token (e.g. "Server_Device": "127.0.0.1:PORT")
+  "session"   the status of the session request (200 when absent)
+
+  GET  /authd/auth/device/<serial>?...  200, a device token for <serial> (expires in 2033)
+  GET  /info/session/token              a session id of 38 characters: SESSION_ID the first time,
+                                        then a new one at every request (so a renewal shows)
+  anything else                         as plugin_server.py answers it
+
+Every request is appended to the record file as one JSON line {"method", "path" (with its query),
+"session"} (the "BruloSession" header), and for a POST also "json", the value of the multipart
+field "json".
+"""
+import argparse
+import base64
+import email.parser
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plugin_server  # noqa: E402
+
+SESSION_ID = "0123456789abcdef0123456789abcdef012345"
+
+LOCK = threading.Lock()
+COUNTS = {}
+
+
+def table():
+    with open(plugin_server.ARGS.table) as f:
+        return json.load(f)
+
+
+def scripted(path):
+    """The next scripted answer (status, body) for the path, or None."""
+    script = table().get("answers", {}).get(path)
+    if not script:
+        return None
+    with LOCK:
+        n = COUNTS.get(path, 0)
+        COUNTS[path] = n + 1
+    status, body = script[min(n, len(script) - 1)]
+    return status, body
+
+
+class Handler(plugin_server.Handler):
+    def record(self, **extra):
+        line = {"method": self.command, "path": self.path, "session": self.headers.get("BruloSession")}
+        line.update(extra)
+        with LOCK, open(plugin_server.ARGS.record, "a") as rec:
+            rec.write(json.dumps(line) + "\n")
+
+    def reply(self, status, body):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/authd/auth/device/"):
+            self.record()
+            serial = path.split("/")[4]
+            token = {"PK_Device": serial, "PK_Account": 7, "Expires": 2000000000}
+            token.update(table().get("identity", {}))
+            identity = base64.b64encode(json.dumps(token).encode()).decode()
+            self.reply(200, json.dumps({"Identity": identity, "IdentitySignature": "sig"}))
+        elif path == "/info/session/token":
+            self.record()
+            with LOCK:
+                n = COUNTS.get(path, 0)
+                COUNTS[path] = n + 1
+            status = table().get("session", 200)
+            self.reply(status, SESSION_ID if n == 0 else "%038d" % n)
+        else:
+            answer = scripted(path)
+            if answer is None:
+                super().do_GET()
+                return
+            self.record()
+            self.reply(*answer)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
+        msg = email.parser.BytesParser().parsebytes(head + body)
+        field = None
+        if msg.is_multipart():
+            for part in msg.get_payload():
+                if part.get_param("name", header="content-disposition") == "json":
+                    field = (part.get_payload(decode=True) or b"").decode()
+        self.record(json=field)
+        answer = scripted(urllib.parse.urlsplit(self.path).path)
+        if answer is None:
+            answer = (table().get("POST", 201), "")
+        self.reply(*answer)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--table", required=True)
+    ap.add_argument("--record", required=True)
+    plugin_server.ARGS = ap.parse_args()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(plugin_server.ARGS.cert, plugin_server.ARGS.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
