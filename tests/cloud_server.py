@@ -113,6 +113,31 @@ class Handler(plugin_server.Handler):
         self.reply(*answer)
 
 
+class CloudServer(plugin_server.PluginServer):
+    """This server as a process for the end-to-end tests, with its own test CA."""
+
+    def __init__(self, table):
+        super().__init__(table, script=os.path.abspath(__file__))
+
+    def records(self):
+        with open(self.record_path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def configure_cloud(self, root, serial=35007001):
+        """Makes the engine under root a provisioned controller whose authentication, session,
+        event (both), device and plug-in servers are this one, trusting its CA."""
+        host = "127.0.0.1:%d" % self.port
+        with open(root + "/etc/vesk/test_ca.pem", "w") as f:
+            f.write(open(self.dir + "/ca.pem").read())
+        with open(root + "/etc/vesk/vesk.conf", "a") as f:
+            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=%s\nPluginServer2=%s\n" % (host, host))
+        with open(root + "/etc/vesk/servers.conf", "w") as f:
+            f.write("Server_AuthD=%s\nServer_Event=%s\nServer_Event_Alt=%s\n" % (host, host, host))
+        for name, value in (("PK_AccessPoint", serial), ("PK_Account", 7), ("HW_Key", "hw-key")):
+            with open(root + "/etc/vesk/" + name, "w") as f:
+                f.write("%s\n" % value)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert", required=True)

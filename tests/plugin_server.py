@@ -41,9 +41,10 @@ def openssl(*args):
 
 
 class PluginServer:
-    """The server on 127.0.0.1 with a certificate of its own test CA."""
+    """The server on 127.0.0.1 with a certificate of its own test CA (`script`: another server
+    script of the same arguments, e.g. cloud_server.py)."""
 
-    def __init__(self, table):
+    def __init__(self, table, script=None):
         self.dir = tempfile.mkdtemp(prefix="hx_plugsrv_")
         d = self.dir
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
@@ -59,7 +60,7 @@ class PluginServer:
         self.record_path = d + "/record.jsonl"
         self.set_table(table)
         open(self.record_path, "w").close()
-        self.proc = subprocess.Popen([sys.executable, __file__, "--cert", d + "/srv.pem", "--key", d + "/srv.key",
+        self.proc = subprocess.Popen([sys.executable, script or __file__, "--cert", d + "/srv.pem", "--key", d + "/srv.key",
                                       "--table", self.table_path, "--record", self.record_path],
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
