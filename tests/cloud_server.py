@@ -22,13 +22,10 @@ Every request is appended to the record file as one JSON line {"method", "path" 
 "session"} (the "BruloSession" header), and for a POST also "json", the value of the multipart
 field "json".
 """
-import argparse
 import base64
 import email.parser
-import http.server
 import json
 import os
-import ssl
 import sys
 import threading
 import urllib.parse
@@ -138,21 +135,5 @@ class CloudServer(plugin_server.PluginServer):
                 f.write("%s\n" % value)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cert", required=True)
-    ap.add_argument("--key", required=True)
-    ap.add_argument("--table", required=True)
-    ap.add_argument("--record", required=True)
-    plugin_server.ARGS = ap.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(plugin_server.ARGS.cert, plugin_server.ARGS.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(plugin_server.main(Handler))

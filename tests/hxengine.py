@@ -195,6 +195,18 @@ def reload_reasons(root):
         return [line.split("Reload: ")[1].split(" Critical")[0] for line in f if "JobHandler_Hubrix::Reload: " in line]
 
 
+def wait_for(what, check, timeout=20, step=0.1):
+    """Until check() gives something true, which is returned; fails with "no " + what when
+    `timeout` seconds pass first."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(step)
+    pytest.fail("no " + what)
+
+
 def wait_settled(quiet=6, timeout=60):
     """Until the start-up's own changes are over (the first device count, the devices' Lua, the
     plug-in and provisioning steps a few seconds after the start): the data version stays put for

@@ -13,6 +13,7 @@ import time
 import pytest
 
 import hxengine
+from hxengine import wait_for
 
 HA = "urn:domovia-com:serviceId:HaDevice1"
 SENSOR = "urn:domovia-com:serviceId:SecuritySensor1"
@@ -42,15 +43,6 @@ def var(device, service, name):
 
 def set_var(device, service, name, value):
     assert get("id=variableset&DeviceNum=%d&serviceId=%s&Variable=%s&Value=%s" % (device, service, name, value)) == "OK"
-
-
-def wait_for(what, check, timeout=20):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if check():
-            return
-        time.sleep(0.1)
-    pytest.fail("no " + what)
 
 
 def set_house_mode(mode, delay=None):

@@ -8,7 +8,6 @@ Runs in a private network namespace like every engine test (scripts/netns.sh).
 import json
 import os
 import sys
-import time
 import urllib.request
 
 import pytest
@@ -16,22 +15,12 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
 from cloud_server import SESSION_ID, CloudServer  # noqa: E402
-from hxengine import Engine, get  # noqa: E402
+from hxengine import Engine, get, wait_for  # noqa: E402
 
 pytestmark = hxengine.not_built
 
 SERIAL = 35007001
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
-
-
-def wait_for(what, condition, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.3)
-    pytest.fail("no " + what)
 
 
 @pytest.fixture(scope="module")
@@ -67,11 +56,11 @@ def posts(server, path):
 
 def test_the_plugin_lists_and_the_inventory_reach_the_cloud_after_the_start(cloud):
     server, root, _ = cloud
-    plugins = wait_for("plug-in upload", lambda: posts(server, "/device/device/device/%d/plugins" % SERIAL))
+    plugins = wait_for("plug-in upload", lambda: posts(server, "/device/device/device/%d/plugins" % SERIAL), 60)
     assert plugins[0]["session"] == SESSION_ID
     assert plugins[0]["json"].startswith('{ "Plugins": ')
     gets = wait_for("plug-in number upload",
-                    lambda: [r for r in server.records() if r["path"].startswith("/sync_plugins2.php")])
+                    lambda: [r for r in server.records() if r["path"].startswith("/sync_plugins2.php")], 60)
     assert gets[0]["path"].startswith("/sync_plugins2.php?PK_AccessPoint=%d&HW_Key=hw-key&Plugins=" % SERIAL)
 
     # The user data has never been uploaded: its inventory goes soon after the start.
@@ -106,7 +95,9 @@ def test_a_posted_alert_is_sent_shown_with_its_event_number_and_deleted(cloud):
     # Files cannot be stored with any storage service yet: the event says the upload failed.
     assert (record["EventType"], record["Description"]) == (10, "Upload failed")
 
-    alerts = wait_for("listed alert", lambda: json.loads(get("id=status")).get("alerts"))
+    # Listed from the first attempt on; the event's number arrives with the server's answer.
+    alerts = wait_for("sent alert", lambda: [a for a in json.loads(get("id=status")).get("alerts", [])
+                                             if a["PK_Alert"] != "0"])
     assert alerts[0]["PK_Alert"] == "98765432101"
     assert (alerts[0]["Description"], alerts[0]["Format"], alerts[0]["DeviceName"]) == (
         'Front "door"', "jpg", "Floor Lamp")

@@ -1,6 +1,7 @@
 // The server sync itself and its alert list: entering and leaving the list, the alert file, the
 // status answer's "alerts", and the requests "add_alert" and "del_alert".
 #include "UserData/RAServerSync.h"
+#include "UserData/RAServerSync_Json.h"
 
 #include <json-c/json.h>
 #include <stdlib.h>
@@ -26,13 +27,9 @@ namespace HX
 {
 namespace
 {
-const char kAlertFile[] = "/etc/vesk/alerts.json";
+using namespace ServerSyncJson;
 
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+const char kAlertFile[] = "/etc/vesk/alerts.json";
 
 json_object* Member(json_object* pObject, const char* sKey)
 {
@@ -63,16 +60,6 @@ uint64_t U64(const char* s)
     if (*s < '0' || *s > '9')
         return 0;
     return strtoull(s, nullptr, 10);
-}
-
-void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));
-}
-
-void AddInt(json_object* pObject, const char* sKey, int iValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_int(iValue));
 }
 
 const char* Parameter(hxc* pParameters, const char* sName)

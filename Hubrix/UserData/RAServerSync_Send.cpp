@@ -20,29 +20,16 @@
 #include "StringUtils.h"
 #include "UserData/Alert.h"
 #include "UserData/RAServerSync.h"
+#include "UserData/RAServerSync_Json.h"
 #include "UserData/UserData.h"
 
 namespace HX
 {
 namespace
 {
+using namespace ServerSyncJson;
+
 const char kPersistFolder[] = "/etc/vesk/persist/";
-
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
-void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));
-}
-
-void AddInt(json_object* pObject, const char* sKey, int64_t iValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_int64(iValue));
-}
 
 // A text field of a pending file: the format has no escape, so a tab becomes a blank.
 std::string Field(const std::string& s)
@@ -86,15 +73,6 @@ std::vector<std::string> SplitFields(const std::string& sLine, size_t iFields, s
 int64_t Number(const std::string& s)
 {
     return strtoll(s.c_str(), nullptr, 10);
-}
-
-// The room's name, or "" when the user data has no such room. The caller holds "Variable".
-std::string RoomName(UserData* pUserData, int iRoom)
-{
-    int iSlot = -1;
-    pUserData->m_hxc_Room.GetInt(iRoom, &iSlot);
-    const char* s = iSlot >= 0 ? pUserData->m_hxc_Room.m_pszNames[iSlot] : nullptr;
-    return s ? s : "";
 }
 
 // The event record of an alert (keys in the event server's order).
@@ -236,7 +214,8 @@ void RAServerSync::SendAlert(Alert* pAlert)
     std::string sRecord;
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
-        const std::string sRoom = pAlert->m_pDevice ? RoomName(pUserData, pAlert->m_pDevice->m_iRoom_Num) : "";
+        const char* sRoomName = pAlert->m_pDevice ? RoomName(pUserData, pAlert->m_pDevice->m_iRoom_Num) : nullptr;
+        const std::string sRoom = sRoomName ? sRoomName : "";
         pLog->Write(999, "SendAlert 5 %p", static_cast<void*>(pAlert));
         sRecord = EventRecord(m_pJobHandler, pAlert, bUploadFailed, sExtension, sRoom);
     }

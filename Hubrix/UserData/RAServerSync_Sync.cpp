@@ -16,6 +16,7 @@
 #include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
+#include "UserData/RAServerSync_Json.h"
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
@@ -24,32 +25,10 @@ namespace HX
 {
 namespace
 {
+using namespace ServerSyncJson;
+
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
-void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));
-}
-
-void AddInt(json_object* pObject, const char* sKey, int iValue)
-{
-    json_object_object_add(pObject, sKey, json_object_new_int(iValue));
-}
-
-// The room's name, or null when the user data has no such room. The caller holds "Variable".
-const char* RoomName(UserData* pUserData, int iRoom)
-{
-    int iSlot = -1;
-    pUserData->m_hxc_Room.GetInt(iRoom, &iSlot);
-    return iSlot >= 0 ? pUserData->m_hxc_Room.m_pszNames[iSlot] : nullptr;
-}
 
 // A value of the Z-Wave device service, null when the variable is missing or empty.
 const char* ZWaveValue(Device_Basic* pDevice, const char* sVariable)

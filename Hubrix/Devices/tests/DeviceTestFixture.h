@@ -10,12 +10,14 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Devices/DelayedActionRequest.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "JobNotificationData.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/Alert.h"
@@ -160,6 +162,17 @@ protected:
         }
         for (const HX::AlarmInfo& info : listDue)
             info.m_pAlarmEvent->AlarmCallback(info.m_iType, info.m_pData);
+    }
+
+    // The pending alarms of a type: seconds from now until each is due, in posting order.
+    std::vector<long> Due(int iType)
+    {
+        std::vector<long> vect;
+        KolderLock lock(&m_pEngine->m_pAlarmManager->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : m_pEngine->m_pAlarmManager->m_listAlarmInfo)
+            if (info.m_iType == iType)
+                vect.push_back(long(info.m_tTime - KolderClock::Now()));
+        return vect;
     }
 
     int Pending(int iType)

@@ -86,16 +86,6 @@ protected:
         return vect;
     }
 
-    // The pending alarms of a type: seconds from now until each is due, in posting order.
-    std::vector<long> Due(int iType)
-    {
-        std::vector<long> vect;
-        KolderLock lock(&m_pEngine->m_pAlarmManager->m_AlarmMutex);
-        for (const HX::AlarmInfo& info : m_pEngine->m_pAlarmManager->m_listAlarmInfo)
-            if (info.m_iType == iType)
-                vect.push_back(long(info.m_tTime - KolderClock::Now()));
-        return vect;
-    }
     // The data of the pending alarms of a type, in posting order.
     std::vector<void*> Data(int iType)
     {

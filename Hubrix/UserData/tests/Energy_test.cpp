@@ -4,10 +4,6 @@
 // hand; the engine's alarms stay pending so a test sees what was posted and delivers it itself.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +15,7 @@
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "KolderClock.h"
-#include "KolderUtils/tests/LocalHttpServer.h"
+#include "Hubrix/UserData/tests/CloudServer.h"
 #include "SessionKey.h"
 #include "UserData/Energy.h"
 
@@ -43,12 +39,6 @@ const char kDevices[] =
     R"([{"id":10,"name":"Dimmer","category_num":2},{"id":11,"name":"Heat pump","category_num":5},)"
     R"({"id":12,"name":"Furnace","category_num":5},{"id":13,"name":"Metered","category_num":2},)"
     R"({"id":14,"name":"Meter","category_num":21},{"id":15,"name":"Switch","category_num":3}])";
-
-std::string ServerScript()
-{
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/cloud_server.py";
-}
 
 class EnergyTest : public DeviceTest
 {
@@ -152,54 +142,15 @@ protected:
             << "\nSERVER_ENERGY_ALT=" << (bAlternate ? Host(1) : "") << "\n";
     }
 
-    void StartServer(int i)
-    {
-        const std::string n = std::to_string(i);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::string> args = {HX_PYTHON3, ServerScript(), "--cert", m_sDir + "/srv/srv.pem", "--key",
-                                         m_sDir + "/srv/srv.key", "--table", m_sDir + "/srv/table" + n, "--record",
-                                         m_sDir + "/srv/record" + n};
-        m_aPid[i] = fork();
-        if (m_aPid[i] == 0)
-        {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            std::vector<char*> argv;
-            for (const std::string& s : args)
-                argv.push_back(const_cast<char*>(s.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1)
-        {
-            char buf[64];
-            ssize_t iRead = read(fds[0], buf, sizeof buf);
-            if (iRead <= 0)
-                break;
-            line.append(buf, size_t(iRead));
-        }
-        close(fds[0]);
-        m_aPort[i] = atoi(line.c_str());
-        ASSERT_GT(m_aPort[i], 0);
-    }
+    void StartServer(int i) { ASSERT_TRUE(hxtest::StartCloudServer(m_aServer[i], m_sDir + "/srv", i)); }
 
     void StopServers()
     {
-        for (pid_t& pid : m_aPid)
-            if (pid > 0)
-            {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
+        for (auto& server : m_aServer)
+            server.Stop();
     }
 
-    std::string Host(int i) const { return "127.0.0.1:" + std::to_string(m_aPort[i]); }
+    std::string Host(int i) const { return "127.0.0.1:" + std::to_string(m_aServer[i].Port()); }
 
     // The uploads server i received: (path, session header, "json" field).
     std::vector<std::vector<std::string>> Uploads(int i)
@@ -216,8 +167,7 @@ protected:
     }
 
     HX::Energy* m_pEnergy = nullptr;
-    pid_t m_aPid[2] = {-1, -1};
-    int m_aPort[2] = {0, 0};
+    hxtest::LocalHttpServer m_aServer[2];
 };
 
 struct Step

@@ -17,7 +17,7 @@
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "JobNotificationData.h"
 #include "KolderClock.h"
-#include "KolderUtils/tests/LocalHttpServer.h"
+#include "Hubrix/UserData/tests/CloudServer.h"
 #include "SessionKey.h"
 #include "UserData/Alert.h"
 #include "UserData/RAServerSync.h"
@@ -37,12 +37,6 @@ const char kDevices[] = R"([{"id":5,"name":"Lamp \"A\"","room":1,"category_num":
                         R"("device_type":"urn:schemas-upnp-org:device:BinaryLight:1"},)"
                         R"({"id":6,"name":"Door","room":9,"category_num":4}])";
 
-std::string ServerScript()
-{
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/cloud_server.py";
-}
-
 class RAServerSyncTest : public DeviceTest
 {
 protected:
@@ -61,12 +55,7 @@ protected:
         for (int i = 0; i < 2; ++i)
         {
             Table(i, "{}");
-            const std::string n = std::to_string(i);
-            ASSERT_TRUE(m_aServer[i].StartScript(ServerScript(),
-                                                 {"--cert", m_sDir + "/srv/srv.pem", "--key", m_sDir + "/srv/srv.key",
-                                                  "--table", m_sDir + "/srv/table" + n, "--record",
-                                                  m_sDir + "/srv/record" + n},
-                                                 m_sDir + "/srv/log" + n));
+            ASSERT_TRUE(hxtest::StartCloudServer(m_aServer[i], m_sDir + "/srv", i));
         }
         // Server 0 is the event server, the primary device server and the plug-in server; server 1
         // is the second event server and the backup device server.
@@ -124,17 +113,6 @@ protected:
     {
         return new Alert(m_pEngine.get(), iDevice ? Device(iDevice) : nullptr, 3, 2, 1, 0, sCode, 4, "v", "d", "u",
                          "i.png", false, true);
-    }
-
-    // The pending alarms of a type: seconds until each is due.
-    std::vector<long> Due(int iType)
-    {
-        std::vector<long> vect;
-        KolderLock lock(&m_pEngine->m_pAlarmManager->m_AlarmMutex);
-        for (const HX::AlarmInfo& info : m_pEngine->m_pAlarmManager->m_listAlarmInfo)
-            if (info.m_iType == iType)
-                vect.push_back(long(info.m_tTime - KolderClock::Now()));
-        return vect;
     }
 
     std::vector<Alert*> Listed()
