@@ -285,17 +285,12 @@ void RAServerSync::SendAlert(Alert* pAlert)
     const char* sMaskedSession = sSession.empty() ? "" : "***";
     if (iPK_Event)
     {
-        {
-            KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
-            pAlert->m_iPK_Alert = iPK_Event;
-        }
         pLog->Write(10,
                     "RAServerSync::SendAlert %p PK_Event %s retries %d URL %s age: %d file: %s err: %d sess: %s "
                     "serv: %s/%s",
                     static_cast<void*>(pAlert), std::to_string(iPK_Event).c_str(), pAlert->m_iRetries, sUrl.c_str(),
                     int(iAge), pAlert->m_sPendingFile.c_str(), int(error), sMaskedSession, sServer.c_str(),
                     sAsked.c_str());
-        SaveAlerts();
     }
     else if (iAge < kMaxAge)
     {
@@ -324,15 +319,22 @@ void RAServerSync::SendAlert(Alert* pAlert)
         FileUtils::DelFile(pAlert->m_sPendingFile);
         pAlert->m_sPendingFile.clear();
     }
-    KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
-    if (pAlert->m_bDropped)
     {
-        pLog->Write(22, "RAServerSync::SendAlert freeing %p %d", static_cast<void*>(pAlert), 0);
-        delete pAlert;
-        return;
+        // The number is given here, under the lock: from then on a client's del_alert may free the
+        // alert, so this thread touches it no more afterwards.
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
+        if (pAlert->m_bDropped)
+        {
+            pLog->Write(22, "RAServerSync::SendAlert freeing %p %d", static_cast<void*>(pAlert), 0);
+            delete pAlert;
+            return;
+        }
+        pAlert->m_iPK_Alert = iPK_Event;
+        pAlert->m_bSendingDone = true;
+        pAlert->m_iDataVersion = NewAlertDataVersion("alert-sent");
     }
-    pAlert->m_bSendingDone = true;
-    pAlert->m_iDataVersion = NewAlertDataVersion("alert-sent");
+    if (iPK_Event)
+        SaveAlerts();
 }
 
 void RAServerSync::PersistAlert(Alert* pAlert)
