@@ -19,6 +19,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWaveNode.h"
 
@@ -34,11 +35,7 @@ const int kMinMissedPolls = 25;   // missed polls in a row before a device count
 const long kAlertDelay = 3600;    // an "offline" alert waits this long for a recovery
 const long kParentRecent = 5;     // a parent that failed this recently speaks for its children
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
-}
+using HX::SceneJson::Member;
 
 std::string TwoDecimals(double f)
 {

@@ -10,6 +10,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 
@@ -17,11 +18,7 @@ namespace HX
 {
 namespace
 {
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
-}
+using HX::SceneJson::Member;
 
 // A template number: 0 (or absent) matches anything, else it must equal iValue.
 bool NumberFits(json_object* pTemplate, const char* sKey, int iValue)

@@ -24,6 +24,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/ForeignQuelo.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -34,13 +35,7 @@ const char kGatewayType[] = "urn:schemas-domovia-com:device:HomeAutomationGatewa
 // A slave seen restarting is asked for its status again this long after its device list.
 const int kRefetchDelay = 1;
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
-        return nullptr;
-    return pValue;
-}
+using HX::SceneJson::Member;
 
 // Members of a peer's answer are taken only with the type they should have.
 bool IntMember(json_object* pObject, const char* sKey, int& iValue)

@@ -332,6 +332,9 @@ public:
     std::string GetSessionKey(GSKerr& error, const char* server, int kind, const char* id, const char* secret,
                               std::string& sessionId, std::string& sessionServer, std::list<int>& permissions,
                               bool force);
+    // GetSessionKey for sServer (a host or a selector) logged in as this controller (its serial
+    // number and hardware key); the error code, with the session id and the server to use.
+    GSKerr GetDeviceSessionKey(const std::string& sServer, bool bForce, std::string& sSession, std::string& sHost);
     // Tells the peer masters that this controller's data changed.
     void NotifyForeignMasters();
     // Fetches the status of a peer controller.

@@ -19,6 +19,7 @@
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -37,13 +38,7 @@ void AddTask(JobHandler_Hubrix* pEngine, const char* sText, int iStatus, const c
         free(sTask);
 }
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return pObject && json_object_is_type(pObject, json_type_object) && json_object_object_get_ex(pObject, sKey, &p)
-               ? p
-               : nullptr;
-}
+using HX::SceneJson::Member;
 
 // Reads a plug-in Lua file from the download folder, then the built-in one (each also as ".lzo").
 // A name with a folder or ".." is never read: it counts as missing. sBuiltinPath gets the

@@ -222,4 +222,14 @@ std::string JobHandler_Hubrix::GetSessionKey(GSKerr& error, const char* server, 
     KolderLock lock(&m_mutexSession, __FILE__, __LINE__);
     return SessionKey::GetSessionKey(error, server, kind, id, secret, sessionId, sessionServer, permissions, force);
 }
+
+GSKerr JobHandler_Hubrix::GetDeviceSessionKey(const std::string& sServer, bool bForce, std::string& sSession,
+                                              std::string& sHost)
+{
+    GSKerr error = 0;
+    std::list<int> listPermissions;
+    GetSessionKey(error, sServer.c_str(), 1, std::to_string(m_iPK_AccessPoint).c_str(), m_sHW_Key.c_str(), sSession,
+                  sHost, listPermissions, bForce);
+    return error;
+}
 }  // namespace HX

@@ -15,6 +15,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -81,13 +82,7 @@ void RemoveTag(HX::UserData* pUserData, const char* sName)
         json_object_object_del(pUserData->m_pJson_Root, sName);
 }
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (pObject && json_object_is_type(pObject, json_type_object) && json_object_object_get_ex(pObject, sKey, &p))
-        return p;
-    return nullptr;
-}
+using HX::SceneJson::Member;
 
 json_object* ArrayMember(json_object* pObject, const char* sKey)
 {

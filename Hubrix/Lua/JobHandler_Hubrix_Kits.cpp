@@ -17,6 +17,7 @@
 #include "LoggerWrapper.h"
 #include "SessionKey.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -25,12 +26,7 @@ namespace
 {
 const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return json_object_is_type(pObject, json_type_object) && json_object_object_get_ex(pObject, sKey, &p) ? p
-                                                                                                         : nullptr;
-}
+using HX::SceneJson::Member;
 
 int Int(json_object* pObject, const char* sKey)
 {
@@ -174,12 +170,9 @@ bool JobHandler_Hubrix::DoFetchKits(const char* sMark, bool bAlternate)
     }
     const std::string sServer =
         m_ZellConfig_Servers.m_mapParameters_Find(bAlternate ? "Server_Device_Alt" : "Server_Device");
-    GSKerr error{};
     std::string sSession;
     std::string sHost;
-    std::list<int> listPermissions;
-    GetSessionKey(error, sServer.c_str(), 1, std::to_string(m_iPK_AccessPoint).c_str(), m_sHW_Key.c_str(), sSession,
-                  sHost, listPermissions, false);
+    GetDeviceSessionKey(sServer, false, sSession, sHost);
     if (sSession.empty() || sHost.empty())
     {
         json_object_put(pTable);

@@ -34,13 +34,7 @@ const int kRetrySeconds = 600;
 const int kIdleSeconds = 86400;
 const int kFileTimeout = 20;
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!pObject || !json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &p))
-        return nullptr;
-    return p;
-}
+using HX::SceneJson::Member;
 
 json_object* InstalledRecords(UserData* pUserData)
 {

@@ -26,6 +26,7 @@
 #include "Lua/PluginServer.h"
 #include "StringUtils.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -36,13 +37,7 @@ const char* const kIrService = "urn:domovia-com:serviceId:IrDevice1";
 // The plug-ins every controller has, each optionally pinned to a version.
 const char* const kAutoInstallList = "6196:34061,8840";
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!pObject || !json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &p))
-        return nullptr;
-    return p;
-}
+using HX::SceneJson::Member;
 
 // A whole decimal number (an optional sign and digits, nothing else); anything else is "missing".
 bool ParseNumber(const char* s, int& iValue)

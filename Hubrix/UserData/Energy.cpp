@@ -20,6 +20,7 @@
 #include "LoggerWrapper.h"
 #include "SessionKey.h"
 #include "StringUtils.h"
+#include "UserData/CloudUpload.h"
 #include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
 
@@ -417,23 +418,14 @@ void Energy::LogEnergyUsageOnServer(char* sText)
 
 int Energy::Upload(const std::string& sServer, const std::string& sBody, std::string& sUrl)
 {
-    const std::string sSerial = std::to_string(m_pJobHandler->m_iPK_AccessPoint);
-    GSKerr error = 0;
     std::string sSession, sHost;
-    std::list<int> listPermissions;
-    m_pJobHandler->GetSessionKey(error, sServer.c_str(), 1, sSerial.c_str(), m_pJobHandler->m_sHW_Key.c_str(),
-                                 sSession, sHost, listPermissions, false);
-    sUrl = "https://" + (sHost.empty() ? sServer : sHost) + "/energy/energy/device/" + sSerial + "/";
+    const GSKerr error = m_pJobHandler->GetDeviceSessionKey(sServer, false, sSession, sHost);
+    sUrl = "https://" + (sHost.empty() ? sServer : sHost) + "/energy/energy/device/" +
+           std::to_string(m_pJobHandler->m_iPK_AccessPoint) + "/";
     if (error != 0 || sSession.empty() || sHost.empty())
         return 0;
-    FileUtils::structPostVariables field;
-    field.m_pName = "json";
-    field.m_pValue = sBody.c_str();
-    int iCode = 0;
-    unsigned int iSize = 0;
-    char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true, "", "", 20, 0, &iCode, &field, 1, sSession);
-    free(pAnswer);
-    return iCode;
+    bool bAnswer = false;
+    return CloudUpload::PostJson(sUrl, sBody, sSession, bAnswer);
 }
 
 bool Energy::LogEnergyUsageOnServer(json_object* pDocument)

@@ -1,7 +1,7 @@
 // The server sync itself and its alert list: entering and leaving the list, the alert file, the
 // status answer's "alerts", and the requests "add_alert" and "del_alert".
 #include "UserData/RAServerSync.h"
-#include "UserData/RAServerSync_Json.h"
+#include "UserData/CloudUpload.h"
 
 #include <json-c/json.h>
 #include <stdlib.h>
@@ -20,27 +20,24 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/Alert.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Web/RemoteAccess.h"
 #include "Web/mongoose.h"
 
 namespace HX
 {
 namespace
 {
-using namespace ServerSyncJson;
+using namespace CloudUpload;
 
 const char kAlertFile[] = "/etc/vesk/alerts.json";
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return pObject && json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
-}
+using SceneJson::Member;
 
 int IntMember(json_object* pObject, const char* sKey)
 {
-    json_object* p = Member(pObject, sKey);
-    return p ? json_object_get_int(p) : 0;
+    return SceneJson::Int(pObject, sKey, 0);
 }
 
 std::string TextMember(json_object* pObject, const char* sKey)
@@ -48,18 +45,6 @@ std::string TextMember(json_object* pObject, const char* sKey)
     json_object* p = Member(pObject, sKey);
     const char* s = p ? json_object_get_string(p) : nullptr;
     return s ? s : "";
-}
-
-// A decimal text (or number) as an unsigned 64-bit number; 0 for anything else.
-uint64_t U64(const char* s)
-{
-    if (!s)
-        return 0;
-    while (*s == ' ')
-        ++s;
-    if (*s < '0' || *s > '9')
-        return 0;
-    return strtoull(s, nullptr, 10);
 }
 
 const char* Parameter(hxc* pParameters, const char* sName)
@@ -135,13 +120,6 @@ void LeaveList(Alert* pAlert)
     pAlert->m_bListed = false;
     pAlert->m_bDropped = true;
 }
-
-void SetAnswerText(char*& pAnswer, int& iAnswerLength, const std::string& sText)
-{
-    free(pAnswer);
-    pAnswer = strdup(sText.c_str());
-    iAnswerLength = pAnswer ? int(sText.size()) : 0;
-}
 }  // namespace
 
 RAServerSync::RAServerSync(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler)
@@ -203,14 +181,16 @@ int RAServerSync::NewAlertDataVersion(const char* sReason)
     return m_iDataVersion_Alerts;
 }
 
-void RAServerSync::RemoveAlertSlot(int iSlot)
+Alert* RAServerSync::TakeAlert(int iSlot)
 {
     if (iSlot < 0 || iSlot >= m_hxc_Alert.m_iCount)
-        return;
+        return nullptr;
+    auto* pAlert = static_cast<Alert*>(m_hxc_Alert.m_pPointers[iSlot]);
     for (int i = iSlot; i + 1 < m_hxc_Alert.m_iCount; ++i)
         m_hxc_Alert.m_pPointers[i] = m_hxc_Alert.m_pPointers[i + 1];
     m_hxc_Alert.m_pPointers[m_hxc_Alert.m_iCount - 1] = nullptr;
     --m_hxc_Alert.m_iCount;
+    return pAlert;
 }
 
 void RAServerSync::AddAlert(Alert* pAlert)
@@ -229,12 +209,10 @@ void RAServerSync::AddAlert(Alert* pAlert)
                         static_cast<void*>(pOldest));
             if (pOldest && ListOwns(pOldest))
                 pLog->Write(22, "RAServerSync::AddAlert deleting %p %d", static_cast<void*>(pOldest), 0);
-            LeaveList(pOldest);
             for (int i = 1; i < m_hxc_Alert.m_iCount; ++i)
                 pLog->Write(999, "RAServerSync::AddAlert moving %d %p %p", i, m_hxc_Alert.m_pPointers[i - 1],
                             m_hxc_Alert.m_pPointers[i]);
-            m_hxc_Alert.m_pPointers[0] = nullptr;
-            RemoveAlertSlot(0);
+            LeaveList(TakeAlert(0));
         }
         pAlert->m_bListed = true;
         const int iSlot = m_hxc_Alert.Assign(pAlert, -1, nullptr, false, 0);
@@ -331,12 +309,7 @@ void RAServerSync::ReadAlerts()
                         int(pAlert->m_iPK_Alert), static_cast<unsigned long long>(pAlert->m_iPK_Store));
             // A file longer than the list keeps its newest alerts.
             if (m_hxc_Alert.m_iCount >= kMaxAlerts)
-            {
-                auto* pOldest = static_cast<Alert*>(m_hxc_Alert.m_pPointers[0]);
-                m_hxc_Alert.m_pPointers[0] = nullptr;
-                RemoveAlertSlot(0);
-                LeaveList(pOldest);
-            }
+                LeaveList(TakeAlert(0));
             m_hxc_Alert.Assign(pAlert, -1, nullptr, false, 0);
             // An alert that was never sent is sent again.
             if (!pAlert->m_iPK_Alert &&
@@ -410,9 +383,7 @@ int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char
         {
             while (m_hxc_Alert.m_iCount > 0)
             {
-                auto* pAlert = static_cast<Alert*>(m_hxc_Alert.m_pPointers[0]);
-                m_hxc_Alert.m_pPointers[0] = nullptr;
-                RemoveAlertSlot(0);
+                Alert* pAlert = TakeAlert(0);
                 if (!pAlert)
                     continue;
                 Append(pAlert->m_iPK_Alert);
@@ -423,16 +394,10 @@ int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char
         }
         else
         {
-            size_t iStart = 0;
-            while (iStart <= sList.size())
+            for (const std::string& sItem : StringUtils::Split(sList, ",", true))
             {
-                size_t iEnd = sList.find(',', iStart);
-                if (iEnd == std::string::npos)
-                    iEnd = sList.size();
-                const std::string sItem = sList.substr(iStart, iEnd - iStart);
-                iStart = iEnd + 1;
                 // Items that are not numbers name no alert.
-                if (sItem.empty() || sItem.find_first_not_of("0123456789") != std::string::npos)
+                if (sItem.find_first_not_of("0123456789") != std::string::npos)
                     continue;
                 const uint64_t iNumber = strtoull(sItem.c_str(), nullptr, 10);
                 pLog->Write(10, "RAServerSync::DelAlert alert pk =%i", int(iNumber));
@@ -445,9 +410,7 @@ int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char
                     {
                         pLog->Write(10, "RAServerSync::DelAlert deleting %p %i", static_cast<void*>(pAlert),
                                     int(iNumber));
-                        m_hxc_Alert.m_pPointers[i] = nullptr;
-                        RemoveAlertSlot(i);
-                        delete pAlert;
+                        delete TakeAlert(i);
                     }
                     else
                         ++i;
@@ -458,8 +421,7 @@ int RAServerSync::DelAlert(const char* sParameters, hxc* pParameters, const char
         NewAlertDataVersion("alert");
     }
     SaveAlerts();
-    SetAnswerText(pAnswer, iAnswerLength, "{\"deleted\":\"" + sDeleted + "\"}");
-    sAnswerType = "json";
+    RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, "{\"deleted\":\"" + sDeleted + "\"}", "json");
     return 1;
 }
 

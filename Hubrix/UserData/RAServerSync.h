@@ -119,8 +119,9 @@ public:
     int m_iDataVersion_Alerts = 0;        // data version of the last change to the list
 
 private:
-    // Removes slot iSlot from the list, moving the later alerts down. The caller holds "Variable".
-    void RemoveAlertSlot(int iSlot);
+    // Takes slot iSlot's alert out of the list, moving the later alerts down; null for a slot
+    // outside the list. The caller holds "Variable".
+    Alert* TakeAlert(int iSlot);
     // A new variables data version for sReason, which becomes the list's. The caller holds "Variable".
     int NewAlertDataVersion(const char* sReason);
     // The inventory or plug-in upload of sBody to "/device/device/device/<serial>" + sPath, with

@@ -20,14 +20,14 @@
 #include "StringUtils.h"
 #include "UserData/Alert.h"
 #include "UserData/RAServerSync.h"
-#include "UserData/RAServerSync_Json.h"
+#include "UserData/CloudUpload.h"
 #include "UserData/UserData.h"
 
 namespace HX
 {
 namespace
 {
-using namespace ServerSyncJson;
+using namespace CloudUpload;
 
 const char kPersistFolder[] = "/etc/vesk/persist/";
 
@@ -115,35 +115,6 @@ std::string EventRecord(JobHandler_Hubrix* pEngine, Alert* pAlert, bool bUploadF
     return json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
 
-// A multipart post of sRecord as the field "json" with the session; the answer (may be empty) and
-// the HTTP status or fetch error in iStatus. False when nothing usable came back.
-bool PostJson(const std::string& sUrl, const std::string& sRecord, const std::string& sSession, std::string& sAnswer,
-              int& iStatus)
-{
-    FileUtils::structPostVariables field;
-    field.m_pName = "json";
-    field.m_pValue = sRecord.c_str();
-    unsigned int iSize = 0;
-    iStatus = 0;
-    char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true, "", "", 20, 0, &iStatus, &field, 1, sSession);
-    sAnswer.assign(pAnswer ? pAnswer : "", pAnswer ? iSize : 0);
-    free(pAnswer);
-    return pAnswer != nullptr;
-}
-
-// The log form of a URL: the hardware key's value is shown as "***".
-std::string Masked(const std::string& sUrl)
-{
-    std::string s = sUrl;
-    const size_t iKey = s.find("HW_Key=");
-    if (iKey != std::string::npos)
-    {
-        const size_t iEnd = s.find('&', iKey);
-        s.replace(iKey + 7, (iEnd == std::string::npos ? s.size() : iEnd) - (iKey + 7), "***");
-    }
-    return s;
-}
-
 std::string Hex(const void* p)
 {
     return StringUtils::Format("%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
@@ -183,11 +154,11 @@ void RAServerSync::SendAlert(Alert* pAlert)
     // The attached file is stored first; the event names it.
     pLog->Write(999, "SendAlert 3 %p", static_cast<void*>(pAlert));
     std::string sExtension;
+    int iStorageType = 0;
+    GetExtensionAndStorageType(sExtension, iStorageType, pAlert->m_iFormat);
     bool bUploadFailed = false;
     if (pAlert->m_pDataBlock && pAlert->m_pDataBlock->m_iSize > 0 && !pAlert->m_iPK_Store)
     {
-        int iStorageType = 0;
-        GetExtensionAndStorageType(sExtension, iStorageType, pAlert->m_iFormat);
         std::string sServer, sKey;
         int iStorageMethod = pAlert->m_iStorageMethod;
         const uint64_t iPK_Store = StoreFile(pAlert->m_pDataBlock, pAlert->m_pDevice, sExtension, iStorageType,
@@ -204,11 +175,6 @@ void RAServerSync::SendAlert(Alert* pAlert)
         else
             bUploadFailed = true;
     }
-    else if (pAlert->m_iPK_Store)
-    {
-        int iStorageType = 0;
-        GetExtensionAndStorageType(sExtension, iStorageType, pAlert->m_iFormat);
-    }
 
     pLog->Write(999, "SendAlert 4 %p", static_cast<void*>(pAlert));
     std::string sRecord;
@@ -221,7 +187,6 @@ void RAServerSync::SendAlert(Alert* pAlert)
     }
 
     pLog->Write(999, "SendAlert 6 %p", static_cast<void*>(pAlert));
-    const std::string sSerial = std::to_string(m_pJobHandler->m_iPK_AccessPoint);
     std::string sAsked, sServer, sSession;
     GSKerr error = 0;
     bool bPost = false;
@@ -233,9 +198,7 @@ void RAServerSync::SendAlert(Alert* pAlert)
     else
     {
         sAsked = pAlert->m_iRetries % 2 == 0 ? m_sEventServer : m_sEventServer2;
-        std::list<int> listPermissions;
-        m_pJobHandler->GetSessionKey(error, sAsked.c_str(), 1, sSerial.c_str(), m_pJobHandler->m_sHW_Key.c_str(),
-                                     sSession, sServer, listPermissions, false);
+        error = m_pJobHandler->GetDeviceSessionKey(sAsked, false, sSession, sServer);
         bPost = error == 0 && !sSession.empty() && !sServer.empty();
     }
 
@@ -247,19 +210,15 @@ void RAServerSync::SendAlert(Alert* pAlert)
     if (bPost)
     {
         pLog->Write(999, "SendAlert 7 %p", static_cast<void*>(pAlert));
-        int iStatus = 0;
-        bAnswer = PostJson(sUrl, sRecord, sSession, sAnswer, iStatus);
+        const int iStatus = PostJson(sUrl, sRecord, sSession, bAnswer, &sAnswer);
         if (!bAnswer && iStatus == 401 && pAlert->m_iRetries == 0 && !pAlert->m_bCopy)
         {
             std::string sSession2, sServer2;
-            std::list<int> listPermissions;
-            GSKerr error2 = 0;
-            m_pJobHandler->GetSessionKey(error2, sAsked.c_str(), 1, sSerial.c_str(), m_pJobHandler->m_sHW_Key.c_str(),
-                                         sSession2, sServer2, listPermissions, true);
-            if (error2 == 0 && !sSession2.empty() && !sServer2.empty())
+            if (m_pJobHandler->GetDeviceSessionKey(sAsked, true, sSession2, sServer2) == 0 && !sSession2.empty() &&
+                !sServer2.empty())
             {
                 sSession = sSession2;
-                bAnswer = PostJson(sUrl, sRecord, sSession, sAnswer, iStatus);
+                PostJson(sUrl, sRecord, sSession, bAnswer, &sAnswer);
             }
         }
     }
@@ -270,13 +229,7 @@ void RAServerSync::SendAlert(Alert* pAlert)
     {
         const size_t iKey = sAnswer.find("\"PK_Event\":");
         if (iKey != std::string::npos)
-        {
-            const char* s = sAnswer.c_str() + iKey + strlen("\"PK_Event\":");
-            while (*s == ' ')
-                ++s;
-            if (*s >= '0' && *s <= '9')
-                iPK_Event = strtoull(s, nullptr, 10);
-        }
+            iPK_Event = U64(sAnswer.c_str() + iKey + strlen("\"PK_Event\":"));
         if (!iPK_Event)
             pLog->Write(1, "RAServerSync::SendAlert %s for %s", sAnswer.c_str(), sUrl.c_str());
     }
@@ -377,7 +330,7 @@ void RAServerSync::SendJobNotification(JobNotificationData* pData)
                              "&Finish=" + std::to_string(pData->m_tDone) + "&Status=" + std::to_string(pData->m_iStatus) +
                              "&Users=" + StringUtils::URLEncode(pData->m_sDescription) +
                              "&Comments=" + StringUtils::URLEncode(pData->m_sNotes);
-    const std::string sLogUrl = Masked(sUrl);
+    const std::string sLogUrl = MaskedUrl(sUrl);
     unsigned int iSize = 0;
     char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true);
     const std::string sAnswer(pAnswer ? pAnswer : "", pAnswer ? iSize : 0);

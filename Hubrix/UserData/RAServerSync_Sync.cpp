@@ -16,7 +16,7 @@
 #include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
-#include "UserData/RAServerSync_Json.h"
+#include "UserData/CloudUpload.h"
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
@@ -25,7 +25,7 @@ namespace HX
 {
 namespace
 {
-using namespace ServerSyncJson;
+using namespace CloudUpload;
 
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
@@ -213,11 +213,8 @@ int RAServerSync::UploadToDeviceServer(const char* sWhat, bool bAlternative, con
         const bool bBackup = iAttempt == 1;
         const std::string sAsked =
             bAlternative ? m_sAltEventServer : bBackup ? "__DEVICE_BACKUP__" : "__DEVICE_PRIMARY__";
-        GSKerr error = 0;
         std::string sSession, sServer;
-        std::list<int> listPermissions;
-        m_pJobHandler->GetSessionKey(error, sAsked.c_str(), 1, sSerial.c_str(), m_pJobHandler->m_sHW_Key.c_str(),
-                                     sSession, sServer, listPermissions, false);
+        const GSKerr error = m_pJobHandler->GetDeviceSessionKey(sAsked, false, sSession, sServer);
         // Without a server name for the primary upload nothing is posted and the backup follows;
         // any other failure to get a session ends the upload.
         const bool bNoPrimary = sServer.empty() && !bAlternative && !bBackup;
@@ -229,12 +226,8 @@ int RAServerSync::UploadToDeviceServer(const char* sWhat, bool bAlternative, con
         if (!bNoPrimary)
         {
             sUrl = "https://" + sServer + "/device/device/device/" + sSerial + sPath;
-            FileUtils::structPostVariables field;
-            field.m_pName = "json";
-            field.m_pValue = sBody.c_str();
-            unsigned int iSize = 0;
-            iStatus = 0;
-            free(FileUtils::ReadURL(sUrl, iSize, true, "", "", 20, 0, &iStatus, &field, 1, sSession));
+            bool bAnswer = false;
+            iStatus = PostJson(sUrl, sBody, sSession, bAnswer);
         }
         else
             iStatus = 0;
@@ -259,8 +252,9 @@ void RAServerSync::SyncDevice(bool bAlternative)
     const int iStatus = UploadToDeviceServer("SyncDevice", bAlternative, sBody, "/localdevices");
     if (iStatus < 0 || bAlternative)
         return;
+    // The alternative upload sends the same document.
     if (!m_sAltEventServer.empty())
-        SyncDevice(true);
+        UploadToDeviceServer("SyncDevice", true, sBody, "/localdevices");
     if (iStatus == 200)
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
@@ -290,8 +284,9 @@ void RAServerSync::SyncPluginsBrulo(bool bAlternative)
     const int iStatus = UploadToDeviceServer("SyncPluginsBrulo", bAlternative, sBody, "/plugins");
     if (iStatus < 0 || bAlternative)
         return;
+    // The alternative upload sends the same document.
     if (!m_sAltEventServer.empty())
-        SyncPluginsBrulo(true);
+        UploadToDeviceServer("SyncPluginsBrulo", true, sBody, "/plugins");
     if (iStatus == 200)
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
@@ -321,10 +316,9 @@ void RAServerSync::SyncPlugins()
             if (plugins.m_pPointers[i])
                 sList += std::to_string(plugins.m_piKeys[i]) + ",";
     }
-    const std::string sQuery = "/sync_plugins2.php?PK_AccessPoint=" + std::to_string(m_pJobHandler->m_iPK_AccessPoint) +
-                               "&HW_Key=";
-    const std::string sUrl = "https://" + m_pJobHandler->m_sPluginServer + sQuery +
-                             StringUtils::URLEncode(m_pJobHandler->m_sHW_Key) + "&Plugins=" + sList;
+    const std::string sUrl = "https://" + m_pJobHandler->m_sPluginServer +
+                             "/sync_plugins2.php?PK_AccessPoint=" + std::to_string(m_pJobHandler->m_iPK_AccessPoint) +
+                             "&HW_Key=" + StringUtils::URLEncode(m_pJobHandler->m_sHW_Key) + "&Plugins=" + sList;
     unsigned int iSize = 0;
     char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true);
     const bool bOK = pAnswer && strstr(pAnswer, "OK");
@@ -335,9 +329,7 @@ void RAServerSync::SyncPlugins()
         pUserData->SetTag("PluginsSynced", "1", false);
         return;
     }
-    const std::string sLogUrl =
-        "https://" + m_pJobHandler->m_sPluginServer + sQuery + "***&Plugins=" + sList;
-    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", sLogUrl.c_str());
+    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", MaskedUrl(sUrl).c_str());
     if (m_pJobHandler->m_pAlarmManager)
         m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(1800, m_pJobHandler, JobHandler_Hubrix::ALARM_SYNC_PLUGINS,
                                                          nullptr, false, true);

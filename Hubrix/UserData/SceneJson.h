@@ -1,7 +1,8 @@
 // Small readers of the scene JSON shared by the scene parse, the conversion of the older form and
-// the remote pages, and the detaching of an object member without releasing its value.
+// the remote pages (Member also serves every other reader of the engine's JSON documents), and the
+// detaching of an object member without releasing its value.
 //
-// All of them only read or change the document under "Variable", which the callers hold.
+// Those that read or change the user data do so under "Variable", which the callers hold.
 #ifndef HUBRIX_USERDATA_SCENEJSON_H
 #define HUBRIX_USERDATA_SCENEJSON_H
 

@@ -14,6 +14,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/ForeignQuelo.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -26,13 +27,7 @@ const size_t kMaxUpnpDevices = 500;
 // An element not seen for this long (seven days and a second) is dropped at load.
 const time_t kStaleAge = 604801;
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
-        return nullptr;
-    return pValue;
-}
+using HX::SceneJson::Member;
 
 const char* Text(json_object* pObject, const char* sKey)
 {

@@ -11,6 +11,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 
@@ -21,13 +22,7 @@ namespace
 const char kUsersFile[] = "/etc/vesk/users.conf";
 const char kGatewayService[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
-        return nullptr;
-    return pValue;
-}
+using HX::SceneJson::Member;
 
 // The array member sKey of the document, replaced by an empty array when it is missing or of
 // another type.

@@ -24,6 +24,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 #include "Web/hxvd.h"
@@ -73,11 +74,7 @@ void Answer(char*& pAnswer, int& iAnswerLength, const std::string& sText)
     iAnswerLength = int(sText.size());
 }
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return pObject && json_object_object_get_ex(pObject, sKey, &p) ? p : nullptr;
-}
+using HX::SceneJson::Member;
 
 // The member sKey of pObject when it is an array, else null.
 json_object* ArrayOf(json_object* pObject, const char* sKey)

@@ -23,6 +23,7 @@
 #include "LoggerWrapper.h"
 #include "Devices/PnPDefinition.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/MacIP.h"
@@ -36,13 +37,7 @@ const int kProcessDelay = 45;
 // A UPnP device counts as present at an address when discovery saw it this recently.
 const time_t kUPnPSeen = 43200;
 
-json_object* Member(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
-        return nullptr;
-    return pValue;
-}
+using HX::SceneJson::Member;
 }  // namespace
 
 void JobHandler_Hubrix::LogIpRequest(UPnPActionWrapper* pWrapper)

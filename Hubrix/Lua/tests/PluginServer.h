@@ -13,10 +13,22 @@
 
 namespace hxtest
 {
-inline std::string PluginServerScript()
+// A server script of the repository's tests/ folder (plugin_server.py, cloud_server.py).
+inline std::string TestsScript(const std::string& sName)
 {
     const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/plugin_server.py";
+    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/" + sName;
+}
+
+// Starts tests/sScript on TLS with sSrvDir's "srv.pem" and "srv.key", answering from sTable and
+// recording into sRecord; its errors go to sLog.
+inline bool StartTestsServer(LocalHttpServer& server, const std::string& sScript, const std::string& sSrvDir,
+                             const std::string& sTable, const std::string& sRecord, const std::string& sLog)
+{
+    return server.StartScript(TestsScript(sScript),
+                              {"--cert", sSrvDir + "/srv.pem", "--key", sSrvDir + "/srv.key", "--table", sTable,
+                               "--record", sRecord},
+                              sLog);
 }
 
 // Makes the CA, the server's certificate and the server's files under sDir (the temporary root).
@@ -36,10 +48,8 @@ inline bool PreparePluginServer(const std::string& sDir)
 // Starts the server on the files PreparePluginServer made.
 inline bool StartPluginServer(LocalHttpServer& server, const std::string& sDir)
 {
-    return server.StartScript(PluginServerScript(),
-                              {"--cert", sDir + "/srv/srv.pem", "--key", sDir + "/srv/srv.key", "--table",
-                               sDir + "/srv/table.json", "--record", sDir + "/srv/record.jsonl"},
-                              sDir + "/srv/server.log");
+    return StartTestsServer(server, "plugin_server.py", sDir + "/srv", sDir + "/srv/table.json",
+                            sDir + "/srv/record.jsonl", sDir + "/srv/server.log");
 }
 }  // namespace hxtest
 

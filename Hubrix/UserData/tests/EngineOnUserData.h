@@ -11,7 +11,9 @@
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
+#include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 
 namespace hxtest
@@ -59,6 +61,38 @@ inline bool LoadWithAlarmsPending(const std::string& sDoc, std::unique_ptr<HX::J
     pEngine->m_pAlarmManager->Stop();
     return true;
 }
+
+// A fixture with a temporary root holding "/etc/vesk", the clock frozen at kNow, and the engine
+// (m_pEngine, its user data in m_pUserData) that a test loads; Stop ends it, and so does TearDown.
+class EngineOnUserDataTest : public TempLogTest
+{
+public:
+    static constexpr time_t kNow = 1700000000;
+
+protected:
+    void SetUp() override
+    {
+        TempLogTest::SetUp();
+        std::filesystem::create_directories(m_sDir + "/etc/vesk");
+        KolderClock::Freeze(kNow);
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        TempLogTest::TearDown();
+    }
+
+    // Ends the engine; deferred writes still pending are dropped with their records.
+    void Stop()
+    {
+        EndEngine(m_pEngine);
+        m_pUserData = nullptr;
+    }
+
+    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
+    HX::UserData* m_pUserData = nullptr;
+};
 }  // namespace hxtest
 
 #endif

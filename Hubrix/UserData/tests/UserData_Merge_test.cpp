@@ -29,41 +29,22 @@ namespace
 const bool g_bNoWatchDog = (g_WatchDogFlag = true);
 
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const time_t kNow = 1700000000;
 
-class MergeTest : public TempLogTest
+class MergeTest : public hxtest::EngineOnUserDataTest
 {
 public:
     using TempLogTest::LinesAtLevel;
     using TempLogTest::LinesWith;
+    using EngineOnUserDataTest::m_pEngine;
+    using EngineOnUserDataTest::m_pUserData;
 
 protected:
-    void SetUp() override
-    {
-        TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        KolderClock::Freeze(kNow);
-    }
-
-    void TearDown() override
-    {
-        Stop();
-        TempLogTest::TearDown();
-    }
-
     // Loads the document made of sMembers into a new engine whose alarms stay pending.
     void Load(const std::string& sMembers)
     {
         Stop();
         const std::string sDoc = "{" + sMembers + "}";
         ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
-    }
-
-    // Ends the engine; deferred writes still pending are dropped with their records.
-    void Stop()
-    {
-        hxtest::EndEngine(m_pEngine);
-        m_pUserData = nullptr;
     }
 
     int Pending(int iType, long* ptWhen = nullptr)
@@ -106,8 +87,6 @@ public:
         return s ? s : "(none)";
     }
 
-    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
-    HX::UserData* m_pUserData = nullptr;
 };
 
 const char kBase[] =

@@ -26,30 +26,11 @@ namespace
 {
 const char kFile[] = "/etc/vesk/user_data.json.lzo";
 const char kRooms[] = "\"rooms\":[],\"scenes\":[]";
-const time_t kNow = 1700000000;
+const time_t kNow = hxtest::EngineOnUserDataTest::kNow;
 
-class UsersTest : public TempLogTest
+class UsersTest : public hxtest::EngineOnUserDataTest
 {
 protected:
-    void SetUp() override
-    {
-        TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        KolderClock::Freeze(kNow);
-    }
-
-    void TearDown() override
-    {
-        Stop();
-        TempLogTest::TearDown();
-    }
-
-    void Stop()
-    {
-        hxtest::EndEngine(m_pEngine);
-        m_pUserData = nullptr;
-    }
-
     void WriteFile(const std::string& sPath, const std::string& sText)
     {
         std::ofstream(m_sDir + sPath) << sText;
@@ -92,8 +73,6 @@ protected:
     }
     HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }
 
-    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
-    HX::UserData* m_pUserData = nullptr;
 };
 
 // ---- Users ----
