@@ -1209,15 +1209,21 @@ static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
         close_listening_sockets(ctx);
     }
     {
-        // Queued sockets are not served; busy workers are cut off from their clients, idle ones
-        // woken; then wait until every worker has ended, so none touches the released instance.
+        // Queued sockets are not served and idle workers are woken. Busy workers get a second to
+        // finish: a request that itself asked the engine to stop is still answering. Those still
+        // busy then (long polls, streams) are cut off from their clients; then wait until every
+        // worker has ended, so none touches the released instance.
         MgLock lock(&ctx->thr_mutex);
         while (ctx->sq_tail < ctx->sq_head)
             close(ctx->queue[ctx->sq_tail++ % MAX_QUEUED_SOCKETS].sock);
-        for (int fd : ctx->active_socks)
-            shutdown(fd, SHUT_RDWR);
         pthread_cond_broadcast(&ctx->empty_cond);
         pthread_cond_broadcast(&ctx->full_cond);
+        const timespec grace = monotonic_deadline(1);
+        while (ctx->num_threads > 0 && pthread_cond_timedwait(&ctx->thr_cond, &ctx->thr_mutex, &grace) != ETIMEDOUT)
+        {
+        }
+        for (int fd : ctx->active_socks)
+            shutdown(fd, SHUT_RDWR);
         while (ctx->num_threads > 0)
             pthread_cond_wait(&ctx->thr_cond, &ctx->thr_mutex);
     }

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "KolderClock.h"
 #include "Web/mongoose.h"
@@ -238,4 +240,47 @@ TEST_F(MongooseTest, DigestNonceExpires)
     EXPECT_EQ(Request(port, header(good)).substr(0, 12), "HTTP/1.1 200");
     KolderClock::Advance(2000);
     EXPECT_EQ(Request(port, header(good)).substr(0, 12), "HTTP/1.1 401");
+}
+
+// A stop lets a handler that is about to answer finish (the request that asked the engine to stop
+// gets its answer), while a handler that streams on and on is cut off from its client, so the
+// stop still ends.
+TEST_F(MongooseTest, StopLetsAFinishingAnswerOutAndCutsOffAStream)
+{
+    static std::atomic<int> s_iEntered{0};
+    s_iEntered = 0;
+    mg_set_uri_callback(
+        m_ctx, "/finish",
+        [](mg_connection* conn, const mg_request_info*, void* ctx) {
+            s_iEntered++;
+            // Answers only once the stop has begun and had time to reach the busy workers.
+            while (static_cast<mg_context*>(ctx)->stop_state == 0)
+                usleep(1000);
+            usleep(200 * 1000);
+            mg_printf(conn, "HTTP/1.1 200 OK\r\n\r\ndone");
+        },
+        m_ctx);
+    mg_set_uri_callback(
+        m_ctx, "/stream",
+        [](mg_connection* conn, const mg_request_info*, void*) {
+            s_iEntered++;
+            mg_printf(conn, "HTTP/1.1 200 OK\r\n\r\n");
+            while (mg_write(conn, "x", 1) == 1)
+                usleep(10 * 1000);
+        },
+        nullptr);
+    int port = FreePort();
+    ASSERT_EQ(mg_set_option(m_ctx, "ports", ("127.0.0.1:" + std::to_string(port)).c_str()), 1);
+
+    std::string sFinished, sStreamed;
+    std::thread finish([&] { sFinished = Request(port, "GET /finish HTTP/1.1\r\n\r\n"); });
+    std::thread stream([&] { sStreamed = Request(port, "GET /stream HTTP/1.1\r\n\r\n"); });
+    while (s_iEntered < 2)
+        usleep(1000);
+    mg_stop(m_ctx);
+    m_ctx = nullptr;
+    finish.join();
+    stream.join();
+    EXPECT_EQ(sFinished, "HTTP/1.1 200 OK\r\n\r\ndone");
+    EXPECT_EQ(sStreamed.substr(0, 19), "HTTP/1.1 200 OK\r\n\r\n");
 }
