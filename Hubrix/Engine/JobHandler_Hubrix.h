@@ -421,6 +421,9 @@ public:
     bool DownloadPlugin(int iPlugin, const char* sVersion, json_object** ppRecord, bool bForce);
     // DownloadPlugin with force; a plug-in not installed before is listed and gets its devices.
     bool InstallPlugin(int iPlugin, const char* sVersion, const char* sVariables);
+    // Lists a downloaded plug-in that is not listed yet (the list takes its own reference to the
+    // user data's record) and creates its devices; true when it was listed now.
+    bool ListNewPlugin(int iPlugin, const char* sVariables, const char* sDeviceFile);
     // True when the plug-in is installed at sVersion or newer; without a version, true when it is
     // installed at all, and a pin (TargetVersion) is removed.
     bool CheckIfPluginExist(int iPlugin, const char* sVersion);

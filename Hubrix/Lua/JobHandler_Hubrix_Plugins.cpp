@@ -206,18 +206,20 @@ bool JobHandler_Hubrix::InstallPlugin(int iPlugin, const char* sVersion, const c
     if (!DownloadPlugin(iPlugin, sVersion, &pRecord, true) || !pRecord)
         return false;
     if (!bListed)
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        // Found again under the lock: another thread may have replaced it meanwhile.
-        pRecord = GetArrayWithId(InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
-        if (pRecord && !m_hxc_Plugin.GetInt(iPlugin))
-        {
-            m_hxc_Plugin.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false,
-                                0);
-            AddDevicesForPlugin(pRecord, sVariables, nullptr);
-        }
-    }
+        ListNewPlugin(iPlugin, sVariables, nullptr);
     m_pUserData->CommitToDatabase(false, false);
+    return true;
+}
+
+bool JobHandler_Hubrix::ListNewPlugin(int iPlugin, const char* sVariables, const char* sDeviceFile)
+{
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    // Found again under the lock: another thread may have replaced it meanwhile.
+    json_object* pRecord = GetArrayWithId(InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
+    if (!pRecord || m_hxc_Plugin.GetInt(iPlugin))
+        return false;
+    m_hxc_Plugin.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false, 0);
+    AddDevicesForPlugin(pRecord, sVariables, sDeviceFile);
     return true;
 }
 

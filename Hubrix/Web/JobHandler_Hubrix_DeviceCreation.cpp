@@ -234,13 +234,9 @@ Device_Basic* JobHandler_Hubrix::CreateDevice(const char* sDeviceType, const cha
     {
         pDevice->m_iPlugin_Num_set(iPlugin_Num, true);
         json_object* pRecord = nullptr;
-        if (DownloadPlugin(iPlugin_Num, nullptr, &pRecord, false) && pRecord && !m_hxc_Plugin.GetInt(iPlugin_Num))
+        if (DownloadPlugin(iPlugin_Num, nullptr, &pRecord, false) && pRecord &&
+            ListNewPlugin(iPlugin_Num, nullptr, sUpnpDevFilename))
         {
-            json_object* pTitle = nullptr;
-            const char* sTitle =
-                json_object_object_get_ex(pRecord, "Title", &pTitle) ? json_object_get_string(pTitle) : nullptr;
-            m_hxc_Plugin.Assign(pRecord, iPlugin_Num, Text(sTitle), false, 0);
-            AddDevicesForPlugin(pRecord, nullptr, sUpnpDevFilename);
             pLog->Write(10, "JobHandler_Hubrix::CreateDevice created %d new plugin %d", pDevice->m_iDevice_Num,
                         iPlugin_Num);
             bNew = true;

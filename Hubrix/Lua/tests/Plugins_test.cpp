@@ -430,6 +430,27 @@ TEST_F(PluginTest, GatewayActions)
     EXPECT_EQ(del.Error(), "0 ");
     EXPECT_EQ(DevicesOfPlugin(8840), 0);
 }
+// A device created for a plug-in not installed yet lists the plug-in; deleting the plug-in then
+// releases the record once (the list holds a reference of its own).
+TEST_F(PluginTest, DeviceForANewPluginListsItAndDeletesCleanly)
+{
+    SetTable(kRecords);
+    Load("\"scenes\":[],\"devices\":[]");
+    HX::Device_Basic* pDevice =
+        m_pEngine->CreateDevice("urn:schemas-upnp-org:device:BinaryLight:1", nullptr, "Made", "D_Other.xml", nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 8840, nullptr, 0, nullptr, nullptr,
+                                false, false);
+    ASSERT_NE(pDevice, nullptr);
+    EXPECT_NE(m_pEngine->m_hxc_Plugin.GetInt(8840), nullptr);
+    EXPECT_EQ(DevicesOfPlugin(8840), 2);  // the plug-in's own device besides the one made here
+
+    Action del("DeletePlugin", "<PluginNum>8840</PluginNum>");
+    m_pEngine->DeletePlugin(del.m_pWrapper.get());
+    EXPECT_EQ(del.Error(), "0 ");
+    EXPECT_EQ(m_pEngine->m_hxc_Plugin.GetInt(8840), nullptr);
+    EXPECT_EQ(DevicesOfPlugin(8840), 0);
+}
+
 TEST_F(PluginTest, ConvertLumo4PluginsMakesIrDevicesAndFetchesTheRest)
 {
     SetTable(kRecords);

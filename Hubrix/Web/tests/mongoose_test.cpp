@@ -254,7 +254,7 @@ TEST_F(MongooseTest, StopLetsAFinishingAnswerOutAndCutsOffAStream)
         [](mg_connection* conn, const mg_request_info*, void* ctx) {
             s_iEntered++;
             // Answers only once the stop has begun and had time to reach the busy workers.
-            while (static_cast<mg_context*>(ctx)->stop_state == 0)
+            for (int i = 0; i < 5000 && static_cast<mg_context*>(ctx)->stop_state == 0; i++)
                 usleep(1000);
             usleep(200 * 1000);
             mg_printf(conn, "HTTP/1.1 200 OK\r\n\r\ndone");
@@ -275,8 +275,9 @@ TEST_F(MongooseTest, StopLetsAFinishingAnswerOutAndCutsOffAStream)
     std::string sFinished, sStreamed;
     std::thread finish([&] { sFinished = Request(port, "GET /finish HTTP/1.1\r\n\r\n"); });
     std::thread stream([&] { sStreamed = Request(port, "GET /stream HTTP/1.1\r\n\r\n"); });
-    while (s_iEntered < 2)
+    for (int i = 0; i < 5000 && s_iEntered < 2; i++)
         usleep(1000);
+    EXPECT_EQ(s_iEntered, 2) << "both handlers should have been reached";
     mg_stop(m_ctx);
     m_ctx = nullptr;
     finish.join();
