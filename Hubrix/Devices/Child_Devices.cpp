@@ -96,6 +96,8 @@ bool Child_Devices::Synchronize(bool bReload)
     int iCreated = 0, iRemoved = 0;
     bool bChanged = false;
     {
+        // Deleting a child takes the central handler's job mutex, which comes before "Variable".
+        KolderLock lockJobs(&m_pJobHandler_Hubrix->m_ThreadMutex, __FILE__, __LINE__);
         KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
         hxc& devices = pUserData->m_hxc_Device_Basic;
         for (int i = 0; i < devices.m_iCount; ++i)

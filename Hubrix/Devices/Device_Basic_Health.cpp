@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/VariableCopy.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -368,11 +369,11 @@ void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, boo
     // The last alert sent: "time,state".
     long tLast = 0;
     int iLast = iState;
-    if (const char* s = GetVariable(kHaDevice, "CommFailureAlarm", false); s && *s)
+    if (const std::string sAlarm = VariableCopy(this, kHaDevice, "CommFailureAlarm"); !sAlarm.empty())
     {
-        tLast = atol(s);
-        const char* pComma = strchr(s, ',');
-        iLast = pComma ? atoi(pComma + 1) : 0;
+        tLast = atol(sAlarm.c_str());
+        const size_t iComma = sAlarm.find(',');
+        iLast = iComma == std::string::npos ? 0 : atoi(sAlarm.c_str() + iComma + 1);
     }
     const bool bPending = m_iCommFailureAlarm != -1;
     pLog->Write(10, "Device_Basic::m_iLastContactFailed_set %d. LastAlarm: s %d t %d, This: s %d, pending %d",
@@ -397,7 +398,7 @@ void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, boo
     bool bRecent = false;
     if (m_pDevice_Basic_Parent)
     {
-        const long tParent = atol(m_pDevice_Basic_Parent->GetVariable(kHaDevice, "CommFailureTime", true));
+        const long tParent = atol(VariableCopy(m_pDevice_Basic_Parent, kHaDevice, "CommFailureTime").c_str());
         bRecent = tParent > 0 && tNow - tParent < kParentRecent;
     }
     pLog->Write(10,
@@ -459,17 +460,15 @@ void Device_Basic::m_eConfigured_set(enumConfigured eState, const char* sReason,
 
 void Device_Basic::FixAutoSetPoint()
 {
-    const char* s = GetVariable(kSetpoint, "AllSetpoints", false);
-    if (!s || !*s)
+    const std::string sAll = VariableCopy(this, kSetpoint, "AllSetpoints");
+    if (sAll.empty())
         return;
-    const std::string sAll = s;
     const double fHeat = atof(sAll.c_str());
     const size_t iComma = sAll.find(',');
     const double fCool = iComma == std::string::npos ? 0 : atof(sAll.c_str() + iComma + 1);
     const std::string sMiddle = TwoDecimals((fHeat + fCool) * 0.5);
     SetVariable(kSetpoint, "AllSetpoints", (TwoDecimals(fHeat) + "," + TwoDecimals(fCool) + "," + sMiddle).c_str());
-    const char* sMode = GetVariable(kOperatingMode, "ModeStatus", false);
-    if (sMode && strcmp(sMode, "AutoChangeOver") == 0)
+    if (VariableCopy(this, kOperatingMode, "ModeStatus") == "AutoChangeOver")
         SetVariable(kSetpoint, "CurrentSetpoint", sMiddle.c_str());
 }
 }  // namespace HX

@@ -16,6 +16,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/HouseModeText.h"
 #include "Devices/UPnPVariable.h"
 #include "Devices/VariableCopy.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -195,8 +196,7 @@ bool Device_Basic::ProcessSensorTrip(Device_Variable* pVariable, bool bFromDelay
 
     // 4. Intrusion sensors (doors, windows, motion) give the user time to switch the mode off.
     // Held to the range of an int, so that no text can overflow the alarm's due time.
-    long iDelay = bDelayPresent ? strtol(sDelay.c_str(), nullptr, 10) : 0;
-    iDelay = iDelay > 2147483647L ? 2147483647L : iDelay < -2147483647L ? -2147483647L : iDelay;
+    const long iDelay = bDelayPresent ? HouseModeText::Number(sDelay.c_str()) : 0;
     if (!bFromDelay && (m_iSubCategory_Num == 1 || m_iSubCategory_Num == 3) && iDelay != 0 &&
         pEngine->m_pAlarmManager)
     {

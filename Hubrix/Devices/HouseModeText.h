@@ -3,24 +3,21 @@
 #ifndef HUBRIX_DEVICES_HOUSEMODETEXT_H
 #define HUBRIX_DEVICES_HOUSEMODETEXT_H
 
-#include <stdlib.h>
+#include <limits.h>
 
 #include <string>
+
+#include "StringUtils.h"
 
 namespace HX
 {
 namespace HouseModeText
 {
 // The leading decimal number of s; a text that is no number (and none at all) gives 0, and the
-// value is held to the range of an int.
+// value is held to the range of an int (symmetric, so that it can be negated).
 inline long Number(const char* s)
 {
-    long i = strtol(s ? s : "", nullptr, 10);
-    if (i > 2147483647L)
-        return 2147483647L;
-    if (i < -2147483647L)
-        return -2147483647L;
-    return i;
+    return StringUtils::BoundedInt(s, -INT_MAX, INT_MAX);
 }
 
 // The text after the first ",", or "" when there is none; *pbFound tells which.

@@ -307,6 +307,8 @@ bool JobHandler_Hubrix::DeletePlugin(int iPlugin)
     if (iPlugin == 0 || !m_pUserData)
         return false;
     {
+        // Deleting a device takes the job mutex, which comes before "Variable".
+        KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         json_object* pArray = InstalledPlugins(m_pUserData, false);
         if (!GetArrayWithId(pArray, iPlugin, nullptr))

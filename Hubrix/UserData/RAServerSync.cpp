@@ -244,6 +244,7 @@ void RAServerSync::SaveAlerts()
 {
     if (!m_pJobHandler)
         return;
+    std::lock_guard<std::mutex> save(m_mutexSaveAlerts);
     std::string sText;
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);

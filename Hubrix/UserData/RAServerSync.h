@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 
 #include "hxc.h"
@@ -59,7 +60,8 @@ public:
     // Adds the array "alerts" of the alerts changed after data version iSince to pAnswer (under
     // "Variable"); nothing when there are none.
     void AddAlertsToStatus(json_object* pAnswer, int iSince);
-    // Writes "/etc/vesk/alerts.json", or removes it when the list is empty.
+    // Writes "/etc/vesk/alerts.json", or removes it when the list is empty. The caller does not
+    // hold "Variable".
     void SaveAlerts();
     // Loads "/etc/vesk/alerts.json" (engine alarm 46); alerts never sent are queued again.
     void ReadAlerts();
@@ -119,6 +121,9 @@ public:
     int m_iDataVersion_Alerts = 0;        // data version of the last change to the list
 
 private:
+    // Held from building the alert file's text to writing it, so that two savers cannot write an
+    // older list over a newer one. Taken before "Variable".
+    std::mutex m_mutexSaveAlerts;
     // Takes slot iSlot's alert out of the list, moving the later alerts down; null for a slot
     // outside the list. The caller holds "Variable".
     Alert* TakeAlert(int iSlot);

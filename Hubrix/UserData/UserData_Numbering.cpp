@@ -59,7 +59,9 @@ int Renumber(json_object* pElement, int32_t& iNext, std::map<int, int>& mapRenum
     if (iId == 0 || iId >= iNext || setSeen.count(iId))
     {
         const int iNew = iNext++;
-        mapRenumber[iId] = iNew;
+        // 0 is "none" wherever a parent, room or section is named: no reference to remap.
+        if (iId != 0)
+            mapRenumber[iId] = iNew;
         HX::LoggerWrapper::GetInstance()->Write(10, sFormat, iId, iNew);
         SetInt(pElement, "id", iNew);
         iId = iNew;

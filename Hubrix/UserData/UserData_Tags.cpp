@@ -2,6 +2,8 @@
 #include <json-c/json.h>
 #include <string.h>
 
+#include <string>
+
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
@@ -62,10 +64,16 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
     if (!sValue)
         return true;
     json_object_object_add(m_pJson_Root, sName, json_object_new_string(sValue));
-    if (strcmp(sName, "ModeSetting") == 0 && m_pJobHandler)
-        m_pJobHandler->UpdatedModeSettings(sValue);
     if (bMarkDirty)
         DataIsDirty("SetTag", true);
+    if (strcmp(sName, "ModeSetting") == 0 && m_pJobHandler)
+    {
+        // The devices' new settings go through their variables' change path, which must not run
+        // under "Variable".
+        const std::string sSettings = sValue;
+        lock.Release();
+        m_pJobHandler->UpdatedModeSettings(sSettings.c_str());
+    }
     return true;
 }
 

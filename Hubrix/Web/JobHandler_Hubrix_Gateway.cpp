@@ -150,15 +150,13 @@ void SetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
             SetError(pWrapper, 401, "Invalid variable");
         return;
     }
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-    if (UserData::HoldsStructure(pUserData->m_pJson_Root, sVariable))
+    // Not under "Variable": a new "ModeSetting" goes through the devices' change path.
+    if (!pUserData->SetTag(sVariable, sValue, false))
     {
-        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::SetVariable %s is not a tag", sVariable);
         SetError(pWrapper, 401, "Invalid variable");
         return;
     }
     pUserData->DataIsDirty("TopAttribute", true);
-    pUserData->SetTag(sVariable, sValue, false);
 }
 
 // GetStatus and GetActions: the request handler's answer as the output argument sOutput.

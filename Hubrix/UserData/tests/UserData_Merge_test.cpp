@@ -289,11 +289,15 @@ TEST_F(MergeTest, RenumberingCases)
              EXPECT_EQ(t.m_pUserData->m_iPK_Room_Next, 7);
              EXPECT_EQ(t.m_pUserData->m_mapRenumber_Rooms.at(4), 6);
          }},
+        // 0 is "none" for a parent or a room: the renumbered 0 must not become everyone's parent.
         {"a device with id 0 gets the next number",
-         std::string(kRooms) + R"(,"devices":[{"id":3,"name":"D"}])",
+         std::string(kRooms) + R"(,"devices":[{"id":3,"name":"D","id_parent":0,"room":0}])",
          [&](MergeTest& t) { Append(t, "devices", R"({"id":0,"name":"Z"})"); },
-         R"({"devices":[{"id":3,"name":"D"},{"id":4,"name":"Z"}]})",
-         [](MergeTest& t) { EXPECT_EQ(t.m_pUserData->m_iDevice_Num_Next, 5); }},
+         R"({"devices":[{"id":3,"name":"D","id_parent":0,"room":0},{"id":4,"name":"Z"}]})",
+         [](MergeTest& t) {
+             EXPECT_EQ(t.m_pUserData->m_iDevice_Num_Next, 5);
+             EXPECT_EQ(t.m_pUserData->m_mapRenumber_Devices.count(0), 0u);
+         }},
         {"a room added with the next number keeps it",
          kRooms,
          [&](MergeTest& t) { Append(t, "rooms", R"({"id":4,"name":"C","section":1})"); },
