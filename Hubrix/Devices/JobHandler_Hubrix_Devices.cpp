@@ -6,12 +6,12 @@
 namespace HX
 {
 int JobHandler_Hubrix::RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction,
-                                           hxc* pArguments)
+                                           hxc* pArguments, Event* pEvent, Scene_Entry* pScene_Entry)
 {
     UpnpActionRequest* pRequest = UpnpActionRequest_new();
     if (!pRequest)
         return 501;
-    int iResult = RunAction(pDevice, sServiceId, sAction, pArguments, pRequest, nullptr, nullptr);
+    int iResult = RunAction(pDevice, sServiceId, sAction, pArguments, pRequest, pEvent, pScene_Entry);
     if (IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pRequest))
     {
         ixmlDocument_free(pResult);

@@ -669,8 +669,10 @@ public:
     int RegisterWatch(int iDevice, LuaInterface* pLuaInterface, const char* sFunction) override;
 
     // RunAction with a request of its own, whose result is released; for actions whose answer
-    // nobody reads (restore points, the delayed turn-off of alarm 39). Returns the error code.
-    int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments);
+    // nobody reads (scene entries, restore points, the delayed turn-off of alarm 39). Returns the
+    // error code.
+    int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
+                            Event* pEvent = nullptr, Scene_Entry* pScene_Entry = nullptr);
 
     bool m_bPermissions_Event = true;  // configuration "Permissions_Event": logCode alerts are sent
 

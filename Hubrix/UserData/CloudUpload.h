@@ -52,19 +52,6 @@ inline uint64_t U64(const char* s)
     return *s >= '0' && *s <= '9' ? strtoull(s, nullptr, 10) : 0;
 }
 
-// The log form of a URL: the value of its "HW_Key" parameter shown as "***".
-inline std::string MaskedUrl(const std::string& sUrl)
-{
-    std::string s = sUrl;
-    const size_t iKey = s.find("HW_Key=");
-    if (iKey != std::string::npos)
-    {
-        const size_t iEnd = s.find('&', iKey);
-        s.replace(iKey + 7, (iEnd == std::string::npos ? s.size() : iEnd) - (iKey + 7), "***");
-    }
-    return s;
-}
-
 // Posts sBody as the multipart field "json" with the session (20 s time-out). The answer's text
 // (empty when none) goes to psAnswer when given; returns the HTTP status, or the fetch's error.
 // bOk tells whether an answer came (a 2xx status).

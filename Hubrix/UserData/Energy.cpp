@@ -372,7 +372,7 @@ void Energy::LogEnergyUsageOnServer(char* sText)
             continue;
         // The current power counted up to now closes the period.
         iMean = UpdateEnergyLog(pDevice, iCurrent);
-        GetCurrentEnergyReadings(pDevice, iCurrent, iMean, iPeak, tLast, iSeconds);
+        iPeak = std::max(iPeak, iCurrent);  // as the update has just stored it
         AddEntry(pDevice->m_iDevice_Num, iMean, iPeak);
         setReported.insert(pDevice->m_iDevice_Num);
         sNew += std::to_string(pDevice->m_iDevice_Num) + ",";

@@ -35,11 +35,6 @@ const char kAlertFile[] = "/etc/vesk/alerts.json";
 
 using SceneJson::Member;
 
-int IntMember(json_object* pObject, const char* sKey)
-{
-    return SceneJson::Int(pObject, sKey, 0);
-}
-
 std::string TextMember(json_object* pObject, const char* sKey)
 {
     json_object* p = Member(pObject, sKey);
@@ -284,7 +279,7 @@ void RAServerSync::ReadAlerts()
             Device_Basic* pDevice = nullptr;
             if (Member(pItem, "PK_Device"))
             {
-                const int iDevice = IntMember(pItem, "PK_Device");
+                const int iDevice = SceneJson::Int(pItem, "PK_Device", 0);
                 pDevice = pUserData->m_hxc_Device_Basic_Find(iDevice);
                 if (!pDevice && iDevice != 0)
                 {
@@ -292,13 +287,13 @@ void RAServerSync::ReadAlerts()
                     continue;
                 }
             }
-            auto* pAlert = new Alert(m_pJobHandler, pDevice, IntMember(pItem, "EventType"),
-                                     IntMember(pItem, "SourceType"), IntMember(pItem, "Argument"), 0,
-                                     TextMember(pItem, "Code"), IntMember(pItem, "Severity"),
+            auto* pAlert = new Alert(m_pJobHandler, pDevice, SceneJson::Int(pItem, "EventType", 0),
+                                     SceneJson::Int(pItem, "SourceType", 0), SceneJson::Int(pItem, "Argument", 0), 0,
+                                     TextMember(pItem, "Code"), SceneJson::Int(pItem, "Severity", 0),
                                      TextMember(pItem, "NewValue"), TextMember(pItem, "Description"),
                                      TextMember(pItem, "Users"), TextMember(pItem, "Icon"), false, true);
             pAlert->m_iPK_Alert = U64(TextMember(pItem, "PK_Alert").c_str());
-            pAlert->m_iFileSize = IntMember(pItem, "Filesize");
+            pAlert->m_iFileSize = SceneJson::Int(pItem, "Filesize", 0);
             json_object* pTime = Member(pItem, "LocalTimestamp");
             pAlert->m_tLocalTimestamp = pTime ? json_object_get_int64(pTime) : 0;
             pAlert->m_sKey = TextMember(pItem, "Key");

@@ -17,6 +17,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/Alert.h"
 #include "UserData/RAServerSync.h"
@@ -330,7 +331,7 @@ void RAServerSync::SendJobNotification(JobNotificationData* pData)
                              "&Finish=" + std::to_string(pData->m_tDone) + "&Status=" + std::to_string(pData->m_iStatus) +
                              "&Users=" + StringUtils::URLEncode(pData->m_sDescription) +
                              "&Comments=" + StringUtils::URLEncode(pData->m_sNotes);
-    const std::string sLogUrl = MaskedUrl(sUrl);
+    const std::string sLogUrl = SecretMask::MaskTarget(sUrl);
     unsigned int iSize = 0;
     char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true);
     const std::string sAnswer(pAnswer ? pAnswer : "", pAnswer ? iSize : 0);

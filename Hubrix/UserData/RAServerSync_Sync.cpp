@@ -14,6 +14,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/CloudUpload.h"
@@ -329,7 +330,7 @@ void RAServerSync::SyncPlugins()
         pUserData->SetTag("PluginsSynced", "1", false);
         return;
     }
-    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", MaskedUrl(sUrl).c_str());
+    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", SecretMask::MaskTarget(sUrl).c_str());
     if (m_pJobHandler->m_pAlarmManager)
         m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(1800, m_pJobHandler, JobHandler_Hubrix::ALARM_SYNC_PLUGINS,
                                                          nullptr, false, true);

@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 #include <json-c/linkhash.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace HX
@@ -21,6 +22,13 @@ int Int(json_object* pObject, const char* sKey, int iDefault)
     json_object* pValue = nullptr;
     if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
         return iDefault;
+    return json_object_get_int(pValue);
+}
+
+int IntOf(json_object* pValue)
+{
+    if (json_object_is_type(pValue, json_type_string))
+        return atoi(json_object_get_string(pValue));
     return json_object_get_int(pValue);
 }
 

@@ -18,6 +18,9 @@ namespace SceneJson
 json_object* Member(json_object* pObject, const char* sKey);
 // The member's integer value (json-c's conversion), iDefault when there is no such member.
 int Int(json_object* pObject, const char* sKey, int iDefault);
+// A value read as a number: a text as atoi reads it, anything else by json-c's conversion (null
+// gives 0). The user data's numbers come as either.
+int IntOf(json_object* pValue);
 // True for a JSON integer from 0 to 999999999 or a text of one to nine digits; its value in iOut.
 // Numbers that end up in file names or links are read only this way.
 bool Number(json_object* pValue, int& iOut);

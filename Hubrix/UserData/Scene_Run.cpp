@@ -4,8 +4,6 @@
 #include <json-c/json.h>
 #include <stdlib.h>
 #include <string.h>
-#include <upnp/ixml.h>
-#include <upnp/upnp.h>
 
 #include <string>
 #include <vector>
@@ -235,18 +233,8 @@ bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, b
         pEntry->m_tDue = 0;
     }
 
-    UpnpActionRequest* pRequest = UpnpActionRequest_new();
-    if (!pRequest)
-        return false;
-    const int iError = m_pJobHandler_Hubrix->RunAction(pDevice, pEntry->m_sServiceId, pEntry->m_sAction,
-                                                       &pEntry->m_hxc_Arguments, pRequest, pTrigger, pEntry);
-    if (IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pRequest))
-    {
-        ixmlDocument_free(pResult);
-        UpnpActionRequest_set_ActionResult(pRequest, nullptr);
-    }
-    UpnpActionRequest_delete(pRequest);
-    return iError == 0;
+    return m_pJobHandler_Hubrix->RunActionAndRelease(pDevice, pEntry->m_sServiceId, pEntry->m_sAction,
+                                                     &pEntry->m_hxc_Arguments, pTrigger, pEntry) == 0;
 }
 
 void Scene::PrepareRestorePoint(Scene_Entry* pEntry, Event* pTrigger)

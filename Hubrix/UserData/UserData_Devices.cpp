@@ -15,6 +15,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -109,12 +110,7 @@ const int kDevice_Num_Reserved = 1000000;  // numbers from here on never move th
 const time_t kCreatedMin = 1293140930;
 
 // Integer keys may be stored as numbers or as decimal texts.
-int IntOf(json_object* pValue)
-{
-    if (json_object_is_type(pValue, json_type_string))
-        return atoi(json_object_get_string(pValue));
-    return json_object_get_int(pValue);
-}
+using SceneJson::IntOf;
 
 std::string TextOf(json_object* pValue)
 {

@@ -54,12 +54,7 @@ std::string Excerpt(json_object* p)
 }
 
 // Integer members may be stored as numbers or as decimal texts.
-int IntOf(json_object* pValue)
-{
-    if (json_object_is_type(pValue, json_type_string))
-        return atoi(json_object_get_string(pValue));
-    return json_object_get_int(pValue);
-}
+using SceneJson::IntOf;
 
 // The index of the first element of the array whose "id" is the number after the key's first
 // "_"; -1 when the key has no "_" or no element has that number (nulls are skipped).

@@ -25,12 +25,7 @@ namespace
 {
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
-int IntOf(json_object* pValue)
-{
-    if (json_object_is_type(pValue, json_type_string))
-        return atoi(json_object_get_string(pValue));
-    return json_object_get_int(pValue);
-}
+using SceneJson::IntOf;
 
 // Replaces the member by an integer (deleted and added again, so it ends the object).
 void SetInt(json_object* pObject, const char* sKey, int iValue)

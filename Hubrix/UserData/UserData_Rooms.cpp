@@ -17,6 +17,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -25,12 +26,7 @@ namespace
 {
 const int kNum_Reserved = 1000000;  // numbers from here on never move the next number
 
-int IntOf(json_object* pValue)
-{
-    if (json_object_is_type(pValue, json_type_string))
-        return atoi(json_object_get_string(pValue));
-    return json_object_get_int(pValue);
-}
+using SceneJson::IntOf;
 
 void* SectionAsPointer(int iSection)
 {

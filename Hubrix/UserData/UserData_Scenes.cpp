@@ -77,12 +77,6 @@ void UserData::ParseScenes(json_object* pArray)
             continue;
         }
         json_object* pId = SceneJson::Member(pScene, "id");
-        // A null is the place of a scene a client deleted: it stays, as the client left it.
-        if (!pScene)
-        {
-            ++i;
-            continue;
-        }
         if (!pId)
         {
             LoggerWrapper::GetInstance()->Write(1, "UserData::ParseScenes deleting dummy scene %d", int(i));
