@@ -12,8 +12,6 @@ import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-import pytest
-
 import hxengine
 from hxengine import read_user_data
 
@@ -120,7 +118,7 @@ def test_requests_wait_45_s_and_a_known_mac_with_a_new_ip_moves_its_device_at_on
         camera = [d for d in doc["devices"] if d["id"] == 1][0]
         assert camera["ip"] == "10.99.0.90"
         assert [r["mac"] for r in doc["ip_requests"] if r.get("ip") == "10.99.0.90"] == [CAMERA_MAC]
-        assert "LogIpRequest" in hxengine.log_tail(root, 200000)
+        assert "LogIpRequest" in hxengine.reload_reasons(root)
     finally:
         engine.stop()
         hxengine.remove(root)
