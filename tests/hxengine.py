@@ -25,6 +25,14 @@ LOG = "/tmp/log/vesk/Hubrix.log"
 USER_DATA = "/etc/vesk/user_data.json.lzo"
 
 not_built = pytest.mark.skipif(not os.path.exists(ENGINE), reason="Hubrix not built")
+# Tests that serve fixed ports, add addresses or make links run only inside the namespace that
+# scripts/netns.sh makes for them.
+in_netns = pytest.mark.skipif(os.environ.get("HX_NETNS") != "1",
+                              reason="needs a private network namespace: run through scripts/netns.sh")
+
+
+def sh(*argv):
+    subprocess.run(argv, check=True)
 
 
 def get(query, timeout=30, body=None):
@@ -116,12 +124,17 @@ def remove(root):
     subprocess.run(["rm", "-rf", root])
 
 
-def log_tail(root, size=3000):
+def read_log(root):
+    """The engine log's whole text ("" before the engine wrote one)."""
     try:
-        with open(root + LOG, errors="replace") as f:
-            return f.read()[-size:]
+        with open(root + LOG, encoding="utf-8", errors="replace") as f:
+            return f.read()
     except FileNotFoundError:
         return ""
+
+
+def log_tail(root, size=3000):
+    return read_log(root)[-size:]
 
 
 def stop(proc, timeout=15):
@@ -191,20 +204,33 @@ def wait_exit(engine, root, timeout=30):
 
 def reload_reasons(root):
     """The reasons of the reloads in the log, oldest first."""
-    with open(root + LOG, errors="replace") as f:
-        return [line.split("Reload: ")[1].split(" Critical")[0] for line in f if "JobHandler_Hubrix::Reload: " in line]
+    return [line.split("Reload: ")[1].split(" Critical")[0] for line in read_log(root).split("\n")
+            if "JobHandler_Hubrix::Reload: " in line]
 
 
-def wait_for(what, check, timeout=20, step=0.1):
-    """Until check() gives something true, which is returned; fails with "no " + what when
-    `timeout` seconds pass first."""
+def wait_for(what, check, timeout=20, step=0.1, detail=None):
+    """Until check() gives something true, which is returned; fails with "no " + what (and the
+    text of detail(), when given) when `timeout` seconds pass first."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = check()
         if value:
             return value
         time.sleep(step)
-    pytest.fail("no " + what)
+    pytest.fail("no " + what + ("\n" + detail() if detail else ""))
+
+
+def wait_answer(query, good, timeout=40):
+    """The answer to query once good(answer) holds, or the last answer when `timeout` seconds
+    pass first (for the caller's assertion to show)."""
+    end = time.monotonic() + timeout
+    answer = None
+    while time.monotonic() < end:
+        answer = get(query, timeout=5)
+        if answer is not None and good(answer):
+            break
+        time.sleep(0.25)
+    return answer
 
 
 def wait_settled(quiet=6, timeout=60):
