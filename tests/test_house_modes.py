@@ -4,13 +4,11 @@ The start-up check writes the global setting and gives devices their defaults; a
 global setting and the mode; a door sensor armed by its mode trips. The engine serves the fixed
 port 3480: ctest runs these tests inside a private network namespace (scripts/netns.sh).
 
-Changing the mode goes through the gateway's own "SetHouseMode" action; where this build's gateway
-does not carry that action out yet, the steps that need it are skipped, the rest still runs.
+Changing the mode goes through the gateway's own "SetHouseMode" action.
 """
 import functools
 import time
 
-import pytest
 
 import hxengine
 from hxengine import wait_for
@@ -50,23 +48,19 @@ def set_house_mode(mode, delay=None):
     assert get(query + ("&Delay=%s" % delay if delay is not None else "")) is not None
 
 
-def gateway_changes_modes(root):
-    """False when this build's gateway leaves "SetHouseMode" undone (asked here for mode 1, which
-    the start-up check also asks for when no mode is set)."""
+def checked_in_mode_1():
+    """After the start-up check, in mode 1 (which the check also asks for when no mode is set)."""
     wait_for("start-up check", lambda: tag("ModeSetting"))
     set_house_mode(1)
-    return "HandleActionRequest gateway: not built yet" not in hxengine.log_tail(root, 10 ** 7)
 
 
 def test_fresh_user_data_gets_the_switched_off_setting_mode_1_and_defaults():
-    with hxengine.served(hxengine.new_root("hx_modes_fresh_", doc()), timeout=60) as engine:
-        gateway = gateway_changes_modes(engine.root)
+    with hxengine.served(hxengine.new_root("hx_modes_fresh_", doc()), timeout=60):
+        checked_in_mode_1()
         assert tag("ModeSetting") == "!1:DC*;2:DC*;3:DC*;4:DC*"
         wait_for("defaults", lambda: var(6, HA, "ModeSetting"))
         assert var(5, HA, "ModeSetting") == "1:;2:A;3:A;4:A"
         assert var(6, HA, "ModeSetting") == "1:;2:;3:;4:"
-        if not gateway:
-            pytest.skip("the gateway does not change house modes in this build")
         assert tag("Mode") == "1"
         assert var(5, SENSOR, "Armed") == "0"
         # The client switches the setting on and leaves home: the door is armed.
@@ -97,8 +91,7 @@ def test_a_delayed_change_applies_after_its_delay_and_after_a_restart():
     try:
         engine = hxengine.Engine(root).start(60)
         try:
-            if not gateway_changes_modes(root):
-                pytest.skip("the gateway does not change house modes in this build")
+            checked_in_mode_1()
             set_house_mode(2, delay=2)
             assert tag("Mode") == "1"
             assert tag("mode_change_mode") == "2"

@@ -5,23 +5,20 @@ its devices as children after the reload, follows a variable set on the slave an
 slave's lamp through its mirror. Each engine is started again when it ends by itself with status
 0, as the board's start script does.
 
-Discovery and import come with their own component: until they are built the test is skipped
-(found at run time from the master's log). ctest runs this inside the namespace of
-scripts/netns.sh, where namespaces can be made.
+ctest runs this inside the namespace of scripts/netns.sh, where namespaces can be made.
 """
 import json
 import os
 import subprocess
 import threading
-import time
 import urllib.parse
 
 import pytest
 
 import hxengine
+from hxengine import wait_for
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(not os.environ.get("HX_NETNS"), reason="needs network namespaces")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]
 
 GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
 GATEWAY_TYPE = "urn:schemas-domovia-com:device:HomeAutomationGateway:1"
@@ -29,10 +26,6 @@ SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 MASTER_IP, SLAVE_IP = "192.0.2.1", "192.0.2.2"
 MASTER_SERIAL, SLAVE_SERIAL = 35007101, 35007102
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def sh(*argv):
-    subprocess.run(argv, check=True)
 
 
 class Controller:
@@ -49,6 +42,7 @@ class Controller:
                 f.write(text)
         with open(self.root + "/etc/vesk/vesk.conf", "a") as f:
             f.write("\nLogLevels=\n")
+        self.name = name
         self.address = address
         self.holder = subprocess.Popen(["unshare", "-n", "sleep", "900"])
         self.pid = str(self.holder.pid)
@@ -57,7 +51,7 @@ class Controller:
         self.starts = 0
 
     def inside(self, *command):
-        sh("nsenter", "-t", self.pid, "-n", *command)
+        hxengine.sh("nsenter", "-t", self.pid, "-n", *command)
 
     def start(self):
         self.watcher = threading.Thread(target=self.supervise, daemon=True)
@@ -81,9 +75,6 @@ class Controller:
         body = self.get("id=user_data&ns=1")
         return json.loads(body) if body else {}
 
-    def log(self):
-        return hxengine.log_tail(self.root, 10 ** 7)
-
     def close(self):
         self.stopping = True
         if self.proc:
@@ -93,24 +84,14 @@ class Controller:
         hxengine.remove(self.root)
 
 
-def wait_for(predicate, timeout, step=0.5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
 @pytest.fixture(scope="module")
 def pair():
     master = Controller("master", MASTER_IP, MASTER_SERIAL, True)
     slave = Controller("slave", SLAVE_IP, SLAVE_SERIAL, False)
     try:
-        sh("ip", "link", "add", "hxm0", "type", "veth", "peer", "name", "hxs0")
-        sh("ip", "link", "set", "hxm0", "netns", master.pid)
-        sh("ip", "link", "set", "hxs0", "netns", slave.pid)
+        hxengine.sh("ip", "link", "add", "hxm0", "type", "veth", "peer", "name", "hxs0")
+        hxengine.sh("ip", "link", "set", "hxm0", "netns", master.pid)
+        hxengine.sh("ip", "link", "set", "hxs0", "netns", slave.pid)
         for c, link in ((master, "hxm0"), (slave, "hxs0")):
             c.inside("ip", "link", "set", "lo", "up")
             c.inside("ip", "addr", "add", c.address + "/24", "dev", link)
@@ -119,7 +100,8 @@ def pair():
         for c in (master, slave):
             c.start()
         for c in (master, slave):
-            assert wait_for(lambda: c.get("id=alive", 2) == "OK", 60), hxengine.log_tail(c.root)
+            wait_for("answer from the %s" % c.name, lambda: c.get("id=alive", 2) == "OK", 60, 0.5,
+                     lambda: hxengine.log_tail(c.root))
         yield master, slave
     finally:
         master.close()
@@ -136,20 +118,14 @@ def slave_entry(master):
 def test_the_master_mirrors_and_switches_the_slaves_devices(pair):
     master, slave = pair
     master.get("id=find_upnp")
-    not_built = "HandleUPnPDiscovery1: not built yet"
-    entry = wait_for(lambda: slave_entry(master) or not_built in master.log(), 60, step=1)
-    if entry is True:
-        pytest.skip("discovery of UPnP devices is not built yet")
-    assert entry, "the master did not discover the slave"
+    entry = wait_for("discovery of the slave by the master", lambda: slave_entry(master), 60, 1)
 
     answer = master.get(urllib.parse.urlencode({"id": "action", "serviceId": GATEWAY, "action": "ImportUpnpDevice",
                                                 "UDN": entry["udn"], "Reload": 1}))
-    if "ImportUpnpDevice: not built yet" in master.log():
-        pytest.skip("import of UPnP devices is not built yet")
     assert answer and "ERROR" not in answer, answer
 
     # The master registers with the slave after its restart, which lists it as its master.
-    masters = wait_for(lambda: slave.user_data().get("foreign_master"), 90, step=1)
+    masters = wait_for("master registered with the slave", lambda: slave.user_data().get("foreign_master"), 90, 1)
     assert masters == {"AP_%d" % MASTER_SERIAL: MASTER_IP}
 
     # The slave's devices become children of its controller device on the master.
@@ -159,17 +135,16 @@ def test_the_master_mirrors_and_switches_the_slaves_devices(pair):
         lamps = [d for d in devices if d.get("id_parent") in gateways and str(d.get("altid")) == "1"]
         return lamps[0]["id"] if lamps else None
 
-    lamp = wait_for(mirror_of_lamp, 120, step=1)
-    assert lamp, "the slave's lamp was not mirrored"
+    lamp = wait_for("mirror of the slave's lamp", mirror_of_lamp, 120, 1)
 
     def mirrored_status():
         return master.get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=Status" % (lamp, SWITCH))
 
     assert slave.get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) is not None
-    assert wait_for(lambda: mirrored_status() == "1", 30), mirrored_status()
+    wait_for("mirrored Status 1", lambda: mirrored_status() == "1", 30, 0.5, lambda: repr(mirrored_status()))
 
     answer = master.get("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=0" % (lamp, SWITCH))
     assert answer and "ERROR" not in answer, answer
-    assert wait_for(lambda: slave.get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "0",
-                    30)
-    assert wait_for(lambda: mirrored_status() == "0", 30)
+    wait_for("Status 0 on the slave",
+             lambda: slave.get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "0", 30, 0.5)
+    wait_for("mirrored Status 0", lambda: mirrored_status() == "0", 30, 0.5)
