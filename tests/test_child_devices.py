@@ -11,7 +11,6 @@ restart. ctest runs this in a private network namespace (scripts/netns.sh); by h
 """
 import functools
 import json
-import time
 import urllib.parse
 
 import pytest
@@ -69,18 +68,6 @@ USER_DATA = {
 get = functools.partial(hxengine.get, timeout=20)
 
 
-def wait_for(query, good, seconds=40):
-    """The answer to query once good(answer) holds, or the last answer after the bound."""
-    end = time.monotonic() + seconds
-    answer = None
-    while time.monotonic() < end:
-        answer = get(query, timeout=5)
-        if answer is not None and good(answer):
-            break
-        time.sleep(0.25)
-    return answer
-
-
 def start(root):
     return hxengine.Engine(root, stop_timeout=30).start(timeout=60)
 
@@ -88,7 +75,7 @@ def start(root):
 def request(query):
     """A hub request once the hub's Lua (which starts a few seconds after the engine) registered
     its handlers."""
-    return wait_for(query, lambda a: a != "No handler")
+    return hxengine.wait_answer(query, lambda a: a != "No handler")
 
 
 def children(user_data):

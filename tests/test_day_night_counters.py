@@ -14,7 +14,7 @@ import ephem
 import pytest
 
 import hxengine
-from hxengine import LOG, REPO, get, get_json, write_user_data
+from hxengine import REPO, get, get_json, write_user_data
 
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 TZ = "EST5EDT,M3.2.0,M11.1.0"
@@ -44,16 +44,10 @@ def engine():
         f.write(re.sub(r"(?m)^LogLevels=.*$", "LogLevels=1,2,3,10", text))
     engine = hxengine.Engine(root, env={"TZ": TZ})
     try:
-        end = time.monotonic() + 30
         engine.start(timeout=30)
         # The web server answers before the last start-up steps: wait for the engine to be ready.
-        while time.monotonic() < end + 30:
-            with open(root + LOG, errors="replace") as f:
-                if "JobHandler_Hubrix::Run ready" in f.read():
-                    break
-            time.sleep(0.2)
-        else:
-            pytest.fail("the engine did not finish its start")
+        hxengine.wait_for("end of the engine's start", lambda: "JobHandler_Hubrix::Run ready" in hxengine.read_log(root),
+                          60, 0.2)
         yield root
     finally:
         engine.stop()
@@ -73,8 +67,7 @@ def sun_reference(now):
 
 
 def test_sun_times_and_the_night_flag_agree_with_ephem(engine):
-    with open(engine + LOG, errors="replace") as f:
-        lines = [l for l in f if "JobHandler_Hubrix::GetDayNight now" in l]
+    lines = [l for l in hxengine.read_log(engine).split("\n") if "JobHandler_Hubrix::GetDayNight now" in l]
     assert lines, "no day/night evaluation logged"
     m = re.search(r"GetDayNight now (\d+) \d+:\d+ sunrise (\d+) sunset (\d+) night (\d)", lines[-1])
     now, sunrise, sunset, night = (int(x) for x in m.groups())

@@ -10,28 +10,17 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 
 import pytest
 
 import hxengine
-from hxengine import LOG, REPO, get, get_json
+from hxengine import REPO, get, get_json, wait_for
 
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 ACTION = "id=action&DeviceNum=1&serviceId=%s&action=SetTarget&newTargetValue=%%d" % SWITCH
 PID_FILE = "/var/run/hubrix.pid"
 
 pytestmark = hxengine.not_built
-
-
-def wait_until(check, seconds=40):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.25)
-    return check()
 
 
 def read(path):
@@ -55,25 +44,23 @@ def demo():
     proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--run", hxengine.ENGINE, root],
                             stdout=out, stderr=subprocess.STDOUT)
     try:
-        if not wait_until(lambda: get("id=alive", timeout=2) == "OK" or proc.poll() is not None, 60) \
-                or proc.poll() is not None:
-            pytest.fail("the demo did not start\n%s\n%s" % (read(root + "/demo.out"), hxengine.log_tail(root)))
+        def started():
+            return "%s\n%s" % (read(root + "/demo.out"), hxengine.log_tail(root))
+
+        wait_for("start of the demo", lambda: get("id=alive", timeout=2) == "OK" or proc.poll() is not None, 60,
+                 0.25, started)
+        if proc.poll() is not None:
+            pytest.fail("the demo did not start\n" + started())
         yield root, proc
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        hxengine.stop(proc, 30)
         out.close()
         hxengine.remove(root)
 
 
 def test_first_start_creates_no_network_device_and_does_not_reload(demo):
     root, _ = demo
-    log = read(root + LOG)
+    log = hxengine.read_log(root)
     assert "Adding ZigBee device" not in log and "cannot create the" not in log
     assert "starting it again" not in read(root + "/demo.out")
     # The demo's Zigbee and Bluetooth network devices were found and started (no radio here).
@@ -84,7 +71,8 @@ def test_first_start_creates_no_network_device_and_does_not_reload(demo):
 def test_the_readme_action_switches_the_lamp_through_its_lua(demo):
     root, proc = demo
     assert lamp_status()["Status"] == "0"
-    answer = wait_until(lambda: (lambda a: a if a and "<OK>OK</OK>" in a else None)(get(ACTION % 1)))
+    answer = wait_for("OK to the lamp's action", lambda: (lambda a: a if a and "<OK>OK</OK>" in a else None)(
+        get(ACTION % 1)), 40, 0.25, lambda: repr(get(ACTION % 1)))
     assert answer and "SetTargetResponse" in answer, get(ACTION % 1)
     assert get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "1"
     assert lamp_status() == {"Status": "1", "Target": "1"}
@@ -100,10 +88,11 @@ def test_demo_starts_the_engine_again_after_a_reload(demo):
     first = read(root + PID_FILE).strip()
     assert first
     assert get("id=reload") is not None
-    assert wait_until(lambda: "starting it again" in read(root + "/demo.out"), 30)
-    assert wait_until(lambda: get("id=alive", timeout=2) == "OK" and read(root + PID_FILE).strip() not in ("", first))
+    wait_for("start again", lambda: "starting it again" in read(root + "/demo.out"), 30, 0.25)
+    wait_for("answer from a new engine",
+             lambda: get("id=alive", timeout=2) == "OK" and read(root + PID_FILE).strip() not in ("", first), 40, 0.25)
     assert proc.poll() is None
     # The restarted engine serves the demo again, its lamp's Lua included.
-    assert wait_until(lambda: get("id=hr_demo_lights") not in (None, "No handler"))
+    wait_for("demo plug-in's answer", lambda: get("id=hr_demo_lights") not in (None, "No handler"), 40, 0.25)
     proc.send_signal(signal.SIGTERM)
     assert proc.wait(30) == 0

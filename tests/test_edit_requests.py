@@ -18,7 +18,7 @@ import urllib.parse
 import pytest
 
 import hxengine
-from hxengine import REPO, log_tail, read_user_data, read_user_data_bytes
+from hxengine import REPO, read_user_data, read_user_data_bytes
 
 pytestmark = hxengine.not_built
 
@@ -64,10 +64,7 @@ class Restarting:
         """Waits for the engine to stop by itself (the restart a second after the request),
         then starts it again. `since` is when the request was answered: the stop comes no sooner
         than a second later."""
-        try:
-            self.engine.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pytest.fail("the engine did not restart by itself\n" + log_tail(self.root))
+        hxengine.wait_exit(self.engine, self.root)
         if since is not None:
             assert time.monotonic() - since > 0.9
         self.start()

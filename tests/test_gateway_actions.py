@@ -18,7 +18,7 @@ import urllib.request
 import pytest
 
 import hxengine
-from hxengine import get
+from hxengine import get, read_log, wait_for
 
 pytestmark = hxengine.not_built
 
@@ -132,15 +132,6 @@ def fetch(q):
         return r.headers.get("Content-Type"), r.read().decode()
 
 
-def wait_for(fn, expected, seconds=30):
-    end = time.monotonic() + seconds
-    value = fn()
-    while value != expected and time.monotonic() < end:
-        time.sleep(0.2)
-        value = fn()
-    return value
-
-
 @pytest.fixture(scope="module")
 def engine():
     root = make_root("hx_gateway_")
@@ -148,13 +139,8 @@ def engine():
         # Device Lua starts 5 s after the start-up: until then device actions are refused.
         answer = lambda: get(query(id="action", DeviceNum=1, serviceId=GW, action="Set", newLevel=3,  # noqa: E731
                                    output_format="text"))
-        assert wait_for(answer, "OK", 40) == "OK", hxengine.log_tail(root)
+        wait_for("OK to the first device action", lambda: answer() == "OK", 40, 0.2, lambda: hxengine.log_tail(root))
         yield e
-
-
-def log(engine):
-    with open(engine.root + hxengine.LOG, errors="replace") as f:
-        return f.read()
 
 
 # ---- The dispatcher ----
@@ -328,7 +314,7 @@ def test_run_lua_logs_the_code_by_length(engine):
     code = 'local password = "%s" x = 1' % SECRET
     assert gateway("RunLua", Code=code) == "OK"
     assert gateway("RunLua", Code=code + " return false") == "ERROR: Code failed"
-    lines = [line for line in log(engine).splitlines() if "RunLua" in line or "argument Code" in line]
+    lines = [line for line in read_log(engine.root).splitlines() if "RunLua" in line or "argument Code" in line]
     assert any("JobHandler_Hubrix::RunLua failed: %d bytes of code" % (len(code) + 13) in line for line in lines)
     assert any("argument Code=(%d bytes)" % len(code) in line for line in lines), lines
     assert not [line for line in lines if SECRET in line]
@@ -339,7 +325,7 @@ def test_run_lua_logs_the_code_by_length(engine):
 def test_set_geofence_for_an_unknown_user(engine):
     assert gateway("SetGeoFence", userId=42, GeofenceId=3, event="Enter", deviceId=7) == "OK"
     expected = "JobHandler_Hubrix::SetGeofence unknown user: 42 id: 3 device: 7"
-    assert wait_for(lambda: expected in log(engine), True, 10)
+    wait_for("log line: " + expected, lambda: expected in read_log(engine.root), 10, 0.2)
 
 
 # ---- The temperature unit ----

@@ -7,8 +7,6 @@ address (10.99.0.1) besides loopback: a peer registering from each shows that th
 a serial wins.
 """
 import functools
-import json
-import os
 import socket
 import struct
 import time
@@ -82,10 +80,10 @@ def test_provision_answers_the_plugins_document(engine):
 
 def test_resync_is_logged_with_the_permission(engine):
     assert get("id=resync") == "OK"
-    assert "JobHandler_Hubrix::REQ_ReSync 1 dev:0 sec:0 room:0" in hxengine.log_tail(engine.root, 400000)
+    assert "JobHandler_Hubrix::REQ_ReSync 1 dev:0 sec:0 room:0" in hxengine.read_log(engine.root)
 
 
-@pytest.mark.skipif(not os.environ.get("HX_NETNS"), reason="needs the engine's second address (network namespace)")
+@hxengine.in_netns  # for the engine's second address
 def test_registration_keeps_the_last_address_and_at_most_ten_masters(engine):
     assert get_from("127.0.0.1", "id=master_registering&PK_AccessPoint=5") == "OK"
     assert get_from(SECOND_ADDRESS, "id=master_registering&PK_AccessPoint=5") == "OK"
@@ -93,11 +91,8 @@ def test_registration_keeps_the_last_address_and_at_most_ten_masters(engine):
     assert masters == {"AP_5": SECOND_ADDRESS}
 
     # 3 s later the masters hear of the change: here the engine itself, which knows no such slave.
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and "REQ_SlaveDataChanged unknown uuid:" not in hxengine.log_tail(
-            engine.root, 400000):
-        time.sleep(0.5)
-    assert "REQ_SlaveDataChanged unknown uuid:" in hxengine.log_tail(engine.root, 400000)
+    hxengine.wait_for("log line: REQ_SlaveDataChanged unknown uuid:",
+                      lambda: "REQ_SlaveDataChanged unknown uuid:" in hxengine.read_log(engine.root), 20, 0.5)
 
     for serial in range(100, 109):
         assert get("id=master_registering&PK_AccessPoint=%d" % serial) == "OK"

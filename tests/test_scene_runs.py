@@ -98,13 +98,8 @@ def scene_short():
 
 
 def wait_until(check, seconds, what, root):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    pytest.fail(what + "\n" + log_tail(root))
+    """wait_for with the engine log's tail on failure."""
+    return hxengine.wait_for(what, check, seconds, 0.2, lambda: log_tail(root))
 
 
 @pytest.fixture()
@@ -116,7 +111,7 @@ def engine():
 def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(engine):
     root = engine.root
     for device in (1, 2):
-        wait_until(lambda: variable(device, "Ready") == "yes", 40, "lamp %d did not start" % device, root)
+        wait_until(lambda: variable(device, "Ready") == "yes", 40, "start of lamp %d" % device, root)
     assert scene_status()["status"] == -1
     assert scene_short()["active"] == 0
 
@@ -133,12 +128,12 @@ def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(en
     assert state["status"] in (1, 4), state
     assert len(state["Jobs"]) == 1 and state["Jobs"][0]["status"] in ("0", "1", "4", "5"), state
     assert state["tooltip"]["display"] == 1 and state["tooltip"]["tag2"] == "Hall Lamp", state
-    wait_until(lambda: scene_status()["status"] == 4, 20, "the scene's job did not succeed", root)
+    wait_until(lambda: scene_status()["status"] == 4, 20, "success of the scene's job", root)
 
-    wait_until(lambda: variable(2, "Status") == "1", 30, "the 5-s group did not run", root)
+    wait_until(lambda: variable(2, "Status") == "1", 30, "run of the 5-s group", root)
     assert time.monotonic() - returned > 4
     state = wait_until(lambda: (lambda s: s if s["active"] else None)(scene_status()), 10,
-                       "the scene did not become active", root)
+                       "active scene", root)
     assert state["active"] is True
     assert scene_short()["active"] == 1
     assert scene_short()["state"] == 4 and scene_short()["comment"] in ("Hall Lamp", "Porch Lamp")
@@ -150,5 +145,5 @@ def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(en
 
     # 30 s after the last job ended there is nothing more to show.
     state = wait_until(lambda: (lambda s: s if s["status"] == -1 else None)(scene_status()), 60,
-                       "the finished jobs stayed listed", root)
+                       "end of the finished jobs' listing", root)
     assert state["tooltip"]["display"] == 0 and state["Jobs"] == [], state

@@ -9,7 +9,6 @@ The engine serves the fixed port 3480: ctest runs these tests inside a private n
 import functools
 import json
 import subprocess
-import time
 import urllib.parse
 
 import pytest
@@ -83,16 +82,9 @@ USER_DATA = {
 get = functools.partial(hxengine.get, timeout=20)
 
 
-def wait_for(query, expected, seconds=40):
+def wait_answer_equal(query, expected):
     """The answer to query once it equals expected, or the last answer after the bound."""
-    end = time.monotonic() + seconds
-    answer = None
-    while time.monotonic() < end:
-        answer = get(query, timeout=5)
-        if answer == expected:
-            break
-        time.sleep(0.25)
-    return answer
+    return hxengine.wait_answer(query, lambda answer: answer == expected)
 
 
 @pytest.fixture(scope="module")
@@ -102,23 +94,23 @@ def engine():
 
 
 def test_device_startup_registers_a_handler_and_sets_a_variable(engine):
-    assert wait_for("id=hr_echo&word=abc", "echo:abc") == "echo:abc"
+    assert wait_answer_equal("id=hr_echo&word=abc", "echo:abc") == "echo:abc"
     query = "id=variableget&DeviceNum=1&serviceId=%s&Variable=Started" % urllib.parse.quote(ECHO)
     assert get(query) == "yes 1"
 
 
 def test_plugin_file_registers_its_own_handler(engine):
-    assert wait_for("id=hr_greet", "hello from the greeter") == "hello from the greeter"
+    assert wait_answer_equal("id=hr_greet", "hello from the greeter") == "hello from the greeter"
 
 
 def test_startup_code_sets_a_tag(engine):
     expected = "set by the start-up code"
-    assert wait_for("id=variableget&Variable=StartupTag", expected) == expected
+    assert wait_answer_equal("id=variableget&Variable=StartupTag", expected) == expected
 
 
 def test_device_whose_lua_does_not_compile_fails_to_load_and_never_starts(engine):
     # Once the working device has started, any start of the broken one would have happened too.
-    assert wait_for("id=hr_echo&word=x", "echo:x") == "echo:x"
+    assert wait_answer_equal("id=hr_echo&word=x", "echo:x") == "echo:x"
     tasks = json.loads(get("id=status"))["startup"]["tasks"]
     by_type = {t["type"]: t for t in tasks}
     assert by_type["Broken Box[2]"]["comments"] == "Lua Engine Failed to Load"

@@ -5,16 +5,13 @@ change of size. Runs in a private network namespace like tests/test_upnp_device.
 import http.client
 import os
 import re
-import time
 
 import pytest
 
 import hxengine
 from test_upnp_device import PORT, enable_multicast_on_loopback, new_root
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(os.environ.get("HX_NETNS") != "1",
-                                 reason="needs a private network namespace: run through scripts/netns.sh")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]
 
 EMPTY = {"sections": [], "rooms": [], "scenes": [], "devices": []}
 
@@ -29,7 +26,7 @@ def started_log(root, engine=hxengine.ENGINE):
     """Starts the engine under root, stops it and returns its log, the description file and what
     started_log.probe gave while it ran."""
     with hxengine.served(root, timeout=60, engine=engine) as engine:
-        log = hxengine.log_tail(engine.root, 10 ** 7)
+        log = hxengine.read_log(engine.root)
         assert os.path.exists(root + "/tmp/hubrix.xml"), log[-3000:]
         text = open(root + "/tmp/hubrix.xml", "rb").read()
         probe = started_log.probe
@@ -102,10 +99,9 @@ def test_a_description_that_cannot_be_written_stops_the_start():
     try:
         wanted = ["JobHandler_Hubrix::StartUPnPServices can't write /tmp/hubrix.xml",
                   "JobHandler_Hubrix::Run cannot start services"]
-        end = time.monotonic() + 60
-        while time.monotonic() < end and not all(w in hxengine.log_tail(root, 10 ** 6) for w in wanted):
-            time.sleep(0.2)
-        log = hxengine.log_tail(root, 10 ** 6)
+        hxengine.wait_for("refused start of the services", lambda: all(w in hxengine.read_log(root) for w in wanted),
+                          60, 0.2, lambda: hxengine.log_tail(root))
+        log = hxengine.read_log(root)
         assert all(w in log for w in wanted), log[-3000:]
         assert os.listdir(root + "/tmp/hubrix.xml") == []
         assert "Error registering the rootdevice" not in log
