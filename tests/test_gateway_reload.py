@@ -29,5 +29,4 @@ def test_actions_that_stop_the_engine_in_order(action, answer, reason):
         assert outputs == answer
         # Status 0: an orderly stop, not the watchdog's kill.
         assert engine.proc.wait(timeout=20) == 0
-        with open(root + hxengine.LOG, errors="replace") as f:
-            assert "JobHandler_Hubrix::Reload: %s Critical 1" % reason in f.read()
+        assert "JobHandler_Hubrix::Reload: %s Critical 1" % reason in hxengine.read_log(root)

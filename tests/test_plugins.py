@@ -66,7 +66,7 @@ def test_a_device_needing_a_plugin_gets_its_record_then_its_files_then_nothing(s
         ap = open(root + "/etc/vesk/PK_AccessPoint").read().strip()
         assert record_requests == ["/get_plugin_json2.php?plugin=500&ap=%s&HW_Key=key%%26with%%3Dodd%%20chars"
                                    "&D_40=a%%20b%%26c" % ap]
-        assert "key&with" not in open(root + hxengine.LOG, errors="replace").read()
+        assert "key&with" not in hxengine.read_log(root)
         saved = [r for r in read_user_data(root)["InstalledPlugins2"] if r]
         # The demo's own plug-in, then the new one.
         assert [r["id"] for r in saved] == [1, 500] and saved[1]["timestamp"] > 1600000000

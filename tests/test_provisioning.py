@@ -42,8 +42,7 @@ def test_number_one_provisions_itself_and_restarts(server):
             assert f.read() == b"k3y&new"
         assert stat.S_IMODE(os.stat(root + "/etc/vesk/HW_Key").st_mode) == 0o600
         assert [p for p in server.requests() if p.startswith("/ProvisionPC.php")] == ["/ProvisionPC.php?MacAddress=" + MAC]
-        with open(root + hxengine.LOG, errors="replace") as f:
-            log = f.read()
+        log = hxengine.read_log(root)
         assert "JobHandler_Hubrix::Provision provisioned as 35007002" in log
         assert "k3y" not in log
 

@@ -17,7 +17,7 @@ import urllib.request
 import pytest
 
 import hxengine
-from hxengine import LOG, REPO, write_user_data
+from hxengine import REPO, write_user_data
 
 URL = "http://127.0.0.1:3480/data_request"
 LOCK = "urn:domovia-com:serviceId:DoorLock1"
@@ -120,7 +120,7 @@ def engine():
 
 
 def log_of(root):
-    return open(root + LOG, "rb").read().decode("utf-8", errors="replace")
+    return hxengine.read_log(root)
 
 
 @pytest.fixture

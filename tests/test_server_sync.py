@@ -74,7 +74,7 @@ def test_the_plugin_lists_and_the_inventory_reach_the_cloud_after_the_start(clou
     assert scenes[1]["Devices"][0]["Description"] == "Floor Lamp"
     assert scenes[1]["Actions"] == "1"
     assert (scenes[2]["Devices"], scenes[2]["Actions"], scenes[2]["Room"]) == ([], "", "Kitchen")
-    log = hxengine.log_tail(root, 10 ** 7)
+    log = hxengine.read_log(root)
     assert "hw-key" not in log and SESSION_ID not in log
 
 

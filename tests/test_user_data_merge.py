@@ -57,5 +57,5 @@ def test_document_with_nulls_runs_and_is_written_back(root):
     assert nulls(stored) == nulls(DOC)
     assert json.dumps(stored).count("null") == 4
     assert [d and d["name"] for d in stored["devices"]][:3] == [None, "Lamp", "Fan"]
-    log = hxengine.log_tail(root, size=10 ** 7)
+    log = hxengine.read_log(root)
     assert "UserData::CheckDeviceSync" in log

@@ -9,9 +9,8 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import hxengine  # noqa: E402
-from hxengine import (ENGINE, Engine, log_tail, new_root, not_built, read_user_data, reload_reasons, remove,  # noqa: E402
-                      wait_exit, write_user_data)
+from hxengine import (ENGINE, Engine, log_tail, new_root, not_built, read_log, read_user_data,  # noqa: E402
+                      reload_reasons, remove, wait_exit, write_user_data)
 
 ZW = "urn:domovia-com:serviceId:ZWaveDevice1"
 CAM = "urn:domovia-com:serviceId:Camera1"
@@ -47,13 +46,8 @@ def start_up_and_stop(root):
     proc = subprocess.run([ENGINE, "--root", root, "zwave_id"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                           timeout=90)
     assert proc.returncode == 0, log_tail(root)
-    assert "JobHandler_Hubrix::Reload: m_bExitAfterInit" in log(root)
+    assert "m_bExitAfterInit" in reload_reasons(root)
     return read_user_data(root)
-
-
-def log(root):
-    with open(root + hxengine.LOG, errors="replace") as f:
-        return f.read()
 
 
 def by_id(doc, num):
@@ -85,7 +79,7 @@ def test_build_1_5_1200():
                     InstalledPlugins2=plugins, **removed)
     try:
         doc = start_up_and_stop(root)
-        assert "JobHandler_Hubrix::VersionFixup from 1.5.1200" in log(root)
+        assert "JobHandler_Hubrix::VersionFixup from 1.5.1200" in read_log(root)
         assert doc["BuildVersion"] == CURRENT
 
         dev = by_id(doc, 10)
@@ -109,7 +103,7 @@ def test_build_1_5_1200():
         for name in camera_files:
             assert not os.path.exists(root + HXDL + name), name
         assert os.path.exists(root + HXDL + "D_Codeset_12.xml")  # no IR re-fetch for build 1200
-        assert "re-fetch IR devices" not in log(root)
+        assert "re-fetch IR devices" not in read_log(root)
         assert not set(removed) & set(doc)
         assert (doc["mode_change_delay"], doc["breach_delay"]) == ("0", "0")
         assert not os.path.exists(root + "/etc/vesk/version.fixup")
@@ -127,7 +121,7 @@ def test_build_1_1_300_converts_refetches_and_restarts_by_itself():
         wait_exit(engine, root)
         assert engine.proc.returncode == 0
         assert reload_reasons(root) == ["m_bExitAfterInit"]
-        text = log(root)
+        text = read_log(root)
         assert "JobHandler_Hubrix::VersionFixup upgrade to Lumo5" in text
         assert "JobHandler_Hubrix::VersionFixup re-fetch IR devices" in text
         assert sorted(os.path.basename(p) for p in glob.glob(root + HXDL + "*")) == ["D_Other.xml"]
@@ -138,7 +132,7 @@ def test_build_1_1_300_converts_refetches_and_restarts_by_itself():
 
         # The fixed document is what the next start finds: nothing is fixed again.
         start_up_and_stop(root)
-        assert log(root).count("JobHandler_Hubrix::VersionFixup from") == 1
+        assert read_log(root).count("JobHandler_Hubrix::VersionFixup from") == 1
     finally:
         remove(root)
 
