@@ -19,9 +19,9 @@ import urllib.parse
 import pytest
 
 import hxengine
+from hxengine import sh
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(not os.environ.get("HX_NETNS"), reason="needs a network namespace of its own")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]
 
 GATEWAY_TYPE = "urn:schemas-domovia-com:device:HomeAutomationGateway:1"
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
@@ -37,10 +37,6 @@ DEVICES = [
 ]
 UPNP = [{"udn": SLAVE_UDN, "device_type": GATEWAY_TYPE, "ip": SLAVE_IP, "discovery_date": NOW}]
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def sh(*argv):
-    subprocess.run(argv, check=True)
 
 
 class Peer:
@@ -124,7 +120,7 @@ def master(peer):
 
 
 def log(master):
-    return hxengine.log_tail(master.root, 10 ** 7)
+    return hxengine.read_log(master.root)
 
 
 def notice(master):

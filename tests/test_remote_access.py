@@ -20,9 +20,7 @@ import pytest
 
 import hxengine
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(os.environ.get("HX_NETNS") != "1",
-                                 reason="needs the private network namespace (port 80 is the relay script's)")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]  # port 80 is the relay script's
 
 CAMERA = "urn:domovia-com:serviceId:Camera1"
 CAMERA_TYPE = "urn:schemas-upnp-org:device:DigitalSecurityCamera:1"
@@ -172,7 +170,6 @@ def engine(peer):
         os.chmod(root + "/usr/bin/" + name, 0o755)
     write(root, "natvex.mode", "normal")
     with hxengine.served(root, timeout=60) as served:
-        served.root = root
         yield served
 
 
@@ -190,8 +187,7 @@ def read(root, name):
 
 
 def log(engine):
-    with open(engine.root + hxengine.LOG, errors="replace") as f:
-        return f.read()
+    return hxengine.read_log(engine.root)
 
 
 def raw(query, timeout=20):

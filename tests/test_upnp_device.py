@@ -8,7 +8,6 @@ command's layout (UPnP on 127.0.0.1 by "/tmp/ip_lan") with this module's own lam
 """
 import http.client
 import http.server
-import os
 import re
 import subprocess
 import threading
@@ -19,9 +18,7 @@ import pytest
 
 import hxengine
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(os.environ.get("HX_NETNS") != "1",
-                                 reason="needs a private network namespace: run through scripts/netns.sh")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]
 
 gi = pytest.importorskip("gi")
 gi.require_version("GUPnP", "1.6")
@@ -169,15 +166,14 @@ def engine():
 @pytest.fixture(scope="module")
 def control_point(engine):
     context = GLib.MainContext.default()
-    if True:
-        ctx = GUPnP.Context.new_full("lo", Gio.InetAddress.new_from_string("127.0.0.1"), 0,
-                                     GSSDP.UDAVersion.VERSION_1_0)
-        found = []
-        cp = GUPnP.ControlPoint.new(ctx, UDN)
-        cp.connect("device-proxy-available", lambda cp, proxy: found.append(proxy))
-        cp.set_active(True)
-        assert wait_for(lambda: found, 40, context=context), "the controller was not found by its UDN"
-        yield found[0], context
+    ctx = GUPnP.Context.new_full("lo", Gio.InetAddress.new_from_string("127.0.0.1"), 0,
+                                 GSSDP.UDAVersion.VERSION_1_0)
+    found = []
+    cp = GUPnP.ControlPoint.new(ctx, UDN)
+    cp.connect("device-proxy-available", lambda cp, proxy: found.append(proxy))
+    cp.set_active(True)
+    assert wait_for(lambda: found, 40, context=context), "the controller was not found by its UDN"
+    yield found[0], context
 
 
 def by_udn_prefix(devices, prefix):
@@ -300,7 +296,7 @@ def test_subscription_for_a_udn_without_device_gets_no_event(engine):
         assert not wait_for(lambda: sink.events, 3)
     finally:
         sink.close()
-    assert "JobHandler_Hubrix::HandleSubscriptionRequest no %s" % SCENE_UDN in hxengine.log_tail(engine.root, 100000)
+    assert "JobHandler_Hubrix::HandleSubscriptionRequest no %s" % SCENE_UDN in hxengine.read_log(engine.root)
 
 
 @pytest.mark.parametrize("path", ["/data_request?id=alive", "/data_request", "/hxvd/../vesk/vesk.conf",

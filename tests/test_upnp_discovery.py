@@ -5,7 +5,6 @@ imported through the gateway action "ImportUpnpDevice".
 """
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 import time
@@ -14,15 +13,16 @@ import urllib.parse
 import pytest
 
 import hxengine
+from hxengine import read_log, wait_for
 
-pytestmark = [hxengine.not_built,
-              pytest.mark.skipif(os.environ.get("HX_NETNS") != "1",
-                                 reason="needs a private network namespace: run through scripts/netns.sh")]
+pytestmark = [hxengine.not_built, hxengine.in_netns]
 
 gi = pytest.importorskip("gi")
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
 from gi.repository import GLib, Gio, GSSDP, GUPnP  # noqa: E402
+
+from test_upnp_device import enable_multicast_on_loopback, new_root as device_root  # noqa: E402
 
 GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
 SCENE_TYPE = "urn:schemas-domovia-com:device:Scene:1"
@@ -79,11 +79,6 @@ def user_data(interval=600):
             "UpnpScanning": "1", "UpnpDiscoveryInterval": str(interval)}
 
 
-def enable_multicast_on_loopback():
-    subprocess.run(["ip", "link", "set", "lo", "up", "multicast", "on"], check=True)
-    subprocess.run(["ip", "route", "add", "239.0.0.0/8", "dev", "lo"], stderr=subprocess.DEVNULL)
-
-
 class Network:
     """The UPnP root devices, served by GUPnP from a folder of their own on a GLib main loop that
     runs in a thread of its own, so the engine can fetch their files while a test waits."""
@@ -122,19 +117,6 @@ class Network:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def wait_for(predicate, seconds=40):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return predicate()
-
-
-def log(root):
-    return hxengine.log_tail(root, 10 ** 7)
-
-
 def import_device(udn, **extra):
     return hxengine.get(urllib.parse.urlencode(dict(id="action", serviceId=GATEWAY, action="ImportUpnpDevice",
                                                     UDN=udn, output_format="json", **extra)))
@@ -145,8 +127,7 @@ def downloaded(root):
 
 
 def new_root(prefix, doc):
-    root = hxengine.new_root(prefix, doc)
-    open(root + "/tmp/ip_wan", "w").close()  # present but empty: the LAN address counts
+    root = device_root(prefix, doc, {})
     os.makedirs(root + "/etc/vesk-hxdl", exist_ok=True)
     with open(root + "/etc/vesk/vesk.conf", "a") as f:
         f.write("LogLevels=1,2,3,10\n")  # 10: the discovery's steps
@@ -171,15 +152,17 @@ def test_heard_devices_are_recorded_processed_once_and_imported(network):
         # Each device is read once: its name comes from its description, and plug-and-play has
         # been tried for it.
         for udn, name in ((LAMP, "Porch"), (THING, "Thing"), (EVIL, "Evil")):
-            assert wait_for(lambda: "found" in log(root) and "id:%s name: %s" % (udn, name) in log(root)), udn
+            wait_for("record of " + udn,
+                     lambda: "found" in read_log(root) and "id:%s name: %s" % (udn, name) in read_log(root), 40, 0.2)
         # The engine's own devices advertise on the same network but are not foreign.
-        assert "new device id uuid:52485a51" not in log(root)
+        assert "new device id uuid:52485a51" not in read_log(root)
         # After the (one second) interval the lamp is heard again and skipped: it was processed in
         # this run and matched nothing.
         time.sleep(1.5)
         network.announce("lamp.xml")
-        assert wait_for(lambda: "HandleUPnPDiscovery1-end skipping" in log(root) and LAMP in log(root))
-        assert log(root).count("id:%s name: Porch" % LAMP) == 1
+        wait_for("skip of the lamp",
+                 lambda: "HandleUPnPDiscovery1-end skipping" in read_log(root) and LAMP in read_log(root), 40, 0.2)
+        assert read_log(root).count("id:%s name: Porch" % LAMP) == 1
         # Nothing was fetched for devices that stand for no model device.
         assert downloaded(root) == before
 
@@ -188,7 +171,7 @@ def test_heard_devices_are_recorded_processed_once_and_imported(network):
         assert answer and "DeviceNum" in answer, answer
         # Neither the implementation it names as its description file, nor "../x", nor another
         # implementation given as a service file, is written anywhere.
-        assert wait_for(lambda: "ConfirmUpnpFile refused I_Evil.xml" in log(root))
+        wait_for("refusal of I_Evil.xml", lambda: "ConfirmUpnpFile refused I_Evil.xml" in read_log(root), 40, 0.2)
         new = set(downloaded(root)) - set(before)
         assert not [n for n in new if "Evil" in n or n.startswith("x") or "FUP" in n], new
         assert not os.path.exists(root + "/etc/x") and not os.path.exists(root + "/etc/x.lzo")
@@ -214,7 +197,7 @@ def test_heard_devices_are_recorded_processed_once_and_imported(network):
 
         # New files and children take effect at the next start: the engine reloads by itself.
         assert engine.proc.wait(30) is not None
-        assert "UPnP Child Devices" in log(root)
+        assert "UPnP Child Devices" in read_log(root)
         doc = hxengine.read_user_data(root)
         by_udn = {d.get("udn"): d for d in doc["devices"] if d.get("udn")}
         assert set(by_udn) >= {LAMP, THING, EVIL}
@@ -238,7 +221,7 @@ def test_heard_devices_are_recorded_processed_once_and_imported(network):
         assert "Device already exists" in import_device(LAMP)
         assert "UPnP device not found" in import_device("uuid:nobody")
     except BaseException:
-        print(log(root)[-20000:])
+        print(read_log(root)[-20000:])
         raise
     finally:
         engine.stop()
