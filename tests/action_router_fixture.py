@@ -5,9 +5,7 @@ Shared by the action-router tests. Devices:
   5 a switch of subcategory 0, 6 a switch of subcategory 4, 7 a bulk-excluded dimmer.
 Every device has the recorder service REC: "Last" holds what the last action saw.
 """
-import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -17,7 +15,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hxengine import pack_user_data  # noqa: E402
+import hxengine  # noqa: E402
 
 BUILD = os.environ.get("HX_BUILD_DIR", "")
 ENGINE = os.path.join(BUILD, "Hubrix")
@@ -202,8 +200,7 @@ class Engine:
             f.write("LogLevels=\n")  # every level: the action lines are level 8
         user_data = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES,
                      "TemperatureFormat": "F" if fahrenheit else "C"}
-        with open(self.root + "/etc/vesk/user_data.json.lzo", "wb") as f:
-            f.write(pack_user_data(user_data))
+        hxengine.write_user_data(self.root, user_data)
         for name, text in FILES.items():
             with open(self.root + "/etc/vesk-hx/" + name, "w") as f:
                 f.write(text)
