@@ -28,6 +28,7 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/RequestAnswer.h"
 
 namespace
 {
@@ -76,19 +77,6 @@ std::vector<std::string> InputArguments(HX::UPnPAction* pAction)
         if (arguments.m_piKeys[i] != 1)
             vectNames.push_back(Name(arguments, i));
     return vectNames;
-}
-
-void SetAnswer(char*& pAnswer, int& iAnswerLength, const std::string& sData)
-{
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(sData.size() + 1));
-    if (!pAnswer)
-    {
-        iAnswerLength = 0;
-        return;
-    }
-    memcpy(pAnswer, sData.data(), sData.size() + 1);
-    iAnswerLength = int(sData.size());
 }
 
 // The link of one device on the list page.
@@ -267,8 +255,7 @@ int JobHandler_Hubrix::REQ_Invoke(const char* sParameters, hxc* pParameters, con
         }
     }
     sPage += kPageTail;
-    SetAnswer(pAnswer, iAnswerLength, sPage);
-    sAnswerType = "html";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sPage, "html");
     return 1;
 }
 }  // namespace HX

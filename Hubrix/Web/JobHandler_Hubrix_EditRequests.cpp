@@ -27,6 +27,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
+#include "Web/RequestAnswer.h"
 #include "Web/hxvd.h"
 
 namespace
@@ -58,20 +59,6 @@ bool ReadNumber(const char* s, int& iValue)
 bool AbsentOrNumber(const char* s, int& iValue)
 {
     return !s || ReadNumber(s, iValue);
-}
-
-// Replaces the answer with a copy of the text, leaving the content type as the client asked.
-void Answer(char*& pAnswer, int& iAnswerLength, const std::string& sText)
-{
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(sText.size() + 1));
-    if (!pAnswer)
-    {
-        iAnswerLength = 0;
-        return;
-    }
-    memcpy(pAnswer, sText.c_str(), sText.size() + 1);
-    iAnswerLength = int(sText.size());
 }
 
 using HX::SceneJson::Member;
@@ -109,9 +96,10 @@ namespace
 {
 // What every successful edit ends with: "OK", a new load time, the document written at once;
 // scenes mark it dirty (raising the versions), devices and rooms raise the variables version.
-void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength)
+void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength,
+                  std::string& sAnswerType)
 {
-    Answer(pAnswer, iAnswerLength, "OK");
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
     pUserData->m_tLoadTime = int32_t(KolderClock::Now());
     const bool bScene = strcmp(sKind, "scene") == 0;
     if (bScene)
@@ -175,12 +163,8 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
     const char* sAction = Parameter(pParameters, "action");
     if (!sDevice && g_pDeviceDescription && g_iDeviceDescriptionSize > 0)
     {
-        free(pAnswer);
-        pAnswer = static_cast<char*>(malloc(size_t(g_iDeviceDescriptionSize)));
-        iAnswerLength = pAnswer ? g_iDeviceDescriptionSize : 0;
-        if (pAnswer)
-            memcpy(pAnswer, g_pDeviceDescription, size_t(g_iDeviceDescriptionSize));
-        sAnswerType = "xml";
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, g_pDeviceDescription,
+                             size_t(g_iDeviceDescriptionSize), "xml");
         return 1;
     }
 
@@ -193,14 +177,14 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_Device can't find device %s=%p or action %s", sDevice ? sDevice : "",
                     static_cast<void*>(pDevice), sAction ? sAction : "");
-        Answer(pAnswer, iAnswerLength, "ERROR");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR", nullptr);
         return 1;
     }
     const char* sSection = Parameter(pParameters, "section");
     if (bRename && !AbsentOrNumber(sSection, iSection))
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_Device bad section %s", sSection);
-        Answer(pAnswer, iAnswerLength, "ERROR");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR", nullptr);
         return 1;
     }
 
@@ -223,7 +207,7 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
         m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_DELAYED_RELOAD, const_cast<char*>("Device Change"), false,
                                           false);
     }
-    ChangeEnding(m_pUserData, "device", pAnswer, iAnswerLength);
+    ChangeEnding(m_pUserData, "device", pAnswer, iAnswerLength, sAnswerType);
     return 1;
 }
 
@@ -302,10 +286,10 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     if (!bSuccess)
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_Room");
-        Answer(pAnswer, iAnswerLength, "ERROR");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR", nullptr);
         return 1;
     }
-    ChangeEnding(m_pUserData, "room", pAnswer, iAnswerLength);
+    ChangeEnding(m_pUserData, "room", pAnswer, iAnswerLength, sAnswerType);
     return 1;
 }
 
@@ -396,7 +380,8 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     {
         if (m_pJson_RecordedActions)
         {
-            Answer(pAnswer, iAnswerLength, SecretSwap::ClientJson(m_pJson_RecordedActions, nullptr));
+            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType,
+                                 SecretSwap::ClientJson(m_pJson_RecordedActions, nullptr), nullptr);
             return 1;
         }
     }
@@ -495,7 +480,8 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
         Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
         if (pScene && pScene->m_pJson)
         {
-            Answer(pAnswer, iAnswerLength, SecretSwap::ClientJson(pScene->m_pJson, nullptr));
+            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType,
+                                 SecretSwap::ClientJson(pScene->m_pJson, nullptr), nullptr);
             return 1;
         }
     }
@@ -503,10 +489,10 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     if (!bSuccess)
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_Scene");
-        Answer(pAnswer, iAnswerLength, "ERROR");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR", nullptr);
         return 1;
     }
-    ChangeEnding(pUserData, "scene", pAnswer, iAnswerLength);
+    ChangeEnding(pUserData, "scene", pAnswer, iAnswerLength, sAnswerType);
     return 1;
 }
 }  // namespace HX

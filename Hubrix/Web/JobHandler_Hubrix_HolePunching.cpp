@@ -175,7 +175,7 @@ int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameter
     std::unique_ptr<json_object, JsonPut> pAnswerJson(json_object_new_object());
     json_object_object_add(pAnswerJson.get(), "candidateList", json_object_new_string(sLocalList.c_str()));
     json_object_object_add(pAnswerJson.get(), "url", json_object_new_string(pCamera->m_sVideoUrl.c_str()));
-    RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pAnswerJson.get()), "text");
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pAnswerJson.get()), "text");
     return 1;
 }
 }  // namespace HX

@@ -143,7 +143,7 @@ int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, cons
     // An address that is not one cannot be relayed to: it counts as none.
     if (sIp.empty() || !RemoteAccess::IsDeviceAddress(sIp))
     {
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::ErrorJson("No IP address"), "json");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::ErrorJson("No IP address"), "json");
         pLog->Write(1, "JobHandler_Hubrix::REQ_Relay no ip");
         return 1;
     }
@@ -159,7 +159,7 @@ int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, cons
     int iRelayPort = 0;
     if (!RelayInternal(sIp, iPort, sServer, iRelayPort, iDevice_Num, sError, iTimeout))
     {
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType,
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType,
                                 RemoteAccess::ErrorJson("Relay request failed: " + sError), "json");
         pLog->Write(1, "JobHandler_Hubrix::REQ_Relay relay server failed");
         return 1;
@@ -175,7 +175,7 @@ int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, cons
     json_object_object_add(pRelay.get(), "server", json_object_new_string(sServer.c_str()));
     json_object_object_add(pRelay.get(), "port", json_object_new_int(iRelayPort));
     // The answer keeps the type the client asked for.
-    RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pRelay.get()), nullptr);
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pRelay.get()), nullptr);
     return 1;
 }
 

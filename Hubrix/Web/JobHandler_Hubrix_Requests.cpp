@@ -19,6 +19,7 @@
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
+#include "Web/RequestAnswer.h"
 #include "Web/hxvd.h"
 
 namespace
@@ -34,13 +35,26 @@ const char* Parameter(HX::hxc* pParameters, const char* sName)
 
 namespace HX
 {
+void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* pData, size_t iSize,
+                      const char* sType)
+{
+    free(pAnswer);
+    pAnswer = static_cast<char*>(malloc(iSize + 1));
+    iAnswerLength = pAnswer ? int(iSize) : 0;
+    if (pAnswer)
+    {
+        if (iSize)
+            memcpy(pAnswer, pData, iSize);
+        pAnswer[iSize] = 0;
+    }
+    if (sType)
+        sAnswerType = sType;
+}
+
 void JobHandler_Hubrix::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
                                          const char* sText, const char* sType)
 {
-    free(pAnswer);
-    pAnswer = strdup(sText);
-    iAnswerLength = pAnswer ? int(strlen(pAnswer)) : 0;
-    sAnswerType = sType;
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, strlen(sText), sType);
 }
 
 int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,

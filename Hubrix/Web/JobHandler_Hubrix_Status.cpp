@@ -32,6 +32,7 @@
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/RequestAnswer.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -102,20 +103,6 @@ void SleepUntil(uint64_t iEarliest, const std::atomic<bool>& bQuit)
             return;
         Sleep(int(std::min<uint64_t>(iEarliest - iNow, 100)));
     }
-}
-
-void SetAnswer(char*& pAnswer, int& iAnswerLength, const char* pData, size_t iSize)
-{
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(iSize + 1));
-    if (!pAnswer)
-    {
-        iAnswerLength = 0;
-        return;
-    }
-    memcpy(pAnswer, pData, iSize);
-    pAnswer[iSize] = 0;
-    iAnswerLength = int(iSize);
 }
 
 // Answers the document as XML when the client asked for exactly "xml", else as JSON. Secret
@@ -510,8 +497,7 @@ int JobHandler_Hubrix::REQ_StaticData(const char* sParameters, hxc* pParameters,
     std::string sText(pStatic, size_t(iLength));
     sText[0] = '{';
     sText += '}';
-    SetAnswer(pAnswer, iAnswerLength, sText.data(), sText.size());
-    sAnswerType = "text";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, "text");
     return 1;
 }
 
@@ -551,8 +537,7 @@ int JobHandler_Hubrix::REQ_ObjectGet(const char* sParameters, hxc* pParameters, 
         }
     }
     sText += "}";
-    SetAnswer(pAnswer, iAnswerLength, sText.data(), sText.size());
-    sAnswerType = "json";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, "json");
     return 1;
 }
 

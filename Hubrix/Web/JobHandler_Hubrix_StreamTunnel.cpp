@@ -91,7 +91,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     auto answerError = [&](const std::string& sText, const char* sType) {
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::ErrorJson(sText), sType);
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::ErrorJson(sText), sType);
         return 1;
     };
 
@@ -260,7 +260,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
             return answerError("Relay request failed: " + sError, "json");
         }
         pLog->Write(35, "JobHandler_Hubrix::REQ_StreamTunnel response %s", sLogged.c_str());
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
         finish(true);
         return 1;
     }
@@ -268,7 +268,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
     {
         if (bProxy)
         {
-            RemoteAccess::SetAnswer(
+            HX::SetRequestAnswer(
                 pAnswer, iAnswerLength, sAnswerType,
                 TextMembers({{"uri", pEntry->path},
                              {"csid", std::to_string(camera.iDevice_Num) + "_" + std::to_string(pEntry->index)},
@@ -296,7 +296,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
                 mg_write(pConnection, sHead.data(), int(sHead.size()));
                 return 0;
             }
-            RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
+            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
             return 1;
         }
         // Neither: the controller fetches the stream itself and copies it to the client.
@@ -305,7 +305,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
     }
     if (bLocal && sStreamName == "rtsp")
     {
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
         finish(true);
         return 1;
     }
@@ -318,7 +318,7 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
             mg_write(pConnection, sHead.data(), int(sHead.size()));
             return 0;
         }
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
         return 1;
     }
     pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed");
@@ -342,14 +342,14 @@ int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters,
         if (!pDevice)
         {
             pLog->Write(1, "JobHandler_Hubrix::REQ_CameraPort can't find device");
-            RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, "error: no device", "text");
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: no device", "text");
             return 1;
         }
         const char* sUrl = pDevice->GetVariable(kCamera, "DirectStreamingURL", false);
         if (!sUrl)
         {
             pLog->Write(1, "JobHandler_Hubrix::REQ_CameraPort no streaming url");
-            RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, "error: no streaming url", "text");
+            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: no streaming url", "text");
             return 1;
         }
         argv = {kHolePunchScript, pDevice->m_sIP_get(true), sUrl, pDevice->m_sUsername, pDevice->m_sPassword};
@@ -359,18 +359,10 @@ int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters,
     if (result.iExitCode != 0)
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_CameraPort had unknown error");
-        RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, "error: couldn't forward port", "text");
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: couldn't forward port", "text");
         return 1;
     }
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(result.sOut.size() + 1));
-    iAnswerLength = pAnswer ? int(result.sOut.size()) : 0;
-    if (pAnswer)
-    {
-        memcpy(pAnswer, result.sOut.data(), result.sOut.size());
-        pAnswer[result.sOut.size()] = 0;
-    }
-    sAnswerType = "text";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, result.sOut, "text");
     return 1;
 }
 
@@ -395,7 +387,7 @@ int JobHandler_Hubrix::REQ_CameraLights(const char* sParameters, hxc* pParameter
                                           pCamera, false, true);
     LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_CameraLights %d/%p", iDevice_Num,
                                         static_cast<void*>(pCamera));
-    RemoteAccess::SetAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
+    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
     return 1;
 }
 }  // namespace HX

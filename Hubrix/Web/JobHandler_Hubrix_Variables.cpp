@@ -22,6 +22,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Utf8.h"
+#include "Web/RequestAnswer.h"
 
 namespace
 {
@@ -33,20 +34,6 @@ const char* const kBuiltInFolder = "/etc/vesk-hx/";
 const char* Parameter(HX::hxc* pParameters, const char* sName)
 {
     return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
-void SetAnswerBytes(char*& pAnswer, int& iAnswerLength, const std::string& sData)
-{
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(sData.size() + 1));
-    if (!pAnswer)
-    {
-        iAnswerLength = 0;
-        return;
-    }
-    memcpy(pAnswer, sData.data(), sData.size());
-    pAnswer[sData.size()] = 0;
-    iAnswerLength = int(sData.size());
 }
 }  // namespace
 
@@ -285,7 +272,7 @@ int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const 
         }
         sText += "\n\n--GLOBAL LUA CODE:\n" + m_sGlobalLua_ScenesEvents;
     }
-    SetAnswerBytes(pAnswer, iAnswerLength, sText);
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, nullptr);
     return 1;
 }
 
@@ -310,8 +297,7 @@ int JobHandler_Hubrix::REQ_ChildDevices(const char* sParameters, hxc* pParameter
         if (pChild)
             sText += std::to_string(pChild->m_iDevice_Num) + "=" + pChild->m_sID + "\n";
     }
-    SetAnswerBytes(pAnswer, iAnswerLength, sText);
-    sAnswerType = "text";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, "text");
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "Web/RequestAnswer.h"
 
 namespace
 {
@@ -134,16 +135,7 @@ void AnswerJsonOrXml(json_object* pObject, char*& pAnswer, int& iAnswerLength, s
     }
     size_t iLength = 0;
     const char* sText = json_object_to_json_string_length(pObject, JSON_C_TO_STRING_PLAIN, &iLength);
-    free(pAnswer);
-    pAnswer = static_cast<char*>(malloc(iLength + 1));
-    iAnswerLength = 0;
-    if (pAnswer)
-    {
-        memcpy(pAnswer, sText, iLength);
-        pAnswer[iLength] = 0;
-        iAnswerLength = int(iLength);
-    }
-    sAnswerType = "json";
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, iLength, "json");
 }
 
 void ConvertJsonToXml(IXML_Element* pElement, json_object* pObject)

@@ -45,15 +45,5 @@ std::string ErrorJson(const std::string& sText)
     json_object_object_add(pError.get(), "Error", json_object_new_string(sText.c_str()));
     return json_object_to_json_string_ext(pError.get(), JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
-
-void SetAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const std::string& sText,
-               const char* sType)
-{
-    free(pAnswer);
-    pAnswer = strdup(sText.c_str());
-    iAnswerLength = pAnswer ? int(sText.size()) : 0;
-    if (sType)
-        sAnswerType = sType;
-}
 }  // namespace RemoteAccess
 }  // namespace HX

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "Web/RequestAnswer.h"
+
 struct json_object;
 
 namespace HX
@@ -27,10 +29,12 @@ std::string CompactJson(json_object* pObject);
 // the colon and before "}"), the text escaped.
 std::string ErrorJson(const std::string& sText);
 
-// Replaces the request answer by sText (a malloc'd copy) with the type sType; a null type
-// leaves the answer type as it is.
-void SetAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const std::string& sText,
-               const char* sType);
+// HX::SetRequestAnswer under the name the cloud sync's handlers know it by.
+inline void SetAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const std::string& sText,
+                      const char* sType)
+{
+    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, sType);
+}
 }  // namespace RemoteAccess
 }  // namespace HX
 
