@@ -30,6 +30,7 @@
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
+#include "Web/ActionRequest.h"
 #include "ZWave/ZWave.h"
 #include "Zigbee/Zigbee.h"
 
@@ -47,42 +48,14 @@ const char* const kCamera = "urn:domovia-com:serviceId:Camera1";
 // The library's own field size for action names, UDNs and service ids.
 const size_t kRequestFieldBytes = 255;
 
-const char* Text(const char* s)
-{
-    return s ? s : "";
-}
+using ActionRequest::ActionNode;
+using ActionRequest::ForEachArgument;
+using ActionRequest::SetError;
+using ActionRequest::Text;
 
 bool Equals(const char* sA, const char* sB)
 {
     return sA && sB && strcmp(sA, sB) == 0;
-}
-
-void SetError(UpnpActionRequest* pRequest, int iCode, const char* sText)
-{
-    UpnpActionRequest_set_ErrCode(pRequest, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pRequest, sText);
-}
-
-// The action element of the request's argument document, or null.
-IXML_Node* ActionNode(UpnpActionRequest* pRequest)
-{
-    IXML_Document* pDocument = UpnpActionRequest_get_ActionRequest(pRequest);
-    return pDocument ? ixmlNode_getFirstChild(&pDocument->n) : nullptr;
-}
-
-// Calls f(name, value) for every argument that has a text value, in document order.
-template <typename F>
-void ForEachArgument(UpnpActionRequest* pRequest, F f)
-{
-    IXML_Node* pAction = ActionNode(pRequest);
-    for (IXML_Node* pArgument = pAction ? ixmlNode_getFirstChild(pAction) : nullptr; pArgument;
-         pArgument = ixmlNode_getNextSibling(pArgument))
-    {
-        IXML_Node* pText = ixmlNode_getFirstChild(pArgument);
-        if (!pText || ixmlNode_getNodeType(pText) != eTEXT_NODE || !ixmlNode_getNodeValue(pText))
-            continue;
-        f(Text(ixmlNode_getNodeName(pArgument)), ixmlNode_getNodeValue(pText));
-    }
 }
 
 // The four bytes of the caller's IPv4 address (zeros for the engine's own actions).

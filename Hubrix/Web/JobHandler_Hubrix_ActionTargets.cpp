@@ -7,8 +7,6 @@
 #include <upnp/upnptools.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <json-c/json.h>
 
@@ -23,6 +21,7 @@
 #include "NotBuilt.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
+#include "Web/ActionRequest.h"
 
 namespace HX
 {
@@ -31,35 +30,9 @@ namespace
 // The request's error text holds 180 bytes with its terminator.
 const size_t kMaxErrorText = 179;
 
-const char* Text(const char* s)
-{
-    return s ? s : "";
-}
-
-void SetError(UpnpActionRequest* pRequest, int iCode, const char* sText)
-{
-    UpnpActionRequest_set_ErrCode(pRequest, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pRequest, sText);
-}
-
-// The arguments of the request's action element that have a name and a text value, in order.
-std::vector<std::pair<std::string, std::string>> Arguments(UpnpActionRequest* pRequest)
-{
-    std::vector<std::pair<std::string, std::string>> vectArguments;
-    IXML_Document* pDocument = UpnpActionRequest_get_ActionRequest(pRequest);
-    IXML_Node* pAction = pDocument ? ixmlNode_getFirstChild(reinterpret_cast<IXML_Node*>(pDocument)) : nullptr;
-    for (IXML_Node* pArgument = pAction ? ixmlNode_getFirstChild(pAction) : nullptr; pArgument;
-         pArgument = ixmlNode_getNextSibling(pArgument))
-    {
-        const char* sName = ixmlNode_getNodeName(pArgument);
-        IXML_Node* pText = ixmlNode_getFirstChild(pArgument);
-        if (!sName || !sName[0] || !pText || ixmlNode_getNodeType(pText) != eTEXT_NODE ||
-            !ixmlNode_getNodeValue(pText))
-            continue;
-        vectArguments.emplace_back(sName, ixmlNode_getNodeValue(pText));
-    }
-    return vectArguments;
-}
+using ActionRequest::ForEachArgument;
+using ActionRequest::SetError;
+using ActionRequest::Text;
 
 // At most iMax bytes of s, cut before a UTF-8 continuation byte so that no character is split.
 std::string CutUtf8(const std::string& s, size_t iMax)
@@ -101,16 +74,15 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
         sUrl = "http://" + sIp + ":3480/data_request?id=action&DeviceNum=" + StringUtils::URLEncode(pDevice->m_sID) +
                "&serviceId=" + StringUtils::URLEncode(sServiceId) + "&action=" + StringUtils::URLEncode(sAction);
         sLoggedUrl = sUrl;
-        for (const auto& [sName, sValue] : Arguments(pRequest))
-        {
-            if (sName == "UDN" || sName == "DeviceNum" || sName == "serviceId" || sName == "action")
-                continue;
+        ForEachArgument(pRequest, [&](const std::string& sName, const std::string& sValue) {
+            if (sName.empty() || sName == "UDN" || sName == "DeviceNum" || sName == "serviceId" || sName == "action")
+                return;
             const std::string sPart = "&" + StringUtils::URLEncode(sName) + "=";
             sUrl += sPart + StringUtils::URLEncode(sValue);
             // A PIN or password given to the slave never reaches the log.
             sLoggedUrl +=
                 sPart + (SecretMask::IsSecretName(sName) ? SecretMask::kMask : StringUtils::URLEncode(sValue));
-        }
+        });
     }
 
     unsigned int iSize = 0;
@@ -194,12 +166,11 @@ void JobHandler_Hubrix::ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpAct
         sControlURL = sForeign;
         sServiceType = sType;
         pAction = UpnpMakeAction(sAction, sServiceType.c_str(), 0, nullptr);
-        for (const auto& [sName, sValue] : Arguments(pRequest))
-        {
-            if (sName == "DeviceNum" || sName == "serviceId" || sName == "action")
-                continue;
-            UpnpAddToAction(&pAction, sAction, sServiceType.c_str(), sName.c_str(), sValue.c_str());
-        }
+        ForEachArgument(pRequest, [&](const std::string& sName, const char* sValue) {
+            if (sName.empty() || sName == "DeviceNum" || sName == "serviceId" || sName == "action")
+                return;
+            UpnpAddToAction(&pAction, sAction, sServiceType.c_str(), sName.c_str(), sValue);
+        });
     }
 
     IXML_Document* pResponse = nullptr;
