@@ -86,23 +86,13 @@ bool Field(const std::string& sField, const char* sPrefix, std::string& sValue)
     return true;
 }
 
-std::vector<std::string> Split(const std::string& s, char c)
-{
-    std::vector<std::string> out;
-    size_t iStart = 0;
-    for (size_t i = s.find(c); i != std::string::npos; iStart = i + 1, i = s.find(c, iStart))
-        out.push_back(s.substr(iStart, i - iStart));
-    out.push_back(s.substr(iStart));
-    return out;
-}
-
 // Adds one child per line of the list whose first field is "ID=..."; other lines and fields with
 // an unknown prefix are ignored.
 void ParseDeviceList(Child_Devices& children, const std::string& sList)
 {
-    for (const std::string& sLine : Split(sList, '\n'))
+    for (const std::string& sLine : StringUtils::Split(sList, "\n"))
     {
-        const auto vectFields = Split(sLine, '\t');
+        const auto vectFields = StringUtils::Split(sLine, "\t");
         std::string sID;
         if (vectFields.empty() || !Field(vectFields[0], "ID=", sID))
             continue;

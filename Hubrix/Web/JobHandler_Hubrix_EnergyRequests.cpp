@@ -15,6 +15,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Web/Temperature.h"
 
 namespace
 {
@@ -56,10 +57,8 @@ struct TemperatureFormat
     std::string Write(const std::string& sValue) const
     {
         double f = strtod(sValue.c_str(), nullptr);  // not a number: 0
-        if (iConvert == 1)
-            f = (f - 32) * 5 / 9;
-        else if (iConvert == 2)
-            f = f * 9 / 5 + 32;
+        if (iConvert)
+            f = HX::ConvertTemperature(f, iConvert == 2);
         if (bHalves)
         {
             const double fWhole = trunc(f);

@@ -27,6 +27,7 @@
 #include "StringUtils.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
+#include "Web/Temperature.h"
 
 namespace HX
 {
@@ -292,11 +293,6 @@ void RunLua(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     }
 }
 
-double ConvertTemperature(double x, bool bToFahrenheit)
-{
-    return bToFahrenheit ? x * 9 / 5 + 32 : (x - 32) * 5 / 9;
-}
-
 std::string ConvertTemperatureText(const std::string& sValue, bool bToFahrenheit)
 {
     return StringUtils::ftos(ConvertTemperature(strtod(sValue.c_str(), nullptr), bToFahrenheit), 2);
@@ -306,16 +302,11 @@ std::string ConvertTemperatureText(const std::string& sValue, bool bToFahrenheit
 std::string ConvertAllSetpoints(const std::string& sValue, bool bToFahrenheit)
 {
     std::string sResult;
-    size_t iStart = 0;
+    unsigned int iPos = 0;
     for (int i = 0; i < 3; ++i)
     {
-        std::string sPiece;
-        if (iStart != std::string::npos && iStart <= sValue.size())
-        {
-            const size_t iEnd = sValue.find(',', iStart);
-            sPiece = sValue.substr(iStart, iEnd == std::string::npos ? std::string::npos : iEnd - iStart);
-            iStart = iEnd == std::string::npos ? std::string::npos : iEnd + 1;
-        }
+        // Past the end the piece is "".
+        const std::string sPiece = StringUtils::Tokenize(sValue, ",", iPos, false);
         sResult += (i ? "," : "") + ConvertTemperatureText(sPiece, bToFahrenheit);
     }
     return sResult;
