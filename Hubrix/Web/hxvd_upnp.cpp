@@ -11,11 +11,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
+#include "LZO.h"
 #include "LoggerWrapper.h"
 #include "Web/hxvd.h"
 
@@ -55,6 +57,52 @@ const char* Folder2()
 {
     return g_pRootWebDirectory2 ? g_pRootWebDirectory2 : "/etc/vesk-hx/";
 }
+
+// A place a virtual file's bytes may come from.
+struct Source
+{
+    std::string sPath;  // the file in its folder (board spelling)
+    bool bCompressed;   // a ".lzo" twin, served decompressed
+    struct stat st;     // the file's own status
+};
+
+// Where sName may be read, in the order both the file information and the opening try them: the
+// plain file of either folder, then a ".lzo" twin of either folder; only regular files that lie
+// inside their folder.
+std::vector<Source> Sources(const std::string& sName)
+{
+    std::vector<Source> vectSources;
+    for (const bool bCompressed : {false, true})
+        for (const char* sFolder : {Folder1(), Folder2()})
+        {
+            Source source;
+            source.sPath = hxvd_resolve(sFolder, bCompressed ? sName + ".lzo" : sName);
+            source.bCompressed = bCompressed;
+            // The resolver also names the plain path when only its twin exists.
+            if (!source.sPath.empty() && stat(KolderRoot::Path(source.sPath).c_str(), &source.st) == 0 &&
+                S_ISREG(source.st.st_mode))
+                vectSources.push_back(source);
+        }
+    return vectSources;
+}
+
+// The decoded length a ".lzo" container announces in its first four bytes (little-endian, see
+// LZO.h); 0 for a file no reader would decode to anything: too short to hold data, or announcing
+// nothing or more than a reader accepts.
+uint32_t AnnouncedLength(const std::string& sPath)
+{
+    unsigned char abyHead[5];
+    FILE* pFile = fopen(KolderRoot::Path(sPath).c_str(), "rb");
+    if (!pFile)
+        return 0;
+    const size_t iRead = fread(abyHead, 1, sizeof(abyHead), pFile);
+    fclose(pFile);
+    if (iRead < sizeof(abyHead))
+        return 0;
+    const uint32_t iLength = uint32_t(abyHead[0]) | uint32_t(abyHead[1]) << 8 | uint32_t(abyHead[2]) << 16 |
+                             uint32_t(abyHead[3]) << 24;
+    return iLength <= LZO::kMaxDecodedLength ? iLength : 0;
+}
 }  // namespace
 
 int hxvd_get_info_upnp(const char* sPath, UpnpFileInfo* pInfo, const void* pCookie)
@@ -63,37 +111,18 @@ int hxvd_get_info_upnp(const char* sPath, UpnpFileInfo* pInfo, const void* pCook
     // that reads a service description gets exactly what port 3480 would serve for the same name.
     if (!sPath || !pInfo || strncmp(sPath, "/hxvd/", 6) != 0)
         return -1;
-    const std::string sName = sPath + 6;
-    // The same search as hxvd_open, so the length announced is that of the bytes served: a plain
-    // file of either folder, then a ".lzo" twin, decompressed.
+    // The source hxvd_open will read, so the length announced is that of the bytes served; a
+    // twin's decoded length is the one its container announces, without decoding it here.
     off_t iLength = -1;
     time_t tModified = 0;
-    struct stat st;
-    for (const char* sFolder : {Folder1(), Folder2()})
+    for (const Source& source : Sources(sPath + 6))
     {
-        const std::string sResolved = hxvd_resolve(sFolder, sName);
-        if (!sResolved.empty() && stat(KolderRoot::Path(sResolved).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        {
-            iLength = st.st_size;
-            tModified = st.st_mtime;
-            break;
-        }
-    }
-    for (const char* sFolder : {Folder1(), Folder2()})
-    {
-        if (iLength >= 0)
-            break;
-        const std::string sResolved = hxvd_resolve(sFolder, sName + ".lzo");
-        if (sResolved.empty() || stat(KolderRoot::Path(sResolved).c_str(), &st) != 0)
+        const uint32_t iSize = source.bCompressed ? AnnouncedLength(source.sPath) : 0;
+        if (source.bCompressed && iSize == 0)
             continue;
-        uint32_t iSize = 0;
-        char* pBytes = FileUtils::ReadCompressedFileIntoBuffer(sResolved, iSize);
-        free(pBytes);
-        if (pBytes && iSize > 0)
-        {
-            iLength = off_t(iSize);
-            tModified = st.st_mtime;
-        }
+        iLength = source.bCompressed ? off_t(iSize) : source.st.st_size;
+        tModified = source.st.st_mtime;
+        break;
     }
     if (iLength < 0)
         return -1;
@@ -120,30 +149,23 @@ UpnpWebFileHandle hxvd_open(const char* sPath, enum UpnpOpenFileMode eMode, cons
     }
 
     const time_t tNow = KolderClock::Now();
-    for (const char* sFolder : {Folder1(), Folder2()})
+    char* pBytes = nullptr;
+    uint32_t iSize = 0;
+    for (const Source& source : Sources(sName))
     {
-        const std::string sResolved = hxvd_resolve(sFolder, sName);
-        if (sResolved.empty())
-            continue;
-        if (FILE* pFile = fopen(KolderRoot::Path(sResolved).c_str(), "rb"))
+        if (!source.bCompressed)
         {
+            FILE* pFile = fopen(KolderRoot::Path(source.sPath).c_str(), "rb");
+            if (!pFile)
+                continue;
             ListsLock lock;
             if (hxc_File.Assign(pFile, int(tNow), sName.c_str(), false, 0) >= 0)
                 return pFile;
             fclose(pFile);
             return nullptr;
         }
-    }
-
-    char* pBytes = nullptr;
-    uint32_t iSize = 0;
-    for (const char* sFolder : {Folder1(), Folder2()})
-    {
-        const std::string sResolved = hxvd_resolve(sFolder, sName + ".lzo");
-        if (sResolved.empty())
-            continue;
         iSize = 0;
-        pBytes = FileUtils::ReadCompressedFileIntoBuffer(sResolved, iSize);
+        pBytes = FileUtils::ReadCompressedFileIntoBuffer(source.sPath, iSize);
         if (pBytes && iSize > 0)
             break;
         // A twin that decompresses to nothing counts as missing.

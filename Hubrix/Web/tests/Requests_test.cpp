@@ -386,6 +386,9 @@ TEST_F(RequestsTest, VirtualFilesAreReadOnlyBuffersAndFiles)
     EXPECT_EQ(hxvd_seek(&iNotAHandle, 0, 0, nullptr), -1);
     EXPECT_EQ(hxvd_close(&iNotAHandle, nullptr), -1);
 
+    // A twin holding its length and no data decodes to nothing: missing for both.
+    ASSERT_TRUE(FileUtils::WriteBufferIntoFile("/etc/vesk-hxdl/S_Short.xml.lzo", "\x05\0\0\0", 4));
+
     // The UPnP web server learns of exactly the files port 3480 serves, at the length it will read.
     const struct
     {
@@ -397,6 +400,7 @@ TEST_F(RequestsTest, VirtualFilesAreReadOnlyBuffersAndFiles)
         {"/hxvd/pic.png", 0, 3},
         {"/hxvd/../vesk/secret.txt", -1, 0},
         {"/hxvd/missing.xml", -1, 0},
+        {"/hxvd/S_Short.xml", -1, 0},
         {"/data_request", -1, 0},
         {"/data_request?id=alive", -1, 0},
         {"/pic.png", -1, 0},
@@ -414,6 +418,7 @@ TEST_F(RequestsTest, VirtualFilesAreReadOnlyBuffersAndFiles)
         }
         UpnpFileInfo_delete(pInfo);
     }
+    EXPECT_EQ(hxvd_open("/hxvd/S_Short.xml", UPNP_READ, nullptr), nullptr);
 
     // The root description in memory is served but never released by the buffer.
     char sRoot[] = "<root/>";
