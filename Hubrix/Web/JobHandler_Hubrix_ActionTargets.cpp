@@ -59,9 +59,7 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
         Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
         Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
         iDevice_Num = pDevice ? pDevice->m_iDevice_Num : 0;
-        std::string sIp = pTop ? pTop->m_sIP : "";
-        if (sIp.empty() && pTop && pTop->m_pUPnPDevice)
-            sIp = pTop->m_pUPnPDevice->m_sIP;
+        const std::string sIp = pTop ? pTop->m_sIP : "";
         if (sIp.empty())
         {
             pLog->Write(1, "JobHandler_Hubrix::ForwardQueloAction no IP for %d/%d", iDevice_Num,
