@@ -26,6 +26,7 @@
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/Temperature.h"
 
@@ -361,16 +362,6 @@ void SetTemperatureFormat(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrappe
     for (const Change& change : vectChanges)
         change.pDevice->SetVariable(change.sService, change.sVariable, change.sValue.c_str());
 }
-
-// The text of an integer or text member of a JSON object; "" when missing.
-std::string MemberText(json_object* pObject, const char* sName)
-{
-    json_object* pValue = nullptr;
-    if (!pObject || !json_object_object_get_ex(pObject, sName, &pValue) || !pValue)
-        return "";
-    const char* s = json_object_get_string(pValue);
-    return s ? s : "";
-}
 }  // namespace
 
 void JobHandler_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper)
@@ -474,8 +465,10 @@ void JobHandler_Hubrix::SetGeofence(UPnPActionWrapper* pWrapper)
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
             if (json_object* pUser = m_pUserData->GetUser(iUser))
                 json_object_object_add(pUser, "ishome", json_object_new_int(bEnter ? 1 : 0));
-            sFlag = MemberText(m_pUserData->m_pJson_Root,
-                               bEnter ? "homeStateAnyUserAtHome" : "awayStateAllUserNotAtHome");
+            // An integer or a text; missing reads as "".
+            const char* s = json_object_get_string(SceneJson::Member(
+                m_pUserData->m_pJson_Root, bEnter ? "homeStateAnyUserAtHome" : "awayStateAllUserNotAtHome"));
+            sFlag = s ? s : "";
         }
         int iMode = 0;
         if (sFlag.compare(0, 1, "1") != 0)

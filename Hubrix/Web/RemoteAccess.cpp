@@ -1,12 +1,13 @@
 #include "Web/RemoteAccess.h"
 
-#include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 
 #include <json-c/json.h>
+
+#include "Web/MacIP.h"
 
 namespace HX
 {
@@ -24,12 +25,11 @@ bool IsDeviceAddress(const std::string& sText)
 {
     const std::string::size_type colon = sText.find(':');
     const std::string sHost = sText.substr(0, colon);
-    // inet_pton alone would take nothing but four dotted numbers; the character test keeps
+    // The IPv4 check alone would take nothing but four dotted numbers; the character test keeps
     // anything outside digits and dots away whatever the C library accepts.
     if (sHost.empty() || sHost.find_first_not_of("0123456789.") != std::string::npos)
         return false;
-    in_addr address;
-    if (inet_pton(AF_INET, sHost.c_str(), &address) != 1)
+    if (!MacIP::IsIPv4(sHost.c_str()))
         return false;
     return colon == std::string::npos || IsPortText(sText.substr(colon + 1));
 }
