@@ -3,8 +3,9 @@
 // gateway action "ImportUpnpDevice".
 //
 // Locking: the stages serialise on the engine's own (recursive) job mutex and take "Variable"
-// only around the lists, the user data and the model devices, always after the job mutex. No
-// lock is held across a fetch from the network.
+// only around the lists, the user data and the model devices, always after the job mutex.
+// "Variable" is never held across a fetch from the network; the job mutex is given back for the
+// fetches of stages 1 and 2, but stage 3 (the service and child files) fetches under it.
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@
 #include <ixml.h>
 #include <json-c/json.h>
 #include <upnp.h>
+#include <upnptools.h>
 
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
@@ -71,63 +73,16 @@ bool IsOne(const char* s)
     return s && StringUtils::BoundedInt(s) == 1;
 }
 
-// RFC 3986 5.2.4: removes "." and ".." segments from an absolute path.
-std::string RemoveDotSegments(const std::string& sPath)
-{
-    std::vector<std::string> vectOut;
-    size_t i = 0;
-    while (i <= sPath.size())
-    {
-        size_t j = sPath.find('/', i);
-        if (j == std::string::npos)
-            j = sPath.size();
-        const std::string sSegment = sPath.substr(i, j - i);
-        if (sSegment == "..")
-        {
-            if (vectOut.size() > 1)
-                vectOut.pop_back();
-            if (j == sPath.size())
-                vectOut.push_back("");
-        }
-        else if (sSegment == ".")
-        {
-            if (j == sPath.size())
-                vectOut.push_back("");
-        }
-        else
-            vectOut.push_back(sSegment);
-        i = j + 1;
-    }
-    std::string s;
-    for (size_t k = 0; k < vectOut.size(); ++k)
-        s += (k ? "/" : "") + vectOut[k];
-    return s.empty() || s[0] != '/' ? "/" + s : s;
-}
-
-// Resolves a reference against an absolute http(s) base as a control point resolves the URLs
-// of a description (RFC 3986 5.2, without queries of the base); "" when the base is not usable.
+// Resolves a reference against an absolute base as the control point resolves the URLs of a
+// description; "" when the library cannot.
 std::string ResolveUrl(const std::string& sBase, const std::string& sReference)
 {
-    const size_t iScheme = sReference.find("://");
-    if (iScheme != std::string::npos && sReference.find_first_of("/?#") > iScheme)
-        return sReference;
-    const size_t iSchemeEnd = sBase.find("://");
-    if (iSchemeEnd == std::string::npos)
+    char* pAbsolute = nullptr;
+    if (UpnpResolveURL2(sBase.c_str(), sReference.c_str(), &pAbsolute) != UPNP_E_SUCCESS || !pAbsolute)
         return "";
-    const size_t iPathStart = sBase.find('/', iSchemeEnd + 3);
-    const std::string sAuthority = sBase.substr(0, iPathStart);
-    if (StringUtils::StartsWith(sReference, "//", true))
-        return sBase.substr(0, iSchemeEnd + 1) + sReference;
-    std::string sBasePath = iPathStart == std::string::npos ? "/" : sBase.substr(iPathStart);
-    sBasePath = sBasePath.substr(0, sBasePath.find_first_of("?#"));
-    std::string sPath;
-    if (!sReference.empty() && sReference[0] == '/')
-        sPath = sReference;
-    else
-        sPath = sBasePath.substr(0, sBasePath.rfind('/') + 1) + sReference;
-    const size_t iQuery = sPath.find_first_of("?#");
-    const std::string sTail = iQuery == std::string::npos ? "" : sPath.substr(iQuery);
-    return sAuthority + RemoveDotSegments(sPath.substr(0, iQuery)) + sTail;
+    std::string s = pAbsolute;
+    free(pAbsolute);
+    return s;
 }
 
 // True for the names a network device may have stored in the download folder: description files.
