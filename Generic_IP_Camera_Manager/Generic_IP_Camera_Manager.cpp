@@ -4,7 +4,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "KolderLock.h"
-#include "LoggerWrapper.h"
 #include "NotBuilt.h"
 #include "UserData/UserData.h"
 
@@ -47,8 +46,6 @@ bool Generic_IP_Camera_Manager::Start()
             IPCamera*& pCamera = m_mapIPCamera[pDevice->m_iDevice_Num];
             delete pCamera;
             pCamera = new IPCamera(this, pDevice);
-            LoggerWrapper::GetInstance()->Write(10, "Generic_IP_Camera_Manager::Start camera %d video %s",
-                                                pDevice->m_iDevice_Num, pCamera->m_sVideoUrl.c_str());
         }
     }
     HX_NOT_BUILT("Generic_IP_Camera_Manager::Start device files, related lights and sensors, archive timers");
