@@ -9,6 +9,7 @@
 #include "Devices/PnPDefinition.h"
 #include "Devices/UPnPDevice.h"
 #include "Devices/System_Message.h"
+#include "Engine/PendingAlarms.h"
 #include "Devices/UPnPService.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/Device_Hubrix.h"
@@ -212,18 +213,13 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
 
     // An offline alert still waiting for its hour goes with the devices it is about; the manager
     // has stopped, so every record it still holds is ours.
-    for (int iId = m_pAlarmManager->FindAlarmByType(UserData::ALARM_COMM_FAILURE, nullptr); iId != -1;
-         iId = m_pAlarmManager->FindAlarmByType(UserData::ALARM_COMM_FAILURE, nullptr))
-    {
-        void* pData = nullptr;
-        m_pAlarmManager->GetAlarmInfo(iId, nullptr, nullptr, &pData);
-        m_pAlarmManager->CancelAlarm(iId);
-        if (auto* pRecord = static_cast<CommFailureRecord*>(pData))
+    TakePendingAlarms(m_pAlarmManager, UserData::ALARM_COMM_FAILURE, nullptr, [](void* p) {
+        if (auto* pRecord = static_cast<CommFailureRecord*>(p))
         {
             delete pRecord->m_pAlert;
             delete pRecord;
         }
-    }
+    });
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
     delete m_pAlarmManager2;

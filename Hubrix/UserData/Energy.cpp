@@ -14,6 +14,7 @@
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/PendingAlarms.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -76,23 +77,9 @@ Energy::~Energy()
     }
     // What is still pending was posted by this object: its data would otherwise be lost.
     AlarmManager* pManager = m_pJobHandler->m_pAlarmManager;
-    if (!pManager)
-        return;
-    KolderLock lock(&pManager->m_AlarmMutex, __FILE__, __LINE__);
-    auto& alarms = pManager->m_listAlarmInfo;
-    for (auto it = alarms.begin(); it != alarms.end();)
-    {
-        if (it->m_pAlarmEvent == m_pJobHandler && it->m_iType == JobHandler_Hubrix::ALARM_ENERGY_TEXT)
-            free(it->m_pData);
-        else if (it->m_pAlarmEvent == m_pJobHandler && it->m_iType == JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT)
-            json_object_put(static_cast<json_object*>(it->m_pData));
-        else
-        {
-            ++it;
-            continue;
-        }
-        it = alarms.erase(it);
-    }
+    TakePendingAlarms(pManager, JobHandler_Hubrix::ALARM_ENERGY_TEXT, m_pJobHandler, [](void* p) { free(p); });
+    TakePendingAlarms(pManager, JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT, m_pJobHandler,
+                      [](void* p) { json_object_put(static_cast<json_object*>(p)); });
 }
 
 bool Energy::Start()

@@ -14,6 +14,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/PendingAlarms.h"
 #include "FileUtils.h"
 #include "JobNotificationData.h"
 #include "KolderLock.h"
@@ -147,21 +148,12 @@ RAServerSync::~RAServerSync()
     AlarmManager* pManager = m_pJobHandler ? m_pJobHandler->m_pAlarmManager : nullptr;
     if (pManager && !pManager->m_bRunning)
     {
-        const int aiTypes[] = {UserData::ALARM_SEND_ALERT, UserData::ALARM_JOB_NOTIFICATION};
-        for (int iType : aiTypes)
-        {
-            for (int iId = pManager->FindAlarmByType(iType, nullptr); iId != -1;
-                 iId = pManager->FindAlarmByType(iType, nullptr))
-            {
-                void* pData = nullptr;
-                pManager->GetAlarmInfo(iId, nullptr, nullptr, &pData);
-                pManager->CancelAlarm(iId);
-                if (iType == UserData::ALARM_SEND_ALERT && pData)
-                    setAlerts.insert(static_cast<Alert*>(pData));
-                else
-                    delete static_cast<JobNotificationData*>(pData);
-            }
-        }
+        TakePendingAlarms(pManager, UserData::ALARM_SEND_ALERT, nullptr, [&setAlerts](void* p) {
+            if (p)
+                setAlerts.insert(static_cast<Alert*>(p));
+        });
+        TakePendingAlarms(pManager, UserData::ALARM_JOB_NOTIFICATION, nullptr,
+                          [](void* p) { delete static_cast<JobNotificationData*>(p); });
     }
     for (Alert* pAlert : setAlerts)
         delete pAlert;
