@@ -63,20 +63,6 @@ const char* Shown(const char* s)
     return s ? s : "null";
 }
 
-// The first companion, in slot order, of a top-level device of that type; only that one is a
-// network's device.
-Device_Hubrix* FindNetworkDevice(hxc& companions, const char* sDeviceType)
-{
-    for (int i = 0; i < companions.m_iCount; ++i)
-    {
-        auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(companions.m_pPointers[i]);
-        Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
-        if (pDevice && !pDevice->m_pDevice_Basic_Parent && pDevice->m_sDeviceType == sDeviceType)
-            return pDevice_Hubrix;
-    }
-    return nullptr;
-}
-
 // Adds the task "Starting" with this tag and remembers its slot in the device's Lua side, so that
 // the device's own start-up leaves the network's line alone.
 // The task list is changed under "Variable": the line shown in "sdata" is chosen again on the
@@ -110,7 +96,8 @@ bool JobHandler_Hubrix::StartPlugins()
     // start waits for its own thread, which takes "Variable".
     auto find = [this](const char* sType) {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        return FindNetworkDevice(m_hxc_Device_Hubrix, sType);
+        // Only the first top-level device of the type, in slot order, is a network's device.
+        return FindDeviceByDeviceType(sType, true);
     };
     // A network device made from its description file alone.
     auto create = [this](const char* sDeviceFile) {
