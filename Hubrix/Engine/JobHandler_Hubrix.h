@@ -305,6 +305,9 @@ public:
     void SetNightlyMaintenanceCallback();
     // The start-up task list; every change of a task goes through here so the shown line follows.
     hxc* m_hxc_StartupTasks_getincr();
+    // Adds a start-up task (the text is copied) with a status and a tag, under "Variable"; returns
+    // its slot, -1 when it could not be stored.
+    int AddStartupTask(const char* sText, int iStatus, const char* sTag);
     // Applies the user data's log codes to the state variables.
     void ParseLogCodes(json_object* pCodes);
     // Sets the temperature unit as the log icon of the temperature state variables.

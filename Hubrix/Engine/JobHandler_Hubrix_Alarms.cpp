@@ -55,13 +55,6 @@ int Number(void* pData)
     return int(reinterpret_cast<intptr_t>(pData));
 }
 
-// Adds a start-up task (text copied) with a status and a tag.
-void AddStartupTask(HX::JobHandler_Hubrix* pEngine, const char* sText, int iStatus, const char* sTag)
-{
-    char* sTask = strdup(sText);
-    if (pEngine->m_hxc_StartupTasks_getincr()->Assign(sTask, iStatus, sTag, false, 0) < 0)
-        free(sTask);
-}
 }  // namespace
 
 namespace HX
@@ -288,7 +281,7 @@ void JobHandler_Hubrix::AlarmGlobalLua()
         {
             pLog->Write(1, "JobHandler_Hubrix::AlarmCallback EXECUTE_GLOBAL_LUA failed:\n%s",
                         m_sGlobalLua_ScenesEvents.c_str());
-            AddStartupTask(this, "Error in lua for scenes and events", 2, "ERROR");
+            AddStartupTask("Error in lua for scenes and events", 2, "ERROR");
         }
         else
             pLog->Write(25, "JobHandler_Hubrix::AlarmCallback EXECUTE_GLOBAL_LUA done:\n%s",
@@ -305,7 +298,7 @@ void JobHandler_Hubrix::AlarmGlobalLua()
         bool bResult = pInterface->StartEngine();
         pLog->Write(25, "JobHandler_Hubrix::AlarmCallback EXECUTE_GLOBAL_LUA %s returned %d", sName, int(bResult));
         if (!bResult)
-            AddStartupTask(this, "Lua error", 2, sName);
+            AddStartupTask("Lua error", 2, sName);
     }
 }
 

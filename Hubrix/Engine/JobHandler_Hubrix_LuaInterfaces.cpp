@@ -30,14 +30,6 @@ namespace
 {
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
-// Adds a start-up task (text copied) with a status and a tag.
-void AddTask(JobHandler_Hubrix* pEngine, const char* sText, int iStatus, const char* sTag)
-{
-    char* sTask = strdup(sText);
-    if (pEngine->m_hxc_StartupTasks_getincr()->Assign(sTask, iStatus, sTag, false, -1) < 0)
-        free(sTask);
-}
-
 using HX::SceneJson::Member;
 
 // Reads a plug-in Lua file from the download folder, then the built-in one (each also as ".lzo").
@@ -122,7 +114,7 @@ bool JobHandler_Hubrix::CreateLuaInterfaces()
         }
         if (bFailed)
         {
-            AddTask(this, "Lua error", 2, sName.c_str());
+            AddStartupTask("Lua error", 2, sName.c_str());
             continue;
         }
         if (sCode.empty())
@@ -133,7 +125,7 @@ bool JobHandler_Hubrix::CreateLuaInterfaces()
         if (bLoaded && m_hxc_LuaInterface_Global.Assign(pLua, -1, sName.c_str(), false, -1) >= 0)
             continue;
         delete pLua;
-        AddTask(this, "Lua error", 2, sName.c_str());
+        AddStartupTask("Lua error", 2, sName.c_str());
     }
 
     // 5. One state per extra Lua file; an entry that a plug-in loads already is dropped for good.
@@ -155,7 +147,7 @@ bool JobHandler_Hubrix::CreateLuaInterfaces()
         if (!ReadLuaFile(sFile.c_str(), sText, sBuiltinPath))
         {
             pLog->Write(1, "JobHandler_Hubrix::CreateLuaInterfaces can't find: %s", sBuiltinPath.c_str());
-            AddTask(this, "Missing plugin", 2, sFile.c_str());
+            AddStartupTask("Missing plugin", 2, sFile.c_str());
             continue;
         }
         auto* pLua = new LuaInterface(this, nullptr, sFile.c_str());
@@ -164,7 +156,7 @@ bool JobHandler_Hubrix::CreateLuaInterfaces()
                     int(bLoaded));
         if (bLoaded && m_hxc_LuaInterface_Global.Assign(pLua, -1, sFile.c_str(), false, -1) >= 0)
             continue;
-        AddTask(this, "Lua error", 2, sFile.c_str());
+        AddStartupTask("Lua error", 2, sFile.c_str());
         delete pLua;
     }
 
@@ -190,7 +182,7 @@ bool JobHandler_Hubrix::CreateLuaInterfaces()
                         static_cast<void*>(m_pLuaInterface_Global), int(m_sGlobalLua_ScenesEvents.size()));
         else
         {
-            AddTask(this, "Error in lua for scenes and events", 2, "ERROR");
+            AddStartupTask("Error in lua for scenes and events", 2, "ERROR");
             pLog->Write(1, "JobHandler_Hubrix::Run cannot start lua with code:\n%s", m_sGlobalLua_ScenesEvents.c_str());
             // Emptied, so that alarm 4 runs no half-loaded chunk.
             m_sGlobalLua_ScenesEvents.clear();

@@ -153,9 +153,7 @@ void JobHandler_Hubrix::Run()
     if (CountFilled(m_hxc_Device_Hubrix) == 0)
     {
         pLog->Write(1, "JobHandler_Hubrix::Run no devices");
-        char* sTask = strdup("OEM Test 1");
-        if (m_hxc_StartupTasks_getincr()->Assign(sTask, 0, "ERROR", false, 0) < 0)
-            free(sTask);
+        AddStartupTask("OEM Test 1", 0, "ERROR");
     }
 
     CreateAllServices();

@@ -65,15 +65,11 @@ const char* Shown(const char* s)
 
 // Adds the task "Starting" with this tag and remembers its slot in the device's Lua side, so that
 // the device's own start-up leaves the network's line alone.
-// The task list is changed under "Variable": the line shown in "sdata" is chosen again on the
-// alarm thread as soon as the change is announced, and must see the change made.
+// The slot is stored under "Variable" too, together with the task it points to.
 int AddStartingTask(JobHandler_Hubrix* pEngine, Device_Hubrix* pDevice_Hubrix, const char* sTag)
 {
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-    char* sText = strdup("Starting");
-    const int iSlot = pEngine->m_hxc_StartupTasks_getincr()->Assign(sText, 0, sTag, false, 0);
-    if (iSlot < 0)
-        free(sText);
+    const int iSlot = pEngine->AddStartupTask("Starting", 0, sTag);
     if (pDevice_Hubrix->m_pDevice_Interface)
         pDevice_Hubrix->m_pDevice_Interface->m_iStartupTask = iSlot;
     return iSlot;

@@ -1,5 +1,6 @@
 #include <json-c/json.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "Devices/System_Message.h"
 #include "Devices/UPnPService.h"
@@ -54,6 +55,18 @@ hxc* JobHandler_Hubrix::m_hxc_StartupTasks_getincr()
     if (m_pAlarmManager)
         m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_SYSTEM_MESSAGES, nullptr, false, false);
     return &m_hxc_StartupTasks;
+}
+
+int JobHandler_Hubrix::AddStartupTask(const char* sText, int iStatus, const char* sTag)
+{
+    // The change is announced before it is made: holding "Variable" across both keeps the line
+    // chosen again on the alarm thread from missing it.
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    char* sTask = strdup(sText);
+    const int iSlot = m_hxc_StartupTasks_getincr()->Assign(sTask, iStatus, sTag, false, 0);
+    if (iSlot < 0)
+        free(sTask);
+    return iSlot;
 }
 
 void JobHandler_Hubrix::AddMessage(System_Message* pMessage, const char* sTag)

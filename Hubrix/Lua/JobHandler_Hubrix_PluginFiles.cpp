@@ -114,8 +114,7 @@ void JobHandler_Hubrix::FetchMissingFiles()
             m_hxc_Plugin.GetInt(pDevice->m_iPlugin_Num))
             continue;
         pLog->Write(2, "JobHandler_Hubrix::FetchMissingFiles need to download plugin %d", pDevice->m_iPlugin_Num);
-        char* sTask = strdup("Downloading Hubl Plugins");
-        m_iStartupTask_Download = m_hxc_StartupTasks_getincr()->Assign(sTask, 0, kTaskTag, false, 0);
+        m_iStartupTask_Download = AddStartupTask("Downloading Hubl Plugins", 0, kTaskTag);
         m_sMissingFile_set("plugin");
         return;
     }
@@ -125,8 +124,7 @@ void JobHandler_Hubrix::FetchMissingFiles()
         if (!m_hxc_PluginFile.m_pPointers[i] || !sName || HublFileExists(sName))
             continue;
         pLog->Write(2, "JobHandler_Hubrix::FetchMissingFiles need to download %s", sName);
-        char* sTask = strdup("Downloading Hubl Plugins");
-        m_iStartupTask_Download = m_hxc_StartupTasks_getincr()->Assign(sTask, 0, kTaskTag, false, 0);
+        m_iStartupTask_Download = AddStartupTask("Downloading Hubl Plugins", 0, kTaskTag);
         m_sMissingFile_set(sName);
         m_setFilesToDownload.insert(sName);
     }

@@ -115,9 +115,7 @@ void JobHandler_Hubrix::ParsePnPFile()
                     static_cast<void*>(pLua), int(sCode.size()), int(bResult));
         if (!bLoaded)
         {
-            char* sTask = strdup("GET_LANG(error_lua_pnp,Error in lua for plug and play)");
-            if (m_hxc_StartupTasks_getincr()->Assign(sTask, 2, "ERROR", false, 0) < 0)
-                free(sTask);
+            AddStartupTask("GET_LANG(error_lua_pnp,Error in lua for plug and play)", 2, "ERROR");
             pLog->Write(1, "JobHandler_Hubrix::ParsePnPFile cannot start lua with code:\n%s", sCode.c_str());
             delete pLua;
         }
