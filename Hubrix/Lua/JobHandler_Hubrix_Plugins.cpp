@@ -359,15 +359,17 @@ bool JobHandler_Hubrix::GetRemoteVersionJson(json_object* pScene, int& iVersion)
 bool JobHandler_Hubrix::GetPluginVersionOnline(int iPlugin, int& iVersion)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sPlatform;
-    FileUtils::ReadTextFile("/etc/vesk/platform", sPlatform);
-    StringUtils::TrimSpaces(sPlatform);
-    std::string sFirmware;
+    // The platform file was read when the user data was loaded.
+    std::string sPlatform, sFirmware;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         if (m_pUserData)
+        {
+            sPlatform = m_pUserData->m_sPlatform;
             sFirmware = m_pUserData->m_sBuildVersion;
+        }
     }
+    StringUtils::TrimSpaces(sPlatform);
     const std::string sQuery = "/get_plugin_version2.php?plugin=" + std::to_string(iPlugin) +
                                "&accesspoint=" + std::to_string(m_iPK_AccessPoint) +
                                "&platform=" + StringUtils::URLEncode(sPlatform) +
