@@ -28,23 +28,9 @@ const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
 
 using HX::SceneJson::Member;
 
-int Int(json_object* pObject, const char* sKey)
-{
-    json_object* p = Member(pObject, sKey);
-    return p ? json_object_get_int(p) : 0;
-}
-
 bool IsArray(json_object* p)
 {
     return p && json_object_is_type(p, json_type_array);
-}
-
-std::string Trimmed(const char* p, size_t iSize)
-{
-    std::string s(p ? p : "", p ? iSize : 0);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
 }
 
 // Gives every slot of pNew the "DeviceID" of the old slot that fits it (same PK_KitDevice).
@@ -56,13 +42,13 @@ void KeepAssignments(json_object* pOldSlots, json_object* pNewSlots)
     {
         json_object* pOld = json_object_array_get_idx(pOldSlots, i);
         json_object* pIds = Member(pOld, "DeviceID");
-        const int iKey = Int(pOld, "PK_KitDevice");
+        const int iKey = SceneJson::Int(pOld, "PK_KitDevice", 0);
         if (!IsArray(pIds) || json_object_array_length(pIds) == 0 || iKey == 0)
             continue;
         for (size_t j = 0; j < json_object_array_length(pNewSlots); ++j)
         {
             json_object* pNew = json_object_array_get_idx(pNewSlots, j);
-            if (Int(pNew, "PK_KitDevice") != iKey)
+            if (SceneJson::Int(pNew, "PK_KitDevice", 0) != iKey)
                 continue;
             json_object* pCopy = nullptr;
             json_object_deep_copy(pIds, &pCopy, nullptr);
@@ -74,11 +60,9 @@ void KeepAssignments(json_object* pOldSlots, json_object* pNewSlots)
 
 void JobHandler_Hubrix::FetchKits()
 {
-    uint32_t iSize = 0;
-    char* pMark = FileUtils::ReadFileIntoBuffer("/etc/vesk/sync_kit", iSize, false, true);
-    const bool bFile = pMark != nullptr;
-    const std::string sMark = Trimmed(pMark, iSize);
-    free(pMark);
+    std::string sMark;
+    const bool bFile = FileUtils::ReadTextFile("/etc/vesk/sync_kit", sMark);
+    StringUtils::TrimSpaces(sMark);
     std::string sTag;
     if (m_pUserData)
     {
@@ -120,7 +104,7 @@ json_object* JobHandler_Hubrix::FetchKitDevices(std::map<int, json_object*>& map
     for (size_t i = 0; i < json_object_array_length(pArray); ++i)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
-        if (const int iKey = Int(pEntry, "PK_KitDevice"))
+        if (const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0))
             mapEntries[iKey] = pEntry;
     }
     return pDoc;
@@ -133,7 +117,7 @@ bool JobHandler_Hubrix::MatchKitDeviceTemplates(json_object* pSlots, std::map<in
     for (size_t i = 0; i < json_object_array_length(pSlots); ++i)
     {
         json_object* pSlot = json_object_array_get_idx(pSlots, i);
-        const int iKey = Int(pSlot, "PK_KitDevice");
+        const int iKey = SceneJson::Int(pSlot, "PK_KitDevice", 0);
         auto it = mapEntries.find(iKey);
         if (it == mapEntries.end() || !json_object_is_type(pSlot, json_type_object))
         {
@@ -228,13 +212,13 @@ void JobHandler_Hubrix::DoFetchKits(json_object* pKits)
         for (size_t i = 0; IsArray(pOld) && i < json_object_array_length(pOld); ++i)
         {
             json_object* pOldKit = json_object_array_get_idx(pOld, i);
-            const int iKit = Int(pOldKit, "PK_Kit");
+            const int iKit = SceneJson::Int(pOldKit, "PK_Kit", 0);
             if (iKit == 0 || !IsArray(Member(pOldKit, "Devices")))
                 continue;
             for (size_t j = 0; IsArray(pKits) && j < json_object_array_length(pKits); ++j)
             {
                 json_object* pNewKit = json_object_array_get_idx(pKits, j);
-                if (Int(pNewKit, "PK_Kit") == iKit)
+                if (SceneJson::Int(pNewKit, "PK_Kit", 0) == iKit)
                     KeepAssignments(Member(pOldKit, "Devices"), Member(pNewKit, "Devices"));
             }
         }

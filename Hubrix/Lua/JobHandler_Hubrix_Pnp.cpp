@@ -17,7 +17,9 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/LuaInterface.h"
+#include "Lua/PluginServer.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 
 namespace HX
@@ -34,62 +36,21 @@ struct JsonPut
 };
 using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 
-// The whole plain file under the root; "" when missing or empty.
-std::string ReadPlain(const char* sPath)
-{
-    uint32_t iSize = 0;
-    char* p = FileUtils::ReadFileIntoBuffer(sPath, iSize, false, true);
-    std::string s = p ? std::string(p, iSize) : "";
-    free(p);
-    return s;
-}
-
-std::string Text(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!json_object_object_get_ex(pObject, sKey, &p) || !p)
-        return "";
-    const char* s = json_object_get_string(p);
-    return s ? s : "";
-}
-
-int Int(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    return json_object_object_get_ex(pObject, sKey, &p) && p ? json_object_get_int(p) : 0;
-}
-
 // The text of the localised "Name": its member "text".
 std::string LocalisedName(json_object* pEntry)
 {
     json_object* pName = nullptr;
     if (!json_object_object_get_ex(pEntry, "Name", &pName) || !json_object_is_type(pName, json_type_object))
         return "";
-    return Text(pName, "text");
-}
-
-// Splits at every cSeparator; empty parts are kept out.
-std::vector<std::string> Split(const std::string& s, char cSeparator)
-{
-    std::vector<std::string> vect;
-    size_t i = 0;
-    while (i <= s.size())
-    {
-        size_t j = s.find(cSeparator, i);
-        if (j == std::string::npos)
-            j = s.size();
-        if (j > i)
-            vect.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return vect;
+    return PluginServer::Text(pName, "text");
 }
 }  // namespace
 
 void JobHandler_Hubrix::ParsePnPFile()
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const std::string sJson = ReadPlain(kKitDevice);
+    std::string sJson;
+    FileUtils::ReadTextFile(kKitDevice, sJson);
     json_object* pArray = nullptr;
     JsonPtr pDoc;
     if (sJson.empty())
@@ -105,7 +66,8 @@ void JobHandler_Hubrix::ParsePnPFile()
         }
     }
 
-    const std::string sCode = ReadPlain(kPnpLua);
+    std::string sCode;
+    FileUtils::ReadTextFile(kPnpLua, sCode);
     if (!sCode.empty())
     {
         auto* pLua = new LuaInterface(this, nullptr, "pnp");
@@ -129,33 +91,33 @@ void JobHandler_Hubrix::ParsePnPFile()
     for (size_t i = 0; i < iCount; ++i)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
-        const int iKey = Int(pEntry, "PK_KitDevice");
-        const int iProtocol = Int(pEntry, "Protocol");
+        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
+        const int iProtocol = SceneJson::Int(pEntry, "Protocol", 0);
         if (!json_object_is_type(pEntry, json_type_object) || iKey == 0 || (iProtocol != 0 && iProtocol != 4))
             continue;
         auto* p = new PnPDefinition;
-        p->m_sMacPrefixes = Text(pEntry, "MacPrefix");
-        p->m_sUpnpManufacturer = Text(pEntry, "ManufacturerUPnP");
-        p->m_sUpnpModel = Text(pEntry, "ModelUPnP");
-        p->m_sModelNumber = Text(pEntry, "ModelNumber");
-        p->m_sURN = Text(pEntry, "URN");
-        p->m_sUpnpFriendlyName = Text(pEntry, "UPnPFriendlyName");
-        p->m_sProbeUrl = Text(pEntry, "URL");
-        p->m_sProbeResponse = Text(pEntry, "URLResponse");
-        p->m_sHttpAuth = Text(pEntry, "HttpAuth");
-        p->m_sDeviceFile = Text(pEntry, "DeviceFile");
-        p->m_sJsonFile = Text(pEntry, "JsonFile");
-        p->m_sImplFile = Text(pEntry, "ImplFile");
+        p->m_sMacPrefixes = PluginServer::Text(pEntry, "MacPrefix");
+        p->m_sUpnpManufacturer = PluginServer::Text(pEntry, "ManufacturerUPnP");
+        p->m_sUpnpModel = PluginServer::Text(pEntry, "ModelUPnP");
+        p->m_sModelNumber = PluginServer::Text(pEntry, "ModelNumber");
+        p->m_sURN = PluginServer::Text(pEntry, "URN");
+        p->m_sUpnpFriendlyName = PluginServer::Text(pEntry, "UPnPFriendlyName");
+        p->m_sProbeUrl = PluginServer::Text(pEntry, "URL");
+        p->m_sProbeResponse = PluginServer::Text(pEntry, "URLResponse");
+        p->m_sHttpAuth = PluginServer::Text(pEntry, "HttpAuth");
+        p->m_sDeviceFile = PluginServer::Text(pEntry, "DeviceFile");
+        p->m_sJsonFile = PluginServer::Text(pEntry, "JsonFile");
+        p->m_sImplFile = PluginServer::Text(pEntry, "ImplFile");
         p->m_sName = LocalisedName(pEntry);
-        p->m_sManufacturer = Text(pEntry, "Manufacturer");
-        p->m_sModel = Text(pEntry, "Model");
-        p->m_sLuaProbe = Text(pEntry, "Lua");
-        p->m_sDeviceType = Text(pEntry, "DeviceType");
-        p->m_iPlugin_Num = Int(pEntry, "Plugin");
+        p->m_sManufacturer = PluginServer::Text(pEntry, "Manufacturer");
+        p->m_sModel = PluginServer::Text(pEntry, "Model");
+        p->m_sLuaProbe = PluginServer::Text(pEntry, "Lua");
+        p->m_sDeviceType = PluginServer::Text(pEntry, "DeviceType");
+        p->m_iPlugin_Num = SceneJson::Int(pEntry, "Plugin", 0);
         p->m_iPK_KitDevice = iKey;
-        p->m_iCloneKey = Int(pEntry, "FK_KitDevice_Clone");
+        p->m_iCloneKey = SceneJson::Int(pEntry, "FK_KitDevice_Clone", 0);
         p->m_bUpnp = iProtocol == 4;
-        p->m_bExclude = Int(pEntry, "Exclude") == 1;
+        p->m_bExclude = SceneJson::Int(pEntry, "Exclude", 0) == 1;
         if ((p->m_sMacPrefixes.empty() && p->m_sUpnpManufacturer.empty() && p->m_sProbeUrl.empty()) ||
             m_hxc_PnpDefinition.Assign(p, iKey, nullptr, false, 0) < 0)
             delete p;
@@ -166,7 +128,8 @@ void JobHandler_Hubrix::ParsePnPFile()
 void JobHandler_Hubrix::ParseCustomDeviceVariables()
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const std::string sJson = ReadPlain(kKitDeviceVariable);
+    std::string sJson;
+    FileUtils::ReadTextFile(kKitDeviceVariable, sJson);
     if (sJson.empty())
     {
         pLog->Write(1, "JobHandler_Hubrix::ParseCustomDeviceVariables no json");
@@ -184,13 +147,13 @@ void JobHandler_Hubrix::ParseCustomDeviceVariables()
     for (size_t i = 0; i < json_object_array_length(pArray); ++i)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
-        const int iKey = Int(pEntry, "PK_KitDevice");
+        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
         auto* p = iKey ? static_cast<PnPDefinition*>(m_hxc_PnpDefinition.GetInt(iKey)) : nullptr;
         if (!p)
             continue;
-        const std::string sService = Text(pEntry, "Service");
-        const std::string sVariable = Text(pEntry, "Variable");
-        const std::string sValue = Text(pEntry, "Value");
+        const std::string sService = PluginServer::Text(pEntry, "Service");
+        const std::string sVariable = PluginServer::Text(pEntry, "Variable");
+        const std::string sValue = PluginServer::Text(pEntry, "Value");
         if (bBuildChanged)
             FixPnpVariables(iKey, sService.c_str(), sVariable.c_str(), sValue.c_str());
         p->m_sVariables += sService + "," + sVariable + "=" + sValue + "\t";
@@ -236,7 +199,7 @@ PnPDefinition* JobHandler_Hubrix::FindPnPDefinition(const char* sIP, const char*
             if (iPass == 0)
             {
                 bool bPrefix = false;
-                for (const std::string& sPrefix : Split(p->m_sMacPrefixes, ','))
+                for (const std::string& sPrefix : StringUtils::Split(p->m_sMacPrefixes, ",", true))
                     bPrefix = bPrefix || StringUtils::StartsWith(sMacText, sPrefix, false);
                 if (!bPrefix)
                     continue;
@@ -263,7 +226,7 @@ PnPDefinition* JobHandler_Hubrix::FindPnPDefinition(const char* sIP, const char*
                 };
                 bool bMatch = Answers("", "");
                 // Credentials are tried in order and never logged.
-                for (const std::string& sPair : Split(p->m_sHttpAuth, ';'))
+                for (const std::string& sPair : StringUtils::Split(p->m_sHttpAuth, ";", true))
                 {
                     if (bMatch)
                         break;
