@@ -35,12 +35,6 @@ const int kIdleSeconds = 86400;
 const int kFileTimeout = 20;
 
 using HX::SceneJson::Member;
-
-json_object* InstalledRecords(UserData* pUserData)
-{
-    json_object* p = pUserData ? Member(pUserData->m_pJson_Root, "InstalledPlugins2") : nullptr;
-    return json_object_is_type(p, json_type_array) ? p : nullptr;
-}
 }  // namespace
 
 bool JobHandler_Hubrix::HublFileExists(const char* sPath)
@@ -61,7 +55,7 @@ void JobHandler_Hubrix::FetchMissingFiles()
     std::vector<int> vectDependencies;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        json_object* pArray = InstalledRecords(m_pUserData);
+        json_object* pArray = PluginServer::InstalledPlugins(m_pUserData, false);
         const size_t iCount = pArray ? json_object_array_length(pArray) : 0;
         for (size_t i = 0; i < iCount; ++i)
         {

@@ -70,22 +70,6 @@ void MarkPluginsUnsynced(UserData* pUserData)
 }
 }  // namespace
 
-// "InstalledPlugins2" of the user data; with bCreate an empty array is made when it is missing
-// (or holds something else). The caller holds "Variable".
-static json_object* InstalledPlugins(UserData* pUserData, bool bCreate)
-{
-    if (!pUserData || !pUserData->m_pJson_Root)
-        return nullptr;
-    json_object* pArray = Member(pUserData->m_pJson_Root, "InstalledPlugins2");
-    if (json_object_is_type(pArray, json_type_array))
-        return pArray;
-    if (!bCreate)
-        return nullptr;
-    pArray = json_object_new_array();
-    json_object_object_add(pUserData->m_pJson_Root, "InstalledPlugins2", pArray);
-    return pArray;
-}
-
 bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_object** ppRecord, bool bForce)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -99,7 +83,7 @@ bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_o
     std::string sDevices;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        json_object* pArray = InstalledPlugins(m_pUserData, true);
+        json_object* pArray = PluginServer::InstalledPlugins(m_pUserData, true);
         if (!pArray)
             return false;
         if (GetArrayWithId(pArray, iPlugin, nullptr) && !bForce)
@@ -137,7 +121,7 @@ bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_o
     }
 
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-    json_object* pArray = InstalledPlugins(m_pUserData, true);
+    json_object* pArray = PluginServer::InstalledPlugins(m_pUserData, true);
     if (!pArray)
     {
         json_object_put(pNew);
@@ -215,7 +199,7 @@ bool JobHandler_Hubrix::ListNewPlugin(int iPlugin, const char* sVariables, const
 {
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     // Found again under the lock: another thread may have replaced it meanwhile.
-    json_object* pRecord = GetArrayWithId(InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
+    json_object* pRecord = GetArrayWithId(PluginServer::InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
     if (!pRecord || m_hxc_Plugin.GetInt(iPlugin))
         return false;
     m_hxc_Plugin.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false, 0);
@@ -261,7 +245,7 @@ bool JobHandler_Hubrix::CheckIfPluginExist(int iPlugin, const char* sVersion)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-    json_object* pRecord = GetArrayWithId(InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
+    json_object* pRecord = GetArrayWithId(PluginServer::InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
     if (!pRecord)
         return false;
     const std::string sActual = PluginServer::Text(pRecord, "Version");
@@ -310,7 +294,7 @@ bool JobHandler_Hubrix::DeletePlugin(int iPlugin)
         // Deleting a device takes the job mutex, which comes before "Variable".
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        json_object* pArray = InstalledPlugins(m_pUserData, false);
+        json_object* pArray = PluginServer::InstalledPlugins(m_pUserData, false);
         if (!GetArrayWithId(pArray, iPlugin, nullptr))
             return false;
         hxc& devices = m_pUserData->m_hxc_Device_Basic;
@@ -478,7 +462,7 @@ void JobHandler_Hubrix::CreatePluginDevice(UPnPActionWrapper* pWrapper)
     if (iPlugin != 0)
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        json_object* pRecord = GetArrayWithId(InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
+        json_object* pRecord = GetArrayWithId(PluginServer::InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
         if (pRecord)
             AddDevicesForPlugin(pRecord, pWrapper->m_Variable_Find("StateVariables", false), nullptr);
     }

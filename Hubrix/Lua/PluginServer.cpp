@@ -6,6 +6,8 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "LoggerWrapper.h"
+#include "UserData/SceneJson.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
@@ -23,6 +25,20 @@ char* Request(JobHandler_Hubrix* pEngine, const std::string& sPathAndQuery, cons
     LoggerWrapper::GetInstance()->Write(35, "PluginServer::Request %s%s", pEngine->m_sPluginServer.c_str(),
                                         sLogQuery.c_str());
     return FileUtils::ReadURL(sUrl, sUrl2, iSize, true, "", "", iTimeout);
+}
+
+json_object* InstalledPlugins(UserData* pUserData, bool bCreate)
+{
+    if (!pUserData || !pUserData->m_pJson_Root)
+        return nullptr;
+    json_object* pArray = SceneJson::Member(pUserData->m_pJson_Root, "InstalledPlugins2");
+    if (json_object_is_type(pArray, json_type_array))
+        return pArray;
+    if (!bCreate)
+        return nullptr;
+    pArray = json_object_new_array();
+    json_object_object_add(pUserData->m_pJson_Root, "InstalledPlugins2", pArray);
+    return pArray;
 }
 
 std::string Text(json_object* pObject, const char* sKey)

@@ -18,6 +18,7 @@ struct json_object;
 namespace HX
 {
 class JobHandler_Hubrix;
+class UserData;
 
 namespace PluginServer
 {
@@ -31,6 +32,10 @@ extern const char* const kBuiltinFolder;
 // (iSize its length; the caller frees it), or null when neither host answered with a 2xx.
 char* Request(JobHandler_Hubrix* pEngine, const std::string& sPathAndQuery, const std::string& sLogQuery,
               unsigned& iSize, int iTimeout);
+
+// "InstalledPlugins2" of the user data; with bCreate an empty array is made when it is missing
+// (or holds something else), otherwise null then. The caller holds "Variable".
+json_object* InstalledPlugins(UserData* pUserData, bool bCreate);
 
 // A member's text (numbers as their decimal text); "" when missing or null.
 std::string Text(json_object* pObject, const char* sKey);
