@@ -17,6 +17,7 @@
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/UPnPService.h"
+#include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -29,19 +30,7 @@ namespace HX
 {
 namespace
 {
-// The request's error text holds 179 characters and its terminator.
-const size_t kErrorTextCapacity = 179;
-
 IXML_Node* AsNode(IXML_Element* pElement) { return reinterpret_cast<IXML_Node*>(pElement); }
-
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
-{
-    UpnpActionRequest* pRequest = pWrapper ? pWrapper->m_pUpnp_Action_Request : nullptr;
-    if (!pRequest)
-        return;
-    UpnpActionRequest_set_ErrCode(pRequest, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pRequest, std::string(sText).substr(0, kErrorTextCapacity).c_str());
-}
 
 // The value of the first argument named IgnoreFail ("" when it has no text); null when the request
 // has no such argument.

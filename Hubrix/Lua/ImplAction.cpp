@@ -8,6 +8,7 @@
 #include "Devices/UPnPAction.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/UPnPService.h"
+#include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -20,9 +21,6 @@ namespace HX
 {
 namespace
 {
-// The request's error text holds 179 characters and its terminator.
-const size_t kErrorTextCapacity = 179;
-
 // Copies the text of the direct child sName of pAction into sText; false (sText untouched) when
 // the child is absent or has no text.
 bool CopyText(_IXML_Element* pAction, const char* sName, std::string& sText)
@@ -55,14 +53,6 @@ const char* ArgumentText(IXML_Node* pArgument)
     return ixmlNode_getNodeValue(pText);
 }
 
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
-{
-    UpnpActionRequest* pRequest = pWrapper ? pWrapper->m_pUpnp_Action_Request : nullptr;
-    if (!pRequest)
-        return;
-    UpnpActionRequest_set_ErrCode(pRequest, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pRequest, sText.substr(0, kErrorTextCapacity).c_str());
-}
 }  // namespace
 
 ImplAction::ImplAction(ImplService* pImplService, UPnPAction* pUPnPAction, _IXML_Element* pAction)
@@ -157,7 +147,7 @@ void ImplAction::HandleActionRequest(Device_Hubrix* pDevice, UPnPActionWrapper* 
             if (iResult == -1)
             {
                 settings.Free(true);
-                SetError(pWrapper, 501, sOut.empty() ? std::string("Action failed") : sOut);
+                SetError(pWrapper, 501, sOut.empty() ? "Action failed" : sOut.c_str());
                 return;
             }
         }

@@ -8,7 +8,6 @@
 #include <json-c/json.h>
 #include <stdlib.h>
 #include <string.h>
-#include <upnp/upnp.h>
 
 #include <algorithm>
 #include <map>
@@ -18,6 +17,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -50,14 +50,6 @@ bool ParseNumber(const char* s, int& iValue)
         return false;
     iValue = int(l);
     return true;
-}
-
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
-{
-    if (!pWrapper || !pWrapper->m_pUpnp_Action_Request)
-        return;
-    UpnpActionRequest_set_ErrCode(pWrapper->m_pUpnp_Action_Request, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText);
 }
 
 // The plug-in list is about to change: it must be reported to the maker's servers again.
