@@ -32,6 +32,8 @@ namespace
 {
 // The plug-in server the engine talks to until the servers configuration names another.
 const char* const kPluginServer = "plugins.example.invalid";
+// The provisioning host until "ProvisionServer" of the settings names another.
+const char* const kProvisionServer = "provision.example.invalid";
 
 // atoi of a small identity file; 0 when it cannot be read.
 int ReadNumberFile(const char* sPath)
@@ -121,15 +123,20 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     g_pRootWebDirectory2 = strdup("/etc/vesk-hx/");
     m_sPluginServer = kPluginServer;
     m_sPluginServer2 = kPluginServer;
+    m_sProvisionServer = kProvisionServer;
     {
-        // The settings may name other plug-in hosts (a test's local servers among them).
+        // The settings may name other plug-in and provisioning hosts (a test's local servers among
+        // them).
         ZellConfig settings("/etc/vesk/vesk.conf");
         const std::string sServer = settings.m_mapParameters_Find("PluginServer");
         const std::string sServer2 = settings.m_mapParameters_Find("PluginServer2");
+        const std::string sProvisionServer = settings.m_mapParameters_Find("ProvisionServer");
         if (!sServer.empty())
             m_sPluginServer = sServer;
         if (!sServer2.empty())
             m_sPluginServer2 = sServer2;
+        if (!sProvisionServer.empty())
+            m_sProvisionServer = sProvisionServer;
     }
 
     m_pAlarmManager = new AlarmManager();

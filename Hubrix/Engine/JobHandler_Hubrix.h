@@ -476,6 +476,7 @@ public:
     std::string m_sIPAddress;                // the controller's address as UPnP uses it
     std::string m_sPluginServer;             // the plug-in server
     std::string m_sPluginServer2;            // the plug-in server, second choice
+    std::string m_sProvisionServer;          // the host that hands out the server list
 
     int m_iPK_AccessPoint;                   // serial number, 0 when unknown
     int m_iPK_Account;                       // account number, 0 when unknown

@@ -22,8 +22,6 @@
 
 namespace
 {
-// The provisioning host until "ProvisionServer" of the settings names another.
-const char* const kProvisionServer = "provision.example.invalid";
 // Seconds until a failed provisioning asks again.
 const int kProvisionRetrySeconds = 1800;
 // The longest hardware key taken from a provisioning reply.
@@ -106,9 +104,7 @@ bool JobHandler_Hubrix::GetServers(bool bReload)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const std::string sMac = GetMacAddress();
-    std::string sHost = ZellConfig("/etc/vesk/vesk.conf").m_mapParameters_Find("ProvisionServer");
-    if (sHost.empty())
-        sHost = kProvisionServer;
+    const std::string& sHost = m_sProvisionServer;
     const std::string sQuery = "/provision_user.php?PK_AccessPoint=" + std::to_string(m_iPK_AccessPoint) + "&HWKey=";
     const std::string sTail = "&MACAddress=" + StringUtils::URLEncode(sMac);
     pLog->Write(10, "JobHandler_Hubrix::GetServers %s%s***%s", sHost.c_str(), sQuery.c_str(), sTail.c_str());
