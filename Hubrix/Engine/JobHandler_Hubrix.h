@@ -368,7 +368,8 @@ public:
     // Kits: fetch the definitions, assign devices.
     void FetchKits();
     void CheckKits();
-    // Fetches "kit2" from the device server (or its alternate), with one retry on the alternate.
+    // Fetches "kit2" from the device server (or its alternate). A failure on the device server is
+    // followed by one try on the alternate, and the result stays false.
     bool DoFetchKits(const char* sMark, bool bAlternate);
     // Reads KitDevice.json: the document (the caller puts it) and its entries by PK_KitDevice in
     // mapEntries (borrowed from the document); null when the table is missing or broken.

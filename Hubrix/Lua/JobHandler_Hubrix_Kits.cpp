@@ -142,29 +142,26 @@ bool JobHandler_Hubrix::MatchKitDeviceTemplates(json_object* pSlots, std::map<in
     return true;
 }
 
-bool JobHandler_Hubrix::DoFetchKits(const char* sMark, bool bAlternate)
+namespace
+{
+// One request for "kit2" to the device server (or its alternate), with the kit-device table read
+// by the caller; true when the answer was taken.
+bool FetchKitsFrom(JobHandler_Hubrix* pEngine, std::map<int, json_object*>& mapEntries, bool bAlternate)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    std::map<int, json_object*> mapEntries;
-    json_object* pTable = FetchKitDevices(mapEntries);
-    if (!pTable)
-    {
-        pLog->Write(1, "JobHandler_Hubrix::DoFetchKits failed to get kit devices");
-        return false;
-    }
     const std::string sServer =
-        m_ZellConfig_Servers.m_mapParameters_Find(bAlternate ? "Server_Device_Alt" : "Server_Device");
+        pEngine->m_ZellConfig_Servers.m_mapParameters_Find(bAlternate ? "Server_Device_Alt" : "Server_Device");
     std::string sSession;
     std::string sHost;
-    GetDeviceSessionKey(sServer, false, sSession, sHost);
+    pEngine->GetDeviceSessionKey(sServer, false, sSession, sHost);
     if (sSession.empty() || sHost.empty())
     {
-        json_object_put(pTable);
         pLog->Write(1, "JobHandler_Hubrix::DoFetchKits failed to get backup=%d session key on %s", int(bAlternate),
                     sServer.c_str());
-        return !bAlternate && DoFetchKits(sMark, true);
+        return false;
     }
-    const std::string sUrl = "https://" + sHost + "/device/device/device/" + std::to_string(m_iPK_AccessPoint) + "/kit2";
+    const std::string sUrl =
+        "https://" + sHost + "/device/device/device/" + std::to_string(pEngine->m_iPK_AccessPoint) + "/kit2";
     unsigned int iSize = 0;
     int iResult = 0;
     char* pAnswer = FileUtils::ReadURL(sUrl, iSize, true, "", "", 20, 0, &iResult, nullptr, 0, sSession);
@@ -178,24 +175,41 @@ bool JobHandler_Hubrix::DoFetchKits(const char* sMark, bool bAlternate)
         if (IsArray(pKits))
         {
             for (size_t i = 0; i < json_object_array_length(pKits); ++i)
-                MatchKitDeviceTemplates(Member(json_object_array_get_idx(pKits, i), "Devices"), mapEntries);
-            DoFetchKits(json_object_get(pKits));
+                pEngine->MatchKitDeviceTemplates(Member(json_object_array_get_idx(pKits, i), "Devices"), mapEntries);
+            pEngine->DoFetchKits(json_object_get(pKits));
             if (json_object* pExtra = Member(pDoc, "ExtraDevices"))
             {
-                MatchKitDeviceTemplates(pExtra, mapEntries);
-                DoFetchExtraDevices(json_object_get(pExtra));
+                pEngine->MatchKitDeviceTemplates(pExtra, mapEntries);
+                pEngine->DoFetchExtraDevices(json_object_get(pExtra));
             }
             bDone = true;
         }
         json_object_put(pDoc);
     }
-    json_object_put(pTable);
     if (!bDone)
         pLog->Write(1, "JobHandler_Hubrix::DoFetchKits server: %s error:%d unable to parse: %s", sHost.c_str(), iResult,
                     pAnswer ? pAnswer : "");
     free(pAnswer);
+    return bDone;
+}
+}  // namespace
+
+// The mark is stored by the caller, on success.
+bool JobHandler_Hubrix::DoFetchKits(const char* /*sMark*/, bool bAlternate)
+{
+    std::map<int, json_object*> mapEntries;
+    json_object* pTable = FetchKitDevices(mapEntries);
+    if (!pTable)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::DoFetchKits failed to get kit devices");
+        return false;
+    }
+    const bool bDone = FetchKitsFrom(this, mapEntries, bAlternate);
+    // After a failure the alternate server is asked once, with the table already read; the call
+    // still fails, so the kit mark is not stored and the next start asks the usual server again.
     if (!bDone && !bAlternate)
-        return DoFetchKits(sMark, true);
+        FetchKitsFrom(this, mapEntries, true);
+    json_object_put(pTable);
     return bDone;
 }
 
