@@ -12,25 +12,22 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "FileUtils.h"
-#include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
 const bool g_bNoWatchDog = (g_WatchDogFlag = true);
 
-class KitsTest : public TempLogTest
+class KitsTest : public hxtest::EngineOnUserDataTest
 {
 protected:
-    void Load(HX::JobHandler_Hubrix& engine, const std::string& sDevices, const std::string& sKits)
+    // Loads these devices and kits into a new engine, m_pEngine.
+    void Load(const std::string& sDevices, const std::string& sKits)
     {
         const std::string sDoc = "{\"devices\":" + sDevices + ",\"scenes\":[],\"rooms\":[],\"sections\":[],\"Kits\":" +
                                  sKits + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        engine.m_pUserData = new HX::UserData(&engine);
-        ASSERT_TRUE(engine.m_pUserData->Load());
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
     }
 
     static std::string Kits(HX::JobHandler_Hubrix& engine)
@@ -43,14 +40,14 @@ protected:
 
 TEST_F(KitsTest, SlotKeepsItsDevicesDropsUnknownOnesAndTakesOneMoreMatch)
 {
-    HX::JobHandler_Hubrix engine(false);
-    Load(engine,
+    ASSERT_NO_FATAL_FAILURE(Load(
          "[{\"id\":7,\"name\":\"A\",\"device_type\":\"urn:t\",\"PK_KitDevice\":\"30\"},"
          "{\"id\":8,\"name\":\"B\",\"device_type\":\"urn:other\"},"
          "{\"id\":9,\"name\":\"C\",\"device_type\":\"urn:t\",\"pnp\":30},"
          "{\"id\":10,\"name\":\"D\",\"device_type\":\"urn:t\",\"pnp\":30}]",
          "[{\"PK_Kit\":1,\"Devices\":[{\"PK_KitDevice\":30,\"Qty\":2,\"DeviceID\":[7,99],\"DeviceType\":\"urn:t\"},"
-         "{\"PK_KitDevice\":31,\"DeviceType\":\"urn:none\"}]}]");
+         "{\"PK_KitDevice\":31,\"DeviceType\":\"urn:none\"}]}]"));
+    HX::JobHandler_Hubrix& engine = *m_pEngine;
     engine.CheckKits();
     EXPECT_EQ(Kits(engine), "[{\"PK_Kit\":1,\"Devices\":[{\"PK_KitDevice\":30,\"Qty\":2,\"DeviceID\":[7,9],"
                             "\"DeviceType\":\"urn:t\"},{\"PK_KitDevice\":31,\"DeviceType\":\"urn:none\",\"DeviceID\":[]}]}]");
@@ -68,8 +65,8 @@ TEST_F(KitsTest, TemplatesAreCopiedAndAssignmentsKeptAcrossAFetch)
     std::ofstream(m_sDir + "/www/vesk/kit/KitDevice.json")
         << "{\"KitDevice\":[{\"PK_KitDevice\":30,\"Protocol\":0,\"DeviceType\":\"urn:t\",\"Category\":3,"
            "\"Name\":{\"text\":\"Lamp\"},\"Extra\":[1]}]}";
-    HX::JobHandler_Hubrix engine(false);
-    Load(engine, "[]", "[{\"PK_Kit\":1,\"Devices\":[{\"PK_KitDevice\":30,\"DeviceID\":[7]}]}]");
+    ASSERT_NO_FATAL_FAILURE(Load("[]", "[{\"PK_Kit\":1,\"Devices\":[{\"PK_KitDevice\":30,\"DeviceID\":[7]}]}]"));
+    HX::JobHandler_Hubrix& engine = *m_pEngine;
     std::map<int, json_object*> mapEntries;
     json_object* pTable = engine.FetchKitDevices(mapEntries);
     ASSERT_NE(pTable, nullptr);
@@ -96,8 +93,9 @@ TEST_F(KitsTest, TemplatesAreCopiedAndAssignmentsKeptAcrossAFetch)
 
 TEST_F(KitsTest, MacAddressTemplateLooksOnlyAtTheMac)
 {
-    HX::JobHandler_Hubrix engine(false);
-    Load(engine, "[{\"id\":7,\"name\":\"A\",\"device_type\":\"urn:t\",\"mac\":\"AA:BB:CC:00:00:01\"}]", "[]");
+    ASSERT_NO_FATAL_FAILURE(
+        Load("[{\"id\":7,\"name\":\"A\",\"device_type\":\"urn:t\",\"mac\":\"AA:BB:CC:00:00:01\"}]", "[]"));
+    HX::JobHandler_Hubrix& engine = *m_pEngine;
     HX::Device_Basic* p = engine.m_pUserData->m_hxc_Device_Basic_Find(7);
     ASSERT_NE(p, nullptr);
     const struct

@@ -4,7 +4,6 @@
 // sees what was armed; a reload before the end of the start-up only sets the quit flag.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <upnp/upnp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -338,34 +338,16 @@ TEST_F(PluginTest, DeletePluginDeletesItsDevicesAndLeavesANull)
 }
 
 // A gateway action request with these arguments.
-class Action
+class Action : public hxtest::ActionRequest
 {
 public:
     Action(const char* sAction, const std::string& sArguments)
+        : ActionRequest("urn:domovia-com:serviceId:HomeAutomationGateway1", sAction,
+                        Document(sAction, "urn:x:service:G:1", sArguments).c_str()),
+          m_pWrapper(new HX::UPnPActionWrapper(m_pRequest, nullptr))
     {
-        m_pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(m_pRequest, sAction);
-        UpnpActionRequest_strcpy_ServiceID(m_pRequest, "urn:domovia-com:serviceId:HomeAutomationGateway1");
-        IXML_Document* pDoc = nullptr;
-        const std::string sDoc = std::string("<u:") + sAction + " xmlns:u=\"urn:x:service:G:1\">" + sArguments +
-                                 "</u:" + sAction + ">";
-        EXPECT_EQ(ixmlParseBufferEx(sDoc.c_str(), &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(m_pRequest, pDoc);
-        m_pWrapper.reset(new HX::UPnPActionWrapper(m_pRequest, nullptr));
     }
-    ~Action()
-    {
-        m_pWrapper.reset();
-        if (IXML_Document* p = UpnpActionRequest_get_ActionRequest(m_pRequest))
-            ixmlDocument_free(p);
-        UpnpActionRequest_delete(m_pRequest);
-    }
-    std::string Error()
-    {
-        return std::to_string(UpnpActionRequest_get_ErrCode(m_pRequest)) + " " +
-               UpnpActionRequest_get_ErrStr_cstr(m_pRequest);
-    }
-    UpnpActionRequest* m_pRequest;
+    std::string Error() { return std::to_string(ErrCode()) + " " + ErrStr(); }
     std::unique_ptr<HX::UPnPActionWrapper> m_pWrapper;
 };
 

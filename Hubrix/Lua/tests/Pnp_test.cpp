@@ -1,9 +1,7 @@
 // Plug-and-play definitions read from a kit-device table under a temporary root, and the search
 // for the definition a found device matches, against a local probe server on loopback and with
 // the real Lua probes of "network_pnp.lua".
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "Devices/PnPDefinition.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "KolderUtils/tests/Loopback.h"
 #include "KolderUtils/tests/TempLog.h"
 
 namespace
@@ -29,15 +28,8 @@ class ProbeServer
 public:
     ProbeServer()
     {
-        m_iSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_iSocket, 8);
-        socklen_t iLength = sizeof(address);
-        getsockname(m_iSocket, reinterpret_cast<sockaddr*>(&address), &iLength);
-        m_iPort = ntohs(address.sin_port);
+        m_iSocket = ListenOnLoopback(&m_iPort);
+        EXPECT_GE(m_iSocket, 0);
         m_thread = std::thread([this] { Serve(); });
     }
     ~ProbeServer()
