@@ -23,6 +23,7 @@
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "Lua/tests/PluginServer.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -96,28 +97,11 @@ protected:
     // Seconds until the pending provisioning alarm, -1 when none is pending.
     long ProvisionDelay()
     {
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            if (info.m_iType == JobHandler_Hubrix::ALARM_PROVISION)
-                return long(info.m_tTime - KolderClock::Now());
-        return -1;
+        return hxtest::PendingAlarmDelay(m_pEngine->m_pAlarmManager, JobHandler_Hubrix::ALARM_PROVISION);
     }
 
     // The requests the server got (path with query, arrival on the monotonic clock).
-    std::vector<std::pair<std::string, double>> Requests()
-    {
-        std::vector<std::pair<std::string, double>> out;
-        for (const std::string& s : ReadLines(m_sDir + "/srv/record.jsonl"))
-        {
-            json_object* p = json_tokener_parse(s.c_str());
-            json_object *pPath = nullptr, *pTime = nullptr;
-            if (p && json_object_object_get_ex(p, "path", &pPath) && json_object_object_get_ex(p, "t", &pTime))
-                out.emplace_back(json_object_get_string(pPath), json_object_get_double(pTime));
-            json_object_put(p);
-        }
-        return out;
-    }
+    std::vector<hxtest::RecordedRequest> Requests() { return hxtest::ReadRecord(m_sDir + "/srv/record.jsonl"); }
 
     hxtest::LocalHttpServer m_server;
     std::string m_sHost;
@@ -153,7 +137,7 @@ TEST_F(ProvisionTest, NumberOneWithAKeyIsProvisionedAndRestarts)
     EXPECT_TRUE(LinesWith("k3y").empty());
     // The stored identifier is the one asked with (by the alternate host: the primary is dead).
     for (const auto& r : Requests())
-        EXPECT_EQ(r.first, "/ProvisionPC.php?MacAddress=" + std::string(kMac));
+        EXPECT_EQ(r.sPath, "/ProvisionPC.php?MacAddress=" + std::string(kMac));
     EXPECT_EQ(Requests().size(), 2u);
 }
 
@@ -211,7 +195,7 @@ TEST_F(ProvisionTest, ServerListIsStoredWithEveryColonAnEqualsSign)
     EXPECT_TRUE(engine.m_bQuit);
     EXPECT_EQ(LinesWith("Reload: New servers").size(), 1u);
     ASSERT_EQ(Requests().size(), 1u);
-    EXPECT_EQ(Requests()[0].first,
+    EXPECT_EQ(Requests()[0].sPath,
               "/provision_user.php?PK_AccessPoint=35007001&HWKey=hw%20key%2B1&MACAddress=" + std::string(kMac));
     EXPECT_TRUE(LinesWith("hw key").empty());
     EXPECT_TRUE(LinesWith("hw%20key").empty());
@@ -295,7 +279,7 @@ TEST_F(ProvisionTest, SessionKeysAreFetchedOneAtATime)
     }
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[2].first.rfind("/authd/auth/device/35007001?", 0), 0u);
-    EXPECT_GE(requests[2].second, calls[0].tReturned);
+    EXPECT_EQ(requests[2].sPath.rfind("/authd/auth/device/35007001?", 0), 0u);
+    EXPECT_GE(requests[2].dTime, calls[0].tReturned);
 }
 }  // namespace

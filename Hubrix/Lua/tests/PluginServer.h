@@ -5,9 +5,12 @@
 #ifndef HUBRIX_LUA_TESTS_PLUGINSERVER_H
 #define HUBRIX_LUA_TESTS_PLUGINSERVER_H
 
+#include <json-c/json.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "KolderUtils/tests/LocalHttpServer.h"
 
@@ -43,6 +46,31 @@ inline bool PreparePluginServer(const std::string& sDir)
     std::ofstream(sDir + "/srv/table.json") << "{}";
     std::ofstream(sDir + "/srv/record.jsonl").close();
     return true;
+}
+
+// One request the server recorded: its path with the query, and when it came (seconds on the
+// server's monotonic clock).
+struct RecordedRequest
+{
+    std::string sPath;
+    double dTime;
+};
+
+// The requests in a record file, in the order they came; lines without both members are skipped.
+inline std::vector<RecordedRequest> ReadRecord(const std::string& sRecord)
+{
+    std::vector<RecordedRequest> out;
+    std::ifstream in(sRecord);
+    std::string s;
+    while (std::getline(in, s))
+    {
+        json_object* p = json_tokener_parse(s.c_str());
+        json_object *pPath = nullptr, *pTime = nullptr;
+        if (p && json_object_object_get_ex(p, "path", &pPath) && json_object_object_get_ex(p, "t", &pTime))
+            out.push_back({json_object_get_string(pPath), json_object_get_double(pTime)});
+        json_object_put(p);
+    }
+    return out;
 }
 
 // Starts the server on the files PreparePluginServer made.

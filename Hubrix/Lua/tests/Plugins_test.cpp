@@ -62,18 +62,9 @@ protected:
     std::vector<std::string> Requests(const std::string& sPrefix)
     {
         std::vector<std::string> out;
-        for (const std::string& s : ReadLines(m_sDir + "/srv/record.jsonl"))
-        {
-            json_object* p = json_tokener_parse(s.c_str());
-            json_object* pPath = nullptr;
-            if (p && json_object_object_get_ex(p, "path", &pPath))
-            {
-                std::string sPath = json_object_get_string(pPath);
-                if (sPath.rfind(sPrefix, 0) == 0)
-                    out.push_back(sPath);
-            }
-            json_object_put(p);
-        }
+        for (const hxtest::RecordedRequest& r : hxtest::ReadRecord(m_sDir + "/srv/record.jsonl"))
+            if (r.sPath.rfind(sPrefix, 0) == 0)
+                out.push_back(r.sPath);
         return out;
     }
 
@@ -92,15 +83,7 @@ protected:
     }
 
     // The delay of the first pending alarm of that type, -1 when none.
-    long PendingDelay(int iType)
-    {
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            if (info.m_iType == iType)
-                return long(info.m_tTime - KolderClock::Now());
-        return -1;
-    }
+    long PendingDelay(int iType) { return hxtest::PendingAlarmDelay(m_pEngine->m_pAlarmManager, iType); }
 
     json_object* Records()
     {

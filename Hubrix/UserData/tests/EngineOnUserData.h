@@ -35,6 +35,17 @@ inline void DropPendingAlarms(HX::AlarmManager* pManager)
     pManager->m_listAlarmInfo.clear();
 }
 
+// Seconds from the clock's now to the first pending alarm of type iType in pManager, -1 when none
+// is pending.
+inline long PendingAlarmDelay(HX::AlarmManager* pManager, int iType)
+{
+    KolderLock lock(&pManager->m_AlarmMutex);
+    for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+        if (info.m_iType == iType)
+            return long(info.m_tTime - KolderClock::Now());
+    return -1;
+}
+
 // Ends the engine (if any) without running what it still has pending: its teardown writes a
 // dirty document at once instead.
 inline void EndEngine(std::unique_ptr<HX::JobHandler_Hubrix>& pEngine)
