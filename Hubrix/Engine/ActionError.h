@@ -1,7 +1,4 @@
 // HX::SetError: the error an action handler answers a UPnP action request with.
-//
-// Declared apart from UPnPActionWrapper.h: files that include that header keep private helpers of
-// the same name and signature, which a declaration there would make ambiguous.
 #ifndef HUBRIX_ENGINE_ACTIONERROR_H
 #define HUBRIX_ENGINE_ACTIONERROR_H
 

@@ -11,6 +11,7 @@
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -42,12 +43,6 @@ bool NonZero(const char* s)
 std::string Host(const std::string& sIP)
 {
     return sIP.substr(0, sIP.find(':'));
-}
-
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
-{
-    UpnpActionRequest_set_ErrCode(pWrapper->m_pUpnp_Action_Request, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText);
 }
 
 // Sets the flag attribute to "1" when the request asks for it.

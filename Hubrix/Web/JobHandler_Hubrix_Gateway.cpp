@@ -16,6 +16,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -40,12 +41,6 @@ const char* const kTemperatureSensor = "urn:upnp-org:serviceId:TemperatureSensor
 const char* const kSetpoint = "urn:upnp-org:serviceId:TemperatureSetpoint1";
 const char* const kSetpointHeat = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
 const char* const kSetpointCool = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
-{
-    UpnpActionRequest_set_ErrCode(pWrapper->m_pUpnp_Action_Request, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText);
-}
 
 const char* Text(const char* s)
 {
