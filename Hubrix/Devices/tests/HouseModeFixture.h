@@ -16,6 +16,7 @@
 
 #include "Devices/Device_Variable.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "KolderClock.h"
 
@@ -101,18 +102,10 @@ protected:
     // elements ("<Mode>2</Mode>").
     void SetHouseMode(const std::string& sArguments)
     {
-        UpnpActionRequest* pRequest = UpnpActionRequest_new();
-        UpnpActionRequest_strcpy_ActionName(pRequest, "SetHouseMode");
-        IXML_Document* pDoc = nullptr;
-        const std::string sDoc = "<u:SetHouseMode xmlns:u=\"urn:x:service:Gateway:1\">" + sArguments + "</u:SetHouseMode>";
-        ASSERT_EQ(ixmlParseBufferEx(sDoc.c_str(), &pDoc), IXML_SUCCESS);
-        UpnpActionRequest_set_ActionRequest(pRequest, pDoc);
-        {
-            HX::UPnPActionWrapper wrapper(pRequest, m_pEngine.get());
-            m_pEngine->SetHouseMode_Breach(&wrapper, 0);
-        }
-        ixmlDocument_free(pDoc);
-        UpnpActionRequest_delete(pRequest);
+        const std::string sDoc = hxtest::ActionRequest::Document("SetHouseMode", "urn:x:service:Gateway:1", sArguments);
+        hxtest::ActionRequest request("urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode", sDoc.c_str());
+        HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
+        m_pEngine->SetHouseMode_Breach(&wrapper, 0);
     }
 };
 }  // namespace
