@@ -17,10 +17,10 @@
 #include "Devices/UPnPDevice.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
+#include "UserData/tests/EngineOnUserData.h"
 
 namespace
 {
@@ -48,13 +48,13 @@ struct Advertisement
     UpnpDiscovery* m_p;
 };
 
-class DiscoveryTest : public TempLogTest
+// The engine's alarms stay pending: discovery runs its stages in the caller's thread.
+class DiscoveryTest : public hxtest::EngineOnUserDataTest
 {
 protected:
     void SetUp() override
     {
-        TempLogTest::SetUp();
-        KolderClock::Freeze(1700000000);
+        EngineOnUserDataTest::SetUp();
         std::filesystem::create_directories(m_sDir + "/proc/net");
         std::ofstream(m_sDir + "/proc/net/arp")
             << "IP address       HW type     Flags       HW address            Mask     Device\n"
@@ -62,16 +62,15 @@ protected:
                "10.99.0.8        0x1         0x2         aa:bb:cc:00:00:07     *        veth0\n";
     }
 
-    void Load(JobHandler_Hubrix& engine, const std::string& sUpnpDevices = "[]")
+    // Loads a user data with a camera (3) and sUpnpDevices as its "upnp_devices" into m_pEngine,
+    // scanning switched on.
+    void Load(const std::string& sUpnpDevices = "[]")
     {
         const std::string sDoc =
             "{\"devices\":[{\"id\":3,\"name\":\"Camera\",\"mac\":\"AA:BB:CC:00:00:07\",\"ip\":\"10.99.0.1\"}],"
             "\"scenes\":[],\"rooms\":[],\"sections\":[],\"upnp_devices\":" + sUpnpDevices + "}";
-        ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
-                                                             unsigned(sDoc.size())));
-        engine.m_pUserData = new HX::UserData(&engine);
-        ASSERT_TRUE(engine.m_pUserData->Load());
-        engine.m_bUpnpScanning = true;
+        ASSERT_TRUE(hxtest::LoadWithAlarmsPending(sDoc, m_pEngine, m_pUserData));
+        m_pEngine->m_bUpnpScanning = true;
     }
 
     static HX::UPnPDevice* Find(JobHandler_Hubrix& engine, const char* sUDN)
@@ -90,8 +89,9 @@ protected:
 
 TEST_F(DiscoveryTest, OwnUdnAndScanningOffAreIgnored)
 {
-    JobHandler_Hubrix engine(false);
-    Load(engine);
+    Load();
+    ASSERT_FALSE(HasFatalFailure());
+    JobHandler_Hubrix& engine = *m_pEngine;
     engine.HandleUPnPDiscovery1(Advertisement(engine.m_szUDN.c_str(), "10.99.0.1").m_p);
     engine.m_bUpnpScanning = false;
     engine.HandleUPnPDiscovery1(Advertisement("uuid:other", "10.99.0.5").m_p);
@@ -101,8 +101,9 @@ TEST_F(DiscoveryTest, OwnUdnAndScanningOffAreIgnored)
 
 TEST_F(DiscoveryTest, NewDeviceIsRecordedThenThrottledUntilTheIntervalPassed)
 {
-    JobHandler_Hubrix engine(false);
-    Load(engine);
+    Load();
+    ASSERT_FALSE(HasFatalFailure());
+    JobHandler_Hubrix& engine = *m_pEngine;
     engine.HandleUPnPDiscovery1(Advertisement("uuid:lamp", "10.99.0.5").m_p);
     HX::UPnPDevice* pDevice = Find(engine, "uuid:lamp");
     ASSERT_NE(pDevice, nullptr);
@@ -128,8 +129,9 @@ TEST_F(DiscoveryTest, NewDeviceIsRecordedThenThrottledUntilTheIntervalPassed)
 
 TEST_F(DiscoveryTest, MacOfTheSenderLinksTheModelDeviceAndKeepsItsAddress)
 {
-    JobHandler_Hubrix engine(false);
-    Load(engine);
+    Load();
+    ASSERT_FALSE(HasFatalFailure());
+    JobHandler_Hubrix& engine = *m_pEngine;
     engine.HandleUPnPDiscovery1(Advertisement("uuid:cam", "10.99.0.7").m_p);
     HX::UPnPDevice* pDevice = Find(engine, "uuid:cam");
     ASSERT_NE(pDevice, nullptr);
@@ -155,9 +157,10 @@ TEST_F(DiscoveryTest, FullUserDataStopsDiscovery)
         sList += std::string(i ? "," : "") + "{\"udn\":\"uuid:old" + std::to_string(i) +
                  "\",\"discovery_date\":1700000000}";
     sList += "]";
-    JobHandler_Hubrix engine(false);
     // The loader empties a list that long; refill it as a run of discovery would have.
-    Load(engine, "[]");
+    Load("[]");
+    ASSERT_FALSE(HasFatalFailure());
+    JobHandler_Hubrix& engine = *m_pEngine;
     json_object* pList = json_tokener_parse(sList.c_str());
     json_object_object_add(engine.m_pUserData->m_pJson_Root, "upnp_devices", pList);
 
