@@ -77,13 +77,6 @@ protected:
                 ++it;
         }
     }
-
-    void TearDown() override
-    {
-        if (m_pEngine)
-            DrainCommAlerts();
-        DeviceTest::TearDown();
-    }
 };
 
 TEST_F(DeviceHealthTest, FiftyFirstWakeupMovesLastKnown)
