@@ -141,17 +141,24 @@ protected:
         pManager->m_listAlarmInfo.clear();
     }
 
-    // Takes the pending alarms of a type out of the manager and delivers them, in posting order, as the
-    // alarm thread would (a test decides when).
-    void Fire(int iType)
+    // For Fire: deliver only the alarms that are due on the clock.
+    static constexpr bool kOnlyDue = true;
+
+    // Takes the pending alarms of a type out of the manager (with bOnlyDue, only those due on the
+    // clock) and delivers them, in posting order, as the alarm thread would (a test decides when).
+    // Returns how many it delivered.
+    int Fire(int iType, bool bOnlyDue = false)
     {
         std::list<HX::AlarmInfo> listDue;
         {
             HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
             KolderLock lock(&pManager->m_AlarmMutex);
+            const time_t tNow = KolderClock::Now();
+            const uint64_t iNowMs = KolderClock::Milliseconds();
             for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
             {
-                if (it->m_iType == iType)
+                const bool bDue = it->m_bRelative ? it->m_iDueMs <= iNowMs : it->m_tTime <= tNow;
+                if (it->m_iType == iType && (bDue || !bOnlyDue))
                 {
                     listDue.push_back(*it);
                     it = pManager->m_listAlarmInfo.erase(it);
@@ -162,6 +169,7 @@ protected:
         }
         for (const HX::AlarmInfo& info : listDue)
             info.m_pAlarmEvent->AlarmCallback(info.m_iType, info.m_pData);
+        return int(listDue.size());
     }
 
     // The pending alarms of a type: seconds from now until each is due, in posting order.

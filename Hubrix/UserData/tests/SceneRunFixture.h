@@ -2,7 +2,8 @@
 // document under a temporary root, described devices whose services the action router knows, the
 // router's scene recorder switched on (it shows every action a scene sends, with its device), and
 // the movable clock frozen. Alarms are posted on the engine's real alarm manager but its thread is
-// stopped: Fire() delivers the due ones, so that a test moves the clock and sees exactly what ran.
+// stopped: Fire(type, kOnlyDue) delivers the due ones, so that a test moves the clock and sees
+// exactly what ran.
 #ifndef HUBRIX_USERDATA_TESTS_SCENERUNFIXTURE_H
 #define HUBRIX_USERDATA_TESTS_SCENERUNFIXTURE_H
 
@@ -102,44 +103,6 @@ public:
         }
         json_object_put(m_pEngine->m_pJson_RecordedActions);
         m_pEngine->m_pJson_RecordedActions = json_object_new_array();
-        return out;
-    }
-
-    // Delivers, in due order, the engine's pending alarms of type iType that are due on the clock.
-    int Fire(int iType)
-    {
-        std::vector<void*> due;
-        {
-            HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-            KolderLock lock(&pManager->m_AlarmMutex);
-            const time_t tNow = KolderClock::Now();
-            const uint64_t iNowMs = KolderClock::Milliseconds();
-            for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-            {
-                const bool bDue = it->m_bRelative ? it->m_iDueMs <= iNowMs : it->m_tTime <= tNow;
-                if (it->m_iType == iType && it->m_pAlarmEvent == m_pEngine.get() && bDue)
-                {
-                    due.push_back(it->m_pData);
-                    it = pManager->m_listAlarmInfo.erase(it);
-                }
-                else
-                    ++it;
-            }
-        }
-        for (void* pData : due)
-            m_pEngine->AlarmCallback(iType, pData);
-        return int(due.size());
-    }
-
-    // Due times of the pending engine alarms of type iType, in posting order.
-    std::vector<long> DueTimes(int iType)
-    {
-        std::vector<long> out;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (const HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-            if (info.m_iType == iType)
-                out.push_back(long(info.m_tTime));
         return out;
     }
 

@@ -32,8 +32,7 @@ TEST_F(SceneRunTest, GroupsRunNowAndAtTheirDelayAndSkipDevicesOperatedMeanwhile)
     // due at the same moment; the revert remembers the level and waits for its own delay.
     EXPECT_EQ(pScene->RunScene(false, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(Sent(), (Strings{"21 SetTarget 1", "22 SetTarget 1"}));
-    EXPECT_EQ(DueTimes(JobHandler_Hubrix::ALARM_SCENE_ENTRY),
-              (std::vector<long>{kStart + 30, kStart + 30, kStart + 20}));
+    EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_SCENE_ENTRY), (std::vector<long>{30, 30, 20}));
     EXPECT_EQ(pScene->m_tLastRun, kStart);
     EXPECT_EQ(DeviceTest::Int(pScene->m_pJson, "last_run"), int(kStart));
 
@@ -42,16 +41,16 @@ TEST_F(SceneRunTest, GroupsRunNowAndAtTheirDelayAndSkipDevicesOperatedMeanwhile)
     Direct(21, "1");
     Sent();
     Advance(9);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY), 0);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY, kOnlyDue), 0);
     // A restore asked for before its time does nothing.
     EXPECT_TRUE(pScene->RunSceneEntry(Entry(pScene, 4), true, nullptr, false));
     EXPECT_EQ(Sent(), Strings{});
 
     Advance(1);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY), 1);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY, kOnlyDue), 1);
     EXPECT_EQ(Sent(), (Strings{"23 SetLoadLevelTarget 40"}));
     Advance(10);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY), 2);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY, kOnlyDue), 2);
     EXPECT_EQ(Sent(), (Strings{"22 SetTarget 0"}));
     EXPECT_EQ(LinesWith("Scene::RunSceneEntry device 21 action urn:upnp-org:serviceId:SwitchPower1/SetTarget "
                         "skipping because device changed")
@@ -69,7 +68,7 @@ TEST_F(SceneRunTest, SkipSecureSkipsDoorLocksOfTheFirstGroupOnly)
     EXPECT_EQ(Sent(), (Strings{"21 SetTarget 0"}));
     EXPECT_EQ(LinesWith("Scene::RunSceneEntry skipping secure device 24").size(), 1u);
     Advance(5);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY), 1);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY, kOnlyDue), 1);
     EXPECT_EQ(Sent(), (Strings{"24 SetTarget 1"}));
 }
 
@@ -212,9 +211,9 @@ TEST_F(SceneRunTest, ARunByHandSucceedsForTenSecondsThenTheVersionMovesOnce)
     Advance(1);
     EXPECT_EQ(status(), -1);
     const int iVersion = m_pUserData->m_iDataVersion_Variables;
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_FORCE_SUCCESS), 0);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_FORCE_SUCCESS, kOnlyDue), 0);
     Advance(1);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_FORCE_SUCCESS), 1);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_FORCE_SUCCESS, kOnlyDue), 1);
     EXPECT_EQ(m_pUserData->m_iDataVersion_Variables, iVersion + 1);
     EXPECT_EQ(int(pScene->m_iDataVersion), iVersion + 1);
 }
@@ -275,9 +274,9 @@ TEST_F(SceneRunTest, PendingRecordsSurviveARestartButRestorePointsDoNot)
     Entry(pScene, 1)->m_tDue = 0;
     m_pEngine->GetPendingSceneCommands();
     EXPECT_EQ(tag(), "");
-    EXPECT_EQ(DueTimes(JobHandler_Hubrix::ALARM_SCENE_ENTRY), (std::vector<long>{kStart + 60}));
+    EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_SCENE_ENTRY), (std::vector<long>{40}));  // kStart + 60
     Advance(40);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY), 1);
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_ENTRY, kOnlyDue), 1);
     EXPECT_EQ(Sent(), (Strings{"22 SetTarget 1"}));
 }
 
@@ -330,8 +329,8 @@ TEST_F(SceneRunTest, DelayedRecordsOfBothTypesAndMalformedOnes)
     DrainAlarms();
     pScene->SetDelayedSceneEntry(3, "3,1,1,0,0,0," + sDue);
     Advance(100);
-    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_CONTINUE), 1);
-    EXPECT_EQ(DueTimes(JobHandler_Hubrix::ALARM_SCENE_ENTRY), (std::vector<long>{kStart + 160}));
+    EXPECT_EQ(Fire(JobHandler_Hubrix::ALARM_SCENE_CONTINUE, kOnlyDue), 1);
+    EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_SCENE_ENTRY), (std::vector<long>{60}));  // kStart + 160
     EXPECT_EQ(Sent(), Strings{});
 }
 }  // namespace
