@@ -195,10 +195,14 @@ protected:
         json_object* p = nullptr;
         return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_int(p) : 0;
     }
+    // A member as text: "(missing)" when absent, "(null)" for a JSON null.
     static std::string Text(json_object* pNode, const char* sKey)
     {
         json_object* p = nullptr;
-        return json_object_object_get_ex(pNode, sKey, &p) ? json_object_get_string(p) : "(missing)";
+        if (!json_object_object_get_ex(pNode, sKey, &p))
+            return "(missing)";
+        const char* s = p ? json_object_get_string(p) : nullptr;
+        return s ? s : "(null)";
     }
 
     HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }

@@ -123,16 +123,6 @@ protected:
         return vect;
     }
 
-    // A member as text: "(missing)" when absent, "(null)" for a JSON null.
-    static std::string Text(json_object* pNode, const char* sKey)
-    {
-        json_object* p = nullptr;
-        if (!json_object_object_get_ex(pNode, sKey, &p))
-            return "(missing)";
-        const char* s = p ? json_object_get_string(p) : nullptr;
-        return s ? s : "(null)";
-    }
-
     static std::vector<std::string> Keys(json_object* p)
     {
         std::vector<std::string> vect;
