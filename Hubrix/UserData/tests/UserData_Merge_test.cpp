@@ -4,18 +4,17 @@
 #include <json-c/json.h>
 #include <stdio.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "JobHandler/tests/JobTestUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
@@ -381,29 +380,33 @@ TEST_F(MergeTest, ResyncDevicesEmptiesTheTagAndUploadsLater)
     Load(kBase);
     m_pUserData->SetTag("device_sync", "7,Lamp,1,0", false);
     m_pEngine->m_pAlarmManager->CancelAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES);
-    ASSERT_TRUE(m_pEngine->m_pAlarmManager->Start(1, 1));
     m_pUserData->ResyncDevices(5);
     {
         KolderLock lock(&m_pEngine->m_mutexVariable);
         EXPECT_STREQ(m_pUserData->GetTag("device_sync"), "");
         EXPECT_EQ(m_pUserData->GetTag("DeviceSync"), nullptr);
     }
+    // The upload is due at 5 s: still waiting at 4 s.
+    long tWhen = 0;
+    EXPECT_EQ(Pending(HX::UserData::ALARM_RESYNC_DEVICES, &tWhen), 1);
+    EXPECT_EQ(tWhen, kNow + 5);
     KolderClock::Advance(4000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Pending(HX::UserData::ALARM_RESYNC_DEVICES, &tWhen), 1);
+    EXPECT_EQ(tWhen, kNow + 5);
     {
         KolderLock lock(&m_pEngine->m_mutexVariable);
         EXPECT_EQ(m_pUserData->GetTag("DeviceSync"), nullptr);
     }
-    // The upload runs at 5 s and stamps its time.
+    // At 5 s the alarm thread runs the upload, which stamps its time.
     KolderClock::Advance(1000);
+    ASSERT_TRUE(m_pEngine->m_pAlarmManager->Start(1, 1));
     std::string sStamp;
-    for (int i = 0; i < 100 && sStamp.empty(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(jobtest::Eventually([&] {
         KolderLock lock(&m_pEngine->m_mutexVariable);
         const char* s = m_pUserData->GetTag("DeviceSync");
         sStamp = s ? s : "";
-    }
+        return !sStamp.empty();
+    }));
     EXPECT_EQ(sStamp, std::to_string(kNow + 5));
 }
 }  // namespace
