@@ -190,6 +190,19 @@ protected:
         return iCount;
     }
 
+    // "text|status|tag" of every start-up task, in slot order.
+    std::vector<std::string> Tasks()
+    {
+        std::vector<std::string> out;
+        HX::hxc& tasks = m_pEngine->m_hxc_StartupTasks;
+        for (int i = 0; i < tasks.m_iCount; ++i)
+            if (tasks.m_pPointers[i])
+                out.push_back(std::string(static_cast<const char*>(tasks.m_pPointers[i])) + "|" +
+                              std::to_string(tasks.m_piKeys[i]) + "|" +
+                              (tasks.m_pszNames[i] ? tasks.m_pszNames[i] : ""));
+        return out;
+    }
+
     static int Int(json_object* pNode, const char* sKey)
     {
         json_object* p = nullptr;

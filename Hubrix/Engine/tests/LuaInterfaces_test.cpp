@@ -70,6 +70,7 @@ class LuaInterfacesTest : public DeviceTest
 public:
     using DeviceTest::m_pEngine;
     using DeviceTest::m_pUserData;
+    using DeviceTest::Tasks;
 
     void TearDown() override
     {
@@ -112,18 +113,6 @@ public:
     {
         std::filesystem::create_directories(m_sDir + "/etc/vesk-hx");
         std::ofstream(m_sDir + "/etc/vesk-hx/" + sName) << sContent;
-    }
-
-    // "text|status|tag" of every start-up task, in slot order.
-    std::vector<std::string> Tasks()
-    {
-        std::vector<std::string> out;
-        HX::hxc& tasks = m_pEngine->m_hxc_StartupTasks;
-        for (int i = 0; i < tasks.m_iCount; ++i)
-            if (tasks.m_pPointers[i])
-                out.push_back(std::string(static_cast<const char*>(tasks.m_pPointers[i])) + "|" +
-                              std::to_string(tasks.m_piKeys[i]) + "|" + (tasks.m_pszNames[i] ? tasks.m_pszNames[i] : ""));
-        return out;
     }
 
     // The names of the plug-in-wide interfaces, in slot order.

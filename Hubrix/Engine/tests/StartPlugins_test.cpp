@@ -71,19 +71,6 @@ protected:
         m_pEngine->ParseAllServices();
     }
 
-    // "text|status|tag" of every start-up task, in slot order.
-    std::vector<std::string> Tasks()
-    {
-        std::vector<std::string> out;
-        HX::hxc& tasks = m_pEngine->m_hxc_StartupTasks;
-        for (int i = 0; i < tasks.m_iCount; ++i)
-            if (tasks.m_pPointers[i])
-                out.push_back(std::string(static_cast<const char*>(tasks.m_pPointers[i])) + "|" +
-                              std::to_string(tasks.m_piKeys[i]) + "|" +
-                              (tasks.m_pszNames[i] ? tasks.m_pszNames[i] : ""));
-        return out;
-    }
-
     // The network's line of the start-up tasks, remembered in its device's Lua side: "Starting"
     // (status 0) or "Failed To Start" (status 2), tagged with the network's name.
     void ExpectStartRecorded(int iDevice, const char* sTag)
