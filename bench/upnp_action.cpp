@@ -4,7 +4,8 @@
 //    the same action through id=action on port 3480, the reference; one request at a time, taken
 //    in turn round after round.
 //  - The time to build the root description of 250 devices and 50 scenes and print it, in this
-//    process (a fresh engine each round, as the start-up builds it once).
+//    process (a fresh engine each round, as the start-up builds it once), against the XML library
+//    parsing that printed text and printing it again, the reference, in turn round after round.
 // Prints min/median/max of each and the ratio of the medians.
 //
 // It runs in a private network namespace of its own when the machine allows, so the engine's
@@ -45,7 +46,8 @@ const char kUsage[] =
     "  Starts the engine with one scripted device and measures, round by round, SetTarget-like SOAP\n"
     "  round trips per second from a UPnP control point (UpnpSendAction) against the same action\n"
     "  through id=action on port 3480, one request at a time; then the time to build and print the\n"
-    "  root description of 250 devices and 50 scenes. Defaults: 5 rounds, 200 requests a round.\n";
+    "  root description of 250 devices and 50 scenes against parsing and printing that text again.\n"
+    "  Defaults: 5 rounds, 200 requests a round.\n";
 
 const char kTemplate[] =
     "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
@@ -75,8 +77,9 @@ int NoEvents(Upnp_EventType, const void*, void*)
     return 0;
 }
 
-// Milliseconds to build and print the description of the root laid out at sDir (a fresh engine).
-double BuildAndPrint(const std::string& sDir, size_t* pSize)
+// Milliseconds to build and print the description of the root laid out at sDir (a fresh engine);
+// the printed text into *pText. -1 when the user data does not load or nothing is printed.
+double BuildAndPrint(const std::string& sDir, std::string* pText)
 {
     HX::JobHandler_Hubrix engine(false);
     engine.m_pUserData = new HX::UserData(&engine);
@@ -91,11 +94,26 @@ double BuildAndPrint(const std::string& sDir, size_t* pSize)
     IXML_Document* pDocument = engine.BuildDeviceSpecification();
     DOMString sText = pDocument ? ixmlPrintDocument(pDocument) : nullptr;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    *pSize = sText ? strlen(sText) : 0;
+    *pText = sText ? sText : "";
     ixmlFreeDOMString(sText);
     if (pDocument)
         ixmlDocument_free(pDocument);
     return sText ? ms : -1;
+}
+
+// The reference: milliseconds for the XML library to parse the same text into a document and
+// print it again, the DOM and printing work of the figure above without the engine's own walk.
+// -1 when the text does not parse.
+double ParseAndPrint(const std::string& sText)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    IXML_Document* pDocument = ixmlParseBuffer(sText.c_str());
+    DOMString sPrinted = pDocument ? ixmlPrintDocument(pDocument) : nullptr;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ixmlFreeDOMString(sPrinted);
+    if (pDocument)
+        ixmlDocument_free(pDocument);
+    return sPrinted ? ms : -1;
 }
 }  // namespace
 
@@ -202,12 +220,31 @@ int main(int argc, char** argv)
         const std::string userData = UserData(250, 50);
         FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", userData.data(),
                                                  unsigned(userData.size()));
-        bench::Samples build;
-        size_t iSize = 0;
-        for (int r = 0; r < rounds; ++r)
-            build.Add(BuildAndPrint(sDir, &iSize));
-        printf("root description of 250 devices and 50 scenes (%zu bytes), built and printed:\n", iSize);
-        bench::PrintSamples("build + print", build, "ms");
+        // Round after round, the engine builds and prints, then the library parses and prints what
+        // it printed (A, B, A, B); a round that fails ends the benchmark with an error instead of
+        // putting a figure in the samples.
+        bench::Samples build, reparse;
+        std::string text;
+        for (int r = 0; r < rounds && rc == 0; ++r)
+        {
+            const double a = BuildAndPrint(sDir, &text);
+            const double b = a < 0 ? -1 : ParseAndPrint(text);
+            if (a < 0 || b < 0)
+            {
+                printf("round %d: the root description %s\n", r + 1,
+                       a < 0 ? "was not built or printed" : "did not parse again");
+                rc = 1;
+                break;
+            }
+            build.Add(a);
+            reparse.Add(b);
+        }
+        if (rc == 0)
+        {
+            printf("root description of 250 devices and 50 scenes (%zu bytes), printed (lower is better):\n",
+                   text.size());
+            bench::PrintPair("build + print", build, "parse + print of the text (reference)", reparse, "ms");
+        }
         bench::EndTempRoot(sDir);
     }
     bench::Cleanup::Run();
