@@ -91,9 +91,10 @@ inline bool WriteBenchUserData(const std::string& sRoot, const std::string& sUse
                                                     unsigned(sText.size()));
 }
 
-// Lays out an engine root at root (the demo's layout), with userData as its user data and the
-// device's files; says why and returns false when that fails. HX_SOURCE_DIR is the checkout.
-inline bool LayOutBenchRoot(const std::string& root, const std::string& userData)
+// Lays out an engine root at root (the demo's layout), with userData as its user data and, when
+// bDevice, the device's files (a benchmark whose user data names no such device leaves them out);
+// says why and returns false when that fails. HX_SOURCE_DIR is the checkout.
+inline bool LayOutBenchRoot(const std::string& root, const std::string& userData, bool bDevice = true)
 {
     CommandRunner::Result layout =
         CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
@@ -103,7 +104,8 @@ inline bool LayOutBenchRoot(const std::string& root, const std::string& userData
         printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
         return false;
     }
-    WriteBenchDevice(root);
+    if (bDevice)
+        WriteBenchDevice(root);
     return true;
 }
 }  // namespace bench

@@ -37,7 +37,6 @@
 
 #include <json-c/json.h>
 
-#include "CommandRunner.h"
 #include "FileUtils.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
@@ -412,15 +411,9 @@ int main(int argc, char** argv)
     pid_t engine = -1, nginx = -1;
     do
     {
-        CommandRunner::Result layout =
-            CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", root});
         const std::string userData = GenerateUserData();
-        if (layout.iExitCode != 0 ||
-            !bench::WriteBenchUserData(root, userData))
-        {
-            printf("cannot lay out the root in %s: %s\n", root.c_str(), layout.sErr.c_str());
+        if (!bench::LayOutBenchRoot(root, userData, false))
             break;
-        }
 
         const Clock::time_point t0 = Clock::now();
         engine = bench::UnblockedChild({HX_ENGINE, "--root", root});
