@@ -63,13 +63,6 @@ class Handler(plugin_server.Handler):
         with LOCK, open(plugin_server.ARGS.record, "a") as rec:
             rec.write(json.dumps(line) + "\n")
 
-    def reply(self, status, body):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/authd/auth/device/"):
@@ -124,10 +117,7 @@ class CloudServer(plugin_server.PluginServer):
         """Makes the engine under root a provisioned controller whose authentication, session,
         event (both), device and plug-in servers are this one, trusting its CA."""
         host = "127.0.0.1:%d" % self.port
-        with open(root + "/etc/vesk/test_ca.pem", "w") as f:
-            f.write(open(self.dir + "/ca.pem").read())
-        with open(root + "/etc/vesk/vesk.conf", "a") as f:
-            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=%s\nPluginServer2=%s\n" % (host, host))
+        self.trust(root, host)
         with open(root + "/etc/vesk/servers.conf", "w") as f:
             f.write("Server_AuthD=%s\nServer_Event=%s\nServer_Event_Alt=%s\n" % (host, host, host))
         for name, value in (("PK_AccessPoint", serial), ("PK_Account", 7), ("HW_Key", "hw-key")):

@@ -25,13 +25,17 @@ its own, and the settings that make an engine root trust it and send its request
 import argparse
 import http.server
 import json
+import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
+
+# The HTTP client tests' server script, for its serve().
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "KolderUtils", "tests", "data"))
+import http_test_server  # noqa: E402
 
 ARGS = None
 
@@ -73,14 +77,19 @@ class PluginServer:
         with open(self.record_path) as f:
             return [json.loads(line)["path"] for line in f if line.strip()]
 
-    def configure(self, root):
-        """Trusts the CA, names a dead primary plug-in host, so every request also tries the
-        alternate, and this server as the provisioning host."""
+    def trust(self, root, primary, more=""):
+        """Makes the engine under root trust this server's CA, with `primary` as its plug-in host
+        and this server as the alternate; `more` adds settings to the same file."""
         with open(root + "/etc/vesk/test_ca.pem", "w") as f:
             f.write(open(self.dir + "/ca.pem").read())
         with open(root + "/etc/vesk/vesk.conf", "a") as f:
-            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=127.0.0.1:1\nPluginServer2=127.0.0.1:%d\n"
-                    "ProvisionServer=127.0.0.1:%d\n" % (self.port, self.port))
+            f.write("CA_FILE=/etc/vesk/test_ca.pem\nPluginServer=%s\nPluginServer2=127.0.0.1:%d\n%s"
+                    % (primary, self.port, more))
+
+    def configure(self, root):
+        """Trusts the CA, names a dead primary plug-in host, so every request also tries the
+        alternate, and this server as the provisioning host."""
+        self.trust(root, "127.0.0.1:1", "ProvisionServer=127.0.0.1:%d\n" % self.port)
         with open(root + "/etc/vesk/HW_Key", "w") as f:
             f.write("key&with=odd chars\n")
 
@@ -109,15 +118,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = table.get(key)
         time.sleep(table.get("delays", {}).get(key, 0))
         if body is None:
-            self.send_response(404)
-            self.send_header("Content-Length", "9")
-            self.end_headers()
-            self.wfile.write(b"not found")
-            return
-        if not isinstance(body, str):
-            body = json.dumps(body)
+            self.reply(404, "not found")
+        else:
+            self.reply(200, body if isinstance(body, str) else json.dumps(body))
+
+    def reply(self, status, body):
         data = body.encode()
-        self.send_response(200)
+        self.send_response(status)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -132,13 +139,7 @@ def main(handler=None):
     ap.add_argument("--record", required=True)
     global ARGS
     ARGS = ap.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler or Handler)
-    server.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(ARGS.cert, ARGS.key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    http_test_server.serve(handler or Handler, ARGS.cert, ARGS.key)
 
 
 if __name__ == "__main__":

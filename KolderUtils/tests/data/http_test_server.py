@@ -153,12 +153,19 @@ def main():
     ap.add_argument("--behaviour")
     ap.add_argument("--record")
     global ARGS
-    ARGS = args = ap.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    ARGS = ap.parse_args()
+    serve(Handler, ARGS.cert, ARGS.key)
+
+
+def serve(handler, cert=None, key=None):
+    """Serves with handler on a free port of 127.0.0.1, a thread per request, on TLS with cert and
+    key when a cert is given; prints the port on the first line of stdout, for the one who started
+    the script, and serves until terminated. The tests' own server scripts share it."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
-    if args.cert:
+    if cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
+        ctx.load_cert_chain(cert, key)
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
