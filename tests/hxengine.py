@@ -107,11 +107,15 @@ def lay_out(root):
                    stdout=subprocess.DEVNULL)
 
 
-def new_root(prefix, doc=None, files=None):
+def new_root(prefix, doc=None, files=None, log_levels=None):
     """A temporary root laid out by the run command, with this user data and these files in
-    "/etc/vesk-hx"."""
+    "/etc/vesk-hx". `log_levels` ("" for every level, or e.g. "1,2,3,8") replaces the layout's
+    LogLevels: the last one in the settings file counts."""
     root = tempfile.mkdtemp(prefix=prefix)
     lay_out(root)
+    if log_levels is not None:
+        with open(root + "/etc/vesk/vesk.conf", "a") as f:
+            f.write("\nLogLevels=%s\n" % log_levels)
     if doc is not None:
         write_user_data(root, doc)
     for name, text in (files or {}).items():

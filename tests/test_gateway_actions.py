@@ -100,10 +100,7 @@ FILES = {
 def make_root(prefix, doc_extra=None):
     doc = {"sections": [], "rooms": [], "scenes": SCENES, "devices": DEVICES, "TemperatureFormat": "C"}
     doc.update(doc_extra or {})
-    root = hxengine.new_root(prefix, doc, FILES)
-    with open(root + "/etc/vesk/vesk.conf", "a") as f:
-        f.write("LogLevels=1,2,3,8\n")  # 8: the action router's argument lines
-    return root
+    return hxengine.new_root(prefix, doc, FILES, log_levels="1,2,3,8")  # 8: the action router's argument lines
 
 
 def query(**parameters):

@@ -54,10 +54,7 @@ def make_root(net_pnp=None):
     doc = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES, "ip_requests": OLD_REQUESTS}
     if net_pnp is not None:
         doc["net_pnp"] = net_pnp
-    root = hxengine.new_root("hx_iprequests_", doc)
-    with open(root + "/etc/vesk/vesk.conf", "a") as f:
-        f.write("\nLogLevels=\n")
-    return root
+    return hxengine.new_root("hx_iprequests_", doc, log_levels="")
 
 
 def entries(listed, ip):

@@ -36,12 +36,10 @@ class Controller:
             doc = json.load(f)
         if scanning:
             doc["UpnpScanning"] = "1"
-        self.root = hxengine.new_root("hx_%s_" % name, doc)
+        self.root = hxengine.new_root("hx_%s_" % name, doc, log_levels="")
         for path, text in (("/etc/vesk/PK_AccessPoint", str(serial)), ("/tmp/ip_lan", address)):
             with open(self.root + path, "w") as f:
                 f.write(text)
-        with open(self.root + "/etc/vesk/vesk.conf", "a") as f:
-            f.write("\nLogLevels=\n")
         self.name = name
         self.address = address
         self.holder = subprocess.Popen(["unshare", "-n", "sleep", "900"])

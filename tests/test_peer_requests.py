@@ -43,9 +43,7 @@ def get_from(address, query):
 @pytest.fixture(scope="module")
 def engine():
     doc = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES, "InstalledPlugins2": PLUGINS}
-    root = hxengine.new_root("hx_peer_requests_", doc)
-    with open(root + "/etc/vesk/vesk.conf", "a") as f:
-        f.write("\nLogLevels=\n")
+    root = hxengine.new_root("hx_peer_requests_", doc, log_levels="")
     e = hxengine.Engine(root, stop_timeout=30).start()
     yield e
     e.stop()

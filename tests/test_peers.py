@@ -108,9 +108,7 @@ def peer():
 @pytest.fixture(scope="module")
 def master(peer):
     doc = {"sections": [], "rooms": [], "scenes": [], "devices": DEVICES, "upnp_devices": UPNP}
-    root = hxengine.new_root("hx_peers_", doc)
-    with open(root + "/etc/vesk/vesk.conf", "a") as f:
-        f.write("\nLogLevels=\n")
+    root = hxengine.new_root("hx_peers_", doc, log_levels="")
     with open(root + "/tmp/ip_lan", "w") as f:
         f.write(MASTER_IP)
     e = hxengine.Engine(root, stop_timeout=30).start()

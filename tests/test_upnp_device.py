@@ -91,8 +91,8 @@ def enable_multicast_on_loopback():
     subprocess.run(["ip", "route", "add", "239.0.0.0/8", "dev", "lo"], stderr=subprocess.DEVNULL)
 
 
-def new_root(prefix, doc=USER_DATA, files=FILES):
-    root = hxengine.new_root(prefix, doc, files)
+def new_root(prefix, doc=USER_DATA, files=FILES, log_levels=None):
+    root = hxengine.new_root(prefix, doc, files, log_levels)
     open(root + "/tmp/ip_wan", "w").close()  # present but empty: the LAN address counts
     return root
 

@@ -127,10 +127,8 @@ def downloaded(root):
 
 
 def new_root(prefix, doc):
-    root = device_root(prefix, doc, {})
+    root = device_root(prefix, doc, {}, log_levels="1,2,3,10")  # 10: the discovery's steps
     os.makedirs(root + "/etc/vesk-hxdl", exist_ok=True)
-    with open(root + "/etc/vesk/vesk.conf", "a") as f:
-        f.write("LogLevels=1,2,3,10\n")  # 10: the discovery's steps
     return root
 
 

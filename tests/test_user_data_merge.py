@@ -30,11 +30,7 @@ def nulls(doc):
 
 @pytest.fixture()
 def root():
-    d = hxengine.new_root("hx_merge_", DOC)
-    with open(d + "/etc/vesk/vesk.conf") as f:
-        conf = f.read()
-    with open(d + "/etc/vesk/vesk.conf", "w") as f:
-        f.write(conf.replace("LogLevels=1,2,3", "LogLevels="))
+    d = hxengine.new_root("hx_merge_", DOC, log_levels="")
     yield d
     hxengine.remove(d)
 
