@@ -78,9 +78,7 @@ def test_listing_newest_first_within_the_time_out_as_json_and_xml():
 
 def test_requests_wait_45_s_and_a_known_mac_with_a_new_ip_moves_its_device_at_once():
     root = make_root()
-    engine = hxengine.Engine(root, stop_timeout=30)
-    try:
-        engine.start()
+    with hxengine.served(root, stop_timeout=30) as engine:
         start = time.monotonic()
         # Two MACs taking turns on one address, a new MAC, the camera at its own address, and
         # malformed input, which is ignored.
@@ -116,20 +114,11 @@ def test_requests_wait_45_s_and_a_known_mac_with_a_new_ip_moves_its_device_at_on
         assert camera["ip"] == "10.99.0.90"
         assert [r["mac"] for r in doc["ip_requests"] if r.get("ip") == "10.99.0.90"] == [CAMERA_MAC]
         assert "LogIpRequest" in hxengine.reload_reasons(root)
-    finally:
-        engine.stop()
-        hxengine.remove(root)
 
 
 def test_switched_off_plug_and_play_records_nothing():
-    root = make_root(net_pnp="0")
-    engine = hxengine.Engine(root, stop_timeout=30)
-    try:
-        engine.start()
+    with hxengine.served(make_root(net_pnp="0"), stop_timeout=30) as engine:
         log_ip("10.99.0.91", CAMERA_MAC)
         time.sleep(2)
         assert engine.proc.poll() is None
         assert entries(requests_listed(), "10.99.0.91") == []
-    finally:
-        engine.stop()
-        hxengine.remove(root)
