@@ -22,19 +22,15 @@ PLAIN = os.environ.get("HX_PLAIN_ENGINE", "")
 PLAIN = PLAIN if PLAIN and os.path.exists(PLAIN) else ""
 
 
-def started_log(root, engine=hxengine.ENGINE):
+def started_log(root, engine=hxengine.ENGINE, probe=None):
     """Starts the engine under root, stops it and returns its log, the description file and what
-    started_log.probe gave while it ran."""
+    probe() gave while it ran (None without a probe)."""
     with hxengine.served(root, timeout=60, engine=engine) as engine:
         log = hxengine.read_log(engine.root)
         assert os.path.exists(root + "/tmp/hubrix.xml"), log[-3000:]
         text = open(root + "/tmp/hubrix.xml", "rb").read()
-        probe = started_log.probe
         extra = probe() if probe else None
     return log, text, extra
-
-
-started_log.probe = None
 
 
 def test_without_address_files_the_library_address_is_used():
@@ -80,12 +76,9 @@ def test_description_size_sets_the_content_limit_and_tabs_become_blanks():
     base = len(text) - 10 * block - 1
     for size, limit in [(600000, 600001), (512000, 1280000)]:
         blocks = (size - base - 1) // block
-        started_log.probe = lambda: (too_large(limit), too_large(limit + 1))
-        try:
-            _, text, (at_limit, beyond) = started_log(
-                new_root("hx_upnp_size_", EMPTY, {"tovan.xml": template(blocks, size - base - blocks * block)}), PLAIN)
-        finally:
-            started_log.probe = None
+        _, text, (at_limit, beyond) = started_log(
+            new_root("hx_upnp_size_", EMPTY, {"tovan.xml": template(blocks, size - base - blocks * block)}), PLAIN,
+            lambda: (too_large(limit), too_large(limit + 1)))
         assert len(text) == size
         assert (at_limit, beyond) == (False, True), size
 
