@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import lzo
@@ -46,6 +47,12 @@ def get(query, timeout=30, body=None):
             return r.read().decode()
     except (urllib.error.URLError, ConnectionError, OSError):
         return None
+
+
+def variable_get(device, service, name, timeout=30):
+    """The value of a device's variable by the request "variableget", or None (see `get`)."""
+    return get(urllib.parse.urlencode({"id": "variableget", "DeviceNum": device, "serviceId": service,
+                                       "Variable": name}), timeout)
 
 
 def get_json(query, timeout=30):

@@ -52,10 +52,6 @@ def variableset(device, service, variable, value):
     assert get(query) == "OK"
 
 
-def variableget(device, service, variable):
-    return get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=%s" % (device, service, variable))
-
-
 def test_the_dimmer_draws_its_share_and_live_usage_lists_the_metered_devices(engine):
     assert get("id=live_energy_usage") == "No devices"  # nothing has changed since the start
     steps = [
@@ -68,8 +64,8 @@ def test_the_dimmer_draws_its_share_and_live_usage_lists_the_metered_devices(eng
     ]
     for service, variable, value, watts in steps:
         variableset(2, service, variable, value)
-        assert variableget(2, ENERGY, "Watts") == watts, (variable, value)
-    log = variableget(2, ENERGY, "Log").split(",")
+        assert hxengine.variable_get(2, ENERGY, "Watts") == watts, (variable, value)
+    log = hxengine.variable_get(2, ENERGY, "Log").split(",")
     assert log[0] == "60" and len(log) == 5
 
     variableset(7, ENERGY, "Watts", "15")  # a device that reports its own power

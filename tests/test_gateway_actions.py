@@ -119,10 +119,6 @@ def outputs(action, **arguments):
     return response
 
 
-def variable(device, service, name):
-    return get(query(id="variableget", DeviceNum=device, serviceId=service, Variable=name))
-
-
 def fetch(q):
     """Content type and body of an answer."""
     with urllib.request.urlopen(hxengine.BASE + q, timeout=20) as r:
@@ -304,7 +300,7 @@ def test_scene_rows(engine, action, arguments, answer):
 def test_run_lua(engine, arguments, answer, device, note):
     assert gateway("RunLua", **arguments) == answer
     if device:
-        assert variable(device, GW, "Note") == note
+        assert hxengine.variable_get(device, GW, "Note") == note
 
 
 def test_run_lua_logs_the_code_by_length(engine):
@@ -332,7 +328,7 @@ TEMPERATURES = [(SENSOR, "CurrentTemperature"), (SETPOINT, "AllSetpoints"), (HEA
 
 
 def temperatures():
-    return [variable(2, service, name) for service, name in TEMPERATURES]
+    return [hxengine.variable_get(2, service, name) for service, name in TEMPERATURES]
 
 
 def test_set_temperature_format(engine):

@@ -35,8 +35,7 @@ def tag(name):
     return get("id=variableget&Variable=" + name)
 
 
-def var(device, service, name):
-    return get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=%s" % (device, service, name))
+var = functools.partial(hxengine.variable_get, timeout=20)
 
 
 def set_var(device, service, name, value):

@@ -125,10 +125,6 @@ def notice(master):
     assert hxengine.get("id=slave_data_changed&UDN=" + SLAVE_UDN) == "OK"
 
 
-def variable(device, name):
-    return hxengine.get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=%s" % (device, SWITCH, name))
-
-
 def test_master_registers_with_the_slave(peer, master):
     # 15 s after its start the master registers with every peer controller it knows.
     (_, query), = peer.wait_for("master_registering", 1, timeout=40)[:1]
@@ -154,12 +150,12 @@ def test_a_new_load_time_fetches_the_device_list_then_the_status_from_version_0(
     assert second[1]["DataVersion"] == ["0"] and second[1]["LoadTime"] == ["1000"]
     assert first[0] <= sud_time < second[0] and second[0] - sud_time >= 0.9
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and variable(11, "Status") != "1":
+    while time.monotonic() < deadline and hxengine.variable_get(11, SWITCH, "Status") != "1":
         time.sleep(0.2)
-    assert variable(11, "Status") == "1"
+    assert hxengine.variable_get(11, SWITCH, "Status") == "1"
     # A value of the wrong type and a device the master does not mirror change nothing.
-    assert variable(11, "Target") != "1"
-    assert variable(12, "Status") != "1"
+    assert hxengine.variable_get(11, SWITCH, "Target") != "1"
+    assert hxengine.variable_get(12, SWITCH, "Status") != "1"
     assert master.proc.poll() is None
 
 

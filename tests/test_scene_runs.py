@@ -84,10 +84,6 @@ USER_DATA = {
 get = functools.partial(hxengine.get, timeout=20)
 
 
-def variable(device, name):
-    return get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=%s" % (device, SP, name))
-
-
 def scene_status():
     answer = json.loads(get("id=status"))
     return {s["id"]: s for s in answer.get("scenes", [])}[1]
@@ -111,7 +107,8 @@ def engine():
 def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(engine):
     root = engine.root
     for device in (1, 2):
-        wait_until(lambda: variable(device, "Ready") == "yes", 40, "start of lamp %d" % device, root)
+        wait_until(lambda: hxengine.variable_get(device, SP, "Ready", timeout=20) == "yes", 40,
+                   "start of lamp %d" % device, root)
     assert scene_status()["status"] == -1
     assert scene_short()["active"] == 0
 
@@ -119,9 +116,9 @@ def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(en
     assert get("id=variableset&DeviceNum=3&serviceId=" + SENSOR + "&Variable=Tripped&Value=1") is not None
     returned = time.monotonic()
     # The first group ran before the request returned; the 5-s group waits for its alarm.
-    assert variable(1, "Status") == "1"
+    assert hxengine.variable_get(1, SP, "Status", timeout=20) == "1"
     if time.monotonic() - started < 4:
-        assert variable(2, "Status") == "0"
+        assert hxengine.variable_get(2, SP, "Status", timeout=20) == "0"
 
     # The lamp's job is linked to the scene: busy or already succeeded, with the lamp's name.
     state = scene_status()
@@ -130,7 +127,7 @@ def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(en
     assert state["tooltip"]["display"] == 1 and state["tooltip"]["tag2"] == "Hall Lamp", state
     wait_until(lambda: scene_status()["status"] == 4, 20, "success of the scene's job", root)
 
-    wait_until(lambda: variable(2, "Status") == "1", 30, "run of the 5-s group", root)
+    wait_until(lambda: hxengine.variable_get(2, SP, "Status", timeout=20) == "1", 30, "run of the 5-s group", root)
     assert time.monotonic() - returned > 4
     state = wait_until(lambda: (lambda s: s if s["active"] else None)(scene_status()), 10,
                        "active scene", root)

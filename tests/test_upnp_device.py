@@ -231,7 +231,7 @@ def set_target(switch, value):
 
 
 def status_by_request():
-    return hxengine.get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % urllib.parse.quote(SW))
+    return hxengine.variable_get(1, SW, "Status")
 
 
 def test_events_hold_the_described_variables_and_follow_a_soap_action(engine, control_point):
