@@ -358,6 +358,10 @@ public:
     void IdentifyLearned();
     void SimulateIrLearn(int iCode);
     void DoMultiCodeIr(MultiCodeIr* pMultiCodeIr);
+    // The button of an infrared codeset that carries an audio/video action: layout is the
+    // codeset's layout (0 TV ... 10 Home Control), serviceId and action are compared exactly and
+    // case-sensitively. 0 when that layout has no such button. Uses no state of the engine.
+    static int ConvertUpnpToButton(int layout, const char* serviceId, const char* action);
     // The delayed part of the IP-request log (network access); owns pMacIP.
     void LogIpRequest(MacIP* pMacIP);
     // Nightly maintenance (02:00) and the device counters of the status request.

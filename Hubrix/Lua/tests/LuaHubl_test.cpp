@@ -17,6 +17,7 @@
 #include "KolderLock.h"
 #include "Lua/LuaInterface_hubl.h"
 #include "Lua/tests/LuaTestFixture.h"
+#include "USB_UIRT/ProntoCodes.h"
 
 namespace
 {
@@ -421,6 +422,20 @@ TEST_F(HublTest, DeviceQueries)
     m_pInterface12->m_bReady = true;
     EXPECT_EQ(Eval(*pLua, "hubl.is_ready(12)"), "true");
     EXPECT_NE(LinesWith("hubl_create_device szDataString =null").size(), 0u);
+}
+
+TEST_F(HublTest, ProntoToGc100ConvertsRawAndShortForms)
+{
+    ResetProntoEncoderForTest();
+    auto pLua = Make(true);
+    EXPECT_EQ(Eval(*pLua, "hubl.ir.pronto_to_gc100('0000 006D 0002 0000 0157 00AC 0015 0689')"),
+              "38000,2,5,343,172,21,1673");
+    // The RC5 form goes through its raw code (system 0, command 1, first conversion: toggle 1).
+    EXPECT_EQ(Eval(*pLua, "hubl.ir.pronto_to_gc100('5000 0073 0000 0001 0000 0001')"),
+              "36000,2,27,32,32,32,32,64,32,32,32,32,32,32,32,32,32,32,32,32,32,32,32,32,32,32,64,32,2487");
+    EXPECT_EQ(Eval(*pLua, "select('#', hubl.ir.pronto_to_gc100('0001 006D 0002 0000 0157 00AC 0015 0689'))"), "0");
+    EXPECT_EQ(LinesWith("hubl_ir_pronto_to_gc100 can't convert 0001 006D").size(), 1u);
+    ResetProntoEncoderForTest();
 }
 
 TEST_F(HublTest, SetFailureLeavesTheLuaSidesFlag)
