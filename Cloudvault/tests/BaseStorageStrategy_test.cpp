@@ -51,6 +51,24 @@ struct Taken
     }
 };
 
+// A PUT of sContent streamed from memory, as the uploads read their content.
+bool Put(Probe& probe, const std::string& sUrl, const std::string& sContent, long lExpected, Probe::Reply& reply,
+         long& lCode, std::string& sError)
+{
+    FILE* pStream = fmemopen(const_cast<char*>(sContent.data()), sContent.size(), "rb");
+    if (!pStream)
+        return false;
+    Probe::Request put;
+    put.sMethod = "PUT";
+    put.sUrl = sUrl;
+    put.pReadFunction = [](char* p, size_t s, size_t n, void* f) { return fread(p, s, n, static_cast<FILE*>(f)); };
+    put.pReadData = pStream;
+    put.iInFileSize = sContent.size();
+    const bool bOk = probe.performRequest(put, reply, {lExpected}, lCode, sError);
+    fclose(pStream);
+    return bOk;
+}
+
 std::string Member(json_object* p, const char* sName)
 {
     json_object* v = nullptr;
@@ -182,16 +200,7 @@ TEST_F(RecordingServerTest, TwoRequestsInARowShareNoOption)
 
     // A streamed body with a zero byte, then a DELETE without any.
     const std::string sContent("put\0data", 8);
-    FILE* pStream = fmemopen(const_cast<char*>(sContent.data()), sContent.size(), "rb");
-    ASSERT_NE(pStream, nullptr);
-    Probe::Request put;
-    put.sMethod = "PUT";
-    put.sUrl = Url("/put");
-    put.pReadFunction = [](char* p, size_t s, size_t n, void* f) { return fread(p, s, n, static_cast<FILE*>(f)); };
-    put.pReadData = pStream;
-    put.iInFileSize = sContent.size();
-    EXPECT_TRUE(probe.performRequest(put, reply, {204}, lCode, sError)) << sError;
-    fclose(pStream);
+    EXPECT_TRUE(Put(probe, Url("/put"), sContent, 204, reply, lCode, sError)) << sError;
     Probe::Request del;
     del.sMethod = "DELETE";
     del.sUrl = Url("/del");
@@ -237,16 +246,8 @@ TEST_F(RecordingServerTest, FailuresKeepTheReplyAndLibcurlsText)
     const std::string sContent(100000, 'x');
     for (int i = 0; i < 2; ++i)
     {
-        FILE* pStream = fmemopen(const_cast<char*>(sContent.data()), sContent.size(), "rb");
-        Probe::Request put;
-        put.sMethod = "PUT";
-        put.sUrl = Url("/drop");
-        put.pReadFunction = [](char* p, size_t s, size_t n, void* f) { return fread(p, s, n, static_cast<FILE*>(f)); };
-        put.pReadData = pStream;
-        put.iInFileSize = sContent.size();
         lCode = 77;
-        const bool bOk = probe.performRequest(put, reply, {201}, lCode, sError);
-        fclose(pStream);
+        const bool bOk = Put(probe, Url("/drop"), sContent, 201, reply, lCode, sError);
         EXPECT_EQ(bOk, i == 1) << sError;
         EXPECT_EQ(lCode, i == 0 ? 0 : 201);
         if (i == 0)
