@@ -8,9 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # libraries
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev libupnp-dev
-  liblua5.1-0-dev
+  liblua5.1-0-dev libjpeg-dev
   # tests
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
+  # tests and the thumbnail benchmark: djpeg and cjpeg read and make JPEG files
+  libjpeg-turbo-progs
   # tests: the reference for sunrise and sunset
   python3-ephem
   # tests: network namespaces for the engine's fixed ports, memcheck where the sanitizers cannot see

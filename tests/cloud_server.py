@@ -2,7 +2,7 @@
 also stands in for the session client's authentication and session servers and takes the event,
 device, energy and job uploads.
 
-Usage: cloud_server.py --cert PEM --key PEM --table FILE --record FILE
+Usage: cloud_server.py --cert PEM --key PEM --table FILE --record FILE [--journal FILE]
 Binds a free port on 127.0.0.1, prints it on the first line of stdout, and serves until it is
 terminated.
 
@@ -21,12 +21,24 @@ The table (JSON, read again at every request) may hold:
 Every request is appended to the record file as one JSON line {"method", "path" (with its query),
 "session"} (the "BruloSession" header), and for a POST also "json", the value of the multipart
 field "json".
+
+Recording mode, for the cloud-storage library's tests: with --journal FILE every request of any
+method is also appended to FILE whole, as one JSON line {"method", "path" (with its query),
+"headers" (the header lines "Name: value" in their order), "body64" (the raw body, base64; a
+chunked body is de-chunked), "dropped" (true when the connection was dropped)}. In any mode the
+table's "script" answers requests by "METHOD /path" or "/path" (without the query, the first
+form first): {"PUT /dav/x": [{"status": 201, "headers": [["ETag", "ab"]], "body": "..."},
+{"drop_after": 10}]}; each request takes the next answer, the last one repeats. An answer holds
+"status" (200 when absent), "headers", "body" (text) or "body64"; "drop_after": N reads N bytes
+of the body and drops the connection without answering.
 """
 import base64
 import email.parser
 import json
 import os
+import socket
 import sys
+import tempfile
 import threading
 import urllib.parse
 
@@ -37,6 +49,7 @@ SESSION_ID = "0123456789abcdef0123456789abcdef012345"
 
 LOCK = threading.Lock()
 COUNTS = {}
+JOURNAL = None  # the --journal file, or None
 
 
 def table():
@@ -56,7 +69,96 @@ def scripted(path):
     return status, body
 
 
+def script_answer(method, path):
+    """The next answer of the table's "script" for the request, or None."""
+    script = table().get("script", {})
+    for key in (method + " " + path, path):
+        answers = script.get(key)
+        if answers:
+            with LOCK:
+                n = COUNTS.get("script:" + key, 0)
+                COUNTS["script:" + key] = n + 1
+            return answers[min(n, len(answers) - 1)]
+    return None
+
+
 class Handler(plugin_server.Handler):
+    body = None  # the raw body, once read
+
+    def read_body(self, limit=None):
+        """The raw body (by Content-Length, or de-chunked), at most `limit` bytes when given."""
+        if self.body is not None:
+            return self.body
+        data = b""
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            while limit is None or len(data) < limit:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline().strip():  # trailer lines up to the blank one
+                        pass
+                    break
+                chunk = self.rfile.read(size if limit is None else min(size, limit - len(data)))
+                data += chunk
+                if len(chunk) == size:
+                    self.rfile.readline()
+        else:
+            length = int(self.headers.get("Content-Length", "0") or "0")
+            data = self.rfile.read(length if limit is None else min(length, limit))
+        self.body = data
+        return data
+
+    def journal(self, body, dropped):
+        if not JOURNAL:
+            return
+        line = {"method": self.command, "path": self.path,
+                "headers": ["%s: %s" % (k, v) for k, v in self.headers.items()],
+                "body64": base64.b64encode(body).decode(), "dropped": dropped}
+        with LOCK, open(JOURNAL, "a") as j:
+            j.write(json.dumps(line) + "\n")
+
+    def answer_script(self, answer):
+        if "body64" in answer:
+            data = base64.b64decode(answer["body64"])
+        else:
+            data = answer.get("body", "").encode()
+        status = answer.get("status", 200)
+        self.send_response(status)
+        headers = answer.get("headers", [])
+        for name, value in headers:
+            self.send_header(name, value)
+        if not any(name.lower() == "content-length" for name, _ in headers):
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD" and status not in (204, 304):
+            self.wfile.write(data)
+
+    def whole(self):
+        """Takes the request whole: the scripted answer or drop, and the journal. True when it was
+        answered (or dropped) here; otherwise the method's own handling goes on."""
+        self.body = None  # a kept-alive connection brings the next request to the same handler
+        answer = script_answer(self.command, urllib.parse.urlsplit(self.path).path)
+        drop = answer.get("drop_after") if answer else None
+        body = self.read_body(drop)
+        self.journal(body, drop is not None)
+        if drop is not None:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return True
+        if answer is not None:
+            self.answer_script(answer)
+            return True
+        return False
+
+    def do_other(self):
+        if not self.whole():
+            self.reply(404, "not found")
+
+    do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = do_other
+    do_MKCOL = do_PROPFIND = do_PROPPATCH = do_MOVE = do_COPY = do_other
+
     def record(self, **extra):
         line = {"method": self.command, "path": self.path, "session": self.headers.get("BruloSession")}
         line.update(extra)
@@ -64,6 +166,8 @@ class Handler(plugin_server.Handler):
             rec.write(json.dumps(line) + "\n")
 
     def do_GET(self):
+        if self.whole():
+            return
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/authd/auth/device/"):
             self.record()
@@ -88,7 +192,9 @@ class Handler(plugin_server.Handler):
             self.reply(*answer)
 
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.whole():
+            return
+        body = self.read_body()
         head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
         msg = email.parser.BytesParser().parsebytes(head + body)
         field = None
@@ -106,12 +212,34 @@ class Handler(plugin_server.Handler):
 class CloudServer(plugin_server.PluginServer):
     """This server as a process for the end-to-end tests, with its own test CA."""
 
-    def __init__(self, table):
-        super().__init__(table, script=os.path.abspath(__file__))
+    def __init__(self, table, journal=False):
+        """With journal, the server records every request whole (journal())."""
+        self.journal_path = None
+        args = []
+        if journal:
+            fd, self.journal_path = tempfile.mkstemp(prefix="hx_cloud_journal_", suffix=".jsonl")
+            os.close(fd)
+            args = ["--journal", self.journal_path]
+        super().__init__(table, script=os.path.abspath(__file__), args=args)
 
     def records(self):
         with open(self.record_path) as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def journal(self):
+        """The requests recorded whole, in order, each with "body" (bytes) decoded."""
+        if not self.journal_path or not os.path.exists(self.journal_path):
+            return []
+        with open(self.journal_path) as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        for e in entries:
+            e["body"] = base64.b64decode(e["body64"])
+        return entries
+
+    def close(self):
+        super().close()
+        if self.journal_path and os.path.exists(self.journal_path):
+            os.unlink(self.journal_path)
 
     def configure_cloud(self, root, serial=35007001):
         """Makes the engine under root a provisioned controller whose authentication, session,
@@ -126,4 +254,9 @@ class CloudServer(plugin_server.PluginServer):
 
 
 if __name__ == "__main__":
+    if "--journal" in sys.argv:
+        i = sys.argv.index("--journal")
+        JOURNAL = sys.argv[i + 1]
+        del sys.argv[i:i + 2]
+        open(JOURNAL, "a").close()
     sys.exit(plugin_server.main(Handler))

@@ -46,9 +46,9 @@ def openssl(*args):
 
 class PluginServer:
     """The server on 127.0.0.1 with a certificate of its own test CA (`script`: another server
-    script of the same arguments, e.g. cloud_server.py)."""
+    script of the same arguments, e.g. cloud_server.py; `args`: more arguments for it)."""
 
-    def __init__(self, table, script=None):
+    def __init__(self, table, script=None, args=()):
         self.dir = tempfile.mkdtemp(prefix="hx_plugsrv_")
         d = self.dir
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
@@ -65,7 +65,7 @@ class PluginServer:
         self.set_table(table)
         open(self.record_path, "w").close()
         self.proc = subprocess.Popen([sys.executable, script or __file__, "--cert", d + "/srv.pem", "--key", d + "/srv.key",
-                                      "--table", self.table_path, "--record", self.record_path],
+                                      "--table", self.table_path, "--record", self.record_path] + list(args),
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
 
