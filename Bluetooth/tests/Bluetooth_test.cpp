@@ -11,7 +11,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothJobHandler.h"
-#include "KolderRoot.h"
+#include "KolderUtils/tests/TempLog.h"
 #include "TimeUtils.h"
 
 namespace
@@ -118,23 +118,17 @@ TEST(BluetoothHelpers, UuidsAndAddresses)
     }
 }
 
-class BluetoothLife : public ::testing::Test
+class BluetoothLife : public TempLogTest
 {
 protected:
-    void SetUp() override
-    {
-        char sTemplate[] = "/tmp/bluetooth_test_XXXXXX";
-        ASSERT_NE(mkdtemp(sTemplate), nullptr);
-        m_sRoot = sTemplate;
-        KolderRoot::Set(m_sRoot);
-    }
     void TearDown() override
     {
         Bluetooth::deleteInstance();
-        KolderRoot::Set("");
-        ASSERT_EQ(system(("rm -rf '" + m_sRoot + "'").c_str()), 0);
+        // The loop thread's last line comes after its object has let go; the log must outlive it.
+        for (int i = 0; i < 100 && LinesWith("thread stoped").size() < LinesWith("thread started").size(); i++)
+            Sleep(20);
+        TempLogTest::TearDown();
     }
-    std::string m_sRoot;
 };
 
 TEST_F(BluetoothLife, WithoutAdapter)
@@ -147,12 +141,14 @@ TEST_F(BluetoothLife, WithoutAdapter)
     p->Stop("test");  // returns at once
     p->Reload();
     EXPECT_EQ(p->m_pBluetoothJobHandler->m_eBluetoothStatus, HX::BluetoothStatus_NoDongle);
+    EXPECT_EQ(LinesWith("Bluetooth::InitDongle No Bluetooth HCI device found").size(), 1u);
+    EXPECT_EQ(LinesWith("Bluetooth::Start Dongle initialization Failed").size(), 1u);
 }
 
 TEST_F(BluetoothLife, SimulatedAdapterRunsTheLoopUntilReload)
 {
-    ASSERT_EQ(system(("mkdir -p '" + m_sRoot + "/tmp/blesim'").c_str()), 0);
-    std::ofstream(m_sRoot + "/tmp/blesim/hci0") << "00:1a:7d:da:71:13\n";
+    ASSERT_EQ(system(("mkdir -p '" + m_sDir + "/tmp/blesim'").c_str()), 0);
+    std::ofstream(m_sDir + "/tmp/blesim/hci0") << "00:1a:7d:da:71:13\n";
     Bluetooth* p = Bluetooth::createInstance(nullptr, nullptr);
     ASSERT_TRUE(p->Start());
     EXPECT_TRUE(p->m_bLoopRunning);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "KolderRoot.h"
+#include "KolderUtils/tests/TempLog.h"
 #include "gatt.h"
 #include "tests/blesim/BleSim.h"
 
@@ -99,17 +99,9 @@ std::string Uuid(const char* s16)
     return std::string("0000") + s16 + "-0000-1000-8000-00805f9b34fb";
 }
 
-class GattTest : public ::testing::Test
+class GattTest : public TempLogTest
 {
 protected:
-    void SetUp() override
-    {
-        char sTemplate[] = "/tmp/gatt_test_XXXXXX";
-        ASSERT_NE(mkdtemp(sTemplate), nullptr);
-        m_sRoot = sTemplate;
-        KolderRoot::Set(m_sRoot);
-    }
-
     void TearDown() override
     {
         if (m_pAttrib)
@@ -122,9 +114,7 @@ protected:
         m_sim.Stop();
         // Let the watches of closed channels go.
         hxtest::RunLoopUntil([] { return false; }, 50);
-        KolderRoot::Set("");
-        std::string sCmd = "rm -rf '" + m_sRoot + "'";
-        ASSERT_EQ(system(sCmd.c_str()), 0);
+        TempLogTest::TearDown();
     }
 
     static void OnConnect(GIOChannel* io, GError* err, gpointer)
@@ -136,7 +126,7 @@ protected:
     // The peripheral up, a link to it and an ATT bearer on it.
     void Connect(const std::vector<std::string>& vectExtra = {})
     {
-        ASSERT_TRUE(m_sim.Start(m_sRoot, kPeer, vectExtra));
+        ASSERT_TRUE(m_sim.Start(m_sDir, kPeer, vectExtra));
         s_iConnects = 0;
         GError* err = nullptr;
         m_pIo = gatt_connect("hci0", kPeer, "public", "medium", 0, 0, OnConnect, &err);
@@ -152,7 +142,6 @@ protected:
         return hxtest::RunLoopUntil([&] { return a.iCalls > 0; }, iMs);
     }
 
-    std::string m_sRoot;
     hxtest::BleSim m_sim;
     GIOChannel* m_pIo = nullptr;
     GAttrib* m_pAttrib = nullptr;
@@ -236,7 +225,7 @@ TEST_F(GattTest, ConnectFailures)
     ASSERT_NE(err, nullptr);
     g_error_free(err);
     // A peer that closes before the link is up: the done callback reports the failure.
-    ASSERT_TRUE(m_sim.Start(m_sRoot, kPeer));
+    ASSERT_TRUE(m_sim.Start(m_sDir, kPeer));
     m_sim.Control("{\"cmd\":\"refuse\",\"count\":1}");
     s_iConnects = 0;
     err = nullptr;
@@ -486,6 +475,7 @@ TEST_F(GattTest, MalformedAnswers)
             EXPECT_EQ(a.iCalls, 1);
         }
     }
+    EXPECT_FALSE(LinesWith("gatt discovery: malformed").empty());
     // A notification too short to hold a handle is dropped; the bearer goes on.
     int iEvents = 0;
     g_attrib_register(
@@ -498,5 +488,6 @@ TEST_F(GattTest, MalformedAnswers)
     ASSERT_TRUE(Wait(ok));
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(iEvents, 0);
+    EXPECT_EQ(LinesWith("short notification or indication, dropped").size(), 1u);
 }
 }  // namespace
