@@ -151,6 +151,17 @@ uint16_t EncHandleValue(uint8_t op, uint16_t handle, const uint8_t* value, size_
     return uint16_t(3 + vlen);
 }
 
+// num entries of entry bytes each, copied from p.
+struct att_data_list* ListOf(const uint8_t* p, size_t num, size_t entry)
+{
+    struct att_data_list* list = att_data_list_alloc(uint16_t(num), uint16_t(entry));
+    if (!list)
+        return nullptr;
+    for (size_t i = 0; i < num; i++)
+        memcpy(list->data[i], p + i * entry, entry);
+    return list;
+}
+
 // Entries of equal length after a length byte: Read By Type and Read By Group Type responses.
 // minEntry is the smallest sensible entry (handle(s) before the value).
 struct att_data_list* DecLengthList(uint8_t op, const uint8_t* pdu, size_t len, size_t minEntry)
@@ -160,13 +171,7 @@ struct att_data_list* DecLengthList(uint8_t op, const uint8_t* pdu, size_t len, 
     const size_t entry = pdu[1];
     if (entry < minEntry || (len - 2) == 0 || (len - 2) % entry != 0)
         return nullptr;
-    const size_t num = (len - 2) / entry;
-    struct att_data_list* list = att_data_list_alloc(uint16_t(num), uint16_t(entry));
-    if (!list)
-        return nullptr;
-    for (size_t i = 0; i < num; i++)
-        memcpy(list->data[i], pdu + 2 + i * entry, entry);
-    return list;
+    return ListOf(pdu + 2, (len - 2) / entry, entry);
 }
 }  // namespace
 
@@ -253,26 +258,14 @@ struct att_data_list* dec_find_info_resp(const uint8_t* pdu, size_t len, uint8_t
     if (len - 2 == 0 || (len - 2) % entry != 0)
         return nullptr;
     *format = pdu[1];
-    const size_t num = (len - 2) / entry;
-    struct att_data_list* list = att_data_list_alloc(uint16_t(num), uint16_t(entry));
-    if (!list)
-        return nullptr;
-    for (size_t i = 0; i < num; i++)
-        memcpy(list->data[i], pdu + 2 + i * entry, entry);
-    return list;
+    return ListOf(pdu + 2, (len - 2) / entry, entry);
 }
 
 struct att_data_list* dec_find_by_type_resp(const uint8_t* pdu, size_t len)
 {
     if (!pdu || len < 5 || pdu[0] != ATT_OP_FIND_BY_TYPE_RESP || (len - 1) % 4 != 0)
         return nullptr;
-    const size_t num = (len - 1) / 4;
-    struct att_data_list* list = att_data_list_alloc(uint16_t(num), 4);
-    if (!list)
-        return nullptr;
-    for (size_t i = 0; i < num; i++)
-        memcpy(list->data[i], pdu + 1 + i * 4, 4);
-    return list;
+    return ListOf(pdu + 1, (len - 1) / 4, 4);
 }
 
 ssize_t dec_read_resp(const uint8_t* pdu, size_t len, uint8_t* value, size_t vlen)
