@@ -1,18 +1,65 @@
 #include "Bluetooth/Bluetooth.h"
 
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+
+#include "BtAdapter.h"
+#include "Bluetooth/BluetoothDeviceTable.h"
+#include "Bluetooth/BluetoothJobHandler.h"
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "StringUtils.h"
+#include "TimeUtils.h"
+#include "UserData/UserData.h"
+#include "uuid.h"
 
 namespace HX
 {
+namespace
+{
+const char kBluetoothNetworkId[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
+// Start waits this many 100 ms steps (10 s) for the loop thread.
+const int kLoopStartSeconds = 10;
+}  // namespace
+
 Bluetooth* Bluetooth::m_pBluetoothInstance = nullptr;
 
 Bluetooth::Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
-    : m_pDevice_Hubrix(pDevice_Hubrix), m_pJobHandler_Hubrix(pJobHandler), m_pBluetoothJobHandler(nullptr)
+    : m_pJobHandler_Hubrix(pJobHandler),
+      m_pBluetoothJobHandler(nullptr),
+      m_pDevice_Hubrix(pDevice_Hubrix),
+      m_pBluetoothDeviceTable(nullptr)
 {
-    HX_NOT_BUILT("Bluetooth::Bluetooth");
+    m_pMainLoop = g_main_loop_new(nullptr, FALSE);
+    Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    if (pDevice && !pDevice->m_bInvisible)
+    {
+        pDevice->m_bInvisible = true;
+        if (pJobHandler && pJobHandler->m_pUserData)
+            pJobHandler->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+    }
+    m_pBluetoothJobHandler = new BluetoothJobHandler(this);
+    m_pBluetoothDeviceTable = new BluetoothDeviceTable(this);
 }
 
-Bluetooth::~Bluetooth() {}
+Bluetooth::~Bluetooth()
+{
+    if (m_pBluetoothInstance == this)
+        m_pBluetoothInstance = nullptr;
+    delete m_pBluetoothDeviceTable;
+    m_pBluetoothDeviceTable = nullptr;
+    delete m_pBluetoothJobHandler;
+    m_pBluetoothJobHandler = nullptr;
+    // A loop that never ran is still ours to release.
+    std::lock_guard<std::mutex> lock(m_mutexMainLoop);
+    if (m_pMainLoop && !m_bLoopRunning)
+        g_main_loop_unref(m_pMainLoop);
+    m_pMainLoop = nullptr;
+}
 
 Bluetooth* Bluetooth::createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
 {
@@ -29,13 +76,264 @@ void Bluetooth::deleteInstance()
 
 bool Bluetooth::Start()
 {
-    HX_NOT_BUILT("Bluetooth::Start");
-    return false;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!InitDongle())
+    {
+        pLog->Write(1, "Bluetooth::Start Dongle initialization Failed");
+        pLog->Write(28, "Bluetooth Dongle failed");
+        m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_NoDongle);
+        return false;
+    }
+    pthread_t thread;
+    const int iErr = pthread_create(&thread, nullptr, MainTread, this);
+    if (iErr != 0)
+    {
+        pLog->Write(1, "Bluetooth::Start failed to create loop thread %d", iErr);
+        return false;
+    }
+    pthread_detach(thread);
+    for (int iStep = 0; !m_bLoopRunning && iStep < kLoopStartSeconds * 10; iStep++)
+        Sleep(100);
+    if (!m_bLoopRunning)
+    {
+        pLog->Write(1, "Bluetooth::Start BluetoothThread didn't start within %ds", kLoopStartSeconds);
+        Stop("bluetooth failed");
+        return false;
+    }
+    if (!m_pBluetoothJobHandler->StartThread())
+    {
+        pLog->Write(1, "Bluetooth::Start BluetoothJobHandler initialization Failed");
+        pLog->Write(28, "BluetoothJobHandlrer failed");
+        m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_Failure);
+        return false;
+    }
+    return true;
+}
+
+bool Bluetooth::InitDongle()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    const char* sPort = pDevice ? pDevice->GetVariable(kBluetoothNetworkId, "HCIPort", false) : nullptr;
+    const std::string sHCIPort = sPort ? sPort : "";
+    int iDevice;
+    if (sHCIPort.empty())
+        iDevice = BtAdapter::GetRoute();
+    else
+    {
+        iDevice = BtAdapter::DevId(sHCIPort.c_str());
+        if (iDevice < 0)
+        {
+            pLog->Write(2, "Bluetooth::InitDongle invalid device %s", sHCIPort.c_str());
+            iDevice = BtAdapter::GetRoute();
+        }
+    }
+    if (iDevice < 0)
+    {
+        pLog->Write(1, "Bluetooth::InitDongle No Bluetooth HCI device found");
+        return false;
+    }
+    struct hci_dev_info info;
+    memset(&info, 0, sizeof(info));
+    if (!GetDevInfo(iDevice, info))
+    {
+        pLog->Write(1, "Bluetooth::InitDongle Failed to obtain HCI device info %d", iDevice);
+        return false;
+    }
+    info.name[sizeof(info.name) - 1] = '\0';
+    if (sPort && sHCIPort != info.name)
+    {
+        pLog->Write(2, "Bluetooth::InitDongle updating hci device to %s", info.name);
+        pDevice->SetVariable(kBluetoothNetworkId, "HCIPort", info.name);
+    }
+    m_iHCIDevice = iDevice;
+    m_sHCIDevice = info.name;
+    bacpy(&m_bdAddress, &info.bdaddr);
+    char sAddress[18];
+    ba2str(&m_bdAddress, sAddress);
+    m_sBLEAddress = sAddress;
+    if (pDevice)
+    {
+        pDevice->SetVariable(kBluetoothNetworkId, "BLEAddress", sAddress);
+        pDevice->m_sMacAddress_set(sAddress, true);
+    }
+    return true;
+}
+
+bool Bluetooth::GetDevInfo(int iDevice, struct hci_dev_info& info)
+{
+    return BtAdapter::DevInfo(iDevice, info);
+}
+
+void* Bluetooth::MainTread(void* pArg)
+{
+    Bluetooth* pBluetooth = static_cast<Bluetooth*>(pArg);
+    if (!pBluetooth)
+        return nullptr;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pBluetooth->StopThread();
+    pLog->Write(80, "Bluetooth::ThreadLoop thread started");
+    pBluetooth->ThreadLoop();
+    pLog->Write(80, "Bluetooth::ThreadLoop thread stoped");
+    return nullptr;
+}
+
+void Bluetooth::ThreadLoop()
+{
+    GMainLoop* pLoop;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexMainLoop);
+        pLoop = m_pMainLoop ? g_main_loop_ref(m_pMainLoop) : nullptr;
+    }
+    if (!pLoop)
+        return;
+    m_bLoopRunning = true;
+    g_main_loop_run(pLoop);
+    {
+        // The loop runs once: the object's own reference goes with it.
+        std::lock_guard<std::mutex> lock(m_mutexMainLoop);
+        if (m_pMainLoop)
+            g_main_loop_unref(m_pMainLoop);
+        m_pMainLoop = nullptr;
+    }
+    g_main_loop_unref(pLoop);
+    // Last touch of the object: Stop may delete it as soon as this is seen.
+    m_bLoopRunning = false;
+}
+
+bool Bluetooth::StopThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexMainLoop);
+        if (!m_pMainLoop || !g_main_loop_is_running(m_pMainLoop))
+            return false;
+        g_main_loop_quit(m_pMainLoop);
+    }
+    while (m_bLoopRunning)
+        Sleep(100);
+    return true;
+}
+
+void Bluetooth::Stop(const char* sReason)
+{
+    while (m_bLoopRunning)
+    {
+        StopThread();
+        m_pBluetoothJobHandler->m_bQuit_set(true, sReason);
+        Sleep(100);
+    }
 }
 
 void Bluetooth::Reload()
 {
-    HX_NOT_BUILT("Bluetooth::Reload");
+    if (m_pBluetoothJobHandler->m_eBluetoothStatus != BluetoothStatus_NoDongle)
+        m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_Resetting);
+    LoggerWrapper::GetInstance()->Write(28, "Bluetooth::Reload %p jh %p", static_cast<void*>(this),
+                                        static_cast<void*>(m_pBluetoothJobHandler));
+    Stop("bluetooth reload");
+    m_pBluetoothJobHandler->AbortAllJobs();
+    m_pBluetoothJobHandler->StopThread(-1);
+}
+
+void Bluetooth::eir_parse_name(const uint8_t* pData, size_t iLength, char* sName, size_t iNameSize)
+{
+    if (!pData || !sName || iNameSize == 0)
+        return;
+    const char kUnknown[] = "(unknown)";
+    size_t iOffset = 0;
+    while (iOffset < iLength)
+    {
+        const size_t iLen = pData[iOffset];
+        if (iLen == 0)
+            break;
+        // The structure's bytes follow its length byte: all of them must lie inside the data.
+        if (iOffset + 1 + iLen > iLength)
+        {
+            snprintf(sName, iNameSize, "%s", kUnknown);
+            return;
+        }
+        const uint8_t iType = pData[iOffset + 1];
+        if (iType == 0x08 || iType == 0x09)
+        {
+            if (iLen - 1 > iNameSize)
+            {
+                snprintf(sName, iNameSize, "%s", kUnknown);
+                return;
+            }
+            memcpy(sName, pData + iOffset + 2, iLen - 1);
+            return;
+        }
+        iOffset += iLen + 1;
+    }
+}
+
+int Bluetooth::ReadFlags(uint8_t* pFlags, const uint8_t* pData, uint8_t iSize)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!pFlags || !pData)
+    {
+        pLog->Write(1, "Bluetooth::ReadFlags flags or data null %p %p", static_cast<void*>(pFlags),
+                    static_cast<const void*>(pData));
+        return -22;
+    }
+    int iOffset = 0;
+    while (iOffset < iSize)
+    {
+        const int iLen = pData[iOffset];
+        pLog->Write(35, "Bluetooth::ReadFlags offset %d, len=%d", iOffset, iLen);
+        if (iLen == 0 || iOffset + 1 + iLen > iSize)
+            break;
+        std::string sData;
+        for (int i = 2; i <= iLen; i++)
+        {
+            char sByte[4];
+            snprintf(sByte, sizeof(sByte), "%02x", pData[iOffset + i]);
+            if (!sData.empty())
+                sData += ' ';
+            sData += sByte;
+        }
+        const uint8_t iType = pData[iOffset + 1];
+        pLog->Write(35, "Bluetooth::ReadFlags offset %d, len=%d, type 0x%02x data %s", iOffset, iLen, iType,
+                    sData.c_str());
+        if (iType == 0x01 && iLen >= 2)
+        {
+            *pFlags = pData[iOffset + 2];
+            return 0;
+        }
+        iOffset += iLen + 1;
+    }
+    pLog->Write(1, "Bluetooth::ReadFlags no Advertise flags readed offset %d, size: %d", iOffset, int(iSize));
+    return -2;
+}
+
+bool Bluetooth::CompareUUIDs(const std::string& sA, const std::string& sB)
+{
+    return StringUtils::ToUpper(sA) == StringUtils::ToUpper(sB);
+}
+
+std::string Bluetooth::hex2stdUUID(uint32_t iValue)
+{
+    char sText[48];
+    snprintf(sText, sizeof(sText), "%04x%04x-0000-1000-8000-00805f9b34fb", unsigned(iValue >> 16),
+             unsigned(iValue & 0xFFFF));
+    return StringUtils::ToUpper(sText);
+}
+
+bool Bluetooth::IsValidAddress(const char* sAddress)
+{
+    bdaddr_t ba;
+    return sAddress && *sAddress && str2ba(sAddress, &ba) == 0;
+}
+
+bool Bluetooth::IsValidUUID(const char* sUUID, std::string& sCanonical)
+{
+    bt_uuid_t uuid;
+    if (!sUUID || !*sUUID || bt_string_to_uuid(&uuid, sUUID) < 0)
+        return false;
+    char sText[38];
+    if (bt_uuid_to_string(&uuid, sText, sizeof(sText)) == 0)
+        sCanonical = sText;
+    return true;
 }
 
 void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,

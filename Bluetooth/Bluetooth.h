@@ -1,9 +1,18 @@
-// HX::Bluetooth: the one object that stands for the controller's Bluetooth network.
+// HX::Bluetooth: the one object that stands for the controller's Bluetooth LE network.
 //
-// Only what the engine's start-up and teardown use is declared so far.
+// It chooses and reads the HCI adapter, runs the thread of the GLib main loop on which every GATT
+// callback of the network is dispatched, owns the job handler and the device table, and offers
+// the class-wide helpers for addresses, UUIDs and advertising data.
 #ifndef BLUETOOTH_BLUETOOTH_H
 #define BLUETOOTH_BLUETOOTH_H
 
+#include <bluetooth/bluetooth.h>
+#include <bluetooth/hci.h>
+#include <glib.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "hxc.h"
@@ -19,6 +28,7 @@ class Scene_Entry;
 class UPnPActionWrapper;
 class JobHandler_Hubrix;
 class BluetoothJobHandler;
+class BluetoothDeviceTable;
 
 class Bluetooth
 {
@@ -33,10 +43,22 @@ public:
     // Deletes the singleton (engine teardown); harmless when there is none.
     static void deleteInstance();
 
-    // Opens the radio and starts the network's threads; true on success.
+    // Opens the adapter, starts the loop thread and then the job handler's thread; true on success.
     bool Start();
+    // Chooses the adapter (HCIPort, else the first one up) and publishes its address.
+    bool InitDongle();
+    // The adapter's information record; false when it cannot be read.
+    static bool GetDevInfo(int iDevice, struct hci_dev_info& info);
 
-    // Stops the job handler on engine reload.
+    // Entry of the loop thread (pBluetooth is the object).
+    static void* MainTread(void* pBluetooth);
+    // Runs the main loop until it is quit, then releases it.
+    void ThreadLoop();
+    // Quits a running loop and waits for it to end; false when it was not running.
+    bool StopThread();
+    // Ends the loop and asks the job handler to quit; returns once the loop has ended.
+    void Stop(const char* sReason);
+    // Engine reload or shutdown: status resetting, loop ended, jobs aborted, job thread stopped.
     void Reload();
 
     // Carries out a device action on the Bluetooth device pDevice_Hubrix; the outcome is in pWrapper.
@@ -48,15 +70,40 @@ public:
                        int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
                        const mg_request_info* pRequest);
 
-    static Bluetooth* m_pBluetoothInstance;              // the one object, null when there is none
+    // ---- Class-wide helpers (no state) ----
 
-    Device_Hubrix* m_pDevice_Hubrix;       // the network device; not owned
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;  // the engine; not owned
-    BluetoothJobHandler* m_pBluetoothJobHandler;     // owned
+    // The local name (AD types 0x08/0x09) of advertising data into sName (at most iNameSize bytes,
+    // not terminated); "(unknown)" when a structure runs past iLength; untouched when none.
+    static void eir_parse_name(const uint8_t* pData, size_t iLength, char* sName, size_t iNameSize);
+    // The Flags byte of advertising data: 0 found, -2 none, -22 null argument.
+    static int ReadFlags(uint8_t* pFlags, const uint8_t* pData, uint8_t iSize);
+    // Case-insensitive equality of two UUID texts (no other normalisation).
+    static bool CompareUUIDs(const std::string& sA, const std::string& sB);
+    // The 128-bit text (upper case) of a 16- or 32-bit UUID.
+    static std::string hex2stdUUID(uint32_t iValue);
+    static bool IsValidAddress(const char* sAddress);
+    // True for a UUID text; sCanonical gets its canonical form when it can be written.
+    static bool IsValidUUID(const char* sUUID, std::string& sCanonical);
+
+    static Bluetooth* m_pBluetoothInstance;  // the one object, null when there is none
+
+    // Set only by the loop thread while its loop runs, so that Start sees a loop that never ran.
+    std::atomic<bool> m_bLoopRunning{false};
+    GMainLoop* m_pMainLoop = nullptr;                 // released by the loop thread when it ends
+    JobHandler_Hubrix* m_pJobHandler_Hubrix;          // the engine; not owned
+    BluetoothJobHandler* m_pBluetoothJobHandler;      // owned
+    int m_iHCIDevice = -1;
+    std::string m_sHCIDevice;
+    std::string m_sBLEAddress;
+    bdaddr_t m_bdAddress{};
+    Device_Hubrix* m_pDevice_Hubrix;                  // the network device; not owned
+    BluetoothDeviceTable* m_pBluetoothDeviceTable;    // owned
 
 private:
     Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
     ~Bluetooth();
+
+    std::mutex m_mutexMainLoop;  // guards m_pMainLoop against its release by the loop thread
 };
 }  // namespace HX
 

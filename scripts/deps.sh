@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev libupnp-dev
   liblua5.1-0-dev libjpeg-dev
+  # Bluetooth LE: the GLib main loop of the GATT client, and the adapter library libbluetooth
+  libglib2.0-dev libbluetooth-dev
   # tests
   libgtest-dev python3 python3-pytest python3-lzo openssl curl apache2-utils libxml2-utils lua5.1
   # tests and the thumbnail benchmark: djpeg and cjpeg read and make JPEG files

@@ -1,0 +1,117 @@
+// The simulated Bluetooth LE peripheral (blesim.py) for C++ tests: started under a test root,
+// driven through its control socket, stopped with the fixture. Also a way to run GLib's default
+// main context on the test's own thread until a condition holds.
+#ifndef TESTS_BLESIM_BLESIM_H
+#define TESTS_BLESIM_BLESIM_H
+
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hxtest
+{
+class BleSim
+{
+public:
+    ~BleSim() { Stop(); }
+
+    // Starts the peripheral with the address sAddress under sRoot; extra arguments are passed on
+    // ("--mtu", "100", "--adapter", ...). True once it listens.
+    bool Start(const std::string& sRoot, const std::string& sAddress, const std::vector<std::string>& vectExtra = {})
+    {
+        m_sCtl = sRoot + "/tmp/blesim/" + sAddress + ".ctl";
+        std::vector<std::string> args = {HX_PYTHON3, HX_BLESIM, "--root", sRoot, "--address", sAddress};
+        args.insert(args.end(), vectExtra.begin(), vectExtra.end());
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (std::string& s : args)
+                argv.push_back(&s[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string sOut;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (sOut.find("ready\n") == std::string::npos && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1)
+            sOut += c;
+        close(fds[0]);
+        return sOut.find("ready\n") != std::string::npos;
+    }
+
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    // One control command (a JSON object) and its one-line answer.
+    std::string Control(const std::string& sJson)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof(sa.sun_path), "%s", m_sCtl.c_str());
+        std::string sReply;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0)
+        {
+            const std::string sLine = sJson + "\n";
+            if (write(fd, sLine.data(), sLine.size()) == ssize_t(sLine.size()))
+            {
+                char buf[4096];
+                ssize_t n;
+                while (sReply.find('\n') == std::string::npos && (n = read(fd, buf, sizeof(buf))) > 0)
+                    sReply.append(buf, size_t(n));
+            }
+        }
+        close(fd);
+        return sReply;
+    }
+
+    // True when the peripheral has received (or sent, with "out") the PDU given in hex.
+    bool Saw(const std::string& sHexPdu, const char* sDirection = "in")
+    {
+        return Control("{\"cmd\":\"log\"}").find("\"" + std::string(sDirection) + " " + sHexPdu + "\"") !=
+               std::string::npos;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_sCtl;
+};
+
+// Runs GLib's default main context on this thread until bDone() or iTimeoutMs; bDone()'s result.
+inline bool RunLoopUntil(const std::function<bool()>& bDone, int iTimeoutMs = 5000)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMs);
+    while (!bDone() && std::chrono::steady_clock::now() < tEnd)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            usleep(2000);
+    return bDone();
+}
+}  // namespace hxtest
+
+#endif

@@ -1,0 +1,98 @@
+"""The Bluetooth LE network object in the engine, end to end on a temporary root: without an
+adapter the engine logs it and goes on; with the simulated adapter ("/tmp/blesim/hci0" under the
+root, holding its address) the network device shows the adapter's name and address, and a reload
+ends the GLib loop that the next start runs again. ctest runs this in a private network namespace
+(scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_bluetooth.py`.
+"""
+import json
+import os
+
+import pytest
+
+import hxengine
+
+pytestmark = hxengine.not_built
+
+NET = "urn:domovia-com:serviceId:BluetoothNetwork1"
+ADAPTER = "00:1A:7D:DA:71:13"
+LEVELS = "1,2,28,80"
+BLUETOOTH_ID = 2  # after the Zigbee network device that hxengine adds first
+
+
+def root_with(states=(), adapter=True):
+    """A root whose Bluetooth network device has these (variable, value) states, with the
+    simulated adapter hci0 when `adapter`."""
+    doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": []})
+    for device in doc["devices"]:
+        if device["device_type"] == hxengine.BLUETOOTH_NETWORK:
+            assert device["id"] == BLUETOOTH_ID
+            device["states"] = [{"id": i, "service": NET, "variable": v, "value": value}
+                                for i, (v, value) in enumerate(states)]
+    root = hxengine.new_root("hx_bluetooth_", doc, log_levels=LEVELS)
+    if adapter:
+        os.makedirs(root + "/tmp/blesim", exist_ok=True)
+        with open(root + "/tmp/blesim/hci0", "w") as f:
+            f.write(ADAPTER + "\n")
+    return root
+
+
+def device(number):
+    return next(d for d in json.loads(hxengine.get("id=user_data"))["devices"] if d and d.get("id") == number)
+
+
+def test_without_adapter_the_engine_logs_it_and_goes_on():
+    root = root_with(adapter=False)
+    with hxengine.served(root):
+        log = hxengine.wait_for("adapter error", lambda: "Bluetooth::Start Dongle initialization Failed" in
+                                hxengine.read_log(root) and hxengine.read_log(root),
+                                detail=lambda: hxengine.log_tail(root))
+        assert "Bluetooth::InitDongle No Bluetooth HCI device found" in log
+        assert "JobHandler_Hubrix::StartPlugins Bluetooth failed to start" in log
+        assert "Bluetooth::ThreadLoop thread started" not in log
+        assert json.loads(hxengine.get("id=status"))  # still answering
+
+
+@pytest.mark.parametrize("states, port_after, warning", [
+    ([("HCIPort", "")], "hci0", "Bluetooth::InitDongle updating hci device to hci0"),
+    ([], None, None),
+    ([("HCIPort", "hci7")], "hci0", "Bluetooth::InitDongle invalid device hci7"),
+    ([("HCIPort", "hci0")], "hci0", None),
+])
+def test_simulated_adapter(states, port_after, warning):
+    root = root_with(states)
+    with hxengine.served(root):
+        hxengine.wait_for("loop thread", lambda: "Bluetooth::ThreadLoop thread started" in hxengine.read_log(root),
+                          detail=lambda: hxengine.log_tail(root))
+        log = hxengine.read_log(root)
+        assert "Bluetooth::InitDongle No Bluetooth HCI device found" not in log
+        assert "Bluetooth::Start" not in log
+        assert hxengine.variable_get(BLUETOOTH_ID, NET, "BLEAddress") == ADAPTER
+        port = hxengine.variable_get(BLUETOOTH_ID, NET, "HCIPort")
+        assert (port or None) == port_after
+        if warning:
+            assert warning in log
+        else:
+            assert "Bluetooth::InitDongle updating" not in log and "invalid device" not in log
+        assert device(BLUETOOTH_ID).get("mac") == ADAPTER
+
+
+def test_reload_ends_the_loop_and_the_next_start_runs_it_again():
+    root = root_with()
+    try:
+        with hxengine.served(root, timeout=60) as engine:
+            hxengine.wait_for("loop thread", lambda: "Bluetooth::ThreadLoop thread started" in hxengine.read_log(root))
+            hxengine.get("id=reload")
+            assert engine.proc.wait(timeout=30) == 0
+            log = hxengine.read_log(root)
+            assert "Bluetooth::Reload" in log
+            assert "Bluetooth::ThreadLoop thread stoped" in log
+            # The start script starts the engine again on the same root.
+            again = hxengine.Engine(root)
+            again.start()
+            try:
+                hxengine.wait_for("second loop", lambda: hxengine.read_log(root).count(
+                    "Bluetooth::ThreadLoop thread started") >= 2, detail=lambda: hxengine.log_tail(root))
+            finally:
+                again.stop()
+    finally:
+        hxengine.remove(root)
