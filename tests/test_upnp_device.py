@@ -104,8 +104,7 @@ def wait_for(predicate, seconds=30, step=0.1, context=None):
         if predicate():
             return True
         if context is not None:
-            # Dispatch as things arrive: the answer to a SUBSCRIBE must be seen before its first
-            # NOTIFY is, or the control point refuses the event.
+            # Dispatch as things arrive (answers, events, the proxies' own callbacks).
             context.iteration(False)
             time.sleep(0.002)
             continue
@@ -124,16 +123,25 @@ def upnp_http(method, path, body=None, headers=None, host="127.0.0.1"):
 
 
 class NotifySink:
-    """A local HTTP server that keeps the variables of every NOTIFY it receives."""
+    """A local HTTP server that keeps the variables and the SEQ of every NOTIFY it accepts. A strict
+    sink refuses (412), as GUPnP does, a NOTIFY whose SID it has not yet read from a SUBSCRIBE
+    answer."""
 
-    def __init__(self):
-        events = self.events = []
+    def __init__(self, strict=False):
+        sink = self
+        self.events, self.seqs, self.refused = [], [], []
+        self.sids = set() if strict else None
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_NOTIFY(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode()
-                events.append(dict(re.findall(r"<(?:\w+:)?property>\s*<(\w+)>([^<]*)</\1>", body)))
-                self.send_response(200)
+                if sink.sids is not None and self.headers.get("SID") not in sink.sids:
+                    sink.refused.append(self.headers.get("SEQ"))
+                    self.send_response(412)
+                else:
+                    sink.seqs.append(int(self.headers.get("SEQ", -1)))
+                    sink.events.append(dict(re.findall(r"<(?:\w+:)?property>\s*<(\w+)>([^<]*)</\1>", body)))
+                    self.send_response(200)
                 self.end_headers()
 
             def log_message(self, *args):
@@ -142,11 +150,21 @@ class NotifySink:
         self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def subscribe(self, path):
-        status, _ = upnp_http("SUBSCRIBE", path, headers={
-            "CALLBACK": "<http://127.0.0.1:%d/>" % self.server.server_port, "NT": "upnp:event",
-            "TIMEOUT": "Second-300"})
-        return status
+    def subscribe(self, path, read_delay=0):
+        """The status of a SUBSCRIBE whose answer is read `read_delay` seconds after it was sent."""
+        connection = http.client.HTTPConnection("127.0.0.1", PORT, timeout=10)
+        try:
+            connection.request("SUBSCRIBE", path, headers={
+                "CALLBACK": "<http://127.0.0.1:%d/>" % self.server.server_port, "NT": "upnp:event",
+                "TIMEOUT": "Second-300"})
+            time.sleep(read_delay)
+            response = connection.getresponse()
+            response.read()
+            if self.sids is not None and response.status == 200:
+                self.sids.add(response.getheader("SID"))
+            return response.status
+        finally:
+            connection.close()
 
     def close(self):
         self.server.shutdown()
@@ -256,22 +274,46 @@ def test_events_hold_the_described_variables_and_follow_a_soap_action(engine, co
         sink.close()
 
 
-def test_subscription_sees_the_status_a_control_point_sets(engine, control_point):
+def test_gupnp_subscriptions_get_their_initial_event_and_every_change(engine, control_point):
     root, context = control_point
     switch = lamp_switch(root)
-    # A plain SUBSCRIBE on the event URL the control point found: the initial event holds the
-    # current status, and the action the control point sends shows in the next event. (The GUPnP
-    # proxy's own subscription is not used: it sometimes refuses an initial event that arrives
-    # before it has read its SUBSCRIBE answer and then drops the subscription.)
-    sink = NotifySink()
+    # The proxy's own subscription, as apps use it, 20 fresh subscriptions in a row: each one gets
+    # the initial event with the current status and then the status a SetTarget sets.
+    seen, lost = [], []
+
+    def on_status(proxy, variable, value):
+        seen.append(value)
+
+    switch.add_notify("Status", GObject.TYPE_STRING, on_status)
+    switch.connect("subscription-lost", lambda proxy, error: lost.append(error.message))
     try:
-        assert sink.subscribe(urllib.parse.urlparse(switch.get_event_subscription_url()).path) == 200
-        assert wait_for(lambda: sink.events, 10), "no initial event"
-        assert sink.events[0]["Status"] == status_by_request()
+        for attempt in range(20):
+            seen.clear()
+            switch.set_subscribed(True)
+            assert wait_for(lambda: seen or lost, 10, context=context) and not lost, \
+                "subscription %d: no initial event %s" % (attempt, lost)
+            assert seen[0] == status_by_request()
+            new = "0" if seen[0] == "1" else "1"
+            set_target(switch, new)
+            assert wait_for(lambda: seen[-1] == new, 10, context=context), "subscription %d: %s" % (attempt, seen)
+            switch.set_subscribed(False)
+    finally:
+        switch.set_subscribed(False)
+        switch.remove_notify("Status", on_status)
+
+
+def test_a_subscriber_that_reads_its_answer_late_gets_the_initial_event_then_the_changes(engine, control_point):
+    root, _ = control_point
+    switch = lamp_switch(root)
+    sink = NotifySink(strict=True)
+    try:
+        assert sink.subscribe(urllib.parse.urlparse(switch.get_event_subscription_url()).path, read_delay=0.2) == 200
+        assert wait_for(lambda: sink.events, 10), "no initial event; refused: %s" % sink.refused
+        assert sink.seqs == [0] and sorted(sink.events[0]) == ["Status", "Target"] and not sink.refused
         new = "0" if status_by_request() == "1" else "1"
         set_target(switch, new)
-        assert wait_for(lambda: sink.events[-1].get("Status") == new, 15), sink.events
-        assert status_by_request() == new
+        assert wait_for(lambda: {"Status": new} in sink.events, 10), sink.events
+        assert sink.seqs == list(range(len(sink.seqs))) and not sink.refused, sink.seqs
     finally:
         sink.close()
 

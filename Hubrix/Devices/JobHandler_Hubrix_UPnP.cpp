@@ -14,6 +14,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/PendingSubscription.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -31,6 +32,11 @@ namespace HX
 namespace
 {
 const int kUpnpPort = 49451;
+
+// How long a subscription waits between the library's answer and the initial event. A GUPnP
+// control point with an idle main loop needs about 5 ms (2 ms still loses some); the margin covers
+// a subscriber that is busy or slow to read its answer (a 200 ms lag is tested).
+const long kInitialEventDelayMs = 500;
 
 // The whole content of a file under the root; "" when it is missing or empty.
 std::string ReadWhole(const char* sPath)
@@ -133,15 +139,51 @@ void JobHandler_Hubrix::HandleSubscriptionRequest(const UpnpSubscriptionRequest*
 {
     if (!pRequest)
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
     const char* sUDN = UpnpSubscriptionRequest_get_UDN_cstr(pRequest);
     const char* sServiceId = UpnpSubscriptionRequest_get_ServiceId_cstr(pRequest);
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        Device_Hubrix* pDevice_Hubrix = m_hxc_Device_Hubrix_ByUDN(sUDN);
+        Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+        if (!pDevice)
+        {
+            LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::HandleSubscriptionRequest no %s",
+                                                sUDN ? sUDN : "");
+            return;
+        }
+        for (int i = 0; i < pDevice->m_hxc_Device_Service.m_iCount; ++i)
+        {
+            auto* pService = static_cast<Device_Service*>(pDevice->m_hxc_Device_Service.m_pPointers[i]);
+            if (pService && sServiceId && pService->m_sServiceId == sServiceId)
+                pService->m_bHasSubscriptions_set(true);
+        }
+    }
+    // The library has written its answer to the SUBSCRIBE, but the subscriber may not have read
+    // it yet: an initial event that overtakes the answer names a SID the subscriber does not know,
+    // is refused with 412, and the library then drops the subscription for good while the
+    // subscriber believes itself subscribed. So the accept, which sends the initial event, waits
+    // on the engine's alarm thread (never in the library's callback thread). Changes meanwhile
+    // are not lost: the library sends no event to a subscription before its accept, and the
+    // accept sends the values of that moment.
+    auto* pPending = new PendingSubscription(sUDN, sServiceId, UpnpSubscriptionRequest_get_SID_cstr(pRequest));
+    if (!m_pAlarmManager || m_pAlarmManager->AddRelativeAlarmMs(kInitialEventDelayMs, this, ALARM_ACCEPT_SUBSCRIPTION,
+                                                                pPending, false, false) < 0)
+    {
+        AcceptSubscription(*pPending);
+        delete pPending;
+    }
+}
+
+void JobHandler_Hubrix::AcceptSubscription(const PendingSubscription& subscription)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    const char* sUDN = subscription.m_sUDN.c_str();
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     Device_Hubrix* pDevice_Hubrix = m_hxc_Device_Hubrix_ByUDN(sUDN);
     Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (!pDevice)
     {
-        pLog->Write(1, "JobHandler_Hubrix::HandleSubscriptionRequest no %s", sUDN ? sUDN : "");
+        pLog->Write(1, "JobHandler_Hubrix::HandleSubscriptionRequest no %s", sUDN);
         return;
     }
     // The initial event carries every described variable of the service, however many there are;
@@ -151,9 +193,8 @@ void JobHandler_Hubrix::HandleSubscriptionRequest(const UpnpSubscriptionRequest*
     for (int i = 0; i < pDevice->m_hxc_Device_Service.m_iCount; ++i)
     {
         auto* pService = static_cast<Device_Service*>(pDevice->m_hxc_Device_Service.m_pPointers[i]);
-        if (!pService || !sServiceId || pService->m_sServiceId != sServiceId)
+        if (!pService || pService->m_sServiceId != subscription.m_sServiceId)
             continue;
-        pService->m_bHasSubscriptions_set(true);
         for (int j = 0; j < pService->m_hxc_Device_Variable.m_iCount; ++j)
         {
             auto* pVariable = static_cast<Device_Variable*>(pService->m_hxc_Device_Variable.m_pPointers[j]);
@@ -165,9 +206,13 @@ void JobHandler_Hubrix::HandleSubscriptionRequest(const UpnpSubscriptionRequest*
         }
     }
     pLog->Write(10, "JobHandler_Hubrix::HandleSubscriptionRequest Device %d/%s service %s variables %d",
-                pDevice->m_iDevice_Num, sUDN, sServiceId ? sServiceId : "", int(vectNames.size()));
-    UpnpAcceptSubscription(m_iUpnpDeviceHandle, sUDN, sServiceId, vectNames.data(), vectValues.data(),
-                           int(vectNames.size()), UpnpSubscriptionRequest_get_SID_cstr(pRequest));
+                pDevice->m_iDevice_Num, sUDN, subscription.m_sServiceId.c_str(), int(vectNames.size()));
+    const int iResult = UpnpAcceptSubscription(m_iUpnpDeviceHandle, sUDN, subscription.m_sServiceId.c_str(),
+                                               vectNames.data(), vectValues.data(), int(vectNames.size()),
+                                               subscription.m_sSID.c_str());
+    if (iResult != UPNP_E_SUCCESS)
+        pLog->Write(2, "JobHandler_Hubrix::AcceptSubscription %s service %s sid %s UpnpAcceptSubscription=%d", sUDN,
+                    subscription.m_sServiceId.c_str(), subscription.m_sSID.c_str(), iResult);
 }
 
 void JobHandler_Hubrix::SendAdvertisements()

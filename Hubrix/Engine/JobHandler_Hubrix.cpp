@@ -7,6 +7,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/PnPDefinition.h"
+#include "Devices/PendingSubscription.h"
 #include "Devices/UPnPDevice.h"
 #include "Devices/System_Message.h"
 #include "Engine/PendingAlarms.h"
@@ -227,6 +228,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
             delete pRecord;
         }
     });
+    TakePendingAlarms(m_pAlarmManager, ALARM_ACCEPT_SUBSCRIPTION, this,
+                      [](void* p) { delete static_cast<PendingSubscription*>(p); });
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
     delete m_pAlarmManager2;

@@ -69,6 +69,7 @@ class LuaInterface;
 class MacIP;
 class MultiCodeIr;
 class PnPDefinition;
+class PendingSubscription;
 class RAServerSync;
 class Scene;
 class Scene_Entry;
@@ -192,6 +193,7 @@ public:
         ALARM_KEEP_ALIVE = 52,
         ALARM_RESTART_WEB = 53,
         ALARM_RUN_SCENE = 54,
+        ALARM_ACCEPT_SUBSCRIPTION = 55,
         ALARM_TRIP_FILTER_END = 200,
         ALARM_AUTO_INSTALL = 201
     };
@@ -259,9 +261,13 @@ public:
     int AddScenesToTree(_IXML_Element* pDevice);
     // The description document of one scene, owned by the caller; null when it cannot be made.
     _IXML_Document* GetSceneDocument(Scene* pScene);
-    // Accepts a subscription to one service of one device with the current values of its
-    // described variables as the initial event; refused for an unknown UDN. Takes "Variable".
+    // Takes a subscription to one service of one device: marks the service as subscribed and,
+    // after the subscriber has had time to read the library's answer, accepts it (alarm 55);
+    // refused for an unknown UDN. Takes "Variable".
     void HandleSubscriptionRequest(const UpnpSubscriptionRequest* pRequest);
+    // Accepts a subscription that HandleSubscriptionRequest deferred (alarm 55): sends the current
+    // values of the service's described variables as the initial event. Takes "Variable".
+    void AcceptSubscription(const PendingSubscription& subscription);
     // One advertisement or search answer heard by the control point: filtered, throttled to one
     // per discovery interval, recorded, matched by MAC, then handed to the second stage.
     void HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery);

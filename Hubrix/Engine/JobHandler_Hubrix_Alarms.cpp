@@ -18,6 +18,7 @@
 #include "Devices/DelayedActionRequest.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/PendingSubscription.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/EngineGlobals.h"
@@ -197,6 +198,14 @@ void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
     {
         auto* p = static_cast<DelayedActionRequest*>(pData);
         RunActionAndRelease(p->m_pDevice, p->m_sServiceId.c_str(), p->m_sAction.c_str(), &p->m_hxc_Arguments);
+        delete p;
+        break;
+    }
+    case ALARM_ACCEPT_SUBSCRIPTION:
+    {
+        auto* p = static_cast<PendingSubscription*>(pData);
+        if (p)
+            AcceptSubscription(*p);
         delete p;
         break;
     }

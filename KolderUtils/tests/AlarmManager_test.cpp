@@ -69,6 +69,7 @@ TEST_F(AlarmManagerTest, DeliversInDueOrderAsTheClockMoves)
     mgr.AddAbsoluteAlarm(kT0 + 10, &r, 2, nullptr, false, true);
     mgr.AddRelativeAlarm(10, &r, 3, nullptr, true, false);  // same moment as 2, posted later
     mgr.AddRelativeAlarm(0, &r, 4, nullptr, false, false);
+    mgr.AddRelativeAlarmMs(9500, &r, 5, nullptr, false, false);  // between the marker and 2
     ASSERT_TRUE(mgr.Start(2, 1));
     ASSERT_TRUE(r.WaitFor(1));
 
@@ -78,12 +79,15 @@ TEST_F(AlarmManagerTest, DeliversInDueOrderAsTheClockMoves)
     ASSERT_TRUE(r.WaitFor(2));
     EXPECT_EQ(r.Types(), (std::vector<int>{4, 99}));
 
-    KolderClock::Advance(1000);
-    ASSERT_TRUE(r.WaitFor(4));
-    KolderClock::Advance(20000);
+    KolderClock::Advance(500);
+    ASSERT_TRUE(r.WaitFor(3));
+    EXPECT_EQ(r.Types(), (std::vector<int>{4, 99, 5}));
+    KolderClock::Advance(500);
     ASSERT_TRUE(r.WaitFor(5));
+    KolderClock::Advance(20000);
+    ASSERT_TRUE(r.WaitFor(6));
     mgr.Stop();
-    EXPECT_EQ(r.Types(), (std::vector<int>{4, 99, 2, 3, 1}));
+    EXPECT_EQ(r.Types(), (std::vector<int>{4, 99, 5, 2, 3, 1}));
 }
 
 TEST_F(AlarmManagerTest, CancelFindAndInfoOnPendingAlarms)

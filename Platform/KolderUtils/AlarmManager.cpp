@@ -145,12 +145,18 @@ int AlarmManager::AddAlarm(AlarmInfo info)
 int AlarmManager::AddRelativeAlarm(long iSeconds, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1,
                                    bool bFlag2)
 {
-    if (iSeconds < 0)
-        iSeconds = 0;
+    return AddRelativeAlarmMs(iSeconds < 0 ? 0 : iSeconds * 1000, pReceiver, iType, pData, bFlag1, bFlag2);
+}
+
+int AlarmManager::AddRelativeAlarmMs(long iMilliseconds, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1,
+                                     bool bFlag2)
+{
+    if (iMilliseconds < 0)
+        iMilliseconds = 0;
     AlarmInfo info;
     info.m_bRelative = true;
-    info.m_iDueMs = KolderClock::Milliseconds() + uint64_t(iSeconds) * 1000;
-    info.m_tTime = KolderClock::Now() + iSeconds;
+    info.m_iDueMs = KolderClock::Milliseconds() + uint64_t(iMilliseconds);
+    info.m_tTime = KolderClock::Now() + iMilliseconds / 1000;
     info.m_pAlarmEvent = pReceiver;
     info.m_iType = iType;
     info.m_pData = pData;

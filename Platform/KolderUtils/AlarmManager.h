@@ -77,6 +77,10 @@ public:
     // or -1 for a null receiver.
     int AddRelativeAlarm(long iSeconds, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1, bool bFlag2);
 
+    // The same with a delay in milliseconds, for waits shorter than a second.
+    int AddRelativeAlarmMs(long iMilliseconds, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1,
+                           bool bFlag2);
+
     // Posts an alarm due at tWhen (seconds since the epoch; a past time is due at once). Returns its
     // id (> 0), or -1 for a null receiver.
     int AddAbsoluteAlarm(long tWhen, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1, bool bFlag2);

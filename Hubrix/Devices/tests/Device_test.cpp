@@ -2,6 +2,7 @@
 // the variables string, and the change path with its data version, hooks and alarms.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <upnp.h>
 
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Devices/DelayedActionRequest.h"
+#include "Devices/PendingSubscription.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
@@ -119,6 +121,51 @@ TEST_F(DeviceTest, UpnpEventIsPostedOnlyOnceTheServiceHasSubscriptions)
     pDevice->SetVariable(kService, "Level", "3");
     EXPECT_EQ(Pending(HX::UserData::ALARM_UPNP_NOTIFY), 1);
     DrainAlarms();
+}
+
+TEST_F(DeviceTest, SubscriptionIsAcceptedOnTheAlarmThreadAfterItsAnswerHadTimeToArrive)
+{
+    Build(kThreeDevices);
+    KolderClock::Freeze(1700000000);
+    HX::Device_Basic* pDevice = Device(3);
+    auto* pCompanion = new HX::Device_Hubrix(pDevice);  // the engine's from here on
+    pCompanion->m_sUDN = "uuid:test-3";
+    m_pEngine->m_hxc_Device_Hubrix.Assign(pCompanion, 3, "uuid:test-3", false, 0);
+    pDevice->SetVariable(kService, "Level", "1");
+
+    UpnpSubscriptionRequest* pRequest = UpnpSubscriptionRequest_new();
+    UpnpSubscriptionRequest_strcpy_UDN(pRequest, "uuid:test-3");
+    UpnpSubscriptionRequest_strcpy_ServiceId(pRequest, kService);
+    UpnpSubscriptionRequest_strcpy_SID(pRequest, "uuid:sid-1");
+    m_pEngine->HandleSubscriptionRequest(pRequest);
+    UpnpSubscriptionRequest_delete(pRequest);
+
+    // Changes from now on are evented; the accept waits half a second on the alarm thread.
+    EXPECT_TRUE(pDevice->GetDevice_Service(kService, false)->m_bHasSubscriptions);
+    HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+    const int iAlarm = pManager->FindAlarmByType(HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION, nullptr);
+    ASSERT_GT(iAlarm, 0);
+    void* pData = nullptr;
+    {
+        KolderLock lock(&pManager->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+            if (info.m_iID == iAlarm)
+            {
+                EXPECT_EQ(int64_t(info.m_iDueMs - KolderClock::Milliseconds()), 500);
+                pData = info.m_pData;
+            }
+    }
+    ASSERT_TRUE(pManager->CancelAlarm(iAlarm));
+    auto* pPending = static_cast<HX::PendingSubscription*>(pData);
+    EXPECT_EQ(pPending->m_sUDN, "uuid:test-3");
+    EXPECT_EQ(pPending->m_sServiceId, kService);
+    EXPECT_EQ(pPending->m_sSID, "uuid:sid-1");
+    EXPECT_TRUE(LinesWith("HandleSubscriptionRequest Device").empty());
+
+    // The device may be gone by then: nothing is accepted for it.
+    pPending->m_sUDN = "uuid:gone";
+    m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION, pPending);
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::HandleSubscriptionRequest no uuid:gone").size(), 1u);
 }
 
 TEST_F(DeviceTest, AutoTurnoffPostsTheTurnOffAfterItsDelay)
