@@ -55,14 +55,16 @@ int Zigbee::sendMessage(uint16_t iDestination, uint16_t iProfileId, uint16_t iCl
 
 namespace
 {
-// Hands a frame to the network object's job handler; false when there is none.
-bool Dispatch(ZigbeeFrame& frame)
+// Hands a frame to the network object's job handler, or logs that there is none; sWho is the
+// entry point, which both lines begin with.
+void Dispatch(ZigbeeFrame& frame, const char* sWho)
 {
     Zigbee* pZigbee = Zigbee::getInstance();
-    if (!pZigbee || !pZigbee->m_pZigbeeJobHandler)
-        return false;
-    pZigbee->m_pZigbeeJobHandler->receiveFrame(&frame);
-    return true;
+    if (pZigbee && pZigbee->m_pZigbeeJobHandler)
+        pZigbee->m_pZigbeeJobHandler->receiveFrame(&frame);
+    else
+        LoggerWrapper::GetInstance()->Write(1, "%s No Zigbee", sWho);
+    LoggerWrapper::GetInstance()->Write(35, "%s done", sWho);
 }
 }  // namespace
 
@@ -76,9 +78,7 @@ void Zigbee::receiveMessage(uint16_t iProfileId, uint16_t iClusterId, uint8_t cS
                 cDstEndpoint);
     ZigbeeFrame frame(ZIGBEE_FRAME_MESSAGE, iSender, iProfileId, iClusterId, cSrcEndpoint, cDstEndpoint, iExtra1,
                       iExtra2, cSequence, 0, 0, iLength, pPayload);
-    if (!Dispatch(frame))
-        pLog->Write(1, "Zigbee::receiveMessage No Zigbee");
-    pLog->Write(35, "Zigbee::receiveMessage done");
+    Dispatch(frame, "Zigbee::receiveMessage");
 }
 
 void Zigbee::receiveAck(uint8_t cStatus, uint16_t iDestination, uint16_t iProfileId, uint16_t iClusterId,
@@ -91,9 +91,7 @@ void Zigbee::receiveAck(uint8_t cStatus, uint16_t iDestination, uint16_t iProfil
                 cTag, cSequence, cSrcEndpoint, cDstEndpoint);
     ZigbeeFrame frame(ZIGBEE_FRAME_ACK, iDestination, iProfileId, iClusterId, cSrcEndpoint, cDstEndpoint, 0, 0,
                       cSequence, cTag, cStatus, iLength, pPayload);
-    if (!Dispatch(frame))
-        pLog->Write(1, "Zigbee::receiveAck No Zigbee");
-    pLog->Write(35, "Zigbee::receiveAck done");
+    Dispatch(frame, "Zigbee::receiveAck");
 }
 
 void Zigbee::receiveJoin(uint16_t iShortAddr, uint8_t* pEui64, uint16_t iParent, uint8_t cStatus, uint8_t cDecision)
@@ -102,8 +100,6 @@ void Zigbee::receiveJoin(uint16_t iShortAddr, uint8_t* pEui64, uint16_t iParent,
     pLog->Write(72, "In joinFrom 0x%04x (0x%s) Decision 0x%02x Status 0x%02x  Parent 0x%04x", iShortAddr,
                 ZigbeeNode::eui64ToHexString(pEui64).c_str(), cDecision, cStatus, iParent);
     ZigbeeFrame frame(iShortAddr, pEui64, iParent, cStatus, cDecision);
-    if (!Dispatch(frame))
-        pLog->Write(1, "Zigbee::receiveJoin No Zigbee");
-    pLog->Write(35, "Zigbee::receiveJoin done");
+    Dispatch(frame, "Zigbee::receiveJoin");
 }
 }  // namespace HX

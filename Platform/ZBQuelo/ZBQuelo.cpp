@@ -27,7 +27,7 @@ namespace
 using namespace ZBQueloFraming;
 
 // How long a request waits for its answer.
-constexpr int kAnswerMs = 2500;
+constexpr int kAnswerMs = 4000;
 
 void (*g_fnLog)(const char*) = nullptr;
 int g_iFd = -1;

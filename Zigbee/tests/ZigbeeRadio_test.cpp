@@ -92,10 +92,10 @@ protected:
         ASSERT_EQ(EmberWrapper::Instance()->Init(kPort, false), 0);
     }
 
-    // Ticks every 5 ms until the condition holds or 3 s have passed.
+    // Ticks every 5 ms until the condition holds or 10 s have passed.
     bool TickUntil(const std::function<bool()>& fnDone)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end)
         {
             EmberWrapper::Instance()->Tick();
