@@ -8,11 +8,17 @@
 
 namespace HX
 {
+class ZigbeeFrame;
+
 class ZigbeeJobHandler : public nsJobHandler::JobHandler
 {
 public:
     // The network's LED: (1, 0, 255) at the end of start-up, (0, 0, 255) at reload.
     void SetBlinking(char cOn, long l2, char c3);
+
+    // Offers a frame from the radio to the waiting jobs, then to the network's generic handling.
+    // The frame lives only during the call.
+    void receiveFrame(ZigbeeFrame* pFrame);
 };
 }  // namespace HX
 

@@ -21,6 +21,8 @@ PACKAGES=(
   iproute2 valgrind
   # tests: an independent UPnP control point
   python3-gi gir1.2-gupnp-1.6
+  # tests: the Zigbee coordinator simulator on a pseudo-terminal, with an independent ZCL/ZDO codec
+  socat python3-zigpy
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
 )

@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [options] [RUNS] [NAME...]
 #     RUNS            inputs per target (default 100000)
-#     NAME            request, lzo, userdata, pronto (default: all)
+#     NAME            a target: fuzz/fuzz_NAME.cpp (default: every one)
 #     --time SECONDS  run each target for that long instead of a number of runs
 #     --no-build      use the targets already built
 #     --build-only    build and stop
@@ -30,11 +30,17 @@ while [ $# -gt 0 ]; do
     --no-build) build=0; shift ;;
     --build-only) run=0; shift ;;
     [0-9]*) runs=$1; shift ;;
-    request|lzo|userdata|pronto) names+=("$1"); shift ;;
-    *) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
+    -*) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
+    *) [ -f "fuzz/fuzz_$1.cpp" ] || { echo "fuzz.sh: no target $1 (fuzz/fuzz_$1.cpp)" >&2; exit 2; }
+       names+=("$1"); shift ;;
   esac
 done
-[ ${#names[@]} -gt 0 ] || names=(request lzo userdata pronto)
+if [ ${#names[@]} -eq 0 ]; then
+  for src in fuzz/fuzz_*.cpp; do
+    name=${src#fuzz/fuzz_}; name=${name%.cpp}
+    [ "$name" = root ] || names+=("$name")
+  done
+fi
 
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null ||
