@@ -89,6 +89,41 @@ def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
     assert "startup" in old and "LocalTime" in old
 
 
+def switch_states(status_answer, device):
+    """The Status values of the device's entry in a status answer (empty: not listed)."""
+    entries = [d for d in status_answer.get("devices", []) if d["id"] == device]
+    return [s["value"] for e in entries for s in e.get("states", []) if s["variable"] == "Status"]
+
+
+def test_answers_follow_every_change_and_repeat_unchanged(engine):
+    """No answer is stale: after each change sdata and status (full and since a version) show it,
+    and asked again without a change they come back byte for byte."""
+    first = [d for d in get_json("id=sdata")["devices"] if d["id"] == 1][0]["status"]
+    values = ["1", "0"] if first == "0" else ["0", "1"]
+    for value in values * 2:
+        before = get_json("id=status")["DataVersion"]
+        short_before = get_json("id=sdata")
+        set_switch(value)
+        full_text, _ = get("id=sdata")
+        full = json.loads(full_text)
+        lamp = [d for d in full["devices"] if d["id"] == 1][0]
+        assert lamp["status"] == value
+        delta = get_json("id=sdata&dataversion=%d&loadtime=%d&timeout=0" %
+                         (short_before["dataversion"], short_before["loadtime"]))
+        assert [d["status"] for d in delta.get("devices", []) if d["id"] == "1"] == [value]
+        since = get_json("id=status&DataVersion=%d&Timeout=0" % before)
+        assert switch_states(since, 1) == [value]
+        assert switch_states(get_json("id=status"), 1) == [value]
+        now = since["DataVersion"]
+        unchanged = get_json("id=status&DataVersion=%d&Timeout=0" % now)
+        if unchanged["DataVersion"] == now:
+            # Nothing changed since: no device is listed again (the demo's devices run no jobs).
+            assert switch_states(unchanged, 1) == []
+        again_text, _ = get("id=sdata")
+        if json.loads(again_text)["dataversion"] == full["dataversion"]:
+            assert again_text == full_text
+
+
 def test_status_for_a_missing_device_is_bad_device(engine):
     assert get("id=status&DeviceNum=999")[0] == "Bad Device"
 

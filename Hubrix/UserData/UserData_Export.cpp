@@ -33,11 +33,9 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
     json_object_object_add(m_pJson_Root, "LoadTime", json_object_new_int(m_tLoadTime));
     json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(m_bUsing_2G_get() ? 1 : 0));
     // Secrets (device passwords, secret tags and variables) leave the controller only as "***".
+    // Written straight from the document, which stays as it is (no print buffer left on it).
     std::string sText;
-    {
-        SecretSwap masked(m_pJson_Root);
-        sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
-    }
+    SecretSwap::AppendClientJson(m_pJson_Root, sText);
     const char* sJson = sText.c_str();
     size_t iLen = sText.size();
     // The static part is spliced in as raw bytes in place of the document's closing brace.
