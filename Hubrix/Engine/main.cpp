@@ -7,6 +7,7 @@
 // main builds the process's log, creates the one engine object, runs it on the main thread until
 // it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
 // after a stop is the outside start script's job; the process never restarts itself.
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -65,6 +66,13 @@ void FillCategoryNames()
 
 int main(int argc, char** argv)
 {
+    // The web server serves each request on a worker thread of a pool that grows under load and
+    // shrinks when idle. By default the allocator gives such threads arenas of their own, up to
+    // eight per core, and memory freed in them is not handed back: the process stayed tens of MB
+    // larger after a burst. Two arenas (the main one and one more) keep it near its size at rest;
+    // the threads' own allocation caches keep the arenas' locks rarely contended.
+    mallopt(M_ARENA_MAX, 2);
+
     int iArg = 1;
     if (argc > 2 && strcmp(argv[1], "--root") == 0)
     {

@@ -128,8 +128,10 @@ void AnswerJson(json_object* pRoot, char*& pAnswer, int& iAnswerLength, std::str
 // True when Device_Basic::AddState (since iVersion, with jobs) would list no state and count no
 // job, and the device's job and message versions are older than iVersion: the status answer
 // drops such a device, so it is not built at all. Read under "Variable", nothing is allocated.
-// A device with any job that is not superseded takes the full path.
-bool UnchangedSince(const HX::Device_Basic* pDevice, int iVersion)
+// A device with any job that is not superseded takes the full path. bCurrent: iVersion is the
+// current variables version or newer, so no variable changed after it (each change takes a new
+// current version) and the variables need not be visited.
+bool UnchangedSince(const HX::Device_Basic* pDevice, int iVersion, bool bCurrent)
 {
     if (iVersion == 0 || int(pDevice->m_iDataVersion_WithJobs) >= iVersion ||
         int(pDevice->m_iDataVersion_Messages) >= iVersion)
@@ -142,6 +144,8 @@ bool UnchangedSince(const HX::Device_Basic* pDevice, int iVersion)
         if (pJob && !pJob->m_bSuperceded)
             return false;
     }
+    if (bCurrent)
+        return true;
     for (int i = 0; i < pDevice->m_hxc_Device_Service.m_iCount; ++i)
     {
         auto* pService = static_cast<const HX::Device_Service*>(pDevice->m_hxc_Device_Service.m_pPointers[i]);
@@ -275,13 +279,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         json_object_object_add(pRoot.get(), "startup", pStartup);
 
         const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
+        const bool bCurrent = iClientVersion >= m_pUserData->m_iDataVersion_Variables;
         json_object* pDevices = json_object_new_array();
         for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
         {
             auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
             Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
             if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
-                UnchangedSince(pDevice, iClientVersion))
+                UnchangedSince(pDevice, iClientVersion, bCurrent))
                 continue;
             json_object* pDevice_Json = json_object_new_object();
             AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
