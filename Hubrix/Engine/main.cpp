@@ -68,10 +68,10 @@ int main(int argc, char** argv)
 {
     // The web server serves each request on a worker thread of a pool that grows under load and
     // shrinks when idle. By default the allocator gives such threads arenas of their own, up to
-    // eight per core, and memory freed in them is not handed back: the process stayed tens of MB
-    // larger after a burst. Two arenas (the main one and one more) keep it near its size at rest;
-    // the threads' own allocation caches keep the arenas' locks rarely contended.
-    mallopt(M_ARENA_MAX, 2);
+    // eight per core, and what they free is kept: the process stayed 20 MB larger after a burst.
+    // Four arenas keep it near its size at rest; with two, threads building large answers (the
+    // user data export) waited on each other's arena and served half as many.
+    mallopt(M_ARENA_MAX, 4);
 
     int iArg = 1;
     if (argc > 2 && strcmp(argv[1], "--root") == 0)

@@ -76,20 +76,36 @@ void Collect(json_object* p, std::vector<std::pair<json_object*, std::string>>& 
     }
 }
 
+// The bytes json-c prints as they are inside a string: all but the control characters, the
+// quote, the backslash and the slash.
+struct PlainBytes
+{
+    bool m_b[256];
+    constexpr PlainBytes() : m_b()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_b[c] = c >= ' ' && c != '"' && c != '\\' && c != '/';
+    }
+};
+constexpr PlainBytes kPlain;
+
 // Writes what json-c prints for a string in its plain form: the escapes of json_escape_str
 // (including "\/"), other control characters as \u00xx in lower-case hexadecimal, every other
-// byte as it is.
+// byte as it is. Runs of plain bytes go out in one piece.
 void AppendEscaped(const char* s, size_t iLength, std::string& sOut)
 {
     static const char kHex[] = "0123456789abcdef";
-    size_t iStart = 0;
-    for (size_t i = 0; i < iLength; ++i)
+    size_t i = 0;
+    while (true)
     {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= ' ' && c != '"' && c != '\\' && c != '/')
-            continue;
-        sOut.append(s + iStart, i - iStart);
-        iStart = i + 1;
+        const size_t iStart = i;
+        while (i < iLength && kPlain.m_b[static_cast<unsigned char>(s[i])])
+            ++i;
+        if (i > iStart)
+            sOut.append(s + iStart, i - iStart);
+        if (i == iLength)
+            return;
+        const unsigned char c = static_cast<unsigned char>(s[i++]);
         switch (c)
         {
             case '\b': sOut += "\\b"; break;
@@ -107,7 +123,6 @@ void AppendEscaped(const char* s, size_t iLength, std::string& sOut)
             }
         }
     }
-    sOut.append(s + iStart, iLength - iStart);
 }
 
 // The plain text json-c prints for one value that the writer does not print itself (a double,
