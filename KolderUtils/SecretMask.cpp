@@ -91,19 +91,50 @@ inline char LowerAscii(char c)
     return IsUpper(c) ? char(c - 'A' + 'a') : c;
 }
 
-// True when s holds one of the (lower-case) texts, compared without regard to case. No copy and
-// no library call: this runs for every member of every answer that shows stored values.
-bool ContainsOneOfNoCase(std::string_view s, std::initializer_list<std::string_view> list)
+// True when s begins with the (lower-case) text p, compared without regard to case.
+bool StartsWithNoCase(std::string_view s, std::string_view p)
 {
-    for (std::string_view p : list)
+    if (s.size() < p.size())
+        return false;
+    for (size_t k = 0; k < p.size(); ++k)
+        if (LowerAscii(s[k]) != p[k])
+            return false;
+    return true;
+}
+
+// True when s holds "pass", "pwd", "pin", "key", "secret", "token", "session", "code" or
+// "credential", compared without regard to case. One pass that looks further only at the first
+// letters of these: this runs for every member of every answer that shows stored values, so no
+// copy and no library call.
+bool HasSecretStem(std::string_view s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
     {
-        for (size_t i = 0; i + p.size() <= s.size(); ++i)
+        const std::string_view sRest = s.substr(i);
+        switch (LowerAscii(s[i]))
         {
-            size_t k = 0;
-            while (k < p.size() && LowerAscii(s[i + k]) == p[k])
-                ++k;
-            if (k == p.size())
-                return true;
+            case 'p':
+                if (StartsWithNoCase(sRest, "pass") || StartsWithNoCase(sRest, "pwd") || StartsWithNoCase(sRest, "pin"))
+                    return true;
+                break;
+            case 'k':
+                if (StartsWithNoCase(sRest, "key"))
+                    return true;
+                break;
+            case 's':
+                if (StartsWithNoCase(sRest, "secret") || StartsWithNoCase(sRest, "session"))
+                    return true;
+                break;
+            case 't':
+                if (StartsWithNoCase(sRest, "token"))
+                    return true;
+                break;
+            case 'c':
+                if (StartsWithNoCase(sRest, "code") || StartsWithNoCase(sRest, "credential"))
+                    return true;
+                break;
+            default:
+                break;
         }
     }
     return false;
@@ -113,7 +144,7 @@ bool ContainsOneOfNoCase(std::string_view s, std::initializer_list<std::string_v
 bool SecretMask::IsSecretName(std::string_view sName)
 {
     // Every rule below needs one of these letters in a row; most names have none and stop here.
-    if (!ContainsOneOfNoCase(sName, {"pass", "pwd", "pin", "key", "secret", "token", "session", "code", "credential"}))
+    if (!HasSecretStem(sName))
         return false;
 
     const std::vector<std::string> vectWords = Words(sName);

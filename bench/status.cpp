@@ -8,7 +8,10 @@
 //  - under load: 300 slow clients (each sends its request head one byte a second) and 150 parked
 //    polls while wrk runs on status: the time of id=alive, status's throughput, and the release
 //    time of the 150 parked polls after one change;
-//  - the engine's VmRSS and VmHWM after start-up and after the runs;
+//  - the same for id=user_data, the largest answer (no goal of its own);
+//  - the engine's VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest again
+//    once the workers of the runs have ended;
+//  - a summary table of the medians with the goals.
 //  - the goals beside the figures. A figure below its goal is printed, not an exit status.
 //
 // It runs in a private network namespace of its own when the machine allows (loopback, and one
@@ -128,7 +131,7 @@ const char kUsage[] =
     "usage: bench_status [seconds] [rounds] [connections] [slow clients] [parked polls]\n"
     "  Starts the engine on a generated house of 250 devices and nginx on the same answer bytes,\n"
     "  in a private network namespace when the machine allows, and measures, round by round:\n"
-    "  sdata and status with wrk (engine; nginx without and with keep-alive), the release of 100\n"
+    "  sdata, status and user_data with wrk (engine; nginx without and with keep-alive), the release of 100\n"
     "  parked long polls by one change, and under load (slow clients sending their head one byte\n"
     "  a second, parked polls, wrk on status) the time of alive and the release of the polls.\n"
     "  Prints min/median/max, the ratios and the goals. Defaults: 3 s, 3 rounds, 32 connections,\n"
@@ -380,6 +383,32 @@ void PrintThree(const char* name, const Three& t)
     if (t.errors)
         printf("  warning: %ld errors or non-2xx answers over the runs\n", t.errors);
 }
+
+// The summary: one line per figure, the engine's median beside nginx's (without keep-alive), the
+// ratio, the goal and whether it is met.
+void PrintRow(const char* figure, const std::string& engine, const std::string& nginx, const std::string& ratio,
+              const char* goal, const char* met)
+{
+    printf("| %-40s | %10s | %10s | %6s | %-24s | %-7s |\n", figure, engine.c_str(), nginx.c_str(), ratio.c_str(),
+           goal, met);
+}
+
+std::string Fixed(double value, int decimals, const char* unit = "")
+{
+    char s[64];
+    snprintf(s, sizeof(s), "%.*f%s", decimals, value, unit);
+    return s;
+}
+
+void PrintThroughputRows(const char* name, const Three& t, bool bGoals)
+{
+    const double r = bench::Ratio(t.engine, t.nginxClose);
+    PrintRow((std::string(name) + " requests/s").c_str(), Fixed(t.engine.Median(), 0), Fixed(t.nginxClose.Median(), 0),
+             Fixed(r, 3), bGoals ? ">= 0.5 of nginx" : "-", bGoals ? (r >= 0.5 ? "met" : "NOT MET") : "-");
+    PrintRow((std::string(name) + " p99").c_str(), Fixed(t.engineP99.Median(), 1, " ms"),
+             Fixed(t.nginxCloseP99.Median(), 1, " ms"), "", bGoals ? "<= 5 ms" : "-",
+             bGoals ? (t.engineP99.Median() <= 5 ? "met" : "NOT MET") : "-");
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -437,11 +466,13 @@ int main(int argc, char** argv)
             break;
         const long version = DataVersion(status);
         const std::string statusQuery = "id=status&DataVersion=" + std::to_string(version) + "&Timeout=0";
-        std::string statusNow;
+        std::string statusNow, userDataNow;
         bench::HttpGet(kEnginePort, "/data_request?" + statusQuery, &statusNow);
+        bench::HttpGet(kEnginePort, "/data_request?id=user_data", &userDataNow);
         {
             std::ofstream(web + "/sdata") << sdata;
             std::ofstream(web + "/status") << statusNow;
+            std::ofstream(web + "/user_data") << userDataNow;
         }
         const int nginxPort = bench::FreePort();
         nginx = bench::StartNginx(dir, nginxPort,
@@ -455,9 +486,10 @@ int main(int argc, char** argv)
         // Throughput: engine, nginx without keep-alive, nginx with keep-alive, round after round.
         const std::string base = "http://127.0.0.1:" + std::to_string(kEnginePort) + "/data_request?";
         const std::string nbase = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
-        Three tSdata, tStatus;
+        Three tSdata, tStatus, tUserData;
         MeasureThree(tSdata, base + "id=sdata", nbase + "sdata", seconds, connections, rounds);
         MeasureThree(tStatus, base + statusQuery, nbase + "status", seconds, connections, rounds);
+        MeasureThree(tUserData, base + "id=user_data", nbase + "user_data", seconds, connections, rounds);
 
         // Parked polls released by one change, without other load.
         bench::Samples releaseIdle;
@@ -494,15 +526,20 @@ int main(int argc, char** argv)
             slowDropped = slow.Dropped();
         }
         const long rssEnd = ProcStatusKb(engine, "VmRSS"), hwmEnd = ProcStatusKb(engine, "VmHWM");
+        // At rest again: the workers of the runs end after their idle time (10 s and one more),
+        // and the server hands freed memory back once it is quiet.
+        sleep(14);
+        const long rssRest = ProcStatusKb(engine, "VmRSS");
 
         printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
                kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
-        printf("answers: sdata %zu bytes, status (current version, Timeout=0) %zu bytes\n", sdata.size(),
-               statusNow.size());
+        printf("answers: sdata %zu bytes, status (current version, Timeout=0) %zu bytes, user_data %zu bytes\n",
+               sdata.size(), statusNow.size(), userDataNow.size());
         printf("wrk: %d s a run, %d connections, %d rounds; nginx: 1 worker, static files of the same bytes\n",
                seconds, connections, rounds);
         PrintThree("id=sdata", tSdata);
         PrintThree("id=status&DataVersion=cur&Timeout=0", tStatus);
+        PrintThree("id=user_data (the largest answer)", tUserData);
         printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
                releasePolls);
         bench::PrintSamples("all parked polls answered", releaseIdle, "ms");
@@ -521,8 +558,22 @@ int main(int argc, char** argv)
         printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
                "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
                loadRelease.failed, pollsFailed);
-        printf("engine memory: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB\n",
-               rssStart, hwmStart, rssEnd, hwmEnd);
+        printf("engine memory: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB; "
+               "at rest after the runs VmRSS %ld kB\n",
+               rssStart, hwmStart, rssEnd, hwmEnd, rssRest);
+
+        printf("\nsummary (medians; nginx without keep-alive, the same bytes):\n");
+        PrintRow("figure", "engine", "nginx", "ratio", "goal", "");
+        PrintThroughputRows("id=sdata", tSdata, true);
+        PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus, true);
+        PrintThroughputRows("id=user_data", tUserData, false);
+        PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"), "", "",
+                 "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
+        PrintRow("VmRSS after start-up", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "<= 16 MB",
+                 rssStart <= 16 * 1024 ? "met" : "NOT MET");
+        PrintRow("VmRSS right after the runs", Fixed(rssEnd / 1024.0, 1, " MB"), "", "", "-", "-");
+        PrintRow("VmRSS at rest after the runs", Fixed(rssRest / 1024.0, 1, " MB"), "", "",
+                 "within 5 MB of start-up", rssRest - rssStart <= 5 * 1024 ? "met" : "NOT MET");
         rc = 0;
     } while (false);
 

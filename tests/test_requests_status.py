@@ -89,6 +89,35 @@ def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
     assert "startup" in old and "LocalTime" in old
 
 
+def switch_states(status_answer, device):
+    """The Status values of the device's entry in a status answer (empty: not listed)."""
+    entries = [d for d in status_answer.get("devices", []) if d["id"] == device]
+    return [s["value"] for e in entries for s in e.get("states", []) if s["variable"] == "Status"]
+
+
+def test_answers_follow_every_change_and_repeat_unchanged(engine):
+    """No answer is stale: after each change status (full and since a version) shows it, an
+    unchanged device is not listed again, and sdata asked twice without a change of the short data
+    comes back byte for byte."""
+    first = get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH)[0]
+    values = ["1", "0"] if first == "0" else ["0", "1"]
+    for value in values * 2:
+        before = get_json("id=status")["DataVersion"]
+        set_switch(value)
+        since = get_json("id=status&DataVersion=%d&Timeout=0" % before)
+        assert switch_states(since, 1) == [value]
+        assert switch_states(get_json("id=status"), 1) == [value]
+        now = since["DataVersion"]
+        unchanged = get_json("id=status&DataVersion=%d&Timeout=0" % now)
+        if unchanged["DataVersion"] == now:
+            # Nothing changed since: the device is not listed again (the demo's devices run no jobs).
+            assert switch_states(unchanged, 1) == []
+        first_text, _ = get("id=sdata")
+        again_text, _ = get("id=sdata")
+        if json.loads(again_text)["dataversion"] == json.loads(first_text)["dataversion"]:
+            assert again_text == first_text
+
+
 def test_status_for_a_missing_device_is_bad_device(engine):
     assert get("id=status&DeviceNum=999")[0] == "Bad Device"
 

@@ -7,6 +7,7 @@
 // main builds the process's log, creates the one engine object, runs it on the main thread until
 // it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
 // after a stop is the outside start script's job; the process never restarts itself.
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -65,6 +66,13 @@ void FillCategoryNames()
 
 int main(int argc, char** argv)
 {
+    // The web server serves each request on a worker thread of a pool that grows under load and
+    // shrinks when idle. By default the allocator gives such threads arenas of their own, up to
+    // eight per core, and what they free is kept: the process stayed 20 MB larger after a burst.
+    // Four arenas keep it near its size at rest; with two, threads building large answers (the
+    // user data export) waited on each other's arena and served half as many.
+    mallopt(M_ARENA_MAX, 4);
+
     int iArg = 1;
     if (argc > 2 && strcmp(argv[1], "--root") == 0)
     {

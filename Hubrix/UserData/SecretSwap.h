@@ -38,6 +38,12 @@ public:
     // secrets inside it masked. Same locking as the guard.
     static std::string ClientJson(json_object* pValue, const char* sName);
 
+    // Appends to sOut the JSON text of the tree as a client may see it: byte for byte what the
+    // JSON library prints in its plain form while a guard stands on the tree, but written in one
+    // pass without changing the tree or allocating per value. The tree is only read: the caller
+    // holds the lock that guards it (for the user data, "Variable") for the time of the call.
+    static void AppendClientJson(json_object* pTree, std::string& sOut);
+
 private:
     struct Hidden
     {

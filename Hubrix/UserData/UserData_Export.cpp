@@ -3,6 +3,8 @@
 #include <json-c/json.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -33,11 +35,13 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
     json_object_object_add(m_pJson_Root, "LoadTime", json_object_new_int(m_tLoadTime));
     json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(m_bUsing_2G_get() ? 1 : 0));
     // Secrets (device passwords, secret tags and variables) leave the controller only as "***".
+    // Written straight from the document, which stays as it is (no print buffer left on it).
+    // Room for about the last export's size, so the text is not copied as it grows.
+    static std::atomic<size_t> s_iLastSize{0};
     std::string sText;
-    {
-        SecretSwap masked(m_pJson_Root);
-        sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
-    }
+    sText.reserve(s_iLastSize + s_iLastSize / 8);
+    SecretSwap::AppendClientJson(m_pJson_Root, sText);
+    s_iLastSize = sText.size();
     const char* sJson = sText.c_str();
     size_t iLen = sText.size();
     // The static part is spliced in as raw bytes in place of the document's closing brace.

@@ -18,6 +18,9 @@
 #include <json-c/json.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/Device_Service.h"
+#include "Devices/Device_Variable.h"
+#include "Devices/ForeignQueloSlaveDevice.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -107,10 +110,68 @@ void SleepUntil(uint64_t iEarliest, const std::atomic<bool>& bQuit)
 
 // Answers the document as XML when the client asked for exactly "xml", else as JSON. Secret
 // values go out as "***" (the caller holds "Variable" when the document belongs to the user data).
+// The JSON text is written straight from the tree, which stays untouched.
 void AnswerJson(json_object* pRoot, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
-    HX::SecretSwap masked(pRoot);
-    AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
+    if (sAnswerType == "xml")
+    {
+        HX::SecretSwap masked(pRoot);
+        AnswerJsonOrXml(pRoot, pAnswer, iAnswerLength, sAnswerType);
+        return;
+    }
+    std::string sText;
+    sText.reserve(4096);
+    HX::SecretSwap::AppendClientJson(pRoot, sText);
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText.data(), sText.size(), "json");
+}
+
+// True when Device_Basic::AddState (since iVersion, with jobs) would list no state and count no
+// job, and the device's job and message versions are older than iVersion: the status answer
+// drops such a device, so it is not built at all. Read under "Variable", nothing is allocated.
+// A device with any job that is not superseded takes the full path. bCurrent: iVersion is the
+// current variables version or newer, so no variable changed after it (each change takes a new
+// current version) and the variables need not be visited.
+bool UnchangedSince(const HX::Device_Basic* pDevice, int iVersion, bool bCurrent)
+{
+    if (iVersion == 0 || int(pDevice->m_iDataVersion_WithJobs) >= iVersion ||
+        int(pDevice->m_iDataVersion_Messages) >= iVersion)
+        return false;
+    if (pDevice->m_pForeignQueloSlaveDevice && iVersion < pDevice->m_pForeignQueloSlaveDevice->m_iDataVersion)
+        return false;
+    for (int i = 0; i < pDevice->m_hxc_Job.m_iCount; ++i)
+    {
+        auto* pJob = static_cast<const nsJobHandler::Job*>(pDevice->m_hxc_Job.m_pPointers[i]);
+        if (pJob && !pJob->m_bSuperceded)
+            return false;
+    }
+    if (bCurrent)
+        return true;
+    for (int i = 0; i < pDevice->m_hxc_Device_Service.m_iCount; ++i)
+    {
+        auto* pService = static_cast<const HX::Device_Service*>(pDevice->m_hxc_Device_Service.m_pPointers[i]);
+        if (!pService)
+            continue;
+        for (int j = 0; j < pService->m_hxc_Device_Variable.m_iCount; ++j)
+        {
+            auto* pVariable = static_cast<const HX::Device_Variable*>(pService->m_hxc_Device_Variable.m_pPointers[j]);
+            if (pVariable && !pVariable->m_sName.empty() && pVariable->m_sValue && pVariable->m_iDataVersion > iVersion)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The same for HX::Scene::AddState: no job at all, and both of the scene's versions older.
+bool UnchangedSince(const HX::Scene* pScene, int iVersion)
+{
+    if (iVersion == 0 || int(pScene->m_iDataVersion) >= iVersion || int(pScene->m_iDataVersion_WithJobs) >= iVersion)
+        return false;
+    for (int i = 0; i < pScene->m_hxc_Job.m_iCount; ++i)
+    {
+        if (pScene->m_hxc_Job.m_pPointers[i])
+            return false;
+    }
+    return true;
 }
 
 void AddInt(json_object* pObject, const char* sName, int iValue)
@@ -218,12 +279,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         json_object_object_add(pRoot.get(), "startup", pStartup);
 
         const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
+        const bool bCurrent = iClientVersion >= m_pUserData->m_iDataVersion_Variables;
         json_object* pDevices = json_object_new_array();
         for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
         {
             auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
             Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
-            if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice))
+            if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
+                UnchangedSince(pDevice, iClientVersion, bCurrent))
                 continue;
             json_object* pDevice_Json = json_object_new_object();
             AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
@@ -243,7 +306,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
         {
             auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
-            if (!pScene)
+            if (!pScene || UnchangedSince(pScene, iClientVersion))
                 continue;
             json_object* pScene_Json = json_object_new_object();
             AddInt(pScene_Json, "id", pScene->m_iScene_Num);

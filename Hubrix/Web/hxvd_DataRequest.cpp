@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Engine/JobHandler_Hubrix.h"
@@ -295,8 +296,11 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
                     int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
         if (pAnswer)
         {
-            mg_printf(pConnection, "HTTP/1.1 200 OK\r\ncontent-Type: %s\r\n\r\n", ContentType(sType).c_str());
-            mg_write(pConnection, pAnswer, iAnswerLength);
+            // Head and answer leave in one write: a second, small write would wait for the
+            // client's acknowledgement of the first (Nagle), and costs a call of its own.
+            std::string sHttp = "HTTP/1.1 200 OK\r\ncontent-Type: " + ContentType(sType) + "\r\n\r\n";
+            sHttp.append(pAnswer, size_t(std::max(iAnswerLength, 0)));
+            mg_write(pConnection, sHttp.data(), int(sHttp.size()));
         }
         else
             mg_printf(pConnection, "HTTP/1.1 200 OK\r\n\r\n");

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -1187,8 +1188,8 @@ static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, st
 }
 
 // Joins the workers that have ended since the last call; they are past their last touch of the
-// instance, so each join returns as soon as the thread is gone.
-static void join_ended_workers(mg_context* ctx)
+// instance, so each join returns as soon as the thread is gone. Returns how many were joined.
+static size_t join_ended_workers(mg_context* ctx)
 {
     std::vector<pthread_t> ended;
     {
@@ -1197,6 +1198,7 @@ static void join_ended_workers(mg_context* ctx)
     }
     for (pthread_t th : ended)
         pthread_join(th, nullptr);
+    return ended.size();
 }
 
 static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
@@ -1250,9 +1252,14 @@ static void* master_thread(void* arg)
     std::deque<mg_socket> pending;  // in the order of their accept, so the oldest is in front
     std::vector<pollfd> fds;
     DropLog drops;
+    // Memory freed by requests stays with the allocator (one arena per busy thread) until it is
+    // handed back. That is done once the server has been quiet for a poll period: after start-up,
+    // and again after every burst, once its idle workers have ended.
+    bool trim_due = true;
     while (ctx->stop_state == 0)
     {
-        join_ended_workers(ctx);
+        if (join_ended_workers(ctx) > 0)
+            trim_due = true;
         fds.clear();
         fds.push_back({ctx->wake_pipe[0], POLLIN, 0});
         int num_listeners;
@@ -1276,6 +1283,11 @@ static void* master_thread(void* arg)
         int n = poll(fds.data(), fds.size(), timeout);
         if (ctx->stop_state != 0)
             break;
+        if (n == 0 && trim_due && pending.empty())
+        {
+            malloc_trim(0);
+            trim_due = false;
+        }
         if (n > 0)
         {
             // Pending connections that sent something: read it; complete heads go to the workers.
