@@ -17,6 +17,8 @@ PACKAGES=(
   iproute2 valgrind
   # tests: an independent UPnP control point
   python3-gi gir1.2-gupnp-1.6
+  # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
+  ffmpeg apache2
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
 )
