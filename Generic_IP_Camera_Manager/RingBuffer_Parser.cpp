@@ -299,6 +299,17 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
             m_pBoundary = strndup(reinterpret_cast<const char*>(pHeader->m_pData) + iBoundary, size_t(m_iBoundaryLength));
         }
     }
+    // libcurl hands over a chunked body already joined: the stored header must not announce the
+    // chunks any more, or every client of a relay or an archive would read the body wrongly.
+    const long iChunked = FindLine(pHeader, "Transfer-Encoding:");
+    if (iChunked >= 0)
+    {
+        const std::string sLine = LineOf(pHeader, "Transfer-Encoding:");
+        std::string sKept(reinterpret_cast<const char*>(pHeader->m_pData), pHeader->m_iSize);
+        sKept.erase(size_t(iChunked), sLine.size());
+        pHeader->Clear();
+        pHeader->Append(sKept.data(), unsigned(sKept.size()));
+    }
     if (!Contains(pHeader, "X-StartTime:"))
         InsertLine(pHeader, "X-StartTime: " + NowMs());
     AddSize(int(pHeader->m_iSize));

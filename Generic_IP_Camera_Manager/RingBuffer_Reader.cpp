@@ -148,9 +148,10 @@ void RingBuffer::ReadMJPEG()
     };
     // A parser that has met a bad stream or an error text refuses every further reply at once,
     // which libcurl reports like any refusal: the loop ends there instead of asking on.
+    // The same holds after a refused login: asking again would only hammer the camera.
     auto streamBroken = [this]() {
         const eRingBufferState e = m_eRingBufferState;
-        return e == RB_BadStream || e == RB_Failed;
+        return e == RB_BadStream || e == RB_Failed || m_iUnauthorizedCount >= 2;
     };
     while (!m_bAbortRead && deadlineOpen() && iFailures < 2 && !streamBroken())
     {

@@ -61,9 +61,10 @@ protected:
         m_listRingBuffers.clear();
         EXPECT_EQ(m_pManager->m_iTotalSize, 0);
         m_pCamera.reset();
+        // The engine's jobs name the device: the device outlives them.
+        hxtest::EndEngine(m_pEngine);
         m_pDevice.reset();
         m_pManager.reset();
-        hxtest::EndEngine(m_pEngine);
         TempLogTest::TearDown();
     }
 

@@ -178,6 +178,17 @@ TEST_F(ParserTest, EdgeCases)
                                                  "boundary=myboundary\r\nX-StartTime: " + kStamp + "\r\n\r\n");
              EXPECT_STREQ(p->m_pBoundary, "myboundary");
          }},
+        {"a chunked answer's header no longer announces chunks",
+         false,
+         {"HTTP/1.1 200 OK\r\n", "Content-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n",
+          "Transfer-Encoding: chunked\r\n", "\r\n"},
+         false,
+         HX::RB_FrameHeader,
+         0,
+         [](HX::RingBuffer* p) {
+             EXPECT_EQ(Text(p->m_pStreamHeader), "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+                                                 "boundary=ffmpeg\r\nX-StartTime: " + kStamp + "\r\n\r\n");
+         }},
         // The error words are looked for as they are written: "Error" is a status text.
         {"a status other than 200", false, {"HTTP/1.1 500 Internal Server Error\r\n\r\n"}, true, HX::RB_BadStream, 0,
          nullptr},
