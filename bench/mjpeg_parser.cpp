@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,14 +44,6 @@ std::string WithoutLengths(std::string s)
     return s;
 }
 
-double MBps(size_t bytes, const std::function<bool()>& fn)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    if (!fn())
-        return 0;
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return s > 0 ? bytes / 1e6 / s : 0;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,29 +106,27 @@ int main(int argc, char** argv)
                         auto* pRB = new HX::RingBuffer(pCamera, 0, 5, 0, 2, "/");
                         pRB->m_bIncludeHeaders = true;
                         pRB->m_eRingBufferState = HX::RB_Starting;
-                        double r = MBps(input.size(), [&] {
-                            for (size_t i = 0; i < input.size(); i += chunk)
+                        bool bTaken = true;
+                        double r = bench::MBps(input.size(), [&] {
+                            for (size_t i = 0; i < input.size() && bTaken; i += chunk)
                             {
                                 const size_t n = std::min(chunk, input.size() - i);
-                                if (pRB->Inbound(input.data() + i, n) != n)
-                                    return false;
+                                bTaken = pRB->Inbound(input.data() + i, n) == n;
                             }
-                            return true;
                         });
                         frames = pRB->m_iFrameNumber_Next - 2;
                         delete pRB;
-                        return r;
+                        return bTaken ? r : 0;
                     },
                     reference,
                     [&] {
-                        return MBps(input.size(), [&] {
+                        return bench::MBps(input.size(), [&] {
                             for (size_t i = 0; i < input.size(); i += chunk)
                             {
                                 const size_t n = std::min(chunk, input.size() - i);
                                 memcpy(sink.data(), input.data() + i, n);
                                 asm volatile("" : : "r"(sink.data()) : "memory");
                             }
-                            return true;
                         });
                     });
                 printf("%s Content-Length, %zu-byte chunks (%d frames):\n", pInput == &withLength ? "with" : "without",

@@ -17,19 +17,6 @@ namespace
 {
 const std::string kScripts = std::string(HX_TEST_DATA_DIR) + "/../../../tests";
 
-int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Something listens on the port (read from /proc: ffmpeg's one-client server would take a
 // probing connection for its client).
 bool Listening(int iPort)
@@ -53,23 +40,7 @@ bool Listening(int iPort)
 struct Child
 {
     pid_t pid = -1;
-    explicit Child(const std::vector<std::string>& args)
-    {
-        pid = fork();
-        if (pid == 0)
-        {
-            int fd = open("/dev/null", O_RDWR);
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> argv;
-            for (const std::string& s : args)
-                argv.push_back(const_cast<char*>(s.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
+    explicit Child(const std::vector<std::string>& args) : pid(hxtest::SpawnQuiet(args, true)) {}
     int Wait()
     {
         int status = 0;
@@ -153,7 +124,7 @@ TEST_F(RelayTest, AbortEndsAReaderBlockedOnASilentCamera)
 
 TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
 {
-    const int iCamPort = FreePort();
+    const int iCamPort = hxtest::FreePort();
     Child camera({kFfmpeg, "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=s=1280x720:r=10",
                   "-t", "60", "-f", "mpjpeg", "-listen", "1",
                   "http://127.0.0.1:" + std::to_string(iCamPort) + "/cam.mjpg"});
@@ -168,7 +139,7 @@ TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
     mg_context* pWeb = mg_start();
     ASSERT_NE(pWeb, nullptr);
     mg_set_uri_callback(pWeb, "*", &RelayTest::Serve, pRB);
-    const int iWebPort = FreePort();
+    const int iWebPort = hxtest::FreePort();
     ASSERT_EQ(mg_set_option(pWeb, "ports", ("127.0.0.1:" + std::to_string(iWebPort)).c_str()), 1);
     const std::string sBase = "http://127.0.0.1:" + std::to_string(iWebPort);
 
