@@ -182,7 +182,7 @@ void RingBuffer::Archive(int iSeconds)
     ArchiveBuffer* pArchive;
     int iSlot;
     {
-        KolderLock central(&Manager()->m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(MutexCentral(), __FILE__, __LINE__);
         KolderLock lock(MutexVariable(), __FILE__, __LINE__);
         pArchive = new ArchiveBuffer(this, iSeconds);
         iSlot = m_hxc_ArchiveBuffer.Assign(pArchive, -1, nullptr, false, 0);
@@ -205,8 +205,16 @@ Stream* RingBuffer::StartStream(const char* sHost, const char* sURL, const char*
     return pStream;
 }
 
+kolder_pthread_mutex_t* RingBuffer::MutexCentral()
+{
+    return &Manager()->m_pJobHandler->m_ThreadMutex;
+}
+
 bool RingBuffer::CloseArchives(bool bStop)
 {
+    // A destroyed archive or stream ends its job, which takes the central job handler's mutex:
+    // that mutex comes before "Variable".
+    KolderLock central(MutexCentral(), __FILE__, __LINE__);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     LoggerWrapper::GetInstance()->Write(22, "RingBuffer::CloseArchives %d this:%p count:%d stop:%d", DeviceNum(),
                                         static_cast<void*>(this), m_hxc_ArchiveBuffer.m_iCount, bStop ? 1 : 0);
@@ -227,6 +235,7 @@ bool RingBuffer::CloseArchives(bool bStop)
 
 bool RingBuffer::CloseStreams(bool /*bStop*/)
 {
+    KolderLock central(MutexCentral(), __FILE__, __LINE__);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     const time_t tNow = KolderClock::Now();
     for (int i = 0; i < m_hxc_Stream.m_iCount; ++i)
@@ -263,6 +272,7 @@ RingBuffer::~RingBuffer()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     Generic_IP_Camera_Manager* pManager = Manager();
+    KolderLock central(MutexCentral(), __FILE__, __LINE__);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     --g_iNumBuffers;
     pLog->Write(22, "RingBuffer::~RingBuffer %d %p size:%d total:%d", DeviceNum(), static_cast<void*>(this), m_iSize,

@@ -69,7 +69,8 @@ public:
     RingBuffer(IPCamera* pIPCamera, int iTimeout, int iPurgeFrames, int iKeepSeconds, int iFormat,
                const std::string& sURL);
     // Tears down archives, streams, frames and the stream header and gives their bytes back to
-    // the manager's total. Call only after SafeToDelete() was true.
+    // the manager's total. Call only after SafeToDelete() was true. Takes the central job
+    // handler's mutex, then "Variable", like CloseStreams.
     ~RingBuffer();
 
     RingBuffer(const RingBuffer&) = delete;
@@ -124,6 +125,8 @@ public:
     Stream* StartStream(const char* sHost, const char* sURL, const char* sDuration, const char* sFormat,
                         const char* sConnection, const char* sStream, const char* sTransport, std::string& sError);
     // Destroy finished archives / done or never-served streams; true when the list is now empty.
+    // Take the central job handler's mutex, then "Variable" (destroying one ends its job): a
+    // caller that holds "Variable" must hold the handler's mutex already.
     bool CloseArchives(bool bStop);
     bool CloseStreams(bool bStop);
     // True when no archive or stream is attached and the reader has ended.
@@ -132,8 +135,9 @@ public:
     // Adds iBytes (may be negative) to m_iSize and to the manager's total; the caller holds
     // "Variable".
     void AddSize(int iBytes);
-    // The engine's "Variable" mutex.
+    // The engine's "Variable" mutex, and the central job handler's own mutex (taken before it).
     kolder_pthread_mutex_t* MutexVariable();
+    kolder_pthread_mutex_t* MutexCentral();
     // The camera's device number.
     int DeviceNum();
 

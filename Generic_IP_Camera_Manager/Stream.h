@@ -45,7 +45,7 @@ public:
            const char* sFormat, const char* sConnection, const char* sStream, const char* sTransport,
            std::string& sError);
     // Clears its slot in the ring buffer's stream list; a job still set ends Successful. Called
-    // under "Variable".
+    // under the central job handler's mutex and then "Variable".
     ~Stream();
 
     Stream(const Stream&) = delete;

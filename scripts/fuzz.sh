@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [options] [RUNS] [NAME...]
 #     RUNS            inputs per target (default 100000)
-#     NAME            request, lzo, userdata (default: all three)
+#     NAME            request, lzo, userdata, mjpeg (default: all four)
 #     --time SECONDS  run each target for that long instead of a number of runs
 #     --no-build      use the targets already built
 #     --build-only    build and stop
@@ -30,11 +30,11 @@ while [ $# -gt 0 ]; do
     --no-build) build=0; shift ;;
     --build-only) run=0; shift ;;
     [0-9]*) runs=$1; shift ;;
-    request|lzo|userdata) names+=("$1"); shift ;;
+    request|lzo|userdata|mjpeg) names+=("$1"); shift ;;
     *) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ ${#names[@]} -gt 0 ] || names=(request lzo userdata)
+[ ${#names[@]} -gt 0 ] || names=(request lzo userdata mjpeg)
 
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null ||

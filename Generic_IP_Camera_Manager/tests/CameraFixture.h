@@ -17,6 +17,8 @@
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
+#include "Generic_IP_Camera_Manager/Stream.h"
+#include "Job.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
@@ -74,6 +76,15 @@ protected:
         auto* pRB = new HX::RingBuffer(m_pCamera.get(), iTimeout, iPurgeFrames, iKeepSeconds, 2, sURL);
         m_listRingBuffers.push_back(pRB);
         return pRB;
+    }
+
+    // A live relay on the ring buffer, made as a stream request makes it.
+    HX::Stream* NewStream(HX::RingBuffer* pRB, const char* sDuration = "0")
+    {
+        KolderLock central(&m_pEngine->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        std::string sError;
+        return pRB->StartStream("127.0.0.1", "", sDuration, "2", "", "", "", sError);
     }
 
     // Makes the ring buffer take data as a started reader would, without a thread.

@@ -94,14 +94,6 @@ protected:
         else
             mg_printf(pConnection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }
-
-    HX::Stream* NewStream(HX::RingBuffer* pRB)
-    {
-        KolderLock central(&m_pEngine->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        std::string sError;
-        return pRB->StartStream("127.0.0.1", "", "0", "2", "", "", "", sError);
-    }
 };
 
 TEST_F(RelayTest, AbortEndsAReaderBlockedOnASilentCamera)

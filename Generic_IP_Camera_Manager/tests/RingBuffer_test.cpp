@@ -117,6 +117,24 @@ TEST_F(RingBufferTest, PurgeKeepsPinnedAndNewestFrames)
     EXPECT_TRUE(pArchive->SafeToDelete());
 }
 
+TEST_F(RingBufferTest, AStreamNeverFetchedIsClosedAfter30Seconds)
+{
+    HX::RingBuffer* pRB = NewRingBuffer(0, 5, 0);
+    HX::Stream* pStream = NewStream(pRB, "30");
+    EXPECT_EQ(pStream->m_iDuration, 30);
+    EXPECT_EQ(pStream->m_sURL, "/data_request?id=serve_stream&cam=12&stream=" + std::to_string(pStream->m_iID));
+    nsJobHandler::Job* pJob = pStream->m_pJob;
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(NewStream(pRB, "soon")->m_iDuration, 0);
+    KolderClock::Advance(30000);
+    EXPECT_FALSE(pRB->CloseStreams(false));
+    EXPECT_FALSE(pRB->SafeToDelete());
+    KolderClock::Advance(1000);
+    EXPECT_TRUE(pRB->CloseStreams(false));
+    EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_TRUE(pRB->SafeToDelete());
+}
+
 TEST_F(RingBufferTest, FrameLookupSkipsOldFrames)
 {
     HX::RingBuffer* pRB = NewRingBuffer(0, 1000, 0);
