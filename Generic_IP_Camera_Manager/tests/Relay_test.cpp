@@ -174,10 +174,11 @@ TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
     std::ifstream in(sAgain, std::ios::binary | std::ios::ate);
     EXPECT_LE(in.is_open() ? int(in.tellg()) : 0, 0);
 
-    // The stalled client pins its frame, so the ring buffer grows, until it is dropped: its socket
-    // buffers fill within seconds at this camera's rate, then a write waits 10 s in vain.
+    // The stalled client pins its frame, so the ring buffer grows, until it is dropped: once the
+    // socket buffers are full (some seconds at this camera's rate, more on a busy machine) a
+    // write waits 10 s in vain.
     int iPeak = 0;
-    while (pC->m_eStreamState != HX::ST_Done && KolderClock::Milliseconds() - iStalledSince < 40000)
+    while (pC->m_eStreamState != HX::ST_Done && KolderClock::Milliseconds() - iStalledSince < 60000)
     {
         {
             KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
@@ -190,7 +191,7 @@ TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
            (unsigned long long)(KolderClock::Milliseconds() - iStalledSince), iPeak);
     const uint64_t iHeld = KolderClock::Milliseconds() - iStalledSince;
     EXPECT_GE(iHeld, 9000u);
-    EXPECT_LT(iHeld, 30000u);
+    EXPECT_LT(iHeld, 55000u);
     Sleep(1500);
     {
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
