@@ -3,7 +3,9 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
+#include "Generic_IP_Camera_Manager/RingBuffer.h"
 #include "KolderLock.h"
+#include "LoggerWrapper.h"
 #include "NotBuilt.h"
 #include "UserData/UserData.h"
 
@@ -65,5 +67,21 @@ void Generic_IP_Camera_Manager::Reload()
 void Generic_IP_Camera_Manager::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
 {
     HX_NOT_BUILT("Generic_IP_Camera_Manager::HandleActionRequest");
+}
+
+void Generic_IP_Camera_Manager::RemovingRingBuffer(RingBuffer* pRingBuffer)
+{
+    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    m_listRemovingRingBuffer.push_back(pRingBuffer);
+    LoggerWrapper::GetInstance()->Write(22, "Generic_IP_Camera_Manager::RemovingRingBuffer %p size:%d total:%d",
+                                        static_cast<void*>(pRingBuffer), pRingBuffer->m_iSize, m_iTotalSize);
+}
+
+void Generic_IP_Camera_Manager::RemovedRingBuffer(RingBuffer* pRingBuffer)
+{
+    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    m_listRemovingRingBuffer.remove(pRingBuffer);
+    LoggerWrapper::GetInstance()->Write(22, "Generic_IP_Camera_Manager::RemovedRingBuffer %p size:%d total:%d",
+                                        static_cast<void*>(pRingBuffer), pRingBuffer->m_iSize, m_iTotalSize);
 }
 }  // namespace HX

@@ -6,6 +6,7 @@
 #ifndef GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 #define GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 
+#include <list>
 #include <map>
 #include <string>
 
@@ -22,12 +23,17 @@ class Device_Hubrix;
 class UPnPActionWrapper;
 
 class IPCamera;
+class RingBuffer;
 
 class Generic_IP_Camera_Manager : public AlarmEvent
 {
 public:
     // Camera alarm: switch the related lights of the camera given as data on.
     static constexpr int ALARM_LIGHTS_ON = 105;
+    // Camera alarm: clean up the ring buffer of the camera given as data (its reader has ended).
+    static constexpr int ALARM_CLEANUP_RING_BUFFER = 108;
+    // Camera alarm: delete the ring buffer given as data once it is safe.
+    static constexpr int ALARM_DELETE_RING_BUFFER = 109;
 
     // A manager without cameras.
     explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
@@ -68,8 +74,17 @@ public:
                         int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
                         const mg_request_info* pRequest);
 
+    // A camera has given up pRingBuffer: it waits in m_listRemovingRingBuffer for its deletion.
+    // Takes "Variable".
+    void RemovingRingBuffer(RingBuffer* pRingBuffer);
+    // pRingBuffer is being destroyed: every entry of it leaves m_listRemovingRingBuffer. Takes
+    // "Variable".
+    void RemovedRingBuffer(RingBuffer* pRingBuffer);
+
     std::map<int, IPCamera*> m_mapIPCamera;  // the cameras by device number; owned
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
+    int m_iTotalSize = 0;                    // bytes held by all ring buffers; under "Variable"
+    std::list<RingBuffer*> m_listRemovingRingBuffer;  // given up, waiting for deletion; under "Variable"
 };
 }  // namespace HX
 

@@ -29,6 +29,15 @@ public:
     // set, else failed).
     virtual void GotAlert(bool bOk);
 
+    // The URL of a camera path on the device at sIP: "" without an IP or a path. A path that
+    // begins "http://" keeps only what follows the first "/" after its host (none: no path). The
+    // result is "http://" + sIP + the path, with a "/" put before a path that begins with neither
+    // "/" nor "%", and a path holding "%" URL-decoded. When the path names "TOK_USER" or
+    // "TOK_PWD", each in the result is replaced by sUser or sPassword, left to right, without
+    // rescanning what was put in.
+    static std::string ParseURL(const std::string& sPath, const std::string& sIP, const std::string& sUser,
+                                const std::string& sPassword);
+
     // sScheme + "://" + sHost + sPath. The credentials are not put into the URL: callers that
     // need them pass them on their own.
     static std::string BuildCameraUrl(const std::string& sScheme, const std::string& sUser,

@@ -315,6 +315,36 @@ void KolderLock::Relock()
     m_bGotLock = true;
 }
 
+int KolderLock::UnlockAll(kolder_pthread_mutex_t* pMutex)
+{
+    if (!pMutex->m_bInitialized)
+        return 0;
+    // A recursive mutex that the thread already holds (or that is free) is taken at once: then
+    // m_iNumLocks, which changes only under the mutex, tells this thread's holds. Held elsewhere:
+    // nothing of it is ours to give back.
+    if (pthread_mutex_trylock(&pMutex->m_mutex) != 0)
+        return 0;
+    const int iHolds = pMutex->m_iNumLocks;
+    pthread_mutex_unlock(&pMutex->m_mutex);
+    for (int i = 0; i < iHolds; ++i)
+    {
+        pMutex->m_iNumLocks--;
+        pthread_mutex_unlock(&pMutex->m_mutex);
+    }
+    return iHolds;
+}
+
+void KolderLock::RelockN(kolder_pthread_mutex_t* pMutex, int iHolds)
+{
+    if (!pMutex->m_bInitialized)
+        return;
+    for (int i = 0; i < iHolds; ++i)
+    {
+        pthread_mutex_lock(&pMutex->m_mutex);
+        pMutex->m_iNumLocks++;
+    }
+}
+
 int KolderLock::WaitOnCondition(const timespec* pDeadline)
 {
     // Waiting on a condition with a mutex that is not held is undefined; refuse it.

@@ -76,6 +76,15 @@ public:
     // The same with a deadline of now plus seconds and nanoseconds.
     int TimedCondWait(int iSeconds, int iNanoseconds);
 
+    // Gives back every hold that the calling thread has on pMutex, which must be a recursive
+    // mutex it holds, and returns their number for RelockN. The locks that made the holds stay
+    // registered as they are: the caller takes the mutex back with RelockN before any of them
+    // ends. For a wait that must not keep the mutex from other threads, however deep the calls
+    // that took it are nested.
+    static int UnlockAll(kolder_pthread_mutex_t* pMutex);
+    // Takes pMutex iHolds times again after UnlockAll (blocking).
+    static void RelockN(kolder_pthread_mutex_t* pMutex, int iHolds);
+
     // Writes every tracked lock of the process into the log (levels 20 and 2). A lock held 120 s
     // or more is marked "**RELEASING**" but not broken: only its owner can unlock it.
     static void DumpOutstandingLocks();

@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,15 @@ inline void Interleave(int rounds, Samples& sa, const std::function<double()>& a
         sa.Add(a());
         sb.Add(b());
     }
+}
+
+// Megabytes of bytes per second of what fn() took.
+inline double MBps(size_t bytes, const std::function<void()>& fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return s > 0 ? bytes / 1e6 / s : 0;
 }
 
 // "name  min / median / max unit" of one side.

@@ -36,13 +36,6 @@ std::string Document(size_t n)
     return s;
 }
 
-double MBps(size_t bytes, const std::function<void()>& fn)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return s > 0 ? bytes / 1e6 / s : 0;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -78,18 +71,18 @@ int main(int argc, char** argv)
 
     bench::Samples oursC, directC, oursD, directD;
     bench::Interleave(
-        rounds, oursC, [&] { return MBps(size, [&] { free(LZO::Compress(pIn, size, &iOut)); }); }, directC,
+        rounds, oursC, [&] { return bench::MBps(size, [&] { free(LZO::Compress(pIn, size, &iOut)); }); }, directC,
         [&] {
-            return MBps(size, [&] {
+            return bench::MBps(size, [&] {
                 lzo_uint n = 0;
                 lzo1x_1_compress(pIn, size, packed.data(), &n, work.data());
             });
         });
     bench::Interleave(
-        rounds, oursD, [&] { return MBps(size, [&] { free(LZO::Decompress(pOursPacked, iOursPacked, &iOut)); }); },
+        rounds, oursD, [&] { return bench::MBps(size, [&] { free(LZO::Decompress(pOursPacked, iOursPacked, &iOut)); }); },
         directD,
         [&] {
-            return MBps(size, [&] {
+            return bench::MBps(size, [&] {
                 lzo_uint n = size;
                 lzo1x_decompress_safe(packed.data(), iDirectPacked, unpacked.data(), &n, nullptr);
             });

@@ -23,6 +23,8 @@ PACKAGES=(
   python3-gi gir1.2-gupnp-1.6
   # tests: the Zigbee coordinator simulator on a pseudo-terminal, with an independent ZCL/ZDO codec
   socat python3-zigpy
+  # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
+  ffmpeg apache2
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
 )

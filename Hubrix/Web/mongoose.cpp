@@ -267,6 +267,14 @@ int mg_write(mg_connection* conn, const void* buf, int len)
     return (int)sent;
 }
 
+int mg_set_write_timeout(mg_connection* conn, int iSeconds)
+{
+    if (!conn || iSeconds < 1)
+        return -1;
+    timeval tv{iSeconds, 0};
+    return setsockopt(conn->client.sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0 ? 0 : -1;
+}
+
 int mg_printf(mg_connection* conn, const char* fmt, ...)
 {
     char buf[MAX_REQUEST_SIZE];

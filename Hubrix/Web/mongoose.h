@@ -92,6 +92,11 @@ int mg_write(struct mg_connection* conn, const void* buf, int len);
 // mg_write. Returns the number of bytes written; 0 on a format error.
 int mg_printf(struct mg_connection* conn, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Limits how long one write to the connection may block without progress to iSeconds (1 or more),
+// for handlers that write for a long time (a live stream) and must notice a client that stopped
+// reading. Returns 0 when set, -1 otherwise.
+int mg_set_write_timeout(struct mg_connection* conn, int iSeconds);
+
 // The value of the first header whose name matches ignoring case, or null.
 const char* mg_get_header(const struct mg_connection* conn, const char* name);
 

@@ -19,22 +19,6 @@
 
 namespace
 {
-// A port on 127.0.0.1 on which nothing listens: bound, then closed again.
-int ClosedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 // The buffer of a fetch as a text, released.
 struct Fetched
 {
@@ -234,7 +218,7 @@ TEST_F(ReadUrlTest, BasicAndDigestCredentialsNeverReachTheLog)
 
 TEST_F(ReadUrlTest, FallbackUrlAfterARefusedConnection)
 {
-    std::string sRefused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/hello";
+    std::string sRefused = "http://127.0.0.1:" + std::to_string(hxtest::FreePort()) + "/hello";
     Fetched f;
     f.p = FileUtils::ReadURL(sRefused, Http("/hello"), f.size, false, "", "", 10, 0, &f.code);
     ASSERT_NE(f.p, nullptr);

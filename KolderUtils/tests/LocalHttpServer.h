@@ -4,9 +4,12 @@
 #ifndef KOLDERUTILS_TESTS_LOCALHTTPSERVER_H
 #define KOLDERUTILS_TESTS_LOCALHTTPSERVER_H
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +21,18 @@
 
 namespace hxtest
 {
-// Runs a program with its arguments (no shell), output to /dev/null; its exit status or -1.
-inline int RunProgram(const std::vector<std::string>& args)
+// Starts a program with its arguments (no shell), its output to /dev/null and, with bNoInput, its
+// input from /dev/null; its pid, or -1.
+inline pid_t SpawnQuiet(const std::vector<std::string>& args, bool bNoInput = false)
 {
     pid_t pid = fork();
-    if (pid < 0)
-        return -1;
     if (pid == 0)
     {
-        int fd = open("/dev/null", O_WRONLY);
+        int fd = open("/dev/null", O_RDWR);
         if (fd >= 0)
         {
+            if (bNoInput)
+                dup2(fd, 0);
             dup2(fd, 1);
             dup2(fd, 2);
         }
@@ -39,10 +43,35 @@ inline int RunProgram(const std::vector<std::string>& args)
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs a program with its arguments (no shell), output to /dev/null; its exit status or -1.
+inline int RunProgram(const std::vector<std::string>& args)
+{
+    pid_t pid = SpawnQuiet(args);
+    if (pid < 0)
+        return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A port on 127.0.0.1 on which nothing listens: bound, then closed again; 0 when none was had.
+inline int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
 }
 
 // A temporary folder, removed with everything in it.

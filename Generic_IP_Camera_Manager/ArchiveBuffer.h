@@ -1,0 +1,69 @@
+// HX::ArchiveBuffer: one video archive cut from a camera's ring buffer and sent to a storage back
+// end by a writer thread of its own.
+//
+// The ring buffer attaches it (RingBuffer::Archive) and destroys it once its writer has ended in
+// state Finished or Failed. While it runs it pins the frame it is sending (m_iFrameNumber).
+#ifndef GENERIC_IP_CAMERA_MANAGER_ARCHIVEBUFFER_H
+#define GENERIC_IP_CAMERA_MANAGER_ARCHIVEBUFFER_H
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace nsJobHandler
+{
+class Job;
+}
+
+namespace HX
+{
+class RingBuffer;
+class VideoFrame;
+
+enum eArchiveBufferState : int
+{
+    AB_Created = 1,
+    AB_Starting = 2,
+    AB_StreamHeader = 3,
+    AB_FrameHeader = 4,
+    AB_FrameData = 5,
+    AB_Finished = 6,
+    AB_Failed = 8
+};
+
+class ArchiveBuffer
+{
+public:
+    // An archive of iSeconds of video from pRingBuffer (which owns it).
+    ArchiveBuffer(RingBuffer* pRingBuffer, int iSeconds);
+    // Clears its slot in the ring buffer's archive list. Called under "Variable".
+    ~ArchiveBuffer();
+
+    ArchiveBuffer(const ArchiveBuffer&) = delete;
+    ArchiveBuffer& operator=(const ArchiveBuffer&) = delete;
+
+    // Notes the slot index and starts the writer thread.
+    void Start(int iSlot);
+
+    std::atomic<int> m_iFrameNumber{0};  // the pinned frame (0: none)
+    int m_iSlot = -1;
+    int m_iFrames = 0;
+    std::atomic<eArchiveBufferState> m_eArchiveBufferState{AB_Created};
+    VideoFrame* m_pVideoFrame = nullptr;
+    RingBuffer* m_pRingBuffer;
+    time_t m_tTimeout;
+    int m_iSeconds;
+    unsigned m_iBytesSent_Total = 0;
+    unsigned m_iBytesSent_Piece = 0;
+    nsJobHandler::Job* m_pJob = nullptr;
+    int64_t m_iTimeStamp_First = 0;
+    int64_t m_iTimeStamp_Last = 0;
+    std::atomic<bool> m_bWriting{false};
+};
+
+// Live archive buffers of the process.
+extern std::atomic<int> g_iNumArchives;
+}  // namespace HX
+
+#endif

@@ -1,0 +1,71 @@
+"""A snapshot camera on 127.0.0.1 for the camera tests.
+
+Usage: camera_server.py --jpeg FILE [--user U --password P]
+Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
+Every request is logged on stderr as one line "request PATH".
+
+  GET /snap.jpg  200, the JPEG (image/jpeg, with Content-Length); with --user, only with those
+                 Basic credentials (else 401 asking for Basic)
+  GET /close     closes the connection without an answer
+  GET /silent    reads the request, never answers (the connection stays open for 60 s)
+  anything else  404
+"""
+import argparse
+import base64
+import http.server
+import sys
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--jpeg", required=True)
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    args = parser.parse_args()
+    with open(args.jpeg, "rb") as f:
+        jpeg = f.read()
+    expected = "Basic " + base64.b64encode(f"{args.user}:{args.password}".encode()).decode()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *a):
+            pass
+
+        def do_GET(self):
+            sys.stderr.write(f"request {self.path}\n")
+            sys.stderr.flush()
+            if self.path == "/close":
+                self.close_connection = True
+                return
+            if self.path == "/silent":
+                time.sleep(60)
+                self.close_connection = True
+                return
+            if self.path != "/snap.jpg":
+                self.reply(404, "text/plain", b"not found")
+                return
+            if args.user and self.headers.get("Authorization") != expected:
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="cam"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.reply(200, "image/jpeg", jpeg)
+
+        def reply(self, status, ctype, body):
+            self.send_response(status)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
