@@ -43,6 +43,16 @@ void ZWaveSerial_CSerial::StopReceiveThread()
 {
     if (!m_bThreadStarted)
         return;
+    if (pthread_equal(pthread_self(), m_ReceiveThread))
+    {
+        // Called from the receive thread itself (from what its port failure set off): it cannot
+        // wait for itself; it ends on its own once it returns to its loop.
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveSerial_CSerial::StopReceiveThread called on the receive thread");
+        m_bStopReading = true;
+        pthread_detach(m_ReceiveThread);
+        m_bThreadStarted = false;
+        return;
+    }
     m_bStopReading = true;
     pthread_join(m_ReceiveThread, nullptr);
     m_bThreadStarted = false;

@@ -8,7 +8,9 @@
 // Threads: the receive thread reads; the manager's job thread writes through Send. Disconnect, a
 // second Connect and the destructor stop and join the receive thread before they delete the port,
 // so the thread never reads from a deleted port. The port pointer itself is guarded by a mutex of
-// its own, so a Send racing a Disconnect writes to an open port or to none.
+// its own, so a Send racing a Disconnect writes to an open port or to none. The reload that a port
+// failure asks for must not delete the transport on the receive thread itself: the thread still
+// uses the object when the reload request returns.
 #ifndef ZWAVE_ZWAVESERIAL_CSERIAL_H
 #define ZWAVE_ZWAVESERIAL_CSERIAL_H
 

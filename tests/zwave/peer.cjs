@@ -23,8 +23,23 @@
 "use strict";
 
 const fs = require("node:fs");
+const Module = require("node:module");
 const net = require("node:net");
 const path = require("node:path");
+
+// The stock mock server advertises itself over mDNS through this module. The peer advertises
+// nothing: the module is never loaded, and a stand-in refuses to make a responder.
+const loadModule = Module._load;
+Module._load = function (request, ...rest) {
+    if (request === "@homebridge/ciao") {
+        return {
+            getResponder() {
+                throw new Error("the Z-Wave peer advertises nothing");
+            },
+        };
+    }
+    return loadModule.call(this, request, ...rest);
+};
 
 const { MockController, MockNode, createMockZWaveRequestFrame } = require("@zwave-js/testing");
 const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } = require("zwave-js/Testing");
