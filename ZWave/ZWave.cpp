@@ -49,4 +49,50 @@ void ZWave::SetJobCallback(int iJobID, int iCallback)
 {
     HX_NOT_BUILT("ZWave::SetJobCallback");
 }
+
+void ZWave::StartupSuccess(bool bOK)
+{
+    HX_NOT_BUILT("ZWave::StartupSuccess");
+}
+
+int ZWave::PreferredFirmware(int& iMinor, int& iMajor, std::string& sText)
+{
+    HX_NOT_BUILT("ZWave::PreferredFirmware");
+    return 1;
+}
+
+void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("ZWave::HandleActionRequest");
+}
+
+void ZWave::AbortHealConfigJobs()
+{
+    HX_NOT_BUILT("ZWave::AbortHealConfigJobs");
+}
+
+void ZWave::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("ZWave::HandleActionRequest_ResetNetwork");
+}
+
+void ZWave::DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMemory)
+{
+    HX_NOT_BUILT("ZWave::DoResetNetwork");
+}
+
+void ZWave::HandleActionRequest_Backup(UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("ZWave::HandleActionRequest_Backup");
+}
+
+void ZWave::CheckAutoHeal()
+{
+    HX_NOT_BUILT("ZWave::CheckAutoHeal");
+}
+
+void ZWave::HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper)
+{
+    HX_NOT_BUILT("ZWave::HandleActionRequest_ScheduleHeal");
+}
 }  // namespace HX

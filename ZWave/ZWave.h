@@ -1,8 +1,14 @@
 // HX::ZWave: the Z-Wave network device, the top-most parent of every Z-Wave device.
 //
-// Only what the engine's start-up and teardown use is declared so far.
+// It starts the network manager, carries out the actions of the network device and of every
+// Z-Wave device, and keeps the network's reset, backup and heal schedule. Its member functions are
+// spread over source files named after what they do.
 #ifndef ZWAVE_ZWAVE_H
 #define ZWAVE_ZWAVE_H
+
+#include <stdint.h>
+
+#include <string>
 
 namespace HX
 {
@@ -47,9 +53,30 @@ public:
     // The nightly round over the nodes (engine alarm 41 at 02:00 local time).
     void NightlyMaintenance();
 
+    // Records the outcome of a start.
+    void StartupSuccess(bool bOK);
+    // The firmware this module should run: 1 when it runs it or no preference applies, 0 when an
+    // upgrade is wanted.
+    int PreferredFirmware(int& iMinor, int& iMajor, std::string& sText);
+    // The network device's own actions.
+    void HandleActionRequest(UPnPActionWrapper* pWrapper);
+    // Ends every queued configuration and heal job.
+    void AbortHealConfigJobs();
+    void HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper);
+    // The reset itself; sMode and sHomeID may be null.
+    void DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMemory);
+    void HandleActionRequest_Backup(UPnPActionWrapper* pWrapper);
+    // Arms the next scheduled heal.
+    void CheckAutoHeal();
+    void HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper);
+
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
     ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
     Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned
+    bool m_bInitialized = false;             // the initialisation job has read the module
+    bool m_bDongleTest = false;              // a factory test of the module is running
+    bool m_b500Series = false;               // hardware model code 34 to 37; fixed at construction
+    uint8_t m_cPowerLevel = 0;               // radio power level last set at a node's request
 };
 }  // namespace HX
 

@@ -1,33 +1,233 @@
-// HX::ZWaveJobHandler: the ZWave network's job handler.
+// HX::ZWaveJobHandler: the Z-Wave network manager.
 //
-// Only what the engine's start-up uses is declared so far.
+// It owns the serial link to the controller module and the nodes of the network, runs the Z-Wave
+// jobs one at a time on its own thread (in priority order), receives its alarms (types 51 to 76
+// and 9999) on the engine's main alarm manager, and keeps the network's settings and status in the
+// variables of the Z-Wave network device.
+//
+// Its member functions are spread over source files named after what they do (settings and
+// status, link supervision, received frames, polling, routes, ...); this header is their one
+// declaration.
+//
+// Lock order: the manager's job mutex (m_ThreadMutex) before "Variable".
 #ifndef ZWAVE_ZWAVEJOBHANDLER_H
 #define ZWAVE_ZWAVEJOBHANDLER_H
 
-#include <cstdint>
-#include <map>
+#include <stdint.h>
+#include <time.h>
 
+#include <list>
+#include <map>
+#include <string>
+
+#include "AlarmEvent.h"
 #include "JobHandler.h"
+#include "hxc.h"
 
 namespace HX
 {
+class AlarmManager;
+class CustomDeviceType;
+class Device_Hubrix;
+class Device_Service;
+class Scene;
+class UPnPActionWrapper;
+class ZWave;
+class ZWaveCommand;
+class ZWaveFrame;
 class ZWaveNode;
+class ZWaveSerial;
+class ZWJob_PollNode;
+class ZWJob_SendData;
+class ZW_Version;
+class GetFramePending;
+class ZWaveRouteList;
+class StressTestInfo;
 
-class ZWaveJobHandler : public nsJobHandler::JobHandler
+// The key with which stored door-lock PINs beginning ".e1." are unscrambled; built at run time by
+// the manager's constructor, empty before.
+extern std::string g_sPinEncryption;
+
+class ZWaveJobHandler : public nsJobHandler::JobHandler, public AlarmEvent
 {
 public:
-    // The network's LED: (1, 0) at the end of start-up, (0, 0) at reload.
-    void SetBlinking(char cOn, char c2);
+    // The network's status as clients see it.
+    enum ZWaveStatus
+    {
+        ZWaveStatus_None = 0,
+        ZWaveStatus_OK = 1,             // "OK"
+        ZWaveStatus_Resetting = 2,      // "Resetting ZWave Network"
+        ZWaveStatus_PleaseWait = 3,     // "Please wait for request to finish."
+        ZWaveStatus_NoHardware = 4,     // "This device does not appear to offer Z-Wave communications."
+        ZWaveStatus_Configuring = 5,    // "Configuring Z-Wave devices in your system."
+        ZWaveStatus_Failure = 6,        // "Failure"
+        ZWaveStatus_Starting = 7        // "Starting the Z-Wave network"
+    };
 
-    // Empties the network device's "ComPort" unless "LockComPort" is set.
+    // The manager of the network device pZWave (not owned); its engine is pZWave's.
+    explicit ZWaveJobHandler(ZWave* pZWave);
+    ~ZWaveJobHandler() override;
+
+    // ---- thread, job queue, alarms ----
+
+    // Connects the link (the configured port, then the alternatives), reads the poll settings and
+    // runs the job loop until the manager quits.
+    void Run() override;
+    void m_bQuit_set(bool bQuit, const char* sReason) override;
+    // Queues a Z-Wave job, aborting a running poll that the new job would wait for.
+    bool AddJob(nsJobHandler::Job* pJob, bool bFirst = false, bool bForceEvenIfQuiting = false) override;
+    // Logs, sets status 3, then quits after the current work as the job handler does.
+    void QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason) override;
+    // The manager's alarms (types 51 to 76 and 9999).
+    void AlarmCallback(int iType, void* pData) override;
+    // The engine's main alarm manager, on which every Z-Wave alarm is posted.
+    AlarmManager* m_pAlarmManager_get();
+
+    // ---- settings, variables and status ----
+
+    void m_eZWaveStatus_set(ZWaveStatus eZWaveStatus);
+    std::string m_eZWaveStatus_string();
+    // Variables of the Z-Wave network device.
+    const char* GetVariable(const char* sServiceID, const char* sVariable, bool bEmptyIfMissing);
+    int GetVariable_int(const char* sServiceID, const char* sVariable, int iDefault);
+    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue);
+    // Variables kept for a node that has no device yet.
+    const char* GetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable, bool bEmptyIfMissing);
+    int GetVariable_int_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable, int iDefault);
+    double GetVariable_double_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable, double dDefault);
+    void SetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable, const char* sValue);
+    // The network's LEDs; returns 0.
+    int SetBlinking(char cState, char cTemporaryState);
+    // Empties the network device's "ComPort" unless the port is locked.
     void ClearComPort();
 
-    // The node with that id, looked up under the engine's "Variable"; null when there is none.
-    ZWaveNode* m_mapZWaveNode_ByID_Find(uint8_t cNodeID);
+    // ---- the link ----
 
-    // Every node of the network by node id, the controller's own node included; guarded by
-    // "Variable".
-    std::map<uint8_t, ZWaveNode*> m_mapZWaveNode_ByID;
+    // Tests the link by asking for the home id; stores home id and node id; true when answered.
+    bool ConnectionIsValid(ZWaveSerial* pZWaveSerial);
+    // Candidate ports, comma-separated; "" when none is known.
+    std::string FindAlternatePorts();
+    // Disconnects and deletes the link.
+    void DisconnectSerial();
+    bool SendSoftReset();
+    // Stops the module's running transmission; the frame used (the caller deletes it) or null.
+    ZWaveFrame* SendDataAbort();
+    // Sends one frame, logs the outcome and deletes the frame.
+    void SendFrame(ZWaveFrame* pFrame);
+    // Hooks of the link; they do nothing.
+    void ReceivedACK();
+    void ReceivedNAK();
+    void ReceivedCAN();
+    void FailedToReceiveFrame();
+    // The periodic check of the 500-series fault: 0 when found (a restore is queued), else 1.
+    int CheckKR740Issue();
+    // Loads the key material and builds the process-wide PIN key.
+    void SetupSecurity();
+    // Writes one byte of the module's memory.
+    bool PutByte(int iAddress, uint8_t cValue);
+    bool ChangeHouseID(uint32_t iHomeID);
+    bool Convert502sp3_to_452();
+
+    // ---- received frames ----
+
+    // Takes over a frame that nothing awaited and hands it to the alarm thread (alarm 52).
+    void ReceivedFrame(ZWaveFrame* pFrame);
+    // The dispatch of alarm 52: waiting jobs first, then the node.
+    void DoReceivedFrame(ZWaveFrame* pFrame);
+    // Aborts queued sends that pZWJob_SendData replaces.
+    void PurgeSendData(ZWaveCommand* pZWaveCommand, ZWaveNode* pNode, ZWJob_SendData* pZWJob_SendData);
+
+    // ---- nodes ----
+
+    // The node with that id, looked up under "Variable"; null when there is none.
+    ZWaveNode* m_mapZWaveNode_ByID_Find(uint8_t cNodeID);
+    // Deletes every node and empties both node maps.
+    void m_mapZWaveNode_Clear();
+    void AddNode(ZWaveNode* pNode, int iDevice);
+    // Rebuilds the node table from the module's node list; false when the list is empty.
+    bool UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo);
+    int AddTestNodes(int iFirstNodeID, ZWaveNode* pZWaveNode_Controller);
+    // The child device of the network device whose altid is the node id, or null.
+    Device_Hubrix* GetDeviceForNode(Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID);
+    CustomDeviceType* FindCustomDeviceType(uint8_t cNodeID, int iManufacturer, int iProductType, int iProduct,
+                                           uint8_t cBasic, uint8_t cGeneric, uint8_t cSpecific,
+                                           const std::string& sChild);
+    // Fills m_hxc_CustomDeviceType from the kit device list.
+    void ParseCustomDeviceType();
+    void CheckReportChildDevices();
+    void ReportChildDevices_Delayed();
+    bool VersionFixup();
+
+    // ---- polling, configuration status, upkeep ----
+
+    void ServicePollLoop();
+    void HandleActionRequest_SetPolling(UPnPActionWrapper* pAction);
+    void SetDeviceStatus();
+    void ReConfigureNodes();
+    void CheckDoubleConfigure();
+    void CheckBatteryDevices();
+    void NetworkUpdate();
+    void UpdateDeviceTimes();
+    void StressTest(StressTestInfo* pStressTestInfo);
+
+    // ---- scene controllers ----
+
+    void AddSceneAssignments();
+    void UpdateSceneIndicator(Scene* pScene, bool bActive);
+
+    // ---- routes ----
+
+    void SerializeRouteData();
+    void LoadRouteData();
+    void RecalculateAllRoutes();
+    bool ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttempts, int& iTotal, int& iMax, int& iSuccesses,
+                      int& iAttemptsMade, int& iFailedTime, int& iScore);
+
+    // ---- members ----
+
+    ZWaveSerial* m_pZWaveSerial = nullptr;     // owned; null until connected
+    ZWave* m_pZWave = nullptr;                 // the network device object; not owned
+    time_t m_tLastSend = 0;                    // last transmitted frame that was not a poll
+    int m_iRole = 0;                           // 0 master, 1 secondary, 2 SUC
+    int m_iRegion = 0;                         // from "/etc/vesk/zwave_locale"; 0 unknown
+    int m_iPollDelayInitial = 20;
+    int m_iPollDelayDeadTime = 10;
+    int m_iPollMinDelay = 30;
+    int m_iPollFrequency = 60;
+    bool m_bPollingEnabled = true;
+    bool m_bHealing = false;
+    bool m_bConfiguring = false;
+    bool m_bConnected = false;
+    bool m_bAutoConfigure = false;
+    bool m_bLearnMode = false;
+    bool m_bLockComPort = false;
+    bool m_bSetState = false;
+    bool m_bUse45 = false;
+    bool m_bUseMR = false;
+    bool m_b500Series = false;
+    hxc m_hxc_TmpServices;                   // Device_Service* by node id and service id; "Variable"
+    hxc m_hxc_SceneIndicators;                 // trigger criteria by scene number
+    hxc m_hxc_CustomDeviceType;                // kit device types by PK_KitDevice
+    char m_cLEDState = 0;
+    GetFramePending* m_pNonceGetPending = nullptr;
+    std::map<uint8_t, ZWaveNode*> m_mapZWaveNode_ByID;   // every node, the controller's own included
+    std::map<int, ZWaveNode*> m_mapZWaveNode_ByDevice;   // the same nodes by device number
+    uint32_t m_iHomeID = 0;
+    uint8_t m_cNodeID = 0;                     // the controller's own node id
+    uint8_t m_cSUCNodeID = 0;
+    uint8_t m_DerivedKey[16] = {};
+    uint8_t m_acSceneNode[256] = {};           // node of Z-Wave scene id i+1; 0 free
+    uint8_t m_acSceneButton[256] = {};         // button of Z-Wave scene id i+1
+    bool m_bCapSecondary = false;
+    bool m_bCapOtherNetwork = false;
+    bool m_bCapSUC = false;
+    bool m_bCapSISPresent = false;
+    bool m_bCapRealPrimary = false;
+    ZW_Version* m_pVersionReply = nullptr;     // owned
+    ZWaveStatus m_eZWaveStatus = ZWaveStatus_None;
+    ZWaveRouteList* m_pZWaveRouteList = nullptr;  // the computed route lists; owned
+    int m_iZWaveRouteList = 0;                 // how many
+    ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
 };
 }  // namespace HX
 

@@ -1,48 +1,550 @@
-// HX::ZWaveNode: a node of the Z-Wave network, bound to its device's HX::Device_Hubrix.
+// HX::ZWaveNode: the engine's object for one Z-Wave node, or for one endpoint of a multi-channel
+// node, bound to the engine device (HX::Device_Hubrix) that stands for it.
 //
-// Only the removal used by a purging device deletion is declared so far.
+// The network manager owns one root node per node id; endpoint nodes hang under their root in
+// m_mapChildren. The node's member functions are spread over source files named after what they
+// do (the report handlers, the action handlers, the interview and configuration steps, security and
+// routing); this header is their one declaration, and the order of the virtual operations below is
+// the order every subclass keeps.
+//
+// Ownership: a node owns the records of m_mapCommandClasses and m_mapUserCodeInfo and the commands
+// of m_listFailedCommands. It never deletes its device; the device and the node point at each other.
 #ifndef ZWAVE_ZWAVENODE_H
 #define ZWAVE_ZWAVENODE_H
 
+#include <stdint.h>
+#include <time.h>
+
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "AlarmEvent.h"
+#include "StringUtils.h"
+#include "ZWave/ZWaveNonce.h"
+#include "hxc.h"
+
+struct json_object;
+
+namespace nsJobHandler
+{
+class Job;
+}
+
 namespace HX
 {
+class CommandClassInfo;
+class CustomDeviceType;
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
 class UPnPActionWrapper;
+class UserCodeInfo;
+class ZWaveCommand;
+class ZWaveJobHandler;
+class ZWaveNode;
+class ZWaveNode_JobCallBack;
+class ZWJob_Base;
+class ZWJob_ConfigureNode;
+class ZWJob_SendData;
+class ZWJob_UpdateFirmware;
+class ZW_ApplicationCommandHandler;
+class ZW_ApplicationUpdate;
+class ZW_GetRoutingInfo;
+class ZW_Send_Data;
+class ZWaveFrame;
 
-class ZWaveNode
+// The (node, command) pairs a device action produces; in list order they become send jobs, which
+// take over the commands.
+typedef std::list<std::pair<ZWaveNode*, ZWaveCommand*>> NodeCommandList;
+
+class ZWaveNode : public AlarmEvent
 {
 public:
-    virtual ~ZWaveNode() = default;
+    // A node of pZWaveJobHandler with the device file sDeviceFile, bound to pDevice_Hubrix (may be
+    // null), with the six protocol-information bytes, its kit device type (may be null) and, for an
+    // endpoint, its root node. Restores itself from its device variables and builds its endpoint
+    // nodes.
+    ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile, Device_Hubrix* pDevice_Hubrix,
+              uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic,
+              uint8_t cGeneric, uint8_t cSpecific, CustomDeviceType* pCustomDeviceType, ZWaveNode* pZWaveNode_Parent);
 
-    // HaDevice1 "Remove" (pAction may be null on a purge): queues the node's removal from the
-    // network, which then removes the device; true when the removal was taken over.
+    ZWaveNode(const ZWaveNode&) = delete;
+    ZWaveNode& operator=(const ZWaveNode&) = delete;
+
+    // The factory: a new node of the class its kit type or generic class calls for (never null);
+    // the caller owns it and enters it in the manager's maps.
+    static ZWaveNode* GetZWaveNode(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID,
+                                   uint8_t cCapability, uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic,
+                                   uint8_t cGeneric, uint8_t cSpecific, ZWaveNode* pZWaveNode_Parent);
+    // A node built from a matching kit device type, or null; the matched type goes to
+    // *ppCustomDeviceType whenever one matches.
+    static ZWaveNode* GetCustomZWaveNode(CustomDeviceType** ppCustomDeviceType, ZWaveJobHandler* pZWaveJobHandler,
+                                         Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability,
+                                         uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric,
+                                         uint8_t cSpecific, ZWaveNode* pZWaveNode_Parent);
+    // The device file of a node without device.
+    static std::string GetDeviceFile(uint8_t cGeneric, uint8_t cSpecific, int iOption);
+
+    // ---- virtual operations, in slot order ----
+
+    // Nodes take no alarms of their own.
+    void AlarmCallback(int iType, void* pData) override {}
+    ~ZWaveNode() override;
+    // Restores the node from its device variables.
+    virtual void SetInitialValues();
+    // Applies per-model settings.
+    virtual void SetCustomSettings();
+    // The action dispatcher: fills listNodeCommand with the commands to send; may set a job name.
+    virtual bool ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
+                                 Event* pEvent, Scene_Entry* pScene_Entry);
+    // The action handlers, in dispatch order.
+    virtual bool ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper* pAction,
+                                                               NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAction,
+                                                           NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetDoorLockTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUserCodeInfo,
+                                                              NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ClearOldPinSchedules(int iCode, int iWindowID);
+    virtual int ReceivedMessage_GetAvailableSlot(const char* sCode, int iType, bool bControllerKept, int& iID,
+                                                 int& iSlot);
+    virtual bool AddSoftwareRestrictions_daily_json(UserCodeInfo* pUserCodeInfo, json_object* pJson);
+    virtual bool AddSoftwareRestrictions_weekly_json(UserCodeInfo* pUserCodeInfo, json_object* pJson);
+    virtual bool AddSoftwareRestrictions_daily(UPnPActionWrapper* pAction, UserCodeInfo* pUserCodeInfo,
+                                               NodeCommandList& listNodeCommand);
+    virtual bool AddSoftwareRestrictions_weekly(UPnPActionWrapper* pAction, UserCodeInfo* pUserCodeInfo,
+                                                NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction);
+    virtual bool ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_Remove(UPnPActionWrapper* pAction);
+    virtual bool ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetPollFrequency(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_AllowPairing(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetTarget_Color(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetTarget_ColorRGB(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetTarget_ColorTemperature(UPnPActionWrapper* pAction,
+                                                            NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetValveConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_RunValve(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetValveTable(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_Shutoff(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual bool ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
+    virtual void ThermostatModeChange(const char* sMode, int iPrecision);
+    virtual void ThermostatSPChange(int iType, int iPrecision);
+    // What the node does when one of its jobs ends.
+    virtual void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
+    // The class's name; other code compares it to tell node kinds apart.
+    virtual const char* GetClassName();
+    // "Node " and the id, then " Device " and the device number when there is one.
+    virtual std::string ToString();
+    // Node information.
+    virtual bool HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpdate, bool bExpected);
+    // The report dispatcher.
+    virtual bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled);
+    // The report handlers, in dispatch order.
+    virtual bool HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
+                                                                uint8_t cSourceEndpoint);
+    virtual bool HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Manufacturer_Specific_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Manufacturer_Specific_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Plus_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Device_Reset_Locally(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Assocation_Group_Info_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Assocation_Group_Info_Command_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Assocation_Group_Command_List_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Basic_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Sensor_Binary_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_CentralSceneNotification(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ManufacturerProprietary(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_TimeParm_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Time_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Channel_Capability_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Instance_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Configuration(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_Set(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_Remove(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_GroupingsReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_MCAssociation(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_PowerLevel_Set(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_PowerLevel_TestNodeSet(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_PowerLevel_TestNodeGet(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Security_Commands_Get(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_User_Code_Number_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SensorMultiLevel_SupportedSensor(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_SensorMultiLevel_SupportedScale(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_MeterSupportedReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_MultiCmd(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_CRC16Encap(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatSupportedReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatSetpointReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ColorSupported_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Color_Report(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_IrrigationSystemInfoReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_IrrigationSystemStatusReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_IrrigationSystemConfigReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ValveInfoReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ValveConfigurationReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ValveTableReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ScheduleSupportedReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ScheduleReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommandHandler* pCommand);
+    // Network and security helpers.
+    virtual bool HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo);
+    virtual void UpdateNeighbors(const char* sNeighbors);
+    virtual void NodeConfigured(bool bConfigured);
+    // True for remote controls, which need no configuration retries.
+    virtual bool IsRemoteControl();
+    virtual void Wakeup();
+    virtual void DanfossWakeup();
+    virtual void QueueFailedCommand(ZWaveCommand* pZWaveCommand);
+    virtual bool SendFailedCommands();
+    virtual bool AddPollingCommand(NodeCommandList& listNodeCommand);
+    virtual bool IsSecureCommand(ZWaveCommand* pZWaveCommand);
+    virtual bool EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCommand);
+    virtual ZW_ApplicationCommandHandler* DecryptMessage(ZW_ApplicationCommandHandler* pCommand,
+                                                         bool bInclusionKeys);
+    // The configuration stages: 0 failed, 1 done, 2 wait for the queued jobs and call again.
+    virtual int config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                 int iStep, bool bFailed);
+    virtual int config_GetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                   int iStep, bool bFailed);
+    virtual int config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                  int iStep, bool bFailed);
+    virtual int config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                               int iStep, bool bFailed);
+    virtual int config_SetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                   int iStep, bool bFailed);
+    virtual int config_SetGroup(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                int iStep, bool bFailed);
+    virtual int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                     std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                    std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    virtual int config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                  int iStep, bool bFailed);
+    virtual int config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                 int iStep, bool bFailed);
+    virtual int config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                                      std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
 
-    // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
-    // the failed-device count, their node's own device speaks for them.
-    unsigned char m_cSensorType = 0;
+    // ---- small accessors and helpers ----
 
-    // Set for a node that neither listens nor is frequently listening: its missed polls say
-    // nothing about whether it is there.
-    bool m_bIgnorePollFailures = false;
-
-    // The node's id on the network.
-    virtual int NodeID();
-    // True when the node talks with S0 security.
-    virtual bool IsSecure();
-    // True when the node supports the command class iCommandClass.
-    virtual bool SupportsCommandClass(int iCommandClass);
-
-    // The engine device bound to the node; null for a node without device. Not owned.
-    Device_Hubrix* m_pDevice_Hubrix = nullptr;
-    // The basic device class of the node's protocol information.
-    unsigned char m_cBasic = 0;
-
-    // The Manufacturer Specific ids: the node's own when not 0, else those of the node it belongs
-    // to, up to the root; 0 when no node on the way knows it.
+    // The configured state of the node's device; 0 without device.
+    int m_eConfigured_get();
+    void m_eConfigured_set(int eConfigured, const char* sReason);
+    // The node's own id when not 0, else its parent's answer up to the root; 0 when nobody knows.
     int m_iManufacturer_get();
     int m_iProductType_get();
     int m_iProduct_get();
+    // The device number; 0 without device.
+    int m_iDevice_Num_get();
+    // Variables of the node's device, or the manager's temporary ones while it has none.
+    const char* GetVariable(const char* sServiceID, const char* sVariable, bool bEmptyIfMissing);
+    int GetVariable_int(const char* sServiceID, const char* sVariable, int iDefault);
+    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue);
+    void m_bLastContactFailed_set(bool bFailed, const char* sReason, bool bWrite);
+    // Support kind of a class: 0 none, 1 plain, 2 S0 only, 3 both.
+    int m_mapCommandClasses_Supported(uint8_t cCommandClass);
+    void m_mapCommandClasses_Add(uint8_t cCommandClass, int iSupport, bool* pbChanged);
+    void ClearNodeSpecificData();
+    ZWJob_ConfigureNode* ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5);
+    // Writes iValue into iCount (1 to 4) bytes, most significant first.
+    static void ConvertLongToPtr(uint8_t* pData, long iValue, int iCount);
+    void SaveDataInDatabase(int iReason, bool bWrite);
+    bool UpgradeFirmware(bool bForce);
+    void m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware);
+    bool IsValidSensorType(const char* sSupportedMRTypes, int iType, uint8_t cCommandClass);
+    // Records one poll outcome: 1 answered, 2 transmission failed, 3 no reply.
+    void m_cPollHistory_set(uint8_t cOutcome);
+    void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
+    // Security.
+    bool GetNonce(ZWaveNonce* pZWaveNonce);
+    // Routes and neighbours.
+    int UpdateManualRoute(const char* sRoute);
+    void CurrentRouteFailed(int iStatus);
+    std::string GetNeighborsAsString();
+    bool CheckARR_NNU(int iDelay);
+    bool AddAssignReturnRoutes(std::list<ZWaveFrame*>* pListFrames);
+    int AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<ZWaveFrame*>* pListFrames);
+    bool ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor);
+    // A send job that sets the node's wake-up interval; not queued.
+    ZWJob_SendData* WakeupJob(const char* sName);
+
+    // ---- fields ----
+
+    ZWaveJobHandler* m_pZWaveJobHandler;       // the manager that owns the node
+    ZWaveNode* m_pZWaveNode_Parent;            // root of an endpoint node; null on a root
+    uint8_t m_cNodeID;                         // an endpoint carries its root's id
+    uint8_t m_cCapability;                     // protocol information byte 1 (bit 7: listening)
+    uint8_t m_cSecurity;                       // byte 2 (bits 5, 6: frequently listening)
+    uint8_t m_cReserved;
+    uint8_t m_cBasic;
+    uint8_t m_cGeneric;
+    uint8_t m_cSpecific;
+    uint8_t m_cLastNodeInfoStatus = 0;
+    uint8_t m_cLibraryType = 0;
+    uint8_t m_cProtocolVersion = 0;
+    uint8_t m_cProtocolSubVersion = 0;
+    uint8_t m_cApplicationVersion = 0;
+    uint8_t m_cApplicationSubVersion = 0;
+    uint8_t m_cEndpoint = 0;                   // 0 on a root node
+    uint8_t m_cBasicClass = 0x20;              // the class that stands in for Basic
+    int8_t m_bAutoConfigure = -1;              // -1 network default, 0 never, 1 always
+    std::string m_sDeviceFile;
+    int32_t m_iNextCodeID = 0;
+    time_t m_tLastPolled = 0;
+    time_t m_tLastRouteUpdate = 0;
+    time_t m_tLastConfigAttempt = 0;
+    time_t m_tLastBatteryReport = 0;
+    time_t m_tLastReset = 0;                   // return routes last assigned; 0 still to do
+    time_t m_tNextAssociationJob = 0;
+    time_t m_tAllowPairingUntil = 0;
+    uint8_t m_cAssociationDelay = 0;
+    uint8_t m_cPollHistory[50] = {};           // newest first
+    uint8_t m_cPollHistoryCount = 0;           // stops at 49
+    uint8_t m_cAssociationGroupings = 0;
+    uint8_t m_cWeekDaySlots = 0;
+    uint8_t m_cYearDaySlots = 0;
+    bool m_bPollBypass = false;
+    bool m_bIsSecure = false;
+    bool m_bMultiChannel = false;              // endpoint of a root speaking Multi Channel v2+
+    bool m_bReverseOnOff = false;
+    bool m_bNotListening = false;              // neither listening nor frequently listening
+    bool m_bNonceAck = false;
+    bool m_bHail = false;
+    bool m_bNonceGetPending = false;
+    bool m_bReconfigure = false;
+    uint8_t m_cManualRoute[4] = {};            // 255 first: direct; 0 ends the list
+    int32_t m_cRoutePosition = 0;              // negative: from ManualRoute
+    CustomDeviceType* m_pCustomDeviceType;     // not owned
+    ZWJob_UpdateFirmware* m_pZWJob_UpdateFirmware = nullptr;  // not owned
+    bool m_bWaitingForUpgrade = false;
+    int32_t m_iPollFrequency = -1;             // seconds; 0 never, -1 network default
+    int32_t m_iManufacturer = 0;
+    int32_t m_iProductType = 0;
+    int32_t m_iProduct = 0;
+    std::map<uint8_t, CommandClassInfo*> m_mapCommandClasses;            // owned records
+    std::list<std::pair<ZWaveNode*, ZWaveCommand*>> m_listFailedCommands;  // owned commands
+    std::list<ZWaveNode*> m_listNeighbors;                               // not owned
+    std::map<uint8_t, int32_t> m_mapConfiguration;
+    std::map<uint8_t, std::list<std::pair<int32_t, int32_t>>> m_mapAssociation;  // group: (device, endpoint)
+    std::map<std::string, ZWaveNode*> m_mapChildren;                     // endpoint nodes by altid
+    ZWaveNonce m_ZWaveNonce_Internal;          // the nonce the engine gave the node
+    ZWaveNonce m_ZWaveNonce_External;          // the nonce the node gave the engine
+    std::map<uint8_t, UserCodeInfo*> m_mapUserCodeInfo;                  // owned records
+    std::map<std::pair<uint8_t, uint8_t>, double> m_mapLastReading;      // (class, type) -> reading
+    Device_Hubrix* m_pDevice_Hubrix;           // not owned
+    // The engine's nonce handed out before m_ZWaveNonce_Internal; decryption falls back to it.
+    StringUtils::SelfDeletingDataBlock m_BackupNonce;
+    // A Nonce Report to this node is being sent directly on the link.
+    bool m_bSendingNonceReport = false;
+    // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
+    // the failed-device count, their node's own device speaks for them.
+    uint8_t m_cSensorType = 0;
+};
+
+// The node kinds; each differs from a plain node only in the operations it overrides.
+class ZWaveDoorlock : public ZWaveNode
+{
+public:
+    ZWaveDoorlock(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile, Device_Hubrix* pDevice_Hubrix,
+                  uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic,
+                  uint8_t cGeneric, uint8_t cSpecific, CustomDeviceType* pCustomDeviceType,
+                  ZWaveNode* pZWaveNode_Parent);
+    ~ZWaveDoorlock() override;
+    bool ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand) override;
+    void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
+    const char* GetClassName() override { return "ZWaveDoorlock"; }
+    bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
+    int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                               int iStep, bool bFailed) override;
+};
+
+class ZWaveController : public ZWaveNode
+{
+public:
+    ZWaveController(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile, Device_Hubrix* pDevice_Hubrix,
+                    uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic,
+                    uint8_t cGeneric, uint8_t cSpecific, CustomDeviceType* pCustomDeviceType,
+                    ZWaveNode* pZWaveNode_Parent);
+    ~ZWaveController() override;
+    const char* GetClassName() override { return "ZWaveController"; }
+
+    // A scene controller was just included.
+    void NewInclusion();
+    // The Manufacturer Proprietary LED command for a button of a manufacturer-29 controller, or null.
+    ZWaveCommand* SetSceneControllerIndicator(int iButton, bool bActive);
+
+    hxc m_hxcSceneIDs;          // button number -> scene id; guarded by "Variable"
+    bool m_bManageLeds = false;  // SceneController1 ManageLeds is 1
+};
+
+class ZWaveAvControlPoint : public ZWaveNode
+{
+public:
+    ZWaveAvControlPoint(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile, Device_Hubrix* pDevice_Hubrix,
+                        uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic,
+                        uint8_t cGeneric, uint8_t cSpecific, CustomDeviceType* pCustomDeviceType,
+                        ZWaveNode* pZWaveNode_Parent);
+    ~ZWaveAvControlPoint() override;
+    bool ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
+                         Event* pEvent, Scene_Entry* pScene_Entry) override;
+    const char* GetClassName() override { return "ZWaveAvControlPoint"; }
+    int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                int iStep, bool bFailed) override;
+};
+
+class ZWaveMultiEmbedded : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    // Deletes its endpoint nodes first.
+    ~ZWaveMultiEmbedded() override;
+    const char* GetClassName() override { return "ZWaveMultiEmbedded"; }
+    bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
+};
+
+class ZWaveMultiLevelSensor : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    const char* GetClassName() override { return "ZWaveMultiLevelSensor"; }
+    int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                int iStep, bool bFailed) override;
+};
+
+class ZWaveThermostat : public ZWaveMultiLevelSensor
+{
+public:
+    using ZWaveMultiLevelSensor::ZWaveMultiLevelSensor;
+    const char* GetClassName() override { return "ZWaveThermostat"; }
+};
+
+class ZWaveBinarySensor : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    const char* GetClassName() override { return "ZWaveBinarySensor"; }
+    int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                int iStep, bool bFailed) override;
+    // Per-model configuration parameters.
+    virtual int config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                          std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+};
+
+class ZWaveDimmableLight : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    const char* GetClassName() override { return "ZWaveDimmableLight"; }
+};
+
+class ZWaveNonDimmableLight : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    const char* GetClassName() override { return "ZWaveNonDimmableLight"; }
+};
+
+class ZWaveWindowCovering : public ZWaveNode
+{
+public:
+    using ZWaveNode::ZWaveNode;
+    const char* GetClassName() override { return "ZWaveWindowCovering"; }
+};
+
+// One of a child device's variables, handed to the child-device report.
+class Child_Variable
+{
+public:
+    Child_Variable(const char* sServiceID, const char* sVariable, const char* sValue);
+
+    std::string m_sServiceID;
+    std::string m_sVariable;
+    std::string m_sValue;
 };
 }  // namespace HX
 

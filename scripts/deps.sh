@@ -21,8 +21,10 @@ PACKAGES=(
   iproute2 valgrind
   # tests: an independent UPnP control point
   python3-gi gir1.2-gupnp-1.6
-  # tests: the Zigbee coordinator simulator on a pseudo-terminal, with an independent ZCL/ZDO codec
-  socat python3-zigpy
+  # tests: serial lines for the device-network peers (pseudo-terminals)
+  socat
+  # tests: the Zigbee coordinator simulator, with an independent ZCL/ZDO codec
+  python3-zigpy
   # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
   ffmpeg apache2
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
@@ -33,6 +35,29 @@ if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(wrk nginx-light)
 fi
 
+# The Z-Wave controller peer (tests/zwave) runs on Node.js 20 or later with the npm modules its
+# lock file pins. Debian's own nodejs is older, so Node.js is not installed from here: without it
+# the peer's tests are skipped, and this says so. The modules are installed with "npm ci" whenever
+# they are missing or the lock file changed since; their install scripts are not run (the peer
+# needs no native part).
+zwave_peer() {
+  local dir stamp want have major
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/zwave"
+  major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  if [ "$major" -lt 20 ] || ! command -v npm >/dev/null; then
+    echo "deps: Node.js 20 or later with npm is needed for the Z-Wave controller peer (tests/zwave);" \
+         "Debian's nodejs is older. Install Node.js 20+ to run the Z-Wave peer tests; they are skipped meanwhile." >&2
+    return 0
+  fi
+  stamp="$dir/node_modules/.hx-lock-sha256"
+  want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  have=$(cat "$stamp" 2>/dev/null || true)
+  [ "$want" = "$have" ] && [ -d "$dir/node_modules/zwave-js" ] && return 0
+  echo "deps: installing the Z-Wave peer's npm modules (npm ci in tests/zwave)"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) || return 1
+  echo "$want" >"$stamp"
+}
+
 missing=()
 # dpkg-query exits 1 when it has never heard of one of the packages (a fresh machine): that is
 # the case this script exists for, so its status is not an error here.
@@ -40,10 +65,14 @@ installed=$( (dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/
 for p in "${PACKAGES[@]}"; do
   grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  zwave_peer
+  exit $?
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+zwave_peer

@@ -343,7 +343,7 @@ void Device_Basic::RatePoll()
 bool Device_Basic::IgnorePollFailures()
 {
     ZWaveNode* pNode = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-    return pNode && pNode->m_bIgnorePollFailures;
+    return pNode && pNode->m_bNotListening;
 }
 
 void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet)

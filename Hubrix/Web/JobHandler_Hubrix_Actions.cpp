@@ -209,19 +209,19 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
             if (!bMatches)
                 continue;
             ZWaveNode* pNode = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-            if (pNode && !pNode->IsSecure())
+            if (pNode && !pNode->m_bIsSecure)
             {
                 pLog->Write(999, "RAVAZA-AC not sec zwazve dev %d node %p %d sec %d", pDevice->m_iDevice_Num,
-                            static_cast<void*>(pNode), pNode->NodeID(), 0);
+                            static_cast<void*>(pNode), int(pNode->m_cNodeID), 0);
                 Device_Basic** ppLeader = nullptr;
                 std::string* psNodes = nullptr;
-                if (pNode->SupportsCommandClass(kSwitchBinary))
+                if (pNode->m_mapCommandClasses_Supported(kSwitchBinary))
                     ppLeader = &pBinaryLeader, psNodes = &sBinaryNodes;
-                else if (pNode->SupportsCommandClass(kSwitchMultilevel))
+                else if (pNode->m_mapCommandClasses_Supported(kSwitchMultilevel))
                     ppLeader = &pMultiLeader, psNodes = &sMultiNodes;
                 if (ppLeader && *ppLeader)
                 {
-                    *psNodes += (psNodes->empty() ? "" : ",") + std::to_string(pNode->NodeID());
+                    *psNodes += (psNodes->empty() ? "" : ",") + std::to_string(int(pNode->m_cNodeID));
                     pLog->Write(999, "RAVAZA-AC  dev %d binary %d / %s multi %d / %s", pDevice->m_iDevice_Num,
                                 pBinaryLeader ? pBinaryLeader->m_iDevice_Num : 0, sBinaryNodes.c_str(),
                                 pMultiLeader ? pMultiLeader->m_iDevice_Num : 0, sMultiNodes.c_str());

@@ -238,8 +238,8 @@ TEST_F(DeviceHealthTest, MissedPolls)
     HX::Device_Basic* pNoNode = Device(3);
     HX::Device_Basic* pSleeper = Device(2);
     HX::Device_Hubrix wrapper(pSleeper);
-    HX::ZWaveNode node;
-    node.m_bIgnorePollFailures = true;
+    HX::ZWaveNode node(nullptr, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    node.m_bNotListening = true;
     wrapper.m_pZWaveNode = &node;
     for (int i = 0; i < 24; ++i)
     {

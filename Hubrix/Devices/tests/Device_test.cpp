@@ -278,7 +278,7 @@ TEST_F(DeviceTest, PurgeHandsTheRemovalToTheNetworkOfTheTopMostAncestor)
         m_pEngine->m_hxc_Device_Hubrix.Assign(pCompanion, 2, nullptr, false, -1);
         if (c.bRunning)
             m_pEngine->m_pZWave = new HX::ZWave(m_pEngine.get(), pNetworkCompanion);
-        HX::ZWaveNode node;
+        HX::ZWaveNode node(nullptr, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
         if (c.bNode)
             pCompanion->m_pZWaveNode = &node;
 

@@ -1,0 +1,39 @@
+// HX::ZWJob_Base: the base of every Z-Wave job.
+//
+// A Z-Wave job is queued on the network manager and run on the manager's own thread, one at a
+// time in priority order. The base adds the manager (through which a job reaches the link, the
+// nodes and the alarm manager), the offer of received frames while the job is Waiting, and
+// AbortSending, which makes the link give up a frame the job no longer wants.
+#ifndef ZWAVE_ZWJOB_BASE_H
+#define ZWAVE_ZWJOB_BASE_H
+
+#include <string>
+
+#include "Job.h"
+
+namespace HX
+{
+class Device_Basic;
+class ZWaveFrame;
+class ZWaveJobHandler;
+
+class ZWJob_Base : public nsJobHandler::Job
+{
+public:
+    // A job of pZWaveJobHandler (not owned) named sName with key text sKey for pDevice (may be null).
+    ZWJob_Base(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName, const std::string& sKey,
+               Device_Basic* pDevice);
+    ~ZWJob_Base() override;
+
+    // A frame offered while the job is Waiting; true when the job took it. The base takes none.
+    virtual bool ReceivedFrame(ZWaveFrame* pFrame);
+
+    // Makes the link stop waiting for pFrame: sets its abort flag, waits up to 2 s for its ACK,
+    // then clears the link's frame being sent. Nothing for null.
+    void AbortSending(ZWaveFrame* pFrame);
+
+    ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,139 @@
+#include "ZWave/ZWaveNode.h"
+
+#include "NotBuilt.h"
+
+namespace HX
+{
+ZWaveDoorlock::ZWaveDoorlock(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
+                             Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity,
+                             uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric, uint8_t cSpecific,
+                             CustomDeviceType* pCustomDeviceType, ZWaveNode* pZWaveNode_Parent)
+    : ZWaveNode(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic,
+                cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent)
+{
+    HX_NOT_BUILT("ZWaveDoorlock::ZWaveDoorlock");
+}
+
+ZWaveDoorlock::~ZWaveDoorlock()
+{
+    HX_NOT_BUILT("ZWaveDoorlock::~ZWaveDoorlock");
+}
+
+ZWaveController::ZWaveController(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
+                                 Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability,
+                                 uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric,
+                                 uint8_t cSpecific, CustomDeviceType* pCustomDeviceType, ZWaveNode* pZWaveNode_Parent)
+    : ZWaveNode(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic,
+                cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent),
+      m_hxcSceneIDs(nullptr, false, 5)
+{
+    HX_NOT_BUILT("ZWaveController::ZWaveController");
+}
+
+ZWaveController::~ZWaveController()
+{
+    HX_NOT_BUILT("ZWaveController::~ZWaveController");
+}
+
+ZWaveAvControlPoint::ZWaveAvControlPoint(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
+                                         Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability,
+                                         uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric,
+                                         uint8_t cSpecific, CustomDeviceType* pCustomDeviceType,
+                                         ZWaveNode* pZWaveNode_Parent)
+    : ZWaveNode(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic,
+                cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent)
+{
+    HX_NOT_BUILT("ZWaveAvControlPoint::ZWaveAvControlPoint");
+}
+
+ZWaveAvControlPoint::~ZWaveAvControlPoint()
+{
+    HX_NOT_BUILT("ZWaveAvControlPoint::~ZWaveAvControlPoint");
+}
+
+bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
+{
+    HX_NOT_BUILT("ZWaveDoorlock::ReceivedMessage_ToggleState");
+    return false;
+}
+
+void ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
+{
+    HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
+}
+
+bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
+{
+    HX_NOT_BUILT("ZWaveDoorlock::HandlePollUpdate");
+    return false;
+}
+
+int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                          std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+{
+    HX_NOT_BUILT("ZWaveDoorlock::config_SetSpecialAssoc");
+    return 0;
+}
+
+void ZWaveController::NewInclusion()
+{
+    HX_NOT_BUILT("ZWaveController::NewInclusion");
+}
+
+ZWaveCommand* ZWaveController::SetSceneControllerIndicator(int iButton, bool bActive)
+{
+    HX_NOT_BUILT("ZWaveController::SetSceneControllerIndicator");
+    return nullptr;
+}
+
+bool ZWaveAvControlPoint::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand,
+                                          std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry)
+{
+    HX_NOT_BUILT("ZWaveAvControlPoint::ReceivedMessage");
+    return false;
+}
+
+int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                                 std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+{
+    HX_NOT_BUILT("ZWaveAvControlPoint::config_SetSpecialConfig");
+    return 0;
+}
+
+ZWaveMultiEmbedded::~ZWaveMultiEmbedded()
+{
+    HX_NOT_BUILT("ZWaveMultiEmbedded::~ZWaveMultiEmbedded");
+}
+
+bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
+{
+    HX_NOT_BUILT("ZWaveMultiEmbedded::HandlePollUpdate");
+    return false;
+}
+
+int ZWaveMultiLevelSensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                                   std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+{
+    HX_NOT_BUILT("ZWaveMultiLevelSensor::config_SetSpecialConfig");
+    return 0;
+}
+
+int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                               std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+{
+    HX_NOT_BUILT("ZWaveBinarySensor::config_SetSpecialConfig");
+    return 0;
+}
+
+int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                                 std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+{
+    HX_NOT_BUILT("ZWaveBinarySensor::config_SetModelParameters");
+    return 0;
+}
+
+Child_Variable::Child_Variable(const char* sServiceID, const char* sVariable, const char* sValue)
+{
+    HX_NOT_BUILT("Child_Variable::Child_Variable");
+}
+}  // namespace HX

@@ -1,0 +1,133 @@
+// HX::ZWaveSerial: the serial API link to the Z-Wave controller module.
+//
+// It frames what the engine sends (SOF, LEN, type, function id, payload, checksum), waits for the
+// ACK and the replies each frame expects, retries, parses what arrives, answers every frame with
+// ACK or NAK, and routes each received frame: to the frame being sent as its response or callback,
+// to a waiting interception, or to the network manager. The port itself belongs to a transport
+// subclass (HX::ZWaveSerial_CSerial), which fills the receive buffer from its own thread and calls
+// ReceiveData.
+//
+// Locking: "SendMutex" is held for a whole send; "SendReceiveMutex" guards the frame being sent,
+// its reply slots and the interception list, and its condition wakes the waiting sender. The
+// first is always taken before the second.
+#ifndef ZWAVE_ZWAVESERIAL_H
+#define ZWAVE_ZWAVESERIAL_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <list>
+#include <string>
+
+#include "kolder_pthread_mutex_t.h"
+
+namespace HX
+{
+class GetFramePending;
+class ZWaveFrame;
+class ZWaveJobHandler;
+class ZWaveNonce;
+
+class ZWaveSerial
+{
+public:
+    // Results of Send(frame).
+    enum sendResult
+    {
+        sr_OK = 1,            // "Send:OK"
+        sr_NoAck = 2,         // "Send: No ACK"
+        sr_NoResponse = 3,    // "Send: No Response Frame"
+        sr_Aborted = 4,       // "Send: Aborted"
+        sr_NotSent = 5        // not sent: encryption refused, or the link is silent
+    };
+
+    static const unsigned int kReceiveBufferSize = 1024;
+
+    // The link of pZWaveJobHandler (not owned; may be null in tests): mutexes, condition, an empty
+    // receive buffer.
+    explicit ZWaveSerial(ZWaveJobHandler* pZWaveJobHandler);
+    // Sets the quit flag, then releases the buffer, the mutexes and the condition. A transport
+    // subclass stops its thread in its own destructor, before this runs.
+    virtual ~ZWaveSerial();
+
+    ZWaveSerial(const ZWaveSerial&) = delete;
+    ZWaveSerial& operator=(const ZWaveSerial&) = delete;
+
+    // Opens the port and starts receiving: 1 on success, 0 when the port cannot be opened.
+    virtual int Connect() = 0;
+    // Closes the port.
+    virtual void Disconnect() = 0;
+    // Sends pFrame and waits as its ExpectedReply requires; one of sendResult. The caller keeps the
+    // frame; the replies hang on it.
+    virtual int Send(ZWaveFrame* pFrame);
+    // Writes iLength raw bytes to the port; the transport's result (ignored by the link).
+    virtual int Send(const uint8_t* pData, unsigned int iLength) = 0;
+    // Writes the single byte ACK (0x06) or NAK (0x15).
+    virtual void SendAck();
+    virtual void SendNak();
+    // Takes every complete frame out of the receive buffer, answers it and routes it; a partial
+    // frame stays until it completes or times out. Called by the receive thread after each read
+    // that returned bytes.
+    virtual void ReceiveData();
+    // Routes one parsed frame (which the link then no longer owns).
+    virtual void ReceivedFrame(ZWaveFrame* pFrame);
+    // The port's device path; empty here.
+    virtual std::string GetPortName() { return std::string(); }
+
+    // Builds and writes one data frame.
+    void DoSendFrame(ZWaveFrame* pFrame);
+    // 0xFF XORed with every byte; 0xFF for null.
+    static uint8_t CheckSum(const uint8_t* pData, unsigned int iLength);
+    // Sets or clears the frame whose ACK and replies are awaited.
+    void m_pZWaveFrame_Sending_set(ZWaveFrame* pFrame);
+    // Wakes every thread waiting on the link's condition.
+    void BroadcastCond();
+    // Resets the module through its reset script on the hardware that has one.
+    void ResetFerrox();
+    // The text of a sendResult; empty for other values.
+    static const char* ResultAsText(int iResult);
+
+    // Interceptions: register, collect (the caller owns the frame; null after iTimeoutMs) and
+    // withdraw.
+    void InterceptFrame(GetFramePending* pGetFramePending);
+    ZWaveFrame* GetFrame(GetFramePending* pGetFramePending, int iTimeoutMs);
+    void CancelInterceptFrame(GetFramePending* pGetFramePending);
+    // Offers pFrame to the interceptions; true when one took it.
+    bool GetFrameMatches(ZWaveFrame* pFrame);
+
+    // Key material and random numbers of S0.
+    bool ConfirmSecurity(bool bForce);
+    bool GenerateAesKeys(ZWaveFrame* pFrame);
+    bool GenerateNonce(ZWaveNonce* pNonce);
+    bool GetRandomNumber(int iCount, uint8_t* pBlock);
+    bool InitializeRandomNumberGenerator();
+
+    ZWaveFrame* m_pZWaveFrame_Sending = nullptr;   // awaited frame; guarded by "SendReceiveMutex"
+    uint8_t* m_pReceiveBuffer = nullptr;           // kReceiveBufferSize bytes, owned
+    uint8_t* m_pReadPosition = nullptr;            // first unconsumed byte
+    unsigned int m_iBytesHeld = 0;                 // filled bytes, from the buffer's start
+    unsigned int m_iFreeSpace = kReceiveBufferSize;  // room after the bytes held
+    uint64_t m_tPartialFrameDeadline = 0;          // millisecond clock; 0 = no partial frame
+    std::atomic<bool> m_bQuit{false};              // the receive thread stops when set
+    bool m_bRandomReady = false;
+    bool m_bRandomReady2 = false;
+    bool m_bKeysLoaded = false;
+    int m_iSerialNumber = 0;
+    int m_iSendsWithoutReceive = 0;                // replies expected since the last byte arrived
+    uint8_t m_cHardwareKey[16] = {};
+    kolder_pthread_mutex_t m_SendMutex;            // "SendMutex", recursive
+    kolder_pthread_mutex_t m_SendReceiveMutex;     // "SendReceiveMutex", recursive, with m_Cond
+    bool m_bIntercepting = false;                  // m_listGetFramePending is not empty
+    ZWaveJobHandler* m_pZWaveJobHandler;           // not owned
+    std::list<GetFramePending*> m_listGetFramePending;  // newest first
+    uint8_t m_cNetworkKey[16] = {};
+    uint8_t m_cAuthenticationKey[16] = {};
+    uint8_t m_cEncryptionKey[16] = {};
+    uint8_t m_cTempAuthenticationKey[16] = {};
+    uint8_t m_cTempEncryptionKey[16] = {};
+    pthread_cond_t m_Cond;
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,73 @@
+// HX::ZWaveSerial_CSerial: the Z-Wave link over a serial device such as "/dev/ttyS0".
+//
+// Connect opens the port (raw, 115200 baud, 8N1) and starts the receive thread, which reads
+// whatever the module sends into the link's receive buffer and hands it to ReceiveData. When the
+// port dies under the thread, the thread records "Port died", sets the network status to 4 and asks
+// the engine to reload ("ZWave removed"); the transport is not reused after that.
+//
+// Threads: the receive thread reads; the manager's job thread writes through Send. Disconnect, a
+// second Connect and the destructor stop and join the receive thread before they delete the port,
+// so the thread never reads from a deleted port. The port pointer itself is guarded by a mutex of
+// its own, so a Send racing a Disconnect writes to an open port or to none. The reload that a port
+// failure asks for must not delete the transport on the receive thread itself: the thread still
+// uses the object when the reload request returns.
+#ifndef ZWAVE_ZWAVESERIAL_CSERIAL_H
+#define ZWAVE_ZWAVESERIAL_CSERIAL_H
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "ZWave/ZWaveSerial.h"
+
+class CSerialPort;
+
+namespace HX
+{
+class ZWaveSerial_CSerial : public ZWaveSerial
+{
+public:
+    // The link of pZWaveJobHandler on device sPortName (a fixed path: opened under the process's
+    // root). No port, no thread yet.
+    ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, const std::string& sPortName);
+    // Sets the quit flag, waits for the receive thread to end and joins it, deletes the port.
+    ~ZWaveSerial_CSerial() override;
+
+    // Opens the port (deleting one opened before, after stopping its thread) and starts the
+    // receive thread. 1 when the port is open (also when the thread could not be started, which
+    // is logged), 0 when it cannot be opened.
+    int Connect() override;
+    // Stops the receive thread and deletes the port.
+    void Disconnect() override;
+    using ZWaveSerial::Send;
+    // Writes the bytes and waits until they have left; the number of bytes written, 0 without a
+    // port.
+    int Send(const uint8_t* pData, unsigned int iLength) override;
+    // A copy of the port name.
+    std::string GetPortName() override { return m_sPortName; }
+
+    // The receive thread's body; pTransport is the ZWaveSerial_CSerial.
+    static void* ZWave_ReceiveLoop(void* pTransport);
+
+    std::atomic<bool> m_bRunning{false};   // set before the thread starts, cleared by the thread
+    std::string m_sPortName;               // device path as given
+    CSerialPort* m_pCSerialPort = nullptr;  // owned; null when closed
+    pthread_t m_ReceiveThread;             // valid while m_bThreadStarted
+    bool m_bThreadStarted = false;
+
+private:
+    // Makes the receive thread of the current port leave its loop and joins it.
+    void StopReceiveThread();
+    // What the thread does when the port fails under it.
+    void PortDied(const char* sWhy);
+    // True while the thread should go on reading.
+    bool KeepReading();
+
+    std::atomic<bool> m_bStopReading{false};  // asks the current receive thread to end
+    std::mutex m_PortMutex;                   // guards m_pCSerialPort against Send racing Disconnect
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,176 @@
+// The frame base: ids, callback ids, payload, default reply matching and ownership of the replies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "ZWave/ZWaveFrame.h"
+
+namespace
+{
+using HX::ZWaveFrame;
+
+ZWaveFrame* Received(uint8_t cType, uint8_t cFunctionID, bool bValid)
+{
+    ZWaveFrame* p = new ZWaveFrame(nullptr, "gwf_test", cType, nullptr, 0, cFunctionID);
+    p->m_bValid = bValid;
+    return p;
+}
+
+TEST(ZWaveFrame, FramesAreNumberedFromZeroInConstructionOrder)
+{
+    ZWaveFrame::g_FrameID = 0;
+    ZWaveFrame first(nullptr, "a", 0, nullptr, 0, 0x20);
+    ZWaveFrame second(nullptr, "b", 0, nullptr, 0, 0x20);
+    EXPECT_EQ(first.m_iFrameID, 0);
+    EXPECT_EQ(second.m_iFrameID, 1);
+    EXPECT_STREQ(first.m_sName, "a");
+    EXPECT_TRUE(first.m_bDeleteAfterDispatch);
+    EXPECT_FALSE(first.m_bValid || first.m_bGotAck || first.m_bAbort || first.m_bPoll || first.m_bSecure);
+    EXPECT_EQ(first.m_pRes, nullptr);
+    EXPECT_EQ(first.m_pReq, nullptr);
+}
+
+TEST(ZWaveFrame, CallbackIdsRunFromOneTo255AndNeverGiveZero)
+{
+    struct Case
+    {
+        uint8_t cStart;
+        std::vector<uint8_t> taken;
+    } cases[] = {
+        {1, {1, 2, 3}},
+        {254, {254, 255, 1, 2}},
+        {255, {255, 1}},
+        {0, {1, 2}},  // a counter that somehow holds 0 still never gives it out
+    };
+    for (const Case& c : cases)
+    {
+        std::atomic<uint8_t> counter{c.cStart};
+        std::vector<uint8_t> got;
+        for (size_t i = 0; i < c.taken.size(); ++i)
+            got.push_back(ZWaveFrame::NextCallbackID(counter));
+        EXPECT_EQ(got, c.taken) << "start " << int(c.cStart);
+    }
+
+    // Over a full lap from 1 the 255th id is 255 and the 256th is 1.
+    std::atomic<uint8_t> counter{1};
+    uint8_t cLast = 0;
+    for (int i = 1; i <= 256; ++i)
+    {
+        cLast = ZWaveFrame::NextCallbackID(counter);
+        ASSERT_NE(cLast, 0);
+        if (i == 255)
+        {
+            EXPECT_EQ(cLast, 255);
+        }
+    }
+    EXPECT_EQ(cLast, 1);
+}
+
+TEST(ZWaveFrame, CallbackIdsTakenFromManyThreadsStayDistinctPerLap)
+{
+    // 4 threads take 255 x 8 ids: every id 1..255 must come out exactly 8 times, 0 never.
+    std::atomic<uint8_t> counter{1};
+    std::vector<std::vector<uint8_t>> taken(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 255 * 2; ++i)
+                taken[t].push_back(ZWaveFrame::NextCallbackID(counter));
+        });
+    for (std::thread& th : threads)
+        th.join();
+    std::map<int, int> count;
+    for (const auto& v : taken)
+        for (uint8_t c : v)
+            ++count[c];
+    EXPECT_EQ(count.count(0), 0u);
+    ASSERT_EQ(count.size(), 255u);
+    for (const auto& kv : count)
+        EXPECT_EQ(kv.second, 8) << "id " << kv.first;
+}
+
+TEST(ZWaveFrame, PayloadIsCopiedAndCanBeEmptied)
+{
+    const uint8_t bytes[] = {0x25, 0x01, 0xFF};
+    struct Case
+    {
+        const char* sWhat;
+        const uint8_t* pData;
+        unsigned int iLen;
+        unsigned int iExpected;
+    } cases[] = {
+        {"no data", nullptr, 0, 0},
+        {"null with a length", nullptr, 3, 0},
+        {"three bytes", bytes, 3, 3},
+        {"length 0", bytes, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ZWaveFrame f(nullptr, "pd", 0, c.pData, c.iLen, 0x13);
+        f.BuildData();  // the base keeps what it was given
+        EXPECT_EQ(f.m_iDataLen, c.iExpected) << c.sWhat;
+        EXPECT_EQ(f.m_pData == nullptr, c.iExpected == 0) << c.sWhat;
+        if (c.iExpected)
+        {
+            EXPECT_EQ(std::vector<uint8_t>(f.m_pData, f.m_pData + f.m_iDataLen),
+                      std::vector<uint8_t>(bytes, bytes + 3));
+        }
+    }
+
+    ZWaveFrame f(nullptr, "pd", 0, bytes, 3, 0x13);
+    f.SetData(bytes, 2);
+    EXPECT_EQ(f.m_iDataLen, 2u);
+    f.SetData(bytes, 0);
+    EXPECT_EQ(f.m_iDataLen, 0u);
+    EXPECT_EQ(f.m_pData, nullptr);
+}
+
+TEST(ZWaveFrame, DefaultMatchersTakeOnlyValidRepliesOfTheirKindAndFunction)
+{
+    ZWaveFrame sent(nullptr, "mgi", 0, nullptr, 0, 0x20);
+    EXPECT_EQ(sent.ExpectedReply(), 0);
+    EXPECT_EQ(sent.AckWaitMs(), 2000);
+    EXPECT_EQ(sent.ReplyWaitMs(), 20000);
+    EXPECT_EQ(sent.MaxJobRetries(), 3);
+    EXPECT_EQ(sent.NumRetriesForAck(), 3);
+    EXPECT_FALSE(sent.AbortOnFailure());
+    std::string sError;
+    EXPECT_TRUE(sent.IsSuccess(sError));
+
+    struct Case
+    {
+        uint8_t cType;
+        uint8_t cFunctionID;
+        bool bValid;
+        bool bResponse;
+        bool bRequest;
+    } cases[] = {
+        {1, 0x20, true, true, false},
+        {1, 0x20, false, false, false},  // an unparsable response is not this frame's answer
+        {1, 0x21, true, false, false},
+        {0, 0x20, true, false, true},
+        {0, 0x20, false, false, false},
+        {0, 0x13, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        ZWaveFrame* p = Received(c.cType, c.cFunctionID, c.bValid);
+        EXPECT_EQ(sent.MatchesResponse(p), c.bResponse) << int(c.cType) << " " << int(c.cFunctionID) << " " << c.bValid;
+        EXPECT_EQ(sent.MatchesRequest(p), c.bRequest) << int(c.cType) << " " << int(c.cFunctionID) << " " << c.bValid;
+        delete p;
+    }
+    EXPECT_FALSE(sent.MatchesResponse(nullptr));
+}
+
+TEST(ZWaveFrame, RepliesAreDeletedWithTheirFrame)
+{
+    // The leak checker fails the program when the response or the callback outlives the frame.
+    ZWaveFrame* pSent = new ZWaveFrame(nullptr, "sd", 0, nullptr, 0, 0x13);
+    pSent->m_pRes = Received(1, 0x13, true);
+    pSent->m_pReq = Received(0, 0x13, true);
+    delete pSent;
+}
+}  // namespace

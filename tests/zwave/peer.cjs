@@ -1,0 +1,384 @@
+// The Z-Wave controller peer for the tests: a mock controller module with mock nodes (the zwave-js
+// project's MockController and MockNode with their default behaviours), served to one client over
+// TCP on 127.0.0.1. run.sh puts socat in front of it, so the engine sees a serial line.
+//
+//   node peer.cjs [--config FILE] [--log FILE] [--control SOCKET]
+//
+// Prints "PORT <n>" on stdout once it listens. Nothing is advertised and nothing but loopback is
+// listened on.
+//
+// What the stock mock lacks and a serial line needs is added here: the host's byte stream is cut
+// into units (ACK, NAK, CAN, data frames) however the writes were coalesced or split; a frame with
+// a bad checksum is answered with NAK; a partial frame is dropped after 1.5 s; a behaviour that
+// fails (for example because the host never acknowledged) is logged and the mock set idle again
+// instead of ending the process.
+//
+// Every unit both ways goes to the frame log, one line each:
+//   <ISO time> H>C|C>H <hex> ACK|NAK|CAN|REQ|RES [function name]
+//
+// The control socket (UNIX, JSON lines; one JSON answer line per request):
+//   {"cmd":"send","node":2,"command":[37,3,255]}  node 2 sends the command to the controller
+//   {"cmd":"nif","node":2}                         node 2 announces its node information
+//   {"cmd":"state","node":2}                       the node's stored values
+"use strict";
+
+const fs = require("node:fs");
+const Module = require("node:module");
+const net = require("node:net");
+const path = require("node:path");
+
+// The stock mock server advertises itself over mDNS through this module. The peer advertises
+// nothing: the module is never loaded, and a stand-in refuses to make a responder.
+const loadModule = Module._load;
+Module._load = function (request, ...rest) {
+    if (request === "@homebridge/ciao") {
+        return {
+            getResponder() {
+                throw new Error("the Z-Wave peer advertises nothing");
+            },
+        };
+    }
+    return loadModule.call(this, request, ...rest);
+};
+
+const { MockController, MockNode, createMockZWaveRequestFrame } = require("@zwave-js/testing");
+const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } = require("zwave-js/Testing");
+const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
+const { Faucet, FunctionType, ZWaveSerialFrameType } = require("@zwave-js/serial");
+const { ApplicationUpdateRequestNodeInfoReceived } = require("@zwave-js/serial/serialapi");
+const { CommandClass } = require("@zwave-js/cc");
+const { SecurityClass } = require("@zwave-js/core");
+
+const SOF = 0x01;
+const ACK = 0x06;
+const NAK = 0x15;
+const CAN = 0x18;
+const PARTIAL_FRAME_MS = 1500;
+
+// The network when no configuration is given: controller 1, a binary switch, a multilevel switch
+// and an S0 door lock.
+const DEFAULT_CONFIG = {
+    homeId: 0xc0ffee01,
+    controllerNodeId: 1,
+    s0Key: "0102030405060708090a0b0c0d0e0f10",
+    nodes: [
+        {
+            id: 2, listening: true, secure: false, basic: 0x04, generic: 0x10, specific: 0x01,
+            commandClasses: [{ id: 0x25, version: 1 }, { id: 0x72, version: 2 }, { id: 0x86, version: 2 }],
+        },
+        {
+            id: 3, listening: true, secure: false, basic: 0x04, generic: 0x11, specific: 0x01,
+            commandClasses: [{ id: 0x26, version: 2 }, { id: 0x72, version: 2 }, { id: 0x86, version: 2 }],
+        },
+        {
+            id: 4, listening: false, frequentListening: true, secure: true, basic: 0x04, generic: 0x40, specific: 0x03,
+            commandClasses: [{ id: 0x62, version: 2, secure: true }, { id: 0x98, version: 1 },
+                { id: 0x72, version: 2 }, { id: 0x86, version: 2 }],
+        },
+    ],
+};
+
+function parseArgs(argv) {
+    const args = {};
+    for (let i = 0; i < argv.length; i++) {
+        const a = argv[i];
+        if (a === "--config" || a === "--log" || a === "--control") args[a.slice(2)] = argv[++i];
+        else throw new Error(`unknown argument ${a}`);
+    }
+    return args;
+}
+
+function loadConfig(file) {
+    if (!file) return DEFAULT_CONFIG;
+    const full = path.resolve(file);
+    const cfg = full.endsWith(".cjs") || full.endsWith(".js") ? require(full) : JSON.parse(fs.readFileSync(full, "utf8"));
+    return { ...DEFAULT_CONFIG, ...cfg };
+}
+
+const hex = (bytes) => Buffer.from(bytes).toString("hex").replace(/(..)(?!$)/g, "$1 ").toUpperCase();
+
+class FrameLog {
+    constructor(file) {
+        this.fd = file ? fs.openSync(file, "a") : -1;
+    }
+    unit(dir, bytes, note) {
+        let kind;
+        let name = "";
+        if (bytes.length === 1 && bytes[0] === ACK) kind = "ACK";
+        else if (bytes.length === 1 && bytes[0] === NAK) kind = "NAK";
+        else if (bytes.length === 1 && bytes[0] === CAN) kind = "CAN";
+        else if (bytes[0] === SOF && bytes.length >= 4) {
+            kind = bytes[2] === 0x01 ? "RES" : "REQ";
+            name = FunctionType[bytes[3]] ?? `0x${bytes[3].toString(16).padStart(2, "0")}`;
+        } else kind = "???";
+        this.line(`${dir} ${hex(bytes)} ${kind}${name ? " " + name : ""}${note ? " " + note : ""}`);
+    }
+    line(text) {
+        const s = `${new Date().toISOString()} ${text}\n`;
+        if (this.fd >= 0) fs.writeSync(this.fd, s);
+    }
+}
+
+function checksum(frame) {
+    let c = 0xff;
+    for (let i = 1; i < frame.length - 1; i++) c ^= frame[i];
+    return c;
+}
+
+// Cuts the host's byte stream into units. onUnit gets each good unit; onBad(bytes, why) each
+// dropped one, with reply true when it should be answered with NAK.
+class UnitSplitter {
+    constructor(onUnit, onBad) {
+        this.buf = Buffer.alloc(0);
+        this.onUnit = onUnit;
+        this.onBad = onBad;
+        this.timer = undefined;
+    }
+    push(chunk) {
+        this.buf = Buffer.concat([this.buf, chunk]);
+        this.drain();
+    }
+    drain() {
+        clearTimeout(this.timer);
+        this.timer = undefined;
+        while (this.buf.length > 0) {
+            const b = this.buf[0];
+            if (b === ACK || b === NAK || b === CAN) {
+                this.take(1, true);
+                continue;
+            }
+            if (b !== SOF) {
+                this.onBad(this.buf.subarray(0, 1), "not a frame start", false);
+                this.buf = this.buf.subarray(1);
+                continue;
+            }
+            if (this.buf.length < 2) break;
+            const len = this.buf[1];
+            if (len < 3) {
+                // Too short to hold type and function: refuse it and skip what it claims.
+                const n = Math.min(len + 2, this.buf.length);
+                this.onBad(this.buf.subarray(0, n), `length ${len}`, true);
+                this.buf = this.buf.subarray(n);
+                continue;
+            }
+            if (this.buf.length < len + 2) break;
+            const frame = this.buf.subarray(0, len + 2);
+            if (checksum(frame) !== frame[len + 1]) {
+                this.onBad(Buffer.from(frame), "bad checksum", true);
+                this.buf = this.buf.subarray(len + 2);
+                continue;
+            }
+            this.take(len + 2, false);
+        }
+        if (this.buf.length > 0) {
+            this.timer = setTimeout(() => {
+                this.onBad(this.buf, "partial frame dropped", false);
+                this.buf = Buffer.alloc(0);
+            }, PARTIAL_FRAME_MS);
+        }
+    }
+    take(n, single) {
+        const unit = Buffer.from(this.buf.subarray(0, n));
+        this.buf = this.buf.subarray(n);
+        this.onUnit(unit, single);
+    }
+    stop() {
+        clearTimeout(this.timer);
+    }
+}
+
+function nodeOptions(n) {
+    return {
+        id: n.id,
+        capabilities: {
+            isListening: !!n.listening,
+            isFrequentListening: n.frequentListening ? "1000ms" : false,
+            basicDeviceClass: n.basic ?? 0x04,
+            genericDeviceClass: n.generic ?? 0x10,
+            specificDeviceClass: n.specific ?? 0x01,
+            supportsSecurity: !!n.secure,
+            securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
+            commandClasses: (n.commandClasses ?? []).map((c) => ({
+                ccId: c.id,
+                version: c.version ?? 1,
+                isSupported: true,
+                secure: !!c.secure,
+            })),
+            ...(n.capabilities ?? {}),
+        },
+    };
+}
+
+// Builds the controller and the nodes as the stock mock server does, with the default behaviours
+// first and a configuration's own behaviours in front of them.
+async function prepareMocks(mockPort, serial, cfg) {
+    const mockController = await MockController.create({
+        homeId: cfg.homeId,
+        ownNodeId: cfg.controllerNodeId,
+        securityKeys: cfg.s0Key ? { S0_Legacy: Uint8Array.from(Buffer.from(cfg.s0Key, "hex")) } : undefined,
+        ...(cfg.controller ?? {}),
+        mockPort,
+        serial,
+    });
+    mockController.defineBehavior(...createDefaultMockControllerBehaviors());
+    if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
+    const mockNodes = new Map();
+    for (const n of cfg.nodes) {
+        const mockNode = await MockNode.create({ ...nodeOptions(n), controller: mockController });
+        mockController.addNode(mockNode);
+        mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
+        if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
+        mockNodes.set(n.id, { mockNode, config: n });
+    }
+    if (typeof cfg.onInit === "function") cfg.onInit(mockController, [...mockNodes.values()].map((e) => e.mockNode));
+    return { mockController, mockNodes };
+}
+
+function setIdle(mockController) {
+    // The controller's send behaviours refuse new sends until the last one ended; a send that died
+    // on a missing ACK never ends, so reset the state the behaviours keep.
+    mockController.state.set("communicationState", 0);
+}
+
+async function handleControl(req, ctx) {
+    const entry = ctx.mockNodes.get(Number(req.node));
+    if (!entry) return { ok: false, error: `no node ${req.node}` };
+    const { mockNode, config } = entry;
+    switch (req.cmd) {
+        case "send": {
+            const bytes = Uint8Array.from(req.command ?? []);
+            const cc = await CommandClass.parse(bytes, {
+                ...ctx.mockController.parsingContext,
+                sourceNodeId: mockNode.id,
+                frameType: "singlecast",
+            });
+            await mockNode.sendToController(createMockZWaveRequestFrame(cc, { ackRequested: false }));
+            return { ok: true };
+        }
+        case "nif": {
+            const msg = new ApplicationUpdateRequestNodeInfoReceived({
+                nodeInformation: {
+                    nodeId: mockNode.id,
+                    basicDeviceClass: config.basic ?? 0x04,
+                    genericDeviceClass: config.generic ?? 0x10,
+                    specificDeviceClass: config.specific ?? 0x01,
+                    supportedCCs: (config.commandClasses ?? []).map((c) => c.id),
+                },
+            });
+            await ctx.mockController.sendMessageToHost(msg);
+            return { ok: true };
+        }
+        case "state": {
+            const values = {};
+            for (const [k, v] of mockNode.state) values[String(k)] = v;
+            return { ok: true, state: values };
+        }
+        default:
+            return { ok: false, error: `unknown command ${req.cmd}` };
+    }
+}
+
+async function main() {
+    const args = parseArgs(process.argv.slice(2));
+    const cfg = loadConfig(args.config);
+    const log = new FrameLog(args.log);
+
+    const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
+    const ctx = await prepareMocks(mockPort, serial, cfg);
+
+    process.on("unhandledRejection", (e) => {
+        log.line(`peer: behaviour failed: ${e && e.message ? e.message.split("\n")[0] : e}`);
+        setIdle(ctx.mockController);
+    });
+
+    let client;
+    const faucet = new Faucet(serial.readable);
+    const server = net.createServer((socket) => {
+        if (client) {
+            socket.destroy();
+            return;
+        }
+        client = socket;
+        const splitter = new UnitSplitter(
+            (unit) => {
+                log.unit("H>C", unit);
+                serial.writeAsync(unit).catch((e) => log.line(`peer: write to the mock failed: ${e.message}`));
+            },
+            (bytes, why, reply) => {
+                log.unit("H>C", bytes, `(${why})`);
+                if (reply) {
+                    socket.write(Uint8Array.from([NAK]));
+                    log.unit("C>H", [NAK]);
+                }
+            },
+        );
+        const writable = new WritableStream({
+            write(chunk) {
+                if (chunk.type !== ZWaveSerialFrameType.SerialAPI) return;
+                const bytes = typeof chunk.data === "number" ? Uint8Array.from([chunk.data]) : chunk.data;
+                log.unit("C>H", bytes);
+                socket.write(bytes);
+            },
+        });
+        faucet.connect(writable);
+        socket.on("data", (chunk) => splitter.push(chunk));
+        socket.on("error", () => {});
+        socket.on("close", () => {
+            splitter.stop();
+            faucet.disconnect();
+            void writable.close().catch(() => {});
+            client = undefined;
+        });
+    });
+    server.maxConnections = 1;
+    await new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen({ host: "127.0.0.1", port: 0 }, resolve);
+    });
+
+    let control;
+    if (args.control) {
+        try {
+            fs.unlinkSync(args.control);
+        } catch {}
+        control = net.createServer((sock) => {
+            let pending = "";
+            sock.on("data", async (d) => {
+                pending += d.toString("utf8");
+                let nl;
+                while ((nl = pending.indexOf("\n")) >= 0) {
+                    const line = pending.slice(0, nl);
+                    pending = pending.slice(nl + 1);
+                    let answer;
+                    try {
+                        answer = await handleControl(JSON.parse(line), ctx);
+                    } catch (e) {
+                        answer = { ok: false, error: String(e && e.message ? e.message : e) };
+                    }
+                    sock.write(JSON.stringify(answer) + "\n");
+                }
+            });
+            sock.on("error", () => {});
+        });
+        await new Promise((resolve) => control.listen(args.control, resolve));
+    }
+
+    const stop = () => {
+        server.close();
+        control?.close();
+        client?.destroy();
+        ctx.mockController.destroy();
+        void serial.close().catch(() => {});
+        mockPort.destroy();
+        process.exit(0);
+    };
+    process.on("SIGTERM", stop);
+    process.on("SIGINT", stop);
+
+    process.stdout.write(`PORT ${server.address().port}\n`);
+}
+
+main().catch((e) => {
+    process.stderr.write(`peer: ${e && e.stack ? e.stack : e}\n`);
+    process.exit(1);
+});
