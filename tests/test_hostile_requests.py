@@ -221,7 +221,8 @@ def form(**fields):
 
 
 def gateway(action, **fields):
-    return get("id=action&serviceId=%s&action=%s" % (GATEWAY, action), body=form(**fields), timeout=120)
+    return get("id=action&output_format=text&serviceId=%s&action=%s" % (GATEWAY, action), body=form(**fields),
+               timeout=120)
 
 
 # Every way a client or a plug-in writes a text into the user data, given the value to write;
@@ -284,11 +285,12 @@ def user_data_rules_checks(engine):
 
 
 def scenes_with_lua(root):
-    # Scene 2's Lua says no: its action must never run. Scene 3's says yes.
+    # Scene 2's Lua says no: its action (switching the lamp, which is off, on) must never run. Scene
+    # 3's says yes.
     doc = read_doc(root)
     doc["scenes"] += [
         {"id": 2, "name": "Lua says no", "lua": "return false", "groups": [{"delay": 0, "actions": [
-            {"device": 2, "service": SWITCH, "action": "SetTarget", "arguments": [{"name": "newTargetValue",
+            {"device": 1, "service": SWITCH, "action": "SetTarget", "arguments": [{"name": "newTargetValue",
                                                                                     "value": "1"}]}]}]},
         {"id": 3, "name": "Lua says yes", "lua": "return true", "groups": []}]
     write_doc(root, doc)
@@ -300,18 +302,18 @@ def run_scenes_during_start(engine):
     runs = 0
     while time.monotonic() < end and runs < 400:
         for scene in (2, 3):
-            assert get("id=action&serviceId=%s&action=RunScene&SceneNum=%d" % (GATEWAY, scene), timeout=60) == "OK"
+            assert gateway("RunScene", SceneNum=scene) == "OK"
         runs += 1
     scenes = {sc["id"]: sc for sc in json.loads(get("id=user_data", timeout=60))["scenes"] if sc}
     assert "last_run" not in scenes[2] and "last_run" in scenes[3], scenes
-    assert hxengine.variable_get(2, SWITCH, "Status") != "1"
+    assert hxengine.variable_get(1, SWITCH, "Status") == "0"
     log = hxengine.read_log(engine.root)
     assert "StartEngine failed" not in log, log[-3000:]
     assert "Error in lua for scenes and events" not in get("id=status")
 
 
 def scenes_with_lua_checks(engine):
-    assert hxengine.variable_get(2, SWITCH, "Status") != "1"
+    assert hxengine.variable_get(1, SWITCH, "Status") == "0"
 
 
 # The last column: the case changes json-c objects the model points at (run under valgrind too).
