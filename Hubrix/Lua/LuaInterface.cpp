@@ -325,18 +325,24 @@ void LuaInterface::BuildDeviceIds()
         SetNumber(L, iHubl, "device", DeviceNumber());
 }
 
+bool LuaInterface::Compile(const char* sCode)
+{
+    lua_State* L = m_pLuaState;
+    if (luaL_loadstring(L, sCode ? sCode : "") == 0)
+        return true;
+    const char* sError = lua_tostring(L, -1);
+    LoggerWrapper::GetInstance()->Write(1, "LuaInterface::LoadCode: %s", sError ? sError : "(no message)");
+    lua_pop(L, 1);
+    LogCode(sCode);
+    return false;
+}
+
 bool LuaInterface::LoadCode(const char* sCode)
 {
     KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
-    lua_State* L = m_pLuaState;
-    if (luaL_loadstring(L, sCode ? sCode : "") != 0)
-    {
-        const char* sError = lua_tostring(L, -1);
-        LoggerWrapper::GetInstance()->Write(1, "LuaInterface::LoadCode: %s", sError ? sError : "(no message)");
-        lua_pop(L, 1);
-        LogCode(sCode);
+    if (!Compile(sCode))
         return false;
-    }
+    lua_State* L = m_pLuaState;
     luaL_unref(L, LUA_REGISTRYINDEX, m_iPendingChunk);
     m_iPendingChunk = luaL_ref(L, LUA_REGISTRYINDEX);
     m_bCodeLoaded = true;
@@ -385,16 +391,7 @@ void LuaInterface::StartIfPending()
 bool LuaInterface::LoadAndStart(const char* sCode)
 {
     KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
-    lua_State* L = m_pLuaState;
-    if (luaL_loadstring(L, sCode ? sCode : "") != 0)
-    {
-        const char* sError = lua_tostring(L, -1);
-        LoggerWrapper::GetInstance()->Write(1, "LuaInterface::LoadCode: %s", sError ? sError : "(no message)");
-        lua_pop(L, 1);
-        LogCode(sCode);
-        return false;
-    }
-    return RunChunk();
+    return Compile(sCode) && RunChunk();
 }
 
 bool LuaInterface::RunChunk()

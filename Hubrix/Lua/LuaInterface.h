@@ -197,6 +197,9 @@ public:
     static hxc m_hxc_LuaInterface;
 
 private:
+    // Compiles sCode onto the stack ("Lua" held by the caller); on an error logs as LoadCode does.
+    bool Compile(const char* sCode);
+
     // Runs the chunk on top of the stack ("Lua" held by the caller) and logs as StartEngine does.
     bool RunChunk();
 

@@ -223,6 +223,22 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "note", "hello"));
     EXPECT_STREQ(userData.GetDeviceAttributeInDB(pLamp, "note"), "hello");
     EXPECT_TRUE(userData.SetTag("note", "x", false));
+
+    // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
+    // that any reader takes.
+    const std::string sKept = json_object_to_json_string(userData.m_pJson_Root);
+    const char* sBad = "\xff\xfe\xc3";
+    EXPECT_FALSE(userData.SetTag("note", sBad, true));
+    EXPECT_FALSE(userData.SetTag(sBad, "x", true));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "note", sBad));
+    EXPECT_FALSE(userData.MergeUpdates((std::string("{\"note\":\"") + sBad + "\"}").c_str(), false));
+    EXPECT_EQ(pLamp->GetDevice_Variable("urn:s", sBad, true), nullptr);
+    pLamp->SetVariable("urn:s", "Fresh", sBad);
+    EXPECT_EQ(pLamp->GetVariable("urn:s", "Fresh", false), nullptr);
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedUtf8));
+    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sKept);
+    EXPECT_TRUE(userData.SetTag("note", "caf\xc3\xa9", true));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), nullptr);
 }
 
 // A document that the loader would refuse is never written; the files on flash stay as they were.
@@ -286,31 +302,6 @@ TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Mark(kFile), "2");
     EXPECT_EQ(TooBigMessages(), 0);
-}
-
-// Every setter of the document refuses a text that is not UTF-8 and changes nothing: the document
-// stays JSON that any reader takes.
-TEST_F(UserDataTest, SettersRefuseTextsThatAreNotUtf8)
-{
-    Put(kFile, Doc("0"));
-    EngineWithUserData engine;
-    HX::UserData& userData = *engine.pUserData;
-    ASSERT_TRUE(userData.Load());
-    HX::Device_Basic* pLamp = userData.m_hxc_Device_Basic_Find(5);
-    ASSERT_NE(pLamp, nullptr);
-    const std::string sBefore = json_object_to_json_string(userData.m_pJson_Root);
-    const char* sBad = "\xff\xfe\xc3";
-    EXPECT_FALSE(userData.SetTag("note", sBad, true));
-    EXPECT_FALSE(userData.SetTag(sBad, "x", true));
-    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "note", sBad));
-    EXPECT_FALSE(userData.MergeUpdates((std::string("{\"note\":\"") + sBad + "\"}").c_str(), false));
-    EXPECT_EQ(pLamp->GetDevice_Variable("urn:s", sBad, true), nullptr);
-    pLamp->SetVariable("urn:s", "Status", sBad);
-    EXPECT_EQ(pLamp->GetVariable("urn:s", "Status", false), nullptr);
-    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedUtf8));
-    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sBefore);
-    EXPECT_TRUE(userData.SetTag("note", "caf\xc3\xa9", true));
-    EXPECT_EQ(HX::UserData::TakeRefusal(), nullptr);
 }
 
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
