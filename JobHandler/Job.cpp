@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <limits>
 #include <memory>
 
 #include "Devices/Device_Basic.h"
@@ -72,7 +73,21 @@ HX::UserData* EngineUserData()
 }
 }  // namespace
 
-std::atomic<int> Job::m_NextJobID{0};
+std::atomic<int> Job::m_NextJobID{1};
+
+int Job::TakeJobID()
+{
+    // A job id of 0 means "no job" to every caller, and callers compare ids as positive numbers:
+    // after the largest int the ids start again at 1.
+    int iSeen = m_NextJobID.load();
+    int iID, iNext;
+    do
+    {
+        iID = iSeen < 1 ? 1 : iSeen;
+        iNext = iID == std::numeric_limits<int>::max() ? 1 : iID + 1;
+    } while (!m_NextJobID.compare_exchange_weak(iSeen, iNext));
+    return iID;
+}
 
 Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& sKey, HX::Device_Basic* pDevice)
     : ThreadedClass("Job"),
@@ -85,7 +100,7 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
       m_pJob_Parent(nullptr),
       m_sName(sName),
       m_sKey(sKey),
-      m_iJobID(m_NextJobID.fetch_add(1)),
+      m_iJobID(TakeJobID()),
       m_iCallback(0),
       m_iWaitForJobID(0),
       m_iMaxPendingTasks(0),

@@ -182,8 +182,10 @@ public:
     HX::Device_Basic* const m_pDevice_Basic;  // may be null
     HX::Scene_Entry* m_pScene_Entry;   // may be null
 
-    // The id of the next job made; 0 when the process starts.
+    // The id of the next job made; 1 when the process starts (0 means "no job").
     static std::atomic<int> m_NextJobID;
+    // Takes the next id: always positive, 0 skipped when the counter wraps.
+    static int TakeJobID();
 
 private:
     std::string m_sNotes;              // guarded by m_NotesMutex

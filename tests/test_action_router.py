@@ -47,9 +47,10 @@ def test_job_answers_its_id_and_runs(engine):
     set_variable(1, REC, "JobRan", "no")
     answer = json.loads(act(1, REC, "Work", output_format="json"))
     job = answer["u:WorkResponse"]["JobID"] if "u:WorkResponse" in answer else list(answer.values())[0]["JobID"]
-    # The process's first job has id 0 (job ids are drawn from 0 up).
-    assert int(job) >= 0
+    # Ids start at 1, also for the process's first job: 0 means "no job queued" to every caller.
+    assert int(job) > 0
     assert wait_for(lambda: variable(1, REC, "JobRan"), "yes", 20) == "yes"
+    assert json.loads(get("id=jobstatus&job=" + job))["status"] != -1
 
 
 @pytest.mark.parametrize("query, expected", [
@@ -184,7 +185,7 @@ def test_call_action_to_a_device_job(engine):
     assert act(1, REC, "Call", svc=REC, act="Work", target="5") == "OK"
     error, text, job, kind, outputs = variable(1, REC, "CallResult").split("|")
     assert (error, text, kind) == ("0", "", "table")
-    assert int(job) >= 0 and outputs == "JobID=" + job
+    assert int(job) > 0 and outputs == "JobID=" + job
 
 
 def test_call_action_to_the_gateway(engine):

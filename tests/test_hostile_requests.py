@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 import pytest
 
@@ -207,6 +208,114 @@ def no_checks(engine):
     pass
 
 
+GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
+BAD_UTF8 = b"\xff\xfe\xc3"
+# Past the loader's limit once written, within the web server's cap on a body.
+OVER_LIMIT = b"a" * 6100000
+
+
+def form(**fields):
+    """A form body; bytes values go as they are (percent-encoded)."""
+    return "&".join("%s=%s" % (k, urllib.parse.quote_from_bytes(v if isinstance(v, bytes) else str(v).encode()))
+                    for k, v in fields.items())
+
+
+def gateway(action, **fields):
+    return get("id=action&output_format=text&serviceId=%s&action=%s" % (GATEWAY, action), body=form(**fields),
+               timeout=120)
+
+
+# Every way a client or a plug-in writes a text into the user data, given the value to write;
+# each answers its caller's usual error, carrying the refusal's text.
+RULE_PATHS = {
+    "variableset tag": lambda v: get("id=variableset&Variable=vs_tag", body=form(Value=v), timeout=120),
+    "variableset attribute": lambda v: get("id=variableset&DeviceNum=1&Variable=vs_attr", body=form(Value=v),
+                                           timeout=120),
+    "variableset variable": lambda v: get("id=variableset&DeviceNum=1&serviceId=%s&Variable=VsVar" % SWITCH,
+                                          body=form(Value=v), timeout=120),
+    "SetVariable tag": lambda v: gateway("SetVariable", Variable="gw_tag", Value=v),
+    "SetVariable attribute": lambda v: gateway("SetVariable", DeviceNum=1, Variable="gw_attr", Value=v),
+    "SetVariable variable": lambda v: gateway("SetVariable", DeviceNum=1, Service=SWITCH, Variable="GwVar", Value=v),
+    "ModifyUserData": lambda v: gateway("ModifyUserData", Reload=0,
+                                        inUserData=b'{"mu_tag":"' + v + b'"}'),
+}
+REFUSED = {BAD_UTF8: "error: invalid UTF-8", OVER_LIMIT: "error: user data too big"}
+# The same from Lua, in the implementation of device 1 (RunLua with its number): each setter gives
+# false, and the results are kept in a tag.
+LUA_RULES = """
+local S = "%s"
+local big = string.rep("a", %d)
+local r = {}
+for _, v in ipairs({"\\255\\254\\195", big}) do
+  r[#r + 1] = tostring(hubl.variable_set(S, "LuaVar", v, 1))
+  r[#r + 1] = tostring(hubl.attr_set("lua_attr", v, 1))
+  r[#r + 1] = tostring(hubl.attr_set("lua_tag", v, 0, true))
+end
+hubl.attr_set("lua_results", table.concat(r, ","), 0, true)
+""" % (SWITCH, len(OVER_LIMIT))
+REFUSED_NAMES = ["vs_tag", "vs_attr", "VsVar", "gw_tag", "gw_attr", "GwVar", "mu_tag", "LuaVar", "lua_attr",
+                 "lua_tag"]
+
+
+def refused_values_absent(doc_text):
+    """The document parses with python3's json and holds none of the refused names."""
+    doc = json.loads(doc_text)
+    assert not any(name in doc_text for name in REFUSED_NAMES), [n for n in REFUSED_NAMES if n in doc_text]
+    return doc
+
+
+def user_data_rules(engine):
+    for value, refusal in REFUSED.items():
+        for path, write in RULE_PATHS.items():
+            answer = write(value)
+            assert answer is not None and answer.endswith(refusal), (path, refusal, answer)
+    assert gateway("RunLua", DeviceNum=1, Code=LUA_RULES) == "OK"
+    assert tag("lua_results") == ",".join(["false"] * 6)
+    refused_values_absent(get("id=user_data", timeout=120))
+    # Nothing stopped persistence: later changes are written (the restart checks them).
+    set_tag("after", "kept")
+    assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=After&Value=kept" % SWITCH) == "OK"
+    assert "User data too big" not in get("id=status")
+
+
+def user_data_rules_checks(engine):
+    refused_values_absent(hxengine.read_user_data_bytes(engine.root).decode())
+    assert tag("after") == "kept"
+    assert hxengine.variable_get(1, SWITCH, "After") == "kept"
+
+
+def scenes_with_lua(root):
+    # Scene 2's Lua says no: its action (switching the lamp, which is off, on) must never run. Scene
+    # 3's says yes.
+    doc = read_doc(root)
+    doc["scenes"] += [
+        {"id": 2, "name": "Lua says no", "lua": "return false", "groups": [{"delay": 0, "actions": [
+            {"device": 1, "service": SWITCH, "action": "SetTarget", "arguments": [{"name": "newTargetValue",
+                                                                                    "value": "1"}]}]}]},
+        {"id": 3, "name": "Lua says yes", "lua": "return true", "groups": []}]
+    write_doc(root, doc)
+
+
+def run_scenes_during_start(engine):
+    # From the moment the port answers, across the start of the global Lua a few seconds later.
+    end = time.monotonic() + 8 * SLOW
+    runs = 0
+    while time.monotonic() < end and runs < 400:
+        for scene in (2, 3):
+            assert gateway("RunScene", SceneNum=scene) == "OK"
+        runs += 1
+    scenes = {sc["id"]: sc for sc in json.loads(get("id=user_data", timeout=60))["scenes"] if sc}
+    assert "last_run" not in scenes[2] and "last_run" in scenes[3], scenes
+    assert hxengine.variable_get(1, SWITCH, "Status") == "0"
+    log = hxengine.read_log(engine.root)
+    assert "StartEngine failed" not in log, log[-3000:]
+    assert "Error in lua for scenes and events" not in get("id=status")
+
+
+def scenes_with_lua_checks(engine):
+    assert hxengine.variable_get(1, SWITCH, "Status") == "0"
+
+
 # The last column: the case changes json-c objects the model points at (run under valgrind too).
 CASES = [
     pytest.param(None, states_then_clear, states_checks, True, id="states-then-variableclear"),
@@ -215,6 +324,8 @@ CASES = [
     pytest.param(marker_on_intact_file, marker_requests, marker_checks, True, id="marker-on-intact-newest"),
     pytest.param(None, too_big, too_big_checks, False, id="tag-of-6-MB"),
     pytest.param(None, huge_minimum_delay, no_checks, False, id="100-huge-MinimumDelay"),
+    pytest.param(None, user_data_rules, user_data_rules_checks, False, id="every-way-into-the-user-data"),
+    pytest.param(scenes_with_lua, run_scenes_during_start, scenes_with_lua_checks, True, id="scenes-during-lua-start"),
 ]
 not_under_valgrind = pytest.mark.skipif(VALGRIND, reason="not a json-c lifetime flow")
 
@@ -305,3 +416,43 @@ def test_start_without_a_network_interface_says_why_and_exits_non_zero(laid_out)
     assert re.search(r"UpnpInit failed -?\d+ for .*: no network interface other than loopback is up", log), \
         log[-3000:]
     assert "JobHandler_Hubrix::Run cannot start services" in log
+
+
+@not_under_valgrind
+def test_delayed_answers_hold_no_worker(laid_out):
+    # 100 clients ask for answers a minute late: their workers are parked, as in a long poll, so
+    # other requests are served at once; each answer comes after its delay, or at the stop.
+    engine = Engine(laid_out)
+    done = {}
+
+    def delayed(key, delay):
+        sent = time.monotonic()
+        answer = get("id=status&MinimumDelay=%d" % delay, timeout=120)
+        done[key] = (sent, time.monotonic(), answer)
+
+    try:
+        engine.start()
+        threads = [threading.Thread(target=delayed, args=(i, 60000), daemon=True) for i in range(100)]
+        threads += [threading.Thread(target=delayed, args=("short%d" % i, 1500), daemon=True) for i in range(3)]
+        for t in threads:
+            t.start()
+        time.sleep(1)
+        took = []
+        for _ in range(5):
+            started = time.monotonic()
+            assert get("id=alive", timeout=30) == "OK"
+            took.append(time.monotonic() - started)
+        assert min(took) < 0.1 and max(took) < 2, took
+        hxengine.wait_for("short delayed answers", lambda: all("short%d" % i in done for i in range(3)), 30)
+        for i in range(3):
+            sent, answered, answer = done["short%d" % i]
+            assert answered - sent >= 1.5 and json.loads(answer)["LoadTime"], (answered - sent, answer)
+        assert not [k for k in done if not str(k).startswith("short")]
+        stopped = time.monotonic()
+        assert engine.stop() == 0
+        for t in threads:
+            t.join(timeout=10)
+        assert len(done) == len(threads)
+        assert max(answered for _, answered, _ in done.values()) - stopped < 10
+    finally:
+        engine.kill()

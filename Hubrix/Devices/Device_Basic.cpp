@@ -282,6 +282,9 @@ Device_Variable* Device_Basic::GetDevice_Variable(const char* sServiceId, const 
         }
         return nullptr;
     }
+    // A new service or variable becomes a member of the document: its name must be UTF-8.
+    if (bCreate && !UserData::AdmitNames("Device_Basic::GetDevice_Variable", sServiceId, sVariable))
+        return nullptr;
     Device_Service* pService = GetDevice_Service(sServiceId, bCreate);
     return pService ? pService->GetDevice_Variable(sVariable, bCreate) : nullptr;
 }

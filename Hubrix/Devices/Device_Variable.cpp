@@ -156,6 +156,22 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
     // 1. Silent: asked for, no device, or the engine's devices are not ready yet.
     const bool bSilent = bSilentAsked || !pDevice || !pUserData || !pEngine->m_bUserDataReady;
 
+    // The value goes into every status answer and, when the change persists, into the document's
+    // states list: it keeps the document's rules, and a refused change changes nothing.
+    if (bHasValue)
+    {
+        size_t iOld = 0;
+        {
+            ScopedHold hold(GetMutex(), __LINE__, false);
+            iOld = m_sValue ? m_sValue->size() : 0;
+        }
+        const bool bRefused = bSilent ? !UserData::AdmitNames("Device_Variable::m_szValue_set", sValue, nullptr)
+                                      : pUserData->AdmitText("Device_Variable::m_szValue_set", m_sName.c_str(), sValue,
+                                                             iOld) != nullptr;
+        if (bRefused)
+            return;
+    }
+
     // 2-3. Delayed turn-off and the last dim level, for every call.
     if (pDevice)
         AutoTurnoffAndLastLevel(pDevice, sValue);

@@ -87,6 +87,9 @@ LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix*
       m_pDevice_Hubrix(pDevice_Hubrix),
       m_bStartupTaskSet(false),
       m_pInterceptedPortLock(nullptr),
+      m_iPendingChunk(LUA_NOREF),
+      m_bCodeLoaded(false),
+      m_bStartResult(false),
       m_iCallDepth(0)
 {
     auto* pLog = LoggerWrapper::GetInstance();
@@ -322,15 +325,28 @@ void LuaInterface::BuildDeviceIds()
         SetNumber(L, iHubl, "device", DeviceNumber());
 }
 
-bool LuaInterface::LoadCode(const char* sCode)
+bool LuaInterface::Compile(const char* sCode)
 {
-    if (luaL_loadstring(m_pLuaState, sCode ? sCode : "") == 0)
+    lua_State* L = m_pLuaState;
+    if (luaL_loadstring(L, sCode ? sCode : "") == 0)
         return true;
-    const char* sError = lua_tostring(m_pLuaState, -1);
+    const char* sError = lua_tostring(L, -1);
     LoggerWrapper::GetInstance()->Write(1, "LuaInterface::LoadCode: %s", sError ? sError : "(no message)");
-    lua_pop(m_pLuaState, 1);
+    lua_pop(L, 1);
     LogCode(sCode);
     return false;
+}
+
+bool LuaInterface::LoadCode(const char* sCode)
+{
+    KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
+    if (!Compile(sCode))
+        return false;
+    lua_State* L = m_pLuaState;
+    luaL_unref(L, LUA_REGISTRYINDEX, m_iPendingChunk);
+    m_iPendingChunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    m_bCodeLoaded = true;
+    return true;
 }
 
 void LuaInterface::LogCode(const char* sCode)
@@ -344,6 +360,41 @@ void LuaInterface::LogCode(const char* sCode)
 }
 
 bool LuaInterface::StartEngine()
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
+    if (m_iPendingChunk == LUA_NOREF)
+    {
+        if (!m_bCodeLoaded)
+            pLog->Write(1, "LuaInterface::StartEngine no code loaded: %d", DeviceNumber());
+        return m_bCodeLoaded && m_bStartResult;
+    }
+    lua_State* L = m_pLuaState;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_iPendingChunk);
+    luaL_unref(L, LUA_REGISTRYINDEX, m_iPendingChunk);
+    m_iPendingChunk = LUA_NOREF;
+    m_bStartResult = RunChunk();
+    return m_bStartResult;
+}
+
+void LuaInterface::StartIfPending()
+{
+    KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
+    if (m_iPendingChunk != LUA_NOREF)
+    {
+        LoggerWrapper::GetInstance()->Write(20, "LuaInterface::StartIfPending %p device %d starts its code now",
+                                            static_cast<void*>(this), DeviceNumber());
+        StartEngine();
+    }
+}
+
+bool LuaInterface::LoadAndStart(const char* sCode)
+{
+    KolderLock lock(&m_mutexLua, __FILE__, __LINE__);
+    return Compile(sCode) && RunChunk();
+}
+
+bool LuaInterface::RunChunk()
 {
     auto* pLog = LoggerWrapper::GetInstance();
     pLog->Write(20, "LuaInterface::StartEngine %p device %d", static_cast<void*>(this), DeviceNumber());
@@ -385,7 +436,7 @@ bool LuaInterface::StartEngine()
 
 bool LuaInterface::RunCode(const char* sCode)
 {
-    return LoadCode(sCode) && StartEngine();
+    return LoadAndStart(sCode);
 }
 
 bool LuaInterface::ModuleLoaded(const char* sName)

@@ -82,16 +82,26 @@ public:
     // Fills the data tables of the hubl module on top of the stack; called once by the constructor.
     void BuildDeviceIds();
 
-    // Compiles sCode as one chunk and leaves it on top of the stack for StartEngine. On a compile
-    // error logs the message and the numbered code and returns false.
+    // Compiles sCode as one chunk under "Lua" and keeps it in the registry for StartEngine: calls
+    // made into the state meanwhile (scenes, requests) empty the stack and cannot lose it. On a
+    // compile error logs the message and the numbered code and returns false.
     bool LoadCode(const char* sCode);
 
-    // Runs the chunk that LoadCode left, under "Lua". False on a Lua error or when the chunk's last
-    // result is false. Must not be called without a loaded chunk.
+    // Runs the chunk that LoadCode kept, under "Lua". False on a Lua error or when the chunk's last
+    // result is false. Without a kept chunk (it ran already: a scene started it) it answers what
+    // that run gave; without any loaded code it logs and answers false.
     virtual bool StartEngine();
 
-    // LoadCode, then StartEngine when it compiled.
+    // Compiles and runs sCode in one step under "Lua" (a chunk kept by LoadCode stays kept).
+    bool LoadAndStart(const char* sCode);
+
+    // LoadAndStart.
     bool RunCode(const char* sCode);
+
+    // Runs a chunk that LoadCode kept and no StartEngine has run yet, so that a scene or trigger
+    // called before the start (on another thread) finds the functions the code defines: it waits
+    // for a start in progress on the "Lua" lock, or makes the start itself.
+    void StartIfPending();
 
     // True when the module sName was asked for before (whole names compared); otherwise records it
     // and returns false.
@@ -175,12 +185,24 @@ public:
     // owned, guarded by "Lua". Only these are accepted back from Lua.
     std::set<Child_Devices*> m_setChildCollectors;
 
+    // The registry reference of the chunk LoadCode kept (LUA_NOREF: none), whether any code was
+    // loaded and what the last start gave; guarded by "Lua".
+    int m_iPendingChunk;
+    bool m_bCodeLoaded;
+    bool m_bStartResult;
+
     // Every interface of the process, keyed by device number (0 without device) and named by the
     // interface's name; the engine binds it to "Variable". A destroyed interface leaves its slot
     // empty.
     static hxc m_hxc_LuaInterface;
 
 private:
+    // Compiles sCode onto the stack ("Lua" held by the caller); on an error logs as LoadCode does.
+    bool Compile(const char* sCode);
+
+    // Runs the chunk on top of the stack ("Lua" held by the caller) and logs as StartEngine does.
+    bool RunChunk();
+
     // What one call under the protocol reports back.
     struct CallResult
     {

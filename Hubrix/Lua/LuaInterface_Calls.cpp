@@ -536,6 +536,9 @@ bool LuaInterface::CallFunction_Event(Event* pEvent, const char* sText)
     auto* pLog = LoggerWrapper::GetInstance();
     const int iEvent = pEvent ? pEvent->m_iEvent_Num : 0;
     const std::string sFunction = "event_" + std::to_string(iEvent);
+    // A trigger that fires before the code that defines its function has run would count the
+    // missing function as an error, and an error lets the trigger fire.
+    StartIfPending();
     Verdict r;
     auto push = [&](lua_State* L) {
         lua_pushstring(L, sText);
@@ -576,6 +579,7 @@ bool LuaInterface::CallFunction_Scene(Scene* pScene)
     }
     const int iScene = pScene->m_iScene_Num;
     const std::string sFunction = "scene_" + std::to_string(iScene);
+    StartIfPending();  // as for triggers: the scene's function must exist before it is called
     Verdict r;
     auto read = [&](lua_State* L, int iCount) {
         r.iResults = iCount;

@@ -401,6 +401,16 @@ int hubl_call_action(lua_State* L)
     return 4;
 }
 
+// What a setter of the user data gives back to Lua: nothing when the change was made, false when
+// the document's rules refused it (the setter logged why at level 1).
+int RefusalResult(lua_State* L)
+{
+    if (!UserData::TakeRefusal())
+        return 0;
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
 int hubl_variable_set(lua_State* L)
 {
     const int n = lua_gettop(L);
@@ -419,6 +429,7 @@ int hubl_variable_set(lua_State* L)
         return 0;
     }
     Device_Variable* pVariable = nullptr;
+    UserData::TakeRefusal();
     {
         VariableHold hold(p->m_pJobHandler_Hubrix);
         pVariable = pDevice->m_pDevice_Basic->GetDevice_Variable(CStr(sService), sName->c_str(), true);
@@ -426,7 +437,7 @@ int hubl_variable_set(lua_State* L)
     // Outside "Variable": the change path runs the watchers (Lua among them) without it.
     if (pVariable)
         pVariable->m_szValue_set(sValue->c_str(), bSkipHooks, false);
-    return 0;
+    return RefusalResult(L);
 }
 
 int hubl_variable_get(lua_State* L)
@@ -509,10 +520,11 @@ int hubl_attr_set(lua_State* L)
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
     if (!pUserData)
         return 0;
+    UserData::TakeRefusal();
     if (eTarget == AttrTarget::Device)
     {
         pUserData->SetDeviceAttributeInDB(pDevice->m_pDevice_Basic, sAttribute->c_str(), sValue->c_str());
-        return 0;
+        return RefusalResult(L);
     }
     {
         VariableHold hold(pEngine);
@@ -523,7 +535,7 @@ int hubl_attr_set(lua_State* L)
         }
     }
     pUserData->SetTag(sAttribute->c_str(), sValue->c_str(), bMarkChanged);
-    return 0;
+    return RefusalResult(L);
 }
 
 int hubl_attr_get(lua_State* L)

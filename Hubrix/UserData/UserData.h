@@ -19,6 +19,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,7 +110,8 @@ public:
         ALARM_MESSAGE_EXPIRED = 157,
         ALARM_RESYNC_DEVICES = 158,
         ALARM_JOB_NOTIFICATION = 159,
-        ALARM_COMM_FAILURE = 160
+        ALARM_COMM_FAILURE = 160,
+        ALARM_COMMIT_RETRY = 161
     };
 
     // Empty lists and JSON objects, versions seeded from the clock, the MAC of "eth0" read. The
@@ -187,7 +189,8 @@ public:
 
     // Replaces the member by the string sValue; null only deletes it. With bMarkDirty the
     // document is marked dirty with raised versions. Takes "Variable". A member that holds an
-    // object or an array is not a tag: it is left as it is (logged), and false is returned.
+    // object or an array is not a tag: it is left as it is (logged), and false is returned, as for
+    // a text that AdmitText refuses.
     bool SetTag(const char* sName, const char* sValue, bool bMarkDirty);
 
     // True when pObject has a member sKey whose value is an object or an array: the structures
@@ -195,8 +198,27 @@ public:
     static bool HoldsStructure(json_object* pObject, const char* sKey);
 
     // False (logged at level 1) when setting sKey to sValue could make the document longer than a
-    // reader accepts (LZO::kMaxDecodedLength once serialised). Takes "Variable".
-    bool RoomForText(const char* sKey, const char* sValue);
+    // reader accepts (LZO::kMaxDecodedLength once serialised). A value no longer than the
+    // iOldLength bytes it replaces always fits, so that a document over the limit can be brought
+    // back under it. Takes "Variable".
+    bool RoomForText(const char* sKey, const char* sValue, size_t iOldLength = 0);
+
+    // What a refused change answers its caller.
+    static constexpr const char* kRefusedUtf8 = "error: invalid UTF-8";
+    static constexpr const char* kRefusedTooBig = "error: user data too big";
+
+    // The rules every text written into the document keeps, checked by the setters themselves
+    // (SetTag, SetDeviceAttributeInDB, the variables' change path, MergeUpdates) so that no caller
+    // can bypass them: valid UTF-8 (one other byte makes the whole document unreadable JSON), then
+    // room under the loader's limit (RoomForText). Null when sKey may be set to sValue; else the
+    // refusal's text, which is also kept for TakeRefusal. Takes "Variable" for the size.
+    const char* AdmitText(const char* sWhere, const char* sKey, const char* sValue, size_t iOldLength);
+    // The UTF-8 rule alone, for names that become members (a new variable or service): false when
+    // one of the texts (null ones pass) is not UTF-8; the refusal is kept for TakeRefusal.
+    static bool AdmitNames(const char* sWhere, const char* sFirst, const char* sSecond);
+    // The text of the last refusal of a setter on the calling thread, then forgotten; null for none.
+    // Callers clear it before they call a setter that answers nothing, and read it after.
+    static const char* TakeRefusal();
 
     // Marks the document for the next write; with bIncrement raises the user-data and variables
     // versions once the engine's user data is ready.
@@ -249,7 +271,8 @@ public:
 
     // Merges a partial document (JSON text of one object) into the document member by member,
     // renumbers with bRenumber, marks the document dirty and schedules its write. False, with
-    // nothing changed, for a text that is not a JSON object. Takes "Variable".
+    // nothing changed, for a text that is not a JSON object or that AdmitText refuses (not UTF-8,
+    // no room next to the document). Takes "Variable".
     bool MergeUpdates(const char* sText, bool bRenumber);
 
     // Merges the value pValue of the member pEntry (its key addresses the target: a member of an
@@ -286,7 +309,8 @@ public:
     // "ip", "username" and "password" also set the device's field. Nothing for a device without a
     // node. Once the engine is ready the document is marked dirty with raised versions. Takes
     // "Variable". Values of secret keys are logged as "***". A key that holds an object or an
-    // array (the states, the control URLs) is left as it is and false is returned; true otherwise.
+    // array (the states, the control URLs) is left as it is and false is returned, as is a text that
+    // AdmitText refuses; true otherwise.
     bool SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, const char* sValue);
 
     // The text of the attribute sKey (numbers as text), "" when the device has no node or the key
@@ -564,6 +588,14 @@ private:
     // RoomForText needs certainty, plus what RoomForText admitted since; 0 before any measurement.
     // It spares serialising the whole document at every request.
     size_t m_iTextSizeEstimate = 0;
+    // The document outgrew the limit and cannot be written: a system message says so, a level-1
+    // line (at most once a minute) names the largest values, and every change retries the commit
+    // at once (one retry pending at a time). Set under "Variable", read by any change.
+    std::atomic<bool> m_bTooBig{false};
+    std::atomic<bool> m_bCommitRetryPending{false};
+    uint64_t m_iTooBigLogged = 0;  // KolderClock milliseconds of the last such line ("Variable")
+    void ReportTooBig(size_t iSize);
+    void EndTooBig(size_t iSize);
     // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).
     std::vector<std::pair<Scene*, json_object*>> m_vectRetiredScenes;
 };

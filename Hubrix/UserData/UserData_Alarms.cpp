@@ -25,6 +25,10 @@ void UserData::AlarmCallback(int iType, void* pData)
         CommitToDatabase(true, true);
         GetAlarmManager()->AddRelativeAlarm(360, this, ALARM_COMMIT, nullptr, false, false);
         break;
+    case ALARM_COMMIT_RETRY:
+        m_bCommitRetryPending = false;
+        CommitToDatabase(true, true);
+        break;
     case ALARM_WRITE:
         if (pData)
             WriteUserData(static_cast<UserDataWriteRecord*>(pData));

@@ -100,6 +100,14 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
         json_object_put(pRequest);
         return false;
     }
+    // The parser takes any bytes into its texts: the request is checked as it would be written. A merge can replace as much as it adds, so only a request
+    // that cannot fit next to the document as it is is refused for its size.
+    const char* sWritten = json_object_to_json_string_ext(pRequest, JSON_C_TO_STRING_PLAIN);
+    if (AdmitText("UserData::MergeUpdates", nullptr, sWritten, 0))
+    {
+        json_object_put(pRequest);
+        return false;
+    }
     for (lh_entry* pEntry = json_object_get_object(pRequest)->head; pEntry; pEntry = pEntry->next)
     {
         json_object* pValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pEntry)));

@@ -12,13 +12,53 @@
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Utf8.h"
 
 namespace HX
 {
 namespace
 {
 const int kAlarm_NotifyForeignMasters = 21;
+
+// The last refusal of a setter on this thread (a constant text), for callers whose setter answers
+// nothing.
+thread_local const char* t_sRefusal = nullptr;
 }  // namespace
+
+const char* UserData::TakeRefusal()
+{
+    const char* s = t_sRefusal;
+    t_sRefusal = nullptr;
+    return s;
+}
+
+bool UserData::AdmitNames(const char* sWhere, const char* sFirst, const char* sSecond)
+{
+    for (const char* s : {sFirst, sSecond})
+    {
+        if (s && !Utf8::IsValid(s))
+        {
+            HX::LoggerWrapper::GetInstance()->Write(1, "%s refused a text that is not UTF-8", sWhere);
+            t_sRefusal = kRefusedUtf8;
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* UserData::AdmitText(const char* sWhere, const char* sKey, const char* sValue, size_t iOldLength)
+{
+    if (!AdmitNames(sWhere, sKey, sValue))
+        return kRefusedUtf8;
+    if (sValue && !RoomForText(sKey, sValue, iOldLength))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "%s refused %s: the user data would be too big", sWhere,
+                                                sKey ? sKey : "");
+        t_sRefusal = kRefusedTooBig;
+        return kRefusedTooBig;
+    }
+    return nullptr;
+}
 
 bool UserData::IsSecretName(const char* sName)
 {
@@ -60,6 +100,12 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetTag %s is not a tag", sName);
         return false;
     }
+    if (sValue)
+    {
+        const char* sOld = GetTag(sName);
+        if (AdmitText("UserData::SetTag", sName, sValue, sOld ? strlen(sOld) : 0))
+            return false;
+    }
     json_object_object_del(m_pJson_Root, sName);
     if (!sValue)
         return true;
@@ -77,22 +123,25 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
     return true;
 }
 
-bool UserData::RoomForText(const char* sKey, const char* sValue)
+bool UserData::RoomForText(const char* sKey, const char* sValue, size_t iOldLength)
 {
+    auto WrittenLength = [](const char* s) {
+        json_object* pText = json_object_new_string(s);
+        const size_t iLength = strlen(json_object_to_json_string_ext(pText, JSON_C_TO_STRING_PLAIN));
+        json_object_put(pText);
+        return iLength;
+    };
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!m_pJson_Root)
         return true;
+    const size_t iValue = sValue ? WrittenLength(sValue) : 0;
+    // A value written no longer than the old one's bare text in quotes cannot make the document
+    // grow: so a document over the limit can always be brought back under it.
+    if (sValue && iOldLength && iValue <= iOldLength + 2)
+        return true;
     // The new member as it will be written (escaped), plus room for the state entry that may wrap
     // it. The old value is not subtracted: the estimate errs on the side of refusing.
-    size_t iNew = 256;
-    for (const char* s : {sKey, sValue})
-    {
-        if (!s)
-            continue;
-        json_object* pText = json_object_new_string(s);
-        iNew += strlen(json_object_to_json_string_ext(pText, JSON_C_TO_STRING_PLAIN));
-        json_object_put(pText);
-    }
+    const size_t iNew = 256 + iValue + (sKey ? WrittenLength(sKey) : 0);
     // Within the estimate there is room for certain; otherwise the document is measured.
     if (m_iTextSizeEstimate && m_iTextSizeEstimate + iNew <= LZO::kMaxDecodedLength)
     {
@@ -117,6 +166,10 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
                                             sReason, int(m_bDirty), int(bIncrement), m_iDataVersion_UserData,
                                             m_iDataVersion_Variables);
     m_bDirty = true;
+    // A document over the limit is not written; the change may be the one that brings it back
+    // under, and then it must not wait for the next periodic commit.
+    if (m_bTooBig && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_COMMIT_RETRY, nullptr, false, false);
     if (!bIncrement || !EngineReady())
         return;
     ++m_iDataVersion_UserData;

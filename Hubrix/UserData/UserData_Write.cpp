@@ -17,7 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "CommandRunner.h"
+#include "Devices/System_Message.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -91,6 +96,99 @@ std::string Tail(const std::string& s, int iLines)
 }
 }  // namespace
 
+namespace
+{
+// Tags the document-size message by address (System_Message compares tags that way).
+const char* const kTagTooBig = "User data too big";
+const uint64_t kTooBigLogMs = 60000;
+
+// The length of a value as the document writes it.
+size_t WrittenLength(json_object* p)
+{
+    return p ? strlen(json_object_to_json_string_ext(p, JSON_C_TO_STRING_PLAIN)) : 4;
+}
+
+// The largest values of the document, as "what size" texts, largest first: the tags (a member
+// holding a list counts as one value), the devices' attributes and their variables.
+std::string LargestValues(json_object* pRoot, size_t iCount)
+{
+    std::vector<std::pair<size_t, std::string>> vectValues;
+    auto Add = [&](size_t iSize, std::string sWhat) { vectValues.emplace_back(iSize, std::move(sWhat)); };
+    json_object_object_foreach(pRoot, sKey, pValue)
+    {
+        if (strcmp(sKey, "devices") != 0 || !json_object_is_type(pValue, json_type_array))
+        {
+            Add(WrittenLength(pValue), std::string("tag ") + sKey);
+            continue;
+        }
+        for (size_t i = 0; i < json_object_array_length(pValue); ++i)
+        {
+            json_object* pDevice = json_object_array_get_idx(pValue, i);
+            if (!json_object_is_type(pDevice, json_type_object))
+                continue;
+            json_object* pId = nullptr;
+            json_object_object_get_ex(pDevice, "id", &pId);
+            const std::string sDevice = "device " + std::to_string(json_object_get_int(pId)) + " ";
+            json_object_object_foreach(pDevice, sAttribute, pAttribute)
+            {
+                if (strcmp(sAttribute, "states") != 0 || !json_object_is_type(pAttribute, json_type_array))
+                {
+                    Add(WrittenLength(pAttribute), sDevice + "attribute " + sAttribute);
+                    continue;
+                }
+                for (size_t j = 0; j < json_object_array_length(pAttribute); ++j)
+                {
+                    json_object* pState = json_object_array_get_idx(pAttribute, j);
+                    json_object *pService = nullptr, *pVariable = nullptr;
+                    json_object_object_get_ex(pState, "service", &pService);
+                    json_object_object_get_ex(pState, "variable", &pVariable);
+                    Add(WrittenLength(pState), sDevice + "service " + (pService ? json_object_get_string(pService) : "") +
+                                                   " variable " + (pVariable ? json_object_get_string(pVariable) : ""));
+                }
+            }
+        }
+    }
+    iCount = std::min(iCount, vectValues.size());
+    std::partial_sort(vectValues.begin(), vectValues.begin() + long(iCount), vectValues.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string sText;
+    for (size_t i = 0; i < iCount; ++i)
+        sText += (i ? ", " : "") + vectValues[i].second + " " + std::to_string(vectValues[i].first);
+    return sText;
+}
+}  // namespace
+
+void UserData::ReportTooBig(size_t iSize)
+{
+    // Persistence has stopped: the user must see it and learn what to remove.
+    if (!m_bTooBig.exchange(true) && m_pJobHandler)
+        m_pJobHandler->AddMessage(new System_Message(2, "User data too big", 0, kTagTooBig), kTagTooBig);
+    const uint64_t iNow = KolderClock::Milliseconds();
+    if (m_iTooBigLogged && iNow - m_iTooBigLogged < kTooBigLogMs)
+        return;
+    m_iTooBigLogged = iNow;
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data too big %d; largest values: %s",
+                                            int(iSize), LargestValues(m_pJson_Root, 5).c_str());
+}
+
+void UserData::EndTooBig(size_t iSize)
+{
+    m_bTooBig = false;
+    m_iTooBigLogged = 0;
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data fits again %d", int(iSize));
+    if (!m_pJobHandler)
+        return;
+    hxc& messages = m_pJobHandler->m_hxc_System_Message;
+    for (int i = 0; i < messages.m_iCount; ++i)
+    {
+        auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
+        if (pMessage && pMessage->m_szTag == kTagTooBig)
+            delete static_cast<System_Message*>(messages.RemoveSlot(i));
+    }
+    m_pJobHandler->UpdateSystemMessagesTasks();
+    m_iDataVersion_Variables_incr("too big ended");
+}
+
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
@@ -113,9 +211,11 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     // document stays dirty, so a change that shrinks it is written.
     if (sText.size() > LZO::kMaxDecodedLength)
     {
-        pLog->Write(1, "UserData::CommitToDatabase user data too big %d", int(sText.size()));
+        ReportTooBig(sText.size());
         return false;
     }
+    if (m_bTooBig)
+        EndTooBig(sText.size());
     // A change made from here on marks the document dirty again and goes with the next commit.
     m_bDirty = false;
     const int64_t iSequence = ++m_iCommitSequence;

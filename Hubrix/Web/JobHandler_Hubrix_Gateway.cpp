@@ -82,7 +82,18 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     // An interrupted network heal must not be resumed after the reload that follows.
     FileUtils::DelFile(kHealInProgress);
     if (const char* sUserData = pWrapper->m_Variable_Find("inUserData", false))
-        pEngine->m_pUserData->MergeUpdates(sUserData, true);
+    {
+        UserData::TakeRefusal();
+        if (!pEngine->m_pUserData->MergeUpdates(sUserData, true))
+        {
+            // A change the document's rules refuse is answered (and not followed by a reload).
+            if (const char* sRefusal = UserData::TakeRefusal())
+            {
+                SetError(pWrapper, 401, sRefusal);
+                return;
+            }
+        }
+    }
     pWrapper->AddResponse("UserData", "{}");
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(1, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
@@ -133,27 +144,23 @@ void SetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         SetError(pWrapper, 401, "Invalid Device");
         return;
     }
+    // The setters keep the document's rules (UTF-8, the size limit) and say why they refused.
+    UserData::TakeRefusal();
+    bool bSet = true;
     if (pDevice && sService)
-    {
         pDevice->SetVariable(sService, sVariable, sValue);
-        return;
-    }
     // The device, scene, room and section lists point into the document's objects and arrays:
     // replacing one of those with a text would leave them on freed memory. Only texts and numbers
     // may be set from here, as with the variable request.
-    if (pDevice)
-    {
-        if (!pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue))
-            SetError(pWrapper, 401, "Invalid variable");
-        return;
-    }
+    else if (pDevice)
+        bSet = pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
     // Not under "Variable": a new "ModeSetting" goes through the devices' change path.
-    if (!pUserData->SetTag(sVariable, sValue, false))
-    {
+    else if ((bSet = pUserData->SetTag(sVariable, sValue, false)))
+        pUserData->DataIsDirty("TopAttribute", true);
+    if (const char* sRefusal = UserData::TakeRefusal())
+        SetError(pWrapper, 401, sRefusal);
+    else if (!bSet)
         SetError(pWrapper, 401, "Invalid variable");
-        return;
-    }
-    pUserData->DataIsDirty("TopAttribute", true);
 }
 
 // GetStatus and GetActions: the request handler's answer as the output argument sOutput.

@@ -4,8 +4,8 @@
 // Clients poll these every few seconds, so the delta forms send only what changed after the data
 // version the client last saw. A long poll holds its web-server worker while it waits on the
 // "Variable" condition (released meanwhile); its time-out is capped so that clients cannot hold
-// workers without end, and the worker is parked meanwhile, so waiting polls never keep other
-// requests from a worker.
+// workers without end, and the worker is parked meanwhile, as it is while a MinimumDelay runs, so
+// waiting polls never keep other requests from a worker.
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -95,11 +95,15 @@ uint64_t EarliestAnswer(int iMinimumDelay)
     return KolderClock::Milliseconds() + uint64_t(std::min(iMinimumDelay, kMaxMinimumDelayMs));
 }
 
-// Sleeps until the monotonic millisecond iEarliest (0: none), in short steps so that a stop of
-// the engine (bQuit) is not held up by a client that asked to wait.
+// Waits until the monotonic millisecond iEarliest (0: none), in short steps so that a stop of
+// the engine (bQuit) is not held up by a client that asked to wait. The worker is parked like a
+// long poll meanwhile: clients asking for delayed answers never keep other requests from a worker.
 void SleepUntil(uint64_t iEarliest, const std::atomic<bool>& bQuit)
 {
-    while (iEarliest && !bQuit)
+    if (!iEarliest || KolderClock::Milliseconds() >= iEarliest)
+        return;
+    ParkedWorker parked;
+    while (!bQuit)
     {
         uint64_t iNow = KolderClock::Milliseconds();
         if (iNow >= iEarliest)

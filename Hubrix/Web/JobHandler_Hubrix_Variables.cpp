@@ -21,13 +21,11 @@
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Utf8.h"
 #include "Web/RequestAnswer.h"
 
 namespace
 {
 const char* const kNoDevice = "error: no device/service/action";
-const char* const kInvalidUtf8 = "error: invalid UTF-8";
 const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const char* const kBuiltInFolder = "/etc/vesk-hx/";
 
@@ -74,31 +72,15 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, kNoDevice, "text");
         return 1;
     }
-    // The user data is JSON: one byte that is not UTF-8 would make it unreadable for every
-    // client, so such a request stores nothing.
-    for (const char* sText : {sServiceId, sVariable, sValue})
-    {
-        if (sText && !Utf8::IsValid(sText))
-        {
-            LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet refused text that is not UTF-8");
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, kInvalidUtf8, "text");
-            return 1;
-        }
-    }
-    // The file must stay loadable: a value that would make the document longer than a reader
-    // accepts is refused before anything changes.
-    if (sValue && !m_pUserData->RoomForText(sVariable, sValue))
-    {
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: user data too big", "text");
-        return 1;
-    }
     // Clients see secrets as "***" and may send the mask back with the rest of a form: the
     // stored value stays (a reload asked for still happens).
     const bool bMaskSentBack = sValue && strcmp(sValue, SecretMask::kMask) == 0 && SecretMask::IsSecretName(sVariable);
     // The device, scene, room and section lists point into the document's objects and arrays;
     // replacing one of those would leave them pointing at freed memory. Only texts and numbers
     // (the tags and attributes) may be set from here; the setters refuse the rest.
+    // The setters keep the document's rules (UTF-8, the size limit) and say why they refused.
     bool bSet = true;
+    UserData::TakeRefusal();
     if (bMaskSentBack)
         LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_VariableSet %s keeps its stored value", sVariable);
     else if (pDevice && sServiceId)
@@ -111,6 +93,11 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         bSet = m_pUserData->SetTag(sVariable, sValue, false);
         if (bSet)
             m_pUserData->DataIsDirty("TopAttribute", true);
+    }
+    if (const char* sRefusal = UserData::TakeRefusal())
+    {
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sRefusal, "text");
+        return 1;
     }
     if (!bSet)
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Devices/Device_Basic.h"
@@ -62,6 +63,21 @@ TEST(JobStatusTest, NamesAndDoneStates)
         EXPECT_STREQ(Job::JobStatus_ToString(Job::JobStatus(c.iStatus)), c.sName);
         EXPECT_EQ(Job::IsDone(Job::JobStatus(c.iStatus)), c.bDone);
     }
+}
+
+TEST_F(JobTest, IdsArePositiveAndSkipZeroWhenTheCounterWraps)
+{
+    const int iSaved = Job::m_NextJobID.load();
+    for (int iStart : {0, -5, std::numeric_limits<int>::max()})
+    {
+        SCOPED_TRACE(iStart);
+        Job::m_NextJobID = iStart;
+        Job a(nullptr, "a", "", nullptr);
+        Job b(nullptr, "b", "", nullptr);
+        EXPECT_GT(a.m_iJobID, 0);
+        EXPECT_EQ(b.m_iJobID, a.m_iJobID == std::numeric_limits<int>::max() ? 1 : a.m_iJobID + 1);
+    }
+    Job::m_NextJobID = iSaved;
 }
 
 TEST_F(JobTest, IdsFollowEachOtherAndTheDescriptionNamesTheRealType)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -222,6 +223,22 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "note", "hello"));
     EXPECT_STREQ(userData.GetDeviceAttributeInDB(pLamp, "note"), "hello");
     EXPECT_TRUE(userData.SetTag("note", "x", false));
+
+    // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
+    // that any reader takes.
+    const std::string sKept = json_object_to_json_string(userData.m_pJson_Root);
+    const char* sBad = "\xff\xfe\xc3";
+    EXPECT_FALSE(userData.SetTag("note", sBad, true));
+    EXPECT_FALSE(userData.SetTag(sBad, "x", true));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "note", sBad));
+    EXPECT_FALSE(userData.MergeUpdates((std::string("{\"note\":\"") + sBad + "\"}").c_str(), false));
+    EXPECT_EQ(pLamp->GetDevice_Variable("urn:s", sBad, true), nullptr);
+    pLamp->SetVariable("urn:s", "Fresh", sBad);
+    EXPECT_EQ(pLamp->GetVariable("urn:s", "Fresh", false), nullptr);
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedUtf8));
+    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sKept);
+    EXPECT_TRUE(userData.SetTag("note", "caf\xc3\xa9", true));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), nullptr);
 }
 
 // A document that the loader would refuse is never written; the files on flash stay as they were.
@@ -250,15 +267,41 @@ TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
 
     userData.SetTag("mark", "1", true);
     ASSERT_TRUE(userData.CommitToDatabase(true, true));
-    userData.SetTag("big", sBig.c_str(), true);
+    // The setters refuse such a value and change nothing; the document can still outgrow the
+    // limit by a way in that no setter guards (here: directly), and then says so.
+    EXPECT_FALSE(userData.SetTag("big", sBig.c_str(), true));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedTooBig));
+    EXPECT_EQ(userData.GetTag("big"), nullptr);
+    auto TooBigMessages = [&]() {
+        KolderLock lock(&engine.engine.m_mutexVariable);
+        int iCount = 0;
+        for (int i = 0; i < engine.engine.m_hxc_System_Message.m_iCount; ++i)
+        {
+            auto* pMessage = static_cast<HX::System_Message*>(engine.engine.m_hxc_System_Message.m_pPointers[i]);
+            iCount += pMessage && pMessage->m_szText && std::string(pMessage->m_szText) == "User data too big";
+        }
+        return iCount;
+    };
+    {
+        KolderLock lock(&engine.engine.m_mutexVariable);
+        json_object_object_add(userData.m_pJson_Root, "big", json_object_new_string(sBig.c_str()));
+    }
+    userData.DataIsDirty("test", true);
+    EXPECT_FALSE(userData.CommitToDatabase(true, true));
     EXPECT_FALSE(userData.CommitToDatabase(true, true));
     EXPECT_EQ(Mark(kFile), "1");
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".2"));
-    // Once it shrinks again, the waiting changes are written.
-    userData.SetTag("big", nullptr, false);
+    EXPECT_EQ(TooBigMessages(), 1);
+    // A change that only grows it is refused; one that shrinks it is taken and written at once
+    // (by the alarm thread, without waiting for the periodic commit), with the changes waiting.
+    EXPECT_FALSE(userData.SetTag("mark", "2, longer", false));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedTooBig));
     userData.SetTag("mark", "2", false);
-    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_TRUE(userData.SetTag("big", "shrunk", true));
+    for (int i = 0; i < 200 && Mark(kFile) != "2"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Mark(kFile), "2");
+    EXPECT_EQ(TooBigMessages(), 0);
 }
 
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
