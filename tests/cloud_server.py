@@ -159,6 +159,12 @@ class Handler(plugin_server.Handler):
     do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = do_other
     do_MKCOL = do_PROPFIND = do_PROPPATCH = do_MOVE = do_COPY = do_other
 
+    def __getattr__(self, name):
+        """Any other method name (a client may send any token as its method) is taken whole too."""
+        if name.startswith("do_"):
+            return self.do_other
+        raise AttributeError(name)
+
     def record(self, **extra):
         line = {"method": self.command, "path": self.path, "session": self.headers.get("BruloSession")}
         line.update(extra)
