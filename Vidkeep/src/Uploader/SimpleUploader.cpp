@@ -31,10 +31,11 @@ struct FileCloser
     void operator()(FILE* p) const { fclose(p); }
 };
 
-// A request worth sending again: the connection ended without a status, or the server failed.
+// A request worth sending again: the connection ended without a final status (at most the
+// interim "100 Continue" a large form asks for), or the server failed.
 bool Transient(curl::CurlCode code, int iStatus)
 {
-    return (code != curl::CurlCodeOK && iStatus == 0) || (iStatus >= 500 && iStatus <= 599);
+    return (code != curl::CurlCodeOK && iStatus < 200) || (iStatus >= 500 && iStatus <= 599);
 }
 }  // namespace
 
@@ -116,7 +117,7 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
         if (form.add(curl::CurlFormOptCopyName, "json", curl::CurlFormOptCopyContents, sJson.data(),
                      curl::CurlFormOptContentsLength, static_cast<unsigned>(sJson.size())) != curl::CurlFormCodeOK)
             QUELO_LOG(1, "form.add(json)");
-        if (form.add(curl::CurlFormOptCopyName, "Data", curl::CurlFormOptCopyContents, buffer.data(),
+        if (form.add(curl::CurlFormOptCopyName, "Data", curl::CurlFormOptCopyContents, buffer.empty() ? "" : buffer.data(),
                      curl::CurlFormOptContentsLength, static_cast<unsigned>(buffer.size())) != curl::CurlFormCodeOK)
             QUELO_LOG(1, "form.add(Data)");
         QUELO_CHECK_SET(curl.setHttpPost(form));
