@@ -9,16 +9,11 @@
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "Recorder/Conf.h"
 #include "Recorder/Logger.h"
+#include "Vidkeep/tests/ReadWhole.h"
 
 namespace
 {
-std::string Slurp(const std::string& sPath)
-{
-    std::ifstream in(sPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vktest::ReadWhole;
 
 struct Case
 {
@@ -67,7 +62,7 @@ TEST(Conf, ParseTable)
         quelo::LoggerWrapper::m_pLogger = new quelo::Logger(5);
         quelo::StorageConf conf;
         EXPECT_EQ(quelo::Conf::Parse(conf), c.ok);
-        const std::string sLog = Slurp(quelo::LoggerWrapper::GetInstance()->FileName());
+        const std::string sLog = ReadWhole(quelo::LoggerWrapper::GetInstance()->FileName());
         delete quelo::LoggerWrapper::m_pLogger;
         quelo::LoggerWrapper::m_pLogger = pOld;
         KolderRoot::Set("");

@@ -11,16 +11,11 @@
 #include "KolderRoot.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "Recorder/Logger.h"
+#include "Vidkeep/tests/ReadWhole.h"
 
 namespace
 {
-std::string Slurp(const std::string& sPath)
-{
-    std::ifstream in(sPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vktest::ReadWhole;
 
 class RecorderLogTest : public ::testing::Test
 {
@@ -48,11 +43,11 @@ TEST_F(RecorderLogTest, FirstMessageNamesTheFileAndLinesAreCutAndFiltered)
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     ASSERT_EQ(stat(sFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(Slurp(sFile), "level 5\n");  // on disk when Write returns
+    EXPECT_EQ(ReadWhole(sFile), "level 5\n");  // on disk when Write returns
 
     const std::string sLong(12000, 'x');
     log.Write(1, "%s", sLong.c_str());
-    EXPECT_EQ(Slurp(sFile), "level 5\n" + std::string(9999, 'x') + "\n");
+    EXPECT_EQ(ReadWhole(sFile), "level 5\n" + std::string(9999, 'x') + "\n");
 }
 
 TEST_F(RecorderLogTest, SetLogLevelIsCappedAndAnnounced)
@@ -63,7 +58,7 @@ TEST_F(RecorderLogTest, SetLogLevelIsCappedAndAnnounced)
     EXPECT_EQ(log.GetLogLevel(), 5);
     log.Write(4, "kept");
     log.SetLogLevel(5);  // unchanged: no line
-    EXPECT_EQ(Slurp(log.FileName()), "Set max log level to 5\nkept\n");
+    EXPECT_EQ(ReadWhole(log.FileName()), "Set max log level to 5\nkept\n");
 }
 
 TEST_F(RecorderLogTest, MacroPutsTheSourcePositionInFront)
@@ -71,7 +66,7 @@ TEST_F(RecorderLogTest, MacroPutsTheSourcePositionInFront)
     quelo::LoggerWrapper::GetInstance();  // the process's logger; its file lies under this root
     const int iLine = __LINE__ + 1;
     QUELO_LOG(1, "hello %s", "there");
-    const std::string sText = Slurp(quelo::LoggerWrapper::GetInstance()->FileName());
+    const std::string sText = ReadWhole(quelo::LoggerWrapper::GetInstance()->FileName());
     EXPECT_NE(sText.find(std::string(__FILE__) + ": " + std::to_string(iLine) + ": hello there\n"), std::string::npos)
         << sText;
 }
@@ -94,5 +89,5 @@ TEST_F(RecorderLogTest, APlantedLinkIsNotFollowed)
     }
     quelo::Logger log(5);
     log.Write(1, "secret-free line");
-    EXPECT_EQ(Slurp(sTarget), "keep\n");
+    EXPECT_EQ(ReadWhole(sTarget), "keep\n");
 }

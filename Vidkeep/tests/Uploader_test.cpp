@@ -1,106 +1,25 @@
 #include <gtest/gtest.h>
-#include <json-c/json.h>
-#include <modp_b64.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "KolderRoot.h"
-#include "KolderTls.h"
-#include "KolderUtils/tests/LocalHttpServer.h"
-#include "Recorder/Logger.h"
+#include "tests/RecordingServerTest.h"
 #include "Uploader/StorageUtil.h"
 #include "Uploader/Uploader.h"
 
 namespace
 {
-std::string Member(json_object* p, const char* sName)
-{
-    json_object* v = nullptr;
-    return json_object_object_get_ex(p, sName, &v) ? json_object_get_string(v) : "";
-}
-
-// One request as the recording server journaled it.
-struct Taken
-{
-    std::string sMethod, sPath, sBody;
-    std::vector<std::string> vHeaders;
-};
-
-class UploaderServerTest : public ::testing::Test
+class UploaderServerTest : public hxtest::RecordingServerTest
 {
 protected:
     void SetUp() override
     {
-        KolderRoot::Set(m_dir.path);
-        m_pCa.reset(new hxtest::TestCa(m_dir.path));
-        ASSERT_TRUE(m_pCa->ok && m_pCa->MakeServerCert("srv", "IP:127.0.0.1"));
-        KolderTls::SetExtraCaFile(m_pCa->CaFile());
-        std::ofstream(m_dir.path + "/table.json")
-            << R"({"script": {"/ok": [{"status": 200, "body": "{\"PK_Store\": 5}"}],
-                              "/moved": [{"status": 300, "body": "elsewhere"}]}})";
-        ASSERT_TRUE(m_server.StartScript(std::string(HX_SOURCE_DIR) + "/tests/cloud_server.py",
-                                         {"--cert", m_dir.path + "/srv.pem", "--key", m_dir.path + "/srv.key",
-                                          "--table", m_dir.path + "/table.json", "--record",
-                                          m_dir.path + "/record.jsonl", "--journal", m_dir.path + "/journal.jsonl"},
-                                         m_dir.path + "/server.log"));
+        RecordingServerTest::SetUp();
+        Start(R"({"script": {"/ok": [{"status": 200, "body": "{\"PK_Store\": 5}"}],
+                             "/moved": [{"status": 300, "body": "elsewhere"}]}})");
     }
-
-    void TearDown() override
-    {
-        m_server.Stop();
-        KolderTls::SetExtraCaFile("");
-        KolderRoot::Set("");
-    }
-
-    std::string Url(const std::string& sPath) const
-    {
-        return "https://127.0.0.1:" + std::to_string(m_server.Port()) + sPath;
-    }
-
-    std::vector<Taken> Journal() const
-    {
-        std::vector<Taken> v;
-        std::ifstream in(m_dir.path + "/journal.jsonl");
-        std::string sLine;
-        while (std::getline(in, sLine))
-        {
-            json_object* p = json_tokener_parse(sLine.c_str());
-            if (!p)
-                continue;
-            Taken t;
-            t.sMethod = Member(p, "method");
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
-            v.push_back(t);
-            json_object_put(p);
-        }
-        return v;
-    }
-
-    hxtest::TempDir m_dir;
-    std::unique_ptr<hxtest::TestCa> m_pCa;
-    hxtest::LocalHttpServer m_server;
 };
-
-bool HasHeader(const Taken& t, const std::string& sLine)
-{
-    for (const std::string& s : t.vHeaders)
-        if (s == sLine)
-            return true;
-    return false;
-}
 }  // namespace
 
 TEST_F(UploaderServerTest, ExecuteRequestSendsMethodsAndJsonParts)
@@ -119,14 +38,15 @@ TEST_F(UploaderServerTest, ExecuteRequestSendsMethodsAndJsonParts)
         EXPECT_EQ(code, 200);
         EXPECT_EQ(sBody, "{\"PK_Store\": 5}");
     }
-    const std::vector<Taken> j = Journal();
+    const std::vector<hxtest::Taken> j = Journal();
     ASSERT_EQ(j.size(), 4u);
     for (size_t i = 0; i < j.size(); ++i)
     {
         SCOPED_TRACE(rows[i].option);
         EXPECT_EQ(j[i].sMethod, rows[i].method);
         EXPECT_EQ(j[i].sPath, "/ok?q=1");
-        EXPECT_TRUE(HasHeader(j[i], "BruloSession: S3SS10N"));
+        const std::vector<std::string>& h = j[i].vHeaders;
+        EXPECT_NE(std::find(h.begin(), h.end(), "BruloSession: S3SS10N"), h.end());  // exact line
         for (const std::string& s : j[i].vHeaders)
             EXPECT_NE(s.rfind("Expect:", 0), 0u) << s;  // the empty Expect suppresses libcurl's own
         if (rows[i].multipart)

@@ -72,4 +72,13 @@ public:
 #define QUELO_LOG(level, format, ...) \
     quelo::LoggerWrapper::GetInstance()->Write(level, __FILE__ ": " QUELO_LOG_STR(__LINE__) ": " format, ##__VA_ARGS__)
 
+// Runs one libcurl setter; when it fails, the text of the call is logged at level 1 (the request
+// still goes out).
+#define QUELO_CHECK_SET(call)               \
+    do                                      \
+    {                                       \
+        if ((call) != curl::CurlCodeOK)     \
+            QUELO_LOG(1, "%s", #call);      \
+    } while (0)
+
 #endif

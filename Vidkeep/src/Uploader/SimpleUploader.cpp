@@ -19,13 +19,6 @@ namespace
 {
 const int kStorageTypeVideo = 4;
 
-#define QUELO_CHECK_SET(call)              \
-    do                                     \
-    {                                      \
-        if ((call) != curl::CurlCodeOK)    \
-            QUELO_LOG(1, "%s", #call);     \
-    } while (0)
-
 struct FileCloser
 {
     void operator()(FILE* p) const { fclose(p); }

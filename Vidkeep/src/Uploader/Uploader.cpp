@@ -17,14 +17,6 @@ namespace quelo
 namespace
 {
 const int HTTP_TIMEOUT = 60;
-
-// Logs the text of a setter call that libcurl refused; the request still goes out.
-#define QUELO_CHECK_SET(call)                            \
-    do                                                   \
-    {                                                    \
-        if ((call) != curl::CurlCodeOK)                  \
-            QUELO_LOG(1, "%s", #call);                   \
-    } while (0)
 }  // namespace
 
 Uploader::Uploader(const StorageConf& conf, const Session& session) : m_conf(conf), m_session(session) {}
@@ -89,31 +81,11 @@ bool Uploader::executeRequest(const std::string& sUrl, const std::string& sSessi
     return true;
 }
 
-bool Uploader::parseStoreResponse(const std::string& sText, StoreAnswer& answer)
+namespace
 {
-    std::string sId, sKey;
-    json::JsonObject reply = json::JsonObject::parse(sText);
-    if (reply.getType() == json::JsonTypeNull)
-    {
-        QUELO_LOG(1, "Failed to parse response JSON message.");
-        return false;
-    }
-    json::JsonObject id = reply["PK_Store"], key = reply["Key"];
-    if (id.getType() == json::JsonTypeNull || key.getType() == json::JsonTypeNull)
-    {
-        QUELO_LOG(1, "Store response invalid.");
-        return false;
-    }
-    answer.storeId = id.getString();
-    answer.key = key.getString();
-    QUELO_LOG(3, "%s", answer.toString().c_str());
-    return true;
-}
-
-bool Uploader::parseStoreResponse(const std::string& sText, std::string& sStoreId, std::string& sKey)
+// The two members of a store answer as texts; false after the level-1 line.
+bool ReadStoreAnswer(const std::string& sText, std::string& sStoreId, std::string& sKey)
 {
-    sStoreId.clear();
-    sKey.clear();
     json::JsonObject reply = json::JsonObject::parse(sText);
     if (reply.getType() == json::JsonTypeNull)
     {
@@ -128,6 +100,24 @@ bool Uploader::parseStoreResponse(const std::string& sText, std::string& sStoreI
     }
     sStoreId = id.getString();
     sKey = key.getString();
+    return true;
+}
+}  // namespace
+
+bool Uploader::parseStoreResponse(const std::string& sText, StoreAnswer& answer)
+{
+    if (!ReadStoreAnswer(sText, answer.storeId, answer.key))
+        return false;
+    QUELO_LOG(3, "%s", answer.toString().c_str());
+    return true;
+}
+
+bool Uploader::parseStoreResponse(const std::string& sText, std::string& sStoreId, std::string& sKey)
+{
+    sStoreId.clear();
+    sKey.clear();
+    if (!ReadStoreAnswer(sText, sStoreId, sKey))
+        return false;
     QUELO_LOG(3, "Store: %s, Key: %s", sStoreId.c_str(), sKey.c_str());
     return true;
 }
