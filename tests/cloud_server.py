@@ -89,7 +89,7 @@ class Handler(plugin_server.Handler):
         """The raw body (by Content-Length, or de-chunked), at most `limit` bytes when given."""
         if self.body is not None:
             return self.body
-        data = b""
+        data = bytearray()  # grows in place: a large chunked body is read in linear time
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             while limit is None or len(data) < limit:
                 size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
@@ -104,8 +104,8 @@ class Handler(plugin_server.Handler):
         else:
             length = int(self.headers.get("Content-Length", "0") or "0")
             data = self.rfile.read(length if limit is None else min(length, limit))
-        self.body = data
-        return data
+        self.body = bytes(data)
+        return self.body
 
     def journal(self, body, dropped):
         if not JOURNAL:
@@ -158,6 +158,12 @@ class Handler(plugin_server.Handler):
 
     do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = do_other
     do_MKCOL = do_PROPFIND = do_PROPPATCH = do_MOVE = do_COPY = do_other
+
+    def __getattr__(self, name):
+        """Any other method name (a client may send any token as its method) is taken whole too."""
+        if name.startswith("do_"):
+            return self.do_other
+        raise AttributeError(name)
 
     def record(self, **extra):
         line = {"method": self.command, "path": self.path, "session": self.headers.get("BruloSession")}

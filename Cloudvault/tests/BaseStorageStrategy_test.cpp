@@ -15,6 +15,7 @@
 #include "KolderRoot.h"
 #include "KolderTls.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
+#include "tests/RecordingServerTest.h"
 #include "OneDriveStorageStrategy.h"
 #include "StorageFactory.h"
 
@@ -35,21 +36,7 @@ public:
     }
 };
 
-// One request as the recording server took it.
-struct Taken
-{
-    std::string sMethod, sPath, sBody;
-    std::vector<std::string> vHeaders;
-    bool bDropped = false;
-
-    bool HasHeader(const std::string& sPrefix) const
-    {
-        for (const std::string& s : vHeaders)
-            if (s.compare(0, sPrefix.size(), sPrefix) == 0)
-                return true;
-        return false;
-    }
-};
+using hxtest::Taken;
 
 // A PUT of sContent streamed from memory, as the uploads read their content.
 bool Put(Probe& probe, const std::string& sUrl, const std::string& sContent, long lExpected, Probe::Reply& reply,
@@ -69,80 +56,7 @@ bool Put(Probe& probe, const std::string& sUrl, const std::string& sContent, lon
     return bOk;
 }
 
-std::string Member(json_object* p, const char* sName)
-{
-    json_object* v = nullptr;
-    return json_object_object_get_ex(p, sName, &v) ? json_object_get_string(v) : "";
-}
-
-// tests/cloud_server.py in its recording mode on TLS with a certificate of a test CA that the
-// process trusts; its "script" comes from the table given to Start.
-class RecordingServerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(m_dir.path.empty());
-        KolderRoot::Set(m_dir.path);  // no settings file there: the CA below is the only extra one
-        m_pCa.reset(new hxtest::TestCa(m_dir.path));
-        ASSERT_TRUE(m_pCa->ok && m_pCa->MakeServerCert("srv", "IP:127.0.0.1"));
-        KolderTls::SetExtraCaFile(m_pCa->CaFile());
-    }
-
-    void TearDown() override
-    {
-        m_server.Stop();
-        KolderTls::SetExtraCaFile("");
-        KolderRoot::Set("");
-    }
-
-    void Start(const std::string& sTable)
-    {
-        std::ofstream(m_dir.path + "/table.json") << sTable;
-        ASSERT_TRUE(m_server.StartScript(std::string(HX_SOURCE_DIR) + "/tests/cloud_server.py",
-                                         {"--cert", m_dir.path + "/srv.pem", "--key", m_dir.path + "/srv.key",
-                                          "--table", m_dir.path + "/table.json", "--record",
-                                          m_dir.path + "/record.jsonl", "--journal", m_dir.path + "/journal.jsonl"},
-                                         m_dir.path + "/server.log"));
-    }
-
-    std::string Url(const std::string& sPath) const
-    {
-        return "https://127.0.0.1:" + std::to_string(m_server.Port()) + sPath;
-    }
-
-    std::vector<Taken> Journal() const
-    {
-        std::vector<Taken> v;
-        std::ifstream in(m_dir.path + "/journal.jsonl");
-        std::string sLine;
-        while (std::getline(in, sLine))
-        {
-            json_object* p = json_tokener_parse(sLine.c_str());
-            if (!p)
-                continue;
-            Taken t;
-            t.sMethod = Member(p, "method");
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
-            t.bDropped = Member(p, "dropped") == "true";
-            v.push_back(t);
-            json_object_put(p);
-        }
-        return v;
-    }
-
-    hxtest::TempDir m_dir;
-    std::unique_ptr<hxtest::TestCa> m_pCa;
-    hxtest::LocalHttpServer m_server;
-};
+using RecordingServerTest = hxtest::RecordingServerTest;
 }  // namespace
 
 TEST(BaseStorageStrategy, WriteDataAppendsEveryByte)

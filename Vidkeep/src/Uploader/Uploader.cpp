@@ -1,0 +1,206 @@
+#include "Uploader/Uploader.h"
+
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Curl.h"
+#include "CurlHttpPost.h"
+#include "CurlSlist.h"
+#include "JsonObject.h"
+#include "Recorder/Logger.h"
+#include "SecretMask.h"
+
+namespace quelo
+{
+namespace
+{
+const int HTTP_TIMEOUT = 60;
+}  // namespace
+
+Uploader::Uploader(const StorageConf& conf, const Session& session) : m_conf(conf), m_session(session) {}
+
+Uploader::Uploader(const StorageConf& conf) : m_conf(conf) {}
+
+Uploader::~Uploader() = default;
+
+void Uploader::updateSession(const Session& session)
+{
+    m_session.server = session.server;
+    m_session.sessionKey = session.sessionKey;
+}
+
+bool Uploader::executeRequest(const std::string& sUrl, const std::string& sSessionKey, const std::string& sHttpOption,
+                              std::string& sOutResponse, int& httpCode)
+{
+    curl::Curl curl;
+    if (!curl.isValid())
+    {
+        QUELO_LOG(1, "Invalid Curl object.");
+        return false;
+    }
+    curl::CurlSlist headers;
+    headers.append("BruloSession:" + sSessionKey);
+    headers.append("Expect:");
+
+    curl::CurlHttpPost curlHttpPost;
+    if (json::JsonObject::checkIntegrity(sHttpOption))
+    {
+        if (curlHttpPost.add(curl::CurlFormOptCopyName, "json", curl::CurlFormOptCopyContents, sHttpOption.data(),
+                             curl::CurlFormOptContentsLength, static_cast<unsigned>(sHttpOption.size())) !=
+            curl::CurlFormCodeOK)
+            QUELO_LOG(1, "curlHttpPost.add(json)");
+        QUELO_CHECK_SET(curl.setHttpPost(curlHttpPost));
+    }
+    else
+    {
+        QUELO_LOG(3, "%s", sHttpOption.c_str());
+        QUELO_CHECK_SET(curl.setCustomRequest(sHttpOption));
+    }
+
+    QUELO_CHECK_SET(curl.setResultString(sOutResponse));
+    QUELO_CHECK_SET(curl.setUrl(sUrl));
+    QUELO_CHECK_SET(curl.setHttpHeader(headers));
+    QUELO_CHECK_SET(curl.setTimeout(HTTP_TIMEOUT));
+    QUELO_CHECK_SET(curl.setNoSignal(true));
+    QUELO_CHECK_SET(curl.setHttpAuth(curl::CurlAuthBasic | curl::CurlAuthDigest));
+    QUELO_CHECK_SET(curl.setSslVerifyHost(true));
+    QUELO_CHECK_SET(curl.setSslVerifyPeer(true));
+
+    const curl::CurlCode code = curl.perform();
+    const curl::HttpCode status = curl.getResponseCode();
+    QUELO_LOG(3, "%s %s", curl::Curl::curlCodeToString(code).c_str(), curl::Curl::httpCodeToString(status).c_str());
+    QUELO_LOG(3, "\n\n%s\n", maskedBody(sOutResponse).c_str());
+    httpCode = status;
+    if (code != curl::CurlCodeOK || status < 200 || status > 299)
+    {
+        QUELO_LOG(1, "Request failure.");
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+// The two members of a store answer as texts; false after the level-1 line.
+bool ReadStoreAnswer(const std::string& sText, std::string& sStoreId, std::string& sKey)
+{
+    json::JsonObject reply = json::JsonObject::parse(sText);
+    if (reply.getType() == json::JsonTypeNull)
+    {
+        QUELO_LOG(1, "Failed to parse response JSON message.");
+        return false;
+    }
+    json::JsonObject id = reply["PK_Store"], key = reply["Key"];
+    if (id.getType() == json::JsonTypeNull || key.getType() == json::JsonTypeNull)
+    {
+        QUELO_LOG(1, "Store response invalid.");
+        return false;
+    }
+    sStoreId = id.getString();
+    sKey = key.getString();
+    return true;
+}
+}  // namespace
+
+bool Uploader::parseStoreResponse(const std::string& sText, StoreAnswer& answer)
+{
+    if (!ReadStoreAnswer(sText, answer.storeId, answer.key))
+        return false;
+    QUELO_LOG(3, "%s", answer.toString().c_str());
+    return true;
+}
+
+bool Uploader::parseStoreResponse(const std::string& sText, std::string& sStoreId, std::string& sKey)
+{
+    sStoreId.clear();
+    sKey.clear();
+    if (!ReadStoreAnswer(sText, sStoreId, sKey))
+        return false;
+    QUELO_LOG(3, "Store: %s, Key: %s", sStoreId.c_str(), sKey.c_str());
+    return true;
+}
+
+void Uploader::buildStoreResponse(const std::string& sStoreId, const std::string& sKey, std::string& sOut)
+{
+    json::JsonObject answer(json::JsonTypeObject);
+    answer.add("PK_Store", json::JsonObject(sStoreId));
+    answer.add("Key", json::JsonObject(sKey));
+    sOut = answer.toString(JSON_C_TO_STRING_SPACED);
+}
+
+bool Uploader::getUploadId(const std::string& sText, std::string& sId)
+{
+    sId.clear();
+    static const std::string kOpen = "<UploadId>";
+    const size_t start = sText.find(kOpen);
+    if (start == std::string::npos)
+        return false;
+    const size_t from = start + kOpen.size();
+    const size_t end = sText.find("</UploadId>", from);
+    sId = sText.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    return true;
+}
+
+bool Uploader::getETag(const std::string& sHeaders, std::string& sValue)
+{
+    sValue.clear();
+    static const std::string kName = "ETag: ";
+    const size_t start = sHeaders.find(kName);
+    if (start == std::string::npos)
+        return false;
+    // Only the ETag line itself is read: a quote on a later header line is not part of the value.
+    const size_t from = start + kName.size();
+    size_t end = sHeaders.find("\r\n", from);
+    if (end == std::string::npos)
+        end = sHeaders.size();
+    std::string sLine = sHeaders.substr(from, end - from);
+    if (sLine.size() >= 2 && sLine.front() == '"' && sLine.back() == '"')
+        sLine = sLine.substr(1, sLine.size() - 2);
+    sValue = sLine;
+    return true;
+}
+
+std::string Uploader::maskedBody(const std::string& sBody)
+{
+    json_object* pBody = json_tokener_parse(sBody.c_str());
+    if (!pBody || !json_object_is_type(pBody, json_type_object))
+    {
+        json_object_put(pBody);
+        return sBody;
+    }
+    std::vector<std::string> vSecret;
+    json_object_object_foreach(pBody, sName, pValue)
+    {
+        (void)pValue;
+        if (SecretMask::IsSecretName(sName))
+            vSecret.push_back(sName);
+    }
+    std::string sOut = sBody;
+    if (!vSecret.empty())
+    {
+        for (const std::string& sName : vSecret)
+            json_object_object_add(pBody, sName.c_str(), json_object_new_string(SecretMask::kMask));
+        sOut = json_object_to_json_string_ext(pBody, JSON_C_TO_STRING_SPACED);
+    }
+    json_object_put(pBody);
+    return sOut;
+}
+
+size_t Uploader::readFile(void* pBuffer, size_t size, size_t count, void* pStream)
+{
+    return fread(pBuffer, size, count, static_cast<FILE*>(pStream));
+}
+
+size_t Uploader::readData(void* pBuffer, size_t size, size_t count, void* pBlock)
+{
+    Block* pB = static_cast<Block*>(pBlock);
+    const size_t left = pB->readPos < pB->data.size() ? pB->data.size() - pB->readPos : 0;
+    const size_t n = std::min(size * count, left);
+    if (n > 0)
+        memcpy(pBuffer, pB->data.data() + pB->readPos, n);
+    pB->readPos += n;
+    return n;
+}
+}  // namespace quelo
