@@ -24,6 +24,18 @@ BluetoothNode_ExpectedResponse::~BluetoothNode_ExpectedResponse()
     LoggerWrapper::GetInstance()->Write(28, "BluetoothNode_ExpectedResponse::~BluetoothNode_ExpectedResponse %p", this);
 }
 
+namespace
+{
+BluetoothCommand* CreateWrite(BluetoothNode* pNode, BluetoothCommand::BLECommandType eType, unsigned short iHandle,
+                              const unsigned char* pData, unsigned short iLength)
+{
+    auto* p = new BluetoothCommand(pNode, eType);
+    p->m_iHandle = iHandle;
+    p->m_pData_set(pData, iLength);
+    return p;
+}
+}  // namespace
+
 BluetoothCommand::BluetoothCommand(BluetoothNode* pNode, BLECommandType eType) : m_eType(eType), m_pNode(pNode)
 {
     if (m_pNode)
@@ -110,10 +122,7 @@ BluetoothCommand* BluetoothCommand::CreateCommandCharacteristicWriteRequest(Blue
                                                                             unsigned char* pData,
                                                                             unsigned short iLength)
 {
-    auto* p = new BluetoothCommand(pNode, bct_CharacteristicWriteRequest);
-    p->m_iHandle = iHandle;
-    p->m_pData_set(pData, iLength);
-    return p;
+    return CreateWrite(pNode, bct_CharacteristicWriteRequest, iHandle, pData, iLength);
 }
 
 BluetoothCommand* BluetoothCommand::CreateCommandCharacteristicWriteCommand(BluetoothNode* pNode,
@@ -121,10 +130,7 @@ BluetoothCommand* BluetoothCommand::CreateCommandCharacteristicWriteCommand(Blue
                                                                             unsigned char* pData,
                                                                             unsigned short iLength)
 {
-    auto* p = new BluetoothCommand(pNode, bct_CharacteristicWriteCommand);
-    p->m_iHandle = iHandle;
-    p->m_pData_set(pData, iLength);
-    return p;
+    return CreateWrite(pNode, bct_CharacteristicWriteCommand, iHandle, pData, iLength);
 }
 
 void BluetoothCommand::m_pData_set(const unsigned char* pData, unsigned short iLength)

@@ -382,46 +382,43 @@ void BluetoothNode::GetPollableCharacteristics(std::vector<BluetoothCharacterist
     }
 }
 
-void BluetoothNode::GetCustomPollCommands(std::vector<BluetoothCommand*>& vectCommands)
+namespace
 {
-    auto lock = LockVariable(m_pBluetooth);
-    vectCommands.clear();
-    for (auto& entry : m_mapServices)
+// Appends what each service's handler gives (fGet) for the node's services; a service without a
+// handler gets the warning sWarning.
+template <class T, class Get>
+void CollectFromHandlers(Bluetooth* pBluetooth, std::map<std::string, BluetoothService*>& mapServices,
+                         std::vector<T*>& vectOut, const char* sWarning, Get fGet)
+{
+    auto lock = LockVariable(pBluetooth);
+    vectOut.clear();
+    for (auto& entry : mapServices)
     {
         BluetoothService* pService = entry.second;
         if (!pService || !pService->m_pServiceHandler)
         {
-            LoggerWrapper::GetInstance()->Write(2, "BluetoothNode::GetCustomPollCommands no nkown service %s",
-                                                pService ? pService->m_sUUID.c_str() : "null");
+            LoggerWrapper::GetInstance()->Write(2, sWarning, pService ? pService->m_sUUID.c_str() : "null");
             continue;
         }
-        std::vector<BluetoothCommand*> vect;
-        pService->GetCustomPollCommands(vect);
-        for (BluetoothCommand* p : vect)
+        std::vector<T*> vect;
+        fGet(pService, vect);
+        for (T* p : vect)
             if (p)
-                vectCommands.push_back(p);
+                vectOut.push_back(p);
     }
+}
+}  // namespace
+
+void BluetoothNode::GetCustomPollCommands(std::vector<BluetoothCommand*>& vectCommands)
+{
+    CollectFromHandlers(m_pBluetooth, m_mapServices, vectCommands, "BluetoothNode::GetCustomPollCommands no nkown service %s",
+                        [](BluetoothService* p, std::vector<BluetoothCommand*>& v) { p->GetCustomPollCommands(v); });
 }
 
 void BluetoothNode::GetCustomConfigJobs(std::vector<BLEJob_Base*>& vectJobs)
 {
-    auto lock = LockVariable(m_pBluetooth);
-    vectJobs.clear();
-    for (auto& entry : m_mapServices)
-    {
-        BluetoothService* pService = entry.second;
-        if (!pService || !pService->m_pServiceHandler)
-        {
-            LoggerWrapper::GetInstance()->Write(2, "BluetoothNode::GetCustomConfigJobs no nkown service %s",
-                                                pService ? pService->m_sUUID.c_str() : "null");
-            continue;
-        }
-        std::vector<BLEJob_Base*> vect;
-        pService->GetCustomConfigJobs(vect);
-        for (BLEJob_Base* p : vect)
-            if (p)
-                vectJobs.push_back(p);
-    }
+    CollectFromHandlers(m_pBluetooth, m_mapServices, vectJobs, "BluetoothNode::GetCustomConfigJobs no nkown service %s",
+                        [](BluetoothService* p, std::vector<BLEJob_Base*>& v) { p->GetCustomConfigJobs(v); });
 }
 
 // ---- Lookups ----
