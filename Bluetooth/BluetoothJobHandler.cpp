@@ -23,4 +23,12 @@ void BluetoothJobHandler::SetBlinking(char cOn, long l2, char c3)
 {
     HX_NOT_BUILT("BluetoothJobHandler::SetBlinking");
 }
+
+BluetoothCustomDeviceType* BluetoothJobHandler::FindCustomDeviceType(const std::string& sManufacturer,
+                                                                     const std::string& sModel,
+                                                                     const std::set<std::string>& setServices)
+{
+    HX_NOT_BUILT("BluetoothJobHandler::FindCustomDeviceType");
+    return nullptr;
+}
 }  // namespace HX

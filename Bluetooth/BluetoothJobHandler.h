@@ -5,11 +5,15 @@
 #ifndef BLUETOOTH_BLUETOOTHJOBHANDLER_H
 #define BLUETOOTH_BLUETOOTHJOBHANDLER_H
 
+#include <set>
+#include <string>
+
 #include "JobHandler.h"
 
 namespace HX
 {
 class Bluetooth;
+class BluetoothCustomDeviceType;
 
 // The network status, shown in the network device's NetStatusID and NetStatusText.
 enum BluetoothStatus
@@ -34,6 +38,10 @@ public:
 
     // The network's LED: (1, 0, 255) at the end of start-up, (0, 0, 255) at reload.
     void SetBlinking(char cOn, long l2, char c3);
+
+    // The device type of the kit-device table that matches; null when none does.
+    BluetoothCustomDeviceType* FindCustomDeviceType(const std::string& sManufacturer, const std::string& sModel,
+                                                    const std::set<std::string>& setServices);
 
     Bluetooth* m_pBluetooth;                                      // not owned
     BluetoothStatus m_eBluetoothStatus = BluetoothStatus_Starting;

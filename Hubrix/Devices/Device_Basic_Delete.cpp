@@ -112,7 +112,7 @@ bool Device_Basic::RemoveThroughNetwork(bool& bResult)
     }
     if (IsNetworkOf(m_pJobHandler_Hubrix->m_pBluetooth, pTop) && pCompanion->m_pBluetoothNode)
     {
-        bResult = pCompanion->m_pBluetoothNode->ReceivedMessage_Remove(nullptr, this);
+        bResult = pCompanion->m_pBluetoothNode->ReceivedMessage_Remove(nullptr);
         return true;
     }
     if (IsNetworkOf(m_pJobHandler_Hubrix->m_pZWave, pTop) && pCompanion->m_pZWaveNode)
