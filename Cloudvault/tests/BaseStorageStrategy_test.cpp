@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <modp_b64.h>
 #include <stdio.h>
 
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "CyphreStorageStrategy.h"
 #include "GoogleDriveStorageStrategy.h"
 #include "HttpText.h"
+#include "Journal.h"
 #include "KolderRoot.h"
 #include "KolderTls.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
@@ -35,21 +35,8 @@ public:
     }
 };
 
-// One request as the recording server took it.
-struct Taken
-{
-    std::string sMethod, sPath, sBody;
-    std::vector<std::string> vHeaders;
-    bool bDropped = false;
-
-    bool HasHeader(const std::string& sPrefix) const
-    {
-        for (const std::string& s : vHeaders)
-            if (s.compare(0, sPrefix.size(), sPrefix) == 0)
-                return true;
-        return false;
-    }
-};
+using cvtest::Member;
+using cvtest::Taken;
 
 // A PUT of sContent streamed from memory, as the uploads read their content.
 bool Put(Probe& probe, const std::string& sUrl, const std::string& sContent, long lExpected, Probe::Reply& reply,
@@ -67,12 +54,6 @@ bool Put(Probe& probe, const std::string& sUrl, const std::string& sContent, lon
     const bool bOk = probe.performRequest(put, reply, {lExpected}, lCode, sError);
     fclose(pStream);
     return bOk;
-}
-
-std::string Member(json_object* p, const char* sName)
-{
-    json_object* v = nullptr;
-    return json_object_object_get_ex(p, sName, &v) ? json_object_get_string(v) : "";
 }
 
 // tests/cloud_server.py in its recording mode on TLS with a certificate of a test CA that the
@@ -111,33 +92,7 @@ protected:
         return "https://127.0.0.1:" + std::to_string(m_server.Port()) + sPath;
     }
 
-    std::vector<Taken> Journal() const
-    {
-        std::vector<Taken> v;
-        std::ifstream in(m_dir.path + "/journal.jsonl");
-        std::string sLine;
-        while (std::getline(in, sLine))
-        {
-            json_object* p = json_tokener_parse(sLine.c_str());
-            if (!p)
-                continue;
-            Taken t;
-            t.sMethod = Member(p, "method");
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
-            t.bDropped = Member(p, "dropped") == "true";
-            v.push_back(t);
-            json_object_put(p);
-        }
-        return v;
-    }
+    std::vector<Taken> Journal() const { return cvtest::ReadJournal(m_dir.path + "/journal.jsonl"); }
 
     hxtest::TempDir m_dir;
     std::unique_ptr<hxtest::TestCa> m_pCa;

@@ -3,7 +3,6 @@
 // server, which also authenticates devices and serves the drive, and the backup media server.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <modp_b64.h>
 #include <stdio.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Journal.h"
 #include "KolderClock.h"
 #include "KolderTls.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
@@ -29,18 +29,8 @@ const std::string kDataReply =
     R"({"AccessToken": "at-0", "RefreshToken": "rt-0", "FolderId": "FOLDER1", "PK_StorageMethod": 5})";
 const std::string kAddItemReply = R"({"PK_Store": "4711", "Key": "k-4711"})";
 
-struct Taken
-{
-    std::string sMethod, sPath, sBody;
-    std::vector<std::string> vHeaders;
-    bool bDropped = false;
-};
-
-std::string Member(json_object* p, const char* sName)
-{
-    json_object* v = nullptr;
-    return json_object_object_get_ex(p, sName, &v) && v ? json_object_get_string(v) : "";
-}
+using cvtest::Member;
+using cvtest::Taken;
 
 std::vector<json_object*> JsonLines(const std::string& sPath)
 {
@@ -70,28 +60,7 @@ struct Peer
     void Table(const std::string& sTable) { std::ofstream(sDir + "/table.json", std::ios::trunc) << sTable; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
 
-    std::vector<Taken> Journal() const
-    {
-        std::vector<Taken> v;
-        for (json_object* p : JsonLines(sDir + "/journal.jsonl"))
-        {
-            Taken t;
-            t.sMethod = Member(p, "method");
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
-            t.bDropped = Member(p, "dropped") == "true";
-            v.push_back(t);
-            json_object_put(p);
-        }
-        return v;
-    }
+    std::vector<Taken> Journal() const { return cvtest::ReadJournal(sDir + "/journal.jsonl"); }
     // Requests of the journal with this method whose path starts with sPrefix.
     std::vector<Taken> Taking(const std::string& sMethod, const std::string& sPrefix) const
     {
