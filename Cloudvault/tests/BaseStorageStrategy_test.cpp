@@ -35,7 +35,6 @@ public:
     }
 };
 
-using cvtest::Member;
 using cvtest::Taken;
 
 // A PUT of sContent streamed from memory, as the uploads read their content.
