@@ -203,7 +203,11 @@ TEST_F(OneDriveTest, AVideoIsUploadedIntoTheFolderAndRegistered)
                            sName + "\\\\\\\"}\",\"PK_StorageType\":4,\"PK_Device\":35007001}");
     // The session key and the device's key stay out of the log, at every level.
     for (const std::string& sLine : Lines())
+    {
         EXPECT_EQ(sLine.find("hw-key-secret"), std::string::npos) << sLine;
+        EXPECT_EQ(sLine.find("0123456789abcdef0123456789abcdef012345"), std::string::npos) << sLine;
+    }
+    EXPECT_TRUE(steps[2].HasHeader("BruloSession: 0123456789abcdef0123456789abcdef012345"));
 }
 
 TEST_F(OneDriveTest, FailuresOfEachStep)
