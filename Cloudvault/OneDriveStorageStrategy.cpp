@@ -1,9 +1,88 @@
 #include "OneDriveStorageStrategy.h"
 
-#include "NotBuilt.h"
+#include <json-c/json.h>
+
+#include <map>
+#include <memory>
+
+#include "Constants.h"
+#include "HttpText.h"
+#include "Parser.h"
+#include "SessionKey.h"
+#include "StringUtils.h"
+#include "TimeUtils.h"
 
 namespace storage
 {
+namespace
+{
+// The public hosts; servers.conf names others (a test's stand-in, a regional host).
+const char* const kDefaultApiHost = "api.onedrive.com";
+const char* const kDefaultTokenHost = "login.live.com";
+const char* const kApiHostKey = "onedrive_api_server";
+const char* const kTokenHostKey = "onedrive_token_server";
+
+const char* const kErrorMessage = "error.message";
+const char* const kErrorCode = "error.code";
+const char* const kName = "name";
+const char* const kAccessToken = "access_token";
+const char* const kExpiresIn = "expires_in";
+const char* const kError = "error";
+const char* const kErrorDescription = "error_description";
+const char* const kLocation = "Location";
+
+// An upload that the network or the server broke off (no status, or 5xx) is sent again from the
+// start of its data this many times, after these pauses. The PUT replaces by name, so a repeated
+// upload cannot leave two items behind.
+const int kUploadRetryPauseMs[] = {2000, 4000};
+
+// The host named by servers.conf under sKey, else sDefault.
+std::string configuredHost(const char* sKey, const char* sDefault)
+{
+    std::map<std::string, std::string> values;
+    if (SessionKey::ParseFile(SessionKey::gstr_AUTH_SERVERS_PATH + "servers.conf", values))
+    {
+        auto it = values.find(sKey);
+        if (it != values.end())
+        {
+            std::string sHost = it->second;
+            SessionKey::TrimSpaces(sHost);
+            if (!sHost.empty())
+                return sHost;
+        }
+    }
+    return sDefault;
+}
+
+std::string apiBase()
+{
+    return "https://" + configuredHost(kApiHostKey, kDefaultApiHost) + "/v1.0";
+}
+
+std::string tokenEndpoint()
+{
+    return "https://" + configuredHost(kTokenHostKey, kDefaultTokenHost) + "/oauth20_token.srf";
+}
+
+// A JSON string literal (quotes included) of sText, escaped by json-c.
+std::string jsonString(const std::string& sText)
+{
+    json_object* p = json_object_new_string_len(sText.data(), static_cast<int>(sText.size()));
+    if (!p)
+        return "\"\"";
+    std::string s = json_object_to_json_string_ext(p, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+    json_object_put(p);
+    return s;
+}
+
+// The back end's detail of a failed API reply: message, ", ", code.
+std::string apiError(const std::string& sReply)
+{
+    utils::json::Parser parser(sReply);
+    return parser.extractKey(kErrorMessage) + ", " + parser.extractKey(kErrorCode);
+}
+}  // namespace
+
 OneDriveStorageStrategy::OneDriveStorageStrategy() {}
 
 OneDriveStorageStrategy::OneDriveStorageStrategy(const std::string& sAccessToken, const std::string& sRefreshToken)
@@ -13,42 +92,53 @@ OneDriveStorageStrategy::OneDriveStorageStrategy(const std::string& sAccessToken
 
 OneDriveStorageStrategy::~OneDriveStorageStrategy() {}
 
+std::vector<std::string> OneDriveStorageStrategy::apiHeaders() const
+{
+    return {"Content-Type: application/json", "Connection: keep-alive", "Authorization: bearer " + m_sAccessToken};
+}
+
 bool OneDriveStorageStrategy::createFolder(const std::string& sName, std::string& sFolderId, long& lCode,
                                            std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::createFolder");
-    return false;
+    Request request;
+    request.sMethod = "POST";
+    request.sUrl = apiBase() + "/drive/root/children?nameConflict=rename";
+    request.vHeaders = apiHeaders();
+    request.sBody = "{\"name\": " + jsonString(sName) + ",\"folder\": { }}";
+    Reply reply;
+    const bool bOk = performRequest(request, reply, {200, 201}, lCode, sError);
+    if (!reply.sBody.empty())
+    {
+        if (bOk)
+            sFolderId = utils::json::Parser(reply.sBody).extractKey(Constants::sc_ItemId);
+        else
+            sError = apiError(reply.sBody);
+    }
+    return bOk;
 }
 
-bool OneDriveStorageStrategy::listStoredFiles(const std::string& sFolder, std::string& sList, long& lCode,
-                                              std::string& sError)
+bool OneDriveStorageStrategy::listStoredFiles(const std::string&, std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::listStoredFiles");
-    return false;
+    return true;
 }
 
-bool OneDriveStorageStrategy::listRecordings(const std::string& sFolder, std::string& sList, long& lCode,
-                                             std::string& sError)
+bool OneDriveStorageStrategy::listRecordings(const std::string&, std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::listRecordings");
-    return false;
+    return true;
 }
 
-bool OneDriveStorageStrategy::listSnapshots(const std::string& sFolder, std::string& sList, long& lCode,
-                                            std::string& sError)
+bool OneDriveStorageStrategy::listSnapshots(const std::string&, std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::listSnapshots");
-    return false;
+    return true;
 }
 
 bool OneDriveStorageStrategy::uploadVideoFile(const std::string& sFolderId, const std::string& sName,
                                               unsigned int uSize, curl_read_callback pReadCallback, FILE* pStream,
                                               std::string& sResultJson, std::string& sDeletedJson, long& lCode,
-                                              std::string& sError, const std::vector<std::string>& vHeaders,
-                                              const CXCEData& job)
+                                              std::string& sError, const std::vector<std::string>&, const CXCEData&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::uploadVideoFile");
-    return false;
+    return innerUploadFile(sFolderId, sName, Constants::sc_ContentTypeVideo, uSize, pReadCallback, pStream,
+                           sResultJson, sDeletedJson, lCode, sError);
 }
 
 bool OneDriveStorageStrategy::uploadImageFile(const std::string& sFolderId, const std::string& sName,
@@ -56,116 +146,207 @@ bool OneDriveStorageStrategy::uploadImageFile(const std::string& sFolderId, cons
                                               std::string& sResultJson, std::string& sDeletedJson, long& lCode,
                                               std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::uploadImageFile");
-    return false;
+    return innerUploadFile(sFolderId, sName, Constants::sc_ContentTypeImage, uSize, pReadCallback, pStream,
+                           sResultJson, sDeletedJson, lCode, sError);
 }
 
 bool OneDriveStorageStrategy::uploadVideoFile(const std::string& sFolderId, const std::string& sName,
                                               unsigned int uSize, curl_read_callback pReadCallback, FILE* pStream,
                                               std::string& sResultJson, long& lCode, std::string& sError,
-                                              const CXCEData& job)
+                                              const CXCEData&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::uploadVideoFile");
-    return false;
+    std::string sDeleted;
+    return innerUploadFile(sFolderId, sName, Constants::sc_ContentTypeVideo, uSize, pReadCallback, pStream,
+                           sResultJson, sDeleted, lCode, sError);
 }
 
 bool OneDriveStorageStrategy::uploadImageFile(const std::string& sFolderId, const std::string& sName,
                                               unsigned int uSize, curl_read_callback pReadCallback, FILE* pStream,
                                               std::string& sResultJson, long& lCode, std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::uploadImageFile");
-    return false;
+    std::string sDeleted;
+    return innerUploadFile(sFolderId, sName, Constants::sc_ContentTypeImage, uSize, pReadCallback, pStream,
+                           sResultJson, sDeleted, lCode, sError);
 }
 
 bool OneDriveStorageStrategy::refreshToken(const std::string& sClientId, const std::string& sClientSecret,
                                            const std::string& sRefreshToken, std::string& sAccessToken,
                                            std::string& sExpiry, long& lCode, std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::refreshToken");
-    return false;
+    Request request;
+    request.sMethod = "POST";
+    request.sUrl = tokenEndpoint();
+    request.vHeaders = {"Depth: infinity", "Connection: keep-alive",
+                        "Content-Type: application/x-www-form-urlencoded"};
+    // Form values are encoded: a secret holding "&" or "=" must not add a field of its own.
+    request.sBody = "client_id=" + utils::URLEncode(sClientId) + "&client_secret=" + utils::URLEncode(sClientSecret) +
+                    "&refresh_token=" + utils::URLEncode(sRefreshToken) + "&grant_type=refresh_token";
+    Reply reply;
+    const bool bOk = performRequest(request, reply, {200}, lCode, sError);
+    if (!reply.sBody.empty())
+    {
+        utils::json::Parser parser(reply.sBody);
+        if (bOk)
+        {
+            sAccessToken = parser.extractKey(kAccessToken);
+            sExpiry = parser.extractKey(kExpiresIn);
+            m_sAccessToken = sAccessToken;
+        }
+        else
+        {
+            sError = parser.extractKey(kError) + ", " + parser.extractKey(kErrorDescription);
+        }
+    }
+    return bOk;
 }
 
 bool OneDriveStorageStrategy::deleteItem(const std::string& sItem, long& lCode, std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::deleteItem");
-    return false;
+    Request request;
+    request.sMethod = "DELETE";
+    request.sUrl = apiBase() + "/drive/items/" + utils::URLEncode(sItem);
+    request.vHeaders = apiHeaders();
+    Reply reply;
+    const bool bOk = performRequest(request, reply, {204}, lCode, sError);
+    if (!bOk && !reply.sBody.empty())
+        sError = apiError(reply.sBody);
+    return bOk;
+}
+
+bool OneDriveStorageStrategy::redirectLink(const std::string& sPath, std::string& sLink, long& lCode,
+                                           std::string& sError)
+{
+    Request request;
+    request.sUrl = apiBase() + sPath;
+    request.vHeaders = apiHeaders();
+    request.bReadHeaders = true;  // the status and header lines come ahead of the body
+    Reply reply;
+    const bool bOk = performRequest(request, reply, {302}, lCode, sError);
+    if (!reply.sBody.empty())
+    {
+        if (bOk)
+        {
+            sLink = utils::getHTTPHeaderValue(reply.sHeaders, kLocation);
+        }
+        else
+        {
+            // The error object is the body after the header block.
+            const size_t uEnd = reply.sBody.rfind("\r\n\r\n");
+            sError = apiError(uEnd == std::string::npos ? reply.sBody : reply.sBody.substr(uEnd + 4));
+        }
+    }
+    return bOk;
 }
 
 bool OneDriveStorageStrategy::makePublicLink(const std::string& sItemId, std::string& sLink, long& lCode,
                                              std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::makePublicLink");
-    return false;
+    return redirectLink("/drive/items/" + utils::URLEncode(sItemId) + "/content", sLink, lCode, sError);
 }
 
-bool OneDriveStorageStrategy::removePublicLink(const std::string& sItemId, long& lCode, std::string& sError)
+bool OneDriveStorageStrategy::removePublicLink(const std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::removePublicLink");
-    return false;
+    return true;
 }
 
-bool OneDriveStorageStrategy::getItemInformation(const std::string& sItemId, std::string& sInformation, long& lCode,
-                                                 std::string& sError)
+bool OneDriveStorageStrategy::getItemInformation(const std::string&, std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::getItemInformation");
-    return false;
+    return true;
 }
 
 bool OneDriveStorageStrategy::getItemThumbnail(const std::string& sItemId, std::string& sLink, long& lCode,
                                                std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::getItemThumbnail");
+    return redirectLink("/drive/items/" + utils::URLEncode(sItemId) + "/thumbnails/0/small/content", sLink, lCode,
+                        sError);
+}
+
+bool OneDriveStorageStrategy::setDoNotDelete(const std::string&, long&, std::string&)
+{
+    return true;
+}
+
+bool OneDriveStorageStrategy::startImageUpload(const std::string&, const std::string&, long&, std::string&)
+{
     return false;
 }
 
-bool OneDriveStorageStrategy::setDoNotDelete(const std::string& sItemPath, long& lCode, std::string& sError)
+bool OneDriveStorageStrategy::startVideoUpload(const std::string&, const std::string&, long&, std::string&,
+                                               const std::vector<std::string>&, const CXCEData&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::setDoNotDelete");
     return false;
 }
 
-bool OneDriveStorageStrategy::startImageUpload(const std::string& sFolderId, const std::string& sName, long& lCode,
-                                               std::string& sError)
+bool OneDriveStorageStrategy::sendData(const char*, unsigned int, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::startImageUpload");
     return false;
 }
 
-bool OneDriveStorageStrategy::startVideoUpload(const std::string& sFolderId, const std::string& sName, long& lCode,
-                                               std::string& sError, const std::vector<std::string>& vHeaders,
-                                               const CXCEData& job)
+bool OneDriveStorageStrategy::finalizeUpload(std::string&, std::string&, long&, std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::startVideoUpload");
     return false;
 }
 
-bool OneDriveStorageStrategy::sendData(const char* pBuffer, unsigned int uSize, long& lCode, std::string& sError)
+bool OneDriveStorageStrategy::throttlingCooldownNeeded(const long& lCode, const std::string&)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::sendData");
-    return false;
-}
-
-bool OneDriveStorageStrategy::finalizeUpload(std::string& sResultJson, std::string& sDeletedJson, long& lCode,
-                                             std::string& sError)
-{
-    HX_NOT_BUILT("OneDriveStorageStrategy::finalizeUpload");
-    return false;
-}
-
-bool OneDriveStorageStrategy::throttlingCooldownNeeded(const long& lCode, const std::string& sError)
-{
-    HX_NOT_BUILT("OneDriveStorageStrategy::throttlingCooldownNeeded");
-    return false;
+    return lCode == 429;
 }
 
 bool OneDriveStorageStrategy::innerUploadFile(const std::string& sFolderId, const std::string& sName,
-                                              const std::string& sContentType, unsigned int uSize,
+                                              const std::string& /*sContentType*/, unsigned int uSize,
                                               curl_read_callback pReadCallback, FILE* pStream,
-                                              std::string& sResultJson, std::string& sDeletedJson, long& lCode,
+                                              std::string& sResultJson, std::string& /*sDeletedJson*/, long& lCode,
                                               std::string& sError)
 {
-    HX_NOT_BUILT("OneDriveStorageStrategy::innerUploadFile");
-    return false;
+    Request request;
+    request.sMethod = "PUT";
+    request.sUrl = apiBase() + "/drive/items/" + utils::URLEncode(sFolderId) + "/children/" +
+                   utils::URLEncode(sName) + "/content?conflictBehavior=replace";
+    request.vHeaders = apiHeaders();
+    request.pReadFunction = pReadCallback;
+    request.pReadData = pStream;
+    request.iInFileSize = uSize;
+
+    // Where the data starts, so that a repeated upload sends it whole again; a stream that cannot
+    // tell its place cannot be rewound and gets one attempt.
+    const long lStart = pStream ? ftell(pStream) : -1;
+    Reply reply;
+    bool bOk = false;
+    for (size_t uAttempt = 0;; ++uAttempt)
+    {
+        bOk = performRequest(request, reply, {200, 201}, lCode, sError);
+        const bool bBroken = !bOk && (reply.result != CURLE_OK || lCode == 0 || lCode >= 500);
+        if (bOk || !bBroken || uAttempt >= sizeof(kUploadRetryPauseMs) / sizeof(kUploadRetryPauseMs[0]) ||
+            lStart < 0 || fseek(pStream, lStart, SEEK_SET) != 0)
+            break;
+        clearerr(pStream);
+        Sleep(kUploadRetryPauseMs[uAttempt]);
+    }
+    if (!reply.sBody.empty())
+    {
+        if (bOk)
+        {
+            utils::json::Parser parser(reply.sBody);
+            json_object* pResult = json_object_new_object();
+            if (pResult)
+            {
+                const std::string sId = parser.extractKey(Constants::sc_ItemId);
+                const std::string sTitle = parser.extractKey(kName);
+                json_object_object_add(pResult, Constants::sc_ItemId.c_str(),
+                                       json_object_new_string_len(sId.data(), static_cast<int>(sId.size())));
+                json_object_object_add(pResult, Constants::sc_ItemTitle.c_str(),
+                                       json_object_new_string_len(sTitle.data(), static_cast<int>(sTitle.size())));
+                sResultJson = json_object_to_json_string_ext(pResult, JSON_C_TO_STRING_PLAIN |
+                                                                           JSON_C_TO_STRING_NOSLASHESCAPE);
+                json_object_put(pResult);
+            }
+        }
+        else
+        {
+            sError = apiError(reply.sBody);
+        }
+    }
+    return bOk;
 }
 
 }  // namespace storage

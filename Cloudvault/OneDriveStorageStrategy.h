@@ -61,7 +61,13 @@ public:
     bool throttlingCooldownNeeded(const long& lCode, const std::string& sError) override;
 
 private:
-    // The PUT behind all four uploads; sDeletedJson is never written.
+    // The three API headers every request but the token refresh carries.
+    std::vector<std::string> apiHeaders() const;
+    // A GET of API base + sPath answered by a redirect, not followed: sLink is its Location.
+    bool redirectLink(const std::string& sPath, std::string& sLink, long& lCode, std::string& sError);
+
+    // The PUT behind all four uploads; sDeletedJson is never written. A transfer broken off (no
+    // status) or answered 5xx is sent again from the stream's starting place, twice at most.
     bool innerUploadFile(const std::string& sFolderId, const std::string& sName, const std::string& sContentType,
                          unsigned int uSize, curl_read_callback pReadCallback, FILE* pStream, std::string& sResultJson,
                          std::string& sDeletedJson, long& lCode, std::string& sError);

@@ -37,6 +37,43 @@ struct Taken
     }
 };
 
+// A member of a JSON object as text; "" when absent.
+inline std::string JsonMember(json_object* p, const char* sName)
+{
+    json_object* v = nullptr;
+    return json_object_object_get_ex(p, sName, &v) && v ? json_object_get_string(v) : "";
+}
+
+// The requests of a journal file of the recording server (tests/cloud_server.py --journal, also
+// kept by tests/peers/onedrive_server.py), in order.
+inline std::vector<Taken> ReadJournal(const std::string& sPath)
+{
+    std::vector<Taken> v;
+    std::ifstream in(sPath);
+    std::string sLine;
+    while (std::getline(in, sLine))
+    {
+        json_object* p = json_tokener_parse(sLine.c_str());
+        if (!p)
+            continue;
+        Taken t;
+        t.sMethod = JsonMember(p, "method");
+        t.sPath = JsonMember(p, "path");
+        const std::string s64 = JsonMember(p, "body64");
+        t.sBody.resize(modp_b64_decode_len(s64.size()));
+        const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
+        t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
+        json_object* pHeaders = nullptr;
+        if (json_object_object_get_ex(p, "headers", &pHeaders))
+            for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
+                t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
+        t.bDropped = JsonMember(p, "dropped") == "true";
+        v.push_back(t);
+        json_object_put(p);
+    }
+    return v;
+}
+
 class RecordingServerTest : public ::testing::Test
 {
 protected:
@@ -71,39 +108,7 @@ protected:
         return "https://127.0.0.1:" + std::to_string(m_server.Port()) + sPath;
     }
 
-    std::vector<Taken> Journal() const
-    {
-        std::vector<Taken> v;
-        std::ifstream in(m_dir.path + "/journal.jsonl");
-        std::string sLine;
-        while (std::getline(in, sLine))
-        {
-            json_object* p = json_tokener_parse(sLine.c_str());
-            if (!p)
-                continue;
-            Taken t;
-            t.sMethod = Member(p, "method");
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == static_cast<size_t>(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t i = 0; i < json_object_array_length(pHeaders); ++i)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, i)));
-            t.bDropped = Member(p, "dropped") == "true";
-            v.push_back(t);
-            json_object_put(p);
-        }
-        return v;
-    }
-
-    static std::string Member(json_object* p, const char* sName)
-    {
-        json_object* v = nullptr;
-        return json_object_object_get_ex(p, sName, &v) ? json_object_get_string(v) : "";
-    }
+    std::vector<Taken> Journal() const { return ReadJournal(m_dir.path + "/journal.jsonl"); }
 
     TempDir m_dir;
     std::unique_ptr<TestCa> m_pCa;

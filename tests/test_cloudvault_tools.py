@@ -1,6 +1,7 @@
 """The cloud-storage library as a program sees it: the built libCloudvault.so carries its soname,
 and cv_thumb turns a JPEG into a thumbnail that libjpeg's own djpeg reads, and refuses anything
 else with exit status 1. JPEG files are made with cjpeg."""
+import json
 import os
 import subprocess
 import tempfile
@@ -58,3 +59,51 @@ def test_cv_thumb_refuses_a_text_file(tmp):
     missing = subprocess.run([os.path.join(BUILD, "cv_thumb"), os.path.join(tmp, "none.jpg"), dst],
                              stderr=subprocess.PIPE, text=True)
     assert missing.returncode == 1
+
+
+def cv_store(root, *args):
+    return subprocess.run([os.path.join(BUILD, "cv_store"), "--root", root] + list(args), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp):
+    import sys
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import plugin_server
+    data = "/storage/external-storage/store/data"
+    additem = "/storage/external-storage/store/additem"
+    table = {"answers": {data: [[200, json.dumps({"AccessToken": "at-0", "RefreshToken": "rt-0",
+                                                  "FolderId": "CAMS", "PK_StorageMethod": 5})]],
+                         additem: [[200, json.dumps({"PK_Store": "901", "Key": "key-901"})]]}}
+    server = plugin_server.PluginServer(table, script=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    "peers", "onedrive_server.py"))
+    try:
+        root = os.path.join(tmp, "root")
+        os.makedirs(root + "/etc/vesk")
+        host = "127.0.0.1:%d" % server.port
+        server.trust(root, host)
+        with open(root + "/etc/vesk/servers.conf", "w") as f:
+            f.write("Server_AuthD=%s\nServer_Storage=%s\nServer_Storage_Alt=127.0.0.1:1\n"
+                    "onedrive_api_server=%s\nonedrive_token_server=%s\n" % (host, host, host, host))
+        with open(root + "/etc/vesk/HW_Key", "w") as f:
+            f.write("hw-secret\n")
+        clip = os.path.join(tmp, "clip.mp4")
+        with open(clip, "wb") as f:
+            f.write(os.urandom(200000))
+        run = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device",
+                       "35007001", "--user", "12")
+        assert run.returncode == 0, run.stderr
+        assert json.loads(run.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
+        assert "hw-secret" not in run.stderr and "at-0" not in run.stderr
+        registered = [json.loads(line) for line in open(server.record_path) if additem in line]
+        assert len(registered) == 1 and json.loads(registered[0]["json"])["ItemId"] == "ITEM0001"
+
+        # Methods whose adapters come later, and a missing file.
+        later = cv_store(root, "--method", "3", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
+                         "--user", "1")
+        assert later.returncode == 1 and "not built yet" in later.stderr
+        gone = cv_store(root, "--method", "5", "--type", "4", "--file", clip + ".gone", "--account", "7",
+                        "--device", "1", "--user", "1")
+        assert gone.returncode == 1 and "not a readable file" in gone.stderr
+    finally:
+        server.close()

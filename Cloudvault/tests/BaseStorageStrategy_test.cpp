@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <modp_b64.h>
 #include <stdio.h>
 
 #include <fstream>

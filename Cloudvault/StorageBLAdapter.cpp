@@ -1,0 +1,178 @@
+#include "StorageBLAdapter.h"
+
+#include <json-c/json.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <list>
+#include <memory>
+
+#include "FileUtils.h"
+#include "JsonText.h"
+#include "LoggerWrapper.h"
+#include "Parser.h"
+#include "SessionKey.h"
+
+namespace storage
+{
+namespace
+{
+const char* const kPathData = "/storage/external-storage/store/data?PK_Account=";
+const char* const kPathAddItem = "/storage/external-storage/store/additem";
+const char* const kPathThumbnail = "/storage/external-storage/store/thumbnail";
+
+struct JsonFree
+{
+    void operator()(json_object* p) const { json_object_put(p); }
+};
+typedef std::unique_ptr<json_object, JsonFree> JsonPtr;
+
+void addString(json_object* pObject, const char* sName, const std::string& sValue)
+{
+    json_object_object_add(pObject, sName, json_object_new_string_len(sValue.data(), static_cast<int>(sValue.size())));
+}
+
+std::string plain(json_object* pObject)
+{
+    return json_object_to_json_string_ext(pObject, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+}
+
+// One media-service request: the reply body (empty when none came back), the status in iStatus.
+// sJson, when given, is the form's one field "json".
+std::string mediaRequest(const std::string& sUrl, const std::string& sSessionKey, const std::string* pJson,
+                         int& iStatus)
+{
+    FileUtils::structPostVariables field;
+    field.m_pName = "json";
+    if (pJson)
+    {
+        field.m_pValue = pJson->c_str();
+        field.m_dwLength = static_cast<uint32_t>(pJson->size());
+    }
+    unsigned int uSize = 0;
+    iStatus = 0;
+    // The whole transfer is bounded by ReadURL's own time-out, so a server that stops answering
+    // cannot hold an upload thread.
+    char* pReply = FileUtils::ReadURL(sUrl, uSize, true, "", "", 0, 0, &iStatus, pJson ? &field : nullptr,
+                                      pJson ? 1 : 0, sSessionKey, pJson ? "POST" : "GET");
+    std::string sReply;
+    if (pReply)
+    {
+        sReply.assign(pReply, uSize);
+        free(pReply);
+    }
+    return sReply;
+}
+}  // namespace
+
+bool StorageBLAdapter::getServerSessionKey(const std::string& sServer, const std::string& sDevice,
+                                           const std::string& sHwKey, std::string& sSessionKey)
+{
+    for (int iAttempt = 0; iAttempt < 2; ++iAttempt)
+    {
+        if (iAttempt == 1)
+            HX::LoggerWrapper::GetInstance()->Write(1, "Storage::getServerSessionKey authentication error, trying "
+                                                       "with reauth");
+        GSKerr error = 0;
+        std::string sAnswerServer;
+        std::list<int> permissions;
+        SessionKey::GetSessionKey(error, sServer.c_str(), 1, sDevice.c_str(), sHwKey.c_str(), sSessionKey,
+                                  sAnswerServer, permissions, iAttempt == 1);
+        if (error == 0 && !sSessionKey.empty() && !sServer.empty())
+            return true;
+    }
+    return false;
+}
+
+bool StorageBLAdapter::getExternalStorageData(const std::string& sAccount, const std::string& sServer,
+                                              const std::string& sSessionKey, std::string& sAccessToken,
+                                              std::string& sRefreshToken, std::string& sFolderId, int& iStorageMethod,
+                                              int& iHttpCode)
+{
+    int iStatus = 0;
+    const std::string sReply = mediaRequest("https://" + sServer + kPathData + sAccount, sSessionKey, nullptr, iStatus);
+    iHttpCode = iStatus;
+    if (sReply.empty())
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "Storage::getExternalStorageData FAILED to get data from brulo: %d",
+                                                iStatus);
+        return false;
+    }
+    utils::json::Parser parser(sReply);
+    sAccessToken = parser.extractKey("AccessToken");
+    sRefreshToken = parser.extractKey("RefreshToken");
+    sFolderId = parser.extractKey("FolderId");
+    iStorageMethod = atoi(parser.extractKey("PK_StorageMethod").c_str());
+    return true;
+}
+
+bool StorageBLAdapter::addItemInBrulo(const std::string& sServer, const std::string& sSessionKey,
+                                      const std::string& sItemId, const std::string& sItemMetadata,
+                                      const std::string& sCxceItemMetadata, int iStorageType, int iAccount,
+                                      int iDevice, int iUser, std::string& sPkStore, std::string& sKey)
+{
+    JsonPtr pBody(json_object_new_object());
+    if (!pBody)
+        return false;
+    json_object_object_add(pBody.get(), "PK_Account", json_object_new_int(iAccount));
+    json_object_object_add(pBody.get(), "PK_User", json_object_new_int(iUser));
+    if (sCxceItemMetadata.empty())
+    {
+        addString(pBody.get(), "ItemId", sItemId);
+        addString(pBody.get(), "ItemMetadata", utils::json::jsonEscape(sItemMetadata));
+    }
+    else
+    {
+        addString(pBody.get(), "CxceItemMetadata", utils::json::jsonEscape(sCxceItemMetadata));
+    }
+    json_object_object_add(pBody.get(), "PK_StorageType", json_object_new_int(iStorageType));
+    json_object_object_add(pBody.get(), "PK_Device", json_object_new_int(iDevice));
+    const std::string sJson = plain(pBody.get());
+    const std::string sUrl = "https://" + sServer + kPathAddItem;
+    HX::LoggerWrapper::GetInstance()->Write(10, "StorageBLAdapter::addItemInBrulo - req url: %s, content: %s",
+                                            sUrl.c_str(), sJson.c_str());
+    int iStatus = 0;
+    const std::string sReply = mediaRequest(sUrl, sSessionKey, &sJson, iStatus);
+    if (sReply.empty())
+        return false;
+    utils::json::Parser parser(sReply);
+    sPkStore = parser.extractKey("PK_Store");
+    sKey = parser.extractKey("Key");
+    return true;
+}
+
+bool StorageBLAdapter::addThumbnailInBrulo(const std::string& sServer, const std::string& sSessionKey,
+                                           const std::string& sThumbnailUrl, const std::string& sPkStore)
+{
+    JsonPtr pBody(json_object_new_object());
+    if (!pBody)
+        return false;
+    addString(pBody.get(), "PK_Store", sPkStore);
+    addString(pBody.get(), "ThumbnailUrl", sThumbnailUrl);
+    const std::string sJson = plain(pBody.get());
+    const std::string sUrl = "https://" + sServer + kPathThumbnail;
+    HX::LoggerWrapper::GetInstance()->Write(10, "Storage::addThumbnailInBrulo - req url: %s, content: %s",
+                                            sUrl.c_str(), sJson.c_str());
+    int iStatus = 0;
+    mediaRequest(sUrl, sSessionKey, &sJson, iStatus);
+    return iStatus == 200;
+}
+
+bool StorageBLAdapter::getThumbnailFileName(const std::string& sFileName, const std::string& sSuffix,
+                                            std::string& sThumbnailName)
+{
+    const size_t uPos = sFileName.find(sSuffix);
+    if (uPos == std::string::npos)
+    {
+        sThumbnailName.clear();
+        return false;
+    }
+    sThumbnailName = sFileName.substr(0, uPos) + "_thumb" + sSuffix;
+    return true;
+}
+
+size_t StorageBLAdapter::ReadCallback(char* pBuffer, size_t uSize, size_t uCount, void* pStream)
+{
+    return fread(pBuffer, uSize, uCount, static_cast<FILE*>(pStream));
+}
+}  // namespace storage

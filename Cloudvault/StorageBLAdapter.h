@@ -1,0 +1,73 @@
+// storage::StorageBLAdapter: the base of the upload adapters. It declares what the engine and the
+// recording program call (Store, and the streamed Start/SendData/Finish), the throttling pair
+// each back end decides for itself, and the media service's external-storage requests that every
+// adapter shares: which drive and credentials the account uses (store/data), the registration of
+// an uploaded item (store/additem) and of its thumbnail (store/thumbnail).
+//
+// Every media-service request carries the server's session key in "BruloSession:" and goes to
+// "https://" + server (a bare host name). The base holds no state and takes no lock.
+#ifndef CLOUDVAULT_STORAGEBLADAPTER_H
+#define CLOUDVAULT_STORAGEBLADAPTER_H
+
+#include <stddef.h>
+
+#include <string>
+
+#include "StorageData.h"
+
+namespace storage
+{
+class StorageBLAdapter
+{
+public:
+    StorageBLAdapter() = default;
+    virtual ~StorageBLAdapter() = default;
+
+    StorageBLAdapter(const StorageBLAdapter&) = delete;
+    StorageBLAdapter& operator=(const StorageBLAdapter&) = delete;
+
+    // Uploads the job and registers it; true with result's pkStore, key and server set.
+    virtual bool Store(const InputData_s& job, OutputData_s& result) = 0;
+    // The streamed upload: Start, any number of SendData, Finish.
+    virtual bool Start() = 0;
+    virtual bool SendData(const void* pData, unsigned int uLength) = 0;
+    virtual bool Finish() = 0;
+    // Told a failed answer of the back end, decides whether the adapter's API cools down.
+    virtual void checkThrottlingResponse(long lCode, const std::string& sDetails) = 0;
+    // True while the adapter's API is cooling down.
+    virtual bool apiInThrottlingCooldown() = 0;
+
+    // A session key of the media service on sServer through the device login (sDevice, sHwKey);
+    // tried once more with a fresh login. False (and sSessionKey as the session client left it)
+    // when no key comes back or sServer is empty.
+    bool getServerSessionKey(const std::string& sServer, const std::string& sDevice, const std::string& sHwKey,
+                             std::string& sSessionKey);
+
+    // GET store/data of sAccount: the account's drive credentials and storage method (atoi of
+    // its text; 0 when absent). iHttpCode receives the status (or libcurl's error number). False,
+    // with the outputs untouched, when no reply body came back.
+    static bool getExternalStorageData(const std::string& sAccount, const std::string& sServer,
+                                       const std::string& sSessionKey, std::string& sAccessToken,
+                                       std::string& sRefreshToken, std::string& sFolderId, int& iStorageMethod,
+                                       int& iHttpCode);
+
+    // POST store/additem; true when a reply body came back, with its PK_Store and Key (empty
+    // when absent). A non-empty sCxceItemMetadata replaces ItemId and ItemMetadata.
+    bool addItemInBrulo(const std::string& sServer, const std::string& sSessionKey, const std::string& sItemId,
+                        const std::string& sItemMetadata, const std::string& sCxceItemMetadata, int iStorageType,
+                        int iAccount, int iDevice, int iUser, std::string& sPkStore, std::string& sKey);
+
+    // POST store/thumbnail; true only for status 200.
+    bool addThumbnailInBrulo(const std::string& sServer, const std::string& sSessionKey,
+                             const std::string& sThumbnailUrl, const std::string& sPkStore);
+
+    // sFileName cut at the first sSuffix, then "_thumb" + sSuffix. False with an empty name when
+    // sSuffix does not occur.
+    bool getThumbnailFileName(const std::string& sFileName, const std::string& sSuffix, std::string& sThumbnailName);
+
+    // The libcurl read callback of the uploads: fread from the FILE at pStream.
+    static size_t ReadCallback(char* pBuffer, size_t uSize, size_t uCount, void* pStream);
+};
+}  // namespace storage
+
+#endif

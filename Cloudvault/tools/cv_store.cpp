@@ -1,0 +1,109 @@
+// cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U
+//
+// Uploads one file to the account's cloud drive through the adapter of the storage method and
+// registers it with the media service, as the engine and the recording program do. The media
+// servers come from servers.conf (Server_Storage, Server_Storage_Alt) and the device login's key
+// from HW_Key, both under the root. Prints {"PK_Store": .., "Key": .., "server": ..} and exits 0,
+// or prints the failure and exits 1. The log goes to standard error.
+#include <json-c/json.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "FileUtils.h"
+#include "KolderRoot.h"
+#include "KolderTls.h"
+#include "LoggerWrapper.h"
+#include "OneDriveBLAdapter.h"
+#include "SessionKey.h"
+#include "StringUtils.h"
+
+namespace
+{
+int usage()
+{
+    fprintf(stderr,
+            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U\n");
+    return 1;
+}
+
+// The trimmed content of an identity file under the root; "" when it cannot be read.
+std::string identity(const char* sPath)
+{
+    std::string s;
+    if (!FileUtils::ReadTextFile(sPath, s))
+        return "";
+    return StringUtils::TrimSpaces(s);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> args;
+    for (int i = 1; i < argc; i += 2)
+    {
+        if (strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc)
+            return usage();
+        args[argv[i] + 2] = argv[i + 1];
+    }
+    for (const char* sNeeded : {"method", "type", "file", "account", "device", "user"})
+        if (args[sNeeded].empty())
+            return usage();
+    KolderRoot::Set(args["root"]);
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("");  // no file: standard error
+    HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
+    KolderTls::LoadSettings();
+
+    const int iMethod = atoi(args["method"].c_str());
+    const int iType = atoi(args["type"].c_str());
+    if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
+        return usage();
+    if (iMethod == storage::StorageMethodGoogleDrive || iMethod == storage::StorageMethodCyphre)
+    {
+        fprintf(stderr, "cv_store: storage method %d: not built yet\n", iMethod);
+        return 1;
+    }
+    if (iMethod != storage::StorageMethodOneDrive)
+        return usage();
+
+    struct stat st;
+    if (stat(args["file"].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xffffffffLL)
+    {
+        fprintf(stderr, "cv_store: %s is not a readable file\n", args["file"].c_str());
+        return 1;
+    }
+
+    std::map<std::string, std::string> servers;
+    SessionKey::ParseFile(SessionKey::gstr_AUTH_SERVERS_PATH + "servers.conf", servers);
+    storage::InputData_s job;
+    job.server = StringUtils::TrimSpaces(servers["Server_Storage"]);
+    job.backupServer = StringUtils::TrimSpaces(servers["Server_Storage_Alt"]);
+    job.account = args["account"];
+    job.device = args["device"];
+    job.user = args["user"];
+    job.hwKey = identity("/etc/vesk/HW_Key");
+    job.fileSuffix = iType == storage::StorageTypeVideo ? ".mp4" : ".jpg";
+    job.storageType = iType;
+    job.data.path = args["file"];
+    job.data.size = static_cast<uint32_t>(st.st_size);
+
+    storage::OutputData_s result;
+    std::unique_ptr<storage::StorageBLAdapter> pAdapter(new storage::OneDriveBLAdapter());
+    if (!pAdapter->Store(job, result))
+    {
+        fprintf(stderr, "cv_store: the upload or its registration failed (see the log above)\n");
+        return 1;
+    }
+    json_object* pOut = json_object_new_object();
+    json_object_object_add(pOut, "PK_Store", json_object_new_string(result.pkStore.c_str()));
+    json_object_object_add(pOut, "Key", json_object_new_string(result.key.c_str()));
+    json_object_object_add(pOut, "server", json_object_new_string(result.server.c_str()));
+    printf("%s\n", json_object_to_json_string_ext(pOut, JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_NOSLASHESCAPE));
+    json_object_put(pOut);
+    return 0;
+}
