@@ -23,6 +23,18 @@ ZigbeeCommand* NoNode(const char* sWho)
     LoggerWrapper::GetInstance()->Write(1, "ZigbeeZDOHandler::%s no node", sWho);
     return nullptr;
 }
+// A request about the node itself: its address, and an endpoint when one is given.
+ZigbeeCommand* AddressOfInterestRequest(ZigbeeNode* pNode, uint16_t iCluster, const char* sWho,
+                                        const uint8_t* pEndpoint = nullptr)
+{
+    if (!pNode)
+        return NoNode(sWho);
+    uint8_t payload[3];
+    PutU16(payload, pNode->m_iShortAddr);
+    if (pEndpoint)
+        payload[2] = *pEndpoint;
+    return new ZigbeeCommand(pNode, iCluster, payload, pEndpoint ? 3 : 2);
+}
 }  // namespace
 
 ZigbeeCommand* ZigbeeZDOHandler::SendIEEEAddressRequest(uint16_t iAddress)
@@ -35,30 +47,17 @@ ZigbeeCommand* ZigbeeZDOHandler::SendIEEEAddressRequest(uint16_t iAddress)
 
 ZigbeeCommand* ZigbeeZDOHandler::SendPowerDescriptorRequest(ZigbeeNode* pNode)
 {
-    if (!pNode)
-        return NoNode("SendPowerDescriptorRequest");
-    uint8_t payload[2];
-    PutU16(payload, pNode->m_iShortAddr);
-    return new ZigbeeCommand(pNode, 0x0003, payload, sizeof(payload));
+    return AddressOfInterestRequest(pNode, 0x0003, "SendPowerDescriptorRequest");
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendSimpleDescriptorRequest(ZigbeeNode* pNode, uint8_t cEndpoint)
 {
-    if (!pNode)
-        return NoNode("SendSimpleDescriptorRequest");
-    uint8_t payload[3];
-    PutU16(payload, pNode->m_iShortAddr);
-    payload[2] = cEndpoint;
-    return new ZigbeeCommand(pNode, 0x0004, payload, sizeof(payload));
+    return AddressOfInterestRequest(pNode, 0x0004, "SendSimpleDescriptorRequest", &cEndpoint);
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendActiveEndpointsRequest(ZigbeeNode* pNode)
 {
-    if (!pNode)
-        return NoNode("SendActiveEndpointsRequest");
-    uint8_t payload[2];
-    PutU16(payload, pNode->m_iShortAddr);
-    return new ZigbeeCommand(pNode, 0x0005, payload, sizeof(payload));
+    return AddressOfInterestRequest(pNode, 0x0005, "SendActiveEndpointsRequest");
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendBindRequest(ZigbeeNode* pNode, Zigbee* pZigbee, uint16_t iCluster)

@@ -253,6 +253,20 @@ TEST_F(ZigbeeCommandTest, RequestBuilders)
     EXPECT_EQ(leave2->m_iExpectedZDOCluster, 0x8034);
     EXPECT_EQ(leave2->m_pZigbeeNode, nullptr);
 
+    // The ZDO sequence byte never has bit 7 set, though the counter runs through 0-255; a request
+    // without payload stamps none. (No radio here: the sends themselves fail.)
+    HX::ZigbeeCommand::m_cGeneralStaticZDOSequence = 0x7F;
+    EXPECT_EQ(active->send(pZigbee, 1), 0);
+    EXPECT_EQ(active->m_pData[0], 0x00);
+    EXPECT_EQ(HX::ZigbeeCommand::m_cGeneralStaticZDOSequence, 0x80);
+    EXPECT_EQ(power->send(pZigbee, 1), 0);
+    EXPECT_EQ(power->m_pData[0], 0x01);
+    HX::ZigbeeCommand empty((uint16_t)0x3c4d, 0x0013, nullptr, 0);
+    EXPECT_EQ(empty.m_iDataLength, 0);
+    EXPECT_FALSE(empty.m_bWaitMsg);
+    EXPECT_EQ(empty.send(pZigbee, 1), 0);
+    EXPECT_EQ(HX::ZigbeeCommand::m_cGeneralStaticZDOSequence, 0x81);
+
     EXPECT_EQ(HX::ZigbeeZDOHandler::SendPowerDescriptorRequest(nullptr), nullptr);
     EXPECT_EQ(HX::ZigbeeZDOHandler::SendSimpleDescriptorRequest(nullptr, 1), nullptr);
     EXPECT_EQ(HX::ZigbeeZDOHandler::SendActiveEndpointsRequest(nullptr), nullptr);
