@@ -65,6 +65,7 @@ public:
     Device_Hubrix* m_pDevice_Hubrix;       // the network device; not owned
     JobHandler_Hubrix* m_pJobHandler_Hubrix;  // the engine; not owned
     ZigbeeJobHandler* m_pZigbeeJobHandler;     // owned
+    uint8_t m_CoordinatorMac[8] = {0};         // the coordinator's EUI-64, byte 0 the least significant
 
 private:
     Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);

@@ -8,11 +8,14 @@
 
 namespace HX
 {
+class JobHandler_Hubrix;
 class ZigbeeFrame;
 
 class ZigbeeJobHandler : public nsJobHandler::JobHandler
 {
 public:
+    explicit ZigbeeJobHandler(JobHandler_Hubrix* pJobHandler_Hubrix) : nsJobHandler::JobHandler(pJobHandler_Hubrix) {}
+
     // The network's LED: (1, 0, 255) at the end of start-up, (0, 0, 255) at reload.
     void SetBlinking(char cOn, long l2, char c3);
 

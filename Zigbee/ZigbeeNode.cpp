@@ -12,6 +12,13 @@ bool ZigbeeNode::RemoveFromNetwork()
     return false;
 }
 
+bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uint16_t* pCluster,
+                               std::map<uint16_t, bool>* pAttributes)
+{
+    HX_NOT_BUILT("ZigbeeNode::HandleMessage");
+    return false;
+}
+
 std::string ZigbeeNode::eui64ToHexString(const unsigned char* pEui64)
 {
     if (!pEui64)

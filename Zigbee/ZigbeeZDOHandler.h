@@ -1,5 +1,5 @@
-// HX::ZigbeeZDOHandler: the decoder of one received ZDO message (and, later, the ZDO request
-// builders). Every message frame owns one; ZigbeeFrame::ParseZDOFrame fills it.
+// HX::ZigbeeZDOHandler: the ZDO request builders and the decoder of one received ZDO message.
+// Every message frame owns one; ZigbeeFrame::ParseZDOFrame fills it.
 #ifndef ZIGBEE_ZIGBEEZDOHANDLER_H
 #define ZIGBEE_ZIGBEEZDOHANDLER_H
 
@@ -9,7 +9,10 @@
 
 namespace HX
 {
+class Zigbee;
+class ZigbeeCommand;
 class ZigbeeFrame;
+class ZigbeeNode;
 
 class ZigbeeZDOHandler
 {
@@ -17,6 +20,17 @@ public:
     ZigbeeZDOHandler() = default;
     ZigbeeZDOHandler(const ZigbeeZDOHandler&) = delete;
     ZigbeeZDOHandler& operator=(const ZigbeeZDOHandler&) = delete;
+
+    // The request builders: each gives a new command that the caller owns, null without a node.
+    static ZigbeeCommand* SendIEEEAddressRequest(uint16_t iAddress);
+    static ZigbeeCommand* SendPowerDescriptorRequest(ZigbeeNode* pNode);
+    static ZigbeeCommand* SendSimpleDescriptorRequest(ZigbeeNode* pNode, uint8_t cEndpoint);
+    static ZigbeeCommand* SendActiveEndpointsRequest(ZigbeeNode* pNode);
+    // Binds the node's cluster on its HA endpoint to endpoint 1 of the coordinator.
+    static ZigbeeCommand* SendBindRequest(ZigbeeNode* pNode, Zigbee* pZigbee, uint16_t iCluster);
+    // Management Leave; cOptions 0x40 asks the device to remove its children, 0x80 to rejoin.
+    static ZigbeeCommand* SendLeaveRequest(uint8_t eui[8], uint16_t iAddress, uint8_t cOptions);
+    static ZigbeeCommand* SendLeaveRequest(ZigbeeNode* pNode, uint8_t cOptions);
 
     // Decodes the frame's payload into the fields below: 1 when decoded, 0 when it is no ZDO
     // message, not handled or too short.

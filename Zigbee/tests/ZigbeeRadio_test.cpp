@@ -2,12 +2,15 @@
 // simulator (tests/zbsim) on the other end, its answers encoded by zigpy.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +21,10 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeFrame.h"
+#include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/ZigbeeZDOHandler.h"
+#include "Zigbee/tests/ZigbeeTestNode.h"
 #include "tests/zbsim/ZbSim.h"
 
 namespace
@@ -383,5 +389,193 @@ TEST_F(ZigbeeRadioTest, HostileLineAndSilentCoordinator)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_NE(EmberWrapper::Instance()->Init(kPort, false), 0);
     EXPECT_EQ(LinesWith("EmberWrapper::Init no answer from the coordinator status 0x01").size(), 1u);
+}
+
+// Commands through the radio: the network object sends, and the library's reports are offered to
+// the command as the job handler would offer them.
+class ZigbeeCommandRadioTest : public ZigbeeRadioTest
+{
+protected:
+    void SetUp() override
+    {
+        ZigbeeRadioTest::SetUp();
+        m_pZigbee = HX::Zigbee::createInstance(nullptr, nullptr);
+        m_pZigbee->m_pZigbeeJobHandler = new HX::ZigbeeJobHandler(nullptr);
+        HX::ZigbeeCommand::m_cGeneralStaticTag = 0;
+        HX::ZigbeeCommand::m_cGeneralStaticZDOSequence = 0;
+        HX::ZigbeeCommand::m_cGeneralStaticZCLSequence = 0;
+    }
+    void TearDown() override
+    {
+        delete m_pZigbee->m_pZigbeeJobHandler;
+        m_pZigbee->m_pZigbeeJobHandler = nullptr;
+        HX::Zigbee::deleteInstance();
+        ZigbeeRadioTest::TearDown();
+    }
+
+    // Opens the coordinator with a network formed and keeps its EUI-64 in the network object.
+    void OpenNetwork()
+    {
+        Open();
+        uint8_t cChannel = 0;
+        uint16_t iPan = 0;
+        uint8_t* pEpan = nullptr;
+        ASSERT_EQ(EmberWrapper::FormNewNetwork(cChannel, iPan, &pEpan), 0);
+        free(pEpan);
+        uint8_t cState = 0;
+        uint8_t *pMac = nullptr, *pEpan2 = nullptr;
+        ASSERT_TRUE(EmberWrapper::Instance()->GetNetworkInfo(cState, cChannel, iPan, &pMac, &pEpan2));
+        memcpy(m_pZigbee->m_CoordinatorMac, pMac, 8);
+        free(pMac);
+        free(pEpan2);
+    }
+
+    // Sends the command, then ticks for up to iMs, offering every report to it, until it is done.
+    bool SendAndWait(HX::ZigbeeCommand* pCmd, int iMs = 3000)
+    {
+        if (!pCmd->send(m_pZigbee, 5))
+            return false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            EmberWrapper::Instance()->Tick();
+            for (; m_iOffered < g_reports.size(); m_iOffered++)
+            {
+                Report& r = g_reports[m_iOffered];
+                if (r.iKind == 4)
+                    continue;
+                HX::ZigbeeFrame frame(r.iKind == 1 ? HX::ZIGBEE_FRAME_MESSAGE : HX::ZIGBEE_FRAME_ACK, r.iAddr,
+                                      r.iProfile, r.iCluster, r.cSrc, r.cDst, 0, 0, r.cSequence, r.cTag, r.cStatus,
+                                      (uint16_t)r.payload.size(), r.payload.data());
+                pCmd->HandleResponse(&frame);
+            }
+            if (pCmd->IsCommandDone())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // The last request the simulator received, as zigpy read it.
+    json::JsonObject LastSend() { return m_sim.Entries("send").back(); }
+
+    HX::Zigbee* m_pZigbee = nullptr;
+    size_t m_iOffered = 0;
+};
+
+TEST_F(ZigbeeCommandRadioTest, ZclCommandsDoneFailedOrWaiting)
+{
+    OpenNetwork();
+    hxtest::ZigbeeTestNode light(0x1a2b, 1);
+    // A Read Attributes: the first ZCL command carries sequence 1 and tag 0; its answer is handed on.
+    uint8_t onOff[] = {0x00, 0x00};
+    HX::ZigbeeCommand read(&light, 0x0006, 0x10, 0x00, onOff, sizeof(onOff));
+    ASSERT_TRUE(SendAndWait(&read));
+    EXPECT_FALSE(read.HasErrors());
+    EXPECT_EQ(read.m_cTag, 0);
+    EXPECT_EQ(LastSend()["tag"].getInt(), 0);
+    EXPECT_EQ(LastSend()["decoded"]["tsn"].getInt(), 1);
+    ASSERT_EQ(light.m_vHandled.size(), 1u);
+    EXPECT_EQ(light.m_vHandled[0].cZCLCommand, 0x01);
+    EXPECT_EQ(light.m_vHandled[0].iRecords, 1u);
+
+    // A cluster-specific On without the disable-default-response bit is done at its ack (the
+    // Default Response that follows is not awaited).
+    HX::ZigbeeCommand on(&light, 0x0006, 0x01, 0x01, nullptr, 0);
+    ASSERT_TRUE(SendAndWait(&on));
+    EXPECT_FALSE(on.HasErrors());
+    EXPECT_EQ(LastSend()["decoded"]["tsn"].getInt(), 2);
+    EXPECT_EQ(LastSend()["tag"].getInt(), 1);
+
+    // A Write to a light that never answers stays waiting, acked.
+    ASSERT_TRUE(m_sim.Command(std::string(R"({"cmd": "set_reply", "eui64": ")") + kLight +
+                              R"(", "request": "zcl:0x0006:0x02", "reply": {"mode": "silent"}})")["ok"].getBoolean());
+    uint8_t write[] = {0x00, 0x40, 0x10, 0x01};
+    HX::ZigbeeCommand silent(&light, 0x0006, 0x10, 0x02, write, sizeof(write));
+    EXPECT_FALSE(SendAndWait(&silent, 500));
+    EXPECT_TRUE(silent.m_bAckRcv);
+    EXPECT_FALSE(silent.m_bMsgRcv);
+    EXPECT_FALSE(silent.IsCommandDone());
+
+    // A device that is not in the network: delivery fails (0x66), done and failed.
+    hxtest::ZigbeeTestNode gone(0x3c4d, 1);
+    HX::ZigbeeCommand lost(&gone, 0x0006, 0x10, 0x00, onOff, sizeof(onOff));
+    ASSERT_TRUE(SendAndWait(&lost));
+    EXPECT_TRUE(lost.HasErrors());
+    EXPECT_TRUE(gone.m_vHandled.empty());
+
+    // A radio that refuses five attempts: 0, one line each, nothing sent.
+    ASSERT_TRUE(m_sim.Command(R"({"cmd": "refuse_sends", "count": 5})")["ok"].getBoolean());
+    HX::ZigbeeCommand refused(&light, 0x0006, 0x10, 0x00, onOff, sizeof(onOff));
+    EXPECT_EQ(refused.send(m_pZigbee, 5), 0);
+    EXPECT_FALSE(refused.m_bSent);
+    EXPECT_EQ(LinesWith("ZigbeeCommand::send Failed to send, status: 0x01, retries: ").size(), 5u);
+    EXPECT_EQ(LinesWith("ZigbeeCommand::send Failed to send, status: 0x01, retries: 4").size(), 1u);
+}
+
+TEST_F(ZigbeeCommandRadioTest, ZdoRequestsAndTheirAnswers)
+{
+    OpenNetwork();
+    hxtest::ZigbeeTestNode light(0x1a2b, 1);
+    const uint8_t eui[8] = {0x11, 0x11, 0x00, 0x00, 0x00, 0xa3, 0x22, 0x00};
+    memcpy(light.m_eui64, eui, 8);
+
+    // The IEEE address request goes to a bare address: its answer is read from the frame.
+    std::unique_ptr<HX::ZigbeeCommand> ieee(HX::ZigbeeZDOHandler::SendIEEEAddressRequest(0x1a2b));
+    EXPECT_FALSE(SendAndWait(ieee.get(), 100));
+    ASSERT_TRUE(TickUntil([&] { return Count(1) == 1; }));
+    EXPECT_EQ(LastSend()["hex"].getString(), "012b1a00");  // the first ZDO request: sequence 1
+    Report answer = Drain(1, 0).back();
+    HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, answer.iAddr, answer.iProfile, answer.iCluster, 0, 0, 0, 0, 0, 0, 0,
+                          (uint16_t)answer.payload.size(), answer.payload.data());
+    ASSERT_TRUE(frame.m_bParseResult);
+    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(frame.m_ZigbeeZDOHandler.m_IEEEAddr), kLight);
+    EXPECT_EQ(frame.m_iShortAddr, 0x1a2b);
+
+    std::unique_ptr<HX::ZigbeeCommand> power(HX::ZigbeeZDOHandler::SendPowerDescriptorRequest(&light));
+    ASSERT_TRUE(SendAndWait(power.get()));
+    std::unique_ptr<HX::ZigbeeCommand> simple(HX::ZigbeeZDOHandler::SendSimpleDescriptorRequest(&light, 1));
+    ASSERT_TRUE(SendAndWait(simple.get()));
+    std::unique_ptr<HX::ZigbeeCommand> active(HX::ZigbeeZDOHandler::SendActiveEndpointsRequest(&light));
+    ASSERT_TRUE(SendAndWait(active.get()));
+    ASSERT_EQ(light.m_vHandled.size(), 3u);
+    const auto& p = light.m_vHandled[0];
+    EXPECT_EQ(p.iCluster, 0x8003);
+    EXPECT_EQ(p.cPowerMode, 0);
+    EXPECT_EQ(p.cPowerSources, 1);
+    EXPECT_EQ(p.iPowerSource, 0);
+    EXPECT_EQ(p.iPowerLevel, 0);
+    const auto& s = light.m_vHandled[1];
+    EXPECT_EQ(s.cEndpoint, 1);
+    EXPECT_EQ(s.iProfile, 0x0104);
+    EXPECT_EQ(s.iDevice, 0x0100);
+    EXPECT_EQ(s.in, (std::vector<uint16_t>{0x0000, 0x0006}));
+    EXPECT_TRUE(s.out.empty());
+    EXPECT_EQ(light.m_vHandled[2].endpoints, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(light.m_vHandled[2].iNwkAddr, 0x1a2b);
+
+    // Bind: the 22 bytes, as zigpy reads them; done on its answer.
+    std::unique_ptr<HX::ZigbeeCommand> bind(HX::ZigbeeZDOHandler::SendBindRequest(&light, m_pZigbee, 0x0006));
+    ASSERT_TRUE(SendAndWait(bind.get()));
+    EXPECT_FALSE(bind->HasErrors());
+    json::JsonObject sent = LastSend();
+    std::string sCoordinator = HX::Zigbee::ZigbeeMsg2String(8, m_pZigbee->m_CoordinatorMac);
+    sCoordinator.erase(std::remove(sCoordinator.begin(), sCoordinator.end(), ' '), sCoordinator.end());
+    EXPECT_EQ(sent["hex"].getString(), std::string("05" "1111000000a32200" "01" "0600" "03") + sCoordinator + "01");
+    EXPECT_EQ(sent["decoded"]["fields"]["SrcAddress"].getString(), "00:22:a3:00:00:00:11:11");
+    EXPECT_EQ(sent["decoded"]["fields"]["ClusterID"].getString(), "6");
+    std::string sDst = sent["decoded"]["fields"]["DstAddress"].getString();
+    EXPECT_NE(sDst.find("addrmode=3"), std::string::npos) << sDst;
+    EXPECT_NE(sDst.find("endpoint=1"), std::string::npos) << sDst;
+    EXPECT_EQ(sent["decoded"]["rest"].getString(), "");
+
+    // Management Leave asking to remove the children; the device leaves.
+    std::unique_ptr<HX::ZigbeeCommand> leave(HX::ZigbeeZDOHandler::SendLeaveRequest(&light, 0x40));
+    ASSERT_TRUE(SendAndWait(leave.get()));
+    sent = LastSend();
+    EXPECT_EQ(sent["hex"].getString(), "061111000000a3220040");
+    EXPECT_EQ(sent["decoded"]["fields"]["DeviceAddress"].getString(), "00:22:a3:00:00:00:11:11");
+    EXPECT_EQ(sent["decoded"]["fields"]["Options"].getString(), "64");
+    EXPECT_EQ(light.m_vHandled.back().iCluster, 0x8034);
 }
 }  // namespace
