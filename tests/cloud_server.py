@@ -30,7 +30,9 @@ table's "script" answers requests by "METHOD /path" or "/path" (without the quer
 form first): {"PUT /dav/x": [{"status": 201, "headers": [["ETag", "ab"]], "body": "..."},
 {"drop_after": 10}]}; each request takes the next answer, the last one repeats. An answer holds
 "status" (200 when absent), "headers", "body" (text) or "body64"; "drop_after": N reads N bytes
-of the body and drops the connection without answering.
+of the body and drops the connection without answering. A body that the client cuts short
+(chunked without its last chunk, or shorter than its Content-Length) is journalled as dropped
+and not answered.
 """
 import base64
 import email.parser
@@ -84,15 +86,30 @@ def script_answer(method, path):
 
 class Handler(plugin_server.Handler):
     body = None  # the raw body, once read
+    truncated = False  # the client went away before the body's end
 
     def read_body(self, limit=None):
         """The raw body (by Content-Length, or de-chunked), at most `limit` bytes when given."""
         if self.body is not None:
             return self.body
+        self.truncated = False
+        try:
+            data = self.read_raw_body(limit)
+        except (OSError, ValueError):  # the TLS stream ended without its close, or bad chunking
+            self.truncated = True
+            data = b""
+        self.body = bytes(data)
+        return self.body
+
+    def read_raw_body(self, limit):
         data = bytearray()  # grows in place: a large chunked body is read in linear time
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             while limit is None or len(data) < limit:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                line = self.rfile.readline()
+                if not line.endswith(b"\n"):  # the client went away inside the body
+                    self.truncated = True
+                    break
+                size = int(line.split(b";")[0].strip() or b"0", 16)
                 if size == 0:
                     while self.rfile.readline().strip():  # trailer lines up to the blank one
                         pass
@@ -101,11 +118,15 @@ class Handler(plugin_server.Handler):
                 data += chunk
                 if len(chunk) == size:
                     self.rfile.readline()
+                elif limit is None:
+                    self.truncated = True
+                    break
         else:
             length = int(self.headers.get("Content-Length", "0") or "0")
-            data = self.rfile.read(length if limit is None else min(length, limit))
-        self.body = bytes(data)
-        return self.body
+            want = length if limit is None else min(length, limit)
+            data = self.rfile.read(want)
+            self.truncated = len(data) < want
+        return data
 
     def journal(self, body, dropped):
         if not JOURNAL:
@@ -139,8 +160,9 @@ class Handler(plugin_server.Handler):
         answer = script_answer(self.command, urllib.parse.urlsplit(self.path).path)
         drop = answer.get("drop_after") if answer else None
         body = self.read_body(drop)
-        self.journal(body, drop is not None)
-        if drop is not None:
+        # A body cut short by the client is recorded as dropped and never answered or stored.
+        self.journal(body, drop is not None or self.truncated)
+        if drop is not None or self.truncated:
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
