@@ -3,7 +3,6 @@
 // session and storage server; a second stands for the alternate storage server.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
-#include <modp_b64.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "Storage/GoogleDriveStorage.h"
 #include "Storage/OneDriveStorage.h"
 #include "UserData/RAServerSync.h"
+#include "tests/RecordingJournal.h"
 
 namespace
 {
@@ -32,29 +32,8 @@ using HX::Storage;
 const char kSession[] = "0123456789abcdef0123456789abcdef012345";  // the stand-in's first
 const char kStored[] = R"({"PK_Store":18446744073709551000,"Key":"k-1"})";
 
-std::string Member(json_object* p, const char* sName)
-{
-    json_object* v = nullptr;
-    const char* s = json_object_object_get_ex(p, sName, &v) ? json_object_get_string(v) : nullptr;
-    return s ? s : "";
-}
-
-// One request as the stand-in's journal holds it.
-struct Taken
-{
-    std::string sPath;
-    std::vector<std::string> vHeaders;
-    std::string sBody;
-    bool bDropped = false;
-
-    bool HasHeader(const std::string& s) const
-    {
-        for (const std::string& h : vHeaders)
-            if (h == s)
-                return true;
-        return false;
-    }
-};
+using hxtest::JsonMember;
+using hxtest::Taken;
 
 std::string Bytes(size_t n)
 {
@@ -143,31 +122,13 @@ protected:
         return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json_object_to_json_string(p.get()) + "}";
     }
 
+    // The storage requests of server i's journal.
     std::vector<Taken> Journal(int i) const
     {
         std::vector<Taken> v;
-        std::ifstream in(m_sDir + "/journal" + std::to_string(i));
-        std::string sLine;
-        while (std::getline(in, sLine))
-        {
-            json_object* p = json_tokener_parse(sLine.c_str());
-            if (!p)
-                continue;
-            Taken t;
-            t.sPath = Member(p, "path");
-            const std::string s64 = Member(p, "body64");
-            t.sBody.resize(modp_b64_decode_len(s64.size()));
-            const size_t n = modp_b64_decode(&t.sBody[0], s64.data(), s64.size());
-            t.sBody.resize(n == size_t(-1) ? 0 : n);
-            json_object* pHeaders = nullptr;
-            if (json_object_object_get_ex(p, "headers", &pHeaders))
-                for (size_t k = 0; k < json_object_array_length(pHeaders); ++k)
-                    t.vHeaders.push_back(json_object_get_string(json_object_array_get_idx(pHeaders, k)));
-            t.bDropped = Member(p, "dropped") == "true";
+        for (Taken& t : hxtest::ReadJournal(m_sDir + "/journal" + std::to_string(i)))
             if (t.sPath.rfind("/storage/storage/store", 0) == 0)
-                v.push_back(t);
-            json_object_put(p);
-        }
+                v.push_back(std::move(t));
         return v;
     }
 
@@ -345,7 +306,7 @@ TEST_F(BruloStorageTest, SessionsAndAnswersDecideWhetherTheItemIsStored)
     for (const std::string& s : ReadLines(m_sDir + "/record0"))
     {
         json_object* p = json_tokener_parse(s.c_str());
-        const std::string sSession = Member(p, "session");
+        const std::string sSession = JsonMember(p, "session");
         json_object_put(p);
         if (!sSession.empty() && sSession != "null")
         {
