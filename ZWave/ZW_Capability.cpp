@@ -96,8 +96,9 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
 
 void ZW_Get_Application_Node_Info::BuildData()
 {
-    // Options, generic, specific, count and the classes must fit one serial frame.
-    const size_t kMaxClasses = 60;
+    // Options, generic, specific, count and the classes must fit one serial frame, whose length
+    // byte also counts the type, the function id and the checksum: 252 payload bytes at most.
+    const size_t kMaxClasses = 252 - 4;
     size_t iCount = m_vectCommandClasses.size();
     if (iCount > kMaxClasses)
     {
