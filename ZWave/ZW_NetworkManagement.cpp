@@ -76,6 +76,25 @@ void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pD
     bValid = true;
 }
 
+// Answers of exactly one byte (the return value) or, as a callback, exactly two (id and status).
+void ReadExactReturnOrCallback(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, uint8_t& cReturnValue,
+                               uint8_t& cCallbackID, uint8_t& cStatus, bool& bValid)
+{
+    if (!pData)
+        return;
+    if (cType == 1 && iDataLen == 1)
+    {
+        cReturnValue = pData[0];
+        bValid = true;
+    }
+    else if (cType == 0 && iDataLen == 2)
+    {
+        cCallbackID = pData[0];
+        cStatus = pData[1];
+        bValid = true;
+    }
+}
+
 std::string HexError(uint8_t cStatus)
 {
     char s[32];
@@ -475,19 +494,7 @@ ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandl
                                                  uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x53)
 {
-    if (!pData)
-        return;
-    if (cType == 1 && iDataLen == 1)
-    {
-        m_cReturnValue = pData[0];
-        m_bValid = true;
-    }
-    else if (cType == 0 && iDataLen == 2)
-    {
-        m_cCallbackID = pData[0];
-        m_cStatus = pData[1];
-        m_bValid = true;
-    }
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
 
 void ZW_RequestNetWorkUpdate::BuildData()
@@ -774,19 +781,7 @@ ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char
                                    const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x63)
 {
-    if (!pData)
-        return;
-    if (cType == 1 && iDataLen == 1)
-    {
-        m_cReturnValue = pData[0];
-        m_bValid = true;
-    }
-    else if (cType == 0 && iDataLen == 2)
-    {
-        m_cCallbackID = pData[0];
-        m_cStatus = pData[1];
-        m_bValid = true;
-    }
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
 
 void ZW_ReplaceFailed::BuildData()
