@@ -1,13 +1,24 @@
 #include "ZWave/ZW_Capability.h"
 
-#include "NotBuilt.h"
+#include <string.h>
+
+#include "LoggerWrapper.h"
 
 namespace HX
 {
+namespace
+{
+// Node n (1 to 232) present in a 29-byte bit mask: bit (n - 1) mod 8 of byte (n - 1) div 8.
+void ReadNodeMask(const uint8_t* pMask, bool* pbFlags)
+{
+    for (int n = 0; n < 232; n++)
+        pbFlags[n] = (pMask[n / 8] >> (n % 8)) & 1;
+}
+}  // namespace
+
 ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x02)
 {
-    HX_NOT_BUILT("ZW_Get_Init_Data::ZW_Get_Init_Data");
 }
 
 ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
@@ -15,33 +26,64 @@ ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char
                                    unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x02)
 {
-    HX_NOT_BUILT("ZW_Get_Init_Data::ZW_Get_Init_Data");
+    if (!pData || iDataLen < 5)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZW_Get_Init_Data::ZW_Get_Init_Data Size %d is <5", iDataLen);
+        return;
+    }
+    if (pData[2] != 29)
+    {
+        m_cVersion = pData[0];
+        m_cCapabilities = pData[1];
+        m_cChipType = pData[3];
+        m_cChipVersion = pData[4];
+        m_bValid = true;
+        return;
+    }
+    if (iDataLen < 32)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZW_Get_Init_Data::ZW_Get_Init_Data Size %d is <32", iDataLen);
+        return;
+    }
+    m_cVersion = pData[0];
+    m_cCapabilities = pData[1];
+    ReadNodeMask(pData + 3, m_abNodePresent);
+    if (iDataLen >= 34)
+    {
+        m_cChipType = pData[32];
+        m_cChipVersion = pData[33];
+    }
+    else
+        LoggerWrapper::GetInstance()->Write(2, "ZW_Get_Init_Data::ZW_Get_Init_Data Size dongle isn't reporting chip type/version");
+    m_bValid = true;
 }
 
 void ZW_Get_Init_Data::BuildData()
 {
-    HX_NOT_BUILT("ZW_Get_Init_Data::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_Get_Init_Data::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Get_Init_Data::GetFunctionID");
-    return m_cFunctionID;
+    return 0x02;
 }
 
 int ZW_Get_Init_Data::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Get_Init_Data::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            uint8_t cDeviceOptions, uint8_t cGeneric,
                                                            uint8_t cSpecific, uint8_t cCount,
                                                            const uint8_t* pCommandClasses)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x03)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x03),
+      m_cDeviceOptions(cDeviceOptions),
+      m_cGeneric(cGeneric),
+      m_cSpecific(cSpecific)
 {
-    HX_NOT_BUILT("ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info");
+    if (pCommandClasses && cCount)
+        m_vectCommandClasses.assign(pCommandClasses, pCommandClasses + cCount);
 }
 
 ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -49,30 +91,39 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
                                                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x03)
 {
-    HX_NOT_BUILT("ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info");
+    m_bValid = pData && cType == 1 && iDataLen == 1;
 }
 
 void ZW_Get_Application_Node_Info::BuildData()
 {
-    HX_NOT_BUILT("ZW_Get_Application_Node_Info::BuildData");
+    // Options, generic, specific, count and the classes must fit one serial frame, whose length
+    // byte also counts the type, the function id and the checksum: 252 payload bytes at most.
+    const size_t kMaxClasses = 252 - 4;
+    size_t iCount = m_vectCommandClasses.size();
+    if (iCount > kMaxClasses)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZW_Get_Application_Node_Info::BuildData %zu command classes, room for %zu",
+                                            iCount, kMaxClasses);
+        iCount = kMaxClasses;
+    }
+    std::vector<uint8_t> v = {m_cDeviceOptions, m_cGeneric, m_cSpecific, uint8_t(iCount)};
+    v.insert(v.end(), m_vectCommandClasses.begin(), m_vectCommandClasses.begin() + iCount);
+    SetData(v.data(), (unsigned int)v.size());
 }
 
 uint8_t ZW_Get_Application_Node_Info::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Get_Application_Node_Info::GetFunctionID");
-    return m_cFunctionID;
+    return 0x03;
 }
 
 int ZW_Get_Application_Node_Info::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Get_Application_Node_Info::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x05)
 {
-    HX_NOT_BUILT("ZW_GetControllerCapabilities::ZW_GetControllerCapabilities");
 }
 
 ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -80,178 +131,190 @@ ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWa
                                                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x05)
 {
-    HX_NOT_BUILT("ZW_GetControllerCapabilities::ZW_GetControllerCapabilities");
+    if (pData && cType == 1 && iDataLen >= 1)
+    {
+        m_cCapabilities = pData[0];
+        m_bValid = true;
+    }
 }
 
 void ZW_GetControllerCapabilities::BuildData()
 {
-    HX_NOT_BUILT("ZW_GetControllerCapabilities::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_GetControllerCapabilities::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_GetControllerCapabilities::GetFunctionID");
-    return m_cFunctionID;
+    return 0x05;
 }
 
 int ZW_GetControllerCapabilities::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_GetControllerCapabilities::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x08)
 {
-    HX_NOT_BUILT("ZW_SoftReset::ZW_SoftReset");
 }
 
 ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x08)
 {
-    HX_NOT_BUILT("ZW_SoftReset::ZW_SoftReset");
+    // Never answered by the module; the factory makes a plain frame for 0x08.
 }
 
 void ZW_SoftReset::BuildData()
 {
-    HX_NOT_BUILT("ZW_SoftReset::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_SoftReset::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_SoftReset::GetFunctionID");
-    return m_cFunctionID;
+    return 0x08;
 }
 
 int ZW_SoftReset::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_SoftReset::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x10)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x10), m_cMode(cMode)
 {
-    HX_NOT_BUILT("ZW_SetRFReceiveMode::ZW_SetRFReceiveMode");
 }
 
 ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                         const uint8_t* pData,
-                                         unsigned int iDataLen)
+                                         const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x10)
 {
-    HX_NOT_BUILT("ZW_SetRFReceiveMode::ZW_SetRFReceiveMode");
+    // A refused mode change (0) must never pass for the response.
+    m_bValid = pData && cType == 1 && iDataLen == 1 && pData[0] == 1;
 }
 
 void ZW_SetRFReceiveMode::BuildData()
 {
-    HX_NOT_BUILT("ZW_SetRFReceiveMode::BuildData");
+    SetData(&m_cMode, 1);
 }
 
 uint8_t ZW_SetRFReceiveMode::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_SetRFReceiveMode::GetFunctionID");
-    return m_cFunctionID;
+    return 0x10;
 }
 
 int ZW_SetRFReceiveMode::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_SetRFReceiveMode::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x15)
 {
-    HX_NOT_BUILT("ZW_Version::ZW_Version");
 }
 
 ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x15)
 {
-    HX_NOT_BUILT("ZW_Version::ZW_Version");
+    if (!pData || iDataLen < 13 || memcmp(pData, "Z-Wave", 6) != 0)
+        return;
+    // The numbers are read only inside the 12 text bytes before the library type.
+    auto Number = [&](unsigned int i) {
+        int iValue = 0;
+        for (; i < 12 && pData[i] >= '0' && pData[i] <= '9'; i++)
+            iValue = iValue * 10 + (pData[i] - '0');
+        return iValue;
+    };
+    m_iMajorVersion = Number(7);
+    for (unsigned int i = 8; i < 12; i++)
+        if (pData[i] == '.')
+        {
+            m_iMinorVersion = Number(i + 1);
+            break;
+        }
+    m_cLibraryType = pData[12];
+    m_bValid = true;
 }
 
 void ZW_Version::BuildData()
 {
-    HX_NOT_BUILT("ZW_Version::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_Version::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Version::GetFunctionID");
-    return m_cFunctionID;
+    return 0x15;
 }
 
 int ZW_Version::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Version::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_Version::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_Version::ReplyWaitMs");
-    return 20000;
+    return 1000;
 }
 
 int ZW_Version::MaxJobRetries()
 {
-    HX_NOT_BUILT("ZW_Version::MaxJobRetries");
-    return 3;
+    return 1;
 }
 
 int ZW_Version::NumRetriesForAck()
 {
-    HX_NOT_BUILT("ZW_Version::NumRetriesForAck");
-    return 3;
+    return 1;
 }
 
 ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cPowerLevel)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x17)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x17), m_cPowerLevel(cPowerLevel)
 {
-    HX_NOT_BUILT("ZW_PowerLevelSet::ZW_PowerLevelSet");
 }
 
 ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                   const uint8_t* pData,
-                                   unsigned int iDataLen)
+                                   const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x17)
 {
-    HX_NOT_BUILT("ZW_PowerLevelSet::ZW_PowerLevelSet");
+    m_bValid = pData && iDataLen >= 1;
 }
 
 void ZW_PowerLevelSet::BuildData()
 {
-    HX_NOT_BUILT("ZW_PowerLevelSet::BuildData");
+    SetData(&m_cPowerLevel, 1);
 }
 
 uint8_t ZW_PowerLevelSet::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_PowerLevelSet::GetFunctionID");
-    return m_cFunctionID;
+    return 0x17;
 }
 
 int ZW_PowerLevelSet::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_PowerLevelSet::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cCount)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x1C)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x1C), m_cCount(cCount)
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::ZW_GetRandomWord");
 }
 
 ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                   const uint8_t* pData,
-                                   unsigned int iDataLen)
+                                   const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x1C)
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::ZW_GetRandomWord");
+    if (!pData || cType != 1 || iDataLen < 3 || pData[0] != 1)
+        return;
+    if (iDataLen != unsigned(pData[1]) + 2)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZW_GetRandomWord::ZW_GetRandomWord function 0x1c claims %u bytes, %u received: dropped",
+                                            unsigned(pData[1]) + 2, iDataLen);
+        return;
+    }
+    m_cCount = pData[1];
+    m_pRandom = new uint8_t[m_cCount];
+    memcpy(m_pRandom, pData + 2, m_cCount);
+    m_bValid = true;
 }
 
 ZW_GetRandomWord::~ZW_GetRandomWord()
@@ -261,106 +324,104 @@ ZW_GetRandomWord::~ZW_GetRandomWord()
 
 void ZW_GetRandomWord::BuildData()
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::BuildData");
+    SetData(&m_cCount, 1);
 }
 
 uint8_t ZW_GetRandomWord::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::GetFunctionID");
-    return m_cFunctionID;
+    return 0x1C;
 }
 
 int ZW_GetRandomWord::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_GetRandomWord::AckWaitMs()
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::AckWaitMs");
-    return 2000;
+    return 1000;
 }
 
 int ZW_GetRandomWord::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_GetRandomWord::ReplyWaitMs");
-    return 20000;
+    return 1000;
 }
 
 ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                      uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x41)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x41), m_cNodeIDAsked(cNodeID)
 {
-    HX_NOT_BUILT("ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info");
 }
 
 ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
-                                                     uint8_t cType, const uint8_t* pData,
-                                                     unsigned int iDataLen)
+                                                     uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x41)
 {
-    HX_NOT_BUILT("ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info");
+    if (!pData || iDataLen < 6)
+        return;
+    m_cCapability = pData[0];
+    m_cSecurity = pData[1];
+    m_cReserved = pData[2];
+    m_cBasic = pData[3];
+    m_cGeneric = pData[4];
+    m_cSpecific = pData[5];
+    m_bValid = true;
 }
 
 void ZW_Get_Node_Protocol_Info::BuildData()
 {
-    HX_NOT_BUILT("ZW_Get_Node_Protocol_Info::BuildData");
+    SetData(&m_cNodeIDAsked, 1);
 }
 
 uint8_t ZW_Get_Node_Protocol_Info::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Get_Node_Protocol_Info::GetFunctionID");
-    return m_cFunctionID;
+    return 0x41;
 }
 
 int ZW_Get_Node_Protocol_Info::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Get_Node_Protocol_Info::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x56)
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::ZW_GetSUCNodeID");
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                 const uint8_t* pData,
-                                 unsigned int iDataLen)
+                                 const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x56)
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::ZW_GetSUCNodeID");
+    if (pData && cType == 1 && iDataLen == 1)
+    {
+        m_cSUCNodeID = pData[0];
+        m_bValid = true;
+    }
 }
 
 void ZW_GetSUCNodeID::BuildData()
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_GetSUCNodeID::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::GetFunctionID");
-    return m_cFunctionID;
+    return 0x56;
 }
 
 int ZW_GetSUCNodeID::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_GetSUCNodeID::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_GetSUCNodeID::ReplyWaitMs");
-    return 20000;
+    return 1000;
 }
 
 ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x78)
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init");
 }
 
 ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -368,94 +429,82 @@ ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJo
                                                        unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x78)
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init");
+    if (pData && iDataLen >= 1)
+    {
+        m_cResult = pData[0];
+        m_bValid = true;
+    }
 }
 
 void ZW_FirmwareUpdate_NVM_Init::BuildData()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_FirmwareUpdate_NVM_Init::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::GetFunctionID");
-    return m_cFunctionID;
+    return 0x78;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::ReplyWaitMs");
-    return 20000;
+    return 1000;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::MaxJobRetries()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::MaxJobRetries");
-    return 3;
+    return 1;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::NumRetriesForAck()
 {
-    HX_NOT_BUILT("ZW_FirmwareUpdate_NVM_Init::NumRetriesForAck");
-    return 3;
+    return 1;
 }
 
 ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0xB6)
 {
-    HX_NOT_BUILT("ZW_WatchDogEnable::ZW_WatchDogEnable");
 }
 
 ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                     const uint8_t* pData,
-                                     unsigned int iDataLen)
+                                     const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0xB6)
 {
-    HX_NOT_BUILT("ZW_WatchDogEnable::ZW_WatchDogEnable");
 }
 
 uint8_t ZW_WatchDogEnable::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_WatchDogEnable::GetFunctionID");
-    return m_cFunctionID;
+    return 0xB6;
 }
 
 int ZW_WatchDogEnable::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_WatchDogEnable::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0xB8)
 {
-    HX_NOT_BUILT("ZW_WatchDogKick::ZW_WatchDogKick");
 }
 
 ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                 const uint8_t* pData,
-                                 unsigned int iDataLen)
+                                 const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0xB8)
 {
-    HX_NOT_BUILT("ZW_WatchDogKick::ZW_WatchDogKick");
 }
 
 uint8_t ZW_WatchDogKick::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_WatchDogKick::GetFunctionID");
-    return m_cFunctionID;
+    return 0xB8;
 }
 
 int ZW_WatchDogKick::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_WatchDogKick::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
-
 }  // namespace HX

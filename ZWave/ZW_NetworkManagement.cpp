@@ -1,46 +1,159 @@
 #include "ZWave/ZW_NetworkManagement.h"
 
-#include "NotBuilt.h"
+#include <stdio.h>
+
+#include "LoggerWrapper.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/ZWaveNode.h"
+#include "ZWave/ZW_Transport.h"
 
 namespace HX
 {
+namespace
+{
+uint8_t NodeID(ZWaveNode* pNode)
+{
+    return pNode ? pNode->m_cNodeID : 0;
+}
+
+uint8_t OwnNodeID(ZWaveJobHandler* pZWaveJobHandler)
+{
+    return pZWaveJobHandler ? pZWaveJobHandler->m_cNodeID : 0;
+}
+
+void SetPayload(ZWaveFrame* pFrame, std::initializer_list<uint8_t> bytes)
+{
+    pFrame->SetData(bytes.begin(), (unsigned int)bytes.size());
+}
+
+// The answers shared by replication send and the return-route frames: a response's return value
+// (exactly one byte when bExactResponse), a callback's status (p1).
+void ReadReturnAndStatus(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, bool bExactResponse,
+                         uint8_t& cReturnValue, uint8_t& cStatus, bool& bValid)
+{
+    if (!pData)
+        return;
+    if (cType == 1 && (bExactResponse ? iDataLen == 1 : iDataLen >= 1))
+    {
+        cReturnValue = pData[0];
+        bValid = true;
+    }
+    else if (cType == 0 && iDataLen >= 2)
+    {
+        cStatus = pData[1];
+        bValid = true;
+    }
+}
+
+// An inclusion or exclusion status report: callback id, status, node id, information length, then
+// the three device classes and the command classes.
+void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pData, unsigned int iDataLen,
+                      uint8_t& cCallbackID, uint8_t& cStatus, uint8_t& cNodeID, uint8_t& cInfoLen, uint8_t& cBasic,
+                      uint8_t& cGeneric, uint8_t& cSpecific, std::vector<uint8_t>& vectCommandClasses, bool& bValid)
+{
+    if (!pData || iDataLen < 4)
+        return;
+    const unsigned int iL = pData[3];
+    if (iDataLen >= 7 && 4 + iL > iDataLen)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "%s function 0x%x claims %u bytes, only %u received: dropped", sClass,
+                                            cFunctionID, 4 + iL, iDataLen);
+        return;
+    }
+    cCallbackID = pData[0];
+    cStatus = pData[1];
+    cNodeID = pData[2];
+    cInfoLen = uint8_t(iL);
+    if (iDataLen >= 7)
+    {
+        cBasic = pData[4];
+        cGeneric = pData[5];
+        cSpecific = pData[6];
+        if (iL > 3)
+            vectCommandClasses.assign(pData + 7, pData + 4 + iL);
+    }
+    bValid = true;
+}
+
+// Answers of exactly one byte (the return value) or, as a callback, exactly two (id and status).
+void ReadExactReturnOrCallback(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, uint8_t& cReturnValue,
+                               uint8_t& cCallbackID, uint8_t& cStatus, bool& bValid)
+{
+    if (!pData)
+        return;
+    if (cType == 1 && iDataLen == 1)
+    {
+        cReturnValue = pData[0];
+        bValid = true;
+    }
+    else if (cType == 0 && iDataLen == 2)
+    {
+        cCallbackID = pData[0];
+        cStatus = pData[1];
+        bValid = true;
+    }
+}
+
+std::string HexError(uint8_t cStatus)
+{
+    char s[32];
+    snprintf(s, sizeof(s), "Error code 0x%x", cStatus);
+    return s;
+}
+
+// A neighbour-update callback: only the final statuses end the wait; 0x21 says it has started.
+bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCallbackID)
+{
+    if (!pFrame || pFrame->m_cType != 0 || pFrame->GetFunctionID() != cFunctionID || !pFrame->m_bValid)
+        return false;
+    uint8_t cID = 0, cStatus = 0;
+    if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pFrame))
+        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
+    else if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdateDirect*>(pFrame))
+        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
+    else
+        return false;
+    return cID == cCallbackID && (cStatus == 0x22 || cStatus == 0x23);
+}
+}  // namespace
+
 std::atomic<uint8_t> ZW_Set_Default::g_cNextCallbackID{1};
 
 ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x42)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x42), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_Set_Default::ZW_Set_Default");
 }
 
 ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                               const uint8_t* pData,
-                               unsigned int iDataLen)
+                               const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x42)
 {
-    HX_NOT_BUILT("ZW_Set_Default::ZW_Set_Default");
+    if (pData && iDataLen >= 1)
+    {
+        m_cCallbackID = pData[0];
+        m_bValid = true;
+    }
 }
 
 void ZW_Set_Default::BuildData()
 {
-    HX_NOT_BUILT("ZW_Set_Default::BuildData");
+    SetPayload(this, {m_cCallbackID});
 }
 
 uint8_t ZW_Set_Default::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Set_Default::GetFunctionID");
-    return m_cFunctionID;
+    return 0x42;
 }
 
 int ZW_Set_Default::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Set_Default::ExpectedReply");
-    return 0;
+    return REPLY_ACK_CALLBACK;
 }
 
 ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
     : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x44)
 {
-    HX_NOT_BUILT("ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete");
 }
 
 ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -48,134 +161,144 @@ ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZ
                                                              unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x44)
 {
-    HX_NOT_BUILT("ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete");
 }
 
 void ZW_ReplicationCommandComplete::BuildData()
 {
-    HX_NOT_BUILT("ZW_ReplicationCommandComplete::BuildData");
+    SetData(nullptr, 0);
 }
 
 uint8_t ZW_ReplicationCommandComplete::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_ReplicationCommandComplete::GetFunctionID");
-    return m_cFunctionID;
+    return 0x44;
 }
 
 int ZW_ReplicationCommandComplete::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_ReplicationCommandComplete::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 std::atomic<uint8_t> ZW_ReplicationSend::g_cNextCallbackID{1};
 
 ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                        ZWaveCommand* pZWaveCommand, uint8_t cTxOptions)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x45)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x45),
+      m_pZWaveCommand(pZWaveCommand),
+      m_cTxOptions(cTxOptions),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_ReplicationSend::ZW_ReplicationSend");
+    m_pZWaveNode = pNode;
 }
 
 ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                       const uint8_t* pData,
-                                       unsigned int iDataLen)
+                                       const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x45)
 {
-    HX_NOT_BUILT("ZW_ReplicationSend::ZW_ReplicationSend");
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_ReplicationSend::BuildData()
 {
-    HX_NOT_BUILT("ZW_ReplicationSend::BuildData");
+    // The command's parameters are bounded by its own 65-byte room, so the payload always holds it.
+    std::vector<uint8_t> v = {NodeID(m_pZWaveNode)};
+    if (m_pZWaveCommand)
+    {
+        const unsigned int iLength =
+            m_pZWaveCommand->m_cLength <= ZWaveCommand::kMaxParameters ? m_pZWaveCommand->m_cLength
+                                                                        : ZWaveCommand::kMaxParameters;
+        v.push_back(uint8_t(iLength + 2));
+        v.push_back(m_pZWaveCommand->m_cCommandClass);
+        v.push_back(m_pZWaveCommand->m_cCommand);
+        v.insert(v.end(), m_pZWaveCommand->m_cData, m_pZWaveCommand->m_cData + iLength);
+    }
+    else
+        v.push_back(0);
+    v.push_back(m_cTxOptions);
+    v.push_back(m_cCallbackID);
+    SetData(v.data(), (unsigned int)v.size());
 }
 
 uint8_t ZW_ReplicationSend::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_ReplicationSend::GetFunctionID");
-    return m_cFunctionID;
+    return 0x45;
 }
 
 int ZW_ReplicationSend::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_ReplicationSend::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 std::atomic<uint8_t> ZW_AssignReturnRoute::g_cNextCallbackID{1};
 
 ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            uint8_t cDestinationNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x46)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x46),
+      m_cDestinationNodeID(cDestinationNodeID),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_AssignReturnRoute::ZW_AssignReturnRoute");
+    m_pZWaveNode = pNode;
 }
 
 ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                           const uint8_t* pData,
-                                           unsigned int iDataLen)
+                                           const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x46)
 {
-    HX_NOT_BUILT("ZW_AssignReturnRoute::ZW_AssignReturnRoute");
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_AssignReturnRoute::BuildData()
 {
-    HX_NOT_BUILT("ZW_AssignReturnRoute::BuildData");
+    const uint8_t cDestination = m_cDestinationNodeID ? m_cDestinationNodeID : OwnNodeID(m_pZWaveJobHandler);
+    SetPayload(this, {NodeID(m_pZWaveNode), cDestination, m_cCallbackID});
 }
 
 uint8_t ZW_AssignReturnRoute::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_AssignReturnRoute::GetFunctionID");
-    return m_cFunctionID;
+    return 0x46;
 }
 
 int ZW_AssignReturnRoute::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_AssignReturnRoute::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 std::atomic<uint8_t> ZW_DeleteReturnRoute::g_cNextCallbackID{1};
 
 ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x47)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x47), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_DeleteReturnRoute::ZW_DeleteReturnRoute");
+    m_pZWaveNode = pNode;
 }
 
 ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                           const uint8_t* pData,
-                                           unsigned int iDataLen)
+                                           const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x47)
 {
-    HX_NOT_BUILT("ZW_DeleteReturnRoute::ZW_DeleteReturnRoute");
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_DeleteReturnRoute::BuildData()
 {
-    HX_NOT_BUILT("ZW_DeleteReturnRoute::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
 }
 
 uint8_t ZW_DeleteReturnRoute::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_DeleteReturnRoute::GetFunctionID");
-    return m_cFunctionID;
+    return 0x47;
 }
 
 int ZW_DeleteReturnRoute::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_DeleteReturnRoute::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x48)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x48), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate");
+    m_pZWaveNode = pNode;
 }
 
 ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -183,484 +306,537 @@ ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWa
                                                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x48)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate");
+    if (pData && cType == 0 && iDataLen == 2)
+    {
+        m_cCallbackID = pData[0];
+        m_cStatus = pData[1];
+        m_bValid = true;
+    }
 }
 
 void ZW_RequestNodeNeighborUpdate::BuildData()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
 }
 
 uint8_t ZW_RequestNodeNeighborUpdate::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::GetFunctionID");
-    return m_cFunctionID;
+    return 0x48;
 }
 
 int ZW_RequestNodeNeighborUpdate::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::ExpectedReply");
-    return 0;
+    return REPLY_ACK_CALLBACK;
 }
 
 int ZW_RequestNodeNeighborUpdate::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::ReplyWaitMs");
-    return 20000;
+    return 600000;
 }
 
 bool ZW_RequestNodeNeighborUpdate::MatchesRequest(ZWaveFrame* pFrame)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::MatchesRequest");
-    return false;
+    return IsFinalNeighborUpdate(pFrame, 0x48, m_cCallbackID);
 }
 
 bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdate::IsSuccess");
-    return false;
+    return true;
 }
 
 ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode,
                                          uint8_t cCallbackID, bool bControllerChange)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x4A)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, bControllerChange ? 0x4D : 0x4A),
+      m_cMode(cMode),
+      m_bControllerChange(bControllerChange),
+      m_cCallbackID(cCallbackID)
 {
-    HX_NOT_BUILT("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork");
 }
 
 ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                         const uint8_t* pData,
-                                         unsigned int iDataLen)
+                                         const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4A)
 {
-    HX_NOT_BUILT("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork");
+    ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", 0x4A, pData, iDataLen, m_cCallbackID, m_cStatus,
+                     m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid);
 }
 
 void ZW_AddNodeToNetwork::BuildData()
 {
-    HX_NOT_BUILT("ZW_AddNodeToNetwork::BuildData");
+    SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
 uint8_t ZW_AddNodeToNetwork::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_AddNodeToNetwork::GetFunctionID");
-    return m_cFunctionID;
+    return m_bControllerChange ? 0x4D : 0x4A;
 }
 
 int ZW_AddNodeToNetwork::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_AddNodeToNetwork::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                    uint8_t cMode, uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x4B)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x4B), m_cMode(cMode), m_cCallbackID(cCallbackID)
 {
-    HX_NOT_BUILT("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork");
 }
 
 ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
-                                                   uint8_t cType, const uint8_t* pData,
-                                                   unsigned int iDataLen)
+                                                   uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4B)
 {
-    HX_NOT_BUILT("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork");
+    ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", 0x4B, pData, iDataLen, m_cCallbackID,
+                     m_cStatus, m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses,
+                     m_bValid);
 }
 
 void ZW_RemoveNodeFromNetwork::BuildData()
 {
-    HX_NOT_BUILT("ZW_RemoveNodeFromNetwork::BuildData");
+    SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
 uint8_t ZW_RemoveNodeFromNetwork::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_RemoveNodeFromNetwork::GetFunctionID");
-    return m_cFunctionID;
+    return 0x4B;
 }
 
 int ZW_RemoveNodeFromNetwork::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_RemoveNodeFromNetwork::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
 std::atomic<uint8_t> ZW_SetLearnMode::g_cNextCallbackID{1};
 
 ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x50)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x50),
+      m_cMode(cMode),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_SetLearnMode::ZW_SetLearnMode");
 }
 
 ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                 const uint8_t* pData,
-                                 unsigned int iDataLen)
+                                 const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x50)
 {
-    HX_NOT_BUILT("ZW_SetLearnMode::ZW_SetLearnMode");
+    if (!pData || cType != 0 || iDataLen < 4)
+        return;
+    const unsigned int iL = pData[3];
+    if (4 + iL > iDataLen)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZW_SetLearnMode::ZW_SetLearnMode function 0x50 claims %u bytes, only %u received: dropped",
+                                            4 + iL, iDataLen);
+        return;
+    }
+    m_cCallbackID = pData[0];
+    m_cStatus = pData[1];
+    m_cNodeID = pData[2];
+    m_cInfoLen = uint8_t(iL);
+    m_vectInfo.assign(pData + 4, pData + 4 + iL);
+    m_bValid = true;
 }
 
 void ZW_SetLearnMode::BuildData()
 {
-    HX_NOT_BUILT("ZW_SetLearnMode::BuildData");
+    SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
 uint8_t ZW_SetLearnMode::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_SetLearnMode::GetFunctionID");
-    return m_cFunctionID;
+    return 0x50;
 }
 
 int ZW_SetLearnMode::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_SetLearnMode::ExpectedReply");
-    return 0;
+    return REPLY_ACK;
 }
 
-ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState, uint8_t cCapabilities)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x52)
+ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
+                           uint8_t cCapabilities)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x52), m_cState(cState), m_cCapabilities(cCapabilities)
 {
-    HX_NOT_BUILT("ZW_EnableSUC::ZW_EnableSUC");
 }
 
 ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x52)
 {
-    HX_NOT_BUILT("ZW_EnableSUC::ZW_EnableSUC");
+    if (pData && cType == 1 && iDataLen == 1)
+    {
+        m_cReturnValue = pData[0];
+        m_bValid = true;
+    }
 }
 
 void ZW_EnableSUC::BuildData()
 {
-    HX_NOT_BUILT("ZW_EnableSUC::BuildData");
+    SetPayload(this, {m_cState, m_cCapabilities});
 }
 
 uint8_t ZW_EnableSUC::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_EnableSUC::GetFunctionID");
-    return m_cFunctionID;
+    return 0x52;
 }
 
 int ZW_EnableSUC::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_EnableSUC::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 std::atomic<uint8_t> ZW_RequestNetWorkUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x53)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x53), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate");
 }
 
-ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                                 const uint8_t* pData,
-                                                 unsigned int iDataLen)
+ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                 uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x53)
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate");
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
 
 void ZW_RequestNetWorkUpdate::BuildData()
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::BuildData");
+    SetPayload(this, {m_cCallbackID});
 }
 
 uint8_t ZW_RequestNetWorkUpdate::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::GetFunctionID");
-    return m_cFunctionID;
+    return 0x53;
 }
 
 int ZW_RequestNetWorkUpdate::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 int ZW_RequestNetWorkUpdate::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::ReplyWaitMs");
-    return 20000;
+    return 120000;
 }
 
 int ZW_RequestNetWorkUpdate::MaxJobRetries()
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::MaxJobRetries");
-    return 3;
+    return 1;
 }
 
 bool ZW_RequestNetWorkUpdate::MatchesRequest(ZWaveFrame* pFrame)
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::MatchesRequest");
-    return false;
+    return ZWaveFrame::MatchesRequest(pFrame);
 }
 
 bool ZW_RequestNetWorkUpdate::IsSuccess(std::string& sError)
 {
-    HX_NOT_BUILT("ZW_RequestNetWorkUpdate::IsSuccess");
+    auto pReq = dynamic_cast<ZW_RequestNetWorkUpdate*>(m_pReq);
+    if (!pReq)
+        return false;
+    if (pReq->m_cStatus == 0 || pReq->m_cStatus == 3)
+        return true;
+    sError = HexError(pReq->m_cStatus);
     return false;
+}
+
+bool ZW_RequestNetWorkUpdate::AbortOnFailure()
+{
+    return true;
 }
 
 std::atomic<uint8_t> ZW_SetSUCNodeID::g_cNextCallbackID{1};
 
 ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
                                  uint8_t cTxOption, uint8_t cCapabilities, uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x54)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x54),
+      m_cState(cState),
+      m_cTxOption(cTxOption),
+      m_cCapabilities(cCapabilities),
+      m_cNodeIDSUC(cNodeID),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_SetSUCNodeID::ZW_SetSUCNodeID");
 }
 
 ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                 const uint8_t* pData,
-                                 unsigned int iDataLen)
+                                 const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x54)
 {
-    HX_NOT_BUILT("ZW_SetSUCNodeID::ZW_SetSUCNodeID");
+    ReadReturnAndStatus(cType, pData, iDataLen, true, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_SetSUCNodeID::BuildData()
 {
-    HX_NOT_BUILT("ZW_SetSUCNodeID::BuildData");
+    const uint8_t cNodeID = m_cNodeIDSUC ? m_cNodeIDSUC : OwnNodeID(m_pZWaveJobHandler);
+    SetPayload(this, {cNodeID, m_cState, m_cTxOption, m_cCapabilities, m_cCallbackID});
 }
 
 uint8_t ZW_SetSUCNodeID::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_SetSUCNodeID::GetFunctionID");
-    return m_cFunctionID;
+    return 0x54;
 }
 
 int ZW_SetSUCNodeID::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_SetSUCNodeID::ExpectedReply");
-    return 0;
+    // Making the controller itself the SUC gets no callback.
+    return m_cNodeIDSUC ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
 }
 
 std::atomic<uint8_t> ZW_RequestNodeNeighborUpdateDirect::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
                                                                        const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x5A)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x5A), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect");
+    m_pZWaveNode = pNode;
 }
 
 ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
                                                                        const char* sName, uint8_t cType,
-                                                                       const uint8_t* pData,
-                                                                       unsigned int iDataLen)
+                                                                       const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x5A)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect");
+    if (pData && cType == 0 && iDataLen == 2)
+    {
+        m_cCallbackID = pData[0];
+        m_cStatus = pData[1];
+        m_bValid = true;
+    }
 }
 
 void ZW_RequestNodeNeighborUpdateDirect::BuildData()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode), 0x10, m_cCallbackID});
 }
 
 uint8_t ZW_RequestNodeNeighborUpdateDirect::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::GetFunctionID");
-    return m_cFunctionID;
+    return 0x5A;
 }
 
 int ZW_RequestNodeNeighborUpdateDirect::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::ExpectedReply");
-    return 0;
+    return REPLY_ACK_CALLBACK;
 }
 
 int ZW_RequestNodeNeighborUpdateDirect::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::ReplyWaitMs");
-    return 20000;
+    return 600000;
 }
 
 bool ZW_RequestNodeNeighborUpdateDirect::MatchesRequest(ZWaveFrame* pFrame)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::MatchesRequest");
-    return false;
+    return IsFinalNeighborUpdate(pFrame, 0x5A, m_cCallbackID);
 }
 
 bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
 {
-    HX_NOT_BUILT("ZW_RequestNodeNeighborUpdateDirect::IsSuccess");
-    return false;
+    return true;
 }
 
 ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            bool bAnyNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x60)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x60), m_bAnyNode(bAnyNode)
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::ZW_Request_Node_Info");
+    m_pZWaveNode = pNode;
 }
 
 ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                           const uint8_t* pData,
-                                           unsigned int iDataLen)
+                                           const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x60)
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::ZW_Request_Node_Info");
+    m_bValid = pData && cType == 1 && iDataLen == 1;
 }
 
 void ZW_Request_Node_Info::BuildData()
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode)});
 }
 
 uint8_t ZW_Request_Node_Info::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::GetFunctionID");
-    return m_cFunctionID;
+    return 0x60;
 }
 
 int ZW_Request_Node_Info::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 int ZW_Request_Node_Info::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::ReplyWaitMs");
-    return 20000;
+    return m_bAnyNode ? 2000 : 60000;
 }
 
 int ZW_Request_Node_Info::MaxJobRetries()
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::MaxJobRetries");
-    return 3;
+    return 1;
 }
 
 bool ZW_Request_Node_Info::MatchesRequest(ZWaveFrame* pFrame)
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::MatchesRequest");
-    return false;
+    // The node's information comes back as an application update, not as a 0x60 request.
+    auto pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame);
+    if (!pUpdate || pUpdate->m_cType != 0 || !pUpdate->m_bValid)
+        return false;
+    if (m_bAnyNode || (pUpdate->m_pZWaveNode && pUpdate->m_pZWaveNode == m_pZWaveNode))
+        return true;
+    return !pUpdate->m_pZWaveNode && pUpdate->m_cStatus == 0x81;
 }
 
 bool ZW_Request_Node_Info::IsSuccess(std::string& sError)
 {
-    HX_NOT_BUILT("ZW_Request_Node_Info::IsSuccess");
+    auto pReq = dynamic_cast<ZW_ApplicationUpdate*>(m_pReq);
+    if (!pReq)
+        return false;
+    if (pReq->m_cStatus == 0x84)
+        return true;
+    sError = HexError(pReq->m_cStatus);
     return false;
+}
+
+bool ZW_Request_Node_Info::AbortOnFailure()
+{
+    return true;
 }
 
 std::atomic<uint8_t> ZW_RemoveFailedNodeID::g_cNextCallbackID{1};
 
 ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x61)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x61), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID");
+    m_pZWaveNode = pNode;
 }
 
 ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                             const uint8_t* pData,
-                                             unsigned int iDataLen)
+                                             const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x61)
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID");
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_RemoveFailedNodeID::BuildData()
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
 }
 
 uint8_t ZW_RemoveFailedNodeID::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::GetFunctionID");
-    return m_cFunctionID;
+    return 0x61;
 }
 
 int ZW_RemoveFailedNodeID::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::ExpectedReply");
-    return 0;
+    // The callback comes only once the module has accepted the removal.
+    auto pRes = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pRes);
+    return pRes && pRes->m_cReturnValue == 0 ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
 }
 
 int ZW_RemoveFailedNodeID::ReplyWaitMs()
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::ReplyWaitMs");
-    return 20000;
+    return 1200000;
 }
 
 bool ZW_RemoveFailedNodeID::IsSuccess(std::string& sError)
 {
-    HX_NOT_BUILT("ZW_RemoveFailedNodeID::IsSuccess");
+    auto pRes = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pRes);
+    if (!pRes)
+        return false;
+    if (pRes->m_cReturnValue == 2)
+    {
+        sError = "There appears to be a problem because this controller is not set as the primary controller for "
+                 "the system. (It may be under the control of another controller.)";
+        return false;
+    }
+    if (pRes->m_cReturnValue == 8)
+    {
+        sError = "Please wait. The node is still responding.";
+        return false;
+    }
+    if (pRes->m_cReturnValue != 0)
+    {
+        sError = "Error " + std::to_string(pRes->m_cReturnValue);
+        return false;
+    }
+    auto pReq = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pReq);
+    if (!pReq)
+    {
+        sError = "There appears to be no reply from the device.";
+        return false;
+    }
+    if (pReq->m_cStatus == 1)
+        return true;
+    if (pReq->m_cStatus == 0)
+        sError = "Node still found";
+    else
+        sError = "Error " + std::to_string(pReq->m_cStatus) + "removing node";
     return false;
 }
 
 ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID,
                                    uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x63)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x63), m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
 {
-    HX_NOT_BUILT("ZW_ReplaceFailed::ZW_ReplaceFailed");
 }
 
 ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                   const uint8_t* pData,
-                                   unsigned int iDataLen)
+                                   const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x63)
 {
-    HX_NOT_BUILT("ZW_ReplaceFailed::ZW_ReplaceFailed");
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
 
 void ZW_ReplaceFailed::BuildData()
 {
-    HX_NOT_BUILT("ZW_ReplaceFailed::BuildData");
+    SetPayload(this, {m_cNodeIDFailed, m_cCallbackID});
 }
 
 uint8_t ZW_ReplaceFailed::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_ReplaceFailed::GetFunctionID");
-    return m_cFunctionID;
+    return 0x63;
 }
 
 int ZW_ReplaceFailed::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_ReplaceFailed::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                      uint8_t cOption1, uint8_t cOption2, uint8_t cOption3)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x80)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x80),
+      m_cOption1(cOption1),
+      m_cOption2(cOption2),
+      m_cOption3(cOption3)
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::ZW_GetRoutingInfo");
+    m_pZWaveNode = pNode;
 }
 
 ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                     const uint8_t* pData,
-                                     unsigned int iDataLen)
+                                     const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x80)
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::ZW_GetRoutingInfo");
+    if (!pData || cType != 1 || iDataLen != 29)
+        return;
+    for (int n = 0; n < 232; n++)
+        m_abNeighbor[n] = (pData[n / 8] >> (n % 8)) & 1;
+    m_bValid = true;
 }
 
 void ZW_GetRoutingInfo::BuildData()
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::BuildData");
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cOption1, m_cOption2, m_cOption3});
 }
 
 uint8_t ZW_GetRoutingInfo::GetFunctionID()
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::GetFunctionID");
-    return m_cFunctionID;
+    return 0x80;
 }
 
 int ZW_GetRoutingInfo::ExpectedReply()
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::ExpectedReply");
-    return 0;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_GetRoutingInfo::MaxJobRetries()
 {
-    HX_NOT_BUILT("ZW_GetRoutingInfo::MaxJobRetries");
-    return 3;
+    return 1;
 }
-
 }  // namespace HX

@@ -263,6 +263,8 @@ public:
     int MaxJobRetries() override;
     bool MatchesRequest(ZWaveFrame* pFrame) override;
     bool IsSuccess(std::string& sError) override;
+    // A job giving up on this request first stops the module's transmission.
+    bool AbortOnFailure() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -341,6 +343,8 @@ public:
     int MaxJobRetries() override;
     bool MatchesRequest(ZWaveFrame* pFrame) override;
     bool IsSuccess(std::string& sError) override;
+    // A job giving up on this request first stops the module's transmission.
+    bool AbortOnFailure() override;
 
     bool m_bAnyNode = false;                                 // any node's information answers it
 };

@@ -1,6 +1,9 @@
 #include "ZWave/ZWaveJobHandler.h"
 
+#include <memory>
+
 #include "Engine/JobHandler_Hubrix.h"
+#include "KolderLock.h"
 #include "NotBuilt.h"
 #include "ZWave/ZWave.h"
 
@@ -220,8 +223,12 @@ void ZWaveJobHandler::PurgeSendData(ZWaveCommand* pZWaveCommand, ZWaveNode* pNod
 
 ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
 {
-    HX_NOT_BUILT("ZWaveJobHandler::m_mapZWaveNode_ByID_Find");
-    return nullptr;
+    // Nodes come and go with the device model, which "Variable" guards.
+    std::unique_ptr<KolderLock> pLock;
+    if (m_pZWave && m_pZWave->m_pJobHandler)
+        pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+    auto it = m_mapZWaveNode_ByID.find(cNodeID);
+    return it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
 }
 
 void ZWaveJobHandler::m_mapZWaveNode_Clear()
