@@ -159,9 +159,11 @@ void ZeroOneSequences(uint32_t iUnit)
     strupr(Result);
 }
 
-// Reads the header words shared by both encoders: frequency, once and repeat counts, system,
-// command and the optional repeat flag. words[0] is the "command" placeholder, words[1] the type.
-int ReadForm(const std::vector<std::string>& words, uint32_t& iOnce, uint32_t& iRepeatCount)
+// Reads the header words shared by both encoders (frequency, once and repeat counts, system,
+// command and the optional repeat flag) and checks them in the transmitters' order: a once part,
+// a repeat count other than 1, then system and command above their largest values. words[0] is
+// the "command" placeholder, words[1] the type. 0 or the first error.
+int ReadForm(const std::vector<std::string>& words, uint32_t iMaxSystem, uint32_t iMaxCommand)
 {
     if (words.size() < 7)
         return kErrorTooFewWords;
@@ -172,12 +174,18 @@ int ReadForm(const std::vector<std::string>& words, uint32_t& iOnce, uint32_t& i
             return kErrorBadWord;
     const double dPeriod = values[2] * 0.241246;
     Frequency = dPeriod != 0 ? static_cast<uint32_t>(1000000.0 / dPeriod) : DefaultFrequency;
-    iOnce = values[3];
-    iRepeatCount = values[4];
     System = values[5];
     Command = values[6];
     if (iLast == 7)
         Repeat = static_cast<int>(values[7]);
+    if (values[3] != 0)
+        return kErrorOnceCount;
+    if (values[4] != 1)
+        return kErrorRepeatCount;
+    if (System > iMaxSystem)
+        return kErrorSystem;
+    if (Command > iMaxCommand)
+        return kErrorCommand;
     return 0;
 }
 
@@ -185,17 +193,8 @@ int ReadForm(const std::vector<std::string>& words, uint32_t& iOnce, uint32_t& i
 // 889 microseconds per half-bit.
 int Process5000(const std::vector<std::string>& words)
 {
-    uint32_t iOnce = 0, iRepeatCount = 0;
-    if (int iError = ReadForm(words, iOnce, iRepeatCount))
+    if (int iError = ReadForm(words, 31, 127))
         return iError;
-    if (iOnce != 0)
-        return kErrorOnceCount;
-    if (iRepeatCount != 1)
-        return kErrorRepeatCount;
-    if (System > 31)
-        return kErrorSystem;
-    if (Command > 127)
-        return kErrorCommand;
 
     BitString = "1";
     BitString += Command < 64 ? "1" : "0";
@@ -216,17 +215,8 @@ int Process5000(const std::vector<std::string>& words)
 // system and 8 of command, at 444 microseconds per half-bit.
 int Process6000(const std::vector<std::string>& words)
 {
-    uint32_t iOnce = 0, iRepeatCount = 0;
-    if (int iError = ReadForm(words, iOnce, iRepeatCount))
+    if (int iError = ReadForm(words, 255, 255))
         return iError;
-    if (iOnce != 0)
-        return kErrorOnceCount;
-    if (iRepeatCount != 1)
-        return kErrorRepeatCount;
-    if (System > 255)
-        return kErrorSystem;
-    if (Command > 255)
-        return kErrorCommand;
 
     BitString = "00000000";
     BitString += Toggle ? "10" : "01";
