@@ -10,6 +10,7 @@
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/Insteon.h"
+#include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial_CSerial.h"
 #include "Insteon/tests/InsteonTestSupport.h"
 #include "KolderClock.h"
@@ -271,5 +272,132 @@ TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDele
     auto t0 = std::chrono::steady_clock::now();
     delete pLink;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+}
+}  // namespace
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+namespace
+{
+// The link against the modem simulator (tests/insteon_plm_sim.py with tests/insteon/default.json).
+class InsteonSimTest : public InsteonTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        InsteonTransportTest::SetUp();
+        m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+        ASSERT_TRUE(m_pLine->Ok());
+        m_sControl = m_sDir + "/sim.sock";
+        std::string sModem = m_sDir + "/modem";
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModem.c_str(), "--table",
+                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(m_sControl)) << "the simulator did not start";
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pLine.reset();
+        InsteonTransportTest::TearDown();
+    }
+    // One control command; the simulator's one-line answer.
+    std::string Control(const std::string& sCommand)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", m_sControl.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        {
+            close(fd);
+            return "";
+        }
+        std::string s = sCommand + "\n";
+        (void)!write(fd, s.data(), s.size());
+        shutdown(fd, SHUT_WR);
+        std::string sOut;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0)
+            sOut.append(buf, size_t(n));
+        close(fd);
+        return sOut;
+    }
+    std::unique_ptr<PtyPair> m_pLine;
+    std::string m_sControl;
+    pid_t m_pid = -1;
+};
+
+TEST_F(InsteonSimTest, ScenariosAgainstTheSimulatedModem)
+{
+    KeepingHandler handler;
+    HX::InsteonNode node;
+    node.m_iNodeID = 0x1A2B3C;
+    handler.m_mapInsteonNode[0x1A2B3C] = &node;
+    HX::InsteonSerial_CSerial link(&handler, "/dev/ttyUSB0");
+    ASSERT_TRUE(link.Connect());
+
+    // Get modem info: the simulator's id in the echo.
+    HX::IN_Version version(&handler, "in_v");
+    ASSERT_EQ(link.Send(&version), HX::InsteonSerial::sr_OK);
+    auto* pEcho = dynamic_cast<HX::IN_Version*>(version.m_pRes);
+    ASSERT_NE(pEcho, nullptr);
+    EXPECT_EQ(pEcho->m_iID, 0x112233);
+    EXPECT_EQ(pEcho->m_cFirmware, 158);
+
+    // A NAKed echo is still the answer.
+    HX::InsteonFrame reset(&handler, "reset", nullptr, 0, 0x67, 0);
+    ASSERT_EQ(link.Send(&reset), HX::InsteonSerial::sr_OK);
+    EXPECT_EQ(static_cast<unsigned char>(reset.m_pRes->m_cAckByte), 0x15);
+
+    // Garbage first and the echo and record split over several writes: the record goes to the handler.
+    HX::GetInFramePending record(0x57, 0, 0, 0, false);
+    link.InterceptFrame(&record);
+    HX::InsteonFrame first(&handler, "first", nullptr, 0, 0x69, 0);
+    ASSERT_EQ(link.Send(&first), HX::InsteonSerial::sr_OK);
+    std::unique_ptr<HX::InsteonFrame> pRecord(link.GetFrame(&record, 2000));
+    auto* pRec = dynamic_cast<HX::IN_AllLinkRecordResponse*>(pRecord.get());
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->m_iID, 0x1A2B3C);
+    EXPECT_TRUE(pRec->m_bGoodData);
+
+    // A standard command to the device: echo, then the device's answer as an intercepted 0x50.
+    HX::GetInFramePending answer(0x50, 0x11, 0, 0x1A2B3C, false);
+    link.InterceptFrame(&answer);
+    HX::InsteonCommand on(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, false);
+    HX::IN_Send_Data send(&handler, "sd_r", &node, &on, false);
+    ASSERT_EQ(link.Send(&send), HX::InsteonSerial::sr_OK);
+    std::unique_ptr<HX::InsteonFrame> pAnswer(link.GetFrame(&answer, 2000));
+    ASSERT_NE(pAnswer, nullptr);
+    EXPECT_EQ(static_cast<HX::IN_IncomingMessage*>(pAnswer.get())->m_cCmd2, 0xFF);
+
+    // A silent modem: four transmissions, then no response.
+    QuickFrame cancel(0x65);
+    EXPECT_EQ(link.Send(&cancel), HX::InsteonSerial::sr_NoResponse);
+    std::string sLog = Control("log");
+    size_t iCount = 0;
+    for (size_t i = sLog.find("0265"); i != std::string::npos; i = sLog.find("0265", i + 4))
+        ++iCount;
+    EXPECT_EQ(iCount, 4u) << sLog;
+
+    // A button press injected at the simulator reaches the handler.
+    EXPECT_EQ(Control("inject 02 50 1a2b3c 000001 cb 11 00"), "ok\n");
+    for (int i = 0; i < 200 && handler.Commands().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
 }
 }  // namespace
