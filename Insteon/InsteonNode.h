@@ -21,6 +21,8 @@ public:
 
     // Reads the node's link database from the modem.
     virtual void ReadALDB();
+
+    int m_iNodeID = 0;  // the 24-bit Insteon address, first address byte in bits 16-23
 };
 }  // namespace HX
 

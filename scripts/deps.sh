@@ -25,6 +25,8 @@ PACKAGES=(
   socat
   # tests: the Zigbee coordinator simulator, with an independent ZCL/ZDO codec
   python3-zigpy
+  # tests: the Insteon modem simulator
+  python3-serial
   # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
   ffmpeg apache2
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends

@@ -1,0 +1,185 @@
+#include "Insteon/InsteonSerial_CSerial.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CSerialPort.h"
+#include "Engine/IOUtils.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "Insteon/Insteon.h"
+#include "Insteon/InsteonJobHandler.h"
+#include "KolderLock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
+
+namespace HX
+{
+namespace
+{
+const int kReadTimeoutMs = 50;
+}
+
+InsteonSerial_CSerial::InsteonSerial_CSerial(InsteonJobHandler* pHandler, std::string sPort)
+    : InsteonSerial(pHandler), m_sPort(std::move(sPort))
+{
+}
+
+InsteonSerial_CSerial::~InsteonSerial_CSerial()
+{
+    m_bQuit = true;
+    while (m_bThreadRunning)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StopReceiveThread();
+    std::lock_guard<std::mutex> guard(m_PortMutex);
+    delete m_pCSerialPort;
+    m_pCSerialPort = nullptr;
+}
+
+void InsteonSerial_CSerial::StopReceiveThread()
+{
+    if (!m_bThreadStarted)
+        return;
+    if (pthread_equal(pthread_self(), m_ReceiveThread))
+    {
+        // Deleted from what the receive thread itself set off: it cannot wait for itself.
+        pthread_detach(m_ReceiveThread);
+        m_bThreadStarted = false;
+        return;
+    }
+    bool bQuit = m_bQuit;
+    m_bQuit = true;
+    pthread_join(m_ReceiveThread, nullptr);
+    m_bQuit = bQuit;
+    m_bThreadStarted = false;
+}
+
+bool InsteonSerial_CSerial::Connect()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(60, "InsteonSerial_CSerial::Connect starting with port: %p", static_cast<void*>(m_pCSerialPort));
+    StopReceiveThread();
+    {
+        std::lock_guard<std::mutex> guard(m_PortMutex);
+        delete m_pCSerialPort;
+        m_pCSerialPort = nullptr;
+    }
+    pLog->Write(60, "InsteonSerial_CSerial::Connect deleted port, creating %s", m_sPort.c_str());
+    CSerialPort* pPort = new CSerialPort(KolderRoot::Path(m_sPort), 19200, P8N1, false);
+    if (!pPort->IsOpen())
+    {
+        delete pPort;
+        pLog->Write(2, "InsteonSerial_CSerial::Connect cannot connect to %s", m_sPort.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_PortMutex);
+        m_pCSerialPort = pPort;
+    }
+    m_bThreadRunning = true;
+    int iResult = pthread_create(&m_ReceiveThread, nullptr, &InsteonSerial_CSerial::Insteon_ReceiveLoop, this);
+    if (iResult != 0)
+    {
+        m_bThreadRunning = false;
+        pLog->Write(2, "InsteonSerial_CSerial::Connect failed to create receive thread %d", iResult);
+    }
+    else
+        m_bThreadStarted = true;
+    return true;
+}
+
+int InsteonSerial_CSerial::Send(const unsigned char* pBuffer, int iLength)
+{
+    std::lock_guard<std::mutex> guard(m_PortMutex);
+    if (!m_pCSerialPort)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "InsteonSerial_CSerial::Send m_pCSerialPort==NULL");
+        return 0;
+    }
+    int iWritten = m_pCSerialPort->Write(pBuffer, iLength);
+    m_pCSerialPort->Drain();
+    return iWritten;
+}
+
+void InsteonSerial_CSerial::PortDied(const char* sWhy)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(2, "InsteonSerial_CSerial::Insteon_ReceiveLoop %s: %s", m_sPort.c_str(), sWhy);
+    FileUtils::DelFile("/var/run/Insteon.pid");
+    InsteonJobHandler* pHandler = m_pInsteonJobHandler;
+    if (pHandler)
+        pHandler->SetVariable("urn:domovia-com:serviceId:InsteonNetwork1", "LastError", "Port died");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (pHandler)
+    {
+        JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
+        if (pEngine)
+        {
+            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+            // The network device's start-up task ("No INSTEON") needs the device's task slot, which
+            // the engine does not keep yet.
+            pEngine->m_hxc_StartupTasks_getincr();
+            pHandler->m_eInsteonStatus_set(4);
+            pEngine->Reload("INSTEON removed", false);
+        }
+        else
+            pHandler->m_eInsteonStatus_set(4);
+    }
+    pLog->Write(1, "InsteonSerial_CSerial::Insteon_ReceiveLoop port died");
+}
+
+void* InsteonSerial_CSerial::Insteon_ReceiveLoop(void* pLink)
+{
+    InsteonSerial_CSerial* pThis = static_cast<InsteonSerial_CSerial*>(pLink);
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(35, "PIDLOG %d start Insteon_ReceiveLoop", int(getpid()));
+    pLog->Write(35, "InsteonSerial_CSerial::Insteon_ReceiveLoop starting");
+    // The running flag is cleared on every way out, so the destructor never waits forever.
+    struct ClearRunning
+    {
+        std::atomic<bool>& b;
+        ~ClearRunning() { b = false; }
+    } clear{pThis->m_bThreadRunning};
+    // Connect and the destructor join this thread before they delete the port.
+    CSerialPort* pPort = pThis->m_pCSerialPort;
+    for (;;)
+    {
+        if (pThis->m_bQuit || (pThis->m_pInsteonJobHandler && pThis->m_pInsteonJobHandler->m_bQuit))
+            break;
+        try
+        {
+            int iRead = 0;
+            if (pThis->m_iFreeSpace > 0 && pThis->m_iBytesHeld < kReceiveBufferSize)
+            {
+                unsigned int iMax = std::min(pThis->m_iFreeSpace, kReceiveBufferSize - pThis->m_iBytesHeld);
+                iRead = pPort->Read(pThis->m_pReceiveBuffer + pThis->m_iBytesHeld, int(iMax), kReadTimeoutMs);
+            }
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(kReadTimeoutMs));
+            if (iRead <= 0)
+            {
+                pThis->CheckPartialFrame();
+                continue;
+            }
+            if (pLog->LogLevel(62))
+                pLog->Write(62, "%s",
+                            IOUtils::FormatHexAsciiBuffer(pThis->m_pReceiveBuffer + pThis->m_iBytesHeld, unsigned(iRead), "34")
+                                .c_str());
+            pThis->m_iBytesHeld += unsigned(iRead);
+            pThis->ReceiveData();
+        }
+        catch (const std::exception& e)
+        {
+            pThis->PortDied(e.what());
+            pThis->BroadcastCond();
+            return nullptr;
+        }
+    }
+    pLog->Write(35, "InsteonSerial_CSerial::Insteon_ReceiveLoop stopping");
+    pLog->Write(35, "PIDLOG %d stop Insteon_ReceiveLoop", int(getpid()));
+    return nullptr;
+}
+}  // namespace HX

@@ -1,0 +1,403 @@
+// The modem link: the parser on hostile byte streams, Send with its resends and aborts, the
+// interceptions, and the serial transport against a socat pseudo-terminal pair.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "Insteon/Insteon.h"
+#include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonSerial_CSerial.h"
+#include "Insteon/tests/InsteonTestSupport.h"
+#include "KolderClock.h"
+#include "KolderUtils/tests/TempLog.h"
+#include "tests/PtyPair.h"
+
+namespace
+{
+class InsteonSerialTest : public TempLogTest
+{
+};
+
+// Frames with a short wait, so four transmissions take a moment.
+class QuickFrame : public HX::InsteonFrame
+{
+public:
+    QuickFrame(unsigned char c) : HX::InsteonFrame(nullptr, "quick", nullptr, 0, c, 0) {}
+    int GetResponseTimeout() override { return 100; }
+};
+
+const Bytes kVersionEcho = {0x02, 0x60, 0x11, 0x22, 0x33, 0x03, 0x15, 0x9E, 0x06};
+const Bytes kStandard = {0x02, 0x50, 0x1A, 0x2B, 0x3C, 0x44, 0x55, 0x66, 0x0F, 0x11, 0xFF};
+
+TEST_F(InsteonSerialTest, ParserOnHostileStreams)
+{
+    Bytes extEcho = {0x02, 0x62, 0x1A, 0x2B, 0x3C, 0x1F, 0x2E, 0x00};
+    extEcho.insert(extEcho.end(), 14, 0x00);
+    extEcho.push_back(0x06);  // 23 bytes
+    Bytes twoInOne = kStandard;
+    twoInOne.insert(twoInOne.end(), kVersionEcho.begin(), kVersionEcho.end());
+    struct Row
+    {
+        const char* sName;
+        std::vector<Bytes> chunks;
+        bool bExtendedSend;
+        std::vector<unsigned char> delivered;
+        bool bBufferEmpty;
+    } rows[] = {
+        {"two messages in one read", {twoInOne}, false, {0x50, 0x60}, true},
+        {"split over two reads", {Bytes(kStandard.begin(), kStandard.begin() + 5), Bytes(kStandard.begin() + 5, kStandard.end())}, false, {0x50}, true},
+        {"garbage and lone NAKs first", {{0x15, 0x15, 0xAA, 0x00}, kStandard}, false, {0x50}, true},
+        {"extended echo while an extended send is in flight", {extEcho}, true, {0x62}, true},
+        // Without the flag the first 9 bytes are a standard echo ending in 0x00, not a status:
+        // skipped; the rest is garbage until more bytes come.
+        {"extended echo after the send", {extEcho}, false, {}, false},
+        {"NAK echo", {{0x02, 0x60, 1, 2, 3, 4, 5, 6, 0x15}}, false, {0x60}, true},
+        {"unknown command byte resynchronises", {{0x02, 0x99, 0x42}, kStandard}, false, {0x99, 0x50}, true},
+        {"lone start byte waits", {{0x02}}, false, {}, false},
+        // An echo not followed by a status byte is skipped; parsing resumes with the next read.
+        {"echo without status", {{0x02, 0x65, 0x02, 0x65, 0x06}, kStandard}, false, {0x65, 0x50}, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.sName);
+        KeepingHandler handler;
+        RecordingLink link(&handler);
+        link.m_bExtendedSend = r.bExtendedSend;
+        for (const Bytes& b : r.chunks)
+            link.Feed(b);
+        EXPECT_EQ(handler.Commands(), r.delivered);
+        EXPECT_EQ(link.m_iBytesHeld == 0, r.bBufferEmpty);
+        for (HX::InsteonFrame* p : handler.m_frames)
+            EXPECT_TRUE(p->m_bReceived);
+    }
+    EXPECT_FALSE(LinesWith("InsteonSerial::ReceiveData skipping NAK").empty());
+    EXPECT_FALSE(LinesWith("InsteonSerial::ReceiveData skipping unknown 0xaa").empty());
+}
+
+TEST_F(InsteonSerialTest, AnIncompleteMessageIsDroppedAfterItsDeadlineAndAFullBufferNeverMakesTheLinkDeaf)
+{
+    KeepingHandler handler;
+    RecordingLink link(&handler);
+    link.Feed({0x02, 0x50, 0x1A});
+    EXPECT_EQ(link.m_iBytesHeld, 3u);
+    link.CheckPartialFrame();
+    EXPECT_EQ(link.m_iBytesHeld, 3u);
+    KolderClock::Advance(1500);
+    link.CheckPartialFrame();  // the receive thread's empty read tick
+    EXPECT_EQ(link.m_iBytesHeld, 0u);
+    EXPECT_EQ(handler.m_iFailed, 1);
+    EXPECT_EQ(LinesWith("InsteonSerial::ReceiveData timeout buffer size unprocessed 3 total 3").size(), 1u);
+
+    // Garbage fills the buffer save the start of a message: compacted, then the message completes.
+    Bytes fill(1020, 0x33);
+    fill.push_back(0x02);
+    fill.push_back(0x50);
+    link.Feed(fill);
+    link.Feed({0x02, 0x50, 0x1A, 0x2B});  // buffer full: the unparsed bytes move to the front
+    EXPECT_LT(link.m_iBytesHeld, 1024u);
+    EXPECT_GT(link.m_iFreeSpace, 0u);
+    link.ResetBuffer();
+    link.Feed(kStandard);
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
+}
+
+TEST_F(InsteonSerialTest, SendResendsAbortsAndTakesTheEcho)
+{
+    KeepingHandler handler;
+    RecordingLink link(&handler);
+
+    // Silent modem: IN_Version goes out twice, a quick frame four times; the third send in a row
+    // without received bytes is reported.
+    HX::IN_Version version(&handler, "in_v");
+    EXPECT_EQ(link.Send(&version), HX::InsteonSerial::sr_NoResponse);
+    EXPECT_EQ(link.Writes(), 2u);
+    EXPECT_EQ(link.m_writes[0], Bytes({0x02, 0x60}));
+    QuickFrame quick(0x69);
+    EXPECT_EQ(link.Send(&quick), 2);
+    EXPECT_EQ(link.Writes(), 6u);
+    QuickFrame quick2(0x6A);
+    EXPECT_EQ(link.Send(&quick2), 2);
+    EXPECT_EQ(LinesWith("InsteonSerial::Send m_iSendsWithoutReceive 3").size(), 1u);
+    EXPECT_STREQ(HX::InsteonSerial::ResultAsText(2), "Send:No Response Frame");
+    EXPECT_STREQ(HX::InsteonSerial::ResultAsText(7), "");
+
+    // The modem answers (with a NAK): the echo hangs on the frame.
+    std::thread modem([&] {
+        while (link.Writes() < 11)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        link.Feed({0x02, 0x60, 0x11, 0x22, 0x33, 0x03, 0x15, 0x9E, 0x15});
+    });
+    link.m_writes.resize(10);
+    EXPECT_EQ(link.Send(&version), HX::InsteonSerial::sr_OK);
+    modem.join();
+    ASSERT_NE(version.m_pRes, nullptr);
+    EXPECT_EQ(static_cast<HX::IN_Version*>(version.m_pRes)->m_iID, 0x112233);
+    EXPECT_EQ(version.m_pRes->m_cAckByte, 0x15);
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 0);
+
+    // Abort from another thread: result 3 at once, not after the 5 s wait.
+    HX::InsteonFrame slow(&handler, "slow", nullptr, 0, 0x67, 0);
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        link.m_pInsteonFrame_Sending_set(nullptr);
+        link.BroadcastCond();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.Send(&slow), HX::InsteonSerial::sr_Aborted);
+    aborter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+
+    // A payload that does not fit the write buffer is refused, nothing written.
+    size_t iBefore = link.Writes();
+    HX::InsteonFrame huge(&handler, "huge", Bytes(600, 0x01).data(), 600, 0x62, 0);
+    EXPECT_EQ(link.Send(&huge), HX::InsteonSerial::sr_NoResponse);
+    EXPECT_EQ(link.Writes(), iBefore);
+}
+
+TEST_F(InsteonSerialTest, InterceptionsWithAndWithoutKeep)
+{
+    KeepingHandler handler;
+    RecordingLink link(&handler);
+    {
+        HX::GetInFramePending once(0x50, 0x11, 0, 0, false);
+        link.InterceptFrame(&once);
+        link.Feed(kStandard);
+        std::unique_ptr<HX::InsteonFrame> p(link.GetFrame(&once, 100));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetCommandID(), 0x50);
+        EXPECT_FALSE(link.m_bIntercepting);
+        EXPECT_EQ(link.GetFrame(&once, 50), nullptr);  // time-out
+    }
+    HX::GetInFramePending keep(0x50, 0, 0, 0, true);
+    link.InterceptFrame(&keep);
+    for (int i = 0; i < 2; ++i)
+    {
+        link.Feed(kStandard);
+        std::unique_ptr<HX::InsteonFrame> p(link.GetFrame(&keep, 100));
+        EXPECT_NE(p, nullptr);
+    }
+    // Two before anyone collects: the second goes on to the handler.
+    link.Feed(kStandard);
+    link.Feed(kStandard);
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
+    EXPECT_TRUE(link.m_bIntercepting);
+    link.CancelInterceptFrame(&keep);
+    EXPECT_FALSE(link.m_bIntercepting);
+}
+
+class InsteonTransportTest : public InsteonSerialTest
+{
+protected:
+    void SetUp() override
+    {
+        InsteonSerialTest::SetUp();
+        std::filesystem::create_directories(m_sDir + "/dev");
+        std::filesystem::create_directories(m_sDir + "/var/run");
+        g_bDidAReload = false;
+    }
+    void TearDown() override
+    {
+        g_bDidAReload = false;
+        InsteonSerialTest::TearDown();
+    }
+    std::unique_ptr<PtyPair> Line()
+    {
+        auto p = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+        EXPECT_TRUE(p->Ok());
+        EXPECT_TRUE(p->OpenA());
+        return p;
+    }
+};
+
+TEST_F(InsteonTransportTest, VersionRoundTripOverThePortAndAMissingPort)
+{
+    {
+        HX::InsteonSerial_CSerial missing(nullptr, "/dev/ttyUSB9");
+        EXPECT_FALSE(missing.Connect());
+        EXPECT_FALSE(missing.m_bThreadRunning);
+        EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Connect cannot connect to /dev/ttyUSB9").size(), 1u);
+    }
+    auto line = Line();
+    KeepingHandler handler;
+    auto* pLink = new HX::InsteonSerial_CSerial(&handler, "/dev/ttyUSB0");
+    ASSERT_TRUE(pLink->Connect());
+    std::thread modem([&] {
+        Bytes in = line->ReadA(2, 3000);
+        if (in == Bytes({0x02, 0x60}))
+        {
+            line->WriteA({0x77, 0x02, 0x60, 0x11, 0x22});  // garbage first, then the echo in two writes
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            line->WriteA({0x33, 0x03, 0x15, 0x9E, 0x06});
+            line->WriteA(kStandard);
+        }
+    });
+    HX::IN_Version version(&handler, "in_v");
+    EXPECT_EQ(pLink->Send(&version), HX::InsteonSerial::sr_OK);
+    modem.join();
+    ASSERT_NE(version.m_pRes, nullptr);
+    EXPECT_EQ(static_cast<HX::IN_Version*>(version.m_pRes)->m_iID, 0x112233);
+    for (int i = 0; i < 100 && handler.Commands().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
+
+    auto t0 = std::chrono::steady_clock::now();
+    delete pLink;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Insteon_ReceiveLoop stopping").size(), 1u);
+}
+
+TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDeletes)
+{
+    std::ofstream(m_sDir + "/var/run/Insteon.pid") << "123\n";
+    HX::JobHandler_Hubrix engine(false);
+    HX::Insteon insteon(&engine, nullptr);
+    KeepingHandler handler;
+    handler.m_pJobHandler_Hubrix = &engine;
+    auto line = Line();
+    auto* pLink = new HX::InsteonSerial_CSerial(&handler, "/dev/ttyUSB0");
+    ASSERT_TRUE(pLink->Connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    line->Stop();  // the modem is unplugged
+    for (int i = 0; i < 300 && pLink->m_bThreadRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(pLink->m_bThreadRunning);
+    EXPECT_FALSE(std::filesystem::exists(m_sDir + "/var/run/Insteon.pid"));
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed Critical 0").size(), 1u);
+    EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Insteon_ReceiveLoop port died").size(), 1u);
+    auto t0 = std::chrono::steady_clock::now();
+    delete pLink;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+}
+}  // namespace
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+namespace
+{
+// The link against the modem simulator (tests/insteon_plm_sim.py with tests/insteon/default.json).
+class InsteonSimTest : public InsteonTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        InsteonTransportTest::SetUp();
+        m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+        ASSERT_TRUE(m_pLine->Ok());
+        m_sControl = m_sDir + "/sim.sock";
+        std::string sModem = m_sDir + "/modem";
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModem.c_str(), "--table",
+                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(m_sControl)) << "the simulator did not start";
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pLine.reset();
+        InsteonTransportTest::TearDown();
+    }
+    // One control command; the simulator's one-line answer.
+    std::string Control(const std::string& sCommand)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", m_sControl.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        {
+            close(fd);
+            return "";
+        }
+        std::string s = sCommand + "\n";
+        (void)!write(fd, s.data(), s.size());
+        shutdown(fd, SHUT_WR);
+        std::string sOut;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0)
+            sOut.append(buf, size_t(n));
+        close(fd);
+        return sOut;
+    }
+    std::unique_ptr<PtyPair> m_pLine;
+    std::string m_sControl;
+    pid_t m_pid = -1;
+};
+
+TEST_F(InsteonSimTest, ScenariosAgainstTheSimulatedModem)
+{
+    KeepingHandler handler;
+    HX::InsteonNode node;
+    node.m_iNodeID = 0x1A2B3C;
+    handler.m_mapInsteonNode[0x1A2B3C] = &node;
+    HX::InsteonSerial_CSerial link(&handler, "/dev/ttyUSB0");
+    ASSERT_TRUE(link.Connect());
+
+    // Get modem info: the simulator's id in the echo.
+    HX::IN_Version version(&handler, "in_v");
+    ASSERT_EQ(link.Send(&version), HX::InsteonSerial::sr_OK);
+    auto* pEcho = dynamic_cast<HX::IN_Version*>(version.m_pRes);
+    ASSERT_NE(pEcho, nullptr);
+    EXPECT_EQ(pEcho->m_iID, 0x112233);
+    EXPECT_EQ(pEcho->m_cFirmware, 158);
+
+    // A NAKed echo is still the answer.
+    HX::InsteonFrame reset(&handler, "reset", nullptr, 0, 0x67, 0);
+    ASSERT_EQ(link.Send(&reset), HX::InsteonSerial::sr_OK);
+    EXPECT_EQ(static_cast<unsigned char>(reset.m_pRes->m_cAckByte), 0x15);
+
+    // Garbage first and the echo and record split over several writes: the record goes to the handler.
+    HX::GetInFramePending record(0x57, 0, 0, 0, false);
+    link.InterceptFrame(&record);
+    HX::InsteonFrame first(&handler, "first", nullptr, 0, 0x69, 0);
+    ASSERT_EQ(link.Send(&first), HX::InsteonSerial::sr_OK);
+    std::unique_ptr<HX::InsteonFrame> pRecord(link.GetFrame(&record, 2000));
+    auto* pRec = dynamic_cast<HX::IN_AllLinkRecordResponse*>(pRecord.get());
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->m_iID, 0x1A2B3C);
+    EXPECT_TRUE(pRec->m_bGoodData);
+
+    // A standard command to the device: echo, then the device's answer as an intercepted 0x50.
+    HX::GetInFramePending answer(0x50, 0x11, 0, 0x1A2B3C, false);
+    link.InterceptFrame(&answer);
+    HX::InsteonCommand on(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, false);
+    HX::IN_Send_Data send(&handler, "sd_r", &node, &on, false);
+    ASSERT_EQ(link.Send(&send), HX::InsteonSerial::sr_OK);
+    std::unique_ptr<HX::InsteonFrame> pAnswer(link.GetFrame(&answer, 2000));
+    ASSERT_NE(pAnswer, nullptr);
+    EXPECT_EQ(static_cast<HX::IN_IncomingMessage*>(pAnswer.get())->m_cCmd2, 0xFF);
+
+    // A silent modem: four transmissions, then no response.
+    QuickFrame cancel(0x65);
+    EXPECT_EQ(link.Send(&cancel), HX::InsteonSerial::sr_NoResponse);
+    std::string sLog = Control("log");
+    size_t iCount = 0;
+    for (size_t i = sLog.find("0265"); i != std::string::npos; i = sLog.find("0265", i + 4))
+        ++iCount;
+    EXPECT_EQ(iCount, 4u) << sLog;
+
+    // A button press injected at the simulator reaches the handler.
+    EXPECT_EQ(Control("inject 02 50 1a2b3c 000001 cb 11 00"), "ok\n");
+    for (int i = 0; i < 200 && handler.Commands().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
+}
+}  // namespace
