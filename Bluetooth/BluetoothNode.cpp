@@ -33,34 +33,14 @@ namespace
 {
 const char* const kHaDevice = "urn:domovia-com:serviceId:HaDevice1";
 
-std::string Upper(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(toupper(c)); });
-    return s;
-}
-
 // A handle field of a stored list: 1 to 4 hexadecimal digits. False for anything else, so a
 // damaged entry is skipped rather than read as a wrong handle.
 bool ReadHex(const std::string& s, unsigned long iMax, unsigned long& iValue)
 {
-    if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return isxdigit(c); }))
+    if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return isxdigit(c); }))
         return false;
     iValue = strtoul(s.c_str(), nullptr, 16);
     return iValue <= iMax;
-}
-
-std::vector<std::string> Split(const std::string& s, const char* sDelimiters)
-{
-    std::vector<std::string> vect;
-    StringUtils::Tokenize(s, sDelimiters, vect);
-    return vect;
-}
-
-std::string Hex(const char* sFormat, unsigned iValue)
-{
-    char s[16];
-    snprintf(s, sizeof(s), sFormat, iValue);
-    return s;
 }
 }  // namespace
 
@@ -463,7 +443,7 @@ void BluetoothNode::SaveServices()
             continue;
         if (!sList.empty())
             sList += ";";
-        sList += entry.first + "," + Hex("%04x", p->m_iStartHandle) + "," + Hex("%04x", p->m_iEndHandle) + "," +
+        sList += entry.first + "," + StringUtils::Format("%04x", p->m_iStartHandle) + "," + StringUtils::Format("%04x", p->m_iEndHandle) + "," +
                  std::to_string(int(p->m_bCharacteristicsComplete)) + "," +
                  std::to_string(int(p->m_bIncludedServicesComplete));
     }
@@ -484,8 +464,8 @@ void BluetoothNode::SaveCharacteristics()
         {
             if (!sList.empty())
                 sList += ";";
-            sList += Upper(p->m_sUUID) + "," + Hex("%04x", p->m_iHandle) + "," + Hex("%02x", p->m_iProperties) + "," +
-                     Hex("%04x", p->m_iValueHandle) + "," + Hex("%04x", p->m_iEndHandle);
+            sList += StringUtils::ToUpper(p->m_sUUID) + "," + StringUtils::Format("%04x", p->m_iHandle) + "," + StringUtils::Format("%02x", p->m_iProperties) + "," +
+                     StringUtils::Format("%04x", p->m_iValueHandle) + "," + StringUtils::Format("%04x", p->m_iEndHandle);
         }
     }
     SetVariable(s_sServiceId, "CharacteristicList", sList.c_str(), false);
@@ -501,7 +481,7 @@ void BluetoothNode::LoadServices()
         pLog->Write(2, "BluetoothNode::LoadServices no service variable");
         return;
     }
-    std::vector<std::string> vectEntries = Split(sList, ";");
+    std::vector<std::string> vectEntries = StringUtils::Split(sList, ";", true);
     KolderLock lock(JobMutex(), __FILE__, __LINE__);
     ClearServices();
     for (const std::string& sEntry : vectEntries)
@@ -516,7 +496,7 @@ void BluetoothNode::LoadServices()
                         m_sAddress.c_str(), sEntry.c_str());
             continue;
         }
-        const std::string sUUID = Upper(vectFields[0]);
+        const std::string sUUID = StringUtils::ToUpper(vectFields[0]);
         auto* pService = new BluetoothService(this, sUUID, (unsigned short)iStart, (unsigned short)iEnd, true, nullptr);
         pService->m_bCharacteristicsComplete = atoi(vectFields[3].c_str()) == 1;
         pService->m_bIncludedServicesComplete = atoi(vectFields[4].c_str()) == 1;
@@ -534,7 +514,7 @@ void BluetoothNode::LoadCharacteristics()
     if (!sList || !*sList)
         return;
     KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    for (const std::string& sEntry : Split(sList, ";"))
+    for (const std::string& sEntry : StringUtils::Split(sList, ";", true))
     {
         std::vector<std::string> vectFields;
         StringUtils::Tokenize(sEntry, ",", vectFields);
@@ -547,7 +527,7 @@ void BluetoothNode::LoadCharacteristics()
                         m_iDeviceNum_get(), m_sAddress.c_str(), sEntry.c_str());
             continue;
         }
-        const std::string sUUID = Upper(vectFields[0]);
+        const std::string sUUID = StringUtils::ToUpper(vectFields[0]);
         BluetoothService* pService = FindServiceByHandler((unsigned short)iHandle);
         if (!pService)
         {

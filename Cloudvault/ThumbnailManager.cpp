@@ -79,7 +79,11 @@ Step decode(const unsigned char* pJpeg, unsigned uSize, Image& image, unsigned& 
         jpeg_destroy_decompress(&info);
         return kNotJpeg;
     }
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+    // The header's size comes from the camera: a small file may claim 65,500 x 65,500 pixels.
+    // Beyond what any camera makes, the picture is refused before memory is asked for it.
+    const unsigned long long kMaxPixels = 100000000ULL;
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ||
+        static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels)
     {
         jpeg_destroy_decompress(&info);
         return kUnsupported;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "ZWave/ZW_NetworkManagement.h"
 
 #include <stdio.h>
@@ -64,7 +65,9 @@ void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pD
     cCallbackID = pData[0];
     cStatus = pData[1];
     cNodeID = pData[2];
-    cInfoLen = uint8_t(iL);
+    // A report of 4 to 6 bytes carries no classes; its length byte may still claim some, so the
+    // length kept is what arrived.
+    cInfoLen = uint8_t(std::min(iL, iDataLen - 4));
     if (iDataLen >= 7)
     {
         cBasic = pData[4];

@@ -119,6 +119,9 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
         const std::string sSettings = sValue;
         lock.Release();
         m_pJobHandler->UpdatedModeSettings(sSettings.c_str());
+        // The tag is stored: a device value that this step could not store is the devices'
+        // matter (logged there), not a refusal of this tag.
+        TakeRefusal();
     }
     return true;
 }

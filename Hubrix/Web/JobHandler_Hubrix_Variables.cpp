@@ -87,13 +87,9 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         pDevice->SetVariable(sServiceId, sVariable, sValue);
     else if (pDevice)
         bSet = m_pUserData->SetDeviceAttributeInDB(pDevice, sVariable, sValue);
-    else
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        bSet = m_pUserData->SetTag(sVariable, sValue, false);
-        if (bSet)
-            m_pUserData->DataIsDirty("TopAttribute", true);
-    }
+    // Not under "Variable": a new "ModeSetting" goes through the devices' change path.
+    else if ((bSet = m_pUserData->SetTag(sVariable, sValue, false)))
+        m_pUserData->DataIsDirty("TopAttribute", true);
     if (const char* sRefusal = UserData::TakeRefusal())
     {
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sRefusal, "text");
