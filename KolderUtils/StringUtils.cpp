@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +216,28 @@ int StringUtils::htoi(std::string s)
     if (!ScanHex(s, v))
         return 0;
     return static_cast<int>(v);
+}
+
+double StringUtils::round(double value, int iDecimals)
+{
+    if (std::isnan(value))
+        return value;
+    const double dScale = std::pow(10.0, iDecimals);
+    const double dScaled = value * dScale;
+    // Saturated before llround, which has no defined result outside its range.
+    long long iScaled;
+    if (dScaled >= double(INT_MAX))
+        iScaled = INT_MAX;
+    else if (dScaled <= double(INT_MIN))
+        iScaled = INT_MIN;
+    else
+        iScaled = std::llround(dScaled);
+    return double(iScaled) / dScale;
+}
+
+int StringUtils::ReadListNumber(const std::string& s, char cMode)
+{
+    return cMode == 'h' ? htoi(s) : BoundedInt(s.c_str());
 }
 
 unsigned long long StringUtils::atoi64(const char* s)

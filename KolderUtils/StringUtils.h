@@ -93,6 +93,52 @@ public:
     // Sum of the length bytes at data, each as signed 8-bit.
     static int CalcChecksum(unsigned length, const char* data);
 
+    // ---- Rounding and range lists ----
+
+    // value rounded to iDecimals decimals, halves away from zero (2.345 with 2 gives 2.35, -2.5
+    // with 0 gives -3). The scaled value is held in 32 bits: beyond them it saturates at
+    // INT_MIN or INT_MAX (divided back) instead of overflowing. NaN stays NaN.
+    static double round(double value, int iDecimals);
+
+    // True when the comma-separated list holds an item that matches value. Items in order: one
+    // holding "-" matches when IsInRange does; "!" and a number matches every value but that
+    // number; any item, read as a number from its start, matches that number (so a range also
+    // matches its first bound, and "!4" reads as 0). cMode 'h' reads numbers as hexadecimal
+    // (htoi), anything else as decimal (BoundedInt). For a value type narrower than the numbers
+    // the "!" and equality tests compare the number's low bits (static_cast to T). An empty list
+    // contains nothing. Used with 32-bit signed and 8-bit unsigned values.
+    template <typename T>
+    static bool IsValueContained(T value, const std::string& sList, char cMode)
+    {
+        std::vector<std::string> items;
+        Tokenize(sList, ",", items);
+        for (const std::string& sItem : items)
+        {
+            if (sItem.find('-') != std::string::npos && IsInRange(value, sItem, cMode))
+                return true;
+            if (sItem[0] == '!' && static_cast<T>(ReadListNumber(sItem.substr(1), cMode)) != value)
+                return true;
+            if (static_cast<T>(ReadListNumber(sItem, cMode)) == value)
+                return true;
+        }
+        return false;
+    }
+
+    // True when value lies within the item "low-high" (both included), the bounds read as in
+    // IsValueContained and compared in full.
+    template <typename T>
+    static bool IsInRange(T value, const std::string& sItem, char cMode)
+    {
+        const size_t iDash = sItem.find('-');
+        const long long iLow = ReadListNumber(sItem.substr(0, iDash), cMode);
+        const long long iHigh =
+            ReadListNumber(iDash == std::string::npos ? std::string() : sItem.substr(iDash + 1), cMode);
+        return iLow <= static_cast<long long>(value) && static_cast<long long>(value) <= iHigh;
+    }
+
+    // A number of a range list: hexadecimal with cMode 'h' (htoi), else decimal (BoundedInt).
+    static int ReadListNumber(const std::string& s, char cMode);
+
     // ---- Case and character filters ----
 
     static std::string ToUpper(const std::string& s);  // only a-z change

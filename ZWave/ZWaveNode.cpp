@@ -1,5 +1,7 @@
 #include "ZWave/ZWaveNode.h"
 
+#include <math.h>
+
 #include "NotBuilt.h"
 
 namespace HX
@@ -154,7 +156,38 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool b1, bool b2, bool b3, bool b4
 
 void ZWaveNode::ConvertLongToPtr(uint8_t* pData, long iValue, int iCount)
 {
-    HX_NOT_BUILT("ZWaveNode::ConvertLongToPtr");
+    const uint32_t dwValue = uint32_t(iValue);
+    if (iCount < 2 || iCount > 4)
+    {
+        pData[0] = uint8_t(dwValue);
+        return;
+    }
+    for (int i = 0; i < iCount; ++i)
+        pData[i] = uint8_t(dwValue >> (8 * (iCount - 1 - i)));
+}
+
+int ZWaveNode::ConvertPtrToSize(const uint8_t* pData, uint8_t cSize, bool bSigned)
+{
+    switch (cSize)
+    {
+    case 2:
+    {
+        const uint16_t wValue = uint16_t((pData[0] << 8) | pData[1]);
+        return bSigned ? int(int16_t(wValue)) : int(wValue);
+    }
+    case 3:
+        return (pData[0] << 16) | (pData[1] << 8) | pData[2];
+    case 4:
+        return int32_t((uint32_t(pData[0]) << 24) | (uint32_t(pData[1]) << 16) | (uint32_t(pData[2]) << 8) |
+                       uint32_t(pData[3]));
+    default:
+        return bSigned ? int(int8_t(pData[0])) : int(pData[0]);
+    }
+}
+
+double ZWaveNode::ConvertPtrToDouble(const uint8_t* pData, uint8_t cSize, int iPrecision, bool bSigned)
+{
+    return double(ConvertPtrToSize(pData, cSize, bSigned)) / pow(10.0, iPrecision);
 }
 
 void ZWaveNode::SaveDataInDatabase(int iReason, bool bWrite)

@@ -331,8 +331,16 @@ public:
     void m_mapCommandClasses_Add(uint8_t cCommandClass, int iSupport, bool* pbChanged);
     void ClearNodeSpecificData();
     ZWJob_ConfigureNode* ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5);
-    // Writes iValue into iCount (1 to 4) bytes, most significant first.
+    // Big-endian fields of commands. ConvertLongToPtr writes the low iCount bytes of iValue (taken
+    // as an unsigned 32-bit number) when iCount is 2, 3 or 4, and for any other count only the
+    // low byte into pData[0].
     static void ConvertLongToPtr(uint8_t* pData, long iValue, int iCount);
+    // Reads a field of cSize bytes: 2 as 16 bits (sign-extended when bSigned), 3 as unsigned 24
+    // bits, 4 as a two's-complement 32-bit number whatever bSigned says, any other size the first
+    // byte (sign-extended when bSigned).
+    static int ConvertPtrToSize(const uint8_t* pData, uint8_t cSize, bool bSigned);
+    // ConvertPtrToSize divided by ten to the power of iPrecision.
+    static double ConvertPtrToDouble(const uint8_t* pData, uint8_t cSize, int iPrecision, bool bSigned);
     void SaveDataInDatabase(int iReason, bool bWrite);
     bool UpgradeFirmware(bool bForce);
     void m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware);

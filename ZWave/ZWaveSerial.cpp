@@ -114,34 +114,4 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame)
     HX_NOT_BUILT("ZWaveSerial::GetFrameMatches");
     return false;
 }
-
-bool ZWaveSerial::ConfirmSecurity(bool bForce)
-{
-    HX_NOT_BUILT("ZWaveSerial::ConfirmSecurity");
-    return false;
-}
-
-bool ZWaveSerial::GenerateAesKeys(ZWaveFrame* pFrame)
-{
-    HX_NOT_BUILT("ZWaveSerial::GenerateAesKeys");
-    return false;
-}
-
-bool ZWaveSerial::GenerateNonce(ZWaveNonce* pNonce)
-{
-    HX_NOT_BUILT("ZWaveSerial::GenerateNonce");
-    return false;
-}
-
-bool ZWaveSerial::GetRandomNumber(int iCount, uint8_t* pBlock)
-{
-    HX_NOT_BUILT("ZWaveSerial::GetRandomNumber");
-    return false;
-}
-
-bool ZWaveSerial::InitializeRandomNumberGenerator()
-{
-    HX_NOT_BUILT("ZWaveSerial::InitializeRandomNumberGenerator");
-    return false;
-}
 }  // namespace HX

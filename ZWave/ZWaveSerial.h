@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "kolder_pthread_mutex_t.h"
@@ -96,12 +97,29 @@ public:
     // Offers pFrame to the interceptions; true when one took it.
     bool GetFrameMatches(ZWaveFrame* pFrame);
 
-    // Key material and random numbers of S0.
+    // Key material and random numbers of S0 (ZWaveSerial_Security.cpp). The key blocks, the
+    // serial number, the hardware key and the ready flags are read and written under
+    // m_KeysMutex, so a forced ConfirmSecurity never hands a half-written key to a thread that
+    // encrypts or decrypts. No key is ever logged.
+    //
+    // Loads the keys ("/etc/vesk/keys", made when missing); true when they are loaded.
     bool ConfirmSecurity(bool bForce);
+    // Writes a new key file: the network key of a Network Key Set command (pFrame, an
+    // application command whose parameters are the 16 key bytes) or, without one, a random key.
+    // True when the file was written; the keys in memory change at the next forced
+    // ConfirmSecurity.
     bool GenerateAesKeys(ZWaveFrame* pFrame);
+    // Stamps pNonce with the time and fills it with 8 random bytes; false before the generator
+    // is ready.
     bool GenerateNonce(ZWaveNonce* pNonce);
+    // iCount random bytes of 0 to 254 into pBlock; false before the generator is ready.
     bool GetRandomNumber(int iCount, uint8_t* pBlock);
+    // Asks the module for random bytes once (through Send) and mixes them into the system's
+    // random source; ready whether or not they came. Always true.
     bool InitializeRandomNumberGenerator();
+    // Copies the authentication and encryption keys (the temporary ones with bTemporary) under
+    // the keys' lock; false, nothing copied, while the keys are not loaded.
+    bool CopyKeys(bool bTemporary, uint8_t* pAuthenticationKey, uint8_t* pEncryptionKey);
 
     ZWaveFrame* m_pZWaveFrame_Sending = nullptr;   // awaited frame; guarded by "SendReceiveMutex"
     uint8_t* m_pReceiveBuffer = nullptr;           // kReceiveBufferSize bytes, owned
@@ -127,6 +145,8 @@ public:
     uint8_t m_cTempAuthenticationKey[16] = {};
     uint8_t m_cTempEncryptionKey[16] = {};
     pthread_cond_t m_Cond;
+    mutable std::mutex m_KeysMutex;                // the key blocks, serial number, flags above
+    std::mutex m_RandomInitMutex;                  // one random-word request at a time
 };
 }  // namespace HX
 
