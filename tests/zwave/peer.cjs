@@ -11,7 +11,8 @@
 // into units (ACK, NAK, CAN, data frames) however the writes were coalesced or split; a frame with
 // a bad checksum is answered with NAK; a partial frame is dropped after 1.5 s; a behaviour that
 // fails (for example because the host never acknowledged) is logged and the mock set idle again
-// instead of ending the process.
+// instead of ending the process. The controller also answers the module's random-word request
+// (FUNC_ID_ZW_GET_RANDOM) as a module does: status 1 and the random bytes asked for, at most 32.
 //
 // Every unit both ways goes to the frame log, one line each:
 //   <ISO time> H>C|C>H <hex> ACK|NAK|CAN|REQ|RES [function name]
@@ -22,6 +23,7 @@
 //   {"cmd":"state","node":2}                       the node's stored values
 "use strict";
 
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const Module = require("node:module");
 const net = require("node:net");
@@ -44,7 +46,7 @@ Module._load = function (request, ...rest) {
 const { MockController, MockNode, createMockZWaveRequestFrame } = require("@zwave-js/testing");
 const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } = require("zwave-js/Testing");
 const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
-const { Faucet, FunctionType, ZWaveSerialFrameType } = require("@zwave-js/serial");
+const { Faucet, FunctionType, Message, MessageType, ZWaveSerialFrameType } = require("@zwave-js/serial");
 const { ApplicationUpdateRequestNodeInfoReceived } = require("@zwave-js/serial/serialapi");
 const { CommandClass } = require("@zwave-js/cc");
 const { SecurityClass } = require("@zwave-js/core");
@@ -209,6 +211,19 @@ function nodeOptions(n) {
     };
 }
 
+// The module's random generator, which the stock mock controller leaves unanswered.
+const randomWordBehavior = {
+    async onHostMessage(controller, msg) {
+        if (msg.functionType !== FunctionType.FUNC_ID_ZW_GET_RANDOM) return false;
+        const count = Math.min(msg.payload?.[0] ?? 0, 32);
+        const payload = Buffer.concat([Buffer.from([1, count]), crypto.randomBytes(count)]);
+        await controller.sendMessageToHost(
+            new Message({ type: MessageType.Response, functionType: FunctionType.FUNC_ID_ZW_GET_RANDOM, payload }),
+        );
+        return true;
+    },
+};
+
 // Builds the controller and the nodes as the stock mock server does, with the default behaviours
 // first and a configuration's own behaviours in front of them.
 async function prepareMocks(mockPort, serial, cfg) {
@@ -220,7 +235,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockPort,
         serial,
     });
-    mockController.defineBehavior(...createDefaultMockControllerBehaviors());
+    mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {

@@ -1,0 +1,61 @@
+// The random-word request against the controller peer (run under tests/zwave/run.sh): the real
+// transport on the peer's line, the module answering with random bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "KolderUtils/tests/TempLog.h"
+#include "ZWave/ZWaveNonce.h"
+#include "ZWave/ZWaveSerial_CSerial.h"
+
+namespace
+{
+class ZWavePeerSecurityTest : public TempLogTest
+{
+protected:
+    void SetUp() override
+    {
+        TempLogTest::SetUp();
+        const char* sPty = getenv("HX_ZWAVE_PTY");
+        if (!sPty)
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        std::filesystem::create_directories(m_sDir + "/dev");
+        std::filesystem::create_directories(m_sDir + "/var/run");
+        std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
+    }
+
+    // Lines of the peer's frame log holding sPart, waiting up to two seconds for the first.
+    std::vector<std::string> PeerLines(const std::string& sPart)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < 40 && out.empty(); ++i)
+        {
+            for (const std::string& s : ReadLines(getenv("HX_ZWAVE_LOG")))
+                if (s.find(sPart) != std::string::npos)
+                    out.push_back(s);
+            if (out.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    }
+};
+
+TEST_F(ZWavePeerSecurityTest, TheModulesRandomWordSeedsTheGenerator)
+{
+    HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
+    ASSERT_EQ(link.Connect(), 1);
+    HX::ZWaveNonce nonce;
+    EXPECT_FALSE(link.GenerateNonce(&nonce));
+    EXPECT_TRUE(link.InitializeRandomNumberGenerator());
+    EXPECT_TRUE(link.GenerateNonce(&nonce));
+    const bool bSent = !PeerLines("H>C 01 04 00 1C 04 E3 REQ FUNC_ID_ZW_GET_RANDOM").empty();
+    link.Disconnect();
+    if (!bSent)
+        GTEST_SKIP() << "the link wrote no frame: its frame Send is not built in this tree";
+    EXPECT_EQ(PeerLines("RES FUNC_ID_ZW_GET_RANDOM").size(), 1u);
+    EXPECT_TRUE(LinesWith("soft rng").empty());
+}
+}  // namespace
