@@ -284,6 +284,7 @@ TEST_F(ZWaveSecurityTest, AForcedConfirmNeverHandsOutHalfOfOneKeyAndHalfOfAnothe
             if (!bA && !bB)
                 iTorn++;
             iCopies++;
+            std::this_thread::yield();  // lets the writer have the lock now and then
         }
     });
     for (int i = 0; i < 200; ++i)
