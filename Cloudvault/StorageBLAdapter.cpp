@@ -7,11 +7,13 @@
 #include <list>
 #include <memory>
 
+#include "Constants.h"
 #include "FileUtils.h"
 #include "JsonText.h"
 #include "LoggerWrapper.h"
 #include "Parser.h"
 #include "SessionKey.h"
+#include "TimedStore.h"
 
 namespace storage
 {
@@ -78,7 +80,9 @@ bool StorageBLAdapter::getServerSessionKey(const std::string& sServer, const std
         std::list<int> permissions;
         SessionKey::GetSessionKey(error, sServer.c_str(), 1, sDevice.c_str(), sHwKey.c_str(), sSessionKey,
                                   sAnswerServer, permissions, iAttempt == 1);
-        if (error == 0 && !sSessionKey.empty() && !sServer.empty())
+        // The key counts only for the server the requests go to: the one that answered must be
+        // sServer itself (a selector or an empty name lets the session client pick another).
+        if (error == 0 && !sSessionKey.empty() && !sAnswerServer.empty() && sAnswerServer == sServer)
             return true;
     }
     return false;
@@ -169,6 +173,77 @@ bool StorageBLAdapter::getThumbnailFileName(const std::string& sFileName, const 
     }
     sThumbnailName = sFileName.substr(0, uPos) + "_thumb" + sSuffix;
     return true;
+}
+
+StorageBLAdapter::MediaServers::MediaServers(StorageBLAdapter& a, const InputData_s& j)
+    : adapter(a), job(j), sMain(j.server), sBackup(j.backupServer)
+{
+}
+
+bool StorageBLAdapter::MediaServers::sessionKey()
+{
+    if (adapter.getServerSessionKey(sMain, job.device, job.hwKey, sMainKey))
+        return true;
+    if (!backupKey())
+        return false;
+    promote();
+    return true;
+}
+
+bool StorageBLAdapter::MediaServers::backupKey()
+{
+    return !sBackupKey.empty() || adapter.getServerSessionKey(sBackup, job.device, job.hwKey, sBackupKey);
+}
+
+void StorageBLAdapter::MediaServers::promote()
+{
+    sMain = sBackup;
+    sMainKey = sBackupKey;
+}
+
+bool StorageBLAdapter::driveSettings(MediaServers& servers, DriveSettings& settings, const char* sBackupFailure)
+{
+    namespace keys = util::TimedStoreKeys;
+    util::TimedStore& store = util::TimedStore::getInstance();
+    bool bFresh = true;
+    for (const char* sKey : {keys::kStorageMethod, keys::kAccessToken, keys::kRefreshToken, keys::kFolderId})
+        bFresh = bFresh && !store.isTimeToRefresh(sKey, keys::kRefreshSeconds);
+    if (bFresh)
+    {
+        settings.iStorageMethod = atoi(store.getData(keys::kStorageMethod).c_str());
+        settings.sAccessToken = store.getData(keys::kAccessToken);
+        settings.sRefreshToken = store.getData(keys::kRefreshToken);
+        settings.sFolderId = store.getData(keys::kFolderId);
+        return true;
+    }
+    int iHttpCode = 0;
+    if (!getExternalStorageData(servers.job.account, servers.sMain, servers.sMainKey, settings.sAccessToken,
+                                settings.sRefreshToken, settings.sFolderId, settings.iStorageMethod, iHttpCode))
+    {
+        if (!servers.backupKey())
+            return false;
+        if (!getExternalStorageData(servers.job.account, servers.sBackup, servers.sBackupKey, settings.sAccessToken,
+                                    settings.sRefreshToken, settings.sFolderId, settings.iStorageMethod, iHttpCode))
+        {
+            HX::LoggerWrapper::GetInstance()->Write(1, "%s", sBackupFailure);
+            return false;
+        }
+        servers.promote();
+    }
+    store.storeData(keys::kAccessToken, settings.sAccessToken);
+    store.storeData(keys::kRefreshToken, settings.sRefreshToken);
+    store.storeData(keys::kFolderId, settings.sFolderId);
+    store.storeData(keys::kStorageMethod, std::to_string(settings.iStorageMethod));
+    return true;
+}
+
+StorageBLAdapter::FilePtr StorageBLAdapter::openJobData(const InputData_s& job)
+{
+    if (!job.data.path.empty())
+        return FilePtr(fopen(job.data.path.c_str(), "rb"));
+    if (job.data.buffer && job.data.size)
+        return FilePtr(fmemopen(const_cast<unsigned char*>(job.data.buffer), job.data.size, "rb"));
+    return FilePtr();
 }
 
 size_t StorageBLAdapter::ReadCallback(char* pBuffer, size_t uSize, size_t uCount, void* pStream)

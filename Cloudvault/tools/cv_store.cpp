@@ -11,11 +11,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "FileUtils.h"
+#include "GoogleDriveStorageBLAdapter.h"
 #include "KolderRoot.h"
 #include "KolderTls.h"
 #include "LoggerWrapper.h"
@@ -63,12 +66,12 @@ int main(int argc, char** argv)
     const int iType = atoi(args["type"].c_str());
     if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
         return usage();
-    if (iMethod == storage::StorageMethodGoogleDrive || iMethod == storage::StorageMethodCyphre)
+    if (iMethod == storage::StorageMethodCyphre)
     {
         fprintf(stderr, "cv_store: storage method %d: not built yet\n", iMethod);
         return 1;
     }
-    if (iMethod != storage::StorageMethodOneDrive)
+    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive)
         return usage();
 
     struct stat st;
@@ -89,11 +92,32 @@ int main(int argc, char** argv)
     job.hwKey = identity("/etc/vesk/HW_Key");
     job.fileSuffix = iType == storage::StorageTypeVideo ? ".mp4" : ".jpg";
     job.storageType = iType;
-    job.data.path = args["file"];
     job.data.size = static_cast<uint32_t>(st.st_size);
+    // A picture travels in memory, as the engine hands over its snapshots, so that its thumbnail
+    // can be made; a clip is read from its file, as the recording program hands it over.
+    std::string sPicture;
+    if (iType == storage::StorageTypeImage)
+    {
+        std::ifstream in(args["file"], std::ios::binary);  // the caller's file, not under the root
+        sPicture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in || sPicture.size() != job.data.size)
+        {
+            fprintf(stderr, "cv_store: %s cannot be read\n", args["file"].c_str());
+            return 1;
+        }
+        job.data.buffer = reinterpret_cast<const unsigned char*>(sPicture.data());
+    }
+    else
+    {
+        job.data.path = args["file"];
+    }
 
     storage::OutputData_s result;
-    std::unique_ptr<storage::StorageBLAdapter> pAdapter(new storage::OneDriveBLAdapter());
+    std::unique_ptr<storage::StorageBLAdapter> pAdapter;
+    if (iMethod == storage::StorageMethodGoogleDrive)
+        pAdapter.reset(new storage::GoogleDriveStorageBLAdapter());
+    else
+        pAdapter.reset(new storage::OneDriveBLAdapter());
     if (!pAdapter->Store(job, result))
     {
         fprintf(stderr, "cv_store: the upload or its registration failed (see the log above)\n");

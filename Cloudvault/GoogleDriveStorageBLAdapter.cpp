@@ -1,0 +1,244 @@
+#include "GoogleDriveStorageBLAdapter.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "Constants.h"
+#include "KolderClock.h"
+#include "LoggerWrapper.h"
+#include "Parser.h"
+#include "StorageFactory.h"
+#include "ThumbnailManager.h"
+#include "TimedStore.h"
+
+namespace storage
+{
+namespace
+{
+namespace keys = util::TimedStoreKeys;
+
+struct MallocFree
+{
+    void operator()(unsigned char* p) const { free(p); }
+};
+
+// Deletes an item that must not stay on the drive; a failure is only logged.
+void deleteStored(AbstractStorageStrategy& strategy, const std::string& sItemId)
+{
+    long lCode = 0;
+    std::string sDetails;
+    if (!strategy.deleteItem(sItemId, lCode, sDetails))
+        HX::LoggerWrapper::GetInstance()->Write(
+            2, "GoogleDriveStorageBLAdapter::Store - FAILED to delete item from storage - err: %d, details: %s",
+            static_cast<int>(lCode), sDetails.c_str());
+}
+}  // namespace
+
+bool GoogleDriveStorageBLAdapter::Store(const InputData_s& job, OutputData_s& result)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    MediaServers servers(*this, job);
+
+    if (apiInThrottlingCooldown())
+    {
+        pLog->Write(2,
+                    "GoogleDriveStorageBLAdapter::Store API is in cooldown. Time until next call can be done: %ld sec",
+                    static_cast<long>(util::TimedStore::getInstance().getTimeUntilRefresh(keys::kCooldownGDrive,
+                                                                                          keys::kRefreshSeconds)));
+        return false;
+    }
+    if (!servers.sessionKey())
+        return false;
+    DriveSettings settings;
+    if (!driveSettings(servers, settings, "GoogleDriveStorageBLAdapter::Store FAILED to get cyphre data - backup server"))
+        return false;
+
+    const std::string sFileName = job.device + std::to_string(KolderClock::NowMs()) + job.fileSuffix;
+    std::unique_ptr<AbstractStorageStrategy> pStrategy(
+        StorageFactory::createGoogleDriveStorageStrategy(settings.sAccessToken, settings.sRefreshToken));
+    if (!pStrategy)
+        return false;
+
+    FilePtr pStream = openJobData(job);
+    if (!pStream)
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store - FAILED to open file as buffer");
+        return false;
+    }
+    std::string sReply, sDeleted, sDetails;
+    long lCode = 0;
+    bool bUploaded = false;
+    if (job.storageType == StorageTypeImage)
+        bUploaded = pStrategy->uploadImageFile(settings.sFolderId, sFileName, job.data.size,
+                                               &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted, lCode,
+                                               sDetails);
+    else if (job.storageType == StorageTypeVideo)
+        bUploaded = pStrategy->uploadVideoFile(settings.sFolderId, sFileName, job.data.size,
+                                               &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted, lCode,
+                                               sDetails, {}, CXCEData());
+    else
+    {
+        pLog->Write(2, "GoogleDriveStorageBLAdapter::Store - unsupported storage type %d", job.storageType);
+        return false;
+    }
+    pStream.reset();
+    if (!bUploaded)
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store - FAILED to upload file: \n err code: %d, err details: %s",
+                    static_cast<int>(lCode), sDetails.c_str());
+        checkThrottlingResponse(lCode, sDetails);
+        return false;
+    }
+    pLog->Write(10, "GoogleDriveStorageBLAdapter::Store - File uploaded correctly: \n %s", sReply.c_str());
+    const std::string sItemId = utils::json::Parser(sReply).extractKey(Constants::sc_ItemId);
+
+    std::string sLink;
+    if (!pStrategy->makePublicLink(sItemId, sLink, lCode, sDetails))
+    {
+        pLog->Write(1,
+                    "GoogleDriveStorageBLAdapter::Store - FAILED to create public link: \n err code: %d, err details: %s",
+                    static_cast<int>(lCode), sDetails.c_str());
+        checkThrottlingResponse(lCode, sDetails);
+        deleteStored(*pStrategy, sItemId);
+        return false;
+    }
+
+    std::string sPkStore, sKey;
+    const int iAccount = atoi(job.account.c_str());
+    const int iDevice = atoi(job.device.c_str());
+    const int iUser = atoi(job.user.c_str());
+    if (!addItemInBrulo(servers.sMain, servers.sMainKey, sItemId, sReply, "", job.storageType, iAccount, iDevice, iUser,
+                        sPkStore, sKey))
+    {
+        if (!servers.backupKey())
+        {
+            deleteStored(*pStrategy, sItemId);
+            return false;
+        }
+        if (!addItemInBrulo(servers.sBackup, servers.sBackupKey, sItemId, sReply, "", job.storageType, iAccount,
+                            iDevice, iUser, sPkStore, sKey))
+        {
+            pLog->Write(1, "GoogleDriveStorageBLAdapter::Store FAILED to add items in Brulo");
+            deleteStored(*pStrategy, sItemId);
+            return false;
+        }
+        servers.promote();
+    }
+    result.pkStore = sPkStore;
+    result.key = sKey;
+    result.server = servers.sMain;
+
+    // The item is on the drive and registered: a thumbnail that fails from here on is logged and
+    // the upload still counts, or the caller would store the item a second time.
+    if (job.storageType == StorageTypeImage &&
+        !handleThumbnailCreation(settings.sFolderId, sFileName, job.fileSuffix, servers.sMain, servers.sMainKey,
+                                 sPkStore, pStrategy.get(), job.data.buffer, job.data.size) &&
+        (!servers.backupKey() ||
+         !handleThumbnailCreation(settings.sFolderId, sFileName, job.fileSuffix, servers.sBackup, servers.sBackupKey,
+                                  sPkStore, pStrategy.get(), job.data.buffer, job.data.size)))
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item %s", sPkStore.c_str());
+    return true;
+}
+
+bool GoogleDriveStorageBLAdapter::handleThumbnailCreation(const std::string& sFolderId, const std::string& sFileName,
+                                                          const std::string& sSuffix, const std::string& sServer,
+                                                          const std::string& sSessionKey, const std::string& sPkStore,
+                                                          AbstractStorageStrategy* pStrategy,
+                                                          const unsigned char* pBuffer, unsigned uSize)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    if (!pStrategy)
+        return false;
+    unsigned char* pRaw = nullptr;
+    unsigned uThumbnailSize = 0;
+    ThumbnailManager thumbnails;
+    if (!pBuffer || !thumbnails.createThumbnail(pBuffer, uSize, pRaw, uThumbnailSize))
+    {
+        pLog->Write(2, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create thumbnail for item %s",
+                    sPkStore.c_str());
+        return false;
+    }
+    std::unique_ptr<unsigned char, MallocFree> pThumbnail(pRaw);
+    FilePtr pStream(fmemopen(pThumbnail.get(), uThumbnailSize, "rb"));
+    if (!pStream)
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to open thumbnail buffer as file");
+        return false;
+    }
+    std::string sThumbnailName;
+    if (!getThumbnailFileName(sFileName, sSuffix, sThumbnailName))
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create thumbnail file name");
+        return false;
+    }
+    std::string sReply, sDeleted, sDetails;
+    long lCode = 0;
+    const bool bUploaded = pStrategy->uploadImageFile(sFolderId, sThumbnailName, uThumbnailSize,
+                                                      &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted,
+                                                      lCode, sDetails);
+    pStream.reset();
+    if (!bUploaded)
+    {
+        pLog->Write(1,
+                    "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to upload thumbnail file: \n err "
+                    "code: %d, err details: %s",
+                    static_cast<int>(lCode), sDetails.c_str());
+        checkThrottlingResponse(lCode, sDetails);
+        return false;
+    }
+    pLog->Write(10, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - Thumbnail file uploaded correctly: \n %s",
+                sReply.c_str());
+    utils::json::Parser parser(sReply);
+    const std::string sUrl = parser.extractKey(Constants::sc_ItemDownloadLink);
+    if (sUrl.empty())
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to retrieve thumbnail url");
+        return false;
+    }
+    std::string sLink;
+    if (!pStrategy->makePublicLink(parser.extractKey(Constants::sc_ItemId), sLink, lCode, sDetails))
+    {
+        checkThrottlingResponse(lCode, sDetails);
+        pLog->Write(1,
+                    "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create public link: \n err "
+                    "code: %d, err details: %s",
+                    static_cast<int>(lCode), sDetails.c_str());
+        return false;
+    }
+    if (!addThumbnailInBrulo(sServer, sSessionKey, sUrl, sPkStore))
+    {
+        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to add thumbnail url in brulo");
+        return false;
+    }
+    return true;
+}
+
+bool GoogleDriveStorageBLAdapter::Start()
+{
+    return true;
+}
+
+bool GoogleDriveStorageBLAdapter::SendData(const void*, unsigned int)
+{
+    return true;
+}
+
+bool GoogleDriveStorageBLAdapter::Finish()
+{
+    return true;
+}
+
+void GoogleDriveStorageBLAdapter::checkThrottlingResponse(long lCode, const std::string& sDetails)
+{
+    std::unique_ptr<AbstractStorageStrategy> pStrategy(StorageFactory::createGoogleDriveStorageStrategy("", ""));
+    if (pStrategy && pStrategy->throttlingCooldownNeeded(lCode, sDetails))
+        util::TimedStore::getInstance().storeData(keys::kCooldownGDrive, "dummy data");
+}
+
+bool GoogleDriveStorageBLAdapter::apiInThrottlingCooldown()
+{
+    return !util::TimedStore::getInstance().isTimeToRefresh(keys::kCooldownGDrive, keys::kRefreshSeconds);
+}
+}  // namespace storage
