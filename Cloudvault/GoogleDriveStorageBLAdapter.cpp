@@ -27,6 +27,8 @@ struct MallocFree
 // Deletes an item that must not stay on the drive; a failure is only logged.
 void deleteStored(AbstractStorageStrategy& strategy, const std::string& sItemId)
 {
+    if (sItemId.empty())
+        return;
     long lCode = 0;
     std::string sDetails;
     if (!strategy.deleteItem(sItemId, lCode, sDetails))
@@ -131,14 +133,25 @@ bool GoogleDriveStorageBLAdapter::Store(const InputData_s& job, OutputData_s& re
     result.server = servers.sMain;
 
     // The item is on the drive and registered: a thumbnail that fails from here on is logged and
-    // the upload still counts, or the caller would store the item a second time.
-    if (job.storageType == StorageTypeImage &&
-        !handleThumbnailCreation(settings.sFolderId, sFileName, job.fileSuffix, servers.sMain, servers.sMainKey,
-                                 sPkStore, pStrategy.get(), job.data.buffer, job.data.size) &&
-        (!servers.backupKey() ||
-         !handleThumbnailCreation(settings.sFolderId, sFileName, job.fileSuffix, servers.sBackup, servers.sBackupKey,
-                                  sPkStore, pStrategy.get(), job.data.buffer, job.data.size)))
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item %s", sPkStore.c_str());
+    // the upload still counts, or the caller would store the item a second time. The thumbnail is
+    // put on the drive once; only its registration falls back to the backup server, and a
+    // thumbnail that no server registers is deleted again.
+    if (job.storageType == StorageTypeImage)
+    {
+        std::string sUrl, sThumbnailId;
+        if (!makeThumbnail(settings.sFolderId, sFileName, job.fileSuffix, sPkStore, pStrategy.get(), job.data.buffer,
+                           job.data.size, sUrl, sThumbnailId))
+        {
+            pLog->Write(1, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item %s", sPkStore.c_str());
+        }
+        else if (!addThumbnailInBrulo(servers.sMain, servers.sMainKey, sUrl, sPkStore) &&
+                 (!servers.backupKey() || !addThumbnailInBrulo(servers.sBackup, servers.sBackupKey, sUrl, sPkStore)))
+        {
+            pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to add thumbnail url in brulo");
+            pLog->Write(1, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item %s", sPkStore.c_str());
+            deleteStored(*pStrategy, sThumbnailId);
+        }
+    }
     return true;
 }
 
@@ -147,6 +160,24 @@ bool GoogleDriveStorageBLAdapter::handleThumbnailCreation(const std::string& sFo
                                                           const std::string& sSessionKey, const std::string& sPkStore,
                                                           AbstractStorageStrategy* pStrategy,
                                                           const unsigned char* pBuffer, unsigned uSize)
+{
+    std::string sUrl, sThumbnailId;
+    if (!makeThumbnail(sFolderId, sFileName, sSuffix, sPkStore, pStrategy, pBuffer, uSize, sUrl, sThumbnailId))
+        return false;
+    if (!addThumbnailInBrulo(sServer, sSessionKey, sUrl, sPkStore))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(
+            1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to add thumbnail url in brulo");
+        deleteStored(*pStrategy, sThumbnailId);
+        return false;
+    }
+    return true;
+}
+
+bool GoogleDriveStorageBLAdapter::makeThumbnail(const std::string& sFolderId, const std::string& sFileName,
+                                                const std::string& sSuffix, const std::string& sPkStore,
+                                                AbstractStorageStrategy* pStrategy, const unsigned char* pBuffer,
+                                                unsigned uSize, std::string& sUrl, std::string& sThumbnailId)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!pStrategy)
@@ -191,25 +222,23 @@ bool GoogleDriveStorageBLAdapter::handleThumbnailCreation(const std::string& sFo
     pLog->Write(10, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - Thumbnail file uploaded correctly: \n %s",
                 sReply.c_str());
     utils::json::Parser parser(sReply);
-    const std::string sUrl = parser.extractKey(Constants::sc_ItemDownloadLink);
+    sUrl = parser.extractKey(Constants::sc_ItemDownloadLink);
+    sThumbnailId = parser.extractKey(Constants::sc_ItemId);
     if (sUrl.empty())
     {
         pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to retrieve thumbnail url");
+        deleteStored(*pStrategy, sThumbnailId);
         return false;
     }
     std::string sLink;
-    if (!pStrategy->makePublicLink(parser.extractKey(Constants::sc_ItemId), sLink, lCode, sDetails))
+    if (!pStrategy->makePublicLink(sThumbnailId, sLink, lCode, sDetails))
     {
         checkThrottlingResponse(lCode, sDetails);
         pLog->Write(1,
                     "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create public link: \n err "
                     "code: %d, err details: %s",
                     static_cast<int>(lCode), sDetails.c_str());
-        return false;
-    }
-    if (!addThumbnailInBrulo(sServer, sSessionKey, sUrl, sPkStore))
-    {
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to add thumbnail url in brulo");
+        deleteStored(*pStrategy, sThumbnailId);
         return false;
     }
     return true;

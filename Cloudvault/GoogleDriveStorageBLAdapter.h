@@ -41,6 +41,13 @@ public:
                                  const std::string& sSuffix, const std::string& sServer,
                                  const std::string& sSessionKey, const std::string& sPkStore,
                                  AbstractStorageStrategy* pStrategy, const unsigned char* pBuffer, unsigned uSize);
+
+private:
+    // The drive's half of handleThumbnailCreation: the thumbnail made, uploaded and public, its
+    // link in sUrl and its id in sThumbnailId. A thumbnail that cannot be made public is deleted.
+    bool makeThumbnail(const std::string& sFolderId, const std::string& sFileName, const std::string& sSuffix,
+                       const std::string& sPkStore, AbstractStorageStrategy* pStrategy, const unsigned char* pBuffer,
+                       unsigned uSize, std::string& sUrl, std::string& sThumbnailId);
 };
 }  // namespace storage
 

@@ -13,6 +13,7 @@
 #include "GoogleDriveStorageStrategy.h"
 #include "KolderClock.h"
 #include "KolderTls.h"
+#include "StorageBLAdapter.h"
 #include "TestJpeg.h"
 
 namespace
@@ -257,6 +258,39 @@ TEST_F(GoogleDriveTest, AClipCutTwiceLandsWholeAndIsRegisteredOnce)
     EXPECT_EQ(LinesWith("resuming at byte").size(), 2u);
 }
 
+TEST_F(GoogleDriveTest, AGoneSessionIsOpenedOnceMoreAndAnEmptyFileIsStored)
+{
+    Start(R"({"put_plan": ["gone"]})", "");
+    storage::GoogleDriveStorageStrategy drive("at-0", "rt-0");
+    long lCode = 0;
+    std::string sError, sJson, sDeleted;
+    FILE* pClip = fopen((m_sDir + "/clip.mp4").c_str(), "rb");
+    ASSERT_NE(pClip, nullptr);
+    EXPECT_TRUE(drive.uploadVideoFile("FOLDER1", "clip.mp4", static_cast<unsigned>(m_sClip.size()),
+                                      &storage::StorageBLAdapter::ReadCallback, pClip, sJson, sDeleted, lCode, sError,
+                                      {}, storage::CXCEData()))
+        << sError;
+    fclose(pClip);
+    EXPECT_EQ(m_main.Taking("POST", "/upload/drive/v2/files?uploadType=resumable").size(), 2u);
+    EXPECT_TRUE(Stored("GD0001") == m_sClip);
+
+    // An empty file: no length announced when the session opens, 0 with the content.
+    FILE* pEmpty = tmpfile();
+    ASSERT_NE(pEmpty, nullptr);
+    EXPECT_TRUE(drive.uploadImageFile("FOLDER1", "empty.jpg", 0, &storage::StorageBLAdapter::ReadCallback, pEmpty,
+                                      sJson, lCode, sError))
+        << sError;
+    fclose(pEmpty);
+    const Taken open = m_main.Taking("POST", "/upload/drive/v2/files?uploadType=resumable").back();
+    EXPECT_FALSE(open.HasHeader("X-Upload-Content-Length"));
+    const Taken put = m_main.Taking("PUT", "/upload/").back();
+    EXPECT_TRUE(put.HasHeader("X-Upload-Content-Length: 0"));
+    EXPECT_EQ(put.sBody, "");
+    EXPECT_EQ(sJson, "{\"id\":\"GD0002\",\"webContentLink\":\"https://" + m_main.Host() +
+                         "/uc?id=GD0002&export=download\",\"thumbnailLink\":\"https://" + m_main.Host() +
+                         "/thumb/GD0002=s220\",\"title\":\"empty.jpg\"}");
+}
+
 TEST_F(GoogleDriveTest, FourDropsFailWithNothingRegistered)
 {
     Start(MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply),
@@ -322,7 +356,8 @@ TEST_F(GoogleDriveTest, FailuresAfterTheUpload)
         const char* sWhat;
         std::string sMain, sBackup;
         bool bPicture, bStored;
-        size_t uDeletes;
+        const char* sDeleted;  // the item deleted from the drive again, "" for none
+        size_t uContentPuts;
         const char* sLine;  // a level-1 line expected in the log
     };
     const std::string sBackupFails = MediaTable(Answer(200, kDataReply), Answer(500, ""));
@@ -330,12 +365,16 @@ TEST_F(GoogleDriveTest, FailuresAfterTheUpload)
         {"public link refused",
          MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply),
                     R"(, "script": {"POST /drive/v2/files/GD0001/permissions": [{"status": 400, "body": "{}"}]})"),
-         "{}", false, false, 1, "GoogleDriveStorageBLAdapter::Store - FAILED to create public link"},
+         "{}", false, false, "GD0001", 1, "GoogleDriveStorageBLAdapter::Store - FAILED to create public link"},
         {"additem refused on both servers", MediaTable(Answer(200, kDataReply), Answer(500, "")), sBackupFails, false,
-         false, 1, "GoogleDriveStorageBLAdapter::Store FAILED to add items in Brulo"},
-        {"thumbnail upload refused on both tries",
-         MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply), R"(, "put_plan": ["ok", 400, 400])"), "{}",
-         true, true, 0, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item 4711"},
+         false, "GD0001", 1, "GoogleDriveStorageBLAdapter::Store FAILED to add items in Brulo"},
+        {"thumbnail upload refused",
+         MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply), R"(, "put_plan": ["ok", 400])"), "{}", true,
+         true, "", 2, "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item 4711"},
+        // store/thumbnail counts only when answered 200: both servers answer 201 here.
+        {"thumbnail registration refused on both servers",
+         MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply)), "{}", true, true, "GD0002", 2,
+         "GoogleDriveStorageBLAdapter::Store FAILED to add thumbnail for item 4711"},
     };
     for (const Case& c : vCases)
     {
@@ -346,7 +385,11 @@ TEST_F(GoogleDriveTest, FailuresAfterTheUpload)
         storage::OutputData_s out;
         EXPECT_EQ(Store(c.bPicture ? PictureJob() : ClipJob(), out), c.bStored);
         EXPECT_EQ(out.pkStore, c.bStored ? "4711" : "");
-        EXPECT_EQ(m_main.Taking("DELETE", "/drive/v2/files/GD0001").size(), c.uDeletes);
+        std::vector<std::string> vDeleted;
+        for (const Taken& t : m_main.Taking("DELETE", "/drive/v2/files/"))
+            vDeleted.push_back(t.sPath.substr(16));
+        EXPECT_EQ(vDeleted, *c.sDeleted ? std::vector<std::string>{c.sDeleted} : std::vector<std::string>{});
+        EXPECT_EQ(m_main.Taking("PUT", "/upload/").size(), c.uContentPuts);
         EXPECT_EQ(LinesWith(c.sLine).size(), 1u);
     }
 }
