@@ -10,7 +10,6 @@
 #include "LoggerWrapper.h"
 #include "Parser.h"
 #include "StorageFactory.h"
-#include "ThumbnailManager.h"
 #include "TimedStore.h"
 
 namespace storage
@@ -18,11 +17,6 @@ namespace storage
 namespace
 {
 namespace keys = util::TimedStoreKeys;
-
-struct MallocFree
-{
-    void operator()(unsigned char* p) const { free(p); }
-};
 
 // Deletes an item that must not stay on the drive; a failure is only logged.
 void deleteStored(AbstractStorageStrategy& strategy, const std::string& sItemId)
@@ -182,45 +176,14 @@ bool GoogleDriveStorageBLAdapter::makeThumbnail(const std::string& sFolderId, co
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!pStrategy)
         return false;
-    unsigned char* pRaw = nullptr;
-    unsigned uThumbnailSize = 0;
-    ThumbnailManager thumbnails;
-    if (!pBuffer || !thumbnails.createThumbnail(pBuffer, uSize, pRaw, uThumbnailSize))
-    {
-        pLog->Write(2, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create thumbnail for item %s",
-                    sPkStore.c_str());
-        return false;
-    }
-    std::unique_ptr<unsigned char, MallocFree> pThumbnail(pRaw);
-    FilePtr pStream(fmemopen(pThumbnail.get(), uThumbnailSize, "rb"));
-    if (!pStream)
-    {
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to open thumbnail buffer as file");
-        return false;
-    }
-    std::string sThumbnailName;
-    if (!getThumbnailFileName(sFileName, sSuffix, sThumbnailName))
-    {
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to create thumbnail file name");
-        return false;
-    }
-    std::string sReply, sDeleted, sDetails;
+    std::string sReply, sDetails;
     long lCode = 0;
-    const bool bUploaded = pStrategy->uploadImageFile(sFolderId, sThumbnailName, uThumbnailSize,
-                                                      &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted,
-                                                      lCode, sDetails);
-    pStream.reset();
-    if (!bUploaded)
+    if (!uploadThumbnail("GoogleDriveStorageBLAdapter", *pStrategy, sFolderId, sFileName, sSuffix, sPkStore, pBuffer,
+                         uSize, sReply, lCode, sDetails))
     {
-        pLog->Write(1,
-                    "GoogleDriveStorageBLAdapter::handleThumbnailCreation - FAILED to upload thumbnail file: \n err "
-                    "code: %d, err details: %s",
-                    static_cast<int>(lCode), sDetails.c_str());
         checkThrottlingResponse(lCode, sDetails);
         return false;
     }
-    pLog->Write(10, "GoogleDriveStorageBLAdapter::handleThumbnailCreation - Thumbnail file uploaded correctly: \n %s",
-                sReply.c_str());
     utils::json::Parser parser(sReply);
     sUrl = parser.extractKey(Constants::sc_ItemDownloadLink);
     sThumbnailId = parser.extractKey(Constants::sc_ItemId);

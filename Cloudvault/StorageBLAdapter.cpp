@@ -7,12 +7,14 @@
 #include <list>
 #include <memory>
 
+#include "AbstractStorageStrategy.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "JsonText.h"
 #include "LoggerWrapper.h"
 #include "Parser.h"
 #include "SessionKey.h"
+#include "ThumbnailManager.h"
 #include "TimedStore.h"
 
 namespace storage
@@ -244,6 +246,57 @@ StorageBLAdapter::FilePtr StorageBLAdapter::openJobData(const InputData_s& job)
     if (job.data.buffer && job.data.size)
         return FilePtr(fmemopen(const_cast<unsigned char*>(job.data.buffer), job.data.size, "rb"));
     return FilePtr();
+}
+
+std::string StorageBLAdapter::postToMediaService(const std::string& sServer, const std::string& sPath,
+                                                 const std::string& sSessionKey, const std::string& sJson,
+                                                 int& iStatus)
+{
+    return mediaRequest("https://" + sServer + sPath, sSessionKey, &sJson, iStatus);
+}
+
+bool StorageBLAdapter::uploadThumbnail(const char* sWho, AbstractStorageStrategy& strategy, const std::string& sFolder,
+                                       const std::string& sFileName, const std::string& sSuffix,
+                                       const std::string& sPkStore, const unsigned char* pBuffer, unsigned uSize,
+                                       std::string& sReply, long& lCode, std::string& sDetails)
+{
+    struct MallocFree
+    {
+        void operator()(unsigned char* p) const { free(p); }
+    };
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    unsigned char* pRaw = nullptr;
+    unsigned uThumbnailSize = 0;
+    ThumbnailManager thumbnails;
+    if (!pBuffer || !thumbnails.createThumbnail(pBuffer, uSize, pRaw, uThumbnailSize))
+    {
+        pLog->Write(2, "%s::handleThumbnailCreation - FAILED to create thumbnail for item %s", sWho, sPkStore.c_str());
+        return false;
+    }
+    std::unique_ptr<unsigned char, MallocFree> pThumbnail(pRaw);
+    FilePtr pStream(fmemopen(pThumbnail.get(), uThumbnailSize, "rb"));
+    if (!pStream)
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to open thumbnail buffer as file", sWho);
+        return false;
+    }
+    std::string sThumbnailName;
+    if (!getThumbnailFileName(sFileName, sSuffix, sThumbnailName))
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to create thumbnail file name", sWho);
+        return false;
+    }
+    std::string sDeleted;
+    const bool bUploaded = strategy.uploadImageFile(sFolder, sThumbnailName, uThumbnailSize, &ReadCallback,
+                                                    pStream.get(), sReply, sDeleted, lCode, sDetails);
+    if (!bUploaded)
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to upload thumbnail file: \n err code: %d, err details: %s",
+                    sWho, static_cast<int>(lCode), sDetails.c_str());
+        return false;
+    }
+    pLog->Write(10, "%s::handleThumbnailCreation - Thumbnail file uploaded correctly: \n %s", sWho, sReply.c_str());
+    return true;
 }
 
 size_t StorageBLAdapter::ReadCallback(char* pBuffer, size_t uSize, size_t uCount, void* pStream)

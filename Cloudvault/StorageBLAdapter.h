@@ -19,6 +19,8 @@
 
 namespace storage
 {
+class AbstractStorageStrategy;
+
 class StorageBLAdapter
 {
 public:
@@ -108,6 +110,20 @@ protected:
     // The job's data as a stream: its file when a path is given, else its buffer; null when
     // neither can be opened.
     static FilePtr openJobData(const InputData_s& job);
+
+    // POSTs sJson as the "json" field to the media service's sPath on sServer; the reply body
+    // ("" when none came back), the status in iStatus.
+    static std::string postToMediaService(const std::string& sServer, const std::string& sPath,
+                                          const std::string& sSessionKey, const std::string& sJson, int& iStatus);
+
+    // Makes the 256-pixel thumbnail of the JPEG at pBuffer (uSize bytes) and uploads it with
+    // strategy's long image form into sFolder under sFileName's "_thumb" name. True with the
+    // upload's reply in sReply; false with the failure logged as sWho + "::handleThumbnailCreation
+    // - ..." (an upload refused leaves its code and details in lCode and sDetails).
+    bool uploadThumbnail(const char* sWho, AbstractStorageStrategy& strategy, const std::string& sFolder,
+                         const std::string& sFileName, const std::string& sSuffix, const std::string& sPkStore,
+                         const unsigned char* pBuffer, unsigned uSize, std::string& sReply, long& lCode,
+                         std::string& sDetails);
 };
 }  // namespace storage
 

@@ -147,7 +147,9 @@ protected:
     {
         ASSERT_TRUE(m_main.Start(m_sScript, m_sCaDir, sMainTable));
         if (!sBackupTable.empty())
+        {
             ASSERT_TRUE(m_backup.Start(m_sScript, m_sCaDir, sBackupTable));
+        }
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
         std::ofstream(m_sDir + "/etc/vesk/servers.conf") << "Server_AuthD=" << m_main.Host() << "\n"
                                                           << m_sApiKey << "=" << m_main.Host() << "\n"
