@@ -80,13 +80,13 @@ def drive(tmp):
     import plugin_server
     servers = []
 
-    def start(name, method, host_keys, extra_table=None):
-        table = {"answers": {DATA: [[200, json.dumps({"AccessToken": "at-0", "RefreshToken": "rt-0",
+    def start(name, method, host_keys, extra_table=None, args=(), token="at-0"):
+        table = {"answers": {DATA: [[200, json.dumps({"AccessToken": token, "RefreshToken": "rt-0",
                                                       "FolderId": "CAMS", "PK_StorageMethod": method})]],
                              ADDITEM: [[200, json.dumps({"PK_Store": "901", "Key": "key-901"})]]}}
         table.update(extra_table or {})
         server = plugin_server.PluginServer(table, script=os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                                        "peers", name))
+                                                                        "peers", name), args=args)
         servers.append(server)
         root = os.path.join(tmp, "root")
         os.makedirs(root + "/etc/vesk")
@@ -121,10 +121,10 @@ def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp, drive):
     registered = records(server, ADDITEM)
     assert len(registered) == 1 and json.loads(registered[0]["json"])["ItemId"] == "ITEM0001"
 
-    # The method whose adapter comes later, and a missing file.
-    later = cv_store(root, "--method", "7", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
-                     "--user", "1")
-    assert later.returncode == 1 and "not built yet" in later.stderr
+    # A missing file, and a streamed upload for a drive that has none.
+    streamed = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
+                        "--user", "1", "--stream", "10000")
+    assert streamed.returncode == 1 and "usage" in streamed.stderr
     gone = cv_store(root, "--method", "5", "--type", "4", "--file", clip + ".gone", "--account", "7",
                     "--device", "1", "--user", "1")
     assert gone.returncode == 1 and "not a readable file" in gone.stderr
@@ -153,3 +153,26 @@ def test_cv_store_puts_a_snapshot_and_its_thumbnail_into_google_drive(tmp, drive
         with open(os.path.join(tmp, "thumb.jpg"), "wb") as f:
             f.write(r.read())
     assert jpeg_size(os.path.join(tmp, "thumb.jpg")) == (256, 192)
+
+
+def test_cv_store_puts_a_clip_into_cyphre_whole_and_streamed(tmp, drive):
+    os.chmod(tmp, 0o755)  # the WebDAV server's workers run as nobody
+    dav = os.path.join(tmp, "apache")
+    server, root, host = drive("cyphre_front.py", 7, ["cyphre_storage_server"], token="owner:pw",
+                               args=["--dav-dir", dav, "--dav-user", "owner", "--dav-password", "pw"])
+    clip = os.path.join(tmp, "clip.mp4")
+    data = os.urandom(45000)
+    with open(clip, "wb") as f:
+        f.write(data)
+    for extra in ([], ["--stream", "10000"]):
+        run = cv_store(root, "--method", "7", "--type", "4", "--file", clip, "--account", "7", "--device",
+                       "35007001", "--user", "12", *extra)
+        assert run.returncode == 0, run.stderr
+        assert json.loads(run.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
+        assert "owner:pw" not in run.stderr and "hw-secret" not in run.stderr
+        item = json.loads(records(server, ADDITEM)[-1]["json"])["ItemId"]
+        parts = item.split("/")
+        assert parts[0] == "owner" and len(parts) == 6 and parts[5].endswith("_35007001.mp4"), item
+        with open(os.path.join(dav, "dav", item), "rb") as f:
+            assert f.read() == data
+    assert len(records(server, ADDITEM)) == 2

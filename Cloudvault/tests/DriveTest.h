@@ -46,14 +46,16 @@ struct Peer
     std::string sDir;
     hxtest::LocalHttpServer server;
 
-    bool Start(const std::string& sScript, const std::string& sCaDir, const std::string& sTable)
+    bool Start(const std::string& sScript, const std::string& sCaDir, const std::string& sTable,
+               const std::vector<std::string>& vMore = {})
     {
         std::filesystem::create_directories(sDir);
         Table(sTable);
-        return server.StartScript(std::string(HX_SOURCE_DIR) + "/tests/peers/" + sScript,
-                                  {"--cert", sCaDir + "/srv.pem", "--key", sCaDir + "/srv.key", "--table",
-                                   sDir + "/table.json", "--record", sDir + "/record.jsonl", "--journal",
-                                   sDir + "/journal.jsonl"},
+        std::vector<std::string> vArgs = {"--cert",  sCaDir + "/srv.pem",      "--key",    sCaDir + "/srv.key",
+                                          "--table", sDir + "/table.json",     "--record", sDir + "/record.jsonl",
+                                          "--journal", sDir + "/journal.jsonl"};
+        vArgs.insert(vArgs.end(), vMore.begin(), vMore.end());
+        return server.StartScript(std::string(HX_SOURCE_DIR) + "/tests/peers/" + sScript, vArgs,
                                   sDir + "/server.log");
     }
     void Table(const std::string& sTable) { std::ofstream(sDir + "/table.json", std::ios::trunc) << sTable; }

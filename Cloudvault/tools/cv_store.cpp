@@ -1,10 +1,12 @@
 // cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U
+//          [--stream N]
 //
 // Uploads one file to the account's cloud drive through the adapter of the storage method and
 // registers it with the media service, as the engine and the recording program do. The media
 // servers come from servers.conf (Server_Storage, Server_Storage_Alt) and the device login's key
 // from HW_Key, both under the root. Prints {"PK_Store": .., "Key": .., "server": ..} and exits 0,
-// or prints the failure and exits 1. The log goes to standard error.
+// or prints the failure and exits 1. The log goes to standard error. With --stream N (Cyphre) the
+// file goes through the streamed upload (Start, SendData of N-byte pieces, Finish).
 #include <json-c/json.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,8 +18,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FileUtils.h"
+#include "CyphreStorageBLAdapter.h"
 #include "GoogleDriveStorageBLAdapter.h"
 #include "KolderRoot.h"
 #include "KolderTls.h"
@@ -31,7 +35,8 @@ namespace
 int usage()
 {
     fprintf(stderr,
-            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U\n");
+            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U "
+            "[--stream N]\n");
     return 1;
 }
 
@@ -42,6 +47,31 @@ std::string identity(const char* sPath)
     if (!FileUtils::ReadTextFile(sPath, s))
         return "";
     return StringUtils::TrimSpaces(s);
+}
+
+// Sends the file through the adapter's streamed upload in pieces of uPiece bytes, as the engine
+// streams an archive while it is written.
+bool streamFile(storage::CyphreStorageBLAdapter& adapter, const std::string& sPath, size_t uPiece,
+                storage::OutputData_s& result)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in || !adapter.Start())
+        return false;
+    std::vector<char> vPiece(uPiece);
+    while (in)
+    {
+        in.read(vPiece.data(), static_cast<std::streamsize>(uPiece));
+        const std::streamsize n = in.gcount();
+        if (n > 0 && !adapter.SendData(vPiece.data(), static_cast<unsigned>(n)))
+        {
+            adapter.Finish();
+            return false;
+        }
+    }
+    if (!adapter.Finish())
+        return false;
+    result = adapter.getOutputData();
+    return true;
 }
 }  // namespace
 
@@ -66,12 +96,12 @@ int main(int argc, char** argv)
     const int iType = atoi(args["type"].c_str());
     if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
         return usage();
-    if (iMethod == storage::StorageMethodCyphre)
-    {
-        fprintf(stderr, "cv_store: storage method %d: not built yet\n", iMethod);
-        return 1;
-    }
-    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive)
+    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive &&
+        iMethod != storage::StorageMethodCyphre)
+        return usage();
+    // --stream N: the file goes through the streamed upload in N-byte pieces (Cyphre only).
+    const long lPiece = args.count("stream") ? atol(args["stream"].c_str()) : 0;
+    if (args.count("stream") && (lPiece <= 0 || iMethod != storage::StorageMethodCyphre))
         return usage();
 
     struct stat st;
@@ -113,12 +143,27 @@ int main(int argc, char** argv)
     }
 
     storage::OutputData_s result;
-    std::unique_ptr<storage::StorageBLAdapter> pAdapter;
-    if (iMethod == storage::StorageMethodGoogleDrive)
-        pAdapter.reset(new storage::GoogleDriveStorageBLAdapter());
+    bool bStored = false;
+    if (iMethod == storage::StorageMethodCyphre)
+    {
+        storage::CyphreStorageBLAdapter adapter;
+        adapter.setInputData(job);
+        bStored = lPiece > 0 ? streamFile(adapter, args["file"], static_cast<size_t>(lPiece), result)
+                             : adapter.Store(job, result);
+        if (!bStored && !result.error.empty())
+            fprintf(stderr, "cv_store: %s\n", result.error.c_str());
+    }
+    else if (iMethod == storage::StorageMethodGoogleDrive)
+    {
+        storage::GoogleDriveStorageBLAdapter adapter;
+        bStored = adapter.Store(job, result);
+    }
     else
-        pAdapter.reset(new storage::OneDriveBLAdapter());
-    if (!pAdapter->Store(job, result))
+    {
+        storage::OneDriveBLAdapter adapter;
+        bStored = adapter.Store(job, result);
+    }
+    if (!bStored)
     {
         fprintf(stderr, "cv_store: the upload or its registration failed (see the log above)\n");
         return 1;

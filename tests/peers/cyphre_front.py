@@ -22,7 +22,8 @@ What the front adds to the WebDAV requests (paths with doubled slashes are taken
                                             order as {"path": "/jobs", "form": [[name, value]...],
                                             "token": the "Authorization: Token token=" value};
                                             answered 200 {"job": "J<n>", "status": "queued"}
-A scripted {"drop_after": N} for a /dav/ PUT reads N bytes of the body, stores those bytes (as a
+A scripted {"drop_after": N} for a /dav/ PUT (or the table's "put_drop_after": N, for every PUT)
+reads N bytes of the body, stores those bytes (as a
 service that keeps what arrived would) and drops the connection without an answer.
 """
 import base64
@@ -137,6 +138,8 @@ class Handler(cloud_server.Handler):
             return False
         answer = cloud_server.script_answer(self.command, path)
         drop = answer.get("drop_after") if answer else None
+        if self.command == "PUT" and drop is None:
+            drop = cloud_server.table().get("put_drop_after")
         body = self.read_body(drop)
         self.journal(body, drop is not None or self.truncated)
         if answer is not None and drop is None:
