@@ -354,34 +354,11 @@ bool CyphreStorageBLAdapter::Store(const InputData_s& jobIn, OutputData_s& resul
     if (!pStrategy)
         return false;
 
-    FilePtr pStream = openJobData(job);
-    if (!pStream)
-    {
-        pLog->Write(1, "CyphreStorageBLAdapter::Store - FAILED to open file as buffer");
-        return false;
-    }
     std::string sReply, sDeleted, sDetails;
     long lCode = 0;
-    bool bUploaded = false;
-    if (job.storageType == StorageTypeImage)
-        bUploaded = pStrategy->uploadImageFile(sFolderId, sPath, job.data.size, &StorageBLAdapter::ReadCallback,
-                                               pStream.get(), sReply, sDeleted, lCode, sDetails);
-    else if (job.storageType == StorageTypeVideo)
-        bUploaded = pStrategy->uploadVideoFile(sFolderId, sPath, job.data.size, &StorageBLAdapter::ReadCallback,
-                                               pStream.get(), sReply, sDeleted, lCode, sDetails, job.headers, job.cxce);
-    else
-    {
-        pLog->Write(2, "CyphreStorageBLAdapter::Store - unsupported storage type %d", job.storageType);
+    if (!uploadJob("CyphreStorageBLAdapter", *pStrategy, job, sFolderId, sPath, job.headers, job.cxce, sReply, sDeleted,
+                   lCode, sDetails))
         return false;
-    }
-    pStream.reset();
-    if (!bUploaded)
-    {
-        pLog->Write(1, "CyphreStorageBLAdapter::Store - FAILED to upload file: \n err code: %d, err details: %s",
-                    static_cast<int>(lCode), sDetails.c_str());
-        return false;
-    }
-    pLog->Write(10, "CyphreStorageBLAdapter::Store - File uploaded correctly: \n %s", sReply.c_str());
 
     std::string sPkStore, sKey;
     if (!addItemInBruloExternalStoreWrapper(sServer, m_sSessionKey, sPath, sReply, job, sPkStore, sKey))

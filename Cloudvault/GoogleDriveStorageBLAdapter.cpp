@@ -57,37 +57,14 @@ bool GoogleDriveStorageBLAdapter::Store(const InputData_s& job, OutputData_s& re
     if (!pStrategy)
         return false;
 
-    FilePtr pStream = openJobData(job);
-    if (!pStream)
-    {
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store - FAILED to open file as buffer");
-        return false;
-    }
     std::string sReply, sDeleted, sDetails;
     long lCode = 0;
-    bool bUploaded = false;
-    if (job.storageType == StorageTypeImage)
-        bUploaded = pStrategy->uploadImageFile(settings.sFolderId, sFileName, job.data.size,
-                                               &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted, lCode,
-                                               sDetails);
-    else if (job.storageType == StorageTypeVideo)
-        bUploaded = pStrategy->uploadVideoFile(settings.sFolderId, sFileName, job.data.size,
-                                               &StorageBLAdapter::ReadCallback, pStream.get(), sReply, sDeleted, lCode,
-                                               sDetails, {}, CXCEData());
-    else
+    if (!uploadJob("GoogleDriveStorageBLAdapter", *pStrategy, job, settings.sFolderId, sFileName, {}, CXCEData(),
+                   sReply, sDeleted, lCode, sDetails))
     {
-        pLog->Write(2, "GoogleDriveStorageBLAdapter::Store - unsupported storage type %d", job.storageType);
-        return false;
-    }
-    pStream.reset();
-    if (!bUploaded)
-    {
-        pLog->Write(1, "GoogleDriveStorageBLAdapter::Store - FAILED to upload file: \n err code: %d, err details: %s",
-                    static_cast<int>(lCode), sDetails.c_str());
         checkThrottlingResponse(lCode, sDetails);
         return false;
     }
-    pLog->Write(10, "GoogleDriveStorageBLAdapter::Store - File uploaded correctly: \n %s", sReply.c_str());
     const std::string sItemId = utils::json::Parser(sReply).extractKey(Constants::sc_ItemId);
 
     std::string sLink;

@@ -248,6 +248,42 @@ StorageBLAdapter::FilePtr StorageBLAdapter::openJobData(const InputData_s& job)
     return FilePtr();
 }
 
+bool StorageBLAdapter::uploadJob(const char* sWho, AbstractStorageStrategy& strategy, const InputData_s& job,
+                                 const std::string& sFolder, const std::string& sName,
+                                 const std::vector<std::string>& vHeaders, const CXCEData& cxce, std::string& sReply,
+                                 std::string& sDeleted, long& lCode, std::string& sDetails)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    lCode = 0;
+    sDetails.clear();
+    FilePtr pStream = openJobData(job);
+    if (!pStream)
+    {
+        pLog->Write(1, "%s::Store - FAILED to open file as buffer", sWho);
+        return false;
+    }
+    bool bUploaded = false;
+    if (job.storageType == StorageTypeImage)
+        bUploaded = strategy.uploadImageFile(sFolder, sName, job.data.size, &ReadCallback, pStream.get(), sReply,
+                                             sDeleted, lCode, sDetails);
+    else if (job.storageType == StorageTypeVideo)
+        bUploaded = strategy.uploadVideoFile(sFolder, sName, job.data.size, &ReadCallback, pStream.get(), sReply,
+                                             sDeleted, lCode, sDetails, vHeaders, cxce);
+    else
+    {
+        pLog->Write(2, "%s::Store - unsupported storage type %d", sWho, job.storageType);
+        return false;
+    }
+    if (!bUploaded)
+    {
+        pLog->Write(1, "%s::Store - FAILED to upload file: \n err code: %d, err details: %s", sWho,
+                    static_cast<int>(lCode), sDetails.c_str());
+        return false;
+    }
+    pLog->Write(10, "%s::Store - File uploaded correctly: \n %s", sWho, sReply.c_str());
+    return true;
+}
+
 std::string StorageBLAdapter::postToMediaService(const std::string& sServer, const std::string& sPath,
                                                  const std::string& sSessionKey, const std::string& sJson,
                                                  int& iStatus)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "StorageData.h"
 
@@ -110,6 +111,15 @@ protected:
     // The job's data as a stream: its file when a path is given, else its buffer; null when
     // neither can be opened.
     static FilePtr openJobData(const InputData_s& job);
+
+    // Opens the job's data and uploads it into sFolder as sName with the strategy's long form of
+    // the job's storage type (the video form given vHeaders and cxce), logging as sWho + "::Store".
+    // True with the reply; false after the failure's log line, with the back end's code and
+    // details of a refused upload in lCode and sDetails (0 and "" when nothing was sent).
+    static bool uploadJob(const char* sWho, AbstractStorageStrategy& strategy, const InputData_s& job,
+                          const std::string& sFolder, const std::string& sName,
+                          const std::vector<std::string>& vHeaders, const CXCEData& cxce, std::string& sReply,
+                          std::string& sDeleted, long& lCode, std::string& sDetails);
 
     // POSTs sJson as the "json" field to the media service's sPath on sServer; the reply body
     // ("" when none came back), the status in iStatus.

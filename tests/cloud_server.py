@@ -137,6 +137,28 @@ class Handler(plugin_server.Handler):
         with LOCK, open(JOURNAL, "a") as j:
             j.write(json.dumps(line) + "\n")
 
+    def send_json(self, status, obj, headers=()):
+        """Answers with the JSON of obj (an empty body for None) and the extra headers."""
+        data = json.dumps(obj).encode() if obj is not None else b""
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if data:
+            self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if data and status not in (204, 304):
+            self.wfile.write(data)
+
+    def form_fields(self, body):
+        """The parts of a multipart/form-data body, in order, as (name, bytes)."""
+        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
+        msg = email.parser.BytesParser().parsebytes(head + body)
+        if not msg.is_multipart():
+            return []
+        return [(part.get_param("name", header="content-disposition"), part.get_payload(decode=True) or b"")
+                for part in msg.get_payload()]
+
     def answer_script(self, answer):
         if "body64" in answer:
             data = base64.b64decode(answer["body64"])
@@ -222,14 +244,10 @@ class Handler(plugin_server.Handler):
     def do_POST(self):
         if self.whole():
             return
-        body = self.read_body()
-        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
-        msg = email.parser.BytesParser().parsebytes(head + body)
         field = None
-        if msg.is_multipart():
-            for part in msg.get_payload():
-                if part.get_param("name", header="content-disposition") == "json":
-                    field = (part.get_payload(decode=True) or b"").decode()
+        for name, value in self.form_fields(self.read_body()):
+            if name == "json":
+                field = value.decode()
         self.record(json=field)
         answer = scripted(urllib.parse.urlsplit(self.path).path)
         if answer is None:
@@ -281,10 +299,24 @@ class CloudServer(plugin_server.PluginServer):
                 f.write("%s\n" % value)
 
 
-if __name__ == "__main__":
-    if "--journal" in sys.argv:
-        i = sys.argv.index("--journal")
-        JOURNAL = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
+def take_arg(name):
+    """Removes `name VALUE` from the command line and gives VALUE (None when absent)."""
+    if name not in sys.argv:
+        return None
+    i = sys.argv.index(name)
+    value = sys.argv[i + 1]
+    del sys.argv[i:i + 2]
+    return value
+
+
+def serve(handler):
+    """Serves with handler (this server's or a stand-in's built on it), --journal taken here."""
+    global JOURNAL
+    JOURNAL = take_arg("--journal")
+    if JOURNAL:
         open(JOURNAL, "a").close()
-    sys.exit(plugin_server.main(Handler))
+    return plugin_server.main(handler)
+
+
+if __name__ == "__main__":
+    sys.exit(serve(Handler))

@@ -33,14 +33,6 @@ std::string ReadFile(const std::string& sPath)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Bytes(size_t uSize, unsigned uSeed)
-{
-    std::string s(uSize, '\0');
-    for (size_t i = 0; i < uSize; ++i)
-        s[i] = static_cast<char>((i * 7 + uSeed + i / 97) & 0xff);
-    return s;
-}
-
 class CyphreTest : public DriveAdapterTest
 {
 protected:

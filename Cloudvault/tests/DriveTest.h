@@ -40,6 +40,15 @@ inline std::vector<json_object*> JsonLines(const std::string& sPath)
     return v;
 }
 
+// uSize bytes of every value, in an order that differs with uSeed.
+inline std::string Bytes(size_t uSize, unsigned uSeed)
+{
+    std::string s(uSize, '\0');
+    for (size_t i = 0; i < uSize; ++i)
+        s[i] = static_cast<char>((i * 131 + uSeed + i / 251) & 0xff);
+    return s;
+}
+
 // One stand-in with its table, record and journal in its own folder.
 struct Peer
 {

@@ -59,14 +59,6 @@ std::string ContentRange(const Taken& t)
     return "";
 }
 
-std::string Bytes(size_t uSize, unsigned uSeed)
-{
-    std::string s(uSize, '\0');
-    for (size_t i = 0; i < uSize; ++i)
-        s[i] = static_cast<char>((i * 131 + uSeed + i / 251) & 0xff);
-    return s;
-}
-
 class GoogleDriveTest : public DriveAdapterTest
 {
 protected:

@@ -121,7 +121,9 @@ TEST_F(OneDriveTest, FailuresOfEachStep)
         EXPECT_EQ(Store(out, &job), c.bStored);
         EXPECT_EQ(out.pkStore, c.bStored ? "4711" : "untouched");
         if (c.bStored)
+        {
             EXPECT_EQ(out.server, m_backup.Host());  // the backup was promoted
+        }
         EXPECT_EQ(m_main.Taking("PUT", "/v1.0/").size(), c.uPuts);
         EXPECT_EQ(m_main.Taking("DELETE", "/v1.0/drive/items/ITEM0001").size(), c.uDeletes);
         EXPECT_EQ(m_main.AddItems().size(), c.uMainAdds);

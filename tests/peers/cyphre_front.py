@@ -27,7 +27,6 @@ reads N bytes of the body, stores those bytes (as a
 service that keeps what arrived would) and drops the connection without an answer.
 """
 import base64
-import email.parser
 import http.client
 import json
 import os
@@ -43,7 +42,6 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cloud_server  # noqa: E402
-import plugin_server  # noqa: E402
 
 DAV = {"port": 0, "proc": None}
 JOBS = {"n": 0}
@@ -188,14 +186,7 @@ class Handler(cloud_server.Handler):
             return False
         body = self.read_body()
         self.journal(body, self.truncated)
-        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
-        msg = email.parser.BytesParser().parsebytes(head + body)
-        form = []
-        if msg.is_multipart():
-            for part in msg.get_payload():
-                name = part.get_param("name", header="content-disposition")
-                value = part.get_payload(decode=True) or b""
-                form.append([name, len(value) if name == "file" else value.decode()])
+        form = [[name, len(value) if name == "file" else value.decode()] for name, value in self.form_fields(body)]
         auth = self.headers.get("Authorization", "")
         self.record(form=form, token=auth[len("Token token="):] if auth.startswith("Token token=") else None)
         with JOBS_LOCK:
@@ -219,22 +210,13 @@ class Handler(cloud_server.Handler):
     do_PUT = do_DELETE = do_MKCOL = do_PROPFIND = do_PROPPATCH = do_other
 
 
-def take(name):
-    i = sys.argv.index(name)
-    value = sys.argv[i + 1]
-    del sys.argv[i:i + 2]
-    return value
-
-
 if __name__ == "__main__":
-    if "--journal" in sys.argv:
-        cloud_server.JOURNAL = take("--journal")
-        open(cloud_server.JOURNAL, "a").close()
-    dav_dir, dav_user, dav_password = take("--dav-dir"), take("--dav-user"), take("--dav-password")
+    dav_dir = cloud_server.take_arg("--dav-dir")
+    dav_user, dav_password = cloud_server.take_arg("--dav-user"), cloud_server.take_arg("--dav-password")
     start_apache(os.path.abspath(dav_dir), dav_user, dav_password)
     signal.signal(signal.SIGTERM, stop_apache)
     signal.signal(signal.SIGINT, stop_apache)
     try:
-        sys.exit(plugin_server.main(Handler))
+        sys.exit(cloud_server.serve(Handler))
     finally:
         stop_apache()

@@ -41,7 +41,6 @@ Table members of its own:
                    "reason"/"message" when given as {"status": 403, "reason": .., "message": ..}).
                    After the plan every PUT is taken.
 """
-import base64
 import json
 import os
 import re
@@ -52,7 +51,6 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cloud_server  # noqa: E402
-import plugin_server  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 FILES = {}  # id -> {"id", "title", "mimeType", "parents", "data" (bytes), "public"}
@@ -76,18 +74,6 @@ def new_id():
 
 
 class Handler(cloud_server.Handler):
-    def send_json(self, status, obj, headers=()):
-        data = json.dumps(obj).encode() if obj is not None else b""
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        if data:
-            self.send_header("Content-Type", "application/json; charset=UTF-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        if data and status not in (204, 304):
-            self.wfile.write(data)
-
     def error(self, status, reason, message, domain="global"):
         self.send_json(status, {"error": {"errors": [{"domain": domain, "reason": reason, "message": message}],
                                           "code": status, "message": message}})
@@ -363,9 +349,4 @@ class Handler(cloud_server.Handler):
 
 
 if __name__ == "__main__":
-    if "--journal" in sys.argv:
-        i = sys.argv.index("--journal")
-        cloud_server.JOURNAL = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-        open(cloud_server.JOURNAL, "a").close()
-    sys.exit(plugin_server.main(Handler))
+    sys.exit(cloud_server.serve(Handler))
