@@ -175,6 +175,18 @@ class Handler(plugin_server.Handler):
         if self.command != "HEAD" and status not in (204, 304):
             self.wfile.write(data)
 
+    def drop_connection(self):
+        """Ends the connection without an answer."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def own(self):
+        """A stand-in built on this server answers its own routes here first; True when it did."""
+        return False
+
     def whole(self):
         """Takes the request whole: the scripted answer or drop, and the journal. True when it was
         answered (or dropped) here; otherwise the method's own handling goes on."""
@@ -185,11 +197,7 @@ class Handler(plugin_server.Handler):
         # A body cut short by the client is recorded as dropped and never answered or stored.
         self.journal(body, drop is not None or self.truncated)
         if drop is not None or self.truncated:
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return True
         if answer is not None:
             self.answer_script(answer)
@@ -197,7 +205,7 @@ class Handler(plugin_server.Handler):
         return False
 
     def do_other(self):
-        if not self.whole():
+        if not self.own() and not self.whole():
             self.reply(404, "not found")
 
     do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = do_other
@@ -216,7 +224,7 @@ class Handler(plugin_server.Handler):
             rec.write(json.dumps(line) + "\n")
 
     def do_GET(self):
-        if self.whole():
+        if self.own() or self.whole():
             return
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/authd/auth/device/"):
@@ -242,7 +250,7 @@ class Handler(plugin_server.Handler):
             self.reply(*answer)
 
     def do_POST(self):
-        if self.whole():
+        if self.own() or self.whole():
             return
         field = None
         for name, value in self.form_fields(self.read_body()):

@@ -159,11 +159,7 @@ class Handler(cloud_server.Handler):
                 extra.append(("X-Cyphre-Deleted-JSON", base64.b64encode(json.dumps(deleted).encode()).decode()))
         status, reply_headers, reply = dav_request(self.command, path, headers, body)
         if drop is not None or self.truncated:
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return True
         if self.command == "PUT" and status in (201, 204):
             extra.append(("X-Public-Link", path))
@@ -195,19 +191,8 @@ class Handler(cloud_server.Handler):
         self.reply(200, json.dumps({"job": "J%d" % n, "status": "queued"}))
         return True
 
-    def do_POST(self):
-        if not self.job():
-            super().do_POST()
-
-    def do_other(self):
-        if not self.forward():
-            super().do_other()
-
-    def do_GET(self):
-        if not self.forward():
-            super().do_GET()
-
-    do_PUT = do_DELETE = do_MKCOL = do_PROPFIND = do_PROPPATCH = do_other
+    def own(self):
+        return self.job() if self.command == "POST" else self.forward()
 
 
 if __name__ == "__main__":

@@ -44,7 +44,6 @@ Table members of its own:
 import json
 import os
 import re
-import socket
 import sys
 import threading
 import urllib.parse
@@ -288,11 +287,7 @@ class Handler(cloud_server.Handler):
             del session["data"][start:]
             session["data"] += body
         if drop is not None or self.truncated:
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return
         session["total"] = total
         if total is not None and len(session["data"]) == total:
@@ -333,19 +328,7 @@ class Handler(cloud_server.Handler):
             token = STATE["token"]
         self.send_json(200, {"access_token": token, "expires_in": 3599, "token_type": "Bearer"})
 
-    def do_GET(self):
-        if not self.drive():
-            super().do_GET()
-
-    def do_POST(self):
-        if not self.drive():
-            super().do_POST()
-
-    def do_other(self):
-        if not self.drive():
-            super().do_other()
-
-    do_PUT = do_DELETE = do_other
+    own = drive
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ Table members of its own:
 import base64
 import json
 import os
-import socket
 import sys
 import threading
 import urllib.parse
@@ -134,11 +133,7 @@ class Handler(cloud_server.Handler):
         if step == "drop":
             body = self.read_body(length // 2)
             self.journal(body, True)
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return
         body = self.read_body()
         self.journal(body, False)
@@ -174,19 +169,7 @@ class Handler(cloud_server.Handler):
         self.send_json(200, {"token_type": "bearer", "expires_in": 3600, "scope": "onedrive.readwrite",
                              "access_token": token, "refresh_token": wanted})
 
-    def do_GET(self):
-        if not self.drive():
-            super().do_GET()
-
-    def do_POST(self):
-        if not self.drive():
-            super().do_POST()
-
-    def do_other(self):
-        if not self.drive():
-            super().do_other()
-
-    do_PUT = do_DELETE = do_other
+    own = drive
 
 
 if __name__ == "__main__":
