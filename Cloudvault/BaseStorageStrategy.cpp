@@ -78,7 +78,14 @@ bool BaseStorageStrategy::performRequest(const Request& request, Reply& reply, s
         }
 
         const std::string& m = request.sMethod;
-        if (request.pReadFunction)
+        if (m == "POST" && request.pForm)
+        {
+            // A multipart form; a streamed part of it takes its bytes from the read function.
+            curl_easy_setopt(h, CURLOPT_HTTPPOST, request.pForm);
+            if (request.pReadFunction)
+                curl_easy_setopt(h, CURLOPT_READFUNCTION, request.pReadFunction);
+        }
+        else if (request.pReadFunction)
         {
             // A streamed body: an upload, PUT unless another method is named.
             curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
@@ -91,17 +98,10 @@ bool BaseStorageStrategy::performRequest(const Request& request, Reply& reply, s
         }
         else if (m == "POST")
         {
+            // A POST without fields still sends an empty body rather than reading stdin.
             curl_easy_setopt(h, CURLOPT_POST, 1L);
-            if (request.pForm)
-            {
-                curl_easy_setopt(h, CURLOPT_HTTPPOST, request.pForm);
-            }
-            else
-            {
-                // A POST without fields still sends an empty body rather than reading stdin.
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.sBody.size()));
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.sBody.c_str());
-            }
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.sBody.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.sBody.c_str());
         }
         else
         {

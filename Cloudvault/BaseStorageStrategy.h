@@ -47,7 +47,8 @@ protected:
         curl_read_callback pReadFunction = nullptr;  // content read from pReadData (PUT, or another
         void* pReadData = nullptr;                   // method with a streamed body)
         curl_off_t iInFileSize = -1;                 // content size; -1 when unknown (chunked)
-        curl_httppost* pForm = nullptr;              // multipart form of a POST; the caller frees it
+        curl_httppost* pForm = nullptr;              // multipart form of a POST; the caller frees it.
+                                                     // A streamed part reads through pReadFunction.
         std::string sUserPwd;                        // "user:password" for basic authentication
         bool bReadHeaders = false;  // collect the reply's status and header lines into Reply::sHeaders,
         bool bHeaderInBody = true;  // and then also ahead of the body in Reply::sBody

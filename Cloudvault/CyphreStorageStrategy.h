@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdio.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,20 @@ private:
     bool innerSendData(long& lCode, std::string& sError);
     // The worker's request: a chunked transcoding job.
     bool innerSendDataCXCE(long& lCode, std::string& sError);
+    // The URL of a path below the DAV root, each segment percent-encoded.
+    std::string itemUrl(const std::string& sPath) const;
+    // One WebDAV request without content (MKCOL, DELETE, PROPFIND, PROPPATCH) on sPath.
+    bool davRequest(const char* sMethod, const std::string& sPath, const std::vector<std::string>& vHeaders,
+                    const std::string& sBody, std::initializer_list<long> vExpected, Reply& reply, long& lCode,
+                    std::string& sError);
+    // Reads the reply of a WebDAV PUT of sPath into the result and deleted JSON (and, on failure,
+    // the reply's paragraph text into sError); returns bOk.
+    bool takeUploadReply(bool bOk, const Reply& reply, const std::string& sPath, bool bMakeRoom,
+                         const char* sMissingLink, std::string& sResultJson, std::string& sDeletedJson,
+                         std::string& sError) const;
+    // Tells a running worker of this strategy to end and joins it, then releases the
+    // process-wide mark. Nothing when this strategy runs no worker.
+    void endWorker();
 
     std::string m_sCredential;        // "user:password" of every WebDAV request: a secret
     std::string m_sHost;              // the base address after its first "//"
@@ -100,6 +115,7 @@ private:
     std::string m_sDeletedJson;
     std::vector<std::string> m_vHeaders;  // extra header lines of the chunked upload
     CXCEData m_cxceData;                  // transcoding job of the chunked upload
+    bool m_bWorker;                       // m_tWorker runs, started by this strategy, not joined yet
 
     // The chunk handshake, one set per process.
     static bool m_bEnd;                       // true: no chunked upload runs, or it was told to end
@@ -109,6 +125,11 @@ private:
     static pthread_mutex_t m_mp;              // guards the three flags and the stream
     static pthread_cond_t m_scvProcessingThread;  // towards the worker: a chunk, or the end
     static pthread_cond_t m_scvMainThread;        // towards the caller: consumed, or the end
+    // The strategy whose chunked upload holds the process-wide mark (from its start until its
+    // worker is joined); null when none does. Guarded by m_mp.
+    static CyphreStorageStrategy* m_pOwner;
+    // The worker's request has ended (the caller stops waiting for it to take a chunk).
+    static bool m_bRequestOver;
 
     // The part of a base address after its first "//" (the whole text when it has none).
     static std::string hostOf(const std::string& sBaseUrl);

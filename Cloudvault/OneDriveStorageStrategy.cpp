@@ -2,13 +2,11 @@
 
 #include <json-c/json.h>
 
-#include <map>
-#include <memory>
-
 #include "Constants.h"
 #include "HttpText.h"
+#include "JsonObject.h"
 #include "Parser.h"
-#include "SessionKey.h"
+#include "ServersConf.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
 
@@ -36,43 +34,20 @@ const char* const kLocation = "Location";
 // upload cannot leave two items behind.
 const int kUploadRetryPauseMs[] = {2000, 4000};
 
-// The host named by servers.conf under sKey, else sDefault.
-std::string configuredHost(const char* sKey, const char* sDefault)
-{
-    std::map<std::string, std::string> values;
-    if (SessionKey::ParseFile(SessionKey::gstr_AUTH_SERVERS_PATH + "servers.conf", values))
-    {
-        auto it = values.find(sKey);
-        if (it != values.end())
-        {
-            std::string sHost = it->second;
-            SessionKey::TrimSpaces(sHost);
-            if (!sHost.empty())
-                return sHost;
-        }
-    }
-    return sDefault;
-}
-
 std::string apiBase()
 {
-    return "https://" + configuredHost(kApiHostKey, kDefaultApiHost) + "/v1.0";
+    return "https://" + ServersConf::host(kApiHostKey, kDefaultApiHost) + "/v1.0";
 }
 
 std::string tokenEndpoint()
 {
-    return "https://" + configuredHost(kTokenHostKey, kDefaultTokenHost) + "/oauth20_token.srf";
+    return "https://" + ServersConf::host(kTokenHostKey, kDefaultTokenHost) + "/oauth20_token.srf";
 }
 
 // A JSON string literal (quotes included) of sText, escaped by json-c.
 std::string jsonString(const std::string& sText)
 {
-    json_object* p = json_object_new_string_len(sText.data(), static_cast<int>(sText.size()));
-    if (!p)
-        return "\"\"";
-    std::string s = json_object_to_json_string_ext(p, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
-    json_object_put(p);
-    return s;
+    return json::JsonObject(sText).toString(JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
 
 // The back end's detail of a failed API reply: message, ", ", code.
@@ -327,19 +302,10 @@ bool OneDriveStorageStrategy::innerUploadFile(const std::string& sFolderId, cons
         if (bOk)
         {
             utils::json::Parser parser(reply.sBody);
-            json_object* pResult = json_object_new_object();
-            if (pResult)
-            {
-                const std::string sId = parser.extractKey(Constants::sc_ItemId);
-                const std::string sTitle = parser.extractKey(kName);
-                json_object_object_add(pResult, Constants::sc_ItemId.c_str(),
-                                       json_object_new_string_len(sId.data(), static_cast<int>(sId.size())));
-                json_object_object_add(pResult, Constants::sc_ItemTitle.c_str(),
-                                       json_object_new_string_len(sTitle.data(), static_cast<int>(sTitle.size())));
-                sResultJson = json_object_to_json_string_ext(pResult, JSON_C_TO_STRING_PLAIN |
-                                                                           JSON_C_TO_STRING_NOSLASHESCAPE);
-                json_object_put(pResult);
-            }
+            json::JsonObject result(json::JsonTypeObject);
+            result.add(Constants::sc_ItemId, json::JsonObject(parser.extractKey(Constants::sc_ItemId)));
+            result.add(Constants::sc_ItemTitle, json::JsonObject(parser.extractKey(kName)));
+            sResultJson = result.toString(JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
         }
         else
         {

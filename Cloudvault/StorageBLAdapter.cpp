@@ -7,11 +7,15 @@
 #include <list>
 #include <memory>
 
+#include "AbstractStorageStrategy.h"
+#include "Constants.h"
 #include "FileUtils.h"
 #include "JsonText.h"
 #include "LoggerWrapper.h"
 #include "Parser.h"
 #include "SessionKey.h"
+#include "ThumbnailManager.h"
+#include "TimedStore.h"
 
 namespace storage
 {
@@ -78,7 +82,9 @@ bool StorageBLAdapter::getServerSessionKey(const std::string& sServer, const std
         std::list<int> permissions;
         SessionKey::GetSessionKey(error, sServer.c_str(), 1, sDevice.c_str(), sHwKey.c_str(), sSessionKey,
                                   sAnswerServer, permissions, iAttempt == 1);
-        if (error == 0 && !sSessionKey.empty() && !sServer.empty())
+        // The key counts only for the server the requests go to: the one that answered must be
+        // sServer itself (a selector or an empty name lets the session client pick another).
+        if (error == 0 && !sSessionKey.empty() && !sAnswerServer.empty() && sAnswerServer == sServer)
             return true;
     }
     return false;
@@ -168,6 +174,164 @@ bool StorageBLAdapter::getThumbnailFileName(const std::string& sFileName, const 
         return false;
     }
     sThumbnailName = sFileName.substr(0, uPos) + "_thumb" + sSuffix;
+    return true;
+}
+
+StorageBLAdapter::MediaServers::MediaServers(StorageBLAdapter& a, const InputData_s& j)
+    : adapter(a), job(j), sMain(j.server), sBackup(j.backupServer)
+{
+}
+
+bool StorageBLAdapter::MediaServers::sessionKey()
+{
+    if (adapter.getServerSessionKey(sMain, job.device, job.hwKey, sMainKey))
+        return true;
+    if (!backupKey())
+        return false;
+    promote();
+    return true;
+}
+
+bool StorageBLAdapter::MediaServers::backupKey()
+{
+    return !sBackupKey.empty() || adapter.getServerSessionKey(sBackup, job.device, job.hwKey, sBackupKey);
+}
+
+void StorageBLAdapter::MediaServers::promote()
+{
+    sMain = sBackup;
+    sMainKey = sBackupKey;
+}
+
+bool StorageBLAdapter::driveSettings(MediaServers& servers, DriveSettings& settings, const char* sBackupFailure)
+{
+    namespace keys = util::TimedStoreKeys;
+    util::TimedStore& store = util::TimedStore::getInstance();
+    bool bFresh = true;
+    for (const char* sKey : {keys::kStorageMethod, keys::kAccessToken, keys::kRefreshToken, keys::kFolderId})
+        bFresh = bFresh && !store.isTimeToRefresh(sKey, keys::kRefreshSeconds);
+    if (bFresh)
+    {
+        settings.iStorageMethod = atoi(store.getData(keys::kStorageMethod).c_str());
+        settings.sAccessToken = store.getData(keys::kAccessToken);
+        settings.sRefreshToken = store.getData(keys::kRefreshToken);
+        settings.sFolderId = store.getData(keys::kFolderId);
+        return true;
+    }
+    int iHttpCode = 0;
+    if (!getExternalStorageData(servers.job.account, servers.sMain, servers.sMainKey, settings.sAccessToken,
+                                settings.sRefreshToken, settings.sFolderId, settings.iStorageMethod, iHttpCode))
+    {
+        if (!servers.backupKey())
+            return false;
+        if (!getExternalStorageData(servers.job.account, servers.sBackup, servers.sBackupKey, settings.sAccessToken,
+                                    settings.sRefreshToken, settings.sFolderId, settings.iStorageMethod, iHttpCode))
+        {
+            HX::LoggerWrapper::GetInstance()->Write(1, "%s", sBackupFailure);
+            return false;
+        }
+        servers.promote();
+    }
+    store.storeData(keys::kAccessToken, settings.sAccessToken);
+    store.storeData(keys::kRefreshToken, settings.sRefreshToken);
+    store.storeData(keys::kFolderId, settings.sFolderId);
+    store.storeData(keys::kStorageMethod, std::to_string(settings.iStorageMethod));
+    return true;
+}
+
+StorageBLAdapter::FilePtr StorageBLAdapter::openJobData(const InputData_s& job)
+{
+    if (!job.data.path.empty())
+        return FilePtr(fopen(job.data.path.c_str(), "rb"));
+    if (job.data.buffer && job.data.size)
+        return FilePtr(fmemopen(const_cast<unsigned char*>(job.data.buffer), job.data.size, "rb"));
+    return FilePtr();
+}
+
+bool StorageBLAdapter::uploadJob(const char* sWho, AbstractStorageStrategy& strategy, const InputData_s& job,
+                                 const std::string& sFolder, const std::string& sName,
+                                 const std::vector<std::string>& vHeaders, const CXCEData& cxce, std::string& sReply,
+                                 std::string& sDeleted, long& lCode, std::string& sDetails)
+{
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    lCode = 0;
+    sDetails.clear();
+    FilePtr pStream = openJobData(job);
+    if (!pStream)
+    {
+        pLog->Write(1, "%s::Store - FAILED to open file as buffer", sWho);
+        return false;
+    }
+    bool bUploaded = false;
+    if (job.storageType == StorageTypeImage)
+        bUploaded = strategy.uploadImageFile(sFolder, sName, job.data.size, &ReadCallback, pStream.get(), sReply,
+                                             sDeleted, lCode, sDetails);
+    else if (job.storageType == StorageTypeVideo)
+        bUploaded = strategy.uploadVideoFile(sFolder, sName, job.data.size, &ReadCallback, pStream.get(), sReply,
+                                             sDeleted, lCode, sDetails, vHeaders, cxce);
+    else
+    {
+        pLog->Write(2, "%s::Store - unsupported storage type %d", sWho, job.storageType);
+        return false;
+    }
+    if (!bUploaded)
+    {
+        pLog->Write(1, "%s::Store - FAILED to upload file: \n err code: %d, err details: %s", sWho,
+                    static_cast<int>(lCode), sDetails.c_str());
+        return false;
+    }
+    pLog->Write(10, "%s::Store - File uploaded correctly: \n %s", sWho, sReply.c_str());
+    return true;
+}
+
+std::string StorageBLAdapter::postToMediaService(const std::string& sServer, const std::string& sPath,
+                                                 const std::string& sSessionKey, const std::string& sJson,
+                                                 int& iStatus)
+{
+    return mediaRequest("https://" + sServer + sPath, sSessionKey, &sJson, iStatus);
+}
+
+bool StorageBLAdapter::uploadThumbnail(const char* sWho, AbstractStorageStrategy& strategy, const std::string& sFolder,
+                                       const std::string& sFileName, const std::string& sSuffix,
+                                       const std::string& sPkStore, const unsigned char* pBuffer, unsigned uSize,
+                                       std::string& sReply, long& lCode, std::string& sDetails)
+{
+    struct MallocFree
+    {
+        void operator()(unsigned char* p) const { free(p); }
+    };
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    unsigned char* pRaw = nullptr;
+    unsigned uThumbnailSize = 0;
+    ThumbnailManager thumbnails;
+    if (!pBuffer || !thumbnails.createThumbnail(pBuffer, uSize, pRaw, uThumbnailSize))
+    {
+        pLog->Write(2, "%s::handleThumbnailCreation - FAILED to create thumbnail for item %s", sWho, sPkStore.c_str());
+        return false;
+    }
+    std::unique_ptr<unsigned char, MallocFree> pThumbnail(pRaw);
+    FilePtr pStream(fmemopen(pThumbnail.get(), uThumbnailSize, "rb"));
+    if (!pStream)
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to open thumbnail buffer as file", sWho);
+        return false;
+    }
+    std::string sThumbnailName;
+    if (!getThumbnailFileName(sFileName, sSuffix, sThumbnailName))
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to create thumbnail file name", sWho);
+        return false;
+    }
+    std::string sDeleted;
+    const bool bUploaded = strategy.uploadImageFile(sFolder, sThumbnailName, uThumbnailSize, &ReadCallback,
+                                                    pStream.get(), sReply, sDeleted, lCode, sDetails);
+    if (!bUploaded)
+    {
+        pLog->Write(1, "%s::handleThumbnailCreation - FAILED to upload thumbnail file: \n err code: %d, err details: %s",
+                    sWho, static_cast<int>(lCode), sDetails.c_str());
+        return false;
+    }
+    pLog->Write(10, "%s::handleThumbnailCreation - Thumbnail file uploaded correctly: \n %s", sWho, sReply.c_str());
     return true;
 }
 

@@ -10,13 +10,18 @@
 #define CLOUDVAULT_STORAGEBLADAPTER_H
 
 #include <stddef.h>
+#include <stdio.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "StorageData.h"
 
 namespace storage
 {
+class AbstractStorageStrategy;
+
 class StorageBLAdapter
 {
 public:
@@ -39,7 +44,7 @@ public:
 
     // A session key of the media service on sServer through the device login (sDevice, sHwKey);
     // tried once more with a fresh login. False (and sSessionKey as the session client left it)
-    // when no key comes back or sServer is empty.
+    // when no key comes back or the key is not for sServer itself (sServer empty, or a selector).
     bool getServerSessionKey(const std::string& sServer, const std::string& sDevice, const std::string& sHwKey,
                              std::string& sSessionKey);
 
@@ -67,6 +72,68 @@ public:
 
     // The libcurl read callback of the uploads: fread from the FILE at pStream.
     static size_t ReadCallback(char* pBuffer, size_t uSize, size_t uCount, void* pStream);
+
+protected:
+    // The media-service servers of one job: the main one with its key, and the backup one whose
+    // key is fetched when first needed. A step that succeeds on the backup promotes it.
+    struct MediaServers
+    {
+        StorageBLAdapter& adapter;
+        const InputData_s& job;
+        std::string sMain, sMainKey, sBackup, sBackupKey;
+
+        MediaServers(StorageBLAdapter& a, const InputData_s& j);
+        // The main key, from the backup server (then promoted) when the main one gives none.
+        bool sessionKey();
+        // The backup key, fetched when still empty; false when none can be had.
+        bool backupKey();
+        void promote();
+    };
+
+    // The account's drive settings.
+    struct DriveSettings
+    {
+        std::string sAccessToken, sRefreshToken, sFolderId;
+        int iStorageMethod = 0;
+    };
+
+    // The account's drive settings from the process's timed store while all four entries are
+    // fresh, else from store/data (main server, then backup, which is promoted), kept in the
+    // timed store. sBackupFailure is logged at level 1 when the backup server fails too.
+    bool driveSettings(MediaServers& servers, DriveSettings& settings, const char* sBackupFailure);
+
+    struct FileClose
+    {
+        void operator()(FILE* p) const { fclose(p); }
+    };
+    typedef std::unique_ptr<FILE, FileClose> FilePtr;
+
+    // The job's data as a stream: its file when a path is given, else its buffer; null when
+    // neither can be opened.
+    static FilePtr openJobData(const InputData_s& job);
+
+    // Opens the job's data and uploads it into sFolder as sName with the strategy's long form of
+    // the job's storage type (the video form given vHeaders and cxce), logging as sWho + "::Store".
+    // True with the reply; false after the failure's log line, with the back end's code and
+    // details of a refused upload in lCode and sDetails (0 and "" when nothing was sent).
+    static bool uploadJob(const char* sWho, AbstractStorageStrategy& strategy, const InputData_s& job,
+                          const std::string& sFolder, const std::string& sName,
+                          const std::vector<std::string>& vHeaders, const CXCEData& cxce, std::string& sReply,
+                          std::string& sDeleted, long& lCode, std::string& sDetails);
+
+    // POSTs sJson as the "json" field to the media service's sPath on sServer; the reply body
+    // ("" when none came back), the status in iStatus.
+    static std::string postToMediaService(const std::string& sServer, const std::string& sPath,
+                                          const std::string& sSessionKey, const std::string& sJson, int& iStatus);
+
+    // Makes the 256-pixel thumbnail of the JPEG at pBuffer (uSize bytes) and uploads it with
+    // strategy's long image form into sFolder under sFileName's "_thumb" name. True with the
+    // upload's reply in sReply; false with the failure logged as sWho + "::handleThumbnailCreation
+    // - ..." (an upload refused leaves its code and details in lCode and sDetails).
+    bool uploadThumbnail(const char* sWho, AbstractStorageStrategy& strategy, const std::string& sFolder,
+                         const std::string& sFileName, const std::string& sSuffix, const std::string& sPkStore,
+                         const unsigned char* pBuffer, unsigned uSize, std::string& sReply, long& lCode,
+                         std::string& sDetails);
 };
 }  // namespace storage
 

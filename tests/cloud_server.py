@@ -137,6 +137,28 @@ class Handler(plugin_server.Handler):
         with LOCK, open(JOURNAL, "a") as j:
             j.write(json.dumps(line) + "\n")
 
+    def send_json(self, status, obj, headers=()):
+        """Answers with the JSON of obj (an empty body for None) and the extra headers."""
+        data = json.dumps(obj).encode() if obj is not None else b""
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if data:
+            self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if data and status not in (204, 304):
+            self.wfile.write(data)
+
+    def form_fields(self, body):
+        """The parts of a multipart/form-data body, in order, as (name, bytes)."""
+        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
+        msg = email.parser.BytesParser().parsebytes(head + body)
+        if not msg.is_multipart():
+            return []
+        return [(part.get_param("name", header="content-disposition"), part.get_payload(decode=True) or b"")
+                for part in msg.get_payload()]
+
     def answer_script(self, answer):
         if "body64" in answer:
             data = base64.b64decode(answer["body64"])
@@ -153,6 +175,18 @@ class Handler(plugin_server.Handler):
         if self.command != "HEAD" and status not in (204, 304):
             self.wfile.write(data)
 
+    def drop_connection(self):
+        """Ends the connection without an answer."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def own(self):
+        """A stand-in built on this server answers its own routes here first; True when it did."""
+        return False
+
     def whole(self):
         """Takes the request whole: the scripted answer or drop, and the journal. True when it was
         answered (or dropped) here; otherwise the method's own handling goes on."""
@@ -163,11 +197,7 @@ class Handler(plugin_server.Handler):
         # A body cut short by the client is recorded as dropped and never answered or stored.
         self.journal(body, drop is not None or self.truncated)
         if drop is not None or self.truncated:
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return True
         if answer is not None:
             self.answer_script(answer)
@@ -175,7 +205,7 @@ class Handler(plugin_server.Handler):
         return False
 
     def do_other(self):
-        if not self.whole():
+        if not self.own() and not self.whole():
             self.reply(404, "not found")
 
     do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = do_other
@@ -194,7 +224,7 @@ class Handler(plugin_server.Handler):
             rec.write(json.dumps(line) + "\n")
 
     def do_GET(self):
-        if self.whole():
+        if self.own() or self.whole():
             return
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/authd/auth/device/"):
@@ -220,16 +250,12 @@ class Handler(plugin_server.Handler):
             self.reply(*answer)
 
     def do_POST(self):
-        if self.whole():
+        if self.own() or self.whole():
             return
-        body = self.read_body()
-        head = b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n"
-        msg = email.parser.BytesParser().parsebytes(head + body)
         field = None
-        if msg.is_multipart():
-            for part in msg.get_payload():
-                if part.get_param("name", header="content-disposition") == "json":
-                    field = (part.get_payload(decode=True) or b"").decode()
+        for name, value in self.form_fields(self.read_body()):
+            if name == "json":
+                field = value.decode()
         self.record(json=field)
         answer = scripted(urllib.parse.urlsplit(self.path).path)
         if answer is None:
@@ -281,10 +307,24 @@ class CloudServer(plugin_server.PluginServer):
                 f.write("%s\n" % value)
 
 
-if __name__ == "__main__":
-    if "--journal" in sys.argv:
-        i = sys.argv.index("--journal")
-        JOURNAL = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
+def take_arg(name):
+    """Removes `name VALUE` from the command line and gives VALUE (None when absent)."""
+    if name not in sys.argv:
+        return None
+    i = sys.argv.index(name)
+    value = sys.argv[i + 1]
+    del sys.argv[i:i + 2]
+    return value
+
+
+def serve(handler):
+    """Serves with handler (this server's or a stand-in's built on it), --journal taken here."""
+    global JOURNAL
+    JOURNAL = take_arg("--journal")
+    if JOURNAL:
         open(JOURNAL, "a").close()
-    sys.exit(plugin_server.main(Handler))
+    return plugin_server.main(handler)
+
+
+if __name__ == "__main__":
+    sys.exit(serve(Handler))

@@ -66,44 +66,113 @@ def cv_store(root, *args):
                           stderr=subprocess.PIPE, text=True, timeout=120)
 
 
-def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp):
+DATA = "/storage/external-storage/store/data"
+ADDITEM = "/storage/external-storage/store/additem"
+THUMBNAIL = "/storage/external-storage/store/thumbnail"
+
+
+@pytest.fixture
+def drive(tmp):
+    """Starts a drive stand-in (tests/peers/NAME), which is also the media service, and makes a root
+    whose servers.conf names it for the drive's two host keys; yields (server, root, host)."""
     import sys
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import plugin_server
-    data = "/storage/external-storage/store/data"
-    additem = "/storage/external-storage/store/additem"
-    table = {"answers": {data: [[200, json.dumps({"AccessToken": "at-0", "RefreshToken": "rt-0",
-                                                  "FolderId": "CAMS", "PK_StorageMethod": 5})]],
-                         additem: [[200, json.dumps({"PK_Store": "901", "Key": "key-901"})]]}}
-    server = plugin_server.PluginServer(table, script=os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                                    "peers", "onedrive_server.py"))
-    try:
+    servers = []
+
+    def start(name, method, host_keys, extra_table=None, args=(), token="at-0"):
+        table = {"answers": {DATA: [[200, json.dumps({"AccessToken": token, "RefreshToken": "rt-0",
+                                                      "FolderId": "CAMS", "PK_StorageMethod": method})]],
+                             ADDITEM: [[200, json.dumps({"PK_Store": "901", "Key": "key-901"})]]}}
+        table.update(extra_table or {})
+        server = plugin_server.PluginServer(table, script=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                        "peers", name), args=args)
+        servers.append(server)
         root = os.path.join(tmp, "root")
         os.makedirs(root + "/etc/vesk")
         host = "127.0.0.1:%d" % server.port
         server.trust(root, host)
         with open(root + "/etc/vesk/servers.conf", "w") as f:
-            f.write("Server_AuthD=%s\nServer_Storage=%s\nServer_Storage_Alt=127.0.0.1:1\n"
-                    "onedrive_api_server=%s\nonedrive_token_server=%s\n" % (host, host, host, host))
+            f.write("Server_AuthD=%s\nServer_Storage=%s\nServer_Storage_Alt=127.0.0.1:1\n" % (host, host))
+            f.write("".join("%s=%s\n" % (key, host) for key in host_keys))
         with open(root + "/etc/vesk/HW_Key", "w") as f:
             f.write("hw-secret\n")
-        clip = os.path.join(tmp, "clip.mp4")
-        with open(clip, "wb") as f:
-            f.write(os.urandom(200000))
-        run = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device",
-                       "35007001", "--user", "12")
+        return server, root, host
+
+    yield start
+    for server in servers:
+        server.close()
+
+
+def records(server, path):
+    return [json.loads(line) for line in open(server.record_path) if json.loads(line)["path"] == path]
+
+
+def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp, drive):
+    server, root, host = drive("onedrive_server.py", 5, ["onedrive_api_server", "onedrive_token_server"])
+    clip = os.path.join(tmp, "clip.mp4")
+    with open(clip, "wb") as f:
+        f.write(os.urandom(200000))
+    run = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device",
+                   "35007001", "--user", "12")
+    assert run.returncode == 0, run.stderr
+    assert json.loads(run.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
+    assert "hw-secret" not in run.stderr and "at-0" not in run.stderr
+    registered = records(server, ADDITEM)
+    assert len(registered) == 1 and json.loads(registered[0]["json"])["ItemId"] == "ITEM0001"
+
+    # A missing file, and a streamed upload for a drive that has none.
+    streamed = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
+                        "--user", "1", "--stream", "10000")
+    assert streamed.returncode == 1 and "usage" in streamed.stderr
+    gone = cv_store(root, "--method", "5", "--type", "4", "--file", clip + ".gone", "--account", "7",
+                    "--device", "1", "--user", "1")
+    assert gone.returncode == 1 and "not a readable file" in gone.stderr
+
+
+def test_cv_store_puts_a_snapshot_and_its_thumbnail_into_google_drive(tmp, drive):
+    import ssl
+    import urllib.request
+    server, root, host = drive("gdrive_server.py", 3, ["gdrive_api_server", "gdrive_token_server"], {"POST": 200})
+    snap = os.path.join(tmp, "snap.jpg")
+    make_jpeg(snap, 640, 480)
+    run = cv_store(root, "--method", "3", "--type", "3", "--file", snap, "--account", "7", "--device",
+                   "35007001", "--user", "12")
+    assert run.returncode == 0, run.stderr
+    assert json.loads(run.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
+    assert "hw-secret" not in run.stderr and "at-0" not in run.stderr
+    assert json.loads(records(server, ADDITEM)[0]["json"])["ItemId"] == "GD0001"
+    thumbnail = json.loads(records(server, THUMBNAIL)[0]["json"])
+    assert thumbnail["PK_Store"] == "901"
+
+    # Both links are readable without a token: the picture as given, the thumbnail 256 pixels wide.
+    context = ssl.create_default_context(cafile=server.dir + "/ca.pem")
+    with urllib.request.urlopen("https://%s/uc?id=GD0001&export=download" % host, context=context) as r:
+        assert r.read() == open(snap, "rb").read()
+    with urllib.request.urlopen(thumbnail["ThumbnailUrl"], context=context) as r:
+        with open(os.path.join(tmp, "thumb.jpg"), "wb") as f:
+            f.write(r.read())
+    assert jpeg_size(os.path.join(tmp, "thumb.jpg")) == (256, 192)
+
+
+def test_cv_store_puts_a_clip_into_cyphre_whole_and_streamed(tmp, drive):
+    os.chmod(tmp, 0o755)  # the WebDAV server's workers run as nobody
+    dav = os.path.join(tmp, "apache")
+    server, root, host = drive("cyphre_front.py", 7, ["cyphre_storage_server"], token="owner:pw",
+                               args=["--dav-dir", dav, "--dav-user", "owner", "--dav-password", "pw"])
+    clip = os.path.join(tmp, "clip.mp4")
+    data = os.urandom(45000)
+    with open(clip, "wb") as f:
+        f.write(data)
+    for extra in ([], ["--stream", "10000"]):
+        run = cv_store(root, "--method", "7", "--type", "4", "--file", clip, "--account", "7", "--device",
+                       "35007001", "--user", "12", *extra)
         assert run.returncode == 0, run.stderr
         assert json.loads(run.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
-        assert "hw-secret" not in run.stderr and "at-0" not in run.stderr
-        registered = [json.loads(line) for line in open(server.record_path) if additem in line]
-        assert len(registered) == 1 and json.loads(registered[0]["json"])["ItemId"] == "ITEM0001"
-
-        # Methods whose adapters come later, and a missing file.
-        later = cv_store(root, "--method", "3", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
-                         "--user", "1")
-        assert later.returncode == 1 and "not built yet" in later.stderr
-        gone = cv_store(root, "--method", "5", "--type", "4", "--file", clip + ".gone", "--account", "7",
-                        "--device", "1", "--user", "1")
-        assert gone.returncode == 1 and "not a readable file" in gone.stderr
-    finally:
-        server.close()
+        assert "owner:pw" not in run.stderr and "hw-secret" not in run.stderr
+        item = json.loads(records(server, ADDITEM)[-1]["json"])["ItemId"]
+        parts = item.split("/")
+        assert parts[0] == "owner" and len(parts) == 6 and parts[5].endswith("_35007001.mp4"), item
+        with open(os.path.join(dav, "dav", item), "rb") as f:
+            assert f.read() == data
+    assert len(records(server, ADDITEM)) == 2

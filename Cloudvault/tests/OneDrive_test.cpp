@@ -1,6 +1,4 @@
-// The OneDrive path against local stand-ins: tests/peers/onedrive_server.py is both the drive and
-// the media service (its journal shows every request in order). Two of them run: the main media
-// server, which also authenticates devices and serves the drive, and the backup media server.
+// The OneDrive path against local stand-ins (tests/peers/onedrive_server.py; see DriveTest.h).
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 #include <stdio.h>
@@ -11,149 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "DriveTest.h"
 #include "KolderClock.h"
-#include "KolderTls.h"
-#include "KolderUtils/tests/LocalHttpServer.h"
-#include "KolderUtils/tests/TempLog.h"
 #include "OneDriveBLAdapter.h"
 #include "OneDriveStorageStrategy.h"
-#include "tests/RecordingServerTest.h"
-#include "SessionKey.h"
 #include "StorageBLAdapter.h"
 
 namespace
 {
-const char* const kData = "/storage/external-storage/store/data";
-const char* const kAddItem = "/storage/external-storage/store/additem";
+using namespace drivetest;
 const std::string kDataReply =
     R"({"AccessToken": "at-0", "RefreshToken": "rt-0", "FolderId": "FOLDER1", "PK_StorageMethod": 5})";
-const std::string kAddItemReply = R"({"PK_Store": "4711", "Key": "k-4711"})";
 
-using hxtest::JsonMember;
-using hxtest::Taken;
-
-std::vector<json_object*> JsonLines(const std::string& sPath)
-{
-    std::vector<json_object*> v;
-    for (const std::string& s : TempLogTest::ReadLines(sPath))
-        if (json_object* p = json_tokener_parse(s.c_str()))
-            v.push_back(p);
-    return v;
-}
-
-// One stand-in with its table, record and journal in its own folder.
-struct Peer
-{
-    std::string sDir;
-    hxtest::LocalHttpServer server;
-
-    bool Start(const std::string& sCaDir, const std::string& sTable)
-    {
-        std::filesystem::create_directories(sDir);
-        Table(sTable);
-        return server.StartScript(std::string(HX_SOURCE_DIR) + "/tests/peers/onedrive_server.py",
-                                  {"--cert", sCaDir + "/srv.pem", "--key", sCaDir + "/srv.key", "--table",
-                                   sDir + "/table.json", "--record", sDir + "/record.jsonl", "--journal",
-                                   sDir + "/journal.jsonl"},
-                                  sDir + "/server.log");
-    }
-    void Table(const std::string& sTable) { std::ofstream(sDir + "/table.json", std::ios::trunc) << sTable; }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
-
-    std::vector<Taken> Journal() const { return hxtest::ReadJournal(sDir + "/journal.jsonl"); }
-    // Requests of the journal with this method whose path starts with sPrefix.
-    std::vector<Taken> Taking(const std::string& sMethod, const std::string& sPrefix) const
-    {
-        std::vector<Taken> v;
-        for (const Taken& t : Journal())
-            if (t.sMethod == sMethod && t.sPath.compare(0, sPrefix.size(), sPrefix) == 0)
-                v.push_back(t);
-        return v;
-    }
-    // The "json" fields of the additem requests, as the record file holds them.
-    std::vector<std::string> AddItems() const
-    {
-        std::vector<std::string> v;
-        for (json_object* p : JsonLines(sDir + "/record.jsonl"))
-        {
-            if (JsonMember(p, "path") == kAddItem)
-                v.push_back(JsonMember(p, "json"));
-            json_object_put(p);
-        }
-        return v;
-    }
-};
-
-std::string MediaTable(const std::string& sData, const std::string& sAddItem, const std::string& sMore = "")
-{
-    return R"({"answers": {")" + std::string(kData) + "\": [" + sData + "], \"" + kAddItem + "\": [" + sAddItem +
-           "]}" + sMore + "}";
-}
-
-std::string Answer(int iStatus, const std::string& sBody)
-{
-    std::string s = sBody;
-    std::string sEscaped;
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\')
-            sEscaped += '\\';
-        sEscaped += c;
-    }
-    return "[" + std::to_string(iStatus) + ", \"" + sEscaped + "\"]";
-}
-
-class OneDriveTest : public TempLogTest
+class OneDriveTest : public DriveAdapterTest
 {
 protected:
+    OneDriveTest() : DriveAdapterTest("onedrive_server.py", "onedrive_api_server", "onedrive_token_server") {}
+
     void SetUp() override
     {
-        TempLogTest::SetUp();
-        // Each test starts later than the last, so the timed-store entries of the process (drive
-        // settings, cool-down) are stale for it.
-        static int s_iRun = 0;
-        KolderClock::Freeze(1700000000 + 100000 * ++s_iRun);
-        SessionKey::ResetState();
-        // One CA and server certificate for all the tests: openssl is slow.
-        static hxtest::TempDir s_caDir;
-        static hxtest::TestCa s_ca(s_caDir.path);
-        static const bool s_bCert = s_ca.ok && s_ca.MakeServerCert("srv", "IP:127.0.0.1");
-        ASSERT_TRUE(s_bCert);
-        m_sCaDir = s_caDir.path;
-        KolderTls::SetExtraCaFile(s_ca.CaFile());
-        m_main.sDir = m_sDir + "/main";
-        m_backup.sDir = m_sDir + "/backup";
+        DriveAdapterTest::SetUp();
         std::ofstream(m_sDir + "/clip.mp4") << m_sClip;
-    }
-
-    void TearDown() override
-    {
-        m_main.server.Stop();
-        m_backup.server.Stop();
-        KolderTls::SetExtraCaFile("");
-        TempLogTest::TearDown();
-    }
-
-    // Starts both stand-ins; servers.conf names the main one as the device authority and drive.
-    void Start(const std::string& sMainTable, const std::string& sBackupTable)
-    {
-        ASSERT_TRUE(m_main.Start(m_sCaDir, sMainTable));
-        ASSERT_TRUE(m_backup.Start(m_sCaDir, sBackupTable));
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        std::ofstream(m_sDir + "/etc/vesk/servers.conf")
-            << "Server_AuthD=" << m_main.Host() << "\nonedrive_api_server=" << m_main.Host()
-            << "\nonedrive_token_server=" << m_main.Host() << "\n";
     }
 
     storage::InputData_s Job() const
     {
-        storage::InputData_s job;
-        job.server = m_main.Host();
-        job.backupServer = m_backup.Host();
-        job.account = "7";
-        job.user = "12";
-        job.device = "35007001";
-        job.hwKey = "hw-key-secret";
+        storage::InputData_s job = DriveAdapterTest::Job();
         job.fileSuffix = ".mp4";
         job.storageType = storage::StorageTypeVideo;
         job.data.path = m_sDir + "/clip.mp4";
@@ -168,8 +49,6 @@ protected:
     }
 
     std::string m_sClip = std::string(300000, 'v') + std::string("\0end", 4);
-    std::string m_sCaDir;
-    Peer m_main, m_backup;
 };
 }  // namespace
 
@@ -182,10 +61,7 @@ TEST_F(OneDriveTest, AVideoIsUploadedIntoTheFolderAndRegistered)
     EXPECT_EQ(out.key, "k-4711");
     EXPECT_EQ(out.server, m_main.Host());
 
-    std::vector<Taken> steps;
-    for (const Taken& t : m_main.Journal())
-        if (t.sPath.find("/authd/") == std::string::npos && t.sPath.find("/info/session") == std::string::npos)
-            steps.push_back(t);
+    const std::vector<Taken> steps = Steps();
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0].sMethod + " " + steps[0].sPath, std::string("GET ") + kData + "?PK_Account=7");
     const std::string sName = "35007001" + std::to_string(KolderClock::NowMs()) + ".mp4";
@@ -245,7 +121,9 @@ TEST_F(OneDriveTest, FailuresOfEachStep)
         EXPECT_EQ(Store(out, &job), c.bStored);
         EXPECT_EQ(out.pkStore, c.bStored ? "4711" : "untouched");
         if (c.bStored)
+        {
             EXPECT_EQ(out.server, m_backup.Host());  // the backup was promoted
+        }
         EXPECT_EQ(m_main.Taking("PUT", "/v1.0/").size(), c.uPuts);
         EXPECT_EQ(m_main.Taking("DELETE", "/v1.0/drive/items/ITEM0001").size(), c.uDeletes);
         EXPECT_EQ(m_main.AddItems().size(), c.uMainAdds);

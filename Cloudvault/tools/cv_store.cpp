@@ -1,21 +1,28 @@
 // cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U
+//          [--stream N]
 //
 // Uploads one file to the account's cloud drive through the adapter of the storage method and
 // registers it with the media service, as the engine and the recording program do. The media
 // servers come from servers.conf (Server_Storage, Server_Storage_Alt) and the device login's key
 // from HW_Key, both under the root. Prints {"PK_Store": .., "Key": .., "server": ..} and exits 0,
-// or prints the failure and exits 1. The log goes to standard error.
+// or prints the failure and exits 1. The log goes to standard error. With --stream N (Cyphre) the
+// file goes through the streamed upload (Start, SendData of N-byte pieces, Finish).
 #include <json-c/json.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FileUtils.h"
+#include "CyphreStorageBLAdapter.h"
+#include "GoogleDriveStorageBLAdapter.h"
 #include "KolderRoot.h"
 #include "KolderTls.h"
 #include "LoggerWrapper.h"
@@ -28,7 +35,8 @@ namespace
 int usage()
 {
     fprintf(stderr,
-            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U\n");
+            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U "
+            "[--stream N]\n");
     return 1;
 }
 
@@ -39,6 +47,31 @@ std::string identity(const char* sPath)
     if (!FileUtils::ReadTextFile(sPath, s))
         return "";
     return StringUtils::TrimSpaces(s);
+}
+
+// Sends the file through the adapter's streamed upload in pieces of uPiece bytes, as the engine
+// streams an archive while it is written.
+bool streamFile(storage::CyphreStorageBLAdapter& adapter, const std::string& sPath, size_t uPiece,
+                storage::OutputData_s& result)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in || !adapter.Start())
+        return false;
+    std::vector<char> vPiece(uPiece);
+    while (in)
+    {
+        in.read(vPiece.data(), static_cast<std::streamsize>(uPiece));
+        const std::streamsize n = in.gcount();
+        if (n > 0 && !adapter.SendData(vPiece.data(), static_cast<unsigned>(n)))
+        {
+            adapter.Finish();
+            return false;
+        }
+    }
+    if (!adapter.Finish())
+        return false;
+    result = adapter.getOutputData();
+    return true;
 }
 }  // namespace
 
@@ -63,12 +96,12 @@ int main(int argc, char** argv)
     const int iType = atoi(args["type"].c_str());
     if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
         return usage();
-    if (iMethod == storage::StorageMethodGoogleDrive || iMethod == storage::StorageMethodCyphre)
-    {
-        fprintf(stderr, "cv_store: storage method %d: not built yet\n", iMethod);
-        return 1;
-    }
-    if (iMethod != storage::StorageMethodOneDrive)
+    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive &&
+        iMethod != storage::StorageMethodCyphre)
+        return usage();
+    // --stream N: the file goes through the streamed upload in N-byte pieces (Cyphre only).
+    const long lPiece = args.count("stream") ? atol(args["stream"].c_str()) : 0;
+    if (args.count("stream") && (lPiece <= 0 || iMethod != storage::StorageMethodCyphre))
         return usage();
 
     struct stat st;
@@ -89,12 +122,48 @@ int main(int argc, char** argv)
     job.hwKey = identity("/etc/vesk/HW_Key");
     job.fileSuffix = iType == storage::StorageTypeVideo ? ".mp4" : ".jpg";
     job.storageType = iType;
-    job.data.path = args["file"];
     job.data.size = static_cast<uint32_t>(st.st_size);
+    // A picture travels in memory, as the engine hands over its snapshots, so that its thumbnail
+    // can be made; a clip is read from its file, as the recording program hands it over.
+    std::string sPicture;
+    if (iType == storage::StorageTypeImage)
+    {
+        std::ifstream in(args["file"], std::ios::binary);  // the caller's file, not under the root
+        sPicture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in || sPicture.size() != job.data.size)
+        {
+            fprintf(stderr, "cv_store: %s cannot be read\n", args["file"].c_str());
+            return 1;
+        }
+        job.data.buffer = reinterpret_cast<const unsigned char*>(sPicture.data());
+    }
+    else
+    {
+        job.data.path = args["file"];
+    }
 
     storage::OutputData_s result;
-    std::unique_ptr<storage::StorageBLAdapter> pAdapter(new storage::OneDriveBLAdapter());
-    if (!pAdapter->Store(job, result))
+    bool bStored = false;
+    if (iMethod == storage::StorageMethodCyphre)
+    {
+        storage::CyphreStorageBLAdapter adapter;
+        adapter.setInputData(job);
+        bStored = lPiece > 0 ? streamFile(adapter, args["file"], static_cast<size_t>(lPiece), result)
+                             : adapter.Store(job, result);
+        if (!bStored && !result.error.empty())
+            fprintf(stderr, "cv_store: %s\n", result.error.c_str());
+    }
+    else if (iMethod == storage::StorageMethodGoogleDrive)
+    {
+        storage::GoogleDriveStorageBLAdapter adapter;
+        bStored = adapter.Store(job, result);
+    }
+    else
+    {
+        storage::OneDriveBLAdapter adapter;
+        bStored = adapter.Store(job, result);
+    }
+    if (!bStored)
     {
         fprintf(stderr, "cv_store: the upload or its registration failed (see the log above)\n");
         return 1;

@@ -26,14 +26,12 @@ Table members of its own:
 import base64
 import json
 import os
-import socket
 import sys
 import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cloud_server  # noqa: E402
-import plugin_server  # noqa: E402
 
 STATE_LOCK = threading.Lock()
 ITEMS = {}  # id -> {"id", "name", "parent", "data" (bytes), "folder"}
@@ -64,18 +62,6 @@ def public(item):
 
 
 class Handler(cloud_server.Handler):
-    def send_json(self, status, obj, headers=()):
-        data = json.dumps(obj).encode() if obj is not None else b""
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        if data:
-            self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        if data and status not in (204, 304):
-            self.wfile.write(data)
-
     def error(self, status, code, message):
         self.send_json(status, {"error": {"code": code, "message": message}})
 
@@ -147,11 +133,7 @@ class Handler(cloud_server.Handler):
         if step == "drop":
             body = self.read_body(length // 2)
             self.journal(body, True)
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.drop_connection()
             return
         body = self.read_body()
         self.journal(body, False)
@@ -187,25 +169,8 @@ class Handler(cloud_server.Handler):
         self.send_json(200, {"token_type": "bearer", "expires_in": 3600, "scope": "onedrive.readwrite",
                              "access_token": token, "refresh_token": wanted})
 
-    def do_GET(self):
-        if not self.drive():
-            super().do_GET()
-
-    def do_POST(self):
-        if not self.drive():
-            super().do_POST()
-
-    def do_other(self):
-        if not self.drive():
-            super().do_other()
-
-    do_PUT = do_DELETE = do_other
+    own = drive
 
 
 if __name__ == "__main__":
-    if "--journal" in sys.argv:
-        i = sys.argv.index("--journal")
-        cloud_server.JOURNAL = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-        open(cloud_server.JOURNAL, "a").close()
-    sys.exit(plugin_server.main(Handler))
+    sys.exit(cloud_server.serve(Handler))
