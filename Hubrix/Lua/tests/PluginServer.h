@@ -19,8 +19,11 @@ namespace hxtest
 // A server script of the repository's tests/ folder (plugin_server.py, cloud_server.py).
 inline std::string TestsScript(const std::string& sName)
 {
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/" + sName;
+    // The test program's data folder lies below the repository (<repo>/<folder>/tests/data).
+    std::filesystem::path dir = HX_TEST_DATA_DIR;
+    while (dir.has_parent_path() && dir != dir.parent_path() && !std::filesystem::exists(dir / "tests" / sName))
+        dir = dir.parent_path();
+    return (dir / "tests" / sName).string();
 }
 
 // Starts tests/sScript on TLS with sSrvDir's "srv.pem" and "srv.key", answering from sTable and
