@@ -165,6 +165,23 @@ bool WriteCacheFile(const std::string& sPath, const char* pData, size_t iSize)
     return bOk;
 }
 
+// The codeset list of a number in the engine's lists, made and added when there is none (bMade
+// set then). The caller holds "Variable" (pMutex), which the new list takes too.
+hxc* CodesetList(hxc& lists, kolder_pthread_mutex_t* pMutex, int iCodeset, bool& bMade)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(22, "ZZZ-1 %d", iCodeset);
+    auto* pList = static_cast<hxc*>(lists.GetInt(iCodeset));
+    pLog->Write(22, "ZZZ-1b %p", static_cast<void*>(pList));
+    bMade = !pList;
+    if (bMade)
+    {
+        pList = new hxc(pMutex, false, 10);
+        lists.Assign(pList, iCodeset, nullptr, false, 0);
+    }
+    return pList;
+}
+
 // One line "codeset,button=code=toggle"; false for a line to skip.
 bool ParseBasicLine(const std::string& sLine, int& iCodeset, int& iButton, std::string& sCode, std::string& sToggle)
 {
@@ -229,18 +246,13 @@ hxc* JobHandler_Hubrix::FetchIrCodeset(int iCodeset, Device_Hubrix* pDevice, boo
     hxc* pList = nullptr;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        pLog->Write(22, "ZZZ-1 %d", iCodeset);
-        pList = static_cast<hxc*>(m_hxc_IrCodesets.GetInt(iCodeset));
-        pLog->Write(22, "ZZZ-1b %p", static_cast<void*>(pList));
-        if (!pList)
-        {
-            pList = new hxc(&m_mutexVariable, false, 10);
-            m_hxc_IrCodesets.Assign(pList, iCodeset, nullptr, false, 0);
-        }
-        else if (bRefetch)
-            FreeIrCodeset(pList, false);
-        else
+        bool bMade = false;
+        pList = CodesetList(m_hxc_IrCodesets, &m_mutexVariable, iCodeset, bMade);
+        // A list that exists is the answer at once, unless it is to be filled anew.
+        if (!bMade && !bRefetch)
             return pList;
+        if (bRefetch)
+            FreeIrCodeset(pList, false);
         pLog->Write(22, "ZZZ-3 %d", iCodeset);
     }
 
@@ -331,14 +343,8 @@ std::string JobHandler_Hubrix::FetchBasicIrCodesets(int iType, int iManufacturer
         {
             iPrevious = iCodeset;
             sResult += std::to_string(iCodeset) + ",";
-            pLog->Write(22, "ZZZ-1 %d", iCodeset);
-            pList = static_cast<hxc*>(m_hxc_IrCodesets.GetInt(iCodeset));
-            pLog->Write(22, "ZZZ-1b %p", static_cast<void*>(pList));
-            if (!pList)
-            {
-                pList = new hxc(&m_mutexVariable, false, 10);
-                m_hxc_IrCodesets.Assign(pList, iCodeset, nullptr, false, 0);
-            }
+            bool bMade = false;
+            pList = CodesetList(m_hxc_IrCodesets, &m_mutexVariable, iCodeset, bMade);
         }
         char* sCopy = strdup(sToggle.c_str());
         if (pList->Assign(sCopy, iButton, sCode.c_str(), false, 1) < 0)

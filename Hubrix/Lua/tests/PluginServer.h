@@ -76,6 +76,16 @@ inline std::vector<RecordedRequest> ReadRecord(const std::string& sRecord)
     return out;
 }
 
+// The paths in a record file that begin with sPrefix, in the order they came.
+inline std::vector<std::string> RecordedPaths(const std::string& sRecord, const std::string& sPrefix)
+{
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : ReadRecord(sRecord))
+        if (r.sPath.rfind(sPrefix, 0) == 0)
+            out.push_back(r.sPath);
+    return out;
+}
+
 // Starts the server on the files PreparePluginServer made.
 inline bool StartPluginServer(LocalHttpServer& server, const std::string& sDir)
 {
