@@ -26,4 +26,16 @@ void USB_UIRT::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrap
 {
     HX_NOT_BUILT("USB_UIRT::HandleActionRequest");
 }
+
+bool USB_UIRT::SendIR(const char* sCode, int iRepeat)
+{
+    HX_NOT_BUILT("USB_UIRT::SendIR");
+    return false;
+}
+
+bool USB_UIRT::StartLearning(int iTimeout)
+{
+    HX_NOT_BUILT("USB_UIRT::StartLearning");
+    return false;
+}
 }  // namespace HX

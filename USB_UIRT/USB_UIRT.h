@@ -31,6 +31,12 @@ public:
     // pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);
 
+    // Transmits a Pronto code iRepeat times; true when the transceiver took it.
+    bool SendIR(const char* sCode, int iRepeat);
+
+    // Starts learning a code (iTimeout is not used); true when the learn started.
+    bool StartLearning(int iTimeout);
+
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the USB-UIRT device's companion, null when none
 };

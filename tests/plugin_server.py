@@ -16,6 +16,7 @@ a request whose key is not in the table gets 404. Keys:
   "/provision_user.php:<PK_AccessPoint>" the server list
   any other path, without its query     e.g. "/info/session/token"
 The member "delays" maps such keys to seconds the answer is held back (a slow server).
+A body given as {"base64": text} is answered as the bytes it encodes (binary files).
 Every request is appended to the record file as one JSON line {"path": path with query, "t": the
 time it arrived, CLOCK_MONOTONIC seconds}.
 
@@ -23,6 +24,7 @@ Imported, it gives the end-to-end tests `PluginServer`: this server as a process
 its own, and the settings that make an engine root trust it and send its requests there.
 """
 import argparse
+import base64
 import http.server
 import json
 import os
@@ -119,11 +121,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(table.get("delays", {}).get(key, 0))
         if body is None:
             self.reply(404, "not found")
+        elif isinstance(body, dict) and list(body) == ["base64"]:
+            self.reply(200, base64.b64decode(body["base64"]))
         else:
             self.reply(200, body if isinstance(body, str) else json.dumps(body))
 
     def reply(self, status, body):
-        data = body.encode()
+        data = body if isinstance(body, bytes) else body.encode()
         self.send_response(status)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()

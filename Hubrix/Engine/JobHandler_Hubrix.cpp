@@ -35,6 +35,7 @@ namespace
 const char* const kPluginServer = "plugins.example.invalid";
 // The provisioning host until "ProvisionServer" of the settings names another.
 const char* const kProvisionServer = "provision.example.invalid";
+const char* const kCodesetServer = "codesets.example.invalid";
 
 // atoi of a small identity file; 0 when it cannot be read.
 int ReadNumberFile(const char* sPath)
@@ -102,7 +103,7 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
       m_hxc_UPnPDevice(&m_mutexVariable, false, 5),
       m_hxc_LuaInterface_Global(&m_mutexVariable, false, 5),
       m_hxc_System_Message(&m_mutexVariable, true, 5),
-      m_hxc_IrCodeset(&m_mutexVariable, false, 5),
+      m_hxc_IrCodesets(&m_mutexVariable, false, 5),
       m_hxc_PnpDefinition(&m_mutexVariable, false, 5),
       m_iStatusState(1),
       m_iStatusDataVersion(0),
@@ -125,6 +126,8 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     m_sPluginServer = kPluginServer;
     m_sPluginServer2 = kPluginServer;
     m_sProvisionServer = kProvisionServer;
+    m_sCodesetServer = kCodesetServer;
+    m_sCodesetServer2 = kCodesetServer;
     {
         // The settings may name other plug-in and provisioning hosts (a test's local servers among
         // them).
@@ -132,6 +135,12 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
         const std::string sServer = settings.m_mapParameters_Find("PluginServer");
         const std::string sServer2 = settings.m_mapParameters_Find("PluginServer2");
         const std::string sProvisionServer = settings.m_mapParameters_Find("ProvisionServer");
+        const std::string sCodesetServer = settings.m_mapParameters_Find("CodesetServer");
+        const std::string sCodesetServer2 = settings.m_mapParameters_Find("CodesetServer2");
+        if (!sCodesetServer.empty())
+            m_sCodesetServer = sCodesetServer;
+        if (!sCodesetServer2.empty())
+            m_sCodesetServer2 = sCodesetServer2;
         if (!sServer.empty())
             m_sPluginServer = sServer;
         if (!sServer2.empty())
@@ -262,20 +271,15 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
             delete static_cast<LuaRequestHandler*>(m_hxc_RequestHandler.m_pPointers[i]);
         for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
             delete static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
-        for (int i = 0; i < m_hxc_IrCodeset.m_iCount; ++i)
-        {
-            hxc* pCodes = static_cast<hxc*>(m_hxc_IrCodeset.m_pPointers[i]);
-            if (pCodes)
-                pCodes->Free(true);
-            delete pCodes;
-        }
+        for (int i = 0; i < m_hxc_IrCodesets.m_iCount; ++i)
+            FreeIrCodeset(static_cast<hxc*>(m_hxc_IrCodesets.m_pPointers[i]), true);
         m_hxc_LuaInterface_Global.Free(false);
         m_hxc_Device_Hubrix.Free(false);
         m_hxc_HxImplementation.Free(false);
         m_hxc_UPnPService.Free(false);
         m_hxc_StaticData.Free(false);
         m_hxc_UPnPDevice.Free(false);
-        m_hxc_IrCodeset.Free(false);
+        m_hxc_IrCodesets.Free(false);
         m_hxc_RequestHandler.Free(false);
         m_hxc_System_Message.Free(false);
         // The plug-in lists hold json-c references of records and file entries.

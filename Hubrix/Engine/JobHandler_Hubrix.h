@@ -358,12 +358,48 @@ public:
     void UpdateSystemMessagesTasks();
     // Infrared: codeset downloads, learning and multi-code sending.
     // Sends the Pronto code sIr through pDevice when it is an infrared transmitter, else through
-    // the transmitter it is attached to; true when sent.
+    // the transmitter it is attached to ("SendProntoCode"). True when a transmitter was asked.
     bool SendIR(Device_Basic* pDevice, const char* sIr);
+    // Asks pDevice's transmitter (or pDevice itself without one) to send button iButton of its own
+    // codeset ("SendCode").
+    void SendIR(Device_Basic* pDevice, int iButton);
+    // The code text of a button: the device's override ("ir" array of its node) when
+    // bUseDeviceCodes, else the codeset's entry (codeset 0: the device's "Codeset"); buttons 2 and
+    // 3 fall back to button 1. Null when none. The text belongs to the user data or the codeset
+    // list: read it under "Variable". A first use of a codeset downloads it: callers that hold
+    // "Variable" use FetchIrCodeCopy instead.
+    const char* FetchIrCode(int iDevice_Num, int iCodeset, int iButton, bool bUseDeviceCodes);
+    // FetchIrCode for callers that do not hold "Variable": every codeset the resolution may reach
+    // is fetched first without the lock, then the code is resolved under it and copied. False
+    // when there is no code.
+    bool FetchIrCodeCopy(int iDevice_Num, int iCodeset, int iButton, bool bUseDeviceCodes, std::string& sCode);
+    // Stores or updates the override of one button in the device's "ir" array and writes the user
+    // data. Empty or null texts and 0 numbers leave those members as they were. The caller holds
+    // "Variable".
+    void AssignCode(Device_Basic* pDevice, int iButton, const char* sCode, const char* sToggle, int iButtonSource,
+                    int iCodeset);
+    // One file of the codeset download servers into "/etc/vesk-hxdl/"; false when none answered
+    // or the file carries Lua (refused). Runs without "Variable".
+    bool DownloadCodeset(const char* sFileName);
+    // The codeset list of a codeset number (in m_hxc_IrCodesets), built from its implementation
+    // file on first use or with bRefetch; null when the implementation has no services. pDevice
+    // is not used.
+    hxc* FetchIrCodeset(int iCodeset, Device_Hubrix* pDevice, bool bRefetch);
+    // Fills codeset lists from the basic codeset file of a device type and manufacturer (cached
+    // in "/tmp/"); the numbers read, each followed by ",", or "" on failure.
+    std::string FetchBasicIrCodesets(int iType, int iManufacturer);
+    // Empties a codeset list (the texts it owns freed, action records left to their
+    // implementation) and, with bDelete, deletes it. Null is harmless.
+    static void FreeIrCodeset(hxc* pList, bool bDelete);
     void FetchIrCodesets();
     void IdentifyLearned();
     void SimulateIrLearn(int iCode);
     void DoMultiCodeIr(MultiCodeIr* pMultiCodeIr);
+    // The learning state (0 idle, 1 learning, 2 failed or stopped, 3 learned), set under
+    // "Variable"; advances the identify state.
+    void m_cIrLearning_set(char cState);
+    // Replaces the last learned code by a copy (null: none).
+    void m_szLastLearnedIr_set(const char* sCode);
     // The button of an infrared codeset that carries an audio/video action: layout is the
     // codeset's layout (0 TV ... 10 Home Control), serviceId and action are compared exactly and
     // case-sensitively. 0 when that layout has no such button. Uses no state of the engine.
@@ -487,6 +523,8 @@ public:
     std::string m_sIPAddress;                // the controller's address as UPnP uses it
     std::string m_sPluginServer;             // the plug-in server
     std::string m_sPluginServer2;            // the plug-in server, second choice
+    std::string m_sCodesetServer;            // the infrared codeset download server
+    std::string m_sCodesetServer2;           // the codeset download server, second choice
     std::string m_sProvisionServer;          // the host that hands out the server list
 
     int m_iPK_AccessPoint;                   // serial number, 0 when unknown
@@ -510,8 +548,19 @@ public:
     bool m_bStartupComplete;                 // set with m_bStartupDone
     bool m_bNotifyForeignMasters;            // peer masters are told of every variables change
 
-    char m_cIrLearning;                      // IR learning state
-    std::string m_sLastLearnedIr;            // the last learned IR code
+    char m_cIrLearning;                      // IR learning state; under "Variable"
+    std::string m_sLastLearnedIr;            // the last learned IR code, "" for none; under "Variable"
+    char m_cIrToggle = 0;                    // the toggle bit of all codes with an alternative
+    // Identify state: 0 idle, 1 waiting for a learned code, 2 learning failed, 3 identified,
+    // 4 asking the plug-in server, 5 identify failed. Under "Variable", as is m_sIrIdentify: the
+    // codesets list of "identify" ("" for none), after a successful identification the server's
+    // answer.
+    char m_cIrIdentify = 0;
+    std::string m_sIrIdentify;
+    // The learn figures, written by the transceiver's progress callback without a lock.
+    std::atomic<uint32_t> m_iIrLearnProgress{0};   // percent
+    std::atomic<uint32_t> m_iIrLearnQuality{0};    // percent
+    std::atomic<uint32_t> m_iIrLearnFrequency{0};  // Hz
 
     time_t m_tLastTimeCheck;                 // last clock check; start of Run at first
     std::map<int, PairingStatus> m_mapPairingStatus;  // by protocol number
@@ -553,7 +602,10 @@ public:
     hxc m_hxc_UPnPDevice;             // devices found by UPnP discovery; owned
     hxc m_hxc_LuaInterface_Global;    // further global Lua interfaces by name; owned
     hxc m_hxc_System_Message;         // system-wide messages; reuses empty slots
-    hxc m_hxc_IrCodeset;              // IR codesets, each an hxc of code texts
+    // IR codeset lists by codeset number, owned. A list is keyed by button: a slot whose extra is
+    // 1 holds a malloc'd toggle text and its name the code (a basic codeset line); any other slot
+    // holds an ImplAction of the codeset's implementation (not owned).
+    hxc m_hxc_IrCodesets;
     hxc m_hxc_PnpDefinition;          // PnPDefinition by PK_KitDevice, in file order; owned
     LuaInterface* m_pLuaInterface_Pnp = nullptr;  // "pnp": the probes of "network_pnp.lua"; owned
 

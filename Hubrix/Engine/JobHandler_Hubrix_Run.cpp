@@ -305,6 +305,7 @@ void JobHandler_Hubrix::Run()
     m_pAlarmManager->AddRelativeAlarm(60, this, 13, nullptr, false, false);
     m_pAlarmManager->AddRelativeAlarm(120, this, 32, nullptr, false, true);
     m_pAlarmManager->AddRelativeAlarm(5, this, 201, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_IR_CODESETS, nullptr, false, true);
     // A controller without its number or hardware key asks for them once it runs (and again every
     // half hour while that fails).
     if (m_iPK_AccessPoint < 2 || m_sHW_Key.empty())

@@ -1,6 +1,6 @@
 // Targets of the action router that answer for themselves: a device that mirrors a peer
 // controller's device (the action goes to the peer's request interface) and a device that stands
-// for an imported UPnP device (the action goes to it as SOAP); and infrared actions by codeset.
+// for an imported UPnP device (the action goes to it as SOAP).
 #include <string.h>
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
@@ -18,7 +18,6 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "Web/ActionRequest.h"
@@ -181,11 +180,5 @@ void JobHandler_Hubrix::ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpAct
     pLog->Write(iResult == UPNP_E_SUCCESS ? 10 : 1,
                 "JobHandler_Hubrix::ForwardUPnPAction Device %d url %s service %s action %s ret %d", iDevice_Num,
                 sControlURL.c_str(), sServiceId, sAction, iResult);
-}
-
-bool JobHandler_Hubrix::SendIR(Device_Basic* pDevice, UpnpActionRequest* pRequest)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::SendIR action");
-    return false;
 }
 }  // namespace HX

@@ -9,13 +9,6 @@
 
 namespace HX
 {
-int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                              int& iAnswerLength, std::string& sAnswerType)
-{
-    HX_NOT_BUILT("JobHandler_Hubrix::REQ_IR");
-    return 0;
-}
-
 int Generic_IP_Camera_Manager::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
                                              const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
                                              std::string& sAnswerType)

@@ -19,8 +19,11 @@ namespace hxtest
 // A server script of the repository's tests/ folder (plugin_server.py, cloud_server.py).
 inline std::string TestsScript(const std::string& sName)
 {
-    const std::string sData = HX_TEST_DATA_DIR;
-    return sData.substr(0, sData.rfind("/Hubrix/")) + "/tests/" + sName;
+    // The test program's data folder lies below the repository (<repo>/<folder>/tests/data).
+    std::filesystem::path dir = HX_TEST_DATA_DIR;
+    while (dir.has_parent_path() && dir != dir.parent_path() && !std::filesystem::exists(dir / "tests" / sName))
+        dir = dir.parent_path();
+    return (dir / "tests" / sName).string();
 }
 
 // Starts tests/sScript on TLS with sSrvDir's "srv.pem" and "srv.key", answering from sTable and
@@ -70,6 +73,16 @@ inline std::vector<RecordedRequest> ReadRecord(const std::string& sRecord)
             out.push_back({json_object_get_string(pPath), json_object_get_double(pTime)});
         json_object_put(p);
     }
+    return out;
+}
+
+// The paths in a record file that begin with sPrefix, in the order they came.
+inline std::vector<std::string> RecordedPaths(const std::string& sRecord, const std::string& sPrefix)
+{
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : ReadRecord(sRecord))
+        if (r.sPath.rfind(sPrefix, 0) == 0)
+            out.push_back(r.sPath);
     return out;
 }
 

@@ -61,11 +61,7 @@ protected:
     // The paths the server was asked for that begin with sPrefix.
     std::vector<std::string> Requests(const std::string& sPrefix)
     {
-        std::vector<std::string> out;
-        for (const hxtest::RecordedRequest& r : hxtest::ReadRecord(m_sDir + "/srv/record.jsonl"))
-            if (r.sPath.rfind(sPrefix, 0) == 0)
-                out.push_back(r.sPath);
-        return out;
+        return hxtest::RecordedPaths(m_sDir + "/srv/record.jsonl", sPrefix);
     }
 
     // Loads the document (its members besides empty rooms, scenes and devices) into a new engine.

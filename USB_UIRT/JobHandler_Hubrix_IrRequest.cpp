@@ -1,0 +1,379 @@
+// The request "ir": buttons and codes sent, multi-code sends started, codesets fetched, learning
+// and identification, overrides assigned, IR devices created and given their codeset.
+//
+// Numbers of the request are read strictly: a number that is given but is no decimal number
+// within its bounds answers "ERROR" and changes nothing.
+#include <json-c/json.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "USB_UIRT/IrNumbers.h"
+#include "USB_UIRT/MultiCodeIr.h"
+#include "USB_UIRT/USB_UIRT.h"
+#include "UserData/UserData.h"
+#include "Web/RequestAnswer.h"
+
+namespace HX
+{
+extern const char* const g_IrDeviceCategories[11];
+
+// The default names of created IR devices, by the codeset layout of their type.
+const char* const g_IrDeviceCategories[11] = {
+    "GET_LANG(IR_TV,TV)",           "GET_LANG(IR_CABLE,Cable)",         "GET_LANG(IR_VIDEO,Video Accessory)",
+    "GET_LANG(IR_SATELLITE,Satellite)", "GET_LANG(IR_VCR_DVR,VCR-DVR)", "GET_LANG(IR_LASERDISC,Laser Disc)",
+    "GET_LANG(IR_DVD,DVD)",         "GET_LANG(IR_AV_RECVR,AV Receiver)", "GET_LANG(IR_AMPLIFIER,Amplifier)",
+    "GET_LANG(IR_CD,Compact Disc)", "GET_LANG(IR_HOME_CONTROL,Home Control)"};
+
+namespace
+{
+const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+const long kMaxNumber = 999999999;
+
+bool Is(const std::string& s, const char* sWhat)
+{
+    return s == sWhat;
+}
+
+bool StartsWith(const char* s, const char* sPrefix)
+{
+    return s && strncmp(s, sPrefix, strlen(sPrefix)) == 0;
+}
+
+// The learn figures as the status answers give them.
+std::string LearnStatus(int iStatus, uint32_t iProgress, uint32_t iQuality, uint32_t iFrequency)
+{
+    char s[200];
+    snprintf(s, sizeof(s), "{ \"status\": %d, \"progress\": %d, \"quality\": %d, \"frequency\": %d }", iStatus,
+             int(iProgress), int(iQuality), int(iFrequency));
+    return s;
+}
+}  // namespace
+
+int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
+                              int& iAnswerLength, std::string& sAnswerType)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    auto P = [pParameters](const char* sName) -> const char* {
+        return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
+    };
+    auto Answer = [&](const std::string& sText) {
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, "text");
+        return 1;
+    };
+    const char* sActionParameter = P("action");
+    std::string sAction = sActionParameter ? sActionParameter : "";
+    auto Fail = [&]() {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_IR action %s", sActionParameter ? sAction.c_str() : "(null)");
+        return Answer("ERROR");
+    };
+
+    int iSimulate = 0, iDevice_Num = 0, iTransmitter_Num = 0;
+    if (!IrNumbers::ParseOptional(P("simulate"), -kMaxNumber, kMaxNumber, 0, iSimulate) ||
+        !IrNumbers::ParseOptional(P("device"), 0, kMaxNumber, 0, iDevice_Num) ||
+        !IrNumbers::ParseOptional(P("transmitter"), 0, kMaxNumber, 0, iTransmitter_Num))
+        return Fail();
+
+    // The transmitter check: a "test" through a named transmitter becomes a button press on it;
+    // button actions on a device with a transmitter go through that transmitter.
+    Device_Basic* pDevice = nullptr;
+    bool bViaTransmitter = false;
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        pDevice = iDevice_Num ? m_pUserData->m_hxc_Device_Basic_Find(iDevice_Num) : nullptr;
+        if (Is(sAction, "test") && P("transmitter") && !pDevice)
+        {
+            pDevice = iTransmitter_Num ? m_pUserData->m_hxc_Device_Basic_Find(iTransmitter_Num) : nullptr;
+            if (pDevice)
+                sAction = "button_down";
+            bViaTransmitter = true;
+        }
+        else
+            bViaTransmitter = pDevice && pDevice->m_pIODevice &&
+                              (Is(sAction, "button_down") || Is(sAction, "button") || Is(sAction, "button_up"));
+    }
+    const bool bCreation = Is(sAction, "fetch_basic") || Is(sAction, "assigncodeset") || Is(sAction, "create");
+    if (!m_pUSB_UIRT && iSimulate == 0 && !bViaTransmitter && !bCreation)
+        return Answer("ERROR: NO IR BLASTER");
+    if (!sActionParameter)
+        return Fail();
+
+    int iRepeat = 3;
+    if (!IrNumbers::ParseOptional(P("repeat"), 0, 100, 3, iRepeat))
+        return Fail();
+
+    if (Is(sAction, "button_down") || Is(sAction, "button"))
+    {
+        const char* sCodeset = P("codeset");
+        const char* sButton = P("button") ? P("button") : P("code");
+        const char* sTest = P("test");
+        int iCodeset = 0;
+        if (!sButton || !IrNumbers::ParseOptional(sCodeset, 0, kMaxNumber, 0, iCodeset))
+            return Fail();
+        if (StartsWith(sButton, "M="))
+        {
+            auto* pRecord = new MultiCodeIr(iDevice_Num, iCodeset, sButton + 2);
+            if (!m_pAlarmManager || m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_MULTI_IR, pRecord, false, false) <= 0)
+            {
+                delete pRecord;
+                return Fail();
+            }
+            return Answer("OK");
+        }
+        const char* sNumber = StartsWith(sButton, "C=") ? sButton + 2 : sButton;
+        int iButton = 0;
+        if (!IrNumbers::Parse(sNumber, -kMaxNumber, kMaxNumber, iButton))
+            return Fail();
+        if (bViaTransmitter)
+        {
+            bool bProprietary = false;
+            {
+                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+                bProprietary = pDevice->m_pIODevice &&
+                               pDevice->m_pIODevice->GetVariable_int(kIrDevice, "ProprietaryCodeset", 0) == 1;
+            }
+            if (bProprietary)
+            {
+                SendIR(pDevice, iButton);
+                return Answer("OK");
+            }
+        }
+        std::string sCode;
+        if (iButton == 0 || !FetchIrCodeCopy(iDevice_Num, iCodeset, iButton, !StartsWith(sTest, "1"), sCode))
+        {
+            pLog->Write(2, "JobHandler_Hubrix::REQ_IR codeset %s code %s data %s result %d", sCodeset ? sCodeset : "(null)",
+                        sButton, "(null)", 0);
+            return Fail();
+        }
+        if (bViaTransmitter)
+        {
+            SendIR(pDevice, sCode.c_str());
+            return Answer("OK");
+        }
+        if (m_pUSB_UIRT && !m_pUSB_UIRT->SendIR(sCode.c_str(), iRepeat))
+        {
+            pLog->Write(2, "JobHandler_Hubrix::REQ_IR codeset %s code %s data %s result %d", sCodeset ? sCodeset : "(null)",
+                        sButton, sCode.c_str(), 0);
+            return Fail();
+        }
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "refetch"))
+    {
+        int iCodeset = 0;
+        Device_Hubrix* pCompanion = nullptr;
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+        }
+        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) ||
+            !FetchIrCodeset(iCodeset, pCompanion, true))
+        {
+            pLog->Write(2, "JobHandler_Hubrix::REQ_IR codeset %s can't refetch", P("codeset") ? P("codeset") : "(null)");
+            return Fail();
+        }
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "fetch_basic"))
+    {
+        int iType = 0, iManufacturer = 0;
+        std::string sList;
+        if (P("manufacturer") && P("type") && IrNumbers::Parse(P("manufacturer"), 0, kMaxNumber, iManufacturer) &&
+            IrNumbers::Parse(P("type"), 0, kMaxNumber, iType))
+            sList = FetchBasicIrCodesets(iType, iManufacturer);
+        if (sList.empty())
+        {
+            pLog->Write(2, "JobHandler_Hubrix::REQ_IR fetch_basic nothing for manufacturer %s type %s",
+                        P("manufacturer") ? P("manufacturer") : "(null)", P("type") ? P("type") : "(null)");
+            return Answer("ERROR");
+        }
+        return Answer("OK:" + sList);
+    }
+
+    if (Is(sAction, "learn") || Is(sAction, "identify"))
+    {
+        int iTimeout = 0;
+        if (!IrNumbers::ParseOptional(P("timeout"), 0, kMaxNumber, 0, iTimeout))
+            return Fail();
+        if (Is(sAction, "identify"))
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            m_cIrIdentify = 1;
+            m_sIrIdentify = P("codesets") ? P("codesets") : "";
+        }
+        if (iSimulate != 0)
+        {
+            if (!m_pAlarmManager || m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_IR_SIMULATE, nullptr, false, false) <= 0)
+                return Fail();
+            return Answer("OK");
+        }
+        if (!m_pUSB_UIRT || !m_pUSB_UIRT->StartLearning(iTimeout))
+            return Fail();
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "learnstatus"))
+    {
+        char cState = 0;
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            cState = m_cIrLearning;
+        }
+        return Answer(LearnStatus(cState, m_iIrLearnProgress, m_iIrLearnQuality, m_iIrLearnFrequency));
+    }
+
+    if (Is(sAction, "lastlearn"))
+    {
+        std::string sCode;
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            if (m_cIrLearning == 3)
+                sCode = m_sLastLearnedIr;
+        }
+        if (sCode.empty())
+            return Answer("ERROR");
+        json_object* pText = json_object_new_string(sCode.c_str());
+        const std::string sAnswer = std::string("{ \"pronto\": ") + json_object_to_json_string(pText) + " }";
+        json_object_put(pText);
+        return Answer(sAnswer);
+    }
+
+    if (Is(sAction, "assignlearn") || Is(sAction, "assign"))
+    {
+        const char* sButton = P("button");
+        int iButton = 0, iButtonSource = 0, iCodeset = 0;
+        if (sButton && !IrNumbers::Parse(StartsWith(sButton, "C=") ? sButton + 2 : sButton, -kMaxNumber, kMaxNumber,
+                                         iButton))
+            return Fail();
+        if (!IrNumbers::ParseOptional(P("buttonsource"), -kMaxNumber, kMaxNumber, 0, iButtonSource) ||
+            !IrNumbers::ParseOptional(P("codeset"), 0, kMaxNumber, 0, iCodeset))
+            return Fail();
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (Is(sAction, "assignlearn"))
+        {
+            if (m_cIrLearning != 3 || m_sLastLearnedIr.empty() || !pDevice || iButton == 0)
+            {
+                pLog->Write(1, "JobHandler_Hubrix::REQ_IR assignlearn m_cIrLearning=%d device %d button=%d last=%s",
+                            int(m_cIrLearning), iDevice_Num, iButton,
+                            m_sLastLearnedIr.empty() ? "(null)" : m_sLastLearnedIr.c_str());
+                return Fail();
+            }
+            const std::string sCode = m_sLastLearnedIr;
+            AssignCode(pDevice, iButton, sCode.c_str(), nullptr, 0, 0);
+            return Answer("OK");
+        }
+        if (!pDevice || iButton == 0 || (iButtonSource == 0 && iCodeset == 0))
+            return Fail();
+        AssignCode(pDevice, iButton, nullptr, nullptr, iButtonSource, iCodeset);
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "testlearn"))
+    {
+        std::string sCode;
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            sCode = m_sLastLearnedIr;
+        }
+        if (sCode.empty() || !m_pUSB_UIRT || !m_pUSB_UIRT->SendIR(sCode.c_str(), iRepeat))
+            return Fail();
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "identifystatus"))
+    {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (m_cIrIdentify == 3)
+        {
+            std::string s = LearnStatus(3, m_iIrLearnProgress, m_iIrLearnQuality, m_iIrLearnFrequency);
+            s.resize(s.size() - 2);
+            return Answer(s + ", \"result\": " + m_sIrIdentify + " }");
+        }
+        return Answer(LearnStatus(m_cIrIdentify, m_iIrLearnProgress, m_iIrLearnQuality, m_iIrLearnFrequency));
+    }
+
+    if (Is(sAction, "create"))
+    {
+        int iCodeset = 0, iType = -1;
+        if (!IrNumbers::ParseOptional(P("codeset"), 0, kMaxNumber, 0, iCodeset) ||
+            !IrNumbers::ParseOptional(P("type"), -kMaxNumber, kMaxNumber, -1, iType))
+            return Fail();
+        if (iCodeset == 0 && P("codesets"))
+            iCodeset = StringUtils::BoundedInt(P("codesets"), 0, int(kMaxNumber));
+        const int iRoom = P("room") ? m_pUserData->FetchOrCreateRoom(P("room"), nullptr, true) : 0;
+        const char* sName = P("name");
+        if (!sName && iType >= 0 && iType <= 10)
+            sName = g_IrDeviceCategories[iType];
+        Device_Basic* pNew = m_pUserData->CreateDevice("urn:schemas-domovia-com:device:IrDevice:1", nullptr, sName,
+                                                       "D_IrDevice1.xml", nullptr, nullptr, nullptr, nullptr, 0, iRoom,
+                                                       0, nullptr, 0);
+        if (!pNew)
+            return Fail();
+        {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            Device_Basic* pTransmitter = iTransmitter_Num ? m_pUserData->m_hxc_Device_Basic_Find(iTransmitter_Num) : nullptr;
+            if (P("mfrid"))
+                pNew->SetVariable(kIrDevice, "MfrId", P("mfrid"));
+            if (P("codesets"))
+                pNew->SetVariable(kIrDevice, "Codesets", P("codesets"));
+            if (iCodeset != 0)
+                pNew->SetVariable(kIrDevice, "Codeset", std::to_string(iCodeset).c_str());
+            pNew->SetVariable(kIrDevice, "Remote", "1");
+            if (P("modeldesc") && pNew->m_sModel != P("modeldesc"))
+                pNew->m_sModel_set(P("modeldesc"), true);
+            Device_Hubrix* pUirt = m_pUSB_UIRT ? m_pUSB_UIRT->m_pDevice_Hubrix : nullptr;
+            if (pTransmitter && !(pUirt && pUirt->m_pDevice_Basic == pTransmitter))
+                pNew->SetVariable(kHaDevice, "IODevice", std::to_string(pTransmitter->m_iDevice_Num).c_str());
+        }
+        m_pUserData->CommitToDatabase(false, true);
+        Reload("CreateIrDevice", false);
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "assigncodeset"))
+    {
+        int iCodeset = 0;
+        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) || !pDevice)
+            return Fail();
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        pDevice->SetVariable(kIrDevice, "Codeset", std::to_string(iCodeset).c_str());
+        return Answer("OK");
+    }
+
+    if (Is(sAction, "test"))
+    {
+        const char* sCode = P("code");
+        if (!sCode)
+            return Fail();
+        std::string sSend = sCode;
+        if (strlen(sCode) < 4 && P("codeset"))
+        {
+            int iCodeset = 0, iButton = 0;
+            if (!IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) ||
+                !IrNumbers::Parse(sCode, -kMaxNumber, kMaxNumber, iButton) ||
+                !FetchIrCodeCopy(0, iCodeset, iButton, false, sSend))
+            {
+                pLog->Write(1, "JobHandler_Hubrix::REQ_IR action %s bad test codeset", sAction.c_str());
+                return Fail();
+            }
+        }
+        if (!m_pUSB_UIRT || !m_pUSB_UIRT->SendIR(sSend.c_str(), iRepeat))
+            return Fail();
+        return Answer("OK");
+    }
+
+    // "button_up" and anything unknown.
+    return Fail();
+}
+}  // namespace HX
