@@ -95,7 +95,8 @@ def test_a_delayed_change_applies_after_its_delay_and_after_a_restart():
             assert tag("Mode") == "1"
             assert tag("mode_change_mode") == "2"
             wait_for("delayed mode 2", lambda: tag("Mode") == "2")
-            assert tag("mode_change_time") == ""
+            # The pending change is cleared just after the mode is set, not with it.
+            wait_for("pending change cleared", lambda: tag("mode_change_time") == "")
             assert var(5, SENSOR, "Armed") == "1"
             # A change pending at a stop is made after the restart, once its time has come.
             set_house_mode(1)
@@ -106,7 +107,7 @@ def test_a_delayed_change_applies_after_its_delay_and_after_a_restart():
         engine = hxengine.Engine(root).start(60)
         try:
             wait_for("mode 3 after the restart", lambda: tag("Mode") == "3")
-            assert tag("mode_change_mode") == ""
+            wait_for("pending change cleared", lambda: tag("mode_change_mode") == "")
         finally:
             engine.stop()
     finally:
