@@ -36,8 +36,8 @@ public:
     ~ZWaveSerial_CSerial() override;
 
     // Opens the port (deleting one opened before, after stopping its thread) and starts the
-    // receive thread. 1 when the port is open (also when the thread could not be started, which
-    // is logged), 0 when it cannot be opened.
+    // receive thread. 1 when the port is open and the thread runs; 0 when the port cannot be
+    // opened or the thread cannot be started (logged; the port is closed again).
     int Connect() override;
     // Stops the receive thread and deletes the port.
     void Disconnect() override;
@@ -57,7 +57,18 @@ public:
     pthread_t m_ReceiveThread;             // valid while m_bThreadStarted
     bool m_bThreadStarted = false;
 
+protected:
+    // Starts the receive thread; pthread_create's result. A seam for tests of a failing start.
+    virtual int CreateThread(pthread_t* pThread, void* (*pRun)(void*), void* pArg)
+    {
+        return pthread_create(pThread, nullptr, pRun, pArg);
+    }
+
 private:
+    // Set on a receive thread asked to stop from itself: it ends when it is back in its loop. Per
+    // thread, so a thread started by a later Connect is not stopped by it.
+    static thread_local bool t_bStopThisThread;
+
     // Makes the receive thread of the current port leave its loop and joins it.
     void StopReceiveThread();
     // What the thread does when the port fails under it.

@@ -19,6 +19,7 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/tests/ZWaveLine.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -59,33 +60,6 @@ public:
 private:
     std::mutex m_mutex;
     Bytes m_received;
-};
-
-class ZWaveSerialTest : public TempLogTest
-{
-protected:
-    void SetUp() override
-    {
-        TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-        g_bDidAReload = false;
-    }
-
-    void TearDown() override
-    {
-        g_bDidAReload = false;
-        TempLogTest::TearDown();
-    }
-
-    // The pair with the engine's end at "/dev/ttyS0" under the root and the module's end opened.
-    std::unique_ptr<PtyPair> Line()
-    {
-        auto p = std::make_unique<PtyPair>(m_sDir + "/module", m_sDir + "/dev/ttyS0");
-        EXPECT_TRUE(p->Ok()) << "socat did not make the pseudo-terminals";
-        EXPECT_TRUE(p->OpenA());
-        return p;
-    }
 };
 
 TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
