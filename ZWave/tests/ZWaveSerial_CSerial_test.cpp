@@ -183,6 +183,94 @@ TEST_F(ZWaveSerialTest, DeletingTheTransportWhileBytesKeepComingEndsTheThreadQui
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop ending").size(), 1u);
 }
 
+// A transport that acts on the receive thread itself when a chosen byte arrives: what the reload
+// of a dead port, or code called from a received frame, may do.
+class SelfStoppingTransport : public RecordingTransport
+{
+public:
+    enum Action
+    {
+        kDisconnect,
+        kDelete
+    };
+    SelfStoppingTransport(const std::string& sPort, Action eAction, std::atomic<bool>* pbDone)
+        : RecordingTransport(nullptr, sPort), m_eAction(eAction), m_pbDone(pbDone)
+    {
+    }
+    void ReceiveData() override
+    {
+        const bool bTrigger = m_iBytesHeld && m_pReceiveBuffer[m_iBytesHeld - 1] == 0x42;
+        RecordingTransport::ReceiveData();
+        if (!bTrigger)
+            return;
+        std::atomic<bool>* pbDone = m_pbDone;
+        if (m_eAction == kDelete)
+            delete this;
+        else
+            Disconnect();
+        *pbDone = true;
+    }
+
+private:
+    Action m_eAction;
+    std::atomic<bool>* m_pbDone;
+};
+
+TEST_F(ZWaveSerialTest, AStopOnTheReceiveThreadEndsOnlyThatThread)
+{
+    auto line = Line();
+    std::atomic<bool> bDone{false};
+    SelfStoppingTransport link("/dev/ttyS0", SelfStoppingTransport::kDisconnect, &bDone);
+    ASSERT_EQ(link.Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x42}));
+    for (int i = 0; i < 200 && !bDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(bDone);
+    EXPECT_EQ(link.m_pCSerialPort, nullptr);
+
+    // A later Connect gets a receive thread that reads.
+    ASSERT_EQ(link.Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x06, 0x07}));
+    const Bytes got = link.Received(3, 2000);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Bytes(got.end() - 2, got.end()), Bytes({0x06, 0x07}));
+    link.Disconnect();
+}
+
+TEST_F(ZWaveSerialTest, DeletingTheTransportFromItsOwnReceiveThreadDoesNotHang)
+{
+    auto line = Line();
+    std::atomic<bool> bDone{false};
+    auto* pLink = new SelfStoppingTransport("/dev/ttyS0", SelfStoppingTransport::kDelete, &bDone);
+    ASSERT_EQ(pLink->Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x42}));
+    for (int i = 0; i < 200 && !bDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(bDone);
+    for (int i = 0; i < 100 && LinesWith("ZWave_ReceiveLoop ending, stopped from itself").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(LinesWith("ZWave_ReceiveLoop ending, stopped from itself").size(), 1u);
+}
+
+TEST_F(ZWaveSerialTest, ConnectFailsWhenTheReceiveThreadCannotStart)
+{
+    class NoThreads : public RecordingTransport
+    {
+    public:
+        using RecordingTransport::RecordingTransport;
+
+    protected:
+        int CreateThread(pthread_t*, void* (*)(void*), void*) override { return EAGAIN; }
+    };
+    auto line = Line();
+    NoThreads link(nullptr, "/dev/ttyS0");
+    EXPECT_EQ(link.Connect(), 0);
+    EXPECT_FALSE(link.m_bRunning);
+    EXPECT_FALSE(link.m_bThreadStarted);
+    EXPECT_EQ(link.m_pCSerialPort, nullptr);
+    EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::Connect failed to create receive thread 11").size(), 1u);
+}
+
 TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
 {
     std::ofstream(m_sDir + "/var/run/ZWave.pid") << "123\n";
