@@ -17,6 +17,11 @@
 #include "KolderRoot.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_Memory.h"
+#include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveLine.h"
@@ -336,5 +341,115 @@ TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
     }
     EXPECT_TRUE(bFound);
     link.Disconnect();
+}
+}  // namespace
+
+namespace
+{
+// The link itself against the mock controller: what Send gets back parses to the peer's network
+// (controller 1 of home 0xC0FFEE01; a binary switch 2, a multilevel switch 3 and an S0 door lock 4
+// that is frequently listening).
+class ZWaveLinkPeerTest : public ZWavePeerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWavePeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_pLink.reset(new HX::ZWaveSerial_CSerial(nullptr, "/dev/ttyS0"));
+        ASSERT_EQ(m_pLink->Connect(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_pLink)
+            m_pLink->Disconnect();
+        m_pLink.reset();
+        ZWavePeerTest::TearDown();
+    }
+    std::unique_ptr<HX::ZWaveSerial_CSerial> m_pLink;
+};
+
+TEST_F(ZWaveLinkPeerTest, TheControllersAnswersParseToItsNetwork)
+{
+    HX::ZW_MemoryGetID id(nullptr, "mgi");
+    ASSERT_EQ(m_pLink->Send(&id), HX::ZWaveSerial::sr_OK);
+    auto* pId = dynamic_cast<HX::ZW_MemoryGetID*>(id.m_pRes);
+    ASSERT_NE(pId, nullptr);
+    EXPECT_EQ(pId->m_iHomeID, 0xC0FFEE01u);
+    EXPECT_EQ(pId->m_cNodeID, 1);
+
+    HX::ZW_Version version(nullptr, "gv");
+    ASSERT_EQ(m_pLink->Send(&version), HX::ZWaveSerial::sr_OK);
+    auto* pVersion = dynamic_cast<HX::ZW_Version*>(version.m_pRes);
+    ASSERT_NE(pVersion, nullptr);
+    ASSERT_TRUE(pVersion->m_bValid);
+    EXPECT_EQ(pVersion->m_cLibraryType, 1) << "a static controller";
+    EXPECT_EQ(pVersion->m_iMajorVersion, 7);
+    EXPECT_EQ(pVersion->m_iMinorVersion, 17);
+
+    HX::ZW_Get_Init_Data init(nullptr, "gid");
+    ASSERT_EQ(m_pLink->Send(&init), HX::ZWaveSerial::sr_OK);
+    auto* pInit = dynamic_cast<HX::ZW_Get_Init_Data*>(init.m_pRes);
+    ASSERT_NE(pInit, nullptr);
+    ASSERT_TRUE(pInit->m_bValid);
+    std::vector<int> nodes;
+    for (int i = 0; i < 232; ++i)
+        if (pInit->m_abNodePresent[i])
+            nodes.push_back(i + 1);
+    EXPECT_EQ(nodes, std::vector<int>({1, 2, 3, 4}));
+
+    struct Expected
+    {
+        uint8_t cNode;
+        bool bListening;
+        bool bFrequent;
+        uint8_t cBasic, cGeneric, cSpecific;
+    };
+    for (const Expected& e : {Expected{2, true, false, 0x04, 0x10, 0x01}, Expected{3, true, false, 0x04, 0x11, 0x01},
+                              Expected{4, false, true, 0x04, 0x40, 0x03}})
+    {
+        SCOPED_TRACE(int(e.cNode));
+        HX::ZW_Get_Node_Protocol_Info info(nullptr, "gnpi", e.cNode);
+        ASSERT_EQ(m_pLink->Send(&info), HX::ZWaveSerial::sr_OK);
+        auto* pInfo = dynamic_cast<HX::ZW_Get_Node_Protocol_Info*>(info.m_pRes);
+        ASSERT_NE(pInfo, nullptr);
+        ASSERT_TRUE(pInfo->m_bValid);
+        EXPECT_EQ((pInfo->m_cCapability & 0x80) != 0, e.bListening);
+        EXPECT_EQ((pInfo->m_cSecurity & 0x60) != 0, e.bFrequent);
+        EXPECT_EQ(pInfo->m_cBasic, e.cBasic);
+        EXPECT_EQ(pInfo->m_cGeneric, e.cGeneric);
+        EXPECT_EQ(pInfo->m_cSpecific, e.cSpecific);
+    }
+}
+
+TEST_F(ZWaveLinkPeerTest, ASendDataReachesTheNodeWithResponseAndCallback)
+{
+    HX::ZWaveJobHandler manager(nullptr);
+    manager.m_cNodeID = 1;
+    HX::ZWaveNode node(&manager, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    const uint8_t cOn = 0xFF;
+    auto* pCommand = new HX::ZWaveCommand(0x25, 0x01, "on", &cOn, 1, HX::ZWaveCommand::ppc_None, false);
+    HX::ZW_Send_Data frame(&manager, "sd", &node, pCommand, 0x25, nullptr, true, true);
+    ASSERT_EQ(m_pLink->Send(&frame), HX::ZWaveSerial::sr_OK);
+    auto* pRes = dynamic_cast<HX::ZW_Send_Data*>(frame.m_pRes);
+    auto* pReq = dynamic_cast<HX::ZW_Send_Data*>(frame.m_pReq);
+    ASSERT_NE(pRes, nullptr);
+    ASSERT_NE(pReq, nullptr);
+    EXPECT_EQ(pRes->m_cReturnValue, 1) << "the module took the frame";
+    EXPECT_EQ(pReq->m_cCallbackID, frame.m_cCallbackID);
+    EXPECT_EQ(pReq->m_cTxStatus, 0) << "the node acknowledged";
+
+    const char* sLog = getenv("HX_ZWAVE_LOG");
+    ASSERT_NE(sLog, nullptr);
+    bool bFound = false;
+    for (int i = 0; i < 100 && !bFound; ++i)
+    {
+        for (const std::string& s : ReadLines(sLog))
+            bFound |= s.find("H>C 01 0A 00 13 02 03 25 01 FF 25") != std::string::npos;
+        if (!bFound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(bFound) << "the peer saw the Binary Switch Set to node 2";
 }
 }  // namespace
