@@ -692,4 +692,109 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
     link.CancelInterceptFrame(&stray);
     EXPECT_TRUE(link.m_listGetFramePending.empty());
 }
+
+TEST_F(ZWaveLinkTest, AMissedNeighbourUpdateReportMarksTheFaultAndChecksTheModule)
+{
+    Engine engine(12);
+    auto line = Line();
+    ScriptedModule module(line.get(), [](int, const Bytes&) {
+        return std::vector<ScriptedModule::Reply>{{0, {0x06}}};
+    });
+    LineLink link(engine.pManager.get(), "/dev/ttyS0");
+    ASSERT_EQ(link.Connect(), 1);
+    for (uint8_t cFunction : {0x48, 0x5A, 0x61})
+    {
+        SCOPED_TRACE(int(cFunction));
+        std::filesystem::remove(m_sDir + "/tmp/log/vesk/fatalerror.log");
+        const size_t iBefore = LinesWith("timed out on mandatory response soft reset").size();
+        TestFrame frame(cFunction, ZWaveFrame::REPLY_ACK_CALLBACK, 500, 200);
+        EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
+        const bool bMandatory = cFunction != 0x61;
+        EXPECT_EQ(std::filesystem::exists(m_sDir + "/tmp/log/vesk/fatalerror.log"), bMandatory);
+        EXPECT_EQ(LinesWith("timed out on mandatory response soft reset").size() - iBefore, bMandatory ? 1u : 0u);
+    }
+    EXPECT_EQ(module.Frames().size(), 3u) << "an acknowledged frame is not written again";
+    link.Disconnect();
+}
+
+// A node whose S0 answers the test sets: whether a command must be secure, whether encrypting
+// works, and what a Security Message Encapsulation decrypts to.
+class SecureNode : public ZWaveNode
+{
+public:
+    SecureNode(ZWaveJobHandler* pManager, uint8_t cNode)
+        : ZWaveNode(pManager, "", nullptr, cNode, 0, 0, 0, 0, 0, 0, nullptr, nullptr)
+    {
+        m_bIsSecure = true;
+    }
+    bool IsSecureCommand(ZWaveCommand*) override { return true; }
+    bool EncryptFrame(ZW_Send_Data*, ZWaveCommand* pCommand) override
+    {
+        m_encrypted = {pCommand->m_cCommandClass, pCommand->m_cCommand};
+        m_encrypted.insert(m_encrypted.end(), pCommand->m_cData, pCommand->m_cData + pCommand->m_cLength);
+        return m_bEncrypts;
+    }
+    ZW_ApplicationCommandHandler* DecryptMessage(ZW_ApplicationCommandHandler*, bool) override
+    {
+        auto* p = new ZW_ApplicationCommandHandler(m_pZWaveJobHandler, "decrypted");
+        p->m_pZWaveNode = this;
+        p->m_cCommandClass = 0x98;
+        p->m_cCommand = 0x80;
+        p->m_bValid = true;
+        return p;
+    }
+    bool m_bEncrypts = false;
+    Bytes m_encrypted;
+};
+
+TEST_F(ZWaveLinkTest, ASecureNodeThatCannotEncryptGetsNothingWritten)
+{
+    ZWaveJobHandler manager(nullptr);
+    SecureNode root(&manager, 7);
+    BufferLink link;
+    const uint8_t cOn = 0xFF;
+    ZW_Send_Data frame(&manager, "sd", &root, new ZWaveCommand(0x25, 0x01, "on", &cOn, 1, ZWaveCommand::ppc_None, false),
+                       0x25, nullptr, true, true);
+    EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
+    EXPECT_TRUE(link.Written().empty());
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 0);
+    EXPECT_EQ(link.m_pZWaveFrame_Sending, nullptr);
+    EXPECT_EQ(root.m_encrypted, Bytes({0x25, 0x01, 0xFF}));
+    EXPECT_EQ(LinesWith("sent ok - can't encrypt").size(), 1u);
+
+    // An endpoint's command is put in its multi-channel envelope before it is encrypted.
+    SecureNode endpoint(&manager, 7);
+    endpoint.m_pZWaveNode_Parent = &root;
+    endpoint.m_bIsSecure = false;
+    endpoint.m_cEndpoint = 2;
+    endpoint.m_bMultiChannel = true;
+    ZW_Send_Data toEndpoint(&manager, "sd", &endpoint,
+                            new ZWaveCommand(0x25, 0x01, "on", &cOn, 1, ZWaveCommand::ppc_None, false), 0x25, nullptr,
+                            true, true);
+    EXPECT_EQ(link.Send(&toEndpoint), ZWaveSerial::sr_NotSent);
+    EXPECT_EQ(root.m_encrypted, Bytes({0x60, 0x0D, 0x00, 0x02, 0x25, 0x01, 0xFF}));
+    EXPECT_TRUE(link.Written().empty());
+}
+
+TEST_F(ZWaveLinkTest, AnS0FrameIsMatchedByWhatItCarries)
+{
+    ZWaveJobHandler manager(nullptr);
+    SecureNode node(&manager, 5);
+    manager.m_mapZWaveNode_ByID[5] = &node;
+    BufferLink link(&manager);
+    GetFramePending pending(&link, 0x04, 5, 0x98, 0x80, false);
+    link.InterceptFrame(&pending);
+    link.Feed(Command(5, 0x98, 0x81));
+    std::unique_ptr<ZWaveFrame> pFrame(link.GetFrame(&pending, 0));
+    auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame.get());
+    ASSERT_NE(pCommand, nullptr);
+    EXPECT_STREQ(pCommand->m_sName, "decrypted");
+    EXPECT_EQ(link.m_inbox.Count(), 0u);
+
+    // Nothing awaits it: the envelope goes to the manager, the decrypted copy is freed.
+    link.Feed(Command(5, 0x98, 0x81));
+    ASSERT_EQ(link.m_inbox.Count(), 1u);
+    EXPECT_EQ(dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[0]).m_cCommand, 0x81);
+    manager.m_mapZWaveNode_ByID.clear();
+}
 }  // namespace
