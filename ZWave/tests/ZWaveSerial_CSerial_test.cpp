@@ -315,6 +315,20 @@ protected:
         // The engine opens "/dev/ttyS0" under its root; here that is the peer's line.
         std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
     }
+
+    // Waits up to 5 s for a line of the peer's frame log that contains sText.
+    static bool PeerLogged(const std::string& sText)
+    {
+        const char* sLog = getenv("HX_ZWAVE_LOG");
+        for (int i = 0; sLog && i < 100; ++i)
+        {
+            for (const std::string& s : ReadLines(sLog))
+                if (s.find(sText) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 };
 
 TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
@@ -329,17 +343,7 @@ TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
     link.Send(&ack, 1);
 
     // The peer saw it too.
-    const char* sLog = getenv("HX_ZWAVE_LOG");
-    ASSERT_NE(sLog, nullptr);
-    bool bFound = false;
-    for (int i = 0; i < 100 && !bFound; ++i)
-    {
-        for (const std::string& s : ReadLines(sLog))
-            bFound |= s.find("C>H 01 08 01 20 C0 FF EE 01 01 07 RES GetControllerId") != std::string::npos;
-        if (!bFound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(bFound);
+    EXPECT_TRUE(PeerLogged("C>H 01 08 01 20 C0 FF EE 01 01 07 RES GetControllerId"));
     link.Disconnect();
 }
 }  // namespace
@@ -440,16 +444,6 @@ TEST_F(ZWaveLinkPeerTest, ASendDataReachesTheNodeWithResponseAndCallback)
     EXPECT_EQ(pReq->m_cCallbackID, frame.m_cCallbackID);
     EXPECT_EQ(pReq->m_cTxStatus, 0) << "the node acknowledged";
 
-    const char* sLog = getenv("HX_ZWAVE_LOG");
-    ASSERT_NE(sLog, nullptr);
-    bool bFound = false;
-    for (int i = 0; i < 100 && !bFound; ++i)
-    {
-        for (const std::string& s : ReadLines(sLog))
-            bFound |= s.find("H>C 01 0A 00 13 02 03 25 01 FF 25") != std::string::npos;
-        if (!bFound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(bFound) << "the peer saw the Binary Switch Set to node 2";
+    EXPECT_TRUE(PeerLogged("H>C 01 0A 00 13 02 03 25 01 FF 25")) << "the peer saw the Binary Switch Set to node 2";
 }
 }  // namespace
