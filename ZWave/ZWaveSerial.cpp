@@ -159,6 +159,10 @@ void ZWaveSerial::WaitCond(int iMs)
         pthread_mutex_unlock(&pMutex->m_mutex);
     }
     pMutex->m_iNumLocks--;
+    // The callers measure their limits on the system clock; while a test holds it still, they wake
+    // often enough to see it moved.
+    if (KolderClock::IsFrozen() && iMs > 20)
+        iMs = 20;
     timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += iMs / 1000;

@@ -137,7 +137,8 @@ protected:
 private:
     // Waits on the condition up to iMs milliseconds with every hold of "SendReceiveMutex" that
     // this thread has given back meanwhile (a send nested in a send must get its own replies),
-    // and all of them taken again on return. The caller holds the mutex at least once.
+    // and all of them taken again on return. The caller holds the mutex at least once, and looks
+    // again at what it waits for: a wake-up may come early.
     void WaitCond(int iMs);
     // The S0 step of Send: false when pFrame must travel under S0 and its node refused to
     // encrypt it.

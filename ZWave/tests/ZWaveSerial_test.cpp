@@ -687,6 +687,21 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
         EXPECT_FALSE(link.m_bIntercepting);
         EXPECT_EQ(link.m_inbox.Count(), 0u);
     }
+    {
+        // The wait runs on the system clock: a test that holds it still moves it past the limit.
+        KolderClock::Freeze(1700000000);
+        GetFramePending pending(&link, 0x49, 0, 0, 0, false);
+        link.InterceptFrame(&pending);
+        std::thread mover([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            KolderClock::Advance(11001);
+        });
+        const Clock::time_point t0 = Clock::now();
+        EXPECT_EQ(link.GetFrame(&pending, 11000), nullptr);
+        EXPECT_LT(MsSince(t0), 2000);
+        mover.join();
+        KolderClock::Reset();
+    }
     // Cancelling an interception that is not registered changes nothing.
     GetFramePending stray(&link, 0x49, 0, 0, 0, false);
     link.CancelInterceptFrame(&stray);
