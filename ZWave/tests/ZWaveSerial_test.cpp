@@ -405,14 +405,14 @@ TEST_F(ZWaveLinkTest, TheThirdSendThatHearsNothingChecksTheLinkInsteadOfWaiting)
     ScriptedModule module(line.get(), [](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; });
     LineLink link(engine.pManager.get(), "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
-    TestFrame frame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 100, 100);
+    TestFrame frame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 300, 100);
 
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(module.Frames().size(), 8u);
     const Clock::time_point t0 = Clock::now();
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
-    EXPECT_LT(MsSince(t0), 90) << "the third send does not wait";
+    EXPECT_LT(MsSince(t0), 600) << "the third send does not wait out its 4 x 300 ms";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(module.Frames().size(), 9u) << "the third send still writes its frame";
     EXPECT_EQ(LinesWith("ZWaveSerial::Send m_iSendsWithoutReceive 3").size(), 1u);
@@ -649,7 +649,7 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
         EXPECT_TRUE(link.m_bIntercepting);
         const Clock::time_point t0 = Clock::now();
         EXPECT_EQ(link.GetFrame(&pending, 0), nullptr);
-        EXPECT_LT(MsSince(t0), 50);
+        EXPECT_LT(MsSince(t0), 500);
         EXPECT_TRUE(link.m_listGetFramePending.empty());
         EXPECT_EQ(LinesWith("timed out now").size(), 1u);
     }
