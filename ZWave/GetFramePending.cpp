@@ -1,6 +1,8 @@
 #include "ZWave/GetFramePending.h"
 
-#include "NotBuilt.h"
+#include "LoggerWrapper.h"
+#include "ZWave/ZWaveFrame.h"
+#include "ZWave/ZWaveSerial.h"
 
 namespace HX
 {
@@ -13,11 +15,15 @@ GetFramePending::GetFramePending(ZWaveSerial* pZWaveSerial, uint8_t cFunctionID,
       m_cCommand(cCommand),
       m_bKeep(bKeep)
 {
-    HX_NOT_BUILT("GetFramePending::GetFramePending");
+    LoggerWrapper::GetInstance()->Write(24, "GetFramePending::GetFramePending %p", static_cast<void*>(this));
 }
 
 GetFramePending::~GetFramePending()
 {
-    HX_NOT_BUILT("GetFramePending::~GetFramePending");
+    LoggerWrapper::GetInstance()->Write(24, "GetFramePending::~GetFramePending %p", static_cast<void*>(this));
+    // Once withdrawn, the link no longer stores into m_pZWaveFrame, so what is left is ours.
+    if (m_pZWaveSerial)
+        m_pZWaveSerial->CancelInterceptFrame(this);
+    delete m_pZWaveFrame;
 }
 }  // namespace HX

@@ -43,7 +43,7 @@ public:
         sr_NotSent = 5        // not sent: encryption refused, or the link is silent
     };
 
-    static const unsigned int kReceiveBufferSize = 1024;
+    static constexpr unsigned int kReceiveBufferSize = 1024;
 
     // The link of pZWaveJobHandler (not owned; may be null in tests): mutexes, condition, an empty
     // receive buffer.
@@ -132,7 +132,7 @@ public:
     bool m_bRandomReady2 = false;
     bool m_bKeysLoaded = false;
     int m_iSerialNumber = 0;
-    int m_iSendsWithoutReceive = 0;                // replies expected since the last byte arrived
+    std::atomic<int> m_iSendsWithoutReceive{0};    // replies expected since the last byte arrived
     uint8_t m_cHardwareKey[16] = {};
     kolder_pthread_mutex_t m_SendMutex;            // "SendMutex", recursive
     kolder_pthread_mutex_t m_SendReceiveMutex;     // "SendReceiveMutex", recursive, with m_Cond
@@ -147,6 +147,32 @@ public:
     pthread_cond_t m_Cond;
     mutable std::mutex m_KeysMutex;                // the key blocks, serial number, flags above
     std::mutex m_RandomInitMutex;                  // one random-word request at a time
+
+protected:
+    // The frame factory's result for a received frame, handed to the manager (which then owns it),
+    // or deleted when there is no manager or it is quitting. Called with "SendReceiveMutex" held.
+    // Virtual for tests, which keep what would reach the manager.
+    virtual void GiveToManager(ZWaveFrame* pFrame);
+
+private:
+    // Waits on the condition up to iMs milliseconds with every hold of "SendReceiveMutex" that
+    // this thread has given back meanwhile (a send nested in a send must get its own replies),
+    // and all of them taken again on return. The caller holds the mutex at least once, and looks
+    // again at what it waits for: a wake-up may come early.
+    void WaitCond(int iMs);
+    // The S0 step of Send: false when pFrame must travel under S0 and its node refused to
+    // encrypt it.
+    bool EncryptIfSecure(ZWaveFrame* pFrame);
+    // Clears the registration when pFrame is still the frame being sent.
+    void Unregister(ZWaveFrame* pFrame);
+    // What Send does when its replies did not all come: the module reset or the recovery of a
+    // missed mandatory reply, then the result for the frame's kind.
+    int SendFailed(ZWaveFrame* pFrame, int iKind, uint64_t tStart, int iWait);
+    // Forgets every byte held: read position at the start, nothing held, no partial frame.
+    void EmptyBuffer();
+    // Keeps the incomplete frame at the read position for the next read, moved to the buffer's
+    // start; false when it is not yet overdue (see ReceiveData).
+    bool KeepPartialFrame(unsigned int iFrameSize);
 };
 }  // namespace HX
 

@@ -22,6 +22,8 @@ namespace
 const int kReadTimeoutMs = 20;
 }
 
+thread_local bool ZWaveSerial_CSerial::t_bStopThisThread = false;
+
 ZWaveSerial_CSerial::ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, const std::string& sPortName)
     : ZWaveSerial(pZWaveJobHandler), m_sPortName(sPortName)
 {
@@ -30,9 +32,8 @@ ZWaveSerial_CSerial::ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, cons
 ZWaveSerial_CSerial::~ZWaveSerial_CSerial()
 {
     m_bQuit = true;
-    // A read blocks at most kReadTimeoutMs, so the thread notices the flag at once.
-    while (m_bRunning)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A read blocks at most kReadTimeoutMs, so the thread notices the flag at once; the join waits
+    // for it (and is skipped on the receive thread itself, which cannot wait for itself).
     StopReceiveThread();
     std::lock_guard<std::mutex> guard(m_PortMutex);
     delete m_pCSerialPort;
@@ -47,10 +48,12 @@ void ZWaveSerial_CSerial::StopReceiveThread()
     {
         // Called from the receive thread itself (from what its port failure set off): it cannot
         // wait for itself; it ends on its own once it returns to its loop.
+        // The flag is its own: a later Connect starts a thread that must not see it.
         LoggerWrapper::GetInstance()->Write(1, "ZWaveSerial_CSerial::StopReceiveThread called on the receive thread");
-        m_bStopReading = true;
+        t_bStopThisThread = true;
         pthread_detach(m_ReceiveThread);
         m_bThreadStarted = false;
+        m_bRunning = false;
         return;
     }
     m_bStopReading = true;
@@ -87,14 +90,18 @@ int ZWaveSerial_CSerial::Connect()
     pLog->Write(40, "ZWaveSerial_CSerial::Connect pMem %p/%d diff: %d", pMem, int(reinterpret_cast<intptr_t>(pMem)),
                 int(static_cast<char*>(pMem) - static_cast<char*>(g_pMem_start)));
     m_bRunning = true;
-    int iResult = pthread_create(&m_ReceiveThread, nullptr, &ZWaveSerial_CSerial::ZWave_ReceiveLoop, this);
+    int iResult = CreateThread(&m_ReceiveThread, &ZWaveSerial_CSerial::ZWave_ReceiveLoop, this);
     if (iResult != 0)
     {
+        // Without the thread nothing would ever be heard on the port: that is no connection.
         m_bRunning = false;
         pLog->Write(2, "ZWaveSerial_CSerial::Connect failed to create receive thread %d", iResult);
+        std::lock_guard<std::mutex> guard(m_PortMutex);
+        delete m_pCSerialPort;
+        m_pCSerialPort = nullptr;
+        return 0;
     }
-    else
-        m_bThreadStarted = true;
+    m_bThreadStarted = true;
     return 1;
 }
 
@@ -121,7 +128,7 @@ int ZWaveSerial_CSerial::Send(const uint8_t* pData, unsigned int iLength)
 
 bool ZWaveSerial_CSerial::KeepReading()
 {
-    if (m_bQuit || m_bStopReading)
+    if (m_bQuit || m_bStopReading || t_bStopThisThread)
         return false;
     return !(m_pZWaveJobHandler && m_pZWaveJobHandler->m_bQuit);
 }
@@ -153,7 +160,9 @@ void* ZWaveSerial_CSerial::ZWave_ReceiveLoop(void* pTransport)
     // The port cannot go away under this loop: Disconnect, Connect and the destructor join this
     // thread before they delete it.
     CSerialPort* pPort = pThis->m_pCSerialPort;
-    while (pThis->KeepReading())
+    // A stop asked on this thread itself may come from what deletes the transport (the reload a
+    // dead port asks for): after it, the object is not touched again.
+    while (!t_bStopThisThread && pThis->KeepReading())
     {
         try
         {
@@ -182,6 +191,11 @@ void* ZWaveSerial_CSerial::ZWave_ReceiveLoop(void* pTransport)
             bDied = true;
             break;
         }
+    }
+    if (t_bStopThisThread)
+    {
+        pLog->Write(35, "ZWaveSerial_CSerial::ZWave_ReceiveLoop ending, stopped from itself");
+        return nullptr;
     }
     if (!bDied)
         pLog->Write(35, "ZWaveSerial_CSerial::ZWave_ReceiveLoop ending");

@@ -8,9 +8,10 @@
 // Threads: the receive thread reads; the manager's job thread writes through Send. Disconnect, a
 // second Connect and the destructor stop and join the receive thread before they delete the port,
 // so the thread never reads from a deleted port. The port pointer itself is guarded by a mutex of
-// its own, so a Send racing a Disconnect writes to an open port or to none. The reload that a port
-// failure asks for must not delete the transport on the receive thread itself: the thread still
-// uses the object when the reload request returns.
+// its own, so a Send racing a Disconnect writes to an open port or to none. Called on the receive
+// thread itself (from what a received frame or a port failure sets off), they cannot join it: that
+// thread is marked to end and, once back in its loop, leaves without touching the object again,
+// so even deleting the transport there is safe.
 #ifndef ZWAVE_ZWAVESERIAL_CSERIAL_H
 #define ZWAVE_ZWAVESERIAL_CSERIAL_H
 
@@ -32,12 +33,13 @@ public:
     // The link of pZWaveJobHandler on device sPortName (a fixed path: opened under the process's
     // root). No port, no thread yet.
     ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, const std::string& sPortName);
-    // Sets the quit flag, waits for the receive thread to end and joins it, deletes the port.
+    // Sets the quit flag, joins the receive thread, deletes the port. Called on the receive thread
+    // itself, it lets that thread end on its own instead (the thread touches the object no more).
     ~ZWaveSerial_CSerial() override;
 
     // Opens the port (deleting one opened before, after stopping its thread) and starts the
-    // receive thread. 1 when the port is open (also when the thread could not be started, which
-    // is logged), 0 when it cannot be opened.
+    // receive thread. 1 when the port is open and the thread runs; 0 when the port cannot be
+    // opened or the thread cannot be started (logged; the port is closed again).
     int Connect() override;
     // Stops the receive thread and deletes the port.
     void Disconnect() override;
@@ -57,7 +59,18 @@ public:
     pthread_t m_ReceiveThread;             // valid while m_bThreadStarted
     bool m_bThreadStarted = false;
 
+protected:
+    // Starts the receive thread; pthread_create's result. A seam for tests of a failing start.
+    virtual int CreateThread(pthread_t* pThread, void* (*pRun)(void*), void* pArg)
+    {
+        return pthread_create(pThread, nullptr, pRun, pArg);
+    }
+
 private:
+    // Set on a receive thread asked to stop from itself: it ends when it is back in its loop. Per
+    // thread, so a thread started by a later Connect is not stopped by it.
+    static thread_local bool t_bStopThisThread;
+
     // Makes the receive thread of the current port leave its loop and joins it.
     void StopReceiveThread();
     // What the thread does when the port fails under it.

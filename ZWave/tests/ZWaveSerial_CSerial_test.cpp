@@ -17,8 +17,14 @@
 #include "KolderRoot.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_Memory.h"
+#include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/tests/ZWaveLine.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -59,33 +65,6 @@ public:
 private:
     std::mutex m_mutex;
     Bytes m_received;
-};
-
-class ZWaveSerialTest : public TempLogTest
-{
-protected:
-    void SetUp() override
-    {
-        TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-        g_bDidAReload = false;
-    }
-
-    void TearDown() override
-    {
-        g_bDidAReload = false;
-        TempLogTest::TearDown();
-    }
-
-    // The pair with the engine's end at "/dev/ttyS0" under the root and the module's end opened.
-    std::unique_ptr<PtyPair> Line()
-    {
-        auto p = std::make_unique<PtyPair>(m_sDir + "/module", m_sDir + "/dev/ttyS0");
-        EXPECT_TRUE(p->Ok()) << "socat did not make the pseudo-terminals";
-        EXPECT_TRUE(p->OpenA());
-        return p;
-    }
 };
 
 TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
@@ -209,6 +188,94 @@ TEST_F(ZWaveSerialTest, DeletingTheTransportWhileBytesKeepComingEndsTheThreadQui
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop ending").size(), 1u);
 }
 
+// A transport that acts on the receive thread itself when a chosen byte arrives: what the reload
+// of a dead port, or code called from a received frame, may do.
+class SelfStoppingTransport : public RecordingTransport
+{
+public:
+    enum Action
+    {
+        kDisconnect,
+        kDelete
+    };
+    SelfStoppingTransport(const std::string& sPort, Action eAction, std::atomic<bool>* pbDone)
+        : RecordingTransport(nullptr, sPort), m_eAction(eAction), m_pbDone(pbDone)
+    {
+    }
+    void ReceiveData() override
+    {
+        const bool bTrigger = m_iBytesHeld && m_pReceiveBuffer[m_iBytesHeld - 1] == 0x42;
+        RecordingTransport::ReceiveData();
+        if (!bTrigger)
+            return;
+        std::atomic<bool>* pbDone = m_pbDone;
+        if (m_eAction == kDelete)
+            delete this;
+        else
+            Disconnect();
+        *pbDone = true;
+    }
+
+private:
+    Action m_eAction;
+    std::atomic<bool>* m_pbDone;
+};
+
+TEST_F(ZWaveSerialTest, AStopOnTheReceiveThreadEndsOnlyThatThread)
+{
+    auto line = Line();
+    std::atomic<bool> bDone{false};
+    SelfStoppingTransport link("/dev/ttyS0", SelfStoppingTransport::kDisconnect, &bDone);
+    ASSERT_EQ(link.Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x42}));
+    for (int i = 0; i < 200 && !bDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(bDone);
+    EXPECT_EQ(link.m_pCSerialPort, nullptr);
+
+    // A later Connect gets a receive thread that reads.
+    ASSERT_EQ(link.Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x06, 0x07}));
+    const Bytes got = link.Received(3, 2000);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Bytes(got.end() - 2, got.end()), Bytes({0x06, 0x07}));
+    link.Disconnect();
+}
+
+TEST_F(ZWaveSerialTest, DeletingTheTransportFromItsOwnReceiveThreadDoesNotHang)
+{
+    auto line = Line();
+    std::atomic<bool> bDone{false};
+    auto* pLink = new SelfStoppingTransport("/dev/ttyS0", SelfStoppingTransport::kDelete, &bDone);
+    ASSERT_EQ(pLink->Connect(), 1);
+    ASSERT_TRUE(line->WriteA({0x42}));
+    for (int i = 0; i < 200 && !bDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(bDone);
+    for (int i = 0; i < 100 && LinesWith("ZWave_ReceiveLoop ending, stopped from itself").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(LinesWith("ZWave_ReceiveLoop ending, stopped from itself").size(), 1u);
+}
+
+TEST_F(ZWaveSerialTest, ConnectFailsWhenTheReceiveThreadCannotStart)
+{
+    class NoThreads : public RecordingTransport
+    {
+    public:
+        using RecordingTransport::RecordingTransport;
+
+    protected:
+        int CreateThread(pthread_t*, void* (*)(void*), void*) override { return EAGAIN; }
+    };
+    auto line = Line();
+    NoThreads link(nullptr, "/dev/ttyS0");
+    EXPECT_EQ(link.Connect(), 0);
+    EXPECT_FALSE(link.m_bRunning);
+    EXPECT_FALSE(link.m_bThreadStarted);
+    EXPECT_EQ(link.m_pCSerialPort, nullptr);
+    EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::Connect failed to create receive thread 11").size(), 1u);
+}
+
 TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
 {
     std::ofstream(m_sDir + "/var/run/ZWave.pid") << "123\n";
@@ -248,6 +315,20 @@ protected:
         // The engine opens "/dev/ttyS0" under its root; here that is the peer's line.
         std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
     }
+
+    // Waits up to 5 s for a line of the peer's frame log that contains sText.
+    static bool PeerLogged(const std::string& sText)
+    {
+        const char* sLog = getenv("HX_ZWAVE_LOG");
+        for (int i = 0; sLog && i < 100; ++i)
+        {
+            for (const std::string& s : ReadLines(sLog))
+                if (s.find(sText) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 };
 
 TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
@@ -262,17 +343,107 @@ TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
     link.Send(&ack, 1);
 
     // The peer saw it too.
-    const char* sLog = getenv("HX_ZWAVE_LOG");
-    ASSERT_NE(sLog, nullptr);
-    bool bFound = false;
-    for (int i = 0; i < 100 && !bFound; ++i)
-    {
-        for (const std::string& s : ReadLines(sLog))
-            bFound |= s.find("C>H 01 08 01 20 C0 FF EE 01 01 07 RES GetControllerId") != std::string::npos;
-        if (!bFound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(bFound);
+    EXPECT_TRUE(PeerLogged("C>H 01 08 01 20 C0 FF EE 01 01 07 RES GetControllerId"));
     link.Disconnect();
+}
+}  // namespace
+
+namespace
+{
+// The link itself against the mock controller: what Send gets back parses to the peer's network
+// (controller 1 of home 0xC0FFEE01; a binary switch 2, a multilevel switch 3 and an S0 door lock 4
+// that is frequently listening).
+class ZWaveLinkPeerTest : public ZWavePeerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWavePeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_pLink.reset(new HX::ZWaveSerial_CSerial(nullptr, "/dev/ttyS0"));
+        ASSERT_EQ(m_pLink->Connect(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_pLink)
+            m_pLink->Disconnect();
+        m_pLink.reset();
+        ZWavePeerTest::TearDown();
+    }
+    std::unique_ptr<HX::ZWaveSerial_CSerial> m_pLink;
+};
+
+TEST_F(ZWaveLinkPeerTest, TheControllersAnswersParseToItsNetwork)
+{
+    HX::ZW_MemoryGetID id(nullptr, "mgi");
+    ASSERT_EQ(m_pLink->Send(&id), HX::ZWaveSerial::sr_OK);
+    auto* pId = dynamic_cast<HX::ZW_MemoryGetID*>(id.m_pRes);
+    ASSERT_NE(pId, nullptr);
+    EXPECT_EQ(pId->m_iHomeID, 0xC0FFEE01u);
+    EXPECT_EQ(pId->m_cNodeID, 1);
+
+    HX::ZW_Version version(nullptr, "gv");
+    ASSERT_EQ(m_pLink->Send(&version), HX::ZWaveSerial::sr_OK);
+    auto* pVersion = dynamic_cast<HX::ZW_Version*>(version.m_pRes);
+    ASSERT_NE(pVersion, nullptr);
+    ASSERT_TRUE(pVersion->m_bValid);
+    EXPECT_EQ(pVersion->m_cLibraryType, 1) << "a static controller";
+    EXPECT_EQ(pVersion->m_iMajorVersion, 7);
+    EXPECT_EQ(pVersion->m_iMinorVersion, 17);
+
+    HX::ZW_Get_Init_Data init(nullptr, "gid");
+    ASSERT_EQ(m_pLink->Send(&init), HX::ZWaveSerial::sr_OK);
+    auto* pInit = dynamic_cast<HX::ZW_Get_Init_Data*>(init.m_pRes);
+    ASSERT_NE(pInit, nullptr);
+    ASSERT_TRUE(pInit->m_bValid);
+    std::vector<int> nodes;
+    for (int i = 0; i < 232; ++i)
+        if (pInit->m_abNodePresent[i])
+            nodes.push_back(i + 1);
+    EXPECT_EQ(nodes, std::vector<int>({1, 2, 3, 4}));
+
+    struct Expected
+    {
+        uint8_t cNode;
+        bool bListening;
+        bool bFrequent;
+        uint8_t cBasic, cGeneric, cSpecific;
+    };
+    for (const Expected& e : {Expected{2, true, false, 0x04, 0x10, 0x01}, Expected{3, true, false, 0x04, 0x11, 0x01},
+                              Expected{4, false, true, 0x04, 0x40, 0x03}})
+    {
+        SCOPED_TRACE(int(e.cNode));
+        HX::ZW_Get_Node_Protocol_Info info(nullptr, "gnpi", e.cNode);
+        ASSERT_EQ(m_pLink->Send(&info), HX::ZWaveSerial::sr_OK);
+        auto* pInfo = dynamic_cast<HX::ZW_Get_Node_Protocol_Info*>(info.m_pRes);
+        ASSERT_NE(pInfo, nullptr);
+        ASSERT_TRUE(pInfo->m_bValid);
+        EXPECT_EQ((pInfo->m_cCapability & 0x80) != 0, e.bListening);
+        EXPECT_EQ((pInfo->m_cSecurity & 0x60) != 0, e.bFrequent);
+        EXPECT_EQ(pInfo->m_cBasic, e.cBasic);
+        EXPECT_EQ(pInfo->m_cGeneric, e.cGeneric);
+        EXPECT_EQ(pInfo->m_cSpecific, e.cSpecific);
+    }
+}
+
+TEST_F(ZWaveLinkPeerTest, ASendDataReachesTheNodeWithResponseAndCallback)
+{
+    HX::ZWaveJobHandler manager(nullptr);
+    manager.m_cNodeID = 1;
+    HX::ZWaveNode node(&manager, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    const uint8_t cOn = 0xFF;
+    auto* pCommand = new HX::ZWaveCommand(0x25, 0x01, "on", &cOn, 1, HX::ZWaveCommand::ppc_None, false);
+    HX::ZW_Send_Data frame(&manager, "sd", &node, pCommand, 0x25, nullptr, true, true);
+    ASSERT_EQ(m_pLink->Send(&frame), HX::ZWaveSerial::sr_OK);
+    auto* pRes = dynamic_cast<HX::ZW_Send_Data*>(frame.m_pRes);
+    auto* pReq = dynamic_cast<HX::ZW_Send_Data*>(frame.m_pReq);
+    ASSERT_NE(pRes, nullptr);
+    ASSERT_NE(pReq, nullptr);
+    EXPECT_EQ(pRes->m_cReturnValue, 1) << "the module took the frame";
+    EXPECT_EQ(pReq->m_cCallbackID, frame.m_cCallbackID);
+    EXPECT_EQ(pReq->m_cTxStatus, 0) << "the node acknowledged";
+
+    EXPECT_TRUE(PeerLogged("H>C 01 0A 00 13 02 03 25 01 FF 25")) << "the peer saw the Binary Switch Set to node 2";
 }
 }  // namespace

@@ -62,6 +62,9 @@ const PARTIAL_FRAME_MS = 1500;
 const DEFAULT_CONFIG = {
     homeId: 0xc0ffee01,
     controllerNodeId: 1,
+    // A module's version text fills 12 bytes ("Z-Wave x.yy" and its NUL) before the library type;
+    // the stock mock's longer text would move the library type.
+    controller: { capabilities: { libraryVersion: "Z-Wave 7.17" } },
     s0Key: "0102030405060708090a0b0c0d0e0f10",
     nodes: [
         {

@@ -1,0 +1,173 @@
+// bench_zwave_link: Memory Get ID round trips through the Z-Wave link's Send over a pseudo-terminal
+// pair against a minimal answering module, against the same bytes written and read back on the
+// same pair by plain read and write, in turn, round by round. Prints round trips per second
+// (min/median/max) and the ratio of the medians.
+// Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/ZW_Memory.h"
+#include "bench_root.h"
+#include "tests/PtyPair.h"
+
+namespace
+{
+const char kUsage[] =
+    "usage: bench_zwave_link [rounds] [round trips]\n"
+    "  Memory Get ID round trips through the link's Send over a socat pseudo-terminal pair against a\n"
+    "  minimal answering module, and the same bytes by plain read/write on the same pair, in turn.\n"
+    "  Prints round trips/s for both and the ratio of the medians. Defaults: 5 rounds of 200.\n";
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
+const Bytes kAckAndResponse = {0x06, 0x01, 0x08, 0x01, 0x20, 0xC0, 0xFF, 0xEE, 0x01, 0x01, 0x07};
+
+// Reads until iCount bytes came or 2 s passed; the number read.
+size_t ReadFull(int fd, uint8_t* p, size_t iCount)
+{
+    size_t n = 0;
+    const auto tEnd = Clock::now() + std::chrono::seconds(2);
+    while (n < iCount && Clock::now() < tEnd)
+    {
+        pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 20) > 0)
+        {
+            const ssize_t r = read(fd, p + n, iCount - n);
+            if (r > 0)
+                n += size_t(r);
+        }
+    }
+    return n;
+}
+
+// The module: answers every Memory Get ID with ACK and the response, and swallows the host's ACK.
+void Module(int fd, std::atomic<bool>* pbStop)
+{
+    Bytes stream;
+    while (!*pbStop)
+    {
+        pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 20) <= 0)
+            continue;
+        uint8_t buf[256];
+        const ssize_t r = read(fd, buf, sizeof(buf));
+        if (r <= 0)
+            continue;
+        stream.insert(stream.end(), buf, buf + r);
+        while (!stream.empty())
+        {
+            if (stream[0] != 0x01)
+            {
+                stream.erase(stream.begin());
+                continue;
+            }
+            if (stream.size() < kRequest.size())
+                break;
+            stream.erase(stream.begin(), stream.begin() + long(kRequest.size()));
+            if (write(fd, kAckAndResponse.data(), kAckAndResponse.size()) < 0)
+                return;
+        }
+    }
+}
+
+double LinkRoundTrips(HX::ZWaveSerial_CSerial& link, int iCount)
+{
+    link.Connect();
+    const auto t0 = Clock::now();
+    int iOk = 0;
+    for (int i = 0; i < iCount; ++i)
+    {
+        HX::ZW_MemoryGetID frame(nullptr, "mgi");
+        iOk += link.Send(&frame) == HX::ZWaveSerial::sr_OK;
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    link.Disconnect();
+    if (iOk != iCount)
+        fprintf(stderr, "link: %d of %d sends failed\n", iCount - iOk, iCount);
+    return s > 0 ? iCount / s : 0;
+}
+
+double PlainRoundTrips(const std::string& sPath, int iCount)
+{
+    const int fd = open(sPath.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    termios tio;
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    tcflush(fd, TCIFLUSH);
+    const auto t0 = Clock::now();
+    uint8_t in[16];
+    const uint8_t ack = 0x06;
+    for (int i = 0; i < iCount; ++i)
+    {
+        if (write(fd, kRequest.data(), kRequest.size()) < 0 || ReadFull(fd, in, kAckAndResponse.size()) != kAckAndResponse.size() ||
+            write(fd, &ack, 1) < 0)
+        {
+            fprintf(stderr, "plain: round trip %d failed\n", i);
+            break;
+        }
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    close(fd);
+    return s > 0 ? iCount / s : 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    // No signal clean-up thread: its blocked signals would be inherited by socat, which must stay
+    // killable by the pair.
+
+    const int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    const int count = argc > 2 ? atoi(argv[2]) : 200;
+    std::vector<unsigned char> levels(100, 0);
+    levels[1] = levels[2] = 1;
+    const std::string sDir = bench::LogUnderTempRoot(levels);
+    if (sDir.empty())
+        return 1;
+    std::filesystem::create_directories(sDir + "/dev");
+    int rc = 0;
+    {
+        PtyPair line(sDir + "/module", sDir + "/dev/ttyS0");
+        if (!line.Ok())
+        {
+            fprintf(stderr, "socat made no pseudo-terminals\n");
+            bench::EndTempRoot(sDir);
+            return 1;
+        }
+        const int fdModule = open((sDir + "/module").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        std::atomic<bool> bStop{false};
+        std::thread module(Module, fdModule, &bStop);
+        HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
+
+        bench::Samples ours, plain;
+        bench::Interleave(
+            rounds, ours, [&] { return LinkRoundTrips(link, count); }, plain,
+            [&] { return PlainRoundTrips(sDir + "/dev/ttyS0", count); });
+        printf("%d rounds of %d Memory Get ID round trips over a pseudo-terminal pair\n", rounds, count);
+        bench::PrintPair("ZWaveSerial::Send", ours, "plain write/read on the same pair", plain, "round trips/s");
+        rc = ours.Empty() ? 1 : 0;
+        bStop = true;
+        module.join();
+        close(fdModule);
+    }
+    bench::EndTempRoot(sDir);
+    return rc;
+}
