@@ -230,9 +230,10 @@ bool BluetoothCommand::FinishMe(bool bSuccess, bool bKeepConnectCallback)
         return bSuccess;
     }
     m_bFinished = true;
-    SetFd(0);
     m_pNode->InsertCommand(this, false);
+    // Success cancels a request still under way (a time-out, a dropped link), so its id goes after.
     Success(bSuccess);
+    SetFd(0);
     bool bResult = false;
     if (m_pCallback)
     {

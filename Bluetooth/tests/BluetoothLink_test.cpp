@@ -328,3 +328,93 @@ TEST_F(BluetoothLinkTest, AnswerForADeletedCommandIsDropped)
     // The link still works for the next one.
     EXPECT_TRUE(RunCommand(BluetoothCommand::CreateCommandCharacteristicReadByHandler(Node(), 0x0005)));
 }
+
+namespace
+{
+// What a command's completion saw: each status and whether it ran on the calling thread.
+struct Completion
+{
+    static bool Record(bool bSuccess, HX::BluetoothNode*, BluetoothCommand*, void* pData, void*)
+    {
+        auto* p = static_cast<Completion*>(pData);
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->vectStatus.push_back(bSuccess);
+        p->bOnCaller = std::this_thread::get_id() == p->caller;
+        return true;
+    }
+    std::vector<bool> Status()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return vectStatus;
+    }
+    std::mutex mutex;
+    std::vector<bool> vectStatus;
+    std::thread::id caller = std::this_thread::get_id();
+    bool bOnCaller = false;
+};
+}  // namespace
+
+TEST_F(BluetoothLinkTest, CommandLifeCycleOnTheLink)
+{
+    Link();
+    m_sim.Control("{\"cmd\":\"fault\",\"handle\":3,\"fault\":\"silent\"}");
+    struct Case
+    {
+        const char* sName;
+        BluetoothCommand::BLECommandType eType;
+        unsigned short iHandle;
+        bool bWait;
+        int iTimeout;
+        bool bDropLink;       // the peer closes the link while the command waits
+        bool bResult;         // what Execute answers
+        std::vector<bool> status;  // what the completion is told, once the dust settles
+        bool bOnCaller;       // the completion ran inside Execute, on the calling thread
+    } cases[] = {
+        {"not waiting: true at once, told later", BluetoothCommand::bct_CharacteristicReadByHandler, 0x0005, false, 5,
+         false, true, {true}, false},
+        {"write command: told before Execute returns", BluetoothCommand::bct_CharacteristicWriteCommand, 0x002a,
+         false, 5, false, true, {true}, true},
+        // A silent peer holds the bearer (one request at a time) until the link goes.
+        {"silent handle times out", BluetoothCommand::bct_CharacteristicReadByHandler, 0x0003, true, 1, false, false,
+         {false}, true},
+        {"link drops while waiting", BluetoothCommand::bct_CharacteristicReadByHandler, 0x0003, true, 5, true, false,
+         {false}, false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.sName);
+        if (!Connected())
+            Link();
+        Completion completion;
+        unsigned char value[] = {0x01};
+        BluetoothCommand* pCommand =
+            k.eType == BluetoothCommand::bct_CharacteristicWriteCommand
+                ? BluetoothCommand::CreateCommandCharacteristicWriteCommand(Node(), k.iHandle, value, 1)
+                : BluetoothCommand::CreateCommandCharacteristicReadByHandler(Node(), k.iHandle);
+        pCommand->m_pCallback = &Completion::Record;
+        pCommand->m_pCallbackData = &completion;
+        std::thread dropper;
+        if (k.bDropLink)
+            dropper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                m_sim.Control("{\"cmd\":\"close\"}");
+            });
+        const auto tStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(pCommand->Execute(k.bWait, k.iTimeout), k.bResult);
+        if (dropper.joinable())
+            dropper.join();
+        if (k.bDropLink)
+            EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(4));
+        EXPECT_TRUE(WaitFor([&] { return completion.Status().size() == k.status.size(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(completion.Status(), k.status);
+        EXPECT_EQ(completion.bOnCaller, k.bOnCaller);
+        bool bWaiting = true;
+        EXPECT_TRUE(Node()->ExistCommand(pCommand, bWaiting));  // registered until its owner deletes it
+        EXPECT_FALSE(bWaiting);
+        BluetoothCommand::DeleteCommand(Node(), pCommand, false);
+        EXPECT_EQ(completion.Status(), k.status);  // finished commands are not told again
+    }
+    EXPECT_FALSE(LinesWith("BluetoothCommand::Execute cmd").empty());
+    EXPECT_FALSE(LinesWith("timeout").empty());
+}
