@@ -69,7 +69,9 @@ protected:
     // The peripheral up (with vectExtra) and the fixture's node connected to it.
     void Link(const std::vector<std::string>& vectExtra = {})
     {
-        ASSERT_TRUE(m_sim.Start(m_sDir, kAddress, vectExtra));
+        if (!m_bSimStarted)
+            ASSERT_TRUE(m_sim.Start(m_sDir, kAddress, vectExtra));
+        m_bSimStarted = true;
         ASSERT_TRUE(Node()->Connect(&m_pair));
         ASSERT_TRUE(WaitFor([&] { return Connected(); }));
     }
@@ -87,6 +89,7 @@ protected:
     }
 
     hxtest::BleSim m_sim;
+    bool m_bSimStarted = false;
     Told m_told;
     HX::BluetoothConnectCallbackPair m_pair{&Told::Record, &m_told};
 };
