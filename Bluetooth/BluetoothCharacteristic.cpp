@@ -1,6 +1,7 @@
 #include "Bluetooth/BluetoothCharacteristic.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothCommand.h"
@@ -85,46 +86,25 @@ bool BluetoothCharacteristic::DescriptorsRead(const std::vector<gatt_char>& vect
         const std::string sUUID(record.uuid, strnlen(record.uuid, sizeof(record.uuid)));
         auto Is = [&](int iType) { return Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(iType)); };
         const unsigned short h = record.handle;
+        // One descriptor of each dedicated kind: the first record of a kind is kept.
+        auto Take = [&](auto*& rpDescriptor, unsigned short& rHandle) {
+            if (!rpDescriptor)
+            {
+                rpDescriptor = new std::remove_reference_t<decltype(*rpDescriptor)>(h);
+                rHandle = h;
+                m_mapDescriptors[h] = rpDescriptor;
+            }
+        };
         if (Is(0x2900))
-        {
-            if (!m_pExtendedProperties)
-            {
-                m_pExtendedProperties = new ExtendedPropertiesDescriptor(h);
-                m_iExtendedPropertiesHandle = h;
-                m_mapDescriptors[h] = m_pExtendedProperties;
-            }
+            Take(m_pExtendedProperties, m_iExtendedPropertiesHandle);
+        else if (Is(0x2901))
+            Take(m_pUserDescription, m_iUserDescriptionHandle);
+        else if (Is(0x2902))
+            Take(m_pClientConfiguration, m_iClientConfigurationHandle);
+        else if (Is(0x2903))
+            Take(m_pServerConfiguration, m_iServerConfigurationHandle);
+        if (Is(0x2900) || Is(0x2901) || Is(0x2902) || Is(0x2903))
             continue;
-        }
-        if (Is(0x2901))
-        {
-            if (!m_pUserDescription)
-            {
-                m_pUserDescription = new GenericDescriptor(h);
-                m_iUserDescriptionHandle = h;
-                m_mapDescriptors[h] = m_pUserDescription;
-            }
-            continue;
-        }
-        if (Is(0x2902))
-        {
-            if (!m_pClientConfiguration)
-            {
-                m_pClientConfiguration = new ClientConfigurationDescriptor(h);
-                m_iClientConfigurationHandle = h;
-                m_mapDescriptors[h] = m_pClientConfiguration;
-            }
-            continue;
-        }
-        if (Is(0x2903))
-        {
-            if (!m_pServerConfiguration)
-            {
-                m_pServerConfiguration = new ServerConfigurationDescriptor(h);
-                m_iServerConfigurationHandle = h;
-                m_mapDescriptors[h] = m_pServerConfiguration;
-            }
-            continue;
-        }
         for (int i = 0; i < kTypedDescriptors; i++)
         {
             if (!Is(kFirstTypedDescriptor + i))

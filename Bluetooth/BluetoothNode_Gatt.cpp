@@ -103,6 +103,29 @@ public:
 
     bool Ok() const { return m_pNode && m_pCommand; }
 
+    // A failed status: the error line sLine (formatted by the caller) and the command finished
+    // with failure. True when the status failed.
+    bool Failed(guint8 iStatus, const std::string& sLine)
+    {
+        if (!iStatus)
+            return false;
+        LoggerWrapper::GetInstance()->Write(1, "%s", sLine.c_str());
+        m_pCommand->FinishMe(false, false);
+        return true;
+    }
+    // An answer without entries: sLine at iLevel and the command finished with bSuccess. True
+    // when there were none.
+    bool Empty(const void* pEntries, int iLevel, const std::string& sLine, bool bSuccess)
+    {
+        if (pEntries)
+            return false;
+        LoggerWrapper::GetInstance()->Write(iLevel, "%s", sLine.c_str());
+        m_pCommand->FinishMe(bSuccess, false);
+        return true;
+    }
+    // "%d (%s)" of the node, as the answer lines name it.
+    std::string Node() const { return StringUtils::Format("%d (%s)", m_pNode->m_iDeviceNum_get(), m_pNode->m_sAddress.c_str()); }
+
     const char* m_sName;
     std::unique_ptr<KolderLock> m_lock;
     BluetoothNode* m_pNode = nullptr;
@@ -344,22 +367,12 @@ void BluetoothNode::PrimaryServicesAllCallback(guint8 iStatus, GSList* pList, vo
     Answer a("PrimaryServicesAllCallback", pData);
     if (!a.Ok())
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::PrimaryServicesAllCallback %s (%d) Discover all primary services failed: %s",
-                    a.m_pNode->m_sAddress.c_str(), a.m_pNode->m_iDeviceNum_get(), att_ecode2str(iStatus));
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
-    if (!pList)
-    {
-        pLog->Write(2, "BluetoothNode::PrimaryServicesAllCallback %s (%d) No primary service found",
-                    a.m_pNode->m_sAddress.c_str(), a.m_pNode->m_iDeviceNum_get());
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
     BluetoothNode* pNode = a.m_pNode;
+    const std::string sNode = StringUtils::Format("%s (%d)", pNode->m_sAddress.c_str(), pNode->m_iDeviceNum_get());
+    if (a.Failed(iStatus, "BluetoothNode::PrimaryServicesAllCallback " + sNode +
+                              " Discover all primary services failed: " + att_ecode2str(iStatus)) ||
+        a.Empty(pList, 2, "BluetoothNode::PrimaryServicesAllCallback " + sNode + " No primary service found", false))
+        return;
     HandOver(a.m_pCommand, pList, [&] { pNode->HandlePrimaryServices(pList); });
 }
 
@@ -368,28 +381,20 @@ void BluetoothNode::PrimaryServicesByUUIDCallback(guint8 iStatus, GSList* pList,
     Answer a("PrimaryServicesByUUIDCallback", pData);
     if (!a.Ok())
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::PrimaryServicesByUUIDCallback %s (%d) failed: %s", pNode->m_sAddress.c_str(),
-                    pNode->m_iDeviceNum_get(), att_ecode2str(iStatus));
-        a.m_pCommand->FinishMe(false, false);
+    const std::string sNode = StringUtils::Format("%s (%d)", pNode->m_sAddress.c_str(), pNode->m_iDeviceNum_get());
+    const std::string& sUUID = a.m_pCommand->m_sUUID;
+    if (a.Failed(iStatus, "BluetoothNode::PrimaryServicesByUUIDCallback " + sNode + " failed: " +
+                              att_ecode2str(iStatus)) ||
+        a.Empty(pList, 2,
+                "BluetoothNode::PrimaryServicesByUUIDCallback " + sNode + " No primary services with UUID " + sUUID +
+                    " found",
+                true))
         return;
-    }
-    if (!pList)
-    {
-        pLog->Write(2, "BluetoothNode::PrimaryServicesByUUIDCallback %s (%d) No primary services with UUID %s found",
-                    pNode->m_sAddress.c_str(), pNode->m_iDeviceNum_get(), a.m_pCommand->m_sUUID.c_str());
-        a.m_pCommand->FinishMe(true, false);
-        return;
-    }
     bt_uuid_t uuid;
-    if (bt_string_to_uuid(&uuid, a.m_pCommand->m_sUUID.c_str()) < 0)
+    if (bt_string_to_uuid(&uuid, sUUID.c_str()) < 0)
     {
-        pLog->Write(1, "BluetoothNode::PrimaryServicesByUUIDCallback %s (%d) Wrong UUID %s ",
-                    pNode->m_sAddress.c_str(), pNode->m_iDeviceNum_get(), a.m_pCommand->m_sUUID.c_str());
-        a.m_pCommand->FinishMe(false, false);
+        a.Failed(ATT_ECODE_IO, "BluetoothNode::PrimaryServicesByUUIDCallback " + sNode + " Wrong UUID " + sUUID + " ");
         return;
     }
     HandOver(a.m_pCommand, pList, [&] { pNode->HandlePrimaryUUIDServices(uuid, pList); });
@@ -398,72 +403,37 @@ void BluetoothNode::PrimaryServicesByUUIDCallback(guint8 iStatus, GSList* pList,
 void BluetoothNode::FindServicesCallback(guint8 iStatus, GSList* pList, void* pData)
 {
     Answer a("FindServicesCallback", pData);
-    if (!a.Ok())
+    if (!a.Ok() ||
+        a.Failed(iStatus, StringUtils::Format("BluetoothNode::FindServicesCallback %s status error %02x",
+                                              a.Node().c_str(), iStatus)) ||
+        a.Empty(pList, 1, "BluetoothNode::FindServicesCallback " + a.Node() + " No included service found", true))
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::FindServicesCallback %d (%s) status error %02x", pNode->m_iDeviceNum_get(),
-                    pNode->m_sAddress.c_str(), iStatus);
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
-    if (!pList)
-    {
-        pLog->Write(1, "BluetoothNode::FindServicesCallback %d (%s) No included service found",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str());
-        a.m_pCommand->FinishMe(true, false);
-        return;
-    }
     HandOver(a.m_pCommand, a.m_pCommand->m_pResultData, [&] { pNode->HandleIncludedServices(pList); });
 }
 
 void BluetoothNode::CharacteristicCallback(guint8 iStatus, GSList* pList, void* pData)
 {
     Answer a("CharacteristicCallback", pData);
-    if (!a.Ok())
+    if (!a.Ok() ||
+        a.Failed(iStatus, StringUtils::Format("BluetoothNode::CharacteristicCallback %s status error %02x",
+                                              a.Node().c_str(), iStatus)) ||
+        a.Empty(pList, 1, "BluetoothNode::CharacteristicCallback " + a.Node() + " No primary service found", false))
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicCallback %d (%s) status error %02x", pNode->m_iDeviceNum_get(),
-                    pNode->m_sAddress.c_str(), iStatus);
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
-    if (!pList)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicCallback %d (%s) No primary service found",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str());
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
     HandOver(a.m_pCommand, pList, [&] { pNode->HandleCharacteristics(pList); });
 }
 
 void BluetoothNode::CharacteristicDescriptorsCallback(guint8 iStatus, GSList* pList, void* pData)
 {
     Answer a("CharacteristicDescriptorsCallback", pData);
-    if (!a.Ok())
+    if (!a.Ok() ||
+        a.Failed(iStatus, StringUtils::Format("BluetoothNode::CharacteristicDescriptorsCallback %s status error %02x",
+                                              a.Node().c_str(), iStatus)) ||
+        a.Empty(pList, 2, "BluetoothNode::CharacteristicDescriptorsCallback " + a.Node() + " No descriptors found",
+                true))
         return;
-    auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicDescriptorsCallback %d (%s) status error %02x",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), iStatus);
-        a.m_pCommand->FinishMe(false, false);
-        return;
-    }
-    if (!pList)
-    {
-        pLog->Write(2, "BluetoothNode::CharacteristicDescriptorsCallback %d (%s) No descriptors found",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str());
-        a.m_pCommand->FinishMe(true, false);
-        return;
-    }
     HandOver(a.m_pCommand, pList, [&] { pNode->HandleCharacteristicDescriptors(pList); });
 }
 
@@ -474,13 +444,9 @@ void BluetoothNode::CharacteristicReadCallback(guint8 iStatus, const guint8* pPd
         return;
     auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicReadCallback %d (%s) status error %02x: %s",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), iStatus, att_ecode2str(iStatus));
-        a.m_pCommand->FinishMe(false, false);
+    if (a.Failed(iStatus, StringUtils::Format("BluetoothNode::CharacteristicReadCallback %s status error %02x: %s",
+                                              a.Node().c_str(), iStatus, att_ecode2str(iStatus))))
         return;
-    }
     // A value is never longer than the PDU that carries it.
     std::vector<unsigned char> vectValue(iLength ? iLength : 1);
     const ssize_t iValue = pPdu ? dec_read_resp(pPdu, iLength, vectValue.data(), vectValue.size()) : -1;
@@ -508,13 +474,9 @@ void BluetoothNode::CharacteristicReadByUUIDCallback(guint8 iStatus, const guint
     auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
     BluetoothCommand* pCommand = a.m_pCommand;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicReadByUUIDCallback %d (%s) status error %02x",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), iStatus);
-        pCommand->FinishMe(false, false);
+    if (a.Failed(iStatus, StringUtils::Format("BluetoothNode::CharacteristicReadByUUIDCallback %s status error %02x",
+                                              a.Node().c_str(), iStatus)))
         return;
-    }
     att_data_list* pList = pPdu ? dec_read_by_type_resp(pPdu, iLength) : nullptr;
     if (!pList)
     {
@@ -551,13 +513,9 @@ void BluetoothNode::CharacteristicWriteRequestCallback(guint8 iStatus, const gui
         return;
     auto* pLog = LoggerWrapper::GetInstance();
     BluetoothNode* pNode = a.m_pNode;
-    if (iStatus)
-    {
-        pLog->Write(1, "BluetoothNode::CharacteristicWriteRequestCallback %d (%s) status error %02x",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), iStatus);
-        a.m_pCommand->FinishMe(false, false);
+    if (a.Failed(iStatus, StringUtils::Format("BluetoothNode::CharacteristicWriteRequestCallback %s status error %02x",
+                                              a.Node().c_str(), iStatus)))
         return;
-    }
     if (pPdu && (dec_write_resp(pPdu, iLength) || dec_exec_write_resp(pPdu, iLength)))
     {
         pLog->Write(82, "BluetoothNode::CharacteristicWriteRequestCallback %d (%s) write received successful",
