@@ -422,3 +422,50 @@ TEST_F(ProfileTest, DeviceInformation)
     EXPECT_TRUE(Feed(0x180D, 0x2A37, {0x06, 0x48}));  // heart rate: acknowledged
     EXPECT_FALSE(LinesWith("HeartRateMeassurement reached").empty());
 }
+
+// The find-information walk: each characteristic ends before the next boundary; the last one of
+// an answer that no boundary closes gets no end handle from it.
+TEST_F(BluetoothNodeTest, DescriptorWalkSetsEndHandles)
+{
+    struct Case
+    {
+        const char* sName;
+        bool bServiceAtEnd;
+        unsigned short iFirstEnd;
+        unsigned short iSecondEnd;
+    } cases[] = {{"closed by a service", true, 0x0003, 0x0005}, {"open at the end", false, 0x0003, 0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.sName);
+        SetList("CharacteristicList", "");
+        m_pNode.reset();
+        HX::BluetoothNode* pNode = Node();
+        auto* pService = new BluetoothService(pNode, U(0x1800), 0x0001, 0x0005, true, nullptr);
+        pNode->m_mapServices[pService->m_sUUID] = pService;
+        auto* pFirst = new BluetoothCharacteristic(pService, U(0x2A00), 0x0002, 0x02, 0x0003, 0);
+        auto* pSecond = new BluetoothCharacteristic(pService, U(0x2A01), 0x0004, 0x02, 0x0005, 0);
+        pService->AddCharacteristic(pFirst);
+        pService->AddCharacteristic(pSecond);
+        std::vector<gatt_desc> records;
+        for (std::pair<uint16_t, uint16_t> r : std::vector<std::pair<uint16_t, uint16_t>>{
+                 {0x2803, 0x0002}, {0x2A00, 0x0003}, {0x2803, 0x0004}, {0x2A01, 0x0005}, {0x2800, 0x0006}})
+        {
+            if (r.second == 0x0006 && !k.bServiceAtEnd)
+                continue;
+            gatt_char c = Record(r.first, r.second);
+            gatt_desc d{};
+            memcpy(d.uuid, c.uuid, sizeof(d.uuid));
+            d.handle = c.handle;
+            records.push_back(d);
+        }
+        GSList* pList = nullptr;
+        for (gatt_desc& d : records)
+            pList = g_slist_append(pList, &d);
+        EXPECT_TRUE(pNode->HandleCharacteristicDescriptors(pList));
+        g_slist_free(pList);
+        EXPECT_EQ(pFirst->m_iEndHandle, k.iFirstEnd);
+        EXPECT_EQ(pSecond->m_iEndHandle, k.iSecondEnd);
+        EXPECT_NE(List("CharacteristicList").find("00002A00-0000-1000-8000-00805F9B34FB,0002,02,0003,0003"),
+                  std::string::npos);
+    }
+}
