@@ -336,6 +336,23 @@ bool Bluetooth::IsValidUUID(const char* sUUID, std::string& sCanonical)
     return true;
 }
 
+std::string Bluetooth::HexBytes(const unsigned char* pData, size_t iSize)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    if (!pData)
+        return s;
+    s.reserve(iSize * 3);
+    for (size_t i = 0; i < iSize; i++)
+    {
+        if (i)
+            s += ' ';
+        s += kDigits[pData[i] >> 4];
+        s += kDigits[pData[i] & 15];
+    }
+    return s;
+}
+
 void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                                     Scene_Entry* pScene_Entry)
 {

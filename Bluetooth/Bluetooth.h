@@ -84,6 +84,8 @@ public:
     static bool IsValidAddress(const char* sAddress);
     // True for a UUID text; sCanonical gets its canonical form when it can be written.
     static bool IsValidUUID(const char* sUUID, std::string& sCanonical);
+    // Bytes as two lower-case hexadecimal digits each, separated by single blanks ("" for none).
+    static std::string HexBytes(const unsigned char* pData, size_t iSize);
 
     static Bluetooth* m_pBluetoothInstance;  // the one object, null when there is none
 

@@ -196,11 +196,13 @@ bool BluetoothCommand::Execute(bool bWait, int iTimeout)
 
     while (KolderClock::Now() - tStart < iTimeout)
     {
-        // The loop thread delivers the answer under this mutex, so it is dropped while sleeping.
-        lock.Release();
+        // The loop thread delivers the answer under this mutex, so it is dropped while sleeping,
+        // however many holds the calling thread has on it.
+        const int iHolds = KolderLock::UnlockAll(m_pNode->JobMutex());
         usleep(100 * 1000);
-        lock.Relock();
-        if (m_bDone)
+        KolderLock::RelockN(m_pNode->JobMutex(), iHolds);
+        // Done once the completion has returned too: the caller may delete the command at once.
+        if (m_bDone && !m_bInCallback)
         {
             pLog->Write(m_bSuccess ? 28 : 2, "BluetoothCommand::Execute cmd %p success %d", this, int(m_bSuccess));
             if (!m_bSuccess)
@@ -228,15 +230,20 @@ bool BluetoothCommand::FinishMe(bool bSuccess, bool bKeepConnectCallback)
         return bSuccess;
     }
     m_bFinished = true;
-    SetFd(0);
     m_pNode->InsertCommand(this, false);
+    // Success cancels a request still under way (a time-out, a dropped link), so its id goes after.
     Success(bSuccess);
+    SetFd(0);
     bool bResult = false;
     if (m_pCallback)
     {
-        lock.Release();
-        bResult = m_pCallback(bSuccess, m_pNode, this, m_pCallbackData, m_pResultData);
-        lock.Relock();
+        // Dropped entirely, not by one hold: the callback may wait for another thread that needs it.
+        m_bInCallback = true;
+        BluetoothNode* pNode = m_pNode;
+        const int iHolds = KolderLock::UnlockAll(pNode->JobMutex());
+        bResult = m_pCallback(bSuccess, pNode, this, m_pCallbackData, m_pResultData);
+        KolderLock::RelockN(pNode->JobMutex(), iHolds);
+        m_bInCallback = false;
     }
     if (!bKeepConnectCallback)
         DeleteConnectCallbackPair();
@@ -302,21 +309,30 @@ void BluetoothCommand::DeleteCommand(BluetoothNode* pNode, BluetoothCommand*& rp
 {
     auto* pLog = LoggerWrapper::GetInstance();
     pLog->Write(28, "BluetoothCommand::DeleteCommand node %p, command %p finish %d", pNode, rpCommand, int(bFinish));
-    if (!pNode)
-    {
-        pLog->Write(1, "BluetoothCommand::DeleteCommand node null");
-        return;
-    }
     if (!rpCommand)
         return;
+    // The caller owns the command: it is deleted in every case (a command that never reached a
+    // node, or whose node is gone, would otherwise be lost).
+    if (!pNode)
+        pLog->Write(1, "BluetoothCommand::DeleteCommand node null");
     bool bWaiting = false;
-    if (pNode->ExistCommand(rpCommand, bWaiting))
+    if (pNode && pNode->ExistCommand(rpCommand, bWaiting))
     {
-        pLog->Write(1, "BluetoothCommand::DeleteCommand command %p exist waiting %d", rpCommand, int(bWaiting));
+        KolderLock lock(pNode->JobMutex(), __FILE__, __LINE__);
+        pLog->Write(28, "BluetoothCommand::DeleteCommand command %p exist waiting %d", rpCommand, int(bWaiting));
         if (bFinish || bWaiting)
             rpCommand->FinishMe(false, false);
+        // A completion still running on the loop thread is let finish before the command goes.
+        for (int i = 0; rpCommand->m_bInCallback && i < 600; i++)
+        {
+            const int iHolds = KolderLock::UnlockAll(pNode->JobMutex());
+            usleep(10 * 1000);
+            KolderLock::RelockN(pNode->JobMutex(), iHolds);
+        }
         delete rpCommand;
     }
+    else
+        delete rpCommand;
     rpCommand = nullptr;
 }
 

@@ -98,8 +98,9 @@ public:
     static bool ConnectCallback(BluetoothNode* pNode, bool bConnected, void* pCommand);
     // Removes and frees the command's connect-callback pair, if any.
     void DeleteConnectCallbackPair();
-    // Deletes rpCommand (when pNode still has it; a waiting one, or any with bFinish, is finished
-    // with false first) and sets rpCommand to null. Nothing at all for a null node.
+    // Deletes rpCommand, which the caller owns (a waiting one that pNode still has, or any with
+    // bFinish, is finished with false first; a completion running elsewhere is let end), and sets
+    // rpCommand to null.
     static void DeleteCommand(BluetoothNode* pNode, BluetoothCommand*& rpCommand, bool bFinish);
 
     // One response per handle; the command owns what it holds. False for null or a taken handle.
@@ -129,6 +130,7 @@ public:
     bool m_bFinished = false;
     void* m_pResultData = nullptr;                  // set by the node's answer handlers
     bool m_bDone = false;
+    bool m_bInCallback = false;  // the completion is running (with the handler mutex dropped)
     unsigned short m_iLastHandle = 0;
 };
 }  // namespace HX

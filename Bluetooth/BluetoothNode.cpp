@@ -145,6 +145,19 @@ BluetoothNode::~BluetoothNode()
     CancelCommands();
     {
         KolderLock lock(JobMutex(), __FILE__, __LINE__);
+        // Nothing of the link may reach the node once it is gone: its channel leaves the
+        // class-wide map, its bearer (with the notification handlers) and its answer records go.
+        m_bConnected = false;
+        m_bConnecting = false;
+        DropChannel();
+        if (m_pAttrib)
+        {
+            g_attrib_unref(m_pAttrib);
+            m_pAttrib = nullptr;
+        }
+        g_clear_error(&m_pConnectError);
+        m_setConnectCallbacks.clear();
+        ForgetRequests(nullptr);
         // Commands still owned by their jobs must not reach a node that is gone.
         for (auto& entry : m_mapCommands)
             entry.first->m_pNode = nullptr;
@@ -357,7 +370,7 @@ void BluetoothNode::GetPollableCharacteristics(std::vector<BluetoothCharacterist
         std::vector<BluetoothCharacteristic*> vect;
         entry.second->GetCharacteristicsVector(vect);
         for (BluetoothCharacteristic* p : vect)
-            if (p->m_bPoll && (p->m_tLastRead == 0 || !p->m_bNotificationFed))
+            if (p->m_bPoll && (p->m_tLastRead == 0 || !p->m_bPollOnce))
                 vectCharacteristics.push_back(p);
     }
 }
@@ -444,8 +457,8 @@ void BluetoothNode::SaveServices()
         if (!sList.empty())
             sList += ";";
         sList += entry.first + "," + StringUtils::Format("%04x", p->m_iStartHandle) + "," + StringUtils::Format("%04x", p->m_iEndHandle) + "," +
-                 std::to_string(int(p->m_bCharacteristicsComplete)) + "," +
-                 std::to_string(int(p->m_bIncludedServicesComplete));
+                 std::to_string(int(p->m_bCharacteristicsRead)) + "," +
+                 std::to_string(int(p->m_bIncludedServicesRead));
     }
     SetVariable(s_sServiceId, "ServiceList", sList.c_str(), false);
     Commit(m_pBluetooth);
@@ -464,7 +477,7 @@ void BluetoothNode::SaveCharacteristics()
         {
             if (!sList.empty())
                 sList += ";";
-            sList += StringUtils::ToUpper(p->m_sUUID) + "," + StringUtils::Format("%04x", p->m_iHandle) + "," + StringUtils::Format("%02x", p->m_iProperties) + "," +
+            sList += StringUtils::ToUpper(p->m_sUUID) + "," + StringUtils::Format("%04x", p->m_iHandle) + "," + StringUtils::Format("%02x", p->m_cProperties) + "," +
                      StringUtils::Format("%04x", p->m_iValueHandle) + "," + StringUtils::Format("%04x", p->m_iEndHandle);
         }
     }
@@ -498,8 +511,8 @@ void BluetoothNode::LoadServices()
         }
         const std::string sUUID = StringUtils::ToUpper(vectFields[0]);
         auto* pService = new BluetoothService(this, sUUID, (unsigned short)iStart, (unsigned short)iEnd, true, nullptr);
-        pService->m_bCharacteristicsComplete = atoi(vectFields[3].c_str()) == 1;
-        pService->m_bIncludedServicesComplete = atoi(vectFields[4].c_str()) == 1;
+        pService->m_bCharacteristicsRead = atoi(vectFields[3].c_str()) == 1;
+        pService->m_bIncludedServicesRead = atoi(vectFields[4].c_str()) == 1;
         BluetoothService*& rSlot = m_mapServices[sUUID];
         delete rSlot;  // a later entry with the same UUID replaces the earlier one
         rSlot = pService;
@@ -699,88 +712,4 @@ bool BluetoothNode::JobCallBack(BLEJob_Base* pJob, bool bSuccess, BluetoothNode_
     return true;
 }
 
-// ---- Command table ----
-
-void BluetoothNode::InsertConnectCallback(BluetoothConnectCallbackPair* pCallback)
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    if (pCallback)
-        m_setConnectCallbacks.insert(pCallback);
-}
-
-void BluetoothNode::RemoveConnectCallback(BluetoothConnectCallbackPair* pCallback)
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    m_setConnectCallbacks.erase(pCallback);
-}
-
-void BluetoothNode::InsertCommand(BluetoothCommand* pCommand, bool bWaiting)
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    if (pCommand)
-        m_mapCommands[pCommand] = bWaiting;
-}
-
-void BluetoothNode::RemoveCommand(BluetoothCommand* pCommand)
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    m_mapCommands.erase(pCommand);
-}
-
-bool BluetoothNode::ExistCommand(BluetoothCommand* pCommand, bool& bWaiting)
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    auto it = m_mapCommands.find(pCommand);
-    if (it == m_mapCommands.end())
-        return false;
-    bWaiting = it->second;
-    return true;
-}
-
-void BluetoothNode::CancelCommands()
-{
-    KolderLock lock(JobMutex(), __FILE__, __LINE__);
-    std::vector<BluetoothCommand*> vectWaiting;
-    for (auto& entry : m_mapCommands)
-        if (entry.second)
-            vectWaiting.push_back(entry.first);
-    for (BluetoothCommand* p : vectWaiting)
-    {
-        bool bWaiting = false;
-        // A callback may have deleted a later command meanwhile.
-        if (ExistCommand(p, bWaiting) && bWaiting)
-            p->FinishMe(false, false);
-    }
-}
-
-// ---- Link and GATT operations ----
-
-bool BluetoothNode::Connect(BluetoothConnectCallbackPair* pCallback)
-{
-    HX_NOT_BUILT("BluetoothNode::Connect");
-    return false;
-}
-
-void BluetoothNode::Disconect()
-{
-    HX_NOT_BUILT("BluetoothNode::Disconect");
-}
-
-#define HX_BLE_OPERATION(Name)                          \
-    bool BluetoothNode::Name(BluetoothCommand* pCommand) \
-    {                                                   \
-        HX_NOT_BUILT("BluetoothNode::" #Name);          \
-        return false;                                   \
-    }
-
-HX_BLE_OPERATION(GetPrimaryServices)
-HX_BLE_OPERATION(FindServices)
-HX_BLE_OPERATION(CharacteristicsDiscovery)
-HX_BLE_OPERATION(CharacteristicsDescriptorsDiscovery)
-HX_BLE_OPERATION(CharacteristicReadByHandler)
-HX_BLE_OPERATION(CharacteristicReadByUUID)
-HX_BLE_OPERATION(CharacteristicWriteRequest)
-HX_BLE_OPERATION(CharacteristicWriteCommand)
-
-#undef HX_BLE_OPERATION
 }  // namespace HX

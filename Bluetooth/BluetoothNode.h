@@ -17,6 +17,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "gattrib.h"
+#include "uuid.h"
 #include "kolder_pthread_mutex_t.h"
 
 namespace HX
@@ -165,17 +166,28 @@ public:
     bool JobCallBack(BLEJob_Base* pJob, bool bSuccess, BluetoothNode_JobCallBack* pCallBack);
 
     // ---- Link and command table ----
+    // Starts a link (registering pCallback, which is told of the next change); true when it is up
+    // or under way. A connected node only registers the callback.
     bool Connect(BluetoothConnectCallbackPair* pCallback);
+    // Drops the link of a connected node and tells every registered callback false (with the job
+    // handler's mutex dropped around each call), then forgets them.
     void Disconect();
-    void InsertConnectCallback(BluetoothConnectCallbackPair* pCallback);
-    void RemoveConnectCallback(BluetoothConnectCallbackPair* pCallback);
-    // Adds the command or changes its waiting mark.
-    void InsertCommand(BluetoothCommand* pCommand, bool bWaiting);
-    void RemoveCommand(BluetoothCommand* pCommand);
+    // False for a null pair.
+    bool InsertConnectCallback(BluetoothConnectCallbackPair* pCallback);
+    // True when the pair was registered.
+    bool RemoveConnectCallback(BluetoothConnectCallbackPair* pCallback);
+    // Adds the command or changes its waiting mark; true when it was not there before.
+    bool InsertCommand(BluetoothCommand* pCommand, bool bWaiting);
+    bool RemoveCommand(BluetoothCommand* pCommand);
     // True when the node has the command; bWaiting gets its mark.
     bool ExistCommand(BluetoothCommand* pCommand, bool& bWaiting);
-    // Finishes every waiting command with false.
-    void CancelCommands();
+    // Finishes every waiting command with false and cancels the requests under way on the link.
+    bool CancelCommands();
+    // The library's connect-done callback: finds the node by channel (a channel no longer known is
+    // ignored) and brings the link up or, on an error, leaves no trace of the attempt.
+    static void ConnectCallback(GIOChannel* pChannel, GError* pError, void* pData);
+    // The hang-up watch of a link (pNode the node); always false (the watch ends).
+    static gboolean ChannelWatcher(GIOChannel* pChannel, GIOCondition eCondition, void* pNode);
 
     // ---- GATT operations: false when the request could not be started ----
     bool GetPrimaryServices(BluetoothCommand* pCommand);
@@ -186,6 +198,39 @@ public:
     bool CharacteristicReadByUUID(BluetoothCommand* pCommand);
     bool CharacteristicWriteRequest(BluetoothCommand* pCommand);
     bool CharacteristicWriteCommand(BluetoothCommand* pCommand);
+
+    // The result data of a read by handle: the value, valid during the command's callback only.
+    struct ReadResult
+    {
+        unsigned char* m_pData;
+        unsigned int m_iLength;
+    };
+
+    // ---- Answers, on the GLib loop thread (pData is a record of node and command) ----
+    static void PrimaryServicesAllCallback(guint8 iStatus, GSList* pList, void* pData);
+    static void PrimaryServicesByUUIDCallback(guint8 iStatus, GSList* pList, void* pData);
+    static void FindServicesCallback(guint8 iStatus, GSList* pList, void* pData);
+    static void CharacteristicCallback(guint8 iStatus, GSList* pList, void* pData);
+    static void CharacteristicDescriptorsCallback(guint8 iStatus, GSList* pList, void* pData);
+    static void CharacteristicReadCallback(guint8 iStatus, const guint8* pPdu, guint16 iLength, gpointer pData);
+    static void CharacteristicReadByUUIDCallback(guint8 iStatus, const guint8* pPdu, guint16 iLength, gpointer pData);
+    static void CharacteristicWriteRequestCallback(guint8 iStatus, const guint8* pPdu, guint16 iLength,
+                                                   gpointer pData);
+    // Notifications and indications of the link (pNode the node); an indication is confirmed
+    // before its value goes anywhere.
+    static void EventsHandler(const guint8* pPdu, guint16 iLength, gpointer pNode);
+
+    // ---- Storing results, under the job handler's mutex; each true ----
+    bool HandlePrimaryServices(GSList* pList);
+    bool HandlePrimaryUUIDServices(bt_uuid_t uuid, GSList* pList);
+    bool HandleIncludedServices(GSList* pList);
+    bool HandleCharacteristics(GSList* pList);
+    bool HandleCharacteristicDescriptors(GSList* pList);
+    // The characteristic that holds iHandle takes the value (the caller keeps the data).
+    bool HandleRead(unsigned short iHandle, const unsigned char* pData, unsigned int iSize);
+    // A notification (0x1B) or indication (0x1D): to the characteristic, then to the node's jobs
+    // that take notifications, in list order, until one takes it. False for another opcode.
+    bool HandleNotification(unsigned char iOpcode, unsigned short iHandle, unsigned char* pData, unsigned int iSize);
 
     // The mutex that guards the node's commands and discovery results: the Bluetooth job
     // handler's, or the node's own when it has no handler.
@@ -217,10 +262,26 @@ public:
     std::map<BluetoothCommand*, bool> m_mapCommands;      // live commands -> waiting
     std::set<BluetoothConnectCallbackPair*> m_setConnectCallbacks;  // not owned
     std::map<std::string, BluetoothService*> m_mapServices;         // owned, by upper-case UUID
+    guint m_iChannelWatch = 0;  // the hang-up watch of m_pChannel, 0 when none
+
+    // Only one link is being started at a time, and the connect-done callback finds its node here.
+    // Taken after the job handler's mutex, never before it.
+    static kolder_pthread_mutex_t m_ConnectMutex;
+    static std::map<GIOChannel*, BluetoothNode*> m_mapChannelNodeMap;  // under m_ConnectMutex
 
     static const char* const s_sServiceId;  // "urn:domovia-com:serviceId:BluetoothDevice1"
 
 private:
+    // Takes the link down: channel unregistered, shut down and released, watch removed.
+    void DropChannel();
+    // Checks that an operation may start on this node; logs its refusal.
+    bool CanStart(BluetoothCommand* pCommand, const char* sOperation);
+    // The link is gone (or never came): state cleared, channel dropped, every registered callback
+    // told false with the job handler's mutex dropped around each call, then forgotten.
+    void LinkDown();
+    // Frees the answer records of pCommand's requests (of every command of the node for null): an
+    // answer that still comes for one of them is dropped.
+    void ForgetRequests(BluetoothCommand* pCommand);
     // Deletes the services after everything the node holds that points at them.
     void ClearServices();
 

@@ -114,9 +114,10 @@ TEST(BluetoothCommand, WithoutANode)
     EXPECT_FALSE(command.m_bExecuted);
     EXPECT_TRUE(command.FinishMe(true, false));
     EXPECT_FALSE(command.FinishMe(false, false));
-    BluetoothCommand* pCommand = &command;
+    // Its owner's DeleteCommand still frees it (under AddressSanitizer a leak would fail the run).
+    BluetoothCommand* pCommand = new BluetoothCommand(nullptr, BluetoothCommand::bct_CharacteristicReadByHandler);
     BluetoothCommand::DeleteCommand(nullptr, pCommand, true);
-    EXPECT_EQ(pCommand, &command);  // left as it was
+    EXPECT_EQ(pCommand, nullptr);
 }
 
 TEST(BluetoothCommand, OneExpectedResponsePerHandle)

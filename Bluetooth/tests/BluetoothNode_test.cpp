@@ -60,8 +60,8 @@ TEST_F(BluetoothNodeTest, StoredListsRoundTrip)
     HX::BluetoothNode* pNode = Node();
     ASSERT_EQ(pNode->m_mapServices.size(), 1u);
     HX::BluetoothService* pBattery = pNode->m_mapServices[kBattery];
-    EXPECT_TRUE(pBattery->m_bCharacteristicsComplete);
-    EXPECT_TRUE(pBattery->m_bIncludedServicesComplete);
+    EXPECT_TRUE(pBattery->m_bCharacteristicsRead);
+    EXPECT_TRUE(pBattery->m_bIncludedServicesRead);
     EXPECT_EQ(pNode->FindServiceByHandler(0x000c), pBattery);
     EXPECT_EQ(pNode->FindServiceByHandler(0x000f), pBattery);
     EXPECT_EQ(pNode->FindServiceByHandler(0x0010), nullptr);

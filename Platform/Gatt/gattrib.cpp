@@ -1,7 +1,6 @@
 #include "gattrib.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -71,20 +70,23 @@ void Log(int iLevel, const char* sFormat, const char* sText, int i1 = 0, int i2 
     HX::LoggerWrapper::GetInstance()->Write(iLevel, sFormat, sText, i1, i2);
 }
 
-// Writes one PDU, waiting up to a second for room.
-bool WritePdu(int fd, const uint8_t* pdu, size_t len)
+// The outcome of one write: a full socket is never waited for here, since every write is made
+// with the bearer's mutex held and a wait would stall every other user of the bearer.
+enum class Write
 {
-    for (int iTry = 0; iTry < 2; iTry++)
-    {
-        const ssize_t n = send(fd, pdu, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == ssize_t(len))
-            return true;
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 1000);
-    }
-    return false;
+    Sent,
+    Again,   // no room now: a request is sent again once the socket is writable
+    Failed,
+};
+
+Write WritePdu(int fd, const uint8_t* pdu, size_t len)
+{
+    const ssize_t n = send(fd, pdu, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == ssize_t(len))
+        return Write::Sent;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Write::Again;
+    return Write::Failed;
 }
 }  // namespace
 
@@ -98,6 +100,8 @@ struct _GAttrib
     uint16_t mtu = ATT_DEFAULT_LE_MTU;
     GSource* watch = nullptr;
     GSource* timeout = nullptr;
+    GSource* out_watch = nullptr;  // waits for room to send the request in flight
+    bool pending_unsent = false;   // the request in flight found no room yet
     bool dead = false;  // hung up, timed out or released: nothing more goes out
     std::deque<Command*> queue;
     Command* pending = nullptr;  // the request in flight
@@ -123,6 +127,21 @@ guint NewId(GAttrib* a)
 }
 
 gboolean OnTimeout(gpointer p);
+gboolean OnWritable(GIOChannel* io, GIOCondition cond, gpointer p);
+
+// The request in flight is sent from the loop once the socket has room (its transaction time-out
+// runs meanwhile). Called with the mutex held.
+void WaitForRoom(GAttrib* a)
+{
+    a->pending_unsent = true;
+    if (a->out_watch || !a->io)
+        return;
+    a->out_watch = g_io_create_watch(a->io, G_IO_OUT);
+    a->mem_refs++;
+    g_source_set_callback(a->out_watch, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnWritable)), a,
+                          MemUnref);
+    g_source_attach(a->out_watch, nullptr);
+}
 
 // Sends queued requests until one is in flight. Called with the mutex held. A write that fails
 // shuts the socket, so the channel watch fails the requests on the loop thread.
@@ -138,12 +157,15 @@ void SendNext(GAttrib* a, std::vector<Command*>& vectDropped)
             continue;
         }
         a->pending = c;
-        if (!WritePdu(a->fd, c->pdu.data(), c->pdu.size()))
+        const Write eWrite = WritePdu(a->fd, c->pdu.data(), c->pdu.size());
+        if (eWrite == Write::Failed)
         {
             Log(2, "GAttrib::SendNext %s errno %d, closing the link", "write failed", errno);
             shutdown(a->fd, SHUT_RDWR);
             return;
         }
+        if (eWrite == Write::Again)
+            WaitForRoom(a);
         a->timeout = g_timeout_source_new_seconds(kTransactionTimeoutSeconds);
         a->mem_refs++;
         g_source_set_callback(a->timeout, OnTimeout, a, MemUnref);
@@ -153,6 +175,13 @@ void SendNext(GAttrib* a, std::vector<Command*>& vectDropped)
 
 void StopTimeout(GAttrib* a)
 {
+    a->pending_unsent = false;
+    if (a->out_watch)
+    {
+        g_source_destroy(a->out_watch);
+        g_source_unref(a->out_watch);
+        a->out_watch = nullptr;
+    }
     if (a->timeout)
     {
         g_source_destroy(a->timeout);
@@ -306,6 +335,29 @@ void Dispatch(GAttrib* a, const uint8_t* pdu, size_t len)
     Log(2, "GAttrib::Received %s 0x%02x", "unexpected opcode, dropped", op);
 }
 
+gboolean OnWritable(GIOChannel*, GIOCondition, gpointer p)
+{
+    GAttrib* a = static_cast<GAttrib*>(p);
+    std::lock_guard<std::mutex> lock(a->mutex);
+    if (!a->out_watch)
+        return G_SOURCE_REMOVE;
+    if (a->pending && a->pending_unsent && !a->dead)
+    {
+        const Write eWrite = WritePdu(a->fd, a->pending->pdu.data(), a->pending->pdu.size());
+        if (eWrite == Write::Again)
+            return G_SOURCE_CONTINUE;
+        if (eWrite == Write::Failed)
+        {
+            Log(2, "GAttrib::SendNext %s errno %d, closing the link", "write failed", errno);
+            shutdown(a->fd, SHUT_RDWR);
+        }
+    }
+    a->pending_unsent = false;
+    g_source_unref(a->out_watch);
+    a->out_watch = nullptr;
+    return G_SOURCE_REMOVE;
+}
+
 gboolean OnChannel(GIOChannel* io, GIOCondition cond, gpointer p)
 {
     GAttrib* a = static_cast<GAttrib*>(p);
@@ -425,8 +477,8 @@ guint g_attrib_send(GAttrib* a, guint id, const guint8* pdu, guint16 len, GAttri
         const uint8_t expected = ExpectedResponse(pdu[0]);
         if (expected == 0)
         {
-            // Commands and confirmations need no turn.
-            if (!WritePdu(a->fd, pdu, len))
+            // Commands and confirmations need no turn; one that finds no room is not sent.
+            if (WritePdu(a->fd, pdu, len) != Write::Sent)
             {
                 Log(2, "GAttrib::Send %s errno %d", "write failed", errno);
                 return 0;

@@ -25,10 +25,12 @@ class BleSim
 public:
     ~BleSim() { Stop(); }
 
-    // Starts the peripheral with the address sAddress under sRoot; extra arguments are passed on
-    // ("--mtu", "100", "--adapter", ...). True once it listens.
+    // Starts the peripheral with the address sAddress under sRoot (one started earlier by this
+    // object is stopped first); extra arguments are passed on ("--mtu", "100", "--adapter", ...).
+    // True once it listens.
     bool Start(const std::string& sRoot, const std::string& sAddress, const std::vector<std::string>& vectExtra = {})
     {
+        Stop();
         m_sCtl = sRoot + "/tmp/blesim/" + sAddress + ".ctl";
         std::vector<std::string> args = {HX_PYTHON3, HX_BLESIM, "--root", sRoot, "--address", sAddress};
         args.insert(args.end(), vectExtra.begin(), vectExtra.end());

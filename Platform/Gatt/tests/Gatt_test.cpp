@@ -491,3 +491,45 @@ TEST_F(GattTest, MalformedAnswers)
     EXPECT_EQ(LinesWith("short notification or indication, dropped").size(), 1u);
 }
 }  // namespace
+
+// A peer that reads nothing fills the socket: a command that finds no room is refused at once,
+// and a request waits in the bearer until there is room, then goes out whole.
+TEST(GattBearer, FullSocketNeverBlocksTheCaller)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    GIOChannel* io = g_io_channel_unix_new(fds[0]);
+    g_io_channel_set_close_on_unref(io, TRUE);
+    GAttrib* a = g_attrib_new(io, ATT_DEFAULT_LE_MTU, FALSE);
+    ASSERT_NE(a, nullptr);
+    uint8_t cmd[20];
+    const uint16_t iCmd = enc_write_cmd(0x0010, reinterpret_cast<const uint8_t*>("0123456789"), 10, cmd, sizeof(cmd));
+    int iSent = 0;
+    while (iSent < 100000 && g_attrib_send(a, 0, cmd, iCmd, nullptr, nullptr, nullptr) != 0)
+        iSent++;
+    ASSERT_LT(iSent, 100000);  // the socket did fill
+    uint8_t req[8];
+    const uint16_t iReq = enc_read_req(0x0003, req, sizeof(req));
+    EXPECT_NE(g_attrib_send(a, 0, req, iReq, nullptr, nullptr, nullptr), 0u);
+    // Drain the peer while the loop runs: the read request arrives after every command.
+    bool bSeen = false;
+    int iRead = 0;
+    hxtest::RunLoopUntil(
+        [&] {
+            uint8_t buf[64];
+            ssize_t n;
+            while ((n = recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0)
+            {
+                iRead++;
+                if (n == iReq && memcmp(buf, req, iReq) == 0)
+                    bSeen = true;
+            }
+            return bSeen;
+        },
+        5000);
+    EXPECT_TRUE(bSeen);
+    EXPECT_EQ(iRead, iSent + 1);
+    g_attrib_unref(a);
+    g_io_channel_unref(io);
+    close(fds[1]);
+}

@@ -1,0 +1,62 @@
+// HX::BLEJob_Base: the base of every Bluetooth job: the handler and network object it runs for,
+// the node it works on, its entry in the node's connect callbacks, the follow-up record run after
+// success, and whether the node hands it the node's notifications.
+//
+// Only what the node's notification delivery and connect callbacks use is built so far; the job
+// endings come with the jobs themselves.
+#ifndef BLUETOOTH_BLEJOB_BASE_H
+#define BLUETOOTH_BLEJOB_BASE_H
+
+#include <string>
+
+#include "Job.h"
+
+namespace HX
+{
+class Bluetooth;
+class BluetoothJobHandler;
+class BluetoothNode;
+class BluetoothNode_JobCallBack;
+class Device_Basic;
+struct BluetoothConnectCallbackPair;
+
+class BLEJob_Base : public nsJobHandler::Job
+{
+public:
+    BLEJob_Base(BluetoothJobHandler* pBluetoothJobHandler, const std::string& sName, const std::string& sNotes,
+                Device_Basic* pDevice);
+    // Leaves the node's connect callbacks first.
+    ~BLEJob_Base() override;
+
+    void Run() override {}
+    bool Abort(bool bRequeue) override;
+    void JobFailed() override;
+    void JobDone() override;
+
+    // The job's node connected (true) or dropped its link; the base accepts both.
+    virtual bool Connected() { return true; }
+    virtual bool Disconnected() { return true; }
+    // Under the handler's mutex: removes and frees the job's connect-callback pair from pNode.
+    virtual void RemoveConnectCallback(BluetoothNode* pNode);
+    virtual void SetNotesAndMessage(const std::string& sNotes, int iSeconds, nsJobHandler::Job::JobStatus eStatus);
+    // A notification of the job's node; true when the job took it (the base takes none).
+    virtual bool HandleNotification(unsigned short iHandle, unsigned short iLength, unsigned char* pData)
+    {
+        return false;
+    }
+
+    // The connect callback a job registers with its node (pJob is the job).
+    static bool ConnectCallback(BluetoothNode* pNode, bool bConnected, void* pJob);
+
+    BluetoothJobHandler* m_pBluetoothJobHandler;  // not owned
+    Bluetooth* m_pBluetooth;                      // not owned
+    int m_eMessageStatus = -1;
+    BluetoothNode* m_pBluetoothNode = nullptr;    // not owned
+    BluetoothConnectCallbackPair* m_pConnectCallbackPair = nullptr;  // owned
+    BluetoothNode_JobCallBack* m_pJobCallBack = nullptr;
+    bool m_bHandleNotifications = false;
+    bool m_bAborting = false;
+};
+}  // namespace HX
+
+#endif
