@@ -22,6 +22,7 @@ public:
     KeepingHandler() : HX::InsteonJobHandler(nullptr) {}
     ~KeepingHandler() override
     {
+        m_mapInsteonNode.clear();  // the tests' own nodes
         for (HX::InsteonFrame* p : m_frames)
             delete p;
     }
