@@ -10,12 +10,12 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
+#include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonNode.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 
 namespace HX
@@ -190,7 +190,22 @@ void InsteonJobHandler::ServicePollLoop()
 
 void InsteonJobHandler::PurgeSendData(InsteonCommand* pCommand, InsteonNode* pNode, INJob_SendData* pNewJob)
 {
-    // The send-data job comes with the device actions; until then there is nothing to purge.
-    HX_NOT_BUILT("InsteonJobHandler::PurgeSendData");
+    if (!pCommand || pCommand->m_ePurgePriorCommand != InsteonCommand::ppc_Purge)
+        return;
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    std::list<nsJobHandler::Job*> listJob = m_listJob;
+    for (nsJobHandler::Job* pJob : listJob)
+    {
+        if (pJob == pNewJob || pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_QUEUED ||
+            pJob->GetType() != "INJob_SendData")
+            continue;
+        INJob_SendData* pSend = dynamic_cast<INJob_SendData*>(pJob);
+        if (!pSend || pSend->m_pInsteonNode != pNode || !pSend->m_pInsteonCommand ||
+            pSend->m_pInsteonCommand->m_cCmd1 != pCommand->m_cCmd1 || pSend->m_pInsteonCommand->m_cCmd2 != pCommand->m_cCmd2)
+            continue;
+        LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::PurgeSendData aborting %s", pJob->ToString().c_str());
+        pJob->m_sNotes_set("Superceded by job#" + std::to_string(pNewJob ? pNewJob->m_iJobID : 0));
+        pJob->Abort(false);
+    }
 }
 }  // namespace HX

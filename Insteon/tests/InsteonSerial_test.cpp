@@ -328,11 +328,6 @@ TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDele
 }
 }  // namespace
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 namespace
 {
 // The link against the modem simulator (tests/insteon_plm_sim.py with tests/insteon/default.json).
@@ -344,55 +339,17 @@ protected:
         InsteonTransportTest::SetUp();
         m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
         ASSERT_TRUE(m_pLine->Ok());
-        m_sControl = m_sDir + "/sim.sock";
-        std::string sModem = m_sDir + "/modem";
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModem.c_str(), "--table",
-                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(m_sControl)) << "the simulator did not start";
+        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock")) << "the simulator did not start";
     }
     void TearDown() override
     {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_sim.Stop();
         m_pLine.reset();
         InsteonTransportTest::TearDown();
     }
-    // One control command; the simulator's one-line answer.
-    std::string Control(const std::string& sCommand)
-    {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", m_sControl.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-        {
-            close(fd);
-            return "";
-        }
-        std::string s = sCommand + "\n";
-        (void)!write(fd, s.data(), s.size());
-        shutdown(fd, SHUT_WR);
-        std::string sOut;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof(buf))) > 0)
-            sOut.append(buf, size_t(n));
-        close(fd);
-        return sOut;
-    }
+    std::string Control(const std::string& sCommand) { return m_sim.Control(sCommand); }
     std::unique_ptr<PtyPair> m_pLine;
-    std::string m_sControl;
-    pid_t m_pid = -1;
+    PlmSim m_sim;
 };
 
 TEST_F(InsteonSimTest, ScenariosAgainstTheSimulatedModem)
