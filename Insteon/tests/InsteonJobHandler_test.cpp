@@ -538,3 +538,26 @@ TEST_F(InsteonHandlerTest, TheTransportReportsAFailedThreadStartAndRestartsFromI
     EXPECT_TRUE(link.m_bThreadRunning);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    std::filesystem::create_directories(m_sDir + "/dev");
+    auto line = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+    ASSERT_TRUE(line->Ok());
+    ASSERT_TRUE(line->OpenA());
+    auto* pLink = new HX::InsteonSerial_CSerial(m_pHandler.get(), "/dev/ttyUSB0");
+    m_pHandler->m_pInsteonSerial = pLink;
+    ASSERT_TRUE(pLink->Connect());
+    line->Stop();  // the modem is unplugged
+    for (int i = 0; i < 300 && pLink->m_bThreadRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Var("LastError"), "Port died");
+    EXPECT_EQ(Task(), "No INSTEON|0|INSTEON");
+    EXPECT_EQ(Var("NetStatusID"), "4");
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed").size(), 1u);
+}
+}  // namespace
