@@ -467,6 +467,47 @@ TEST_F(InsteonHandlerTest, GenericSendJobOrderFailureAndAbort)
     }
 }
 
+// Records the nodes a send-to-all-nodes job finished, in order.
+class AllNodesJob : public HX::INJob_GenericSendFrame
+{
+public:
+    AllNodesJob(HX::InsteonJobHandler* p, HX::InsteonFrame* pFrame)
+        : HX::INJob_GenericSendFrame(pFrame, nullptr, nullptr, true, false, false, p, "all", "", nullptr)
+    {
+    }
+    void NodeDone(HX::InsteonNode* pNode) override { m_done.push_back(pNode->m_iNodeID); }
+    std::vector<int> m_done;
+};
+
+TEST_F(InsteonHandlerTest, SendToAllNodesPutsTheFailedOnesLastAndStartsEachNodeAfresh)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    {
+        AllNodesJob none(m_pHandler.get(), new OneShot(0x65));
+        EXPECT_EQ(none.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+        EXPECT_EQ(none.m_sNotes_get(), "No nodes");
+    }
+    for (int iId : {0x30, 0x10, 0x20})
+    {
+        auto* p = new HX::InsteonNode;
+        p->m_iNodeID = iId;
+        p->m_bLastContactFailed = iId == 0x10;
+        m_pHandler->m_mapInsteonNode[iId] = p;
+    }
+    auto* pModem = new ScriptedModem(m_pHandler.get());
+    m_pHandler->m_pInsteonSerial = pModem;
+    pModem->m_cDrop = 0x65;
+    pModem->m_iDrop = 1;  // the first node's first send gets no echo
+    AllNodesJob job(m_pHandler.get(), new OneShot(0x65));
+    EXPECT_NE(job.ToString().find(" NODE: 32"), std::string::npos);
+    for (int i = 0; i < 20 && !job.IsDone(); ++i)
+        job.Run();
+    EXPECT_EQ(job.m_done, std::vector<int>({0x20, 0x30, 0x10}));
+    EXPECT_EQ(pModem->Writes(), 4u);
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+}
+
 TEST_F(InsteonHandlerTest, TheInitialiseJobAgainstASilentModemRunsTwiceAndFails)
 {
     Make({});
