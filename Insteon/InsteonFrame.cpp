@@ -104,6 +104,13 @@ IN_IncomingMessage::IN_IncomingMessage(InsteonJobHandler* pHandler, const char* 
     m_cFlags = pPayload[6];
     m_cCmd1 = pPayload[7];
     m_cCmd2 = pPayload[8];
+    // The user data is kept even from an id without a node: the message stays an extended one
+    // (0x51) for whoever takes it, a waiting job or a link being made.
+    if (iLength == 23)
+    {
+        m_pExtendedData = new unsigned char[14];
+        memcpy(m_pExtendedData, pPayload + 9, 14);
+    }
     if (!pHandler)
         return;
     int iFrom = Id24(pPayload);
@@ -116,16 +123,8 @@ IN_IncomingMessage::IN_IncomingMessage(InsteonJobHandler* pHandler, const char* 
         if (it != pHandler->m_mapInsteonNode.end())
             m_pInsteonNode = it->second;
     }
-    if (!m_pInsteonNode)
-        return;
-    if (iLength == 9)
+    if (m_pInsteonNode && (iLength == 9 || iLength == 23))
         m_bGoodData = true;
-    else if (iLength == 23)
-    {
-        m_pExtendedData = new unsigned char[14];
-        memcpy(m_pExtendedData, pPayload + 9, 14);
-        m_bGoodData = true;
-    }
 }
 
 IN_IncomingMessage::~IN_IncomingMessage() { delete[] m_pExtendedData; }

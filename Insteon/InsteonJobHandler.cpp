@@ -1,35 +1,521 @@
 #include "Insteon/InsteonJobHandler.h"
 
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "AlarmManager.h"
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "Insteon/INJob_Base.h"
+#include "Insteon/INJob_PollNode.h"
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonFrame.h"
-#include "NotBuilt.h"
+#include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonSerial_CSerial.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
+const char cX10HouseCode[17] = "MECKOGAINFDLPHBJ";
+const unsigned char cX10UnitCode[16] = {13, 5, 3, 11, 15, 7, 1, 9, 14, 6, 4, 12, 16, 8, 2, 10};
+const unsigned char cX10HouseEnc[16] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11, 0, 8, 4, 12};
+
+namespace
+{
+const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
+const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kSerialPortId[] = "urn:domovia-org:serviceId:SerialPort1";
+const char kUsbSerialList[] = "/proc/tty/driver/usbserial";
+const char kModemUsbIds[] = "vendor:0403 product:6001";
+const int kMaxConnectAttempts = 1800;
+const int kGiveUpMs = 4000;
+const size_t kUsbSerialMaxBytes = 9999;
+}  // namespace
+
 InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
     : nsJobHandler::JobHandler(pInsteon ? pInsteon->m_pJobHandler : nullptr), m_pInsteon(pInsteon)
 {
+    m_bMultiThreaded = false;
+    m_bSortByPriority = true;
+    memset(m_cX10Unit, 1, sizeof(m_cX10Unit));
+    SetVariable(kInsteonNetworkId, "LastUpdate", std::to_string(long(KolderClock::Now())).c_str());
+    bool bPresent = false;
+    std::string sAuto = GetVariable(kHaDeviceId, "AutoConfigure", &bPresent);
+    if (!bPresent)
+    {
+        SetVariable(kHaDeviceId, "AutoConfigure", "1");
+        m_bAutoConfigure = true;
+    }
+    else
+        m_bAutoConfigure = atoi(sAuto.c_str()) == 1;
+    std::string sLock = GetVariable(kInsteonNetworkId, "LockComPort", &bPresent);
+    if (bPresent && atoi(sLock.c_str()) != 0)
+        m_bLockComPort = true;
+    if (GetVariable_int(kInsteonNetworkId, "NetStatusID", 0) == is_NoPLM)
+    {
+        SetStartupTask("No INSTEON", 2);
+        m_eInsteonStatus_set(is_NoPLM);
+    }
+    else
+    {
+        SetStartupTask("Configuring INSTEON", 1);
+        m_eInsteonStatus_set(is_Configuring);
+    }
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::InsteonJobHandler initial status %p %d",
+                                        static_cast<void*>(this), int(m_eInsteonStatus));
+}
+
+InsteonJobHandler::~InsteonJobHandler()
+{
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::~InsteonJobHandler %p", static_cast<void*>(this));
+    m_bQuit_set(true, "~InsteonJobHandler");
+    StopThread(-1);
+    WaitForJobsToFinish(true, 5);
+    // Alarms still pending for this handler must not reach it once it is gone; the frames they
+    // carry are the handler's.
+    if (AlarmManager* pManager = m_pAlarmManager_get())
+    {
+        std::vector<std::pair<int, void*>> dropped;
+        {
+            KolderLock lock(&pManager->m_AlarmMutex, __FILE__, __LINE__);
+            for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
+            {
+                if (it->m_pAlarmEvent == static_cast<AlarmEvent*>(this))
+                {
+                    dropped.emplace_back(it->m_iType, it->m_pData);
+                    it = pManager->m_listAlarmInfo.erase(it);
+                }
+                else
+                    ++it;
+            }
+        }
+        for (auto& d : dropped)
+            if (d.first == ALARM_RECEIVED_FRAME || d.first == ALARM_SEND_FRAME)
+                delete static_cast<InsteonFrame*>(d.second);
+    }
+    DeleteLink();
+    {
+        std::unique_ptr<KolderLock> lock;
+        if (m_pJobHandler_Hubrix)
+            lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        for (auto& entry : m_mapInsteonNode)
+            delete entry.second;
+        m_mapInsteonNode.clear();
+        m_mapInsteonNode_ByDevice.clear();
+    }
+}
+
+Device_Basic* InsteonJobHandler::NetworkDevice()
+{
+    return m_pInsteon && m_pInsteon->m_pDevice_Hubrix ? m_pInsteon->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+AlarmManager* InsteonJobHandler::m_pAlarmManager_get()
+{
+    return m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+}
+
+std::string InsteonJobHandler::GetVariable(const char* sServiceId, const char* sVariable, bool* pbPresent)
+{
+    if (pbPresent)
+        *pbPresent = false;
+    Device_Basic* pDevice = NetworkDevice();
+    if (!pDevice)
+        return std::string();
+    std::unique_ptr<KolderLock> lock;
+    if (m_pJobHandler_Hubrix)
+        lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    const char* s = pDevice->GetVariable(sServiceId, sVariable, false);
+    if (pbPresent)
+        *pbPresent = s != nullptr;
+    return s ? s : "";
+}
+
+int InsteonJobHandler::GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault)
+{
+    Device_Basic* pDevice = NetworkDevice();
+    if (!pDevice)
+        return iDefault;
+    std::unique_ptr<KolderLock> lock;
+    if (m_pJobHandler_Hubrix)
+        lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    return pDevice->GetVariable_int(sServiceId, sVariable, iDefault);
 }
 
 void InsteonJobHandler::SetVariable(const char* sServiceId, const char* sVariable, const char* sValue)
 {
-    HX_NOT_BUILT("InsteonJobHandler::SetVariable");
+    if (Device_Basic* pDevice = NetworkDevice())
+        pDevice->SetVariable(sServiceId, sVariable, sValue);
 }
 
-void InsteonJobHandler::ReceivedFrame(InsteonFrame* pFrame)
+void InsteonJobHandler::SetStartupTask(const char* sText, int iStatus, int iExtra)
 {
-    HX_NOT_BUILT("InsteonJobHandler::ReceivedFrame");
-    // Until the handler is built nobody takes the frame: dropping it here loses nothing more.
-    delete pFrame;
+    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    Device_Hubrix* pDevice = m_pInsteon ? m_pInsteon->m_pDevice_Hubrix : nullptr;
+    if (!pEngine || !pDevice || !pDevice->m_pDevice_Interface)
+        return;
+    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    const int iSlot = pDevice->m_pDevice_Interface->m_iStartupTask;
+    if (iSlot < 0 || iSlot >= pEngine->m_hxc_StartupTasks.m_iCount)
+        return;
+    free(pEngine->m_hxc_StartupTasks_getincr()->UpdateSlot(iSlot, strdup(sText), iStatus, nullptr, iExtra));
 }
 
-void InsteonJobHandler::FailedToReceiveFrame()
+std::string InsteonJobHandler::m_eInsteonStatus_string()
 {
-    HX_NOT_BUILT("InsteonJobHandler::FailedToReceiveFrame");
+    switch (int(m_eInsteonStatus))
+    {
+        case is_OK:
+            return "OK";
+        case is_Resetting:
+            return "Resetting INSTEON Network";
+        case is_WaitingForJob:
+            return "Waiting for job to finish";
+        case is_NoPLM:
+            return "No INSTEON PLM";
+        case is_Configuring:
+            return "Configuring INSTEON PLM";
+        case is_Failure:
+            return "Failure";
+        default:
+            return std::string();
+    }
 }
 
 void InsteonJobHandler::m_eInsteonStatus_set(int iStatus)
 {
-    HX_NOT_BUILT("InsteonJobHandler::m_eInsteonStatus_set");
+    LoggerWrapper::GetInstance()->Write(35, "InsteonJobHandler::m_eInsteonStatus_set was %d now %d", int(m_eInsteonStatus),
+                                        iStatus);
+    m_eInsteonStatus = iStatus;
+    SetVariable(kInsteonNetworkId, "NetStatusID", std::to_string(iStatus).c_str());
+    SetVariable(kInsteonNetworkId, "NetStatusText", m_eInsteonStatus_string().c_str());
+}
+
+void InsteonJobHandler::LogHeap()
+{
+    char* pMem = static_cast<char*>(sbrk(0));
+    char* pStart = g_pMem_start ? static_cast<char*>(g_pMem_start) : pMem;
+    LoggerWrapper::GetInstance()->Write(26, "sbrk InsteonJobHandler::AddJob pMem %p/%d diff: %d", static_cast<void*>(pMem),
+                                        int(reinterpret_cast<uintptr_t>(pMem) & 0x7fffffff), int(pMem - pStart));
+}
+
+bool InsteonJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
+{
+    LogHeap();
+    if (m_bQuit)
+        return false;
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    return nsJobHandler::JobHandler::AddJob(pJob, bFirst, bForceEvenIfQuiting);
+}
+
+void InsteonJobHandler::m_bQuit_set(bool bQuit, const char* sReason)
+{
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::m_bQuit_set now %d for %p %s", int(bQuit),
+                                        static_cast<void*>(this), sReason ? sReason : "");
+    nsJobHandler::JobHandler::m_bQuit_set(bQuit, sReason);
+}
+
+void InsteonJobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
+{
+    {
+        std::unique_ptr<KolderLock> lock;
+        if (m_pJobHandler_Hubrix)
+            lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        SetStartupTask("Restarting", 0);
+        m_eInsteonStatus_set(is_WaitingForJob);
+    }
+    nsJobHandler::JobHandler::QuitAfterThisJob(bQuit, bCritical, sReason);
+}
+
+void InsteonJobHandler::AlarmCallback(int iType, void* pData)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    switch (iType)
+    {
+        case ALARM_POLL_LOOP:
+            ServicePollLoop();
+            break;
+        case ALARM_RECEIVED_FRAME:
+            DoReceivedFrame(static_cast<InsteonFrame*>(pData));
+            break;
+        case ALARM_SEND_FRAME:
+            if (InsteonFrame* pFrame = static_cast<InsteonFrame*>(pData))
+            {
+                pLog->Write(26, "InsteonJobHandler::AlarmCallback SendFrame %d/%s", pFrame->m_iFrameID, pFrame->m_szName);
+                SendFrame(pFrame);
+            }
+            break;
+        case ALARM_ABORT_JOB:
+            if (nsJobHandler::Job* pJob = static_cast<nsJobHandler::Job*>(pData))
+            {
+                KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+                pJob->Abort(false);
+                if (ContainsJob(pJob))
+                {
+                    pLog->Write(10, "Job::m_bAutoDelete_set %s was %d now %d", pJob->ToString().c_str(),
+                                int(pJob->m_bAutoDelete), 1);
+                    pJob->m_bAutoDelete_set(true);
+                }
+                else
+                    DeleteJob(pJob);
+            }
+            break;
+        case ALARM_NETWORK_UPDATE:
+            NetworkUpdate();
+            break;
+        default:
+            // 83, 85 and 87 belong to the node roster and configuration cycle.
+            break;
+    }
+}
+
+void InsteonJobHandler::SendFrame(InsteonFrame* pFrame)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    InsteonSerial* pLink = m_pInsteonSerial;
+    if (pLink && pLink->Send(pFrame) == InsteonSerial::sr_OK)
+        pLog->Write(26, "InsteonJobHandler::SendFrame sent m_iFrameID %d/%s", pFrame->m_iFrameID, pFrame->m_szName);
+    else
+        pLog->Write(1, "InsteonJobHandler::SendFrame can't send m_iFrameID %d/%s", pFrame->m_iFrameID, pFrame->m_szName);
+    delete pFrame;
+}
+
+void InsteonJobHandler::SendDataAbort()
+{
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::SendDataAbort");
+}
+
+void InsteonJobHandler::FailedToReceiveFrame() {}
+
+bool InsteonJobHandler::ConnectionIsValid(InsteonSerial* pLink)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(26, "InsteonJobHandler::ConnectionIsValid starting...");
+    IN_Version request(this, "cisv");
+    int iResult = pLink->Send(&request);
+    IN_Version* pReply = dynamic_cast<IN_Version*>(request.m_pRes);
+    if (iResult == InsteonSerial::sr_OK && pReply)
+    {
+        pLog->Write(26, "InsteonJobHandler::ConnectionIsValid id: 0x%x category 0x%x sub 0x%x version 0x%x", pReply->m_iID,
+                    pReply->m_cDevCat, pReply->m_cSubCat, pReply->m_cFirmware);
+        return true;
+    }
+    pLog->Write(1, "InsteonJobHandler::ConnectionIsValid failed result %d/%p", iResult, static_cast<void*>(request.m_pRes));
+    return false;
+}
+
+std::string InsteonJobHandler::FindAlternatePorts()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(26, "InsteonJobHandler::FindAlternatePorts starting");
+    std::ifstream in(KolderRoot::Path(kUsbSerialList), std::ios::binary);
+    if (!in)
+    {
+        pLog->Write(24, "InsteonJobHandler::FindAlternatePorts USB SUPPORT DISABLED or compiled for wrong kernel");
+        return std::string();
+    }
+    std::string sText(kUsbSerialMaxBytes, '\0');
+    in.read(&sText[0], std::streamsize(kUsbSerialMaxBytes));
+    sText.resize(size_t(in.gcount()));
+    std::string sResult;
+    size_t iPos = 0;
+    while (iPos < sText.size())
+    {
+        size_t iEnd = sText.find('\n', iPos);
+        if (iEnd == std::string::npos)
+            iEnd = sText.size();
+        std::string sLine = sText.substr(iPos, iEnd - iPos);
+        iPos = iEnd + 1;
+        if (sLine.find(kModemUsbIds) == std::string::npos)
+            continue;
+        // The port number before the first ':' must be a plain number: it becomes part of a path.
+        size_t iColon = sLine.find(':');
+        std::string sNumber = iColon == std::string::npos ? std::string() : sLine.substr(0, iColon);
+        size_t iStart = sNumber.find_first_not_of(' ');
+        sNumber = iStart == std::string::npos ? std::string() : sNumber.substr(iStart);
+        if (sNumber.empty() || sNumber.size() > 3 || sNumber.find_first_not_of("0123456789") != std::string::npos)
+        {
+            pLog->Write(2, "InsteonJobHandler::FindAlternatePorts skipping line %s", sLine.substr(0, 80).c_str());
+            continue;
+        }
+        std::string sPort = "/dev/ttyUSB" + std::to_string(atoi(sNumber.c_str()));
+        Device_Basic* pInUse = nullptr;
+        if (m_pJobHandler_Hubrix)
+        {
+            KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+            pInUse = m_pJobHandler_Hubrix->SerialPortInUse(sPort.c_str());
+            if (pInUse)
+                pLog->Write(26, "InsteonJobHandler::FindAlternatePorts %s in use already by %d", sPort.c_str(),
+                            pInUse->m_iDevice_Num);
+        }
+        if (pInUse)
+            continue;
+        if (!sResult.empty())
+            sResult += ",";
+        sResult += sPort;
+    }
+    pLog->Write(1, "InsteonJobHandler::FindAlternatePorts-1 %s", sResult.c_str());
+    return sResult;
+}
+
+void InsteonJobHandler::ClearComPort()
+{
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::ClearComPort %d", int(m_bLockComPort));
+    if (!m_bLockComPort)
+        SetVariable(kInsteonNetworkId, "ComPort", "");
+}
+
+void InsteonJobHandler::DeleteLink()
+{
+    InsteonSerial* pLink = nullptr;
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        pLink = m_pInsteonSerial;
+        m_pInsteonSerial = nullptr;
+    }
+    delete pLink;
+}
+
+bool InsteonJobHandler::TryPort(const std::string& sPort)
+{
+    InsteonSerial* pLink = nullptr;
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        m_pInsteonSerial = sPort.empty() ? nullptr : new InsteonSerial_CSerial(this, sPort);
+        pLink = m_pInsteonSerial;
+    }
+    return pLink && pLink->Connect() && ConnectionIsValid(pLink);
+}
+
+void InsteonJobHandler::Run()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    std::string sPort;
+    bool bIODevice = false;
+    int iIODevice = atoi(GetVariable(kHaDeviceId, "IODevice", &bIODevice).c_str());
+    if (bIODevice && pEngine && pEngine->m_pUserData)
+    {
+        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        Device_Basic* pSerial = pEngine->m_pUserData->m_hxc_Device_Basic_Find(iIODevice);
+        const char* sPath = pSerial ? pSerial->GetVariable(kSerialPortId, "path", false) : nullptr;
+        if (sPath)
+        {
+            sPort = sPath;
+            m_bLockComPort = true;
+            pLog->Write(2, "InsteonJobHandler::Run set to IODevice %d %s", iIODevice, sPort.c_str());
+        }
+    }
+    bool bComPort = false;
+    std::string sComPort = GetVariable(kInsteonNetworkId, "ComPort", &bComPort);
+    if (sPort.empty() && bComPort)
+        sPort = sComPort;
+    std::string sAlternates;
+    unsigned iAltPos = 0;
+    bool bConnected = false;
+    int i = 0;
+    for (; i < kMaxConnectAttempts; ++i)
+    {
+        if (m_bQuit)
+        {
+            pLog->Write(1, "InsteonJobHandler::Run cannot connect. m_bQuit %d", int(m_bQuit));
+            if (pEngine && !pEngine->m_bQuit)
+                pEngine->Reload("INSTEON Connect Timeout", false);
+            m_bInitialStatus = true;
+            return;
+        }
+        LogHeap();
+        pLog->Write(2, "InsteonJobHandler::Run connect to %s -%d lock %d", sPort.c_str(), i, int(m_bLockComPort));
+        if (TryPort(sPort))
+        {
+            bConnected = true;
+            break;
+        }
+        pLog->Write(2, "InsteonJobHandler::Run connect to %s %d failed alt: %s", sPort.c_str(), i, sAlternates.c_str());
+        if (bComPort && !m_bLockComPort)
+        {
+            ClearComPort();
+            bComPort = false;
+        }
+        bool bGiveUp = m_bLockComPort;
+        if (!bGiveUp && sAlternates.empty())
+        {
+            sAlternates = FindAlternatePorts();
+            bGiveUp = sAlternates.empty();
+        }
+        else if (!bGiveUp)
+            bGiveUp = iAltPos >= sAlternates.size();
+        if (bGiveUp)
+        {
+            DeleteLink();
+            // The wait is on the system's clock, so it also ends when a test moves the clock.
+            uint64_t tEnd = KolderClock::Milliseconds() + kGiveUpMs;
+            while (KolderClock::Milliseconds() < tEnd && !m_bQuit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            SetStartupTask("No INSTEON", 2);
+            m_eInsteonStatus_set(is_NoPLM);
+            m_bInitialStatus = true;
+            pLog->Write(2, "InsteonJobHandler::Run no dongle or alternate ports");
+            return;
+        }
+        pLog->Write(2, "InsteonJobHandler::Run connect to %s %d failed alt2: %s", sPort.c_str(), i, sAlternates.c_str());
+        sPort = StringUtils::Tokenize(sAlternates, ",", iAltPos);
+        DeleteLink();
+    }
+    pLog->Write(2, "InsteonJobHandler::Run connected to %s=%d i=%d", sPort.c_str(), int(bConnected), i);
+    if (i > 0)
+    {
+        if (bConnected && !m_bLockComPort)
+            SetVariable(kInsteonNetworkId, "ComPort", sPort.c_str());
+        if (!bConnected && pEngine)
+            pEngine->ResetAllPorts();
+        if (pEngine && pEngine->Reload("INSTEON new connect", false))
+            m_bQuit_set(true, "INSTEON new connect");
+        m_bInitialStatus = true;
+        return;
+    }
+    LogHeap();
+    pLog->Write(26, "InsteonJobHandler::Run starting to configure");
+    if (m_eInsteonStatus != is_Failure)
+    {
+        SetStartupTask("Configuring INSTEON", 1);
+        m_eInsteonStatus_set(is_Configuring);
+    }
+    m_bInitialStatus = true;
+
+    bool bPresent = false;
+    GetVariable(kInsteonNetworkId, "PollingEnabled", &bPresent);
+    int iEnabled = GetVariable_int(kInsteonNetworkId, "PollingEnabled", -1);
+    m_iPollDelayInitial = GetVariable_int(kInsteonNetworkId, "PollDelayInitial", 20);
+    m_iPollDelayDeadTime = GetVariable_int(kInsteonNetworkId, "PollDelayDeadTime", 10);
+    m_iPollMinDelay = GetVariable_int(kInsteonNetworkId, "PollMinDelay", 10);
+    m_iPollFrequency = GetVariable_int(kInsteonNetworkId, "PollFrequency", 60);
+    m_bPollingEnabled = iEnabled != 0;
+    if (!bPresent)
+    {
+        SetVariable(kInsteonNetworkId, "PollingEnabled", "1");
+        SetVariable(kInsteonNetworkId, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kInsteonNetworkId, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
+        SetVariable(kInsteonNetworkId, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kInsteonNetworkId, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+    }
+    if (AlarmManager* pManager = m_pAlarmManager_get())
+        pManager->AddRelativeAlarm(m_iPollDelayInitial, this, ALARM_POLL_LOOP, nullptr, true, false);
+    nsJobHandler::JobHandler::Run();
 }
 }  // namespace HX

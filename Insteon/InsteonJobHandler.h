@@ -1,41 +1,149 @@
-// HX::InsteonJobHandler: the Insteon network's job handler.
+// HX::InsteonJobHandler: the Insteon network manager.
 //
-// Declared so far: what the engine's Lua job watches and its port reset use, and what the modem
-// link calls (received frames, a dropped incomplete message, variables, the status, the node map).
+// Its thread finds and opens the modem's serial port (the stored "ComPort", a serial-port device
+// named by "IODevice", or a search of the USB-serial ports), checks that the modem answers, then
+// runs the Insteon jobs one at a time, lowest priority value first. It owns the serial link and
+// the nodes, mirrors the network's status into the network device's variables, and receives the
+// engine alarms 81 to 91: the poll loop, received frames, and the configuration cycle.
+//
+// Locking: the job mutex (the base's recursive m_ThreadMutex) guards the job list and the
+// replacement of m_pInsteonSerial; the engine's "Variable" guards the node maps and the start-up
+// tasks. The job mutex is always taken before "Variable", and no serial send runs under
+// "Variable".
 #ifndef INSTEON_INSTEONJOBHANDLER_H
 #define INSTEON_INSTEONJOBHANDLER_H
 
 #include <time.h>
 
+#include <atomic>
 #include <map>
+#include <string>
 
+#include "AlarmEvent.h"
 #include "JobHandler.h"
 
 namespace HX
 {
+class AlarmManager;
+class Device_Basic;
+class IN_IncomingX10Message;
 class Insteon;
+class InsteonCommand;
 class InsteonFrame;
 class InsteonNode;
+class InsteonSerial;
+class INJob_SendData;
 
-class InsteonJobHandler : public nsJobHandler::JobHandler
+// The published X10 encoding of the 4-bit house and unit codes, indexed by the code.
+extern const char cX10HouseCode[17];
+extern const unsigned char cX10UnitCode[16];
+// Letter A..P to the 4-bit house code.
+extern const unsigned char cX10HouseEnc[16];
+
+class InsteonJobHandler : public nsJobHandler::JobHandler, public AlarmEvent
 {
 public:
-    // The handler of the network device pInsteon (not owned; may be null in tests); its engine is
-    // pInsteon's.
+    enum InsteonStatus
+    {
+        is_OK = 1,
+        is_Resetting = 2,
+        is_WaitingForJob = 3,
+        is_NoPLM = 4,
+        is_Configuring = 5,
+        is_Failure = 6
+    };
+    enum AlarmType
+    {
+        ALARM_POLL_LOOP = 81,
+        ALARM_RECEIVED_FRAME = 82,
+        ALARM_REPORT_CHILD_DEVICES = 83,
+        ALARM_SET_DEVICE_STATUS = 85,
+        ALARM_RECONFIGURE_NODES = 87,
+        ALARM_NETWORK_UPDATE = 89,
+        ALARM_SEND_FRAME = 90,
+        ALARM_ABORT_JOB = 91
+    };
+
+    // The handler of the network object pInsteon (not owned; may be null in tests, then there is
+    // no engine and no network device). Reads the network device's settings and sets the first
+    // status and start-up task.
     explicit InsteonJobHandler(Insteon* pInsteon);
+    // Stops the thread, aborts the jobs (up to 5 s), deletes the link and the nodes.
+    ~InsteonJobHandler() override;
 
-    // Sets a variable of the Insteon network device.
-    void SetVariable(const char* sServiceId, const char* sVariable, const char* sValue);
-    // Takes a frame from the modem that nobody awaited; the handler owns it from here.
-    virtual void ReceivedFrame(InsteonFrame* pFrame);
-    // The link dropped an incomplete message.
-    virtual void FailedToReceiveFrame();
-    // Sets the network's status (4: no modem) and mirrors it into the network device.
+    // The thread: port choice, connection, poll settings, then the job loop.
+    void Run() override;
+    void m_bQuit_set(bool bQuit, const char* sReason) override;
+    // Queues the job unless the handler quits (then the caller keeps it); false when not queued.
+    bool AddJob(nsJobHandler::Job* pJob, bool bFirst = false, bool bForceEvenIfQuiting = false) override;
+    void QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason) override;
+    // Alarms 81 to 91 on the engine's alarm thread; the handler owns pData from then on.
+    void AlarmCallback(int iType, void* pData) override;
+
+    // Sends "cisv" (get modem info) over pLink; true when the modem answered.
+    bool ConnectionIsValid(InsteonSerial* pLink);
+    // The free USB-serial ports with the modem's identifiers, separated by commas.
+    std::string FindAlternatePorts();
+    void ClearComPort();
+
+    // Stores the status and mirrors it into "NetStatusID" and "NetStatusText".
     virtual void m_eInsteonStatus_set(int iStatus);
+    std::string m_eInsteonStatus_string();
+    // Sets the network's start-up task line (when the engine keeps one for the network device).
+    void SetStartupTask(const char* sText, int iStatus, int iExtra = 0);
 
-    Insteon* m_pInsteon;                          // not owned
-    std::map<int, InsteonNode*> m_mapInsteonNode;  // by 24-bit id; guarded by "Variable"
-    time_t m_tLastFrameSent = 0;                  // last send of a frame that is not a poll
+    // The network device's variables. GetVariable gives "" for a missing variable and tells
+    // through pbPresent whether it was there.
+    std::string GetVariable(const char* sServiceId, const char* sVariable, bool* pbPresent = nullptr);
+    int GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault);
+    void SetVariable(const char* sServiceId, const char* sVariable, const char* sValue);
+    AlarmManager* m_pAlarmManager_get();
+    // The network device; null without one.
+    Device_Basic* NetworkDevice();
+
+    // Sends pFrame and deletes it.
+    void SendFrame(InsteonFrame* pFrame);
+    void SendDataAbort();
+
+    // Received frames (on the link's receive thread): passed on as alarm 82. The handler owns
+    // pFrame and deletes it exactly once, also when it quits.
+    virtual void ReceivedFrame(InsteonFrame* pFrame);
+    // Alarm 82: the waiting jobs first, then the node or the X10 handling.
+    void DoReceivedFrame(InsteonFrame* pFrame);
+    void ReceivedX10Message(IN_IncomingX10Message* pMessage);
+    // Alarm 81: queues a poll of the most overdue node and re-arms itself.
+    void ServicePollLoop();
+    // Aborts queued sends of the same command to the same node (purge mode 1).
+    void PurgeSendData(InsteonCommand* pCommand, InsteonNode* pNode, INJob_SendData* pNewJob);
+    // The link dropped an incomplete message; nothing to do.
+    virtual void FailedToReceiveFrame();
+    void NetworkUpdate() {}
+
+    bool m_bReloadAfterChildDevice = false;
+    bool m_bChildDevicesReported = false;
+    InsteonSerial* m_pInsteonSerial = nullptr;        // owned; replaced under the job mutex
+    Insteon* m_pInsteon;                               // not owned
+    std::atomic<time_t> m_tLastFrameSent{0};           // last send of a frame that is not a poll
+    int m_iPollDelayInitial = 20;
+    int m_iPollDelayDeadTime = 10;
+    int m_iPollMinDelay = 10;
+    int m_iPollFrequency = 60;
+    bool m_bPollingEnabled = true;
+    bool m_bConfiguring = false;
+    std::atomic<bool> m_bInitialStatus{false};        // Run connected or gave up
+    bool m_bAutoConfigure = true;
+    bool m_bLockComPort = false;
+    unsigned char m_cX10Unit[16];                      // last unit per house A..P, all 1 at first
+    std::map<int, InsteonNode*> m_mapInsteonNode;      // by 24-bit id; owned; guarded by "Variable"
+    std::map<long, InsteonNode*> m_mapInsteonNode_ByDevice;  // by device number
+    std::atomic<int> m_iDongleId{0};                   // the modem's own id
+    std::atomic<int> m_eInsteonStatus{0};
+
+private:
+    // One connect attempt on sPort: the link is kept as m_pInsteonSerial when it answers.
+    bool TryPort(const std::string& sPort);
+    void DeleteLink();
+    void LogHeap();
 };
 }  // namespace HX
 

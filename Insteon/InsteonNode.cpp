@@ -10,6 +10,12 @@ bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     return false;
 }
 
+int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
+{
+    HX_NOT_BUILT("InsteonNode::HandlePollUpdate");
+    return 0;
+}
+
 void InsteonNode::ReadALDB()
 {
     HX_NOT_BUILT("InsteonNode::ReadALDB");

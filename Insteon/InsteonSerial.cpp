@@ -202,10 +202,10 @@ void InsteonSerial::ReceiveData()
             unsigned char cStatus = p[n];
             if (cStatus != m_cAck && cStatus != m_cNak)
             {
+                // Not an echo after all: skip it and go on with what follows.
                 pLog->Write(1, "InsteonSerial::ReceiveData no resp 0x%x/%d - skipping ACK %x", c, iEntry, cStatus);
                 m_iReadPosition += n;
-                IncompleteMessage(c);
-                return;
+                continue;
             }
             if (cStatus == m_cNak)
                 pLog->Write(2, "InsteonSerial::ReceiveData no ack 0x%x command 0x%x/%d - skipping", cStatus, c, iEntry);
@@ -218,10 +218,19 @@ void InsteonSerial::ReceiveData()
         pLog->Write(26, "InsteonSerial::ReceiveData got frame command id 0x%x id %d %s", pFrame->GetCommandID(),
                     pFrame->m_iFrameID, pFrame->m_szName);
         if (!pFrame->m_bGoodData && c >= 0x50 && c <= 0x57 && iEntry > 0)
-            pLog->Write(1, "InsteonSerial::ReceiveData frame 0x%x not understood: %s", c,
-                        IOUtils::FormatHexAsciiBuffer(p, n, "").c_str());
-        ReceivedFrame(pFrame);
+        {
+            // A whole message from a device without a node is normal (a device not linked yet).
+            if ((c == 0x50 || c == 0x51) && n >= 11 && !pFrame->m_pInsteonNode)
+                pLog->Write(26, "InsteonSerial::ReceiveData frame 0x%x from unknown id %x", c,
+                            (unsigned(p[2]) << 16) | (unsigned(p[3]) << 8) | p[4]);
+            else
+                pLog->Write(1, "InsteonSerial::ReceiveData frame 0x%x not understood: %s", c,
+                            IOUtils::FormatHexAsciiBuffer(p, n, "").c_str());
+        }
         m_iReadPosition += iEntry > 0 ? n : iEntry < 0 ? n + 1 : 1;
+        // The message that set the deadline is complete: the next one gets a deadline of its own.
+        m_tPartialFrameDeadline = 0;
+        ReceivedFrame(pFrame);
     }
     pLog->Write(26, "InsteonSerial::ResetBuffer");
     ResetBuffer();
@@ -281,7 +290,6 @@ bool InsteonSerial::GetFrameMatches(InsteonFrame* pFrame)
         p->m_pFrame = pFrame;
         pLog->Write(26, "InsteonSerial::GetFrameMatches %p took %d", static_cast<void*>(p), pFrame->m_iFrameID);
         BroadcastCond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return true;
     }
     return false;
@@ -386,7 +394,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
     {
         if (m_pInsteonJobHandler)
             m_pInsteonJobHandler->SetVariable(kInsteonNetworkId, "LastError", "No incoming data");
-        pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", m_iSendsWithoutReceive);
+        pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", m_iSendsWithoutReceive.load());
     }
     m_pInsteonFrame_Sending_set(pFrame);
     uint64_t tStart = KolderClock::Milliseconds();
@@ -405,7 +413,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
         if (pFrame->m_pRes)
         {
             pLog->Write(26, "InsteonSerial::Send m_iFrameID %d command 0x%x ok got response m_iSendsWithoutReceive %d",
-                        pFrame->m_iFrameID, pFrame->GetCommandID(), m_iSendsWithoutReceive);
+                        pFrame->m_iFrameID, pFrame->GetCommandID(), m_iSendsWithoutReceive.load());
             iResult = sr_OK;
             break;
         }
@@ -418,7 +426,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
                         "InsteonSerial::Send m_iFrameID %d command 0x%x didn't get response.  wait for rest time %d "
                         "start time %d wait %d m_iSendsWithoutReceive %d",
                         pFrame->m_iFrameID, pFrame->GetCommandID(), int(tNow - tStart), int(tStart), w,
-                        m_iSendsWithoutReceive);
+                        m_iSendsWithoutReceive.load());
             DoSendFrame(pFrame);
             tStart = KolderClock::Milliseconds();
             ++i;
@@ -427,7 +435,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
         pLog->Write(1,
                     "InsteonSerial::Send m_iFrameID %d command 0x%x response %d failed to get at time %d start time %d "
                     "wait %d m_iSendsWithoutReceive %d",
-                    pFrame->m_iFrameID, pFrame->GetCommandID(), 0, int(tNow), int(tStart), w, m_iSendsWithoutReceive);
+                    pFrame->m_iFrameID, pFrame->GetCommandID(), 0, int(tNow), int(tStart), w, m_iSendsWithoutReceive.load());
         iResult = sr_NoResponse;
         break;
     }

@@ -113,7 +113,7 @@ public:
     unsigned int m_iFreeSpace = kReceiveBufferSize;   // room the next read may fill
     uint64_t m_tPartialFrameDeadline = 0;             // KolderClock milliseconds; 0 = none
     std::atomic<bool> m_bQuit{false};                 // stops the receive thread
-    int m_iSendsWithoutReceive = 0;
+    std::atomic<int> m_iSendsWithoutReceive{0};      // sender and receive thread both write it
     kolder_pthread_mutex_t m_SendMutex;
     kolder_pthread_mutex_t m_SendReceiveMutex;
     pthread_cond_t m_Cond;

@@ -31,42 +31,57 @@ InsteonSerial_CSerial::InsteonSerial_CSerial(InsteonJobHandler* pHandler, std::s
 InsteonSerial_CSerial::~InsteonSerial_CSerial()
 {
     m_bQuit = true;
-    while (m_bThreadRunning)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     StopReceiveThread();
     std::lock_guard<std::mutex> guard(m_PortMutex);
     delete m_pCSerialPort;
     m_pCSerialPort = nullptr;
+    delete m_pRetiredPort;
+    m_pRetiredPort = nullptr;
 }
 
-void InsteonSerial_CSerial::StopReceiveThread()
+int InsteonSerial_CSerial::CreateReceiveThread(pthread_t* pThread)
 {
+    return pthread_create(pThread, nullptr, &InsteonSerial_CSerial::Insteon_ReceiveLoop, this);
+}
+
+bool InsteonSerial_CSerial::StopReceiveThread()
+{
+    // A thread of an older generation ends at its next look at the counter; no flag is left set
+    // that a later Connect would have to clear.
+    ++m_iGeneration;
     if (!m_bThreadStarted)
-        return;
+        return false;
+    m_bThreadStarted = false;
     if (pthread_equal(pthread_self(), m_ReceiveThread))
     {
-        // Deleted from what the receive thread itself set off: it cannot wait for itself.
+        // Stopped from what the receive thread itself set off: it cannot wait for itself, and it
+        // ends once the call returns to its loop.
         pthread_detach(m_ReceiveThread);
-        m_bThreadStarted = false;
-        return;
+        return true;
     }
-    bool bQuit = m_bQuit;
-    m_bQuit = true;
     pthread_join(m_ReceiveThread, nullptr);
-    m_bQuit = bQuit;
-    m_bThreadStarted = false;
+    return false;
 }
 
 bool InsteonSerial_CSerial::Connect()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(60, "InsteonSerial_CSerial::Connect starting with port: %p", static_cast<void*>(m_pCSerialPort));
-    StopReceiveThread();
+    const bool bFromReceiveThread = StopReceiveThread();
+    CSerialPort* pOld = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_PortMutex);
-        delete m_pCSerialPort;
+        pOld = m_pCSerialPort;
         m_pCSerialPort = nullptr;
     }
+    // A receive thread that called Connect still holds the old port until it returns to its loop;
+    // it is deleted with the next port.
+    delete m_pRetiredPort;
+    m_pRetiredPort = nullptr;
+    if (bFromReceiveThread)
+        m_pRetiredPort = pOld;
+    else
+        delete pOld;
     pLog->Write(60, "InsteonSerial_CSerial::Connect deleted port, creating %s", m_sPort.c_str());
     CSerialPort* pPort = new CSerialPort(KolderRoot::Path(m_sPort), 19200, P8N1, false);
     if (!pPort->IsOpen())
@@ -80,14 +95,18 @@ bool InsteonSerial_CSerial::Connect()
         m_pCSerialPort = pPort;
     }
     m_bThreadRunning = true;
-    int iResult = pthread_create(&m_ReceiveThread, nullptr, &InsteonSerial_CSerial::Insteon_ReceiveLoop, this);
+    int iResult = CreateReceiveThread(&m_ReceiveThread);
     if (iResult != 0)
     {
+        // Without a receive thread nothing the modem says would ever be heard: not connected.
         m_bThreadRunning = false;
-        pLog->Write(2, "InsteonSerial_CSerial::Connect failed to create receive thread %d", iResult);
+        pLog->Write(1, "InsteonSerial_CSerial::Connect failed to create receive thread %d", iResult);
+        std::lock_guard<std::mutex> guard(m_PortMutex);
+        delete m_pCSerialPort;
+        m_pCSerialPort = nullptr;
+        return false;
     }
-    else
-        m_bThreadStarted = true;
+    m_bThreadStarted = true;
     return true;
 }
 
@@ -119,9 +138,7 @@ void InsteonSerial_CSerial::PortDied(const char* sWhy)
         if (pEngine)
         {
             KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-            // The network device's start-up task ("No INSTEON") needs the device's task slot, which
-            // the engine does not keep yet.
-            pEngine->m_hxc_StartupTasks_getincr();
+            pHandler->SetStartupTask("No INSTEON", 0, -1);
             pHandler->m_eInsteonStatus_set(4);
             pEngine->Reload("INSTEON removed", false);
         }
@@ -137,17 +154,25 @@ void* InsteonSerial_CSerial::Insteon_ReceiveLoop(void* pLink)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "PIDLOG %d start Insteon_ReceiveLoop", int(getpid()));
     pLog->Write(35, "InsteonSerial_CSerial::Insteon_ReceiveLoop starting");
-    // The running flag is cleared on every way out, so the destructor never waits forever.
+    const unsigned iGeneration = pThis->m_iGeneration;
+    // The running flag is cleared on every way out, unless a newer thread took over meanwhile.
     struct ClearRunning
     {
-        std::atomic<bool>& b;
-        ~ClearRunning() { b = false; }
-    } clear{pThis->m_bThreadRunning};
-    // Connect and the destructor join this thread before they delete the port.
+        InsteonSerial_CSerial* p;
+        unsigned iGeneration;
+        ~ClearRunning()
+        {
+            if (p->m_iGeneration == iGeneration)
+                p->m_bThreadRunning = false;
+        }
+    } clear{pThis, iGeneration};
+    // Connect and the destructor stop this thread before they delete the port; a Connect made
+    // from this thread keeps the old port alive until the next one.
     CSerialPort* pPort = pThis->m_pCSerialPort;
     for (;;)
     {
-        if (pThis->m_bQuit || (pThis->m_pInsteonJobHandler && pThis->m_pInsteonJobHandler->m_bQuit))
+        if (pThis->m_bQuit || pThis->m_iGeneration != iGeneration ||
+            (pThis->m_pInsteonJobHandler && pThis->m_pInsteonJobHandler->m_bQuit))
             break;
         try
         {

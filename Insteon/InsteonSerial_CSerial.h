@@ -36,8 +36,15 @@ public:
     pthread_t m_ReceiveThread;
     bool m_bThreadStarted = false;
 
+protected:
+    // Starts the receive thread; pthread_create's result. A seam for tests.
+    virtual int CreateReceiveThread(pthread_t* pThread);
+
 private:
-    void StopReceiveThread();
+    // Ends the receive thread: joined, or detached when called on it (then true).
+    bool StopReceiveThread();
+    std::atomic<unsigned> m_iGeneration{0};  // a receive thread runs while it matches its own
+    CSerialPort* m_pRetiredPort = nullptr;   // replaced by a Connect from the receive thread; owned
     void PortDied(const char* sWhy);
     std::mutex m_PortMutex;  // the port against a concurrent write and Connect
 };

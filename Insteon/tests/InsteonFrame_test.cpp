@@ -38,7 +38,8 @@ TEST_F(InsteonFrameTest, FactoryMakesTheClassOfEachCommandAndChecksEveryLength)
         {"standard known", 0x50, std9, 0x50, true},
         {"standard short", 0x50, {0x1A, 0x2B}, 0x50, false},
         {"extended known", 0x51, ext23, 0x51, true},
-        {"extended unknown id", 0x51, unknown23, 0x50, false},
+        // From an id without a node the message is not good, but keeps its user data.
+        {"extended unknown id", 0x51, unknown23, 0x51, false},
         {"extended known, 12 bytes", 0x51, Bytes(ext23.begin(), ext23.begin() + 12), 0x50, false},
         {"x10", 0x52, {0x66, 0x80}, 0x52, true},
         {"x10 long", 0x52, {0x66, 0x80, 0x00}, 0x52, false},

@@ -39,6 +39,10 @@ TEST_F(InsteonSerialTest, ParserOnHostileStreams)
     Bytes extEcho = {0x02, 0x62, 0x1A, 0x2B, 0x3C, 0x1F, 0x2E, 0x00};
     extEcho.insert(extEcho.end(), 14, 0x00);
     extEcho.push_back(0x06);  // 23 bytes
+    Bytes badStatusThenMore = {0x02, 0x65, 0x02, 0x65, 0x06};
+    badStatusThenMore.insert(badStatusThenMore.end(), kStandard.begin(), kStandard.end());
+    Bytes ext51 = {0x02, 0x51, 0x09, 0x08, 0x07, 0x44, 0x55, 0x66, 0x1F, 0x2F, 0x00};
+    ext51.insert(ext51.end(), 14, 0x01);
     Bytes twoInOne = kStandard;
     twoInOne.insert(twoInOne.end(), kVersionEcho.begin(), kVersionEcho.end());
     struct Row
@@ -55,7 +59,10 @@ TEST_F(InsteonSerialTest, ParserOnHostileStreams)
         {"extended echo while an extended send is in flight", {extEcho}, true, {0x62}, true},
         // Without the flag the first 9 bytes are a standard echo ending in 0x00, not a status:
         // skipped; the rest is garbage until more bytes come.
-        {"extended echo after the send", {extEcho}, false, {}, false},
+        {"extended echo after the send", {extEcho}, false, {}, true},
+        // A bad status byte does not stall the messages behind it until the next read.
+        {"bad status, then messages in the same read", {badStatusThenMore}, false, {0x65, 0x50}, true},
+        {"extended message from an id without a node", {ext51}, false, {0x51}, true},
         {"NAK echo", {{0x02, 0x60, 1, 2, 3, 4, 5, 6, 0x15}}, false, {0x60}, true},
         {"unknown command byte resynchronises", {{0x02, 0x99, 0x42}, kStandard}, false, {0x99, 0x50}, true},
         {"lone start byte waits", {{0x02}}, false, {}, false},
@@ -75,6 +82,8 @@ TEST_F(InsteonSerialTest, ParserOnHostileStreams)
         for (HX::InsteonFrame* p : handler.m_frames)
             EXPECT_TRUE(p->m_bReceived);
     }
+    EXPECT_TRUE(LinesWith("not understood").empty());
+    EXPECT_EQ(LinesWith("InsteonSerial::ReceiveData frame 0x51 from unknown id 90807").size(), 1u);
     EXPECT_FALSE(LinesWith("InsteonSerial::ReceiveData skipping NAK").empty());
     EXPECT_FALSE(LinesWith("InsteonSerial::ReceiveData skipping unknown 0xaa").empty());
 }
@@ -104,6 +113,50 @@ TEST_F(InsteonSerialTest, AnIncompleteMessageIsDroppedAfterItsDeadlineAndAFullBu
     link.ResetBuffer();
     link.Feed(kStandard);
     EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
+}
+
+TEST_F(InsteonSerialTest, EachIncompleteMessageGetsADeadlineOfItsOwn)
+{
+    KeepingHandler handler;
+    RecordingLink link(&handler);
+    link.Feed(Bytes(kStandard.begin(), kStandard.begin() + 4));
+    KolderClock::Advance(900);
+    // The first message completes and a second one starts in the same read.
+    Bytes rest(kStandard.begin() + 4, kStandard.end());
+    rest.insert(rest.end(), kStandard.begin(), kStandard.begin() + 4);
+    link.Feed(rest);
+    KolderClock::Advance(500);
+    link.CheckPartialFrame();  // 500 ms into the second message: not late yet
+    EXPECT_EQ(handler.m_iFailed, 0);
+    link.Feed(Bytes(kStandard.begin() + 4, kStandard.end()));
+    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50, 0x50}));
+}
+
+TEST_F(InsteonSerialTest, TheSendCounterIsSharedSafelyAndAnInterceptionDoesNotHoldTheLink)
+{
+    // Written by the sender and by the receive thread.
+    static_assert(std::is_same<decltype(HX::InsteonSerial::m_iSendsWithoutReceive), std::atomic<int>>::value,
+                  "the counter is shared by two threads");
+    KeepingHandler handler;
+    RecordingLink link(&handler);
+    std::vector<std::unique_ptr<HX::GetInFramePending>> pending;
+    Bytes burst;
+    for (int i = 0; i < 30; ++i)
+    {
+        unsigned char cCmd1 = static_cast<unsigned char>(0x20 + i);
+        pending.push_back(std::make_unique<HX::GetInFramePending>(0x50, cCmd1, 0, 0, false));
+        link.InterceptFrame(pending.back().get());
+        Bytes message = kStandard;
+        message[9] = cCmd1;
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    // Thirty intercepted messages in one read are routed at once: the router never sleeps while
+    // it holds the link's mutex.
+    auto t0 = std::chrono::steady_clock::now();
+    link.Feed(burst);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    for (auto& p : pending)
+        EXPECT_NE(p->m_pFrame, nullptr);
 }
 
 TEST_F(InsteonSerialTest, SendResendsAbortsAndTakesTheEcho)
@@ -275,11 +328,6 @@ TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDele
 }
 }  // namespace
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 namespace
 {
 // The link against the modem simulator (tests/insteon_plm_sim.py with tests/insteon/default.json).
@@ -291,55 +339,17 @@ protected:
         InsteonTransportTest::SetUp();
         m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
         ASSERT_TRUE(m_pLine->Ok());
-        m_sControl = m_sDir + "/sim.sock";
-        std::string sModem = m_sDir + "/modem";
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModem.c_str(), "--table",
-                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(m_sControl)) << "the simulator did not start";
+        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock")) << "the simulator did not start";
     }
     void TearDown() override
     {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_sim.Stop();
         m_pLine.reset();
         InsteonTransportTest::TearDown();
     }
-    // One control command; the simulator's one-line answer.
-    std::string Control(const std::string& sCommand)
-    {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", m_sControl.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-        {
-            close(fd);
-            return "";
-        }
-        std::string s = sCommand + "\n";
-        (void)!write(fd, s.data(), s.size());
-        shutdown(fd, SHUT_WR);
-        std::string sOut;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof(buf))) > 0)
-            sOut.append(buf, size_t(n));
-        close(fd);
-        return sOut;
-    }
+    std::string Control(const std::string& sCommand) { return m_sim.Control(sCommand); }
     std::unique_ptr<PtyPair> m_pLine;
-    std::string m_sControl;
-    pid_t m_pid = -1;
+    PlmSim m_sim;
 };
 
 TEST_F(InsteonSimTest, ScenariosAgainstTheSimulatedModem)

@@ -3,9 +3,18 @@
 #ifndef INSTEON_TESTS_INSTEONTESTSUPPORT_H
 #define INSTEON_TESTS_INSTEONTESTSUPPORT_H
 
+#include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,6 +31,7 @@ public:
     KeepingHandler() : HX::InsteonJobHandler(nullptr) {}
     ~KeepingHandler() override
     {
+        m_mapInsteonNode.clear();  // the tests' own nodes
         for (HX::InsteonFrame* p : m_frames)
             delete p;
     }
@@ -70,6 +80,62 @@ public:
     }
     std::mutex m_mutex;
     std::vector<Bytes> m_writes;
+};
+
+// The modem simulator (tests/insteon_plm_sim.py with tests/insteon/default.json) on the modem's
+// end of a pty pair, with its control socket.
+class PlmSim
+{
+public:
+    ~PlmSim() { Stop(); }
+    bool Start(const std::string& sModemPort, const std::string& sControl)
+    {
+        m_sControl = sControl;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModemPort.c_str(), "--table",
+                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::filesystem::exists(m_sControl);
+    }
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    // One control command; the simulator's one-line answer.
+    std::string Control(const std::string& sCommand)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", m_sControl.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        {
+            close(fd);
+            return "";
+        }
+        std::string s = sCommand + "\n";
+        (void)!write(fd, s.data(), s.size());
+        shutdown(fd, SHUT_WR);
+        std::string sOut;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0)
+            sOut.append(buf, size_t(n));
+        close(fd);
+        return sOut;
+    }
+    std::string m_sControl;
+    pid_t m_pid = -1;
 };
 
 #endif

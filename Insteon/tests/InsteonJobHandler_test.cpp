@@ -1,0 +1,604 @@
+// The Insteon job handler on a real engine and user data under a temporary root: the connection
+// cases against the modem simulator on a pty, received-frame routing, X10, the poll decisions on
+// the movable clock, alarm 91; the generic send-frame job against a scripted modem; the transport's
+// thread start and restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
+#include "Hubrix/Devices/tests/DeviceTestFixture.h"
+#include "Insteon/INJob_Base.h"
+#include "Insteon/INJob_GenericSendFrame.h"
+#include "Insteon/INJob_Initialize.h"
+#include "Insteon/INJob_SendData.h"
+#include "Insteon/Insteon.h"
+#include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonSerial_CSerial.h"
+#include "Insteon/tests/InsteonTestSupport.h"
+#include "tests/PtyPair.h"
+
+namespace
+{
+const char kInsteonType[] = "urn:schemas-domovia-com:device:InsteonNetwork:1";
+const char kZWaveType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
+const char kInsteonId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
+const char kZWaveId[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
+
+std::string State(const char* sService, const char* sVariable, const char* sValue)
+{
+    return std::string("{\"id\":0,\"service\":\"") + sService + "\",\"variable\":\"" + sVariable + "\",\"value\":\"" +
+           sValue + "\"}";
+}
+
+std::string Entry(int iId, const char* sType, const std::vector<std::string>& states)
+{
+    std::string s;
+    for (const std::string& st : states)
+        s += (s.empty() ? "" : ",") + st;
+    return "{\"id\":" + std::to_string(iId) + ",\"name\":\"D" + std::to_string(iId) +
+           "\",\"id_parent\":0,\"device_type\":\"" + sType + "\",\"device_file\":\"D_Fixture" + std::to_string(iId) +
+           ".xml\",\"states\":[" + s + "]}";
+}
+
+// A line of the USB-serial driver's port list for a converter with the modem's identifiers.
+std::string UsbLine(int iPort)
+{
+    return std::to_string(iPort) +
+           ": module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:6001 num_ports:1 port:0 path:usb-1\n";
+}
+
+class InsteonHandlerTest : public DeviceTest
+{
+protected:
+    // The network device (1) with these states, and more devices; the start-up task slot as the
+    // engine's start makes it.
+    void Make(const std::vector<std::string>& states, const std::vector<std::string>& others = {})
+    {
+        std::string sDevices = "[" + Entry(1, kInsteonType, states);
+        for (const std::string& s : others)
+            sDevices += "," + s;
+        Build(sDevices + "]");
+        m_pEngine->CreateDevice_Hubrix();
+        m_pEngine->CreateAllServices();
+        m_pEngine->ParseAllServices();
+        HX::Device_Hubrix* pCompanion = m_pEngine->m_hxc_Device_Hubrix_Find(1);
+        ASSERT_NE(pCompanion, nullptr);
+        ASSERT_NE(pCompanion->m_pDevice_Interface, nullptr);
+        {
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            pCompanion->m_pDevice_Interface->m_iStartupTask = m_pEngine->AddStartupTask("Starting", 0, "INSTEON");
+        }
+        m_pInsteon = std::make_unique<HX::Insteon>(m_pEngine.get(), pCompanion);
+    }
+    void TearDown() override
+    {
+        m_pHandler.reset();
+        m_sim.Stop();
+        m_pLine.reset();
+        m_pInsteon.reset();
+        DeviceTest::TearDown();
+    }
+    std::string Var(const char* sVariable)
+    {
+        const char* s = Device(1)->GetVariable(kInsteonId, sVariable, false);
+        return s ? s : "(missing)";
+    }
+    // The simulator behind /dev/ttyUSB<n> of the root.
+    void Modem(int iPort)
+    {
+        std::filesystem::create_directories(m_sDir + "/dev");
+        m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB" + std::to_string(iPort));
+        ASSERT_TRUE(m_pLine->Ok());
+        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock"));
+    }
+    void UsbSerial(const std::string& sText)
+    {
+        std::filesystem::create_directories(m_sDir + "/proc/tty/driver");
+        std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << sText;
+    }
+    // Starts the handler's thread and waits until it connected or gave up; the give-up pause runs
+    // on the movable clock.
+    void RunHandler()
+    {
+        m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+        m_pInsteon->m_pInsteonJobHandler = m_pHandler.get();
+        m_pHandler->StartThread();
+        for (int i = 0; i < 1000 && !m_pHandler->m_bInitialStatus; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            KolderClock::Advance(100);
+        }
+        ASSERT_TRUE(m_pHandler->m_bInitialStatus);
+    }
+    std::string Task() { return Tasks().empty() ? "" : Tasks().back(); }
+
+    std::unique_ptr<HX::Insteon> m_pInsteon;
+    std::unique_ptr<HX::InsteonJobHandler> m_pHandler;
+    std::unique_ptr<PtyPair> m_pLine;
+    PlmSim m_sim;
+};
+
+TEST_F(InsteonHandlerTest, NoPortAndNoAdapterGivesUpWithNoInsteon)
+{
+    Make({});
+    RunHandler();
+    EXPECT_EQ(m_pHandler->m_eInsteonStatus, 4);
+    EXPECT_EQ(Var("NetStatusText"), "No INSTEON PLM");
+    EXPECT_EQ(Task(), "No INSTEON|2|INSTEON");
+    EXPECT_EQ(LinesWith("InsteonJobHandler::FindAlternatePorts USB SUPPORT DISABLED").size(), 1u);
+}
+
+TEST_F(InsteonHandlerTest, ALockedWrongPortIsTriedOnceAndKept)
+{
+    UsbSerial(UsbLine(3));
+    Make({State(kInsteonId, "ComPort", "/dev/ttyUSB7"), State(kInsteonId, "LockComPort", "1")});
+    RunHandler();
+    EXPECT_EQ(LinesWith("InsteonJobHandler::Run connect to /dev/ttyUSB7 -").size(), 1u);
+    EXPECT_TRUE(LinesWith("InsteonJobHandler::FindAlternatePorts starting").empty());
+    EXPECT_EQ(Var("ComPort"), "/dev/ttyUSB7");
+    EXPECT_EQ(m_pHandler->m_eInsteonStatus, 4);
+}
+
+TEST_F(InsteonHandlerTest, AWrongPortIsReplacedByTheFreeAdapterWithTheModem)
+{
+    // Port 2 is the Z-Wave network's; a line that does not parse is skipped.
+    UsbSerial("usbserinfo:1.0 driver:2.0\n" + UsbLine(2) + "x9: vendor:0403 product:6001\n" + UsbLine(3));
+    Modem(3);
+    Make({State(kInsteonId, "ComPort", "/dev/ttyUSB7")},
+         {Entry(2, kZWaveType, {State(kZWaveId, "ComPort", "/dev/ttyUSB2")})});
+    RunHandler();
+    EXPECT_EQ(LinesWith("InsteonJobHandler::FindAlternatePorts /dev/ttyUSB2 in use already by 2").size(), 1u);
+    EXPECT_EQ(LinesWith("InsteonJobHandler::FindAlternatePorts skipping line x9:").size(), 1u);
+    EXPECT_EQ(Var("ComPort"), "/dev/ttyUSB3");
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON new connect").size(), 1u);
+}
+
+TEST_F(InsteonHandlerTest, TheStoredPortConnectsWritesThePollSettingsAndTheInitialiseJobStoresTheModemId)
+{
+    Modem(0);
+    Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0")});
+    RunHandler();
+    EXPECT_EQ(m_pHandler->m_eInsteonStatus, 5);
+    EXPECT_EQ(Var("NetStatusText"), "Configuring INSTEON PLM");
+    EXPECT_EQ(Task(), "Configuring INSTEON|1|INSTEON");
+    for (int i = 0; i < 100 && Var("PollFrequency") == "(missing)"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Var("PollingEnabled") + Var("PollDelayInitial") + Var("PollDelayDeadTime") + Var("PollMinDelay") +
+                  Var("PollFrequency"),
+              "120101060");
+    EXPECT_EQ(Due(81).size(), 1u);
+
+    auto* pJob = new HX::INJob_Initialize(m_pHandler.get(), "init");
+    int iId = pJob->m_iJobID;
+    EXPECT_EQ(int(pJob->m_cPriority), 10);
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
+    nsJobHandler::Job::JobStatus eStatus = nsJobHandler::Job::JOBSTATUS_QUEUED;
+    for (int i = 0; i < 500 && eStatus != nsJobHandler::Job::JOBSTATUS_SUCCESSFUL; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_pHandler->JobStatusByID(iId, &eStatus);
+    }
+    EXPECT_EQ(eStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(m_pHandler->m_iDongleId, 0x112233);
+}
+
+TEST_F(InsteonHandlerTest, PollingDisabledLeavesTheSettingsAlone)
+{
+    Modem(0);
+    Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0"), State(kInsteonId, "PollingEnabled", "0")});
+    RunHandler();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(m_pHandler->m_bPollingEnabled);
+    EXPECT_EQ(Var("PollFrequency"), "(missing)");
+}
+
+// A job that waits for messages and takes them when told to.
+class WaitingJob : public HX::INJob_Base
+{
+public:
+    WaitingJob(HX::InsteonJobHandler* p, bool bTake) : HX::INJob_Base(p, "wait", "", nullptr), m_bTake(bTake)
+    {
+        m_eJobStatus_set(JOBSTATUS_WAITING);
+        m_tNextRunAttempt = KolderClock::Now() + 3600;
+    }
+    bool ReceivedFrame(HX::InsteonFrame* pFrame) override
+    {
+        ++m_iOffered;
+        return m_bTake;
+    }
+    std::string GetType() override { return "WaitingJob"; }
+    bool m_bTake;
+    int m_iOffered = 0;
+};
+
+class CountingNode : public HX::InsteonNode
+{
+public:
+    int HandlePollUpdate(HX::InsteonFrame* pFrame) override { return ++m_iUpdates; }
+    int m_iUpdates = 0;
+};
+
+TEST_F(InsteonHandlerTest, ReceivedFramesGoToTheFirstWaitingJobThatTakesThemElseToTheNodeAndX10)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pNode = new CountingNode;
+    pNode->m_iNodeID = 0x1A2B3C;
+    m_pHandler->m_mapInsteonNode[pNode->m_iNodeID] = pNode;
+    auto* pDecline = new WaitingJob(m_pHandler.get(), false);
+    auto* pFirst = new WaitingJob(m_pHandler.get(), true);
+    auto* pSecond = new WaitingJob(m_pHandler.get(), true);
+    ASSERT_TRUE(m_pHandler->AddJob(pDecline));
+    ASSERT_TRUE(m_pHandler->AddJob(pFirst));
+    ASSERT_TRUE(m_pHandler->AddJob(pSecond));
+    const Bytes standard = {0x1A, 0x2B, 0x3C, 0x44, 0x55, 0x66, 0x0F, 0x11, 0xFF};
+    auto frame = [&](unsigned char c, const Bytes& b) {
+        return HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), c, b.data(), unsigned(b.size()), 0);
+    };
+    m_pHandler->ReceivedFrame(frame(0x50, standard));
+    EXPECT_EQ(Fire(82), 1);
+    EXPECT_EQ(pDecline->m_iOffered + pFirst->m_iOffered + pSecond->m_iOffered, 2);
+    EXPECT_EQ(pFirst->m_iOffered, 1);
+    EXPECT_EQ(pNode->m_iUpdates, 0);
+
+    pFirst->m_bTake = pSecond->m_bTake = false;
+    m_pHandler->ReceivedFrame(frame(0x50, standard));
+    EXPECT_EQ(Fire(82), 1);
+    EXPECT_EQ(pNode->m_iUpdates, 1);
+
+    // X10: unit A1, then On (function 2); a command for house B without a unit reports unit 1.
+    m_pHandler->ReceivedFrame(frame(0x52, {0x66, 0x00}));
+    m_pHandler->ReceivedFrame(frame(0x52, {0x62, 0x80}));
+    EXPECT_EQ(Fire(82), 2);
+    EXPECT_EQ(Var("sl_X10Code"), "Code=\"A1\" Command=\"3\"");
+    m_pHandler->ReceivedFrame(frame(0x52, {0xE3, 0x80}));
+    EXPECT_EQ(Fire(82), 1);
+    EXPECT_EQ(Var("sl_X10Code"), "Code=\"B1\" Command=\"11\"");
+    // A malformed X10 message is dropped.
+    m_pHandler->ReceivedFrame(frame(0x52, {0x66}));
+    EXPECT_EQ(Fire(82), 1);
+    EXPECT_EQ(Var("sl_X10Code"), "Code=\"B1\" Command=\"11\"");
+
+    // While quitting a frame is deleted, not queued.
+    m_pHandler->m_bQuit = true;
+    m_pHandler->ReceivedFrame(frame(0x50, standard));
+    EXPECT_EQ(Pending(82), 0);
+}
+
+TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
+{
+    KolderClock::Freeze(1800000000);
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto node = [&](int iId, int iFrequency) {
+        auto* p = new HX::InsteonNode;
+        p->m_iNodeID = iId;
+        p->m_iPollFrequency = iFrequency;
+        m_pHandler->m_mapInsteonNode[iId] = p;
+        return p;
+    };
+    HX::InsteonNode* pHigh = node(0x30, -1);
+    HX::InsteonNode* pLow = node(0x20, -1);
+    node(0x10, 0);  // never polled
+    auto polls = [&] {
+        std::vector<std::string> v;
+        KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        for (nsJobHandler::Job* p : m_pHandler->m_listJob)
+            if (p->GetType() == "INJob_PollNode")
+                v.push_back(p->m_sName);
+        return v;
+    };
+    m_pHandler->ServicePollLoop();
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    EXPECT_EQ(Due(81), std::vector<long>({10}));
+    Fire(81);  // the poll job is still queued: no second poll
+    EXPECT_EQ(polls().size(), 1u);
+    EXPECT_EQ(Due(81), std::vector<long>({20}));
+    m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
+    // The poll job has run and left the queue; the next decision, 10 s later, takes the other node.
+    m_pHandler->AbortAllJobs();
+    pLow->m_tLastPolled = KolderClock::Now();
+    KolderClock::Advance(10000);
+    EXPECT_EQ(Fire(81), 0);
+    m_pHandler->ServicePollLoop();
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #48"}));
+    m_pHandler->AbortAllJobs();
+    m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
+    pHigh->m_tLastPolled = KolderClock::Now();
+    KolderClock::Advance(61000);
+
+    // A send 5 s ago defers the decision by the dead time.
+    m_pHandler->m_tLastFrameSent = KolderClock::Now() - 5;
+    m_pHandler->ServicePollLoop();
+    EXPECT_TRUE(polls().empty());
+    EXPECT_EQ(Due(81), std::vector<long>({10}));
+    m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
+    // Then both are due again: the one polled longest ago goes first.
+    m_pHandler->m_tLastFrameSent = 0;
+    m_pHandler->ServicePollLoop();
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    m_pHandler->AbortAllJobs();
+    m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
+    KolderClock::Reset();
+}
+
+TEST_F(InsteonHandlerTest, Alarm91OnAQueuedJobMarksItAutoDelete)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pJob = new HX::INJob_GenericSendFrame(new HX::InsteonFrame(m_pHandler.get(), "f", nullptr, 0, 0x65, 0), nullptr,
+                                                nullptr, false, false, false, m_pHandler.get(), "f", "", nullptr);
+    pJob->m_bAutoDelete_set(false);
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
+    m_pHandler->AlarmCallback(91, pJob);
+    EXPECT_TRUE(pJob->m_bAutoDelete);
+    EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+}
+
+TEST_F(InsteonHandlerTest, APurgingSendAbortsTheQueuedIdenticalSendToTheSameNode)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    HX::InsteonNode node, other;
+    auto send = [&](HX::InsteonNode* pNode, unsigned char cCmd2, HX::InsteonCommand::enumPurgePriorCommand ePurge) {
+        auto* pJob = new HX::INJob_SendData(pNode, new HX::InsteonCommand(0x11, cCmd2, "on", nullptr, ePurge, false),
+                                            m_pHandler.get(), "childcmd", "", HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+        pJob->m_bAutoDelete_set(false);
+        EXPECT_TRUE(m_pHandler->AddJob(pJob));
+        return pJob;
+    };
+    std::unique_ptr<HX::INJob_SendData> pOld(send(&node, 0xFF, HX::InsteonCommand::ppc_Purge));
+    std::unique_ptr<HX::INJob_SendData> pOtherNode(send(&other, 0xFF, HX::InsteonCommand::ppc_Purge));
+    std::unique_ptr<HX::INJob_SendData> pOtherCmd(send(&node, 0x80, HX::InsteonCommand::ppc_Purge));
+    std::unique_ptr<HX::INJob_SendData> pNew(send(&node, 0xFF, HX::InsteonCommand::ppc_Purge));
+    HX::InsteonCommand keep(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, false);
+    m_pHandler->PurgeSendData(&keep, &node, pNew.get());
+    EXPECT_EQ(pOld->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
+    m_pHandler->PurgeSendData(pNew->m_pInsteonCommand, &node, pNew.get());
+    EXPECT_EQ(pOld->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(pOld->m_sNotes_get(), "Superceded by job#" + std::to_string(pNew->m_iJobID));
+    for (auto* p : {pOtherNode.get(), pOtherCmd.get(), pNew.get()})
+        EXPECT_EQ(p->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
+    m_pHandler->AbortAllJobs();
+    m_pHandler.reset();
+}
+
+// A modem in the test's hands: each write is answered with its echo, except the ones to drop.
+class ScriptedModem : public RecordingLink
+{
+public:
+    using RecordingLink::RecordingLink;
+    int Send(const unsigned char* pBuffer, int iLength) override
+    {
+        RecordingLink::Send(pBuffer, iLength);
+        if (m_iDrop > 0 && pBuffer[1] == m_cDrop)
+        {
+            --m_iDrop;
+            return iLength;
+        }
+        Bytes echo(pBuffer, pBuffer + iLength);
+        echo.push_back(0x06);
+        std::thread([this, echo] { Feed(echo); }).detach();
+        return iLength;
+    }
+    std::vector<unsigned char> Commands()
+    {
+        std::vector<unsigned char> v;
+        std::lock_guard<std::mutex> g(m_mutex);
+        for (const Bytes& b : m_writes)
+            v.push_back(b[1]);
+        return v;
+    }
+    unsigned char m_cDrop = 0;
+    int m_iDrop = 0;
+};
+
+// Frames with a short echo wait and no link resend, so each job send is one write.
+class OneShot : public HX::InsteonFrame
+{
+public:
+    OneShot(unsigned char c) : HX::InsteonFrame(nullptr, "oneshot", nullptr, 0, c, 0) {}
+    int GetResponseTimeout() override { return 100; }
+    int GetLinkRetries() override { return 0; }
+};
+
+TEST_F(InsteonHandlerTest, GenericSendJobOrderFailureAndAbort)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pModem = new ScriptedModem(m_pHandler.get());
+    m_pHandler->m_pInsteonSerial = pModem;
+    auto runToEnd = [](HX::INJob_GenericSendFrame& job) {
+        for (int i = 0; i < 20 && !job.IsDone(); ++i)
+            job.Run();
+    };
+    {
+        // The first frame's echo is dropped once: first, second, first.
+        std::list<HX::InsteonFrame*> frames = {new OneShot(0x65), new OneShot(0x69)};
+        pModem->m_cDrop = 0x65;
+        pModem->m_iDrop = 1;
+        HX::INJob_GenericSendFrame job(nullptr, &frames, nullptr, false, false, false, m_pHandler.get(), "two", "", nullptr);
+        runToEnd(job);
+        EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+        EXPECT_EQ(pModem->Commands(), std::vector<unsigned char>({0x65, 0x69, 0x65}));
+    }
+    {
+        // A silent frame: four sends, then Failed with the notes.
+        pModem->m_writes.clear();
+        pModem->m_cDrop = 0x67;
+        pModem->m_iDrop = 100;
+        HX::INJob_GenericSendFrame job(new OneShot(0x67), nullptr, nullptr, false, false, false, m_pHandler.get(), "silent",
+                                       "", nullptr);
+        runToEnd(job);
+        EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+        EXPECT_EQ(pModem->Commands().size(), 4u);
+        EXPECT_EQ(job.m_sNotes_get(), "No response from node ;");
+    }
+    {
+        // No frame at all: Aborted at the first run.
+        HX::INJob_GenericSendFrame job(nullptr, nullptr, nullptr, false, false, false, m_pHandler.get(), "none", "", nullptr);
+        job.Run();
+        EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    }
+    {
+        // Abort with requeue while the frame is in flight: back to Queued, the frame counts one try.
+        pModem->m_writes.clear();
+        pModem->m_cDrop = 0x6A;
+        pModem->m_iDrop = 1;
+        auto* pFrame = new HX::InsteonFrame(m_pHandler.get(), "slow", nullptr, 0, 0x6A, 0);
+        HX::INJob_GenericSendFrame job(pFrame, nullptr, nullptr, false, false, false, m_pHandler.get(), "abort", "", nullptr);
+        std::thread runner([&] { job.Run(); });
+        for (int i = 0; i < 200 && pModem->Writes() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(job.Abort(true));
+        runner.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+        EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
+        EXPECT_EQ(pFrame->m_iTries, 1);
+        // A done job: Abort changes nothing and answers true.
+        job.m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+        EXPECT_TRUE(job.Abort(false));
+    }
+}
+
+// Records the nodes a send-to-all-nodes job finished, in order.
+class AllNodesJob : public HX::INJob_GenericSendFrame
+{
+public:
+    AllNodesJob(HX::InsteonJobHandler* p, HX::InsteonFrame* pFrame)
+        : HX::INJob_GenericSendFrame(pFrame, nullptr, nullptr, true, false, false, p, "all", "", nullptr)
+    {
+    }
+    void NodeDone(HX::InsteonNode* pNode) override { m_done.push_back(pNode->m_iNodeID); }
+    std::vector<int> m_done;
+};
+
+TEST_F(InsteonHandlerTest, SendToAllNodesPutsTheFailedOnesLastAndStartsEachNodeAfresh)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    {
+        AllNodesJob none(m_pHandler.get(), new OneShot(0x65));
+        EXPECT_EQ(none.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+        EXPECT_EQ(none.m_sNotes_get(), "No nodes");
+    }
+    for (int iId : {0x30, 0x10, 0x20})
+    {
+        auto* p = new HX::InsteonNode;
+        p->m_iNodeID = iId;
+        p->m_bLastContactFailed = iId == 0x10;
+        m_pHandler->m_mapInsteonNode[iId] = p;
+    }
+    auto* pModem = new ScriptedModem(m_pHandler.get());
+    m_pHandler->m_pInsteonSerial = pModem;
+    pModem->m_cDrop = 0x65;
+    pModem->m_iDrop = 1;  // the first node's first send gets no echo
+    AllNodesJob job(m_pHandler.get(), new OneShot(0x65));
+    EXPECT_NE(job.ToString().find(" NODE: 32"), std::string::npos);
+    for (int i = 0; i < 20 && !job.IsDone(); ++i)
+        job.Run();
+    EXPECT_EQ(job.m_done, std::vector<int>({0x20, 0x30, 0x10}));
+    EXPECT_EQ(pModem->Writes(), 4u);
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
+}
+
+TEST_F(InsteonHandlerTest, TheInitialiseJobAgainstASilentModemRunsTwiceAndFails)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pModem = new ScriptedModem(m_pHandler.get());
+    pModem->m_cDrop = 0x60;
+    pModem->m_iDrop = 100;
+    m_pHandler->m_pInsteonSerial = pModem;
+    HX::INJob_Initialize job(m_pHandler.get(), "init");
+    int iRuns = 0;
+    for (; iRuns < 5 && !job.IsDone(); ++iRuns)
+        job.Run();
+    EXPECT_EQ(iRuns, 2);
+    EXPECT_EQ(pModem->Writes(), 4u);
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+    EXPECT_EQ(job.m_sNotes_get(), "No response from node ;");
+    EXPECT_EQ(m_pHandler->m_iDongleId, 0);
+}
+
+// A transport whose receive thread cannot be made.
+class NoThreadTransport : public HX::InsteonSerial_CSerial
+{
+public:
+    using HX::InsteonSerial_CSerial::InsteonSerial_CSerial;
+    int CreateReceiveThread(pthread_t*) override { return EAGAIN; }
+};
+
+// A handler that reconnects the link from the receive thread when a message arrives.
+class ReconnectingHandler : public KeepingHandler
+{
+public:
+    void ReceivedFrame(HX::InsteonFrame* pFrame) override
+    {
+        KeepingHandler::ReceivedFrame(pFrame);
+        if (m_pLink && !m_bDone.exchange(true))
+            m_bReconnected = m_pLink->Connect();
+    }
+    HX::InsteonSerial_CSerial* m_pLink = nullptr;
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bReconnected{false};
+};
+
+TEST_F(InsteonHandlerTest, TheTransportReportsAFailedThreadStartAndRestartsFromItsOwnThread)
+{
+    std::filesystem::create_directories(m_sDir + "/dev");
+    PtyPair line(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+    ASSERT_TRUE(line.Ok());
+    ASSERT_TRUE(line.OpenA());
+    {
+        NoThreadTransport link(nullptr, "/dev/ttyUSB0");
+        EXPECT_FALSE(link.Connect());
+        EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Connect failed to create receive thread").size(), 1u);
+    }
+    ReconnectingHandler handler;
+    HX::InsteonSerial_CSerial link(&handler, "/dev/ttyUSB0");
+    handler.m_pLink = &link;
+    ASSERT_TRUE(link.Connect());
+    const Bytes standard = {0x02, 0x50, 0x1A, 0x2B, 0x3C, 0x44, 0x55, 0x66, 0x0F, 0x11, 0xFF};
+    line.WriteA(standard);
+    for (int i = 0; i < 200 && !handler.m_bReconnected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(handler.m_bReconnected);
+    // The new receive thread hears the modem; the old one has ended without a stop flag left set.
+    line.WriteA(standard);
+    for (int i = 0; i < 200 && handler.Commands().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handler.Commands().size(), 2u);
+    EXPECT_FALSE(link.m_bQuit);
+    EXPECT_TRUE(link.m_bThreadRunning);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    std::filesystem::create_directories(m_sDir + "/dev");
+    auto line = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
+    ASSERT_TRUE(line->Ok());
+    ASSERT_TRUE(line->OpenA());
+    auto* pLink = new HX::InsteonSerial_CSerial(m_pHandler.get(), "/dev/ttyUSB0");
+    m_pHandler->m_pInsteonSerial = pLink;
+    ASSERT_TRUE(pLink->Connect());
+    line->Stop();  // the modem is unplugged
+    for (int i = 0; i < 300 && pLink->m_bThreadRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Var("LastError"), "Port died");
+    EXPECT_EQ(Task(), "No INSTEON|0|INSTEON");
+    EXPECT_EQ(Var("NetStatusID"), "4");
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed").size(), 1u);
+}
+}  // namespace
