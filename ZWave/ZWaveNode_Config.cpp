@@ -122,4 +122,10 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig_GenericWakeup");
     return 0;
 }
+
+bool ZWaveNode::NodeIsBeingConfigured()
+{
+    HX_NOT_BUILT("ZWaveNode::NodeIsBeingConfigured");
+    return false;
+}
 }  // namespace HX
