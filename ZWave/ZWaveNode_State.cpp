@@ -123,9 +123,9 @@ int ZWaveNode::SetInitialValues()
         return 0;
     }
 
-    const char* sPollingEnabled = GetVariable(kHaDevice, "PollingEnabled", false);
+    // An empty PollingEnabled counts as absent, as every integer setting does.
     const std::string sPollCommands = Text(GetVariable(kZWaveDevice, "PollCommands", false));
-    if ((sPollingEnabled && StringUtils::BoundedInt(sPollingEnabled) != 1) ||
+    if (GetVariable_int(kHaDevice, "PollingEnabled", 1) != 1 ||
         (!sPollCommands.empty() && sPollCommands[0] == 'X'))
         m_iPollFrequency = 0;
     else
