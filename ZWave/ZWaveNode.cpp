@@ -11,7 +11,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "ZWave/CustomDeviceType.h"
@@ -56,8 +55,8 @@ ZWaveNode* BuildByClassName(const std::string& sClass, ZWaveJobHandler* pZWaveJo
                             uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric, uint8_t cSpecific,
                             CustomDeviceType* pCustomDeviceType, ZWaveNode* pParent)
 {
-#define HX_BUILD_NODE(CLASS)                                                                                   \
-    if (sClass == #CLASS)                                                                                      \
+#define HX_BUILD_NODE(CLASS)                                                                                        \
+    if (sClass == #CLASS)                                                                                           \
         return new CLASS(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, \
                          cBasic, cGeneric, cSpecific, pCustomDeviceType, pParent);
     HX_BUILD_NODE(ZWaveMultiEmbedded)
@@ -95,7 +94,8 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     LoggerWrapper::GetInstance()->Write(
         999, "RAVAZA: ZWaveNode::ZWaveNode node %d device %d id %s parent %d kit %d children %d", m_cNodeID,
-        m_iDevice_Num_get(), pDevice ? pDevice->m_sID.c_str() : "", m_pZWaveNode_Parent ? m_pZWaveNode_Parent->m_cNodeID : 0,
+        m_iDevice_Num_get(), pDevice ? pDevice->m_sID.c_str() : "",
+        m_pZWaveNode_Parent ? m_pZWaveNode_Parent->m_cNodeID : 0,
         m_pCustomDeviceType ? m_pCustomDeviceType->m_iPK_KitDevice : 0,
         pDevice ? pDevice->m_hxc_Device_Basic_children.m_iCount : 0);
 
@@ -126,8 +126,8 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
             const size_t iComma = sLine.find(',');
             if (iComma == std::string::npos)
             {
-                LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ZWaveNode node %d malformed sMultiChannelCapability %s",
-                                                    m_cNodeID, sMultiCh);
+                LoggerWrapper::GetInstance()->Write(
+                    1, "ZWaveNode::ZWaveNode node %d malformed sMultiChannelCapability %s", m_cNodeID, sMultiCh);
                 continue;
             }
             mapCapability[uint8_t(StringUtils::BoundedInt(sLine.substr(0, iComma).c_str()))] = sLine.substr(iComma + 1);
@@ -162,9 +162,9 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
                 continue;
             if (!pChild->m_pDevice_Hubrix)
             {
-                LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ZWaveNode node %d device %d id %s ptr is NULL this %p",
-                                                    m_cNodeID, pChild->m_iDevice_Num, pChild->m_sID.c_str(),
-                                                    static_cast<void*>(this));
+                LoggerWrapper::GetInstance()->Write(
+                    1, "ZWaveNode::ZWaveNode node %d device %d id %s ptr is NULL this %p", m_cNodeID,
+                    pChild->m_iDevice_Num, pChild->m_sID.c_str(), static_cast<void*>(this));
                 continue;
             }
             const uint8_t cEndpoint = EndpointOfAltid(pChild->m_sID);
@@ -201,8 +201,8 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
             }
             LoggerWrapper::GetInstance()->Write(
                 999, "ZWaveNode::ZWaveNode node %d device %d id %s child %s child_node %d this %p", m_cNodeID,
-                pDevice->m_iDevice_Num, pDevice->m_sID.c_str(), pChild->m_sID.c_str(), pEndpoint ? pEndpoint->m_cNodeID : 0,
-                static_cast<void*>(this));
+                pDevice->m_iDevice_Num, pDevice->m_sID.c_str(), pChild->m_sID.c_str(),
+                pEndpoint ? pEndpoint->m_cNodeID : 0, static_cast<void*>(this));
             if (pEndpoint)
             {
                 // A child altid listed twice would leave the first node without owner.
@@ -269,47 +269,49 @@ ZWaveNode* ZWaveNode::GetZWaveNode(ZWaveJobHandler* pZWaveJobHandler, Device_Hub
     if (pDevice_Hubrix && !pDevice_Hubrix->m_pDevice_Basic)
         pDevice_Hubrix = nullptr;
     CustomDeviceType* pCustomDeviceType = nullptr;
-    if (ZWaveNode* pNode = GetCustomZWaveNode(&pCustomDeviceType, pZWaveJobHandler, pDevice_Hubrix, cNodeID, cCapability,
-                                              cSecurity, cReserved, cBasic, cGeneric, cSpecific, pZWaveNode_Parent))
+    if (ZWaveNode* pNode =
+            GetCustomZWaveNode(&pCustomDeviceType, pZWaveJobHandler, pDevice_Hubrix, cNodeID, cCapability, cSecurity,
+                               cReserved, cBasic, cGeneric, cSpecific, pZWaveNode_Parent))
         return pNode;
 
     const std::string sDeviceFile =
         pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic->m_sUpnpDevFilename : GetDeviceFile(cGeneric, cSpecific, 0);
     const char* sFile = sDeviceFile.c_str();
-#define HX_NEW_NODE(CLASS)                                                                                         \
+#define HX_NEW_NODE(CLASS)                                                                                           \
     new CLASS(pZWaveJobHandler, sFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic, cGeneric, \
               cSpecific, pCustomDeviceType, pZWaveNode_Parent)
     if (pDevice_Hubrix && StringUtils::BoundedInt(DeviceText(pDevice_Hubrix, kZWaveDevice, "MultiChEndpoint").c_str()))
         return HX_NEW_NODE(ZWaveMultiEmbedded);
     switch (cGeneric)
     {
-    case 0x01:
-    case 0x02:
-    case 0x12:
-        return HX_NEW_NODE(ZWaveController);
-    case 0x03:
-        return HX_NEW_NODE(ZWaveAvControlPoint);
-    case 0x08:
-        return HX_NEW_NODE(ZWaveThermostat);
-    case 0x09:
-        return HX_NEW_NODE(ZWaveWindowCovering);
-    case 0x10:
-        return HX_NEW_NODE(ZWaveNonDimmableLight);
-    case 0x11:
-        if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+        case 0x01:
+        case 0x02:
+        case 0x12:
+            return HX_NEW_NODE(ZWaveController);
+        case 0x03:
+            return HX_NEW_NODE(ZWaveAvControlPoint);
+        case 0x08:
+            return HX_NEW_NODE(ZWaveThermostat);
+        case 0x09:
             return HX_NEW_NODE(ZWaveWindowCovering);
-        return HX_NEW_NODE(ZWaveDimmableLight);
-    case 0x20:
-    case 0xA1:
-        return HX_NEW_NODE(ZWaveBinarySensor);
-    case 0x21:
-        return HX_NEW_NODE(ZWaveMultiLevelSensor);
-    case 0x40:
-        return HX_NEW_NODE(ZWaveDoorlock);
-    default:
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::GetZWaveNode node %d unknown generic %d basic %d specific %d template %s",
-                                            cNodeID, cGeneric, cBasic, cSpecific, sFile);
-        return HX_NEW_NODE(ZWaveNode);
+        case 0x10:
+            return HX_NEW_NODE(ZWaveNonDimmableLight);
+        case 0x11:
+            if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+                return HX_NEW_NODE(ZWaveWindowCovering);
+            return HX_NEW_NODE(ZWaveDimmableLight);
+        case 0x20:
+        case 0xA1:
+            return HX_NEW_NODE(ZWaveBinarySensor);
+        case 0x21:
+            return HX_NEW_NODE(ZWaveMultiLevelSensor);
+        case 0x40:
+            return HX_NEW_NODE(ZWaveDoorlock);
+        default:
+            LoggerWrapper::GetInstance()->Write(
+                2, "ZWaveNode::GetZWaveNode node %d unknown generic %d basic %d specific %d template %s", cNodeID,
+                cGeneric, cBasic, cSpecific, sFile);
+            return HX_NEW_NODE(ZWaveNode);
     }
 #undef HX_NEW_NODE
 }
@@ -338,8 +340,8 @@ ZWaveNode* ZWaveNode::GetCustomZWaveNode(CustomDeviceType** ppCustomDeviceType, 
             return nullptr;
 
     const std::vector<std::string> vectIds = StringUtils::Split(sManufacturerInfo, ",");
-    CustomDeviceType* pType = pZWaveJobHandler->FindCustomDeviceType(cNodeID, ListInt(vectIds, 0), ListInt(vectIds, 1),
-                                                                     ListInt(vectIds, 2), cBasic, cGeneric, cSpecific, "");
+    CustomDeviceType* pType = pZWaveJobHandler->FindCustomDeviceType(
+        cNodeID, ListInt(vectIds, 0), ListInt(vectIds, 1), ListInt(vectIds, 2), cBasic, cGeneric, cSpecific, "");
     if (!pType)
         return nullptr;
     *ppCustomDeviceType = pType;
@@ -348,9 +350,9 @@ ZWaveNode* ZWaveNode::GetCustomZWaveNode(CustomDeviceType** ppCustomDeviceType, 
         pDevice->m_sManufacturer_set(pType->m_sManufacturer, true);
     if (!pType->m_sModel.empty() && pType->m_sModel != pDevice->m_sModel)
         pDevice->m_sModel_set(pType->m_sModel, true);
-    ZWaveNode* pNode = BuildByClassName(pType->m_sZWaveClass, pZWaveJobHandler, pType->m_sDeviceFile.c_str(),
-                                        pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic, cGeneric,
-                                        cSpecific, pType, pZWaveNode_Parent);
+    ZWaveNode* pNode =
+        BuildByClassName(pType->m_sZWaveClass, pZWaveJobHandler, pType->m_sDeviceFile.c_str(), pDevice_Hubrix, cNodeID,
+                         cCapability, cSecurity, cReserved, cBasic, cGeneric, cSpecific, pType, pZWaveNode_Parent);
     if (!pNode)
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::GetCustomZWaveNode bad node %d class %s", cNodeID,
                                             pType->m_sZWaveClass.c_str());
@@ -382,7 +384,8 @@ bool ZWaveNode::IsRemoteControl()
 
 JobHandler_Hubrix* ZWaveNode::Engine()
 {
-    if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic && m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
+    if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic &&
+        m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
         return m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix;
     if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_pZWave)
         return m_pZWaveJobHandler->m_pZWave->m_pJobHandler;
@@ -485,9 +488,9 @@ void ZWaveNode::SetVariable(const char* sServiceID, const char* sVariable, const
 
 void ZWaveNode::m_bLastContactFailed_set(bool bFailed, const char* sReason, bool bForce)
 {
-    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::m_bLastContactFailed_set device %d = %d, force %d, m_bNotListening %d %s",
-                                        m_iDevice_Num_get(), int(bFailed), int(bForce), int(m_bNotListening),
-                                        sReason ? sReason : "");
+    LoggerWrapper::GetInstance()->Write(
+        24, "ZWaveNode::m_bLastContactFailed_set device %d = %d, force %d, m_bNotListening %d %s", m_iDevice_Num_get(),
+        int(bFailed), int(bForce), int(m_bNotListening), sReason ? sReason : "");
     // A sleeping node misses contacts by design; only a forced failure counts for it.
     if (!bForce && m_bNotListening && bFailed)
     {
@@ -503,18 +506,6 @@ void ZWaveNode::m_bLastContactFailed_set(bool bFailed, const char* sReason, bool
     }
     if (m_pDevice_Hubrix)
         m_pDevice_Hubrix->m_pDevice_Basic->m_iLastContactFailed_set(bFailed ? 1 : 0, sReason, false);
-}
-
-std::string ZWaveNode::GetManufacturerDescription()
-{
-    HX_NOT_BUILT("ZWaveNode::GetManufacturerDescription");
-    return std::string();
-}
-
-ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5)
-{
-    HX_NOT_BUILT("ZWaveNode::ConfigureNode");
-    return nullptr;
 }
 
 void ZWaveNode::ConvertLongToPtr(uint8_t* pData, long iValue, int iCount)
@@ -533,34 +524,23 @@ int ZWaveNode::ConvertPtrToSize(const uint8_t* pData, uint8_t cSize, bool bSigne
 {
     switch (cSize)
     {
-    case 2:
-    {
-        const uint16_t wValue = uint16_t((pData[0] << 8) | pData[1]);
-        return bSigned ? int(int16_t(wValue)) : int(wValue);
-    }
-    case 3:
-        return (pData[0] << 16) | (pData[1] << 8) | pData[2];
-    case 4:
-        return int32_t((uint32_t(pData[0]) << 24) | (uint32_t(pData[1]) << 16) | (uint32_t(pData[2]) << 8) |
-                       uint32_t(pData[3]));
-    default:
-        return bSigned ? int(int8_t(pData[0])) : int(pData[0]);
+        case 2:
+        {
+            const uint16_t wValue = uint16_t((pData[0] << 8) | pData[1]);
+            return bSigned ? int(int16_t(wValue)) : int(wValue);
+        }
+        case 3:
+            return (pData[0] << 16) | (pData[1] << 8) | pData[2];
+        case 4:
+            return int32_t((uint32_t(pData[0]) << 24) | (uint32_t(pData[1]) << 16) | (uint32_t(pData[2]) << 8) |
+                           uint32_t(pData[3]));
+        default:
+            return bSigned ? int(int8_t(pData[0])) : int(pData[0]);
     }
 }
 
 double ZWaveNode::ConvertPtrToDouble(const uint8_t* pData, uint8_t cSize, int iPrecision, bool bSigned)
 {
     return double(ConvertPtrToSize(pData, cSize, bSigned)) / pow(10.0, iPrecision);
-}
-
-bool ZWaveNode::UpgradeFirmware(bool bForce)
-{
-    HX_NOT_BUILT("ZWaveNode::UpgradeFirmware");
-    return false;
-}
-
-void ZWaveNode::m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware)
-{
-    HX_NOT_BUILT("ZWaveNode::m_bWaitingForUpgrade_set");
 }
 }  // namespace HX

@@ -53,7 +53,7 @@ int ZWaveNode::m_mapCommandClasses_Supported(uint8_t cCommandClass)
 }
 
 CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enumCommandClass_Support eSupport,
-                                                      bool* pbChanged)
+                                                     bool* pbChanged)
 {
     if (cCommandClass == 0x98)
     {
@@ -73,15 +73,15 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
                 const std::string sText = "Z-Wave device " + std::to_string(m_iDevice_Num_get()) +
                                           " ERROR: Failed to setup security. Please exclude this device from your "
                                           "system, and then include again.";
-                m_pDevice_Hubrix->m_pDevice_Basic->AddMessage(new System_Message(2, sText.c_str(), 86400, kSystemFailure),
-                                                              nullptr);
+                m_pDevice_Hubrix->m_pDevice_Basic->AddMessage(
+                    new System_Message(2, sText.c_str(), 86400, kSystemFailure), nullptr);
             }
             LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::m_mapCommandClasses_Add skipping security for node %d",
                                                 m_cNodeID);
             return nullptr;
         }
-        LoggerWrapper::GetInstance()->Write(35, "ZWaveNode::m_mapCommandClasses_Add setting m_bIsSecure=true for node %d",
-                                            m_cNodeID);
+        LoggerWrapper::GetInstance()->Write(
+            35, "ZWaveNode::m_mapCommandClasses_Add setting m_bIsSecure=true for node %d", m_cNodeID);
         m_bIsSecure = true;
     }
 
@@ -144,9 +144,11 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
     const time_t tNow = KolderClock::Now();
     if (!bExpected)
     {
-        LoggerWrapper::GetInstance()->Write(
-            24, "ZWaveNode::HandleApplicationUpdate node %d status 0x%x  not expected, polling instead config %d last attempt %d",
-            m_cNodeID, pZW_ApplicationUpdate->m_cStatus, m_eConfigured_get(), int(tNow - m_tLastConfigAttempt));
+        LoggerWrapper::GetInstance()->Write(24,
+                                            "ZWaveNode::HandleApplicationUpdate node %d status 0x%x  not expected, "
+                                            "polling instead config %d last attempt %d",
+                                            m_cNodeID, pZW_ApplicationUpdate->m_cStatus, m_eConfigured_get(),
+                                            int(tNow - m_tLastConfigAttempt));
         if (m_pZWaveJobHandler && m_cNodeID == m_pZWaveJobHandler->m_cNodeID)
             return true;
         if (!m_pDevice_Hubrix)
@@ -157,7 +159,8 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
             return true;
         if (m_eConfigured_get() != 1 && NodeIsBeingConfigured())
         {
-            LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandleApplicationUpdate node %d being configured", m_cNodeID);
+            LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandleApplicationUpdate node %d being configured",
+                                                m_cNodeID);
             return true;
         }
         if (m_eConfigured_get() != 1 &&
@@ -171,14 +174,15 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
             return true;
         if (m_pZWaveJobHandler)
         {
-            auto* pPoll = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hau #" + std::to_string(m_cNodeID), false);
+            auto* pPoll =
+                new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hau #" + std::to_string(m_cNodeID), false);
             pPoll->m_cPriority_set(32);
             m_pZWaveJobHandler->AddJob(pPoll);
             // A dimmer may report its new level late: read it again 5 s later.
             if (strcmp(GetClassName(), "ZWaveDimmableLight") == 0)
             {
-                auto* pDelayed =
-                    new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hau_del #" + std::to_string(m_cNodeID), false);
+                auto* pDelayed = new ZWJob_PollNode(this, m_pZWaveJobHandler,
+                                                    "pollnode_hau_del #" + std::to_string(m_cNodeID), false);
                 pDelayed->m_cPriority_set(32);
                 pDelayed->m_tNextRunAttempt_set(long(tNow + 5));
                 m_pZWaveJobHandler->AddJob(pDelayed);
@@ -207,12 +211,12 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
             m_mapCommandClasses_Add(cClass, CommandClass_Plain, &bChanged);
     }
     const std::string sNodeInfo = GetNodeInfoAsString();
-    LoggerWrapper::GetInstance()->Write(24,
-                                        "ZWaveNode::HandleApplicationUpdate node %d status 0x%x generic 0x%x basic 0x%x "
-                                        "specific 0x%x command classes %s configured %d",
-                                        m_cNodeID, pZW_ApplicationUpdate->m_cStatus, pZW_ApplicationUpdate->m_cGeneric,
-                                        pZW_ApplicationUpdate->m_cBasic, pZW_ApplicationUpdate->m_cSpecific,
-                                        sNodeInfo.c_str(), m_eConfigured_get());
+    LoggerWrapper::GetInstance()->Write(
+        24,
+        "ZWaveNode::HandleApplicationUpdate node %d status 0x%x generic 0x%x basic 0x%x "
+        "specific 0x%x command classes %s configured %d",
+        m_cNodeID, pZW_ApplicationUpdate->m_cStatus, pZW_ApplicationUpdate->m_cGeneric, pZW_ApplicationUpdate->m_cBasic,
+        pZW_ApplicationUpdate->m_cSpecific, sNodeInfo.c_str(), m_eConfigured_get());
     SetVariable(kZWaveDevice, "NodeInfo", sNodeInfo.c_str());
     if (bChanged)
         SaveDataInDatabase(0, false);
@@ -238,14 +242,15 @@ bool ZWaveNode::UpdateCommandClasses(const char* sCapabilities)
     }
 
     const std::vector<std::string> vectProtocol = StringUtils::Split(sProtocol, ",");
-    auto item = [&](size_t i) { return i < vectProtocol.size() ? uint8_t(StringUtils::BoundedInt(vectProtocol[i].c_str())) : 0; };
+    auto item = [&](size_t i)
+    { return i < vectProtocol.size() ? uint8_t(StringUtils::BoundedInt(vectProtocol[i].c_str())) : 0; };
     const uint8_t cBasic = item(3), cGeneric = item(4), cSpecific = item(5);
     if (cBasic != m_cBasic || cGeneric != m_cGeneric || cSpecific != m_cSpecific)
     {
         ClearNodeSpecificData();
         LoggerWrapper::GetInstance()->Write(
-            2, "ZWaveNode::UpdateCommandClasses node %d generic %d basic %d specific %d, but now is %d/%d/%d", m_cNodeID,
-            m_cGeneric, m_cBasic, m_cSpecific, cGeneric, cBasic, cSpecific);
+            2, "ZWaveNode::UpdateCommandClasses node %d generic %d basic %d specific %d, but now is %d/%d/%d",
+            m_cNodeID, m_cGeneric, m_cBasic, m_cSpecific, cGeneric, cBasic, cSpecific);
         return false;
     }
 
@@ -305,8 +310,9 @@ bool ZWaveNode::IsValidSensorType(const char* sSupportedMRTypes, int cType, uint
             if (HexByte(sType) == uint8_t(cType))
                 return true;
     }
-    LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::IsValidSensorType type %d in cc %04x not supported, only supporting: %s",
-                                        cType, cCommandClass, sSupportedMRTypes);
+    LoggerWrapper::GetInstance()->Write(
+        1, "ZWaveNode::IsValidSensorType type %d in cc %04x not supported, only supporting: %s", cType, cCommandClass,
+        sSupportedMRTypes);
     return false;
 }
 }  // namespace HX

@@ -128,4 +128,10 @@ bool ZWaveNode::NodeIsBeingConfigured()
     HX_NOT_BUILT("ZWaveNode::NodeIsBeingConfigured");
     return false;
 }
+
+ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5)
+{
+    HX_NOT_BUILT("ZWaveNode::ConfigureNode");
+    return nullptr;
+}
 }  // namespace HX

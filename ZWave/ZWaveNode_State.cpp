@@ -125,8 +125,7 @@ int ZWaveNode::SetInitialValues()
 
     // An empty PollingEnabled counts as absent, as every integer setting does.
     const std::string sPollCommands = Text(GetVariable(kZWaveDevice, "PollCommands", false));
-    if (GetVariable_int(kHaDevice, "PollingEnabled", 1) != 1 ||
-        (!sPollCommands.empty() && sPollCommands[0] == 'X'))
+    if (GetVariable_int(kHaDevice, "PollingEnabled", 1) != 1 || (!sPollCommands.empty() && sPollCommands[0] == 'X'))
         m_iPollFrequency = 0;
     else
     {
@@ -148,7 +147,8 @@ int ZWaveNode::SetInitialValues()
             m_cYearDaySlots = uint8_t(StringUtils::BoundedInt(s.c_str() + iComma + 1));
     }
 
-    SetInitialConfiguredState(sNodeInfo, sLastUpdate ? std::string(sLastUpdate) : std::string(), sLastUpdate != nullptr);
+    SetInitialConfiguredState(sNodeInfo, sLastUpdate ? std::string(sLastUpdate) : std::string(),
+                              sLastUpdate != nullptr);
 
     m_tLastReset = GetVariable_int(kZWaveDevice, "LastReset", 0);
     m_tLastRouteUpdate = GetVariable_int(kZWaveDevice, "LastRouteUpdate", 0);
@@ -169,8 +169,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw date");
-        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetInitialValues node %d device %d date empty %s", m_cNodeID,
-                                            iDevice, sLastUpdate.c_str());
+        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetInitialValues node %d device %d date empty %s",
+                                            m_cNodeID, iDevice, sLastUpdate.c_str());
         return;
     }
     const std::string& sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
@@ -197,8 +197,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw firmware");
-        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetInitialValues node %d device %d need firmware", m_cNodeID,
-                                            iDevice);
+        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetInitialValues node %d device %d need firmware",
+                                            m_cNodeID, iDevice);
         return;
     }
     const std::string sAssociationSet = Text(GetVariable(kZWaveDevice, "AssociationSet", false));
@@ -242,7 +242,8 @@ int ZWaveNode::SetCustomSettings()
     {
         // These locks reported a wrong manufacturer id; store the right one and restart so that
         // the node is built again with it.
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::SetCustomSettings node %d had wrong Assa mfr type", m_cNodeID);
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::SetCustomSettings node %d had wrong Assa mfr type",
+                                            m_cNodeID);
         m_iManufacturer = 297;
         SaveDataInDatabase(0, false);
         JobHandler_Hubrix* pEngine = Engine();
@@ -325,8 +326,8 @@ void ZWaveNode::ClearNodeSpecificData()
     SetVariable(kHaDevice, "LastUpdate", "");
     SetVariable(kZWaveDevice, "LastWakeup", nullptr);
     for (const char* sVariable : {"ConfiguredWakeupInterval", "Capabilities", "VersionInfo", "FirmwareInfo",
-                                  "ManufacturerInfo", "Neighbors", "LastReset", "MultiChEndpoint", "MultiChCapabilities",
-                                  "AssociationNum", "ConfiguredName", "ConfiguredVariable"})
+                                  "ManufacturerInfo", "Neighbors", "LastReset", "MultiChEndpoint",
+                                  "MultiChCapabilities", "AssociationNum", "ConfiguredName", "ConfiguredVariable"})
         SetVariable(kZWaveDevice, sVariable, "");
     // Marks the applied associations as unknown, so that the next configuration sets them all.
     SetVariable(kZWaveDevice, "ConfiguredAssoc", "*RECONFIG*");
@@ -419,35 +420,35 @@ std::string ZWaveNode::GetDeviceFile(uint8_t cGeneric, uint8_t cSpecific, int cS
 {
     switch (cGeneric)
     {
-    case 0x01:
-    case 0x02:
-    case 0x12:
-        return "D_SceneController1.xml";
-    case 0x03:
-        return "D_AvMisc1.xml";
-    case 0x08:
-        return "D_HVAC_ZoneThermostat1.xml";
-    case 0x09:
-        return "D_WindowCovering1.xml";
-    case 0x10:
-        return cSpecific == 0x07 ? "D_Irrigation1.xml" : "D_BinaryLight1.xml";
-    case 0x11:
-        if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+        case 0x01:
+        case 0x02:
+        case 0x12:
+            return "D_SceneController1.xml";
+        case 0x03:
+            return "D_AvMisc1.xml";
+        case 0x08:
+            return "D_HVAC_ZoneThermostat1.xml";
+        case 0x09:
             return "D_WindowCovering1.xml";
-        return "D_DimmableLight1.xml";
-    case 0x20:
-    {
-        const std::string sFile = GetBinarySensorDeviceFile(cSensorType);
-        return sFile.empty() ? "D_MotionSensor1.xml" : sFile;
-    }
-    case 0x21:
-        return GetMultiLevelSensorDeviceFile(cSensorType);
-    case 0x40:
-        return "D_DoorLock1.xml";
-    case 0xA1:
-        return cSpecific >= 0x06 && cSpecific <= 0x0A ? "D_SmokeSensor1.xml" : "D_MotionSensor1.xml";
-    default:
-        return "D_GenericIO1.xml";
+        case 0x10:
+            return cSpecific == 0x07 ? "D_Irrigation1.xml" : "D_BinaryLight1.xml";
+        case 0x11:
+            if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+                return "D_WindowCovering1.xml";
+            return "D_DimmableLight1.xml";
+        case 0x20:
+        {
+            const std::string sFile = GetBinarySensorDeviceFile(cSensorType);
+            return sFile.empty() ? "D_MotionSensor1.xml" : sFile;
+        }
+        case 0x21:
+            return GetMultiLevelSensorDeviceFile(cSensorType);
+        case 0x40:
+            return "D_DoorLock1.xml";
+        case 0xA1:
+            return cSpecific >= 0x06 && cSpecific <= 0x0A ? "D_SmokeSensor1.xml" : "D_MotionSensor1.xml";
+        default:
+            return "D_GenericIO1.xml";
     }
 }
 
@@ -455,14 +456,14 @@ std::string ZWaveNode::GetBinarySensorDeviceFile(int cSensorType)
 {
     switch (cSensorType)
     {
-    case 2:
-        return "D_SmokeSensor1.xml";
-    case 10:
-        return "D_DoorSensor1.xml";
-    case 12:
-        return "D_MotionSensor1.xml";
-    default:
-        return std::string();
+        case 2:
+            return "D_SmokeSensor1.xml";
+        case 10:
+            return "D_DoorSensor1.xml";
+        case 12:
+            return "D_MotionSensor1.xml";
+        default:
+            return std::string();
     }
 }
 
@@ -470,18 +471,18 @@ std::string ZWaveNode::GetMultiLevelSensorDeviceFile(int cSensorType)
 {
     switch (cSensorType)
     {
-    case 1:
-        return "D_TemperatureSensor1.xml";
-    case 3:
-        return "D_LightSensor1.xml";
-    case 4:
-    case 15:
-    case 16:
-        return "D_PowerMeter1.xml";
-    case 5:
-        return "D_HumiditySensor1.xml";
-    default:
-        return "D_GenericSensor1.xml";
+        case 1:
+            return "D_TemperatureSensor1.xml";
+        case 3:
+            return "D_LightSensor1.xml";
+        case 4:
+        case 15:
+        case 16:
+            return "D_PowerMeter1.xml";
+        case 5:
+            return "D_HumiditySensor1.xml";
+        default:
+            return "D_GenericSensor1.xml";
     }
 }
 

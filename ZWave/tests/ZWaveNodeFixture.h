@@ -97,6 +97,24 @@ protected:
         m_pUserData = nullptr;
     }
 
+    // A restart from the file: the engine ends, a new one loads the user data written and
+    // restores the devices' variables, and the manager is made anew.
+    void RestartFromFile()
+    {
+        Restart();
+        m_pManager = std::make_unique<RecordingManager>();
+        uint32_t iSize = 0;
+        char* pDoc = FileUtils::ReadCompressedFileIntoBuffer("/etc/vesk/user_data.json.lzo", iSize);
+        ASSERT_NE(pDoc, nullptr);
+        const std::string sDoc(pDoc, iSize);
+        free(pDoc);
+        LoadDocument(sDoc);
+        for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+            if (auto* pDevice = static_cast<HX::Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]))
+                m_pUserData->ParseStateList(pDevice, pDevice->m_pJson_States);
+        Wrap();
+    }
+
     // A wrapper for every device that has none; the engine frees them.
     void Wrap()
     {
@@ -125,9 +143,9 @@ protected:
     std::unique_ptr<HX::ZWaveNode> Node(int iDevice, uint8_t cNodeID, uint8_t cGeneric, uint8_t cSpecific,
                                         uint8_t cCapability = 0xD3, uint8_t cSecurity = 0x1C, uint8_t cBasic = 4)
     {
-        return std::unique_ptr<HX::ZWaveNode>(HX::ZWaveNode::GetZWaveNode(
-            m_pManager.get(), iDevice ? Wrapper(iDevice) : nullptr, cNodeID, cCapability, cSecurity, 0, cBasic,
-            cGeneric, cSpecific, nullptr));
+        return std::unique_ptr<HX::ZWaveNode>(
+            HX::ZWaveNode::GetZWaveNode(m_pManager.get(), iDevice ? Wrapper(iDevice) : nullptr, cNodeID, cCapability,
+                                        cSecurity, 0, cBasic, cGeneric, cSpecific, nullptr));
     }
 
     // The node's classes as "class:support:version" items, in map order.

@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "Devices/System_Message.h"
-#include "FileUtils.h"
 #include "KolderClock.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
 namespace
 {
-using zwtest::kZWaveDevice;
 using HX::ZWaveNode;
+using zwtest::kZWaveDevice;
 
 // The network device 1 with the node device 5 (altid "5") below it.
-const char kOneNode[] = "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
-                        "{\"id\":5,\"name\":\"Node\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"}]";
+const char kOneNode[] =
+    "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
+    "{\"id\":5,\"name\":\"Node\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"}]";
 
 // A node information frame of node 5 (status 0x84) with the device classes and classes given.
 std::unique_ptr<HX::ZW_ApplicationUpdate> Nif(uint8_t cBasic, uint8_t cGeneric, uint8_t cSpecific,
@@ -44,13 +44,13 @@ TEST_F(ZWaveNodeFactoryTest, TheClassFollowsTheGenericClassOrMultiChEndpoint)
         const char* sClass;
     };
     const Row rows[] = {
-        {0x11, 0x05, nullptr, "ZWaveWindowCovering"}, {0x11, 0x01, nullptr, "ZWaveDimmableLight"},
-        {0xA1, 0x07, nullptr, "ZWaveBinarySensor"},   {0x20, 0x01, nullptr, "ZWaveBinarySensor"},
-        {0x08, 0x06, "2", "ZWaveMultiEmbedded"},      {0x08, 0x06, "0", "ZWaveThermostat"},
+        {0x11, 0x05, nullptr, "ZWaveWindowCovering"},   {0x11, 0x01, nullptr, "ZWaveDimmableLight"},
+        {0xA1, 0x07, nullptr, "ZWaveBinarySensor"},     {0x20, 0x01, nullptr, "ZWaveBinarySensor"},
+        {0x08, 0x06, "2", "ZWaveMultiEmbedded"},        {0x08, 0x06, "0", "ZWaveThermostat"},
         {0x10, 0x01, nullptr, "ZWaveNonDimmableLight"}, {0x09, 0x01, nullptr, "ZWaveWindowCovering"},
         {0x21, 0x01, nullptr, "ZWaveMultiLevelSensor"}, {0x40, 0x03, nullptr, "ZWaveDoorlock"},
-        {0x03, 0x01, nullptr, "ZWaveAvControlPoint"},  {0x02, 0x01, nullptr, "ZWaveController"},
-        {0x12, 0x01, nullptr, "ZWaveController"},      {0x77, 0x01, nullptr, "ZWaveNode"},
+        {0x03, 0x01, nullptr, "ZWaveAvControlPoint"},   {0x02, 0x01, nullptr, "ZWaveController"},
+        {0x12, 0x01, nullptr, "ZWaveController"},       {0x77, 0x01, nullptr, "ZWaveNode"},
     };
     for (const Row& row : rows)
     {
@@ -62,7 +62,8 @@ TEST_F(ZWaveNodeFactoryTest, TheClassFollowsTheGenericClassOrMultiChEndpoint)
         EXPECT_EQ(Wrapper(5)->m_pZWaveNode, pNode.get());
     }
     EXPECT_EQ(LinesWith("ZWaveNode::GetZWaveNode node 5 unknown generic 119 basic 4 specific 1 template "
-                        "D_BinaryLight1.xml").size(),
+                        "D_BinaryLight1.xml")
+                  .size(),
               1u);
     // Gone nodes leave no pointer behind.
     EXPECT_EQ(Wrapper(5)->m_pZWaveNode, nullptr);
@@ -145,12 +146,13 @@ protected:
     // The node device 5 with one endpoint device per altid (numbers 6, 7, ...).
     void BuildWithChildren(const std::vector<std::string>& vectAltids)
     {
-        std::string s = "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
-                        "{\"id\":5,\"name\":\"Node\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_Multi.xml\"}";
+        std::string s =
+            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+            "{\"id\":5,\"name\":\"Node\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_Multi.xml\"}";
         int iNum = 6;
         for (const std::string& sAltid : vectAltids)
-            s += ",{\"id\":" + std::to_string(iNum++) + ",\"name\":\"Ep " + sAltid +
-                 "\",\"id_parent\":5,\"altid\":\"" + sAltid + "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+            s += ",{\"id\":" + std::to_string(iNum++) + ",\"name\":\"Ep " + sAltid + "\",\"id_parent\":5,\"altid\":\"" +
+                 sAltid + "\",\"device_file\":\"D_BinaryLight1.xml\"}";
         BuildNodes(s + "]");
     }
 };
@@ -277,8 +279,9 @@ TEST_F(ZWaveNodeMapTest, SecurityIsNeverAcceptedWithoutKeys)
     HX::hxc& messages = Device(5)->m_hxc_System_Message;
     ASSERT_EQ(messages.m_iCount, 2);
     auto* pMessage = static_cast<HX::System_Message*>(messages.m_pPointers[0]);
-    EXPECT_STREQ(pMessage->m_szText, "Z-Wave device 5 ERROR: Failed to setup security. Please exclude this device "
-                                     "from your system, and then include again.");
+    EXPECT_STREQ(pMessage->m_szText,
+                 "Z-Wave device 5 ERROR: Failed to setup security. Please exclude this device "
+                 "from your system, and then include again.");
     EXPECT_STREQ(pMessage->m_szTag, "System Failure");
     EXPECT_EQ(pMessage->m_iJobStatus, 2);
     EXPECT_EQ(pMessage->m_tExpiry, kNow + 86400);
@@ -303,7 +306,8 @@ TEST_F(ZWaveNodeMapTest, ANodeInformationFrameFillsTheMapAndNodeInfo)
     pNode->HandleApplicationUpdate(Nif(4, 0x11, 0x01, {0x26}).get(), true);
     EXPECT_EQ(Map(pNode.get()), "38:1:255 ");
     EXPECT_EQ(Get(5, "VersionInfo"), "");
-    EXPECT_EQ(LinesWith("HandleApplicationUpdate node 5 generic 16 basic 4 specific 1, but update said 17/4/1").size(), 1u);
+    EXPECT_EQ(LinesWith("HandleApplicationUpdate node 5 generic 16 basic 4 specific 1, but update said 17/4/1").size(),
+              1u);
 }
 
 TEST_F(ZWaveNodeMapTest, AnUnaskedFrameOfADimmerQueuesTwoPolls)
@@ -367,8 +371,8 @@ TEST_F(ZWaveNodeMapTest, IgnoredCommandsAndSupportedSensorTypes)
     {
         uint8_t cClass, cCommand;
         bool bIgnored;
-    } ignore[] = {{0x20, 0x01, true}, {0x20, 0x03, true}, {0x25, 0x03, true}, {0x25, 0x01, false},
-                  {0x26, 0x03, true}, {0x26, 0x04, true}, {0x26, 0x05, false}, {0x31, 0x05, true},
+    } ignore[] = {{0x20, 0x01, true},  {0x20, 0x03, true}, {0x25, 0x03, true},  {0x25, 0x01, false},
+                  {0x26, 0x03, true},  {0x26, 0x04, true}, {0x26, 0x05, false}, {0x31, 0x05, true},
                   {0x30, 0x02, false}, {0x70, 0x06, false}};
     for (const auto& row : ignore)
         EXPECT_EQ(pNode->CheckIgnoreCommandClasses(row.cClass, row.cCommand), row.bIgnored)
@@ -382,15 +386,15 @@ TEST_F(ZWaveNodeMapTest, IgnoredCommandsAndSupportedSensorTypes)
         int iType;
         uint8_t cClass;
         bool bValid;
-    } types[] = {{"31-1,3;32-1", 3, 0x31, true}, {"31-1,3;32-1", 1, 0x32, true}, {"31-1,3;32-1", 2, 0x32, false},
-                 {"31-1,3;32-1", 2, 0x31, false}, {"31-1a", 0x1a, 0x31, true},  {"", 9, 0x31, true},
-                 {nullptr, 9, 0x31, true},       {"31", 1, 0x31, false}};
+    } types[] = {{"31-1,3;32-1", 3, 0x31, true},  {"31-1,3;32-1", 1, 0x32, true}, {"31-1,3;32-1", 2, 0x32, false},
+                 {"31-1,3;32-1", 2, 0x31, false}, {"31-1a", 0x1a, 0x31, true},    {"", 9, 0x31, true},
+                 {nullptr, 9, 0x31, true},        {"31", 1, 0x31, false}};
     for (const auto& row : types)
         EXPECT_EQ(ZWaveNode::IsValidSensorType(row.sList, row.iType, row.cClass), row.bValid)
             << (row.sList ? row.sList : "null") << " " << row.iType;
-    EXPECT_EQ(LinesWith("ZWaveNode::IsValidSensorType type 2 in cc 0032 not supported, only supporting: 31-1,3;32-1")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        LinesWith("ZWaveNode::IsValidSensorType type 2 in cc 0032 not supported, only supporting: 31-1,3;32-1").size(),
+        1u);
 }
 
 class ZWaveNodeStateTest : public zwtest::ZWaveNodeTest
@@ -423,10 +427,10 @@ TEST_F(ZWaveNodeStateTest, TheTextFormsAndTables)
         int iSensor;
         const char* sFile;
     } files[] = {{0x11, 0x06, 0, "D_WindowCovering1.xml"}, {0x20, 0, 7, "D_MotionSensor1.xml"},
-                 {0x20, 0, 10, "D_DoorSensor1.xml"},      {0x21, 0, 2, "D_GenericSensor1.xml"},
-                 {0x21, 0, 16, "D_PowerMeter1.xml"},      {0xA1, 0x0A, 0, "D_SmokeSensor1.xml"},
-                 {0xA1, 0x0B, 0, "D_MotionSensor1.xml"},  {0x10, 0x07, 0, "D_Irrigation1.xml"},
-                 {0x00, 0x00, 0, "D_GenericIO1.xml"},     {0x12, 0x01, 0, "D_SceneController1.xml"}};
+                 {0x20, 0, 10, "D_DoorSensor1.xml"},       {0x21, 0, 2, "D_GenericSensor1.xml"},
+                 {0x21, 0, 16, "D_PowerMeter1.xml"},       {0xA1, 0x0A, 0, "D_SmokeSensor1.xml"},
+                 {0xA1, 0x0B, 0, "D_MotionSensor1.xml"},   {0x10, 0x07, 0, "D_Irrigation1.xml"},
+                 {0x00, 0x00, 0, "D_GenericIO1.xml"},      {0x12, 0x01, 0, "D_SceneController1.xml"}};
     for (const auto& row : files)
         EXPECT_EQ(ZWaveNode::GetDeviceFile(row.cGeneric, row.cSpecific, row.iSensor), row.sFile);
 
@@ -474,7 +478,7 @@ TEST_F(ZWaveNodeStateTest, PollIntervals)
     } rows[] = {
         {0x00, "37,132,", nullptr, nullptr, nullptr, 10800},  // Wake Up
         {0x00, "37,", nullptr, nullptr, nullptr, 60},
-        {0x20, "37,", nullptr, nullptr, nullptr, 10800},      // frequently listening
+        {0x20, "37,", nullptr, nullptr, nullptr, 10800},  // frequently listening
         {0x00, "37,", "0", nullptr, nullptr, 0},
         {0x00, "37,", "1", "X37", "300", 0},
         {0x00, "37,", "1", nullptr, "0", 0},
@@ -584,16 +588,7 @@ TEST_F(ZWaveNodeStateTest, ASaveThenANodeBuiltAgainGiveTheSameNode)
     EXPECT_EQ(Get(5, "Neighbors"), "");
 
     // A restart: the user data written and loaded again, the manager made anew.
-    Restart();
-    m_pManager = std::make_unique<zwtest::RecordingManager>();
-    uint32_t iSize = 0;
-    char* pDoc = FileUtils::ReadCompressedFileIntoBuffer("/etc/vesk/user_data.json.lzo", iSize);
-    ASSERT_NE(pDoc, nullptr);
-    const std::string sDoc(pDoc, iSize);
-    free(pDoc);
-    LoadDocument(sDoc);
-    m_pUserData->ParseStateList(Device(5), Device(5)->m_pJson_States);
-    Wrap();
+    RestartFromFile();
     auto pNode = Node(5, 5, 0x10, 0x01);
     EXPECT_EQ(Map(pNode.get()), "32:1:255 37:1:255 134:1:2 ");
     EXPECT_EQ(pNode->GetVersionAsString(), "3,4,5,1,2");
@@ -636,10 +631,26 @@ TEST_F(ZWaveNodeStateTest, ClearingForgetsTheInterview)
     EXPECT_EQ(pNode->m_iManufacturer, 0);
     EXPECT_EQ(Get(5, "LastWakeup"), "");
     EXPECT_EQ(Get(5, "LastUpdate", kHaDevice), "");
-    for (const char* s : {"ConfiguredWakeupInterval", "Capabilities", "VersionInfo", "FirmwareInfo", "ManufacturerInfo",
-                          "Neighbors", "LastReset", "MultiChEndpoint", "MultiChCapabilities", "AssociationNum",
-                          "ConfiguredName", "ConfiguredVariable", "NodeInfo", "MeterType", "MeterScale",
-                          "SetPointInfo", "SensorMlType", "SensorBiType", "SensorMlScale", "SubscribedAlarms"})
+    for (const char* s : {"ConfiguredWakeupInterval",
+                          "Capabilities",
+                          "VersionInfo",
+                          "FirmwareInfo",
+                          "ManufacturerInfo",
+                          "Neighbors",
+                          "LastReset",
+                          "MultiChEndpoint",
+                          "MultiChCapabilities",
+                          "AssociationNum",
+                          "ConfiguredName",
+                          "ConfiguredVariable",
+                          "NodeInfo",
+                          "MeterType",
+                          "MeterScale",
+                          "SetPointInfo",
+                          "SensorMlType",
+                          "SensorBiType",
+                          "SensorMlScale",
+                          "SubscribedAlarms"})
         EXPECT_EQ(Get(5, s), "") << s;
     EXPECT_EQ(Get(5, "ConfiguredAssoc"), "*RECONFIG*");
     EXPECT_EQ(Device(5)->m_sModel, "");
