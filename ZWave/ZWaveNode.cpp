@@ -72,6 +72,15 @@ ZWaveNode* BuildByClassName(const std::string& sClass, ZWaveJobHandler* pZWaveJo
 #undef HX_BUILD_NODE
     return nullptr;
 }
+
+// An id of the node, else of the nearest node above it that knows it; endpoints keep none.
+int InheritedId(ZWaveNode* pNode, int32_t ZWaveNode::*pId)
+{
+    for (; pNode; pNode = pNode->m_pZWaveNode_Parent)
+        if (pNode->*pId)
+            return pNode->*pId;
+    return 0;
+}
 }  // namespace
 
 ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile, Device_Hubrix* pDevice_Hubrix,
@@ -414,26 +423,17 @@ void ZWaveNode::m_eConfigured_set(int eConfigured, const char* sReason)
 
 int ZWaveNode::m_iManufacturer_get()
 {
-    for (ZWaveNode* pNode = this; pNode; pNode = pNode->m_pZWaveNode_Parent)
-        if (pNode->m_iManufacturer)
-            return pNode->m_iManufacturer;
-    return 0;
+    return InheritedId(this, &ZWaveNode::m_iManufacturer);
 }
 
 int ZWaveNode::m_iProductType_get()
 {
-    for (ZWaveNode* pNode = this; pNode; pNode = pNode->m_pZWaveNode_Parent)
-        if (pNode->m_iProductType)
-            return pNode->m_iProductType;
-    return 0;
+    return InheritedId(this, &ZWaveNode::m_iProductType);
 }
 
 int ZWaveNode::m_iProduct_get()
 {
-    for (ZWaveNode* pNode = this; pNode; pNode = pNode->m_pZWaveNode_Parent)
-        if (pNode->m_iProduct)
-            return pNode->m_iProduct;
-    return 0;
+    return InheritedId(this, &ZWaveNode::m_iProduct);
 }
 
 int ZWaveNode::m_iDevice_Num_get()

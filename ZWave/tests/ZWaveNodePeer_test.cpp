@@ -3,10 +3,7 @@
 // node-details job does, fills the node's map, and survives a restart.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +13,7 @@
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
 
 namespace
 {
@@ -25,12 +23,8 @@ protected:
     void SetUp() override
     {
         ZWaveNodeTest::SetUp();
-        const char* sPty = getenv("HX_ZWAVE_PTY");
-        if (!sPty)
+        if (!zwtest::LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-        std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
     }
 };
 
