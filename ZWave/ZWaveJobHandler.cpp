@@ -4,7 +4,10 @@
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
+#include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "StringUtils.h"
+#include "ZWave/CustomDeviceType.h"
 #include "ZWave/ZWave.h"
 
 namespace HX
@@ -263,7 +266,32 @@ CustomDeviceType* ZWaveJobHandler::FindCustomDeviceType(uint8_t cNodeID, int iMa
                                                         int iProduct, uint8_t cBasic, uint8_t cGeneric,
                                                         uint8_t cSpecific, const std::string& sChild)
 {
-    HX_NOT_BUILT("ZWaveJobHandler::FindCustomDeviceType");
+    // The later entry of the table wins, so that an added entry can refine an older one.
+    for (int i = m_hxc_CustomDeviceType.m_iCount - 1; i >= 0; --i)
+    {
+        auto* pType = static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.m_pPointers[i]);
+        if (!pType)
+            continue;
+        if (pType->m_iMfrId != 0 && pType->m_iMfrId != iManufacturer)
+            continue;
+        if (!pType->m_sProductID.empty() && !StringUtils::IsValueContained(iProduct, pType->m_sProductID, 'd'))
+            continue;
+        if (!pType->m_sProductType.empty() &&
+            !StringUtils::IsValueContained(iProductType, pType->m_sProductType, 'd'))
+            continue;
+        if ((pType->m_cBasicType && pType->m_cBasicType != cBasic) ||
+            (pType->m_cGenericType && pType->m_cGenericType != cGeneric) ||
+            (pType->m_cSpecificType && pType->m_cSpecificType != cSpecific) || pType->m_sChild != sChild)
+            continue;
+        LoggerWrapper::GetInstance()->Write(
+            9, "ZWaveJobHandler::FindCustomDeviceType node %d/%s has custom %d file %s/%s class %s desc %s clone %d",
+            cNodeID, sChild.c_str(), pType->m_iPK_KitDevice, pType->m_sDeviceFile.c_str(), pType->m_sJsonFile.c_str(),
+            pType->m_sZWaveClass.c_str(), pType->m_sName.c_str(), pType->m_iFK_KitDevice_Clone);
+        if (pType->m_iFK_KitDevice_Clone)
+            return static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(pType->m_iFK_KitDevice_Clone));
+        return pType;
+    }
+    LoggerWrapper::GetInstance()->Write(9, "ZWaveJobHandler::FindCustomDeviceType node %d had none", cNodeID);
     return nullptr;
 }
 

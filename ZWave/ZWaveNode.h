@@ -21,9 +21,12 @@
 #include <utility>
 
 #include "AlarmEvent.h"
+#include "Devices/Child_Variable.h"
 #include "StringUtils.h"
+#include "ZWave/CommandClassInfo.h"
 #include "ZWave/ZWaveNonce.h"
 #include "hxc.h"
+#include "kolder_pthread_mutex_t.h"
 
 struct json_object;
 
@@ -34,10 +37,10 @@ class Job;
 
 namespace HX
 {
-class CommandClassInfo;
 class CustomDeviceType;
 class Device_Hubrix;
 class Event;
+class JobHandler_Hubrix;
 class Scene_Entry;
 class UPnPActionWrapper;
 class UserCodeInfo;
@@ -84,18 +87,29 @@ public:
                                          Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability,
                                          uint8_t cSecurity, uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric,
                                          uint8_t cSpecific, ZWaveNode* pZWaveNode_Parent);
-    // The device file of a node without device.
-    static std::string GetDeviceFile(uint8_t cGeneric, uint8_t cSpecific, int iOption);
+    // The device description file for a node of these device classes; cSensorType picks the file
+    // of a binary (generic 0x20) or multilevel (0x21) sensor.
+    static std::string GetDeviceFile(uint8_t cGeneric, uint8_t cSpecific, int cSensorType);
+    // The file of a binary sensor type, or "" when the type has none of its own.
+    static std::string GetBinarySensorDeviceFile(int cSensorType);
+    static std::string GetMultiLevelSensorDeviceFile(int cSensorType);
+    // Category and subcategory of a child sensor of that type; both 0 when the type has none.
+    static void GetCategoryForSensorType(int cSensorType, bool bBinary, int& iCategory, int& iSubCategory);
+    // True when the comma-separated sList holds the item "iMajor.iMinor" exactly.
+    static bool ContainsVersion(const std::string& sList, int iMajor, int iMinor);
+    // True when sSupportedMRTypes (";"-separated items "class-type,type,...", hexadecimal) is
+    // absent or empty, or its item of cCommandClass lists cType.
+    static bool IsValidSensorType(const char* sSupportedMRTypes, int cType, uint8_t cCommandClass);
 
     // ---- virtual operations, in slot order ----
 
     // Nodes take no alarms of their own.
     void AlarmCallback(int iType, void* pData) override {}
     ~ZWaveNode() override;
-    // Restores the node from its device variables.
-    virtual void SetInitialValues();
+    // Restores the node from its device variables; 0 for a node without device.
+    virtual int SetInitialValues();
     // Applies per-model settings.
-    virtual void SetCustomSettings();
+    virtual int SetCustomSettings();
     // The action dispatcher: fills listNodeCommand with the commands to send; may set a job name.
     virtual bool ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
                                  Event* pEvent, Scene_Entry* pScene_Entry);
@@ -321,15 +335,57 @@ public:
     int m_iProduct_get();
     // The device number; 0 without device.
     int m_iDevice_Num_get();
-    // Variables of the node's device, or the manager's temporary ones while it has none.
+    // Variables of the node's device, or the manager's temporary ones while it has none. A
+    // missing variable reads "" with bEmptyIfMissing, else null.
     const char* GetVariable(const char* sServiceID, const char* sVariable, bool bEmptyIfMissing);
     int GetVariable_int(const char* sServiceID, const char* sVariable, int iDefault);
-    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue);
-    void m_bLastContactFailed_set(bool bFailed, const char* sReason, bool bWrite);
+    double GetVariable_double(const char* sServiceID, const char* sVariable, double dDefault);
+    // Through the change path (a null value clears); with bSilent created when missing and set
+    // without hooks.
+    void SetVariable(const char* sServiceID, const char* sVariable, const char* sValue, bool bSilent = false);
+    // Records whether the last contact failed; a sleeping node's failure counts only with bForce.
+    void m_bLastContactFailed_set(bool bFailed, const char* sReason, bool bForce);
+
+    // ---- the command-class map; every access under "Variable" ----
+
     // Support kind of a class: 0 none, 1 plain, 2 S0 only, 3 both.
     int m_mapCommandClasses_Supported(uint8_t cCommandClass);
-    void m_mapCommandClasses_Add(uint8_t cCommandClass, int iSupport, bool* pbChanged);
+    CommandClassInfo* m_mapCommandClasses_Find(uint8_t cCommandClass);
+    // Adds the class or merges its support (plain and secure make both); *pbChanged (when given)
+    // is set when the map changed. Security is refused (null) without keys or after a failed
+    // set-up; the device then shows a "System Failure" message.
+    CommandClassInfo* m_mapCommandClasses_Add(uint8_t cCommandClass, enumCommandClass_Support eSupport,
+                                              bool* pbChanged);
+    void m_mapCommandClasses_clear();
+    // Fills the map from a stored Capabilities text; false only when the text's device classes are
+    // not the node's (its data are then cleared).
+    bool UpdateCommandClasses(const char* sCapabilities);
+    // True when the device's IgnoreCommandClass names this command.
+    bool CheckIgnoreCommandClasses(uint8_t cCommandClass, uint8_t cCommand);
+
+    // ---- stored state ----
+
+    // Parse VersionInfo and ManufacturerInfo into the fields; false (nothing changed) when the
+    // leading values are 0.
+    bool UpdateVersion(const char* sVersionInfo);
+    bool UpdateManufacturer(const char* sManufacturerInfo);
+    // The stored text forms: VersionInfo, ManufacturerInfo, Capabilities and NodeInfo.
+    std::string GetVersionAsString();
+    std::string GetModelAsString();
+    std::string GetCapabilitiesAsString();
+    std::string GetNodeInfoAsString();
+    // Step of SetInitialValues: sets the device not configured when what the node was configured
+    // with changed while the engine was down, or configured when nothing did.
+    void SetInitialConfiguredState(const std::string& sNodeInfo, const std::string& sLastUpdate, bool bHasLastUpdate);
+    // Forgets what the interview learned: map, ids, versions and the stored variables.
     void ClearNodeSpecificData();
+    // The maker's name for the node's manufacturer id; "" when unknown.
+    std::string GetManufacturerDescription();
+    // A lock's user codes as DoorLock1 PinCodes holds them, and back.
+    std::string GetUserCodes();
+    void UpdateUserCodes(const char* sPinCodes);
+    // True while a configuration job of the node is queued or running.
+    bool NodeIsBeingConfigured();
     ZWJob_ConfigureNode* ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5);
     // Big-endian fields of commands. ConvertLongToPtr writes the low iCount bytes of iValue (taken
     // as an unsigned 32-bit number) when iCount is 2, 3 or 4, and for any other count only the
@@ -341,10 +397,11 @@ public:
     static int ConvertPtrToSize(const uint8_t* pData, uint8_t cSize, bool bSigned);
     // ConvertPtrToSize divided by ten to the power of iPrecision.
     static double ConvertPtrToDouble(const uint8_t* pData, uint8_t cSize, int iPrecision, bool bSigned);
-    void SaveDataInDatabase(int iReason, bool bWrite);
+    // Writes the node's state into its device's variables; iDevice_Num only names the device in
+    // the log (0: its own); bCommit also writes the user data to flash.
+    void SaveDataInDatabase(int iDevice_Num, bool bCommit);
     bool UpgradeFirmware(bool bForce);
     void m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware);
-    bool IsValidSensorType(const char* sSupportedMRTypes, int iType, uint8_t cCommandClass);
     // Records one poll outcome: 1 answered, 2 transmission failed, 3 no reply.
     void m_cPollHistory_set(uint8_t cOutcome);
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
@@ -360,6 +417,14 @@ public:
     bool ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor);
     // A send job that sets the node's wake-up interval; not queued.
     ZWJob_SendData* WakeupJob(const char* sName);
+
+    // The engine of the node's device, else of the manager's network device; null when neither
+    // has one (nodes built in tests).
+    JobHandler_Hubrix* Engine();
+    // The engine's "Variable" of that engine, or null.
+    static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
+    // Deletes the endpoint nodes (a root owns them, whatever its class) and empties m_mapChildren.
+    void DeleteChildren();
 
     // ---- fields ----
 
@@ -542,17 +607,6 @@ class ZWaveWindowCovering : public ZWaveNode
 public:
     using ZWaveNode::ZWaveNode;
     const char* GetClassName() override { return "ZWaveWindowCovering"; }
-};
-
-// One of a child device's variables, handed to the child-device report.
-class Child_Variable
-{
-public:
-    Child_Variable(const char* sServiceID, const char* sVariable, const char* sValue);
-
-    std::string m_sServiceID;
-    std::string m_sVariable;
-    std::string m_sValue;
 };
 }  // namespace HX
 

@@ -122,4 +122,16 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig_GenericWakeup");
     return 0;
 }
+
+bool ZWaveNode::NodeIsBeingConfigured()
+{
+    HX_NOT_BUILT("ZWaveNode::NodeIsBeingConfigured");
+    return false;
+}
+
+ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5)
+{
+    HX_NOT_BUILT("ZWaveNode::ConfigureNode");
+    return nullptr;
+}
 }  // namespace HX

@@ -25,14 +25,14 @@ ZWaveController::ZWaveController(ZWaveJobHandler* pZWaveJobHandler, const char* 
                                  uint8_t cSpecific, CustomDeviceType* pCustomDeviceType, ZWaveNode* pZWaveNode_Parent)
     : ZWaveNode(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic,
                 cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent),
-      m_hxcSceneIDs(nullptr, false, 5)
+      m_hxcSceneIDs(VariableMutex(pZWaveJobHandler, m_pDevice_Hubrix), false, 5)
 {
-    HX_NOT_BUILT("ZWaveController::ZWaveController");
+    m_bManageLeds = GetVariable_int("urn:domovia-com:serviceId:SceneController1", "ManageLeds", 0) == 1;
 }
 
 ZWaveController::~ZWaveController()
 {
-    HX_NOT_BUILT("ZWaveController::~ZWaveController");
+    m_hxcSceneIDs.Free(false);
 }
 
 ZWaveAvControlPoint::ZWaveAvControlPoint(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
@@ -102,7 +102,7 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
 
 ZWaveMultiEmbedded::~ZWaveMultiEmbedded()
 {
-    HX_NOT_BUILT("ZWaveMultiEmbedded::~ZWaveMultiEmbedded");
+    DeleteChildren();
 }
 
 bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
@@ -132,8 +132,14 @@ int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_Con
     return 0;
 }
 
-Child_Variable::Child_Variable(const char* sServiceID, const char* sVariable, const char* sValue)
+std::string ZWaveNode::GetUserCodes()
 {
-    HX_NOT_BUILT("Child_Variable::Child_Variable");
+    HX_NOT_BUILT("ZWaveNode::GetUserCodes");
+    return std::string();
+}
+
+void ZWaveNode::UpdateUserCodes(const char* sPinCodes)
+{
+    HX_NOT_BUILT("ZWaveNode::UpdateUserCodes");
 }
 }  // namespace HX

@@ -20,12 +20,6 @@ void ZWaveNode::NodeConfigured(bool bConfigured)
     HX_NOT_BUILT("ZWaveNode::NodeConfigured");
 }
 
-bool ZWaveNode::IsRemoteControl()
-{
-    HX_NOT_BUILT("ZWaveNode::IsRemoteControl");
-    return false;
-}
-
 void ZWaveNode::Wakeup()
 {
     HX_NOT_BUILT("ZWaveNode::Wakeup");
@@ -101,8 +95,11 @@ void ZWaveNode::CurrentRouteFailed(int iStatus)
 
 std::string ZWaveNode::GetNeighborsAsString()
 {
-    HX_NOT_BUILT("ZWaveNode::GetNeighborsAsString");
-    return std::string();
+    std::string s;
+    for (ZWaveNode* pNode : m_listNeighbors)
+        if (pNode)
+            s += std::to_string(pNode->m_cNodeID) + ",";
+    return s;
 }
 
 bool ZWaveNode::CheckARR_NNU(int iDelay)

@@ -4,12 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpdate, bool bExpected)
-{
-    HX_NOT_BUILT("ZWaveNode::HandleApplicationUpdate");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate");

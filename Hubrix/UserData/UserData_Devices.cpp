@@ -172,6 +172,10 @@ Device_Basic* UserData::ParseDevice(json_object* pEntry, bool& bChanged)
     }
     if (iDevice_Num >= m_iDevice_Num_Next && iDevice_Num < kDevice_Num_Reserved)
         m_iDevice_Num_Next = iDevice_Num + 1;
+    // The highest number loaded: devices above it were created since, and the device networks
+    // leave those to the jobs that create them.
+    if (iDevice_Num > m_iDevice_Num_Max && iDevice_Num < kDevice_Num_Reserved)
+        m_iDevice_Num_Max = iDevice_Num;
 
     // An older key is converted after the walk: the walk must not change the object it iterates.
     enum

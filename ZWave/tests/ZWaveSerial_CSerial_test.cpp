@@ -25,6 +25,7 @@
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveLine.h"
+#include "ZWave/tests/ZWavePeerLine.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -309,11 +310,9 @@ protected:
     void SetUp() override
     {
         ZWaveSerialTest::SetUp();
-        const char* sPty = getenv("HX_ZWAVE_PTY");
-        if (!sPty)
-            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
         // The engine opens "/dev/ttyS0" under its root; here that is the peer's line.
-        std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
     }
 
     // Waits up to 5 s for a line of the peer's frame log that contains sText.

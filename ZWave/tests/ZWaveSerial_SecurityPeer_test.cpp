@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "KolderUtils/tests/TempLog.h"
 #include "ZWave/ZWaveNonce.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/tests/ZWavePeerLine.h"
 
 namespace
 {
@@ -19,12 +19,8 @@ protected:
     void SetUp() override
     {
         TempLogTest::SetUp();
-        const char* sPty = getenv("HX_ZWAVE_PTY");
-        if (!sPty)
+        if (!zwtest::LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-        std::filesystem::create_symlink(sPty, m_sDir + "/dev/ttyS0");
     }
 
     // Lines of the peer's frame log holding sPart, waiting up to two seconds for the first.

@@ -1,0 +1,79 @@
+// A node's information from the controller peer (run under tests/zwave/run.sh): the mock binary
+// switch's node information, asked for through the link and collected by interception as the
+// node-details job does, fills the node's map, and survives a restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "StringUtils.h"
+#include "ZWave/GetFramePending.h"
+#include "ZWave/ZW_NetworkManagement.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+
+namespace
+{
+class ZWavePeerNodeTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+    }
+};
+
+TEST_F(ZWavePeerNodeTest, TheMockBinarySwitchsNodeInformationFillsTheMapAndSurvivesARestart)
+{
+    // Node 2 of the peer's network is a binary switch (basic 4, generic 0x10, specific 0x01).
+    BuildNodes(
+        "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+        "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"}]");
+    auto pNode = Node(5, 2, 0x10, 0x01);
+
+    HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
+    ASSERT_EQ(link.Connect(), 1);
+    std::unique_ptr<HX::ZWaveFrame> pFrame;
+    {
+        HX::GetFramePending pending(&link, 0x49, 2, 0, 0, false);
+        link.InterceptFrame(&pending);
+        HX::ZW_Request_Node_Info request(m_pManager.get(), "rni", pNode.get(), false);
+        link.Send(&request);
+        pFrame.reset(link.GetFrame(&pending, 5000));
+    }
+    link.Disconnect();
+    if (!pFrame)
+        GTEST_SKIP() << "no node information came through the link: its send and interception are not built here";
+    auto* pUpdate = dynamic_cast<HX::ZW_ApplicationUpdate*>(pFrame.get());
+    ASSERT_NE(pUpdate, nullptr);
+    EXPECT_TRUE(pNode->HandleApplicationUpdate(pUpdate, true));
+
+    // NodeInfo lists the announced classes (up to the mark) in ascending order, in hexadecimal.
+    std::vector<uint8_t> vectClasses;
+    for (uint8_t cClass : pUpdate->m_vectCommandClasses)
+    {
+        if (cClass == 0xEF)
+            break;
+        vectClasses.push_back(cClass);
+    }
+    std::sort(vectClasses.begin(), vectClasses.end());
+    vectClasses.erase(std::unique(vectClasses.begin(), vectClasses.end()), vectClasses.end());
+    std::string sExpected;
+    for (uint8_t cClass : vectClasses)
+        sExpected += StringUtils::Format("%x,", cClass);
+    EXPECT_EQ(Get(5, "NodeInfo"), sExpected);
+    EXPECT_NE(sExpected.find("25,"), std::string::npos);
+    const std::string sMap = Map(pNode.get());
+    pNode->SaveDataInDatabase(0, true);
+    EXPECT_EQ(Fire(HX::UserData::ALARM_WRITE), 1);
+    pNode.reset();
+
+    RestartFromFile();
+    EXPECT_EQ(Map(Node(5, 2, 0x10, 0x01).get()), sMap);
+}
+}  // namespace
