@@ -1,14 +1,13 @@
 // A node's information from the controller peer (run under tests/zwave/run.sh): the mock binary
-// switch's node information, asked for through the link and collected by interception as the
-// node-details job does, fills the node's map, and survives a restart.
+// switch's node information, asked for through the link, fills the node's map, and survives a restart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "KolderClock.h"
 #include "StringUtils.h"
-#include "ZWave/GetFramePending.h"
 #include "ZWave/ZW_NetworkManagement.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
@@ -36,19 +35,22 @@ TEST_F(ZWavePeerNodeTest, TheMockBinarySwitchsNodeInformationFillsTheMapAndSurvi
         "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"}]");
     auto pNode = Node(5, 2, 0x10, 0x01);
 
+    // The link's waits run on the clock: let it run while the peer is asked.
+    KolderClock::Reset();
     HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
+    // The link has no manager here, so the update names no node object: asked for any node, the
+    // request takes the node's information as its callback.
     std::unique_ptr<HX::ZWaveFrame> pFrame;
     {
-        HX::GetFramePending pending(&link, 0x49, 2, 0, 0, false);
-        link.InterceptFrame(&pending);
-        HX::ZW_Request_Node_Info request(m_pManager.get(), "rni", pNode.get(), false);
-        link.Send(&request);
-        pFrame.reset(link.GetFrame(&pending, 5000));
+        HX::ZW_Request_Node_Info request(m_pManager.get(), "rni", pNode.get(), true);
+        EXPECT_EQ(link.Send(&request), 1);
+        pFrame.reset(request.m_pReq);
+        request.m_pReq = nullptr;
     }
     link.Disconnect();
-    if (!pFrame)
-        GTEST_SKIP() << "no node information came through the link: its send and interception are not built here";
+    KolderClock::Freeze(kNow);
+    ASSERT_NE(pFrame, nullptr) << "no node information came through the link";
     auto* pUpdate = dynamic_cast<HX::ZW_ApplicationUpdate*>(pFrame.get());
     ASSERT_NE(pUpdate, nullptr);
     EXPECT_TRUE(pNode->HandleApplicationUpdate(pUpdate, true));
