@@ -251,7 +251,7 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
     if (res == CURLE_OK && lStatus >= 200 && lStatus <= 299)
         ParseStorageResponse(sReply, sSessionServer);
     pLog->Write(10, "BruloStorage::Run returned %d wrote:%d data:%s PK_Store:%s", int(res), int(m_sBytesSent_Total),
-                sReply.c_str(), std::to_string(m_iPK_Store).c_str());
+                MaskedReply(sReply).c_str(), std::to_string(m_iPK_Store).c_str());
     if (m_iPK_Store == 0 && m_eStorageState != Stopped)
         m_eStorageState_set(Failed);
     Ended();
