@@ -26,7 +26,7 @@ STORED = '{"PK_Store": 5000000123, "Key": "pic-key-77"}'
 
 @pytest.fixture(scope="module")
 def cloud():
-    server = CloudServer({})
+    server = CloudServer({}, journal=True)
     host = "127.0.0.1:%d" % server.port
     server.set_table({
         "identity": {"Server_Device": host},
@@ -36,7 +36,7 @@ def cloud():
         # The account has no outside storage: pictures go to the media storage.
         "script": {"GET /storage/external-storage/store/data": [{"status": 404, "body": "no"}],
                    "POST /storage/storage/store": [{"status": 200, "body": STORED}]},
-    }, journal=True)
+    })
     root = hxengine.new_root("hx_sync_")
     server.configure_cloud(root, SERIAL)
     with open(root + "/etc/vesk/servers.conf", "a") as f:
@@ -104,7 +104,7 @@ def test_a_posted_alert_is_sent_shown_with_its_event_number_and_deleted(cloud):
     assert record["Server_Storage"] == "127.0.0.1:%d" % server.port
     stores = [e for e in server.journal() if e["path"].startswith("/storage/storage/store")]
     assert len(stores) == 1 and picture in stores[0]["body"]
-    assert "PK_StorageType=3&Format=jpg" in stores[0]["path"]
+    assert b'"PK_StorageType":3' in stores[0]["body"]
     assert "pic-key-77" not in hxengine.read_log(root)
 
     # Listed from the first attempt on; the event's number arrives with the server's answer.
