@@ -204,16 +204,7 @@ unsigned ArchiveBuffer::SendData_StreamHeader(unsigned char* pBuffer, unsigned i
     const unsigned iCopy = std::min(iRemaining, iSize);
     pLog->Write(22, "ArchiveBuffer::SendData_StreamHeader %d-%d buffer: %d sent: %d send: %d this time: %d", iDevice,
                 m_iSlot, int(iSize), int(m_iBytesSent_Piece), int(iRemaining), int(iCopy));
-    if (iRemaining == 0)
-    {
-        pLog->Write(1, "ArchiveBuffer::SendData_StreamHeader %d-%d nothing", iDevice, m_iSlot);
-        m_eArchiveBufferState_set(AB_Failed);
-        return 0;
-    }
-    memcpy(pBuffer, pHeader->m_pData + m_iBytesSent_Piece, iCopy);
-    m_iBytesSent_Total += iCopy;
-    m_iBytesSent_Piece += iCopy;
-    if (m_iBytesSent_Piece == iHeader)
+    if (CopyPiece(pHeader, pBuffer, iSize, "SendData_StreamHeader") && m_iBytesSent_Piece == iHeader)
         m_eArchiveBufferState_set(AB_FrameHeader);
     return iCopy;
 }
@@ -282,19 +273,26 @@ unsigned ArchiveBuffer::SendData_FrameHeader(unsigned char* pBuffer, unsigned iS
                     std::to_string(iStamp).c_str(), m_iFrames);
     }
     const MemoryBuffer* pHeader = m_pVideoFrame->m_pHeader;
-    const unsigned iRemaining = pHeader->m_iSize > m_iBytesSent_Piece ? pHeader->m_iSize - m_iBytesSent_Piece : 0;
+    const unsigned iCopy = CopyPiece(pHeader, pBuffer, iSize, "SendData_FrameHeader");
+    if (iCopy && m_iBytesSent_Piece == pHeader->m_iSize)
+        m_eArchiveBufferState_set(AB_FrameData);
+    return iCopy;
+}
+
+unsigned ArchiveBuffer::CopyPiece(const MemoryBuffer* pFrom, unsigned char* pBuffer, unsigned iSize,
+                                  const char* sWho)
+{
+    const unsigned iRemaining = pFrom && pFrom->m_iSize > m_iBytesSent_Piece ? pFrom->m_iSize - m_iBytesSent_Piece : 0;
     if (iRemaining == 0)
     {
-        pLog->Write(1, "ArchiveBuffer::SendData_FrameHeader %d-%d nothing", iDevice, m_iSlot);
+        LoggerWrapper::GetInstance()->Write(1, "ArchiveBuffer::%s %d-%d nothing", sWho, DeviceNum(), m_iSlot);
         m_eArchiveBufferState_set(AB_Failed);
         return 0;
     }
     const unsigned iCopy = std::min(iRemaining, iSize);
-    memcpy(pBuffer, pHeader->m_pData + m_iBytesSent_Piece, iCopy);
+    memcpy(pBuffer, pFrom->m_pData + m_iBytesSent_Piece, iCopy);
     m_iBytesSent_Total += iCopy;
     m_iBytesSent_Piece += iCopy;
-    if (m_iBytesSent_Piece == pHeader->m_iSize)
-        m_eArchiveBufferState_set(AB_FrameData);
     return iCopy;
 }
 
@@ -305,17 +303,8 @@ unsigned ArchiveBuffer::SendData_Frame(unsigned char* pBuffer, unsigned iSize)
     KolderLock lock(m_pRingBuffer->MutexVariable(), __FILE__, __LINE__);
     const MemoryBuffer* pData = m_pVideoFrame ? m_pVideoFrame->m_pData : nullptr;
     const unsigned iRemaining = pData && pData->m_iSize > m_iBytesSent_Piece ? pData->m_iSize - m_iBytesSent_Piece : 0;
-    if (iRemaining == 0)
-    {
-        pLog->Write(1, "ArchiveBuffer::SendData_Frame %d-%d nothing", iDevice, m_iSlot);
-        m_eArchiveBufferState_set(AB_Failed);
-        return 0;
-    }
-    const unsigned iCopy = std::min(iRemaining, iSize);
-    memcpy(pBuffer, pData->m_pData + m_iBytesSent_Piece, iCopy);
-    m_iBytesSent_Total += iCopy;
-    m_iBytesSent_Piece += iCopy;
-    if (m_iBytesSent_Piece < pData->m_iSize)
+    const unsigned iCopy = CopyPiece(pData, pBuffer, iSize, "SendData_Frame");
+    if (iCopy == 0 || m_iBytesSent_Piece < pData->m_iSize)
         return iCopy;
 
     const bool bNoMore = m_pVideoFrame->m_pVideoFrame_Next.load() == nullptr;

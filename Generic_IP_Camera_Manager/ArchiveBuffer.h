@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+class MemoryBuffer;
+
 namespace nsJobHandler
 {
 class Job;
@@ -79,6 +81,9 @@ public:
 
 private:
     int DeviceNum();
+    // Copies the next at most iSize bytes of pFrom (the part being sent) and counts them; 0, a
+    // level-1 line with sWho and state Failed when nothing of it remains.
+    unsigned CopyPiece(const MemoryBuffer* pFrom, unsigned char* pBuffer, unsigned iSize, const char* sWho);
     void JobStatus(int iStatus);
     // Alarm 108 of the camera manager in 5 s: the camera closes finished archives.
     void PostCleanup();

@@ -54,12 +54,8 @@ void CyphreStorage::Stop()
 void CyphreStorage::Run(bool, const unsigned char* pData, uint32_t iLength)
 {
     const storage::InputData_s job = MakeJob(pData, iLength);
-    storage::OutputData_s result;
     storage::CyphreStorageBLAdapter adapter;
     adapter.setInputData(job);
-    if (adapter.Store(job, result))
-        TakeResult(result, false);
-    else
-        m_eStorageState_set(Failed);
+    StoreWhole(adapter, job);
 }
 }  // namespace HX

@@ -41,12 +41,7 @@ void OneDriveStorage::Stop()
 
 void OneDriveStorage::Run(bool, const unsigned char* pData, uint32_t iLength)
 {
-    const storage::InputData_s job = MakeJob(pData, iLength);
-    storage::OutputData_s result;
     storage::OneDriveBLAdapter adapter;
-    if (adapter.Store(job, result))
-        TakeResult(result, false);
-    else
-        m_eStorageState_set(Failed);
+    StoreWhole(adapter, MakeJob(pData, iLength));
 }
 }  // namespace HX

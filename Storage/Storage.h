@@ -111,6 +111,17 @@ protected:
     // The adapter's result into m_iPK_Store, m_sKey and m_sStorageServer; with bOnlyEmpty only
     // those still empty (0) are filled. pkStore's leading decimal digits, 64 bits (empty: 0).
     void TakeResult(const storage::OutputData_s& result, bool bOnlyEmpty);
+    // Stores job whole through adapter (a library adapter's Store) and takes its result; a failed
+    // store leaves the results empty in state 6.
+    template <class Adapter>
+    void StoreWhole(Adapter& adapter, const storage::InputData_s& job)
+    {
+        storage::OutputData_s result;
+        if (adapter.Store(job, result))
+            TakeResult(result, false);
+        else
+            m_eStorageState_set(Failed);
+    }
 };
 }  // namespace HX
 

@@ -11,6 +11,7 @@
 
 #include "CameraFixture.h"
 #include "Generic_IP_Camera_Manager/ArchiveBuffer.h"
+#include "JsonObject.h"
 #include "KolderClock.h"
 #include "SessionKey.h"
 #include "TimedStore.h"
@@ -150,9 +151,7 @@ protected:
 
 std::string StoreAnswer(const std::string& sBody)
 {
-    std::unique_ptr<json_object, decltype(&json_object_put)> p(json_object_new_string(sBody.c_str()),
-                                                               &json_object_put);
-    return std::string(R"([{"status":200,"body":)") + json_object_to_json_string(p.get()) + "}]";
+    return std::string(R"([{"status":200,"body":)") + json::JsonObject(sBody).toString() + "}]";
 }
 
 TEST_F(ArchiveTest, TenSecondsOfFramesReachTheMediaStorageAsOneStreamAndTheAlertNamesIt)

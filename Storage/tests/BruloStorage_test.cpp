@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "JsonObject.h"
 #include "KolderClock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
@@ -120,9 +121,7 @@ protected:
 
     static std::string Answer(int iStatus, const std::string& sBody)
     {
-        std::unique_ptr<json_object, decltype(&json_object_put)> p(json_object_new_string(sBody.c_str()),
-                                                                   &json_object_put);
-        return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json_object_to_json_string(p.get()) + "}";
+        return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json::JsonObject(sBody).toString() + "}";
     }
 
     // The storage requests of server i's journal.
