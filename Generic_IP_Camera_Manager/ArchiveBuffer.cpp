@@ -385,6 +385,7 @@ void ArchiveBuffer::Run()
         JobStatus(nsJobHandler::Job::JOBSTATUS_FAILED);
         post(failedAlert());
         m_iFrameNumber = 0;
+        m_pJob = nullptr;  // its status is final; the handler owns it
         PostCleanup();
         return;
     }
@@ -459,6 +460,7 @@ void ArchiveBuffer::Run()
     if (m_eArchiveBufferState != AB_Finished && m_eArchiveBufferState != AB_Failed)
         m_eArchiveBufferState_set(AB_Failed);
     m_iFrameNumber = 0;
+    m_pJob = nullptr;  // its status is final; the handler owns it
     pStorage.reset();
     PostCleanup();
 }

@@ -207,6 +207,7 @@ TEST_F(ArchiveTest, FaultsGiveArchiveFailedAndNeverAStoredAlert)
         {"method 4 has no storage", StoreAnswer(kStored), 4, 15},
         {"method 6 has no storage", StoreAnswer(kStored), 6, 15},
     };
+    size_t iFailedLines = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sName);
@@ -219,7 +220,7 @@ TEST_F(ArchiveTest, FaultsGiveArchiveFailedAndNeverAStoredAlert)
         const HX::eArchiveBufferState eState = pArchive->m_eArchiveBufferState;
         EXPECT_TRUE(eState == HX::AB_Failed || (c.iFrames > 11 && c.iMethod == 2 && eState == HX::AB_Finished))
             << eState;
-        EXPECT_EQ(pArchive->m_pJob ? int(pArchive->m_pJob->m_eJobStatus) : -1, 2);
+        EXPECT_EQ(pArchive->m_pJob, nullptr);  // released with its final status
         const std::vector<HX::Alert*> alerts = Alerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0]->m_sCode, "archive_failed");
@@ -231,6 +232,10 @@ TEST_F(ArchiveTest, FaultsGiveArchiveFailedAndNeverAStoredAlert)
             EXPECT_TRUE(t.bDropped) << "a truncated archive was stored";
         pRB->m_bAbortRead = true;
         EXPECT_TRUE(pRB->CloseArchives(false));
+        // Each ends with the failure line of the storage or of the missing storage.
+        const size_t n = LinesWith("ArchiveBuffer::Run failed max in:").size() +
+                         LinesWith("ArchiveBuffer::Run Failed to instantiate Storage class").size();
+        EXPECT_EQ(n, ++iFailedLines);
     }
 }
 }  // namespace
