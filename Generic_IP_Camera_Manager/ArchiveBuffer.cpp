@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Constants.h"
+#include "CyphreStorageBLAdapter.h"
+#include "ServersConf.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -360,6 +362,13 @@ void ArchiveBuffer::Run()
         cxce.destinationCredentials = store.getData("AccessToken");
         cxce.apiKey = storage::CXCE_Constants::scApiKey;
         cxce.apiUrl = storage::CXCE_Constants::scApiUrl;
+        // The job service's host and key are settings of the installation (servers.conf holds
+        // hosts without a scheme); a record without a key makes no job.
+        std::string sJobUrl;
+        if (storage::CyphreStorageBLAdapter::getBaseUrlWrapper("cxce_storage_server", sJobUrl) && !sJobUrl.empty())
+            cxce.apiUrl = sJobUrl.find("://") == std::string::npos ? "https://" + sJobUrl : sJobUrl;
+        if (cxce.apiKey.empty())
+            cxce.apiKey = storage::ServersConf::host("cxce_api_key", "");
         iStorageMethod = 7;
         iStorageMethod_Reported = 7;
     }

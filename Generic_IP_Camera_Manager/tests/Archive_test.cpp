@@ -3,6 +3,8 @@
 // storage receives it, the alert that names it, and the faults that must give "archive_failed".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,16 @@
 #include <vector>
 
 #include "CameraFixture.h"
+#ifndef HX_SOURCE_DIR
+// The source tree, for the drive stand-ins' fixture.
+inline std::string ArchiveTestSourceDir()
+{
+    const std::string s = HX_TEST_DATA_DIR;
+    return s.substr(0, s.rfind("/Generic_IP_Camera_Manager/"));
+}
+#define HX_SOURCE_DIR ArchiveTestSourceDir()
+#endif
+#include "Cloudvault/tests/DriveTest.h"
 #include "Generic_IP_Camera_Manager/ArchiveBuffer.h"
 #include "JsonObject.h"
 #include "KolderClock.h"
@@ -237,5 +249,73 @@ TEST_F(ArchiveTest, FaultsGiveArchiveFailedAndNeverAStoredAlert)
                          LinesWith("ArchiveBuffer::Run Failed to instantiate Storage class").size();
         EXPECT_EQ(n, ++iFailedLines);
     }
+}
+
+// A Cyphre account's archive goes to the DAV server behind the Cyphre front as one file; a
+// OneDrive account's goes through the transcoding job. Both are reported as method 7.
+TEST_F(ArchiveTest, CyphreAndOneDriveAccountsArchiveThroughCyphre)
+{
+    hxtest::TempDir frontDir;
+    chmod(frontDir.path.c_str(), 0755);  // Apache's workers run as nobody
+    drivetest::Peer front;
+    front.sDir = frontDir.path + "/front";
+    const std::string sMedia =
+        drivetest::MediaTable(drivetest::Answer(200, R"({"AccessToken": "owner:pw", "FolderId": "CAMS", "PK_StorageMethod": 7})"),
+                              drivetest::Answer(200, drivetest::kAddItemReply), R"(, "POST": 200)");
+    ASSERT_TRUE(front.Start("cyphre_front.py", m_sDir, sMedia,
+                            {"--dav-dir", frontDir.path + "/apache", "--dav-user", "owner", "--dav-password", "pw"}));
+    std::ofstream(m_sDir + "/etc/vesk/servers.conf")
+        << "Server_AuthD=" << front.Host() << "\ncyphre_storage_server=" << front.Host()
+        << "\ncxce_storage_server=" << front.Host() << "/jobs\ncxce_api_key=JOBKEY0123456789abcdefgh\n";
+    m_pEngine->m_pRAServerSync->m_sStorageServer = front.Host();
+    m_pEngine->m_pRAServerSync->m_sStorageServer2 = "127.0.0.1:1";
+    util::TimedStore& store = util::TimedStore::getInstance();
+    // The account's settings as store/data gave them (the credential is also the DAV login).
+    store.storeData("FolderId", "CAMS");
+    store.storeData("AccessToken", "owner:pw");
+
+    std::string sExpected = kStreamHeader;
+    for (int i = 0; i < 11; ++i)
+        sExpected += Part(i, 25000);
+    for (int iMethod : {7, 5})
+    {
+        SCOPED_TRACE(iMethod);
+        store.storeData("PK_StorageMethod", std::to_string(iMethod));
+        HX::RingBuffer* pRB = Camera(15, 25000);
+        HX::ArchiveBuffer* pArchive = Archive(pRB, 10);
+        EXPECT_EQ(pArchive->m_eArchiveBufferState, HX::AB_Finished);
+        const std::vector<HX::Alert*> alerts = Alerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->m_sCode, "");
+        EXPECT_EQ(alerts[0]->m_iPK_Store, 4711u);
+        EXPECT_EQ(alerts[0]->m_sKey, "k-4711");
+        EXPECT_EQ(alerts[0]->m_iStorageMethod, 7);
+        delete alerts[0];
+        pRB->m_bAbortRead = true;
+        EXPECT_TRUE(pRB->CloseArchives(false));
+    }
+    // Method 7: one file on the DAV server, holding the archive stream exactly.
+    std::vector<std::string> vFiles;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(frontDir.path + "/apache/dav"))
+        if (e.is_regular_file())
+            vFiles.push_back(e.path());
+    ASSERT_EQ(vFiles.size(), 1u);
+    for (const std::string& sFile : vFiles)
+    {
+        std::ifstream f(sFile, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()) == sExpected)
+            << sFile;
+    }
+    // Method 5: the job front got the form for the account's OneDrive folder.
+    std::string sJobs;
+    for (const std::string& s : ReadLines(front.sDir + "/record.jsonl"))
+        if (s.find("\"path\": \"/jobs\"") != std::string::npos)
+            sJobs += s;
+    EXPECT_NE(sJobs.find(R"(["destination_type", "for_onedrive"])"), std::string::npos) << sJobs;
+    EXPECT_NE(sJobs.find(R"(["fmt_in", "is_mjpeg"])"), std::string::npos) << sJobs;
+    EXPECT_NE(sJobs.find(R"(["destination_folder", "CAMS"])"), std::string::npos) << sJobs;
+    EXPECT_NE(sJobs.find("[\"file\", " + std::to_string(sExpected.size()) + "]"), std::string::npos) << sJobs;
+    EXPECT_EQ(Log().find("owner:pw"), std::string::npos);
+    front.server.Stop();
 }
 }  // namespace
