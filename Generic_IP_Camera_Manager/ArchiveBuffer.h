@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+class MemoryBuffer;
+
 namespace nsJobHandler
 {
 class Job;
@@ -43,8 +45,24 @@ public:
     ArchiveBuffer(const ArchiveBuffer&) = delete;
     ArchiveBuffer& operator=(const ArchiveBuffer&) = delete;
 
-    // Notes the slot index and starts the writer thread.
+    // Notes the slot index and starts the writer thread (refused while it runs).
     void Start(int iSlot);
+    // The writer thread's body: Run, then m_bWriting cleared.
+    static void* AB_WriteThread(void* pArchiveBuffer);
+    // Copies the next piece of the archive stream, at most iSize bytes, into pBuffer; 0 when the
+    // archive has ended (Finished or Failed). A piece never spans two parts of the stream.
+    unsigned SendData(unsigned char* pBuffer, unsigned iSize);
+    unsigned SendData_StreamHeader(unsigned char* pBuffer, unsigned iSize);
+    unsigned SendData_FrameHeader(unsigned char* pBuffer, unsigned iSize);
+    unsigned SendData_Frame(unsigned char* pBuffer, unsigned iSize);
+    // The writer's whole work: storage method, back end, the stream, the alert.
+    void Run();
+    void m_eArchiveBufferState_set(eArchiveBufferState eState);
+
+    // Piece size handed to the storage, and how long a wait for the header or a frame lasts.
+    static constexpr unsigned kPieceSize = 10000;
+    static constexpr int kWaitMs = 10000;
+    static constexpr int kWaitStepMs = 500;
 
     std::atomic<int> m_iFrameNumber{0};  // the pinned frame (0: none)
     int m_iSlot = -1;
@@ -60,6 +78,15 @@ public:
     int64_t m_iTimeStamp_First = 0;
     int64_t m_iTimeStamp_Last = 0;
     std::atomic<bool> m_bWriting{false};
+
+private:
+    int DeviceNum();
+    // Copies the next at most iSize bytes of pFrom (the part being sent) and counts them; 0, a
+    // level-1 line with sWho and state Failed when nothing of it remains.
+    unsigned CopyPiece(const MemoryBuffer* pFrom, unsigned char* pBuffer, unsigned iSize, const char* sWho);
+    void JobStatus(int iStatus);
+    // Alarm 108 of the camera manager in 5 s: the camera closes finished archives.
+    void PostCleanup();
 };
 
 // Live archive buffers of the process.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "JsonObject.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderTls.h"
@@ -24,12 +25,6 @@ bool ConnectionDropped(CURLcode res)
 {
     return res == CURLE_SEND_ERROR || res == CURLE_RECV_ERROR || res == CURLE_GOT_NOTHING ||
            res == CURLE_PARTIAL_FILE;
-}
-
-std::string JsonString(const std::string& s)
-{
-    std::unique_ptr<json_object, decltype(&json_object_put)> p(json_object_new_string(s.c_str()), &json_object_put);
-    return json_object_to_json_string_ext(p.get(), JSON_C_TO_STRING_PLAIN);
 }
 }  // namespace
 
@@ -157,7 +152,7 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
         sJson = "{\"PK_Device\":" + std::to_string(pEngine->m_iPK_AccessPoint) +
                 ",\"PK_Account\":" + std::to_string(pEngine->m_iPK_Account) +
                 ",\"PK_User\": " + std::to_string(m_iPK_User) + ",\"PK_StorageType\":" + std::to_string(m_iStorageType) +
-                ",\"Format\":" + JsonString(m_sFormat) + ",\"Filesize\":" + std::to_string(iLength);
+                ",\"Format\":" + json::JsonObject(m_sFormat).toString(JSON_C_TO_STRING_PLAIN) + ",\"Filesize\":" + std::to_string(iLength);
         if (m_iDuration != 0)
             sJson += ",\"Duration\":" + std::to_string(m_iDuration);
         sJson += "}";
@@ -251,7 +246,7 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
     if (res == CURLE_OK && lStatus >= 200 && lStatus <= 299)
         ParseStorageResponse(sReply, sSessionServer);
     pLog->Write(10, "BruloStorage::Run returned %d wrote:%d data:%s PK_Store:%s", int(res), int(m_sBytesSent_Total),
-                sReply.c_str(), std::to_string(m_iPK_Store).c_str());
+                MaskedReply(sReply).c_str(), std::to_string(m_iPK_Store).c_str());
     if (m_iPK_Store == 0 && m_eStorageState != Stopped)
         m_eStorageState_set(Failed);
     Ended();

@@ -2,6 +2,7 @@
 #ifndef STORAGE_CYPHRESTORAGE_H
 #define STORAGE_CYPHRESTORAGE_H
 
+#include "CyphreStorageBLAdapter.h"
 #include "Storage.h"
 
 namespace HX
@@ -18,6 +19,14 @@ public:
     bool SendData(const unsigned char* pData, uint32_t iLength, bool bIsHeader) override;
     bool Finish() override;
     void Stop() override;
+
+    // Uploads the whole buffer through a local adapter on the caller's thread (m_CyphreAdapter is
+    // not touched); a failed store leaves the results empty in state 6.
+    void Run(bool bAlternate, const unsigned char* pData, uint32_t iLength);
+
+    // The streamed upload (archives): started by Start without data, fed by SendData, ended and
+    // registered by Finish.
+    storage::CyphreStorageBLAdapter m_CyphreAdapter;
 };
 }  // namespace HX
 

@@ -1,7 +1,7 @@
 #include "GoogleDriveStorage.h"
 
+#include "GoogleDriveStorageBLAdapter.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 
 namespace HX
 {
@@ -13,25 +13,35 @@ GoogleDriveStorage::GoogleDriveStorage(JobHandler_Hubrix* pJobHandler_Hubrix, De
 
 GoogleDriveStorage::~GoogleDriveStorage() = default;
 
-void GoogleDriveStorage::Start(const unsigned char*, uint32_t, const std::list<std::string>&, const storage::CXCEData&)
+// Whole buffers only (alert snapshots): archives go to the Cyphre back end, which transcodes them
+// for the drive.
+void GoogleDriveStorage::Start(const unsigned char* pData, uint32_t iLength, const std::list<std::string>&,
+       const storage::CXCEData&)
 {
-    HX_NOT_BUILT("GoogleDriveStorage::Start");
+    LoggerWrapper::GetInstance()->Write(22, "GoogleDriveStorage::Start %p", static_cast<void*>(this));
+    m_eStorageState_set(Started);
+    if (pData && iLength)
+        Run(false, pData, iLength);
 }
 
 bool GoogleDriveStorage::SendData(const unsigned char*, uint32_t, bool)
 {
-    HX_NOT_BUILT("GoogleDriveStorage::SendData");
-    return false;
+    return true;
 }
 
 bool GoogleDriveStorage::Finish()
 {
-    HX_NOT_BUILT("GoogleDriveStorage::Finish");
-    return false;
+    return true;
 }
 
 void GoogleDriveStorage::Stop()
 {
-    HX_NOT_BUILT("GoogleDriveStorage::Stop");
+    m_eStorageState_set(Stopped);
+}
+
+void GoogleDriveStorage::Run(bool, const unsigned char* pData, uint32_t iLength)
+{
+    storage::GoogleDriveStorageBLAdapter adapter;
+    StoreWhole(adapter, MakeJob(pData, iLength));
 }
 }  // namespace HX

@@ -18,6 +18,11 @@ public:
     bool SendData(const unsigned char* pData, uint32_t iLength, bool bIsHeader) override;
     bool Finish() override;
     void Stop() override;
+
+    // Uploads the whole buffer through the library's adapter on the caller's thread and takes
+    // its result; a failed store leaves the results empty in state 6. bAlternate is not used:
+    // the adapter tries the media service's backup server itself.
+    void Run(bool bAlternate, const unsigned char* pData, uint32_t iLength);
 };
 }  // namespace HX
 

@@ -1,7 +1,7 @@
 #include "OneDriveStorage.h"
 
+#include "OneDriveBLAdapter.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 
 namespace HX
 {
@@ -13,25 +13,35 @@ OneDriveStorage::OneDriveStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_B
 
 OneDriveStorage::~OneDriveStorage() = default;
 
-void OneDriveStorage::Start(const unsigned char*, uint32_t, const std::list<std::string>&, const storage::CXCEData&)
+// Whole buffers only (alert snapshots): archives go to the Cyphre back end, which transcodes them
+// for the drive.
+void OneDriveStorage::Start(const unsigned char* pData, uint32_t iLength, const std::list<std::string>&,
+       const storage::CXCEData&)
 {
-    HX_NOT_BUILT("OneDriveStorage::Start");
+    LoggerWrapper::GetInstance()->Write(22, "OneDriveStorage::Start %p", static_cast<void*>(this));
+    m_eStorageState_set(Started);
+    if (pData && iLength)
+        Run(false, pData, iLength);
 }
 
 bool OneDriveStorage::SendData(const unsigned char*, uint32_t, bool)
 {
-    HX_NOT_BUILT("OneDriveStorage::SendData");
-    return false;
+    return true;
 }
 
 bool OneDriveStorage::Finish()
 {
-    HX_NOT_BUILT("OneDriveStorage::Finish");
-    return false;
+    return true;
 }
 
 void OneDriveStorage::Stop()
 {
-    HX_NOT_BUILT("OneDriveStorage::Stop");
+    m_eStorageState_set(Stopped);
+}
+
+void OneDriveStorage::Run(bool, const unsigned char* pData, uint32_t iLength)
+{
+    storage::OneDriveBLAdapter adapter;
+    StoreWhole(adapter, MakeJob(pData, iLength));
 }
 }  // namespace HX

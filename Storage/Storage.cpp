@@ -13,6 +13,7 @@
 #include "LoggerWrapper.h"
 #include "OneDriveStorage.h"
 #include "Parser.h"
+#include "UserData/RAServerSync.h"
 
 namespace HX
 {
@@ -67,7 +68,7 @@ void Storage::m_eStorageState_set(eStorageState eState)
 
 void Storage::m_sKey_set(const std::string& sKey)
 {
-    LoggerWrapper::GetInstance()->Write(10, "Storage::m_sKey_set now:%s", sKey.c_str());
+    LoggerWrapper::GetInstance()->Write(10, "Storage::m_sKey_set now:%s", sKey.empty() ? "" : "***");
     m_sKey = sKey;
 }
 
@@ -138,7 +139,7 @@ int Storage::GetSessionKeyState(const std::string& sStorageServer, std::string& 
 void Storage::ParseStorageResponse(std::string& sReply, const std::string& sServer)
 {
     HX::Logger* pLog = LoggerWrapper::GetInstance();
-    pLog->Write(22, "AmbrelStorage::StoreFile Received Storage key and id %s", sReply.c_str());
+    pLog->Write(22, "AmbrelStorage::StoreFile Received Storage key and id %s", MaskedReply(sReply).c_str());
     std::unique_ptr<json_object, decltype(&json_object_put)> pReply(json_tokener_parse(sReply.c_str()),
                                                                     &json_object_put);
     json_object* pPK = nullptr;
@@ -153,7 +154,7 @@ void Storage::ParseStorageResponse(std::string& sReply, const std::string& sServ
     m_iPK_Store_set(iPK_Store);
     pLog->Write(22, "AmbrelStorage::StoreFile set PK Store to %s", std::to_string(iPK_Store).c_str());
     m_sKey_set(json_object_get_string(pKey));
-    pLog->Write(22, "AmbrelStorage::StoreFile set Key to %s", m_sKey.c_str());
+    pLog->Write(22, "AmbrelStorage::StoreFile set Key to %s", m_sKey.empty() ? "" : "***");
     m_sStorageServer_set(sServer);
     pLog->Write(22, "AmbrelStorage::StoreFile set Server to %s", sServer.c_str());
 }
@@ -181,5 +182,53 @@ bool Storage::getExternalStorageData(int iPK_Account, const std::string& sServer
     sFolderId = parser.extractKey("FolderId");
     iStorageMethod = atoi(parser.extractKey("PK_StorageMethod").c_str());
     return true;
+}
+
+std::string Storage::MaskedReply(const std::string& sReply)
+{
+    std::unique_ptr<json_object, decltype(&json_object_put)> pReply(json_tokener_parse(sReply.c_str()),
+                                                                    &json_object_put);
+    if (!pReply || !json_object_is_type(pReply.get(), json_type_object) ||
+        !json_object_object_get_ex(pReply.get(), "Key", nullptr))
+        return sReply;
+    json_object_object_add(pReply.get(), "Key", json_object_new_string("***"));
+    return json_object_to_json_string_ext(pReply.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+}
+
+storage::InputData_s Storage::MakeJob(const unsigned char* pData, uint32_t iLength) const
+{
+    storage::InputData_s job;
+    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    if (pEngine->m_pRAServerSync)
+    {
+        job.server = pEngine->m_pRAServerSync->m_sStorageServer;
+        job.backupServer = pEngine->m_pRAServerSync->m_sStorageServer2;
+    }
+    job.account = std::to_string(pEngine->m_iPK_Account);
+    job.user = std::to_string(m_iPK_User);
+    job.fileSuffix = getFileExtension(m_iStorageType);
+    job.device = std::to_string(pEngine->m_iPK_AccessPoint);
+    job.hwKey = pEngine->m_sHW_Key;
+    job.storageType = m_iStorageType;
+    job.data.buffer = pData;
+    job.data.size = iLength;
+    return job;
+}
+
+void Storage::TakeResult(const storage::OutputData_s& result, bool bOnlyEmpty)
+{
+    uint64_t iPK_Store = 0;
+    for (char c : result.pkStore)
+    {
+        if (c < '0' || c > '9')
+            break;
+        iPK_Store = iPK_Store * 10 + uint64_t(c - '0');
+    }
+    if (!bOnlyEmpty || m_iPK_Store == 0)
+        m_iPK_Store_set(iPK_Store);
+    if (!bOnlyEmpty || m_sKey.empty())
+        m_sKey_set(result.key);
+    if (!bOnlyEmpty || m_sStorageServer.empty())
+        m_sStorageServer_set(result.server);
 }
 }  // namespace HX

@@ -87,6 +87,10 @@ public:
                                        std::string& sAccessToken, std::string& sRefreshToken,
                                        std::string& sFolderId, int& iStorageMethod, int& iHttpCode);
 
+    // A reply as it may be logged: a JSON object's "Key" shown as "***" (the key opens the stored
+    // item); any other text unchanged.
+    static std::string MaskedReply(const std::string& sReply);
+
     int m_iPK_User;
     int m_iStorageType;         // 3 image, 4 video
     bool m_bHasHeader;
@@ -99,6 +103,25 @@ public:
     std::string m_sStorageServer;
     Device_Basic* m_pDevice_Basic;
     int m_iDuration;            // seconds; 0 for none
+
+protected:
+    // The cloud-drive back ends' upload job: the engine's storage servers, account, controller
+    // identity and this upload's type, with pData/iLength as the content (no path).
+    storage::InputData_s MakeJob(const unsigned char* pData, uint32_t iLength) const;
+    // The adapter's result into m_iPK_Store, m_sKey and m_sStorageServer; with bOnlyEmpty only
+    // those still empty (0) are filled. pkStore's leading decimal digits, 64 bits (empty: 0).
+    void TakeResult(const storage::OutputData_s& result, bool bOnlyEmpty);
+    // Stores job whole through adapter (a library adapter's Store) and takes its result; a failed
+    // store leaves the results empty in state 6.
+    template <class Adapter>
+    void StoreWhole(Adapter& adapter, const storage::InputData_s& job)
+    {
+        storage::OutputData_s result;
+        if (adapter.Store(job, result))
+            TakeResult(result, false);
+        else
+            m_eStorageState_set(Failed);
+    }
 };
 }  // namespace HX
 

@@ -21,20 +21,26 @@ pytestmark = hxengine.not_built
 
 SERIAL = 35007001
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
+STORED = '{"PK_Store": 5000000123, "Key": "pic-key-77"}'
 
 
 @pytest.fixture(scope="module")
 def cloud():
-    server = CloudServer({})
+    server = CloudServer({}, journal=True)
     host = "127.0.0.1:%d" % server.port
     server.set_table({
         "identity": {"Server_Device": host},
         "POST": 200,
         "answers": {"/event/event/event": [[200, '{"PK_Event": 98765432101}'], [200, '{"PK_Event": 12}']],
                     "/sync_plugins2.php": [[200, "OK 1"]]},
+        # The account has no outside storage: pictures go to the media storage.
+        "script": {"GET /storage/external-storage/store/data": [{"status": 404, "body": "no"}],
+                   "POST /storage/storage/store": [{"status": 200, "body": STORED}]},
     })
     root = hxengine.new_root("hx_sync_")
     server.configure_cloud(root, SERIAL)
+    with open(root + "/etc/vesk/servers.conf", "a") as f:
+        f.write("Server_Storage=%s\n" % host)
     doc = hxengine.read_user_data(root)
     # Besides the demo's scene: one without actions and a hidden one, which the inventory leaves out.
     doc["scenes"] += [{"id": 2, "name": "Empty", "room": 2, "groups": []},
@@ -92,8 +98,14 @@ def test_a_posted_alert_is_sent_shown_with_its_event_number_and_deleted(cloud):
     assert sent[0]["session"] == SESSION_ID
     assert (record["PK_Device"], record["DeviceID"], record["DeviceName"], record["Room"]) == (
         SERIAL, 1, "Floor Lamp", "Living Room")
-    # Files cannot be stored with any storage service yet: the event says the upload failed.
-    assert (record["EventType"], record["Description"]) == (10, "Upload failed")
+    # The picture was stored first, on the media storage (the account's store/data said 404), and
+    # the event names it.
+    assert (record["EventType"], record["PK_Store"], record["Key"]) == (3, 5000000123, "pic-key-77")
+    assert record["Server_Storage"] == "127.0.0.1:%d" % server.port
+    stores = [e for e in server.journal() if e["path"].startswith("/storage/storage/store")]
+    assert len(stores) == 1 and picture in stores[0]["body"]
+    assert b'"PK_StorageType":3' in stores[0]["body"]
+    assert "pic-key-77" not in hxengine.read_log(root)
 
     # Listed from the first attempt on; the event's number arrives with the server's answer.
     alerts = wait_for("sent alert", lambda: [a for a in json.loads(get("id=status")).get("alerts", [])

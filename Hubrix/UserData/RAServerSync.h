@@ -97,6 +97,16 @@ public:
     // fills the server, the key and the storage method.
     uint64_t StoreFile(KolderDataBlock* pBlock, Device_Basic* pDevice, std::string sExtension, int iStorageType,
                        std::string& sServer, std::string& sKey, int& iStorageMethod, bool bFlag1, bool bFlag2);
+    // How long the account's cached storage settings are used before they are fetched again.
+    static constexpr unsigned long kStorageSettingsSeconds = 600;
+    // Fetches the account's storage settings from sServer into the process-wide timed store
+    // ("PK_StorageMethod", "AccessToken", "RefreshToken", "FolderId") and iStorageMethod; true on
+    // success. An account without outside storage (404, or any other failure but authentication)
+    // caches method 2 and gives false; two authentication failures give false and change nothing.
+    static bool getACMData(int& iStorageMethod, const std::string& sServer, JobHandler_Hubrix* pJobHandler);
+    // The account's storage method: the cached one while it is younger than 600 s, else fetched
+    // from the storage server, then the second one; iStorageMethod is kept when both fail.
+    static void StorageMethod_get(int& iStorageMethod, JobHandler_Hubrix* pJobHandler, const char* sWho);
 
     // ---- Inventory and plug-ins ----
 

@@ -11,9 +11,12 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "Engine/IOPort.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
+#include "Storage/Storage.h"
+#include "TimedStore.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
@@ -336,12 +339,113 @@ void RAServerSync::SyncPlugins()
                                                          nullptr, false, true);
 }
 
+bool RAServerSync::getACMData(int& iStorageMethod, const std::string& sServer, JobHandler_Hubrix* pJobHandler)
+{
+    if (!pJobHandler)
+        return false;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    util::TimedStore& store = util::TimedStore::getInstance();
+    const std::string sDevice = std::to_string(pJobHandler->m_iPK_AccessPoint);
+    for (int iAttempt = 0; iAttempt < 2; ++iAttempt)
+    {
+        const bool bReauth = iAttempt > 0;
+        std::string sSessionId, sSessionServer;
+        std::list<int> listPermissions;
+        GSKerr error = 0;
+        pJobHandler->GetSessionKey(error, sServer.c_str(), 1, sDevice.c_str(), pJobHandler->m_sHW_Key.c_str(),
+                                   sSessionId, sSessionServer, listPermissions, bReauth);
+        if (error != 0 || sSessionId.empty() || sSessionServer.empty())
+        {
+            if (bReauth)
+            {
+                pLog->Write(1, "RAServerSync::getACMData - GetSessionKey with reauth - authentication error");
+                return false;
+            }
+            pLog->Write(2, "RAServerSync::getACMData - GetSessionKey authentication error -> will try to reauthenticate");
+            continue;
+        }
+        std::string sAccessToken, sRefreshToken, sFolderId;
+        int iMethod = 0, iHttpCode = 0;
+        if (Storage::getExternalStorageData(pJobHandler->m_iPK_Account, sServer, sSessionId, sAccessToken,
+                                            sRefreshToken, sFolderId, iMethod, iHttpCode))
+        {
+            store.storeData("AccessToken", sAccessToken);
+            store.storeData("RefreshToken", sRefreshToken);
+            store.storeData("FolderId", sFolderId);
+            store.storeData("PK_StorageMethod", std::to_string(iMethod));
+            iStorageMethod = iMethod;
+            return true;
+        }
+        pLog->Write(10, "RAServerSync::getACMData FAILED to get external store data");
+        if (iHttpCode >= 400 && iHttpCode <= 499 && iHttpCode != 404)
+        {
+            pLog->Write(10, "RAServerSync::getACMData - authentication failed -> will try to reauthenticate");
+            continue;  // after the second refusal: false, nothing changed (the caller keeps its method)
+        }
+        if (iHttpCode == 404)
+            pLog->Write(2, "RAServerSync::getACMData - account %s does not have 3rd party storage activated",
+                        std::to_string(pJobHandler->m_iPK_Account).c_str());
+        store.storeData("AccessToken", "");
+        store.storeData("RefreshToken", "");
+        store.storeData("FolderId", "");
+        store.storeData("PK_StorageMethod", "2");
+        return false;
+    }
+    return false;
+}
+
+void RAServerSync::StorageMethod_get(int& iStorageMethod, JobHandler_Hubrix* pJobHandler, const char* sWho)
+{
+    util::TimedStore& store = util::TimedStore::getInstance();
+    if (!store.isTimeToRefresh("PK_StorageMethod", kStorageSettingsSeconds))
+    {
+        iStorageMethod = atoi(store.getData("PK_StorageMethod").c_str());
+        return;
+    }
+    RAServerSync* pSync = pJobHandler ? pJobHandler->m_pRAServerSync : nullptr;
+    const std::string sServer = pSync ? pSync->m_sStorageServer : "";
+    const std::string sServer2 = pSync ? pSync->m_sStorageServer2 : "";
+    if (!getACMData(iStorageMethod, sServer, pJobHandler) && !getACMData(iStorageMethod, sServer2, pJobHandler))
+    {
+        LoggerWrapper::GetInstance()->Write(1, "%s can't get acm data", sWho);
+        // A 404 answer cached method 2: the files go to the media storage.
+        if (!store.isTimeToRefresh("PK_StorageMethod", kStorageSettingsSeconds))
+            iStorageMethod = atoi(store.getData("PK_StorageMethod").c_str());
+    }
+}
+
 uint64_t RAServerSync::StoreFile(KolderDataBlock* pBlock, Device_Basic* pDevice, std::string sExtension,
                                  int iStorageType, std::string& sServer, std::string& sKey, int& iStorageMethod,
-                                 bool bFlag1, bool bFlag2)
+                                 bool /*bFlag1*/, bool /*bFlag2*/)
 {
-    // The storage back ends come with the camera and cloud-storage code.
-    HX_NOT_BUILT("RAServerSync::StoreFile");
-    return 0;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (m_pJobHandler->IsQuitting() || m_pJobHandler->m_iPK_AccessPoint < 2)
+    {
+        pLog->Write(1, "RAServerSync::StoreFile quit:%d", m_pJobHandler->IsQuitting() ? 1 : 0);
+        return 0;
+    }
+    const uint64_t iStart = KolderClock::Milliseconds();
+    StorageMethod_get(iStorageMethod, m_pJobHandler, "RAServerSync::StoreFile");
+
+    std::unique_ptr<Storage> pStorage(Storage::NewInstance(m_pJobHandler, pDevice, 0, iStorageType, sExtension,
+                                                           false, 0, iStorageMethod));
+    if (!pStorage)
+    {
+        pLog->Write(1, "RAServerSync::StoreFile pStorage is NULL");
+        sServer.clear();
+        sKey.clear();
+        return 0;
+    }
+    pStorage->Start(reinterpret_cast<const unsigned char*>(pBlock->m_pData), uint32_t(pBlock->m_iSize), {},
+                    storage::CXCEData());
+    pStorage->Finish();
+    const uint64_t iPK_Store = pStorage->m_iPK_Store;
+    if (!iPK_Store)
+        pLog->Write(1, "RAServerSync::StoreFile failed");
+    pLog->Write(22, "RAServerSync::StoreFile - Total time = %f seconds",
+                double(KolderClock::Milliseconds() - iStart) / 1000.0);
+    sKey = pStorage->m_sKey;
+    sServer = pStorage->m_sStorageServer;
+    return iPK_Store;
 }
 }  // namespace HX

@@ -10,13 +10,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "JsonObject.h"
 #include "KolderClock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "Engine/IOPort.h"
 #include "SessionKey.h"
+#include "TimedStore.h"
 #include "Storage/BruloStorage.h"
 #include "Storage/CyphreStorage.h"
 #include "Storage/GoogleDriveStorage.h"
@@ -117,9 +121,7 @@ protected:
 
     static std::string Answer(int iStatus, const std::string& sBody)
     {
-        std::unique_ptr<json_object, decltype(&json_object_put)> p(json_object_new_string(sBody.c_str()),
-                                                                   &json_object_put);
-        return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json_object_to_json_string(p.get()) + "}";
+        return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json::JsonObject(sBody).toString() + "}";
     }
 
     // The storage requests of server i's journal.
@@ -402,6 +404,116 @@ TEST_F(BruloStorageTest, ContentTypesExtensionsAndStoreReplies)
         {
             EXPECT_EQ(pReply->m_iPK_Store, 0u) << r.first;
         }
+    }
+}
+
+// The alert files' storage: the account's settings are fetched at most once per 600 s and kept in
+// the process-wide timed store; the file goes to the back end of the method they name.
+TEST_F(BruloStorageTest, StoreFileFetchesTheAccountsSettingsOncePer600Seconds)
+{
+    util::TimedStore& store = util::TimedStore::getInstance();
+    // Later than any stamp an earlier test left: every cached setting is due.
+    KolderClock::Freeze(KolderClock::Now() + 100000);
+    auto table = [&](int i, const std::string& sData) {
+        std::ofstream(m_sDir + "/table" + std::to_string(i))
+            << R"({"script":{"POST /storage/storage/store":[)" + Answer(200, kStored) +
+                   R"(],"GET /storage/external-storage/store/data":)" + sData + "}}";
+    };
+    const std::string sSettings =
+        R"({"PK_StorageMethod":9,"AccessToken":"at-1","RefreshToken":"rt-1","FolderId":"fo-1"})";
+    table(0, "[" + Answer(200, sSettings) + "]");
+    table(1, "[" + Answer(401, "no") + "]");
+    Servers(Host(0));
+    std::string sPicture = "\xff\xd8\xff picture";
+    KolderDataBlock block;
+    block.m_pData = &sPicture[0];
+    block.m_iSize = int(sPicture.size());
+    HX::RAServerSync* pSync = m_pEngine->m_pRAServerSync;
+    auto storeFile = [&](int& iMethod, std::string& sServer, std::string& sKey) {
+        std::string sExtension;
+        int iType = 0;
+        HX::RAServerSync::GetExtensionAndStorageType(sExtension, iType, 1);
+        return pSync->StoreFile(&block, nullptr, sExtension, iType, sServer, sKey, iMethod, false, false);
+    };
+    const char kData[] = "/storage/external-storage/store/data";
+    // Scripted answers are journalled only.
+    auto Count = [&](int i, const std::string& sPrefix) {
+        int n = 0;
+        for (const Taken& t : hxtest::ReadJournal(m_sDir + "/journal" + std::to_string(i)))
+            n += t.sPath.rfind(sPrefix, 0) == 0;
+        return n;
+    };
+
+    // The first call fetches the settings and caches the four keys.
+    std::string sServer, sKey;
+    int iMethod = 0;
+    EXPECT_EQ(storeFile(iMethod, sServer, sKey), 18446744073709551000u);
+    EXPECT_EQ(Count(0, kData), 1);
+    EXPECT_EQ(iMethod, 9);
+    EXPECT_EQ((std::vector<std::string>{store.getData("PK_StorageMethod"), store.getData("AccessToken"),
+                                        store.getData("RefreshToken"), store.getData("FolderId")}),
+              (std::vector<std::string>{"9", "at-1", "rt-1", "fo-1"}));
+    EXPECT_EQ(sKey, "k-1");
+    EXPECT_EQ(sServer, Host(0));
+    ASSERT_EQ(Journal(0).size(), 1u);
+    EXPECT_NE(Journal(0)[0].sBody.find(sPicture), std::string::npos);
+    EXPECT_NE(Journal(0)[0].sBody.find(R"("PK_StorageType":3)"), std::string::npos);
+
+    // 599 s later the cache serves; at 600 s it is asked again.
+    KolderClock::Advance(599000);
+    iMethod = 0;
+    EXPECT_NE(storeFile(iMethod, sServer, sKey), 0u);
+    EXPECT_EQ((Count(0, kData)), 1);
+    EXPECT_EQ(iMethod, 9);
+    KolderClock::Advance(1000);
+    EXPECT_NE(storeFile(iMethod, sServer, sKey), 0u);
+    EXPECT_EQ(Count(0, kData), 2);
+
+    // An account without outside storage (404) caches method 2 and stores on the media storage.
+    table(0, "[" + Answer(404, "none") + "]");
+    KolderClock::Advance(600000);
+    iMethod = 5;
+    EXPECT_NE(storeFile(iMethod, sServer, sKey), 0u);
+    EXPECT_EQ(iMethod, 2);
+    EXPECT_EQ(store.getData("PK_StorageMethod"), "2");
+    EXPECT_EQ(store.getData("AccessToken"), "");
+
+    // Refused twice on both servers: the method the caller had is kept and the file still stored.
+    table(0, "[" + Answer(403, "no") + "]");
+    KolderClock::Advance(600000);
+    const int iBefore = Count(0, kData), iBefore1 = Count(1, kData);
+    iMethod = 9;
+    EXPECT_NE(storeFile(iMethod, sServer, sKey), 0u);
+    EXPECT_EQ(Count(0, kData) - iBefore, 2);
+    EXPECT_EQ(Count(1, kData) - iBefore1, 2);
+    EXPECT_EQ(iMethod, 9);
+    // (the 404 above was asked of the second server too, which refused)
+    EXPECT_EQ(LinesWith("RAServerSync::StoreFile can't get acm data").size(), 2u);
+
+    // A controller without its serial number stores nothing and leaves the outputs.
+    const size_t iStores = Journal(0).size();
+    m_pEngine->m_iPK_AccessPoint = 1;
+    sServer = "kept-server";
+    sKey = "kept-key";
+    EXPECT_EQ(storeFile(iMethod, sServer, sKey), 0u);
+    EXPECT_EQ((std::make_pair(sServer, sKey)), std::make_pair(std::string("kept-server"), std::string("kept-key")));
+    EXPECT_EQ(Journal(0).size(), iStores);
+    // The key of a stored item opens it: never logged.
+    for (const std::string& sLine : LinesWith("k-1"))
+        ADD_FAILURE() << sLine;
+    KolderClock::Reset();
+}
+
+TEST_F(BruloStorageTest, FormatCodesGiveExtensionAndStorageType)
+{
+    const std::vector<std::tuple<int, std::string, int>> cases = {
+        {1, "jpg", 3}, {2, "mjpg", 4}, {3, "mp4", 4}, {4, "tgz", 1}, {5, "", 0}};
+    for (const auto& [iFormat, sExtension, iType] : cases)
+    {
+        std::string s;
+        int i = 0;
+        HX::RAServerSync::GetExtensionAndStorageType(s, i, iFormat);
+        EXPECT_EQ(std::make_pair(s, i), std::make_pair(sExtension, iType)) << iFormat;
     }
 }
 }  // namespace
