@@ -210,21 +210,38 @@ unsigned packetsReceivedNow()
     return n;
 }
 
-// True when a blocked libavformat call must give way: a signal, the watchdog, or (while
-// recording) a due session timer or a due gap check that will find no new packet. Packet-level
-// checks run between packets, so a read that is passing data is never cut in the middle.
+// True when a blocked libavformat call must give way: the watchdog, a signal, or (while
+// recording) a due session timer or a due gap check that finds no new packet. Nothing else cuts a
+// read short, so a read that is passing data is never broken off in the middle of a packet. Called
+// on the main thread only (from inside libavformat's waits).
 int interruptCallback(void*)
 {
-    if (shutdownSignalled || watchdogTimerExpired || eventLoopWatchVariable)
+    if (watchdogTimerExpired)
         return 1;
-    if (!recordingStarted || areAlreadyShuttingDown)
+    if (areAlreadyShuttingDown)
+        return 0;  // the TEARDOWN still goes out
+    if (shutdownSignalled || eventLoopWatchVariable)
+        return 1;
+    if (!recordingStarted)
         return 0;
     const uint64_t now = nowUs();
     if (sessionTimerTask.active && sessionTimerTask.dueUs <= now)
         return 1;
-    if (interPacketGapCheckTimerTask.active && interPacketGapCheckTimerTask.dueUs <= now &&
-        packetsReceivedNow() == totNumPacketsReceived)
-        return 1;
+    if (interPacketGapCheckTimerTask.active && interPacketGapCheckTimerTask.dueUs <= now)
+    {
+        if (packetsReceivedNow() == totNumPacketsReceived)
+            return 1;
+        // Packets came since the last check: the check only takes note and goes on, so it can run
+        // here, while the read waits for the next one.
+        interPacketGapCheckTimerTask.active = false;
+        checkInterPacketGaps();
+    }
+    if (qosMeasurementTimerTask.active && qosMeasurementTimerTask.dueUs <= now)
+    {
+        // A measurement only counts: it keeps to its grid while the stream stalls.
+        qosMeasurementTimerTask.active = false;
+        qosMeasurementTimerTask.proc();
+    }
     return 0;
 }
 
@@ -248,25 +265,23 @@ void avLogCallback(void* avcl, int level, const char* fmt, va_list vl)
     int printPrefix = 1;
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof(line), &printPrefix);
     std::string text(line);
-    if (captureVerbose)
+    const size_t sdp = text.find("SDP:\n");
+    if (captureVerbose && sdp != std::string::npos && sessionSdp.empty())
+        sessionSdp = text.substr(sdp + 5);
+    const size_t method = text.find("method ");
+    const size_t failed = text.find(" failed: ");
+    if (method != std::string::npos && failed != std::string::npos && failed > method)
     {
-        const size_t sdp = text.find("SDP:\n");
-        if (sdp != std::string::npos && sessionSdp.empty())
-            sessionSdp = text.substr(sdp + 5);
-        const size_t method = text.find("method ");
-        const size_t failed = text.find(" failed: ");
-        if (method != std::string::npos && failed != std::string::npos && failed > method)
-        {
-            lastFailedMethod = text.substr(method + 7, failed - method - 7);
-            std::string reason = text.substr(failed + 9);
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-                reason.pop_back();
-            // "404 Not Found" (the status code and the reason phrase)
-            const size_t digits = reason.find_first_not_of("0123456789");
-            if (digits != std::string::npos && digits > 0 && reason[digits] != ' ')
-                reason.insert(digits, " ");
-            lastFailureText = reason;
-        }
+        // A refused request: its status becomes the result text of our own message.
+        lastFailedMethod = text.substr(method + 7, failed - method - 7);
+        std::string reason = text.substr(failed + 9);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        const size_t digits = reason.find_first_not_of("0123456789");
+        if (digits != std::string::npos && digits > 0 && reason[digits] != ' ')
+            reason.insert(digits, " ");
+        lastFailureText = reason;
+        return;
     }
     if (level > AV_LOG_ERROR)
         return;
@@ -954,6 +969,24 @@ void writerFail(const std::string& why)
     shutdown();
 }
 
+// One frame time of the stream, in its time base.
+int64_t frameStep(const MediaSubsession& sub)
+{
+    const AVStream* in = ourClient->streams[sub.streamIndex];
+    AVRational rate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = AVRational{static_cast<int>(movieFPS), 1};
+    if (rate.num <= 0)
+        return 1;
+    const int64_t step = av_rescale_q(1, av_inv_q(rate), in->time_base);
+    return step > 0 ? step : 1;
+}
+
+void writeTimed(MediaSubsession& sub, AVPacket* pkt);
+
+// Gives a frame its time and writes it. libavformat hands over the first frame of a session
+// without one (the stream's clock starts with the next): it is held and placed one frame time
+// before the next, so the first key frame is never lost.
 void writeOne(MediaSubsession& sub, AVPacket* pkt)
 {
     if (pkt->dts == AV_NOPTS_VALUE)
@@ -961,7 +994,28 @@ void writeOne(MediaSubsession& sub, AVPacket* pkt)
     if (pkt->pts == AV_NOPTS_VALUE)
         pkt->pts = pkt->dts;
     if (pkt->dts == AV_NOPTS_VALUE)
-        return;  // no time at all: nothing to place it by
+    {
+        if (sub.lastInDts == AV_NOPTS_VALUE)
+        {
+            if (!sub.held)
+                sub.held = av_packet_clone(pkt);
+            return;
+        }
+        pkt->pts = pkt->dts = sub.lastInDts - sub.shift + sub.lastStep;
+    }
+    if (sub.held)
+    {
+        AVPacket* held = sub.held;
+        sub.held = nullptr;
+        held->pts = held->dts = pkt->dts - frameStep(sub);
+        writeTimed(sub, held);
+        av_packet_free(&held);
+    }
+    writeTimed(sub, pkt);
+}
+
+void writeTimed(MediaSubsession& sub, AVPacket* pkt)
+{
     if (sub.rebase && sub.lastInDts != AV_NOPTS_VALUE)
     {
         // After a replay the stream's clock may start again: continue where the file stands.
@@ -1078,6 +1132,16 @@ bool closeWriter()
     for (AVPacket* p : qtOut->pending)
         av_packet_free(&p);
     qtOut->pending.clear();
+    for (MediaSubsession& sub : session)
+    {
+        // A session that delivered a single frame: it starts the file.
+        if (sub.held && qtOut->headerWritten && !qtOut->failed)
+        {
+            sub.held->pts = sub.held->dts = 0;
+            writeTimed(sub, sub.held);
+        }
+        av_packet_free(&sub.held);
+    }
     if (qtOut->headerWritten)
     {
         const int err = av_write_trailer(qtOut->oc);

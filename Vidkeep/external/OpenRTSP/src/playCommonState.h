@@ -58,6 +58,7 @@ struct MediaSubsession
     int64_t lastStep = 1;
     int64_t shift = 0;
     bool rebase = false;
+    AVPacket* held = nullptr;  // a first frame without a time, until the next one gives it one
 };
 
 // Settings (the client's options).
