@@ -75,6 +75,7 @@ class Client(threading.Thread):
         self.conn, self.script, self.units, self.fps, self.journal = conn, script, units, fps, journal
         self.lock = threading.Lock()
         self.playing = False
+        self.generation = 0
 
     def send(self, data):
         with self.lock:
@@ -93,10 +94,10 @@ class Client(threading.Thread):
             head += "Content-Length: %d\r\n" % len(body)
         self.send(head.encode() + b"\r\n" + body)
 
-    def stream(self):
+    def stream(self, generation):
         seq, frame, base = 1, 0, 0x12345678
         limit = self.script.get("frames")
-        while self.playing and (limit is None or frame < limit):
+        while self.playing and self.generation == generation and (limit is None or frame < limit):
             unit = self.units[frame % len(self.units)]
             packets, seq = rtp_packets(unit, seq, base + frame * 90000 // self.fps)
             for p in packets:
@@ -156,7 +157,8 @@ class Client(threading.Thread):
         elif method == "PLAY":
             self.reply(cseq, 200, ["Session: 4711", "Range: npt=0.000-"])
             self.playing = True
-            threading.Thread(target=self.stream, daemon=True).start()
+            self.generation += 1  # a new PLAY replaces the stream of the one before
+            threading.Thread(target=self.stream, args=(self.generation,), daemon=True).start()
         else:
             self.reply(cseq, 200, ["Session: 4711"])
             if method == "TEARDOWN":

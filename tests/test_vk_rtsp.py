@@ -184,6 +184,22 @@ def test_sighup_ends_the_recording_with_a_playable_file(peers, root):
     assert cam.saw("TEARDOWN")
 
 
+def test_continuous_play_replays_into_one_file(peers, root):
+    cam = camera(peers)
+    proc = start_vk(root, ["-c", "-d", "1", "-F", "/tmp/rec.mp4", cam.url("live")])
+    end = time.time() + 20
+    while stderr_of(root).count("Started playing session") < 3 and time.time() < end:
+        time.sleep(0.05)
+    proc.send_signal(signal.SIGHUP)
+    assert proc.wait(timeout=10) == 0
+    assert len([r for r in cam.requests() if r.startswith("PLAY")]) >= 3
+    info = probe(root + "/tmp/rec.mp4")
+    # One timeline: the frames of every play, one after the other (25 frames a second).
+    frames = int(video(info)["nb_frames"])
+    assert frames >= 40
+    assert abs(float(info["format"]["duration"]) - frames / 25) <= 0.5
+
+
 @pytest.mark.parametrize("args,seconds", [
     (["-d", "5"], 15),   # a camera that never answers PLAY
     (["-d", "0"], 10),   # a live stream without a length records until the watchdog

@@ -155,7 +155,9 @@ int interruptCallback(void*)
     if (!recordingStarted)
         return 0;
     const uint64_t now = nowUs();
-    if (sessionTimerTask.active && sessionTimerTask.dueUs <= now)
+    // With -c the session goes on after the timer: its connection must stay in step, so the timer
+    // waits for the read to finish its packet.
+    if (sessionTimerTask.active && sessionTimerTask.dueUs <= now && !playContinuously)
         return 1;
     if (interPacketGapCheckTimerTask.active && interPacketGapCheckTimerTask.dueUs <= now)
     {
@@ -727,10 +729,9 @@ void sessionAfterPlaying()
     unscheduleDelayedTask(interPacketGapCheckTimerTask);
     unscheduleDelayedTask(qosMeasurementTimerTask);
     totNumPacketsReceived = ~0u;
-    for (MediaSubsession& sub : session)
-        sub.rebase = true;
     lastFailureText.clear();
-    const int err = av_seek_frame(ourClient, -1, static_cast<int64_t>(initialSeekTime * AV_TIME_BASE), 0);
+    // A second PLAY on the playing session, from the same start (libavformat keeps the seek time).
+    const int err = av_read_play(ourClient);
     continueAfterPLAY(err >= 0, err >= 0 ? "" : (lastFailureText.empty() ? avErrorText(err) : lastFailureText));
 }
 

@@ -59,7 +59,6 @@ struct MediaSubsession
     int64_t lastInDts = AV_NOPTS_VALUE;
     int64_t lastStep = 1;
     int64_t shift = 0;
-    bool rebase = false;
     AVPacket* held = nullptr;  // a first frame without a time, until the next one gives it one
 };
 

@@ -217,7 +217,18 @@ void writeOne(MediaSubsession& sub, AVPacket* pkt)
                 sub.held = av_packet_clone(pkt);
             return;
         }
-        pkt->pts = pkt->dts = sub.lastInDts - sub.shift + sub.lastStep;
+        pkt->pts = pkt->dts = sub.lastInDts + sub.lastStep;
+    }
+    else
+    {
+        if (sub.lastInDts != AV_NOPTS_VALUE && pkt->dts + sub.shift < sub.lastInDts)
+        {
+            // The stream's clock started again (a replay starts it from the play range): the file
+            // goes on where it stands.
+            sub.shift = sub.lastInDts + sub.lastStep - pkt->dts;
+        }
+        pkt->dts += sub.shift;
+        pkt->pts += sub.shift;
     }
     if (sub.held)
     {
@@ -230,16 +241,9 @@ void writeOne(MediaSubsession& sub, AVPacket* pkt)
     writeTimed(sub, pkt);
 }
 
+// Writes a frame whose time is set (in the stream's time base, continued across replays).
 void writeTimed(MediaSubsession& sub, AVPacket* pkt)
 {
-    if (sub.rebase && sub.lastInDts != AV_NOPTS_VALUE)
-    {
-        // After a replay the stream's clock may start again: continue where the file stands.
-        sub.shift = sub.lastInDts + sub.lastStep - pkt->dts;
-        sub.rebase = false;
-    }
-    pkt->dts += sub.shift;
-    pkt->pts += sub.shift;
     if (sub.lastInDts != AV_NOPTS_VALUE && pkt->dts > sub.lastInDts)
         sub.lastStep = pkt->dts - sub.lastInDts;
     sub.lastInDts = pkt->dts;
