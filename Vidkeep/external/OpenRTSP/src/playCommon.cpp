@@ -27,6 +27,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "HttpText.h"
 #include "KolderClock.h"
 #include "Recorder/Logger.h"
 #include "SecretMask.h"
@@ -233,24 +234,6 @@ std::string avErrorText(int err)
 }
 
 // ---- URL and credentials --------------------------------------------------------------------
-std::string percentEncode(const std::string& s)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s)
-    {
-        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            out += static_cast<char>(c);
-        else
-        {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool isRtspUrl(const std::string& sUrl)
 {
     return strncasecmp(sUrl.c_str(), "rtsp://", 7) == 0 && sUrl.size() > 7;
@@ -272,7 +255,7 @@ std::string urlWithCredentials()
 {
     if (!ourAuthenticator)
         return streamURL;
-    return "rtsp://" + percentEncode(ourAuthenticator->user) + ":" + percentEncode(ourAuthenticator->password) + "@" +
+    return "rtsp://" + utils::URLEncode(ourAuthenticator->user) + ":" + utils::URLEncode(ourAuthenticator->password) + "@" +
            urlWithoutUserinfo().substr(7);
 }
 
