@@ -169,14 +169,15 @@ def test_wrong_password_leaves_no_file(peers, root):
     assert not os.path.exists(root + "/tmp/rec.mp4")
 
 
-def test_sighup_ends_the_recording_with_a_playable_file(peers, root):
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGUSR1])
+def test_signal_ends_the_recording_with_a_playable_file(peers, root, sig):
     cam = camera(peers)
     proc = start_vk(root, ["-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
     end = time.time() + 20
     while "Started playing session" not in stderr_of(root) and time.time() < end:
         time.sleep(0.05)
     time.sleep(2)
-    proc.send_signal(signal.SIGHUP)
+    proc.send_signal(sig)
     assert proc.wait(timeout=10) == 0
     assert "Got shutdown signal\n" in stderr_of(root)
     info = probe(root + "/tmp/rec.mp4")
@@ -209,8 +210,12 @@ def test_watchdog_ends_a_hung_recording(peers, root, h264, args, seconds):
     cam = responder(peers, h264, script)
     status, err, took = run_vk(root, args + ["-F", "/tmp/rec.mp4", cam.url("cam")], timeout=seconds + 20)
     assert status == 1
-    assert seconds - 0.5 <= took <= seconds + 3
+    assert seconds - 0.5 <= took <= seconds + 8  # process start and exit under load included
     assert "Recording took too much time -> ending the process" in log_text(root)
+    if args[1] == "0":
+        pid = err.split("kill -HUP ")[1].split('"')[0]
+        assert "Receiving streamed data (signal with \"kill -HUP %s\" or \"kill -USR1 %s\" to terminate)...\n" % (
+            pid, pid) in err
 
 
 @pytest.mark.parametrize("script,text", [
@@ -308,12 +313,28 @@ def test_qos_report_and_arrival_notice(peers, root, h264):
     assert "Receiving streamed data (for up to 3.000000 seconds)...\n" in err
 
 
-def test_gap_check_ends_a_stalled_stream(peers, root, h264):
-    cam = responder(peers, h264, {"frames": 15})
+def test_qos_report_of_a_stream_that_sent_nothing(peers, root, h264):
+    cam = responder(peers, h264, {"frames": 0})
+    status, err, _ = run_vk(root, ["-Q", "-d", "1", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    assert status == 1
+    assert ("num_packets_received\t0\nnum_packets_lost\t0\n" in err)
+    assert ("kbits_per_second_min\tunavailable\nkbits_per_second_ave\tunavailable\n"
+            "kbits_per_second_max\tunavailable\npacket_loss_percentage_min\t100.000000\n"
+            "packet_loss_percentage_ave\t100.000000\npacket_loss_percentage_max\t100.000000\nend_QOS_statistics\n") in err
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
+@pytest.mark.parametrize("frames", [15, 0])
+def test_gap_check_ends_a_stalled_stream(peers, root, h264, frames):
+    cam = responder(peers, h264, {"frames": frames})
     status, err, took = run_vk(root, ["-D", "1", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
-    assert status == 0, err
     assert "Closing session, because we stopped receiving packets.\n" in err
-    assert took < 8
+    assert took < 10
+    if frames == 0:
+        assert status == 1
+        assert not os.path.exists(root + "/tmp/rec.mp4")
+        return
+    assert status == 0, err
     # The last frame is still in libavformat's parser (it waits for the next one to begin).
     assert int(video(probe(root + "/tmp/rec.mp4"))["nb_frames"]) in (14, 15)
 

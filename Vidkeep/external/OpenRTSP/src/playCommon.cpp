@@ -62,6 +62,8 @@ bool areAlreadyShuttingDown = false;
 bool usageErrorSeen = false;
 bool recordingStarted = false;  // PLAY succeeded at least once
 bool streamProbed = false;
+bool probing = false;  // the stream's parameters are being read from its first packets
+uint64_t probeDeadlineUs = 0;
 volatile sig_atomic_t eventLoopWatchVariable = 0;
 volatile sig_atomic_t shutdownSignalled = 0;
 volatile sig_atomic_t watchdogTimerExpired = 0;
@@ -156,11 +158,16 @@ int interruptCallback(void*)
     if (!recordingStarted)
         return 0;
     const uint64_t now = nowUs();
+    // Half a second of a flowing stream is probed well within this; a camera that sends nothing
+    // is not waited for any longer (the gap check then judges it).
+    if (probing && now >= probeDeadlineUs)
+        return 1;
     // With -c the session goes on after the timer: its connection must stay in step, so the timer
     // waits for the read to finish its packet.
     if (sessionTimerTask.active && sessionTimerTask.dueUs <= now && !playContinuously)
         return 1;
-    if (interPacketGapCheckTimerTask.active && interPacketGapCheckTimerTask.dueUs <= now)
+    // While the stream is probed its packets are queued, not yet counted: no gap can be judged.
+    if (interPacketGapCheckTimerTask.active && interPacketGapCheckTimerTask.dueUs <= now && !probing)
     {
         if (packetsReceivedNow() == totNumPacketsReceived)
             return 1;
@@ -756,7 +763,10 @@ void readOnePacket()
         streamProbed = true;
         ourClient->probesize = 1 << 20;
         ourClient->max_analyze_duration = 500000;
+        probing = true;
+        probeDeadlineUs = nowUs() + 3000000;
         avformat_find_stream_info(ourClient, nullptr);
+        probing = false;
         return;
     }
     AVPacket* pkt = av_packet_alloc();
