@@ -50,7 +50,6 @@ std::vector<MediaSubsession> session;
 bool sessionOpen = false;
 std::string sessionSdp;  // the camera's description, as received
 
-
 Task connectTask;  // runs the request sequence from the event loop
 Task sessionTimerTask;
 Task arrivalCheckTimerTask;
@@ -59,7 +58,6 @@ Task qosMeasurementTimerTask;
 unsigned totNumPacketsReceived = ~0u;
 bool madeProgress = false;
 bool areAlreadyShuttingDown = false;
-bool usageErrorSeen = false;
 bool recordingStarted = false;  // PLAY succeeded at least once
 bool streamProbed = false;
 bool probing = false;  // the stream's parameters are being read from its first packets

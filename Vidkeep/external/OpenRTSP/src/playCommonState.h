@@ -124,7 +124,6 @@ extern Task arrivalCheckTimerTask;
 extern Task interPacketGapCheckTimerTask;
 extern Task qosMeasurementTimerTask;
 extern unsigned totNumPacketsReceived;
-extern bool usageErrorSeen;
 
 // The event loop's clock: wall-clock microseconds.
 uint64_t nowUs();

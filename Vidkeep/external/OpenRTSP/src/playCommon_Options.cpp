@@ -68,7 +68,6 @@ void usage()
               "<filename-prefix>] [-b <file-sink-buffer-size>] [-B <input-socket-buffer-size>] [-I "
               "<input-interface-ip-address>] [-m] <url> (or %s -o [-V] <url>)\n",
               progName, progName);
-    usageErrorSeen = true;
     shutdown();
 }
 

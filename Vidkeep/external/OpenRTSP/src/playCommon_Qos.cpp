@@ -13,8 +13,7 @@ namespace
 struct qosMeasurementRecord
 {
     explicit qosMeasurementRecord(const MediaSubsession& sub, const timeval& startTime)
-        : subsessionName(sub.medium + "/" + sub.codec), measurementStartTime(startTime),
-          measurementEndTime(startTime)
+        : measurementStartTime(startTime), measurementEndTime(startTime)
     {
         if (sub.stats.totNumPacketsReceived > 0)
         {
@@ -24,7 +23,6 @@ struct qosMeasurementRecord
         }
     }
 
-    std::string subsessionName;
     timeval measurementStartTime;
     timeval measurementEndTime;
     double kbits_per_second_min = 1e20;
