@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   libcurl4-openssl-dev libjson-c-dev liblzo2-dev libmodpbase64-dev zlib1g-dev libssl-dev libupnp-dev
   liblua5.1-0-dev libjpeg-dev
+  # the recorder's RTSP client and MP4 writer
+  libavformat-dev libavcodec-dev libavutil-dev
   # Bluetooth LE: the GLib main loop of the GATT client, and the adapter library libbluetooth
   libglib2.0-dev libbluetooth-dev
   # tests
@@ -29,6 +31,9 @@ PACKAGES=(
   python3-serial
   # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
   ffmpeg apache2
+  # tests: the recorder's RTSP camera (gst-rtsp-server through python3-gi, an H.264 test pattern)
+  gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
 )

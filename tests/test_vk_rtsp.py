@@ -1,0 +1,347 @@
+"""The recorder's RTSP client as vk_rtsp runs it, against real RTSP peers on 127.0.0.1:
+gst-rtsp-server (tests/rtsp_camera.py: a live H.264 camera with Basic or Digest auth, and a file
+with a finite play range) and a scripted camera for the faults (tests/rtsp_responder.py). Files are
+checked with ffprobe; every run has its own root, where the recorder log is written."""
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hxengine  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
+PASSWORD = "p@ss:w/rd%"
+ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
+               "-f", "10", "-b", "1000000", "-B", "1000000", "-C", "1"]
+
+
+class Peer:
+    """A camera process that prints "READY <port>" and journals the requests it receives."""
+
+    def __init__(self, argv, workdir, name):
+        self.journal = os.path.join(workdir, name + ".journal")
+        open(self.journal, "w").close()
+        self.proc = subprocess.Popen(argv + ["--journal", self.journal], stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(workdir, name + ".err"), "w"), text=True)
+        line = self.proc.stdout.readline()
+        assert line.startswith("READY"), "the camera did not start"
+        self.port = int(line.split()[1])
+
+    def url(self, path):
+        return "rtsp://127.0.0.1:%d/%s" % (self.port, path)
+
+    def requests(self):
+        return open(self.journal).read().split("\n")[:-1]
+
+    def saw(self, method, timeout=3):
+        """True once the camera has journaled a request of that method (it may log a request of a
+        connection that is already closed a little later)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if any(r.split()[0] == method for r in self.requests()):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@pytest.fixture
+def root(tmp_path):
+    r = tmp_path / "root"
+    (r / "tmp").mkdir(parents=True)
+    return str(r)
+
+
+@pytest.fixture
+def h264(tmp_path):
+    """Two seconds of H.264 without B-frames, as Annex B, for the scripted camera."""
+    path = str(tmp_path / "clip.264")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                    "-t", "2", "-c:v", "libx264", "-bf", "0", "-g", "10", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+                    path], check=True, timeout=60)
+    return path
+
+
+@pytest.fixture
+def peers(tmp_path):
+    started = []
+
+    def start(argv, name):
+        p = Peer(argv, str(tmp_path), name)
+        started.append(p)
+        return p
+    yield start
+    for p in started:
+        p.stop()
+
+
+def camera(peers, auth="none", file=None):
+    argv = ["/usr/bin/python3", os.path.join(HERE, "rtsp_camera.py"), "--auth", auth, "--password", PASSWORD]
+    return peers(argv + (["--file", file] if file else []), "camera")
+
+
+def responder(peers, h264, script=None, name="responder"):
+    argv = [sys.executable, os.path.join(HERE, "rtsp_responder.py"), "--h264", h264, "--script", json.dumps(script or {})]
+    return peers(argv, name)
+
+
+def start_vk(root, args, env=None):
+    err = open(os.path.join(root, "stderr.txt"), "w")
+    proc = subprocess.Popen([VK_RTSP, "--root", root] + args, stdout=subprocess.DEVNULL, stderr=err,
+                            env=dict(os.environ, **(env or {})))
+    return proc
+
+
+def stderr_of(root):
+    return open(os.path.join(root, "stderr.txt")).read()
+
+
+def run_vk(root, args, env=None, timeout=60):
+    """(exit status, standard error, seconds taken)."""
+    t0 = time.time()
+    proc = start_vk(root, args, env)
+    proc.wait(timeout=timeout)
+    return proc.returncode, stderr_of(root), time.time() - t0
+
+
+def log_text(root):
+    return "".join(open(p).read() for p in glob.glob(root + "/var/log/vesk/Vidkeep_*.log"))
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path],
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)
+
+
+def video(info):
+    return [s for s in info["streams"] if s["codec_type"] == "video"][0]
+
+
+def has_hint_track(info):
+    return any(s["codec_type"] == "data" and s.get("codec_tag_string") == "rtp " for s in info["streams"])
+
+
+@pytest.mark.parametrize("auth", ["basic", "digest"])
+def test_engine_command_line_records_the_asked_length(peers, root, auth):
+    cam = camera(peers, auth)
+    status, err, _ = run_vk(root, ENGINE_ARGS + ["-u", "user", PASSWORD, cam.url("live")])
+    assert status == 0, err
+    info = probe(root + "/tmp/rec.mp4")
+    assert video(info)["codec_name"] == "h264"
+    assert abs(float(info["format"]["duration"]) - 5) <= 0.5
+    assert has_hint_track(info)
+    assert cam.saw("TEARDOWN")
+    assert [r.split()[0] for r in cam.requests()] == ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"]
+    assert "Started playing session" in err and "Receiving streamed data (for up to 5.000000 seconds)..." in err
+    for text in (err, log_text(root)):
+        assert PASSWORD not in text and "p%40ss" not in text
+
+
+def test_password_from_the_environment(peers, root):
+    cam = camera(peers, "digest")
+    args = ["-d", "2", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480", "-f", "10", "-u", "user", "-", cam.url("live")]
+    status, err, _ = run_vk(root, args, env={"VIDKEEP_RTSP_PASSWORD": PASSWORD})
+    assert status == 0, err
+    assert abs(float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) - 2) <= 0.5
+
+
+def test_wrong_password_leaves_no_file(peers, root):
+    cam = camera(peers, "digest")
+    status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", "-u", "user", "wrong", cam.url("live")])
+    assert status == 1
+    assert "Failed to get a SDP description for the URL \"%s\": 401" % cam.url("live") in err
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGUSR1])
+def test_signal_ends_the_recording_with_a_playable_file(peers, root, sig):
+    cam = camera(peers)
+    proc = start_vk(root, ["-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
+    end = time.time() + 20
+    while "Started playing session" not in stderr_of(root) and time.time() < end:
+        time.sleep(0.05)
+    time.sleep(2)
+    proc.send_signal(sig)
+    assert proc.wait(timeout=10) == 0
+    assert "Got shutdown signal\n" in stderr_of(root)
+    info = probe(root + "/tmp/rec.mp4")
+    assert 1.0 <= float(info["format"]["duration"]) <= 3.5
+    assert cam.saw("TEARDOWN")
+
+
+def test_continuous_play_replays_into_one_file(peers, root):
+    cam = camera(peers)
+    proc = start_vk(root, ["-c", "-d", "1", "-F", "/tmp/rec.mp4", cam.url("live")])
+    end = time.time() + 20
+    while stderr_of(root).count("Started playing session") < 3 and time.time() < end:
+        time.sleep(0.05)
+    proc.send_signal(signal.SIGHUP)
+    assert proc.wait(timeout=10) == 0
+    assert len([r for r in cam.requests() if r.startswith("PLAY")]) >= 3
+    info = probe(root + "/tmp/rec.mp4")
+    # One timeline: the frames of every play, one after the other (25 frames a second).
+    frames = int(video(info)["nb_frames"])
+    assert frames >= 40
+    assert abs(float(info["format"]["duration"]) - frames / 25) <= 0.5
+
+
+@pytest.mark.parametrize("args,seconds", [
+    (["-d", "5"], 15),   # a camera that never answers PLAY
+    (["-d", "0"], 10),   # a live stream without a length records until the watchdog
+])
+def test_watchdog_ends_a_hung_recording(peers, root, h264, args, seconds):
+    script = {"PLAY": "silent"} if args[1] == "5" else {}
+    cam = responder(peers, h264, script)
+    status, err, took = run_vk(root, args + ["-F", "/tmp/rec.mp4", cam.url("cam")], timeout=seconds + 20)
+    assert status == 1
+    assert seconds - 0.5 <= took <= seconds + 8  # process start and exit under load included
+    assert "Recording took too much time -> ending the process" in log_text(root)
+    if args[1] == "0":
+        pid = err.split("kill -HUP ")[1].split('"')[0]
+        assert "Receiving streamed data (signal with \"kill -HUP %s\" or \"kill -USR1 %s\" to terminate)...\n" % (
+            pid, pid) in err
+
+
+@pytest.mark.parametrize("script,text", [
+    ({"DESCRIBE": 404}, "Failed to get a SDP description for the URL \"{url}\": 404 Not Found\n"),
+    ({"PLAY": 454}, "Failed to start playing session: 454 Session Not Found\n"),
+    ({"DESCRIBE": "no-media"}, "This session has no media subsessions (i.e., no \"m=\" lines)\n"),
+    ({"OPTIONS": 401, "DESCRIBE": 401}, "Failed to get a SDP description for the URL \"{url}\": 401 Unauthorized\n"),
+    ({"SETUP": 461}, "Failed to setup \"video/H264\" subsession: 461 Unsupported Transport\n"),
+])
+def test_refused_stream_leaves_no_file(peers, root, h264, script, text):
+    cam = responder(peers, h264, script)
+    status, err, _ = run_vk(root, ["-d", "3", "-F", "/tmp/rec.mp4", "-u", "user", "pass", cam.url("cam")])
+    assert status == 1
+    assert text.format(url=cam.url("cam")) in err
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
+@pytest.mark.parametrize("planted", ["file", "symlink"])
+def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
+    cam = responder(peers, h264)
+    target = str(tmp_path / "target")
+    with open(target, "w") as f:
+        f.write("keep")
+    if planted == "file":
+        os.rename(target, root + "/tmp/rec.mp4")
+    else:
+        os.symlink(target, root + "/tmp/rec.mp4")
+    status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    assert status == 1
+    assert "Failed to create QuickTime file sink for stdout: " in err
+    assert open(root + "/tmp/rec.mp4").read() == "keep"
+
+
+USAGE = ("Usage: {p} [-p <startPortNum>] [-r|-q|-4|-i] [-a|-v] [-V] [-d <duration>] [-D <max-inter-packet-gap-time> "
+         "[-c] [-S <offset>] [-n] [-O] [-t|-T <http-port>] [-u <username> <password>] [-s <initial-seek-time>] "
+         "[-z <scale>] [-w <width> -h <height>] [-f <frames-per-second>] [-y] [-H] [-Q [<measurement-interval>]] "
+         "[-F <filename-prefix>] [-b <file-sink-buffer-size>] [-B <input-socket-buffer-size>] "
+         "[-I <input-interface-ip-address>] [-m] <url> (or {p} -o [-V] <url>)\n").format(p=VK_RTSP)
+
+
+@pytest.mark.parametrize("args,text", [
+    (["-i"], "The -i and -q (or -4) flags cannot both be used!\n"),
+    (["-r"], "The -r and -q (or -4 or -i) flags cannot both be used!\n"),
+    (["-p", "3"], "bad port number: 3 (must be even, and in the range (0,65536))\n"),
+    (["-S", "-1"], "offset argument to \"-S\" must be >= 0\n"),
+    (["-d", "5", "-T", "80"], "The -t and -T flags cannot both be used!\n"),
+    (["-a", "-v"], "The -a and -v flags cannot both be used!\n"),
+    (["-o", "-O"], "The -o and -O flags cannot both be used!\n"),
+    (["-u", "user"], ""),
+    (["-d", "five"], ""),
+    (["record", "-d", "5"], ""),
+    ([], ""),
+])
+def test_usage_errors_send_nothing(peers, root, h264, args, text):
+    cam = responder(peers, h264)
+    status, err, _ = run_vk(root, args + [cam.url("cam")])
+    assert status == 0
+    assert err.endswith(text + USAGE)
+    assert cam.requests() == []
+    assert os.listdir(root + "/tmp") == []
+
+
+def test_sdp_range_with_slop(peers, root, tmp_path):
+    clip = str(tmp_path / "clip.mp4")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                    "-t", "3", "-c:v", "libx264", "-bf", "0", "-g", "10", clip], check=True, timeout=60)
+    cam = camera(peers, file=clip)
+    status, err, took = run_vk(root, ["-d", "-2", "-F", "/tmp/rec.mp4", cam.url("file")])
+    assert status == 0, err
+    assert "Receiving streamed data (for up to 5.000000 seconds)...\n" in err
+    assert took < 9
+    assert 2.5 <= float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) <= 3.5
+
+
+def test_qos_report_and_arrival_notice(peers, root, h264):
+    cam = responder(peers, h264)
+    status, err, _ = run_vk(root, ["-n", "-Q", "5", "-d", "3", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    assert status == 0, err
+    assert err.count("Data packets have begun arriving [") == 1
+    report = err[err.index("begin_QOS_statistics\n"):err.index("end_QOS_statistics\n")].splitlines()[1:]
+    keys = [line.split("\t")[0] for line in report]
+    assert keys == ["subsession", "num_packets_received", "num_packets_lost", "elapsed_measurement_time",
+                    "kBytes_received_total", "measurement_sampling_interval_ms", "kbits_per_second_min",
+                    "kbits_per_second_ave", "kbits_per_second_max", "packet_loss_percentage_min",
+                    "packet_loss_percentage_ave", "packet_loss_percentage_max", "inter_packet_gap_ms_min",
+                    "inter_packet_gap_ms_ave", "inter_packet_gap_ms_max"]
+    values = dict(line.split("\t") for line in report)
+    assert values["subsession"] == "video/H264"
+    assert values["measurement_sampling_interval_ms"] == "500"
+    assert values["num_packets_lost"] == "0"
+    frames = int(video(probe(root + "/tmp/rec.mp4"))["nb_frames"])
+    assert int(values["num_packets_received"]) == frames
+    assert 25 <= frames <= 35
+    # The slop is 0 with QOS measurement on.
+    assert "Receiving streamed data (for up to 3.000000 seconds)...\n" in err
+
+
+def test_qos_report_of_a_stream_that_sent_nothing(peers, root, h264):
+    cam = responder(peers, h264, {"frames": 0})
+    status, err, _ = run_vk(root, ["-Q", "-d", "1", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    assert status == 1
+    assert ("num_packets_received\t0\nnum_packets_lost\t0\n" in err)
+    assert ("kbits_per_second_min\tunavailable\nkbits_per_second_ave\tunavailable\n"
+            "kbits_per_second_max\tunavailable\npacket_loss_percentage_min\t100.000000\n"
+            "packet_loss_percentage_ave\t100.000000\npacket_loss_percentage_max\t100.000000\nend_QOS_statistics\n") in err
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
+@pytest.mark.parametrize("frames", [15, 0])
+def test_gap_check_ends_a_stalled_stream(peers, root, h264, frames):
+    cam = responder(peers, h264, {"frames": frames})
+    status, err, took = run_vk(root, ["-D", "1", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    assert "Closing session, because we stopped receiving packets.\n" in err
+    assert took < 10
+    if frames == 0:
+        assert status == 1
+        assert not os.path.exists(root + "/tmp/rec.mp4")
+        return
+    assert status == 0, err
+    # The last frame is still in libavformat's parser (it waits for the next one to begin).
+    assert int(video(probe(root + "/tmp/rec.mp4"))["nb_frames"]) in (14, 15)
+
+
+def test_options_only(peers, root, h264):
+    cam = responder(peers, h264)
+    status, err, _ = run_vk(root, ["-o", "-V", cam.url("cam")])
+    assert status == 0
+    assert err.endswith("RTSP \"OPTIONS\" request returned: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\n")
+    assert [r.split()[0] for r in cam.requests()] == ["OPTIONS"]
