@@ -119,6 +119,9 @@ void* GetProcAddress(void* hLibrary, const char* sName)
 
 void unLoadDLL()
 {
+    // The open device goes with the library that holds it.
+    if (g_hUUIRTLibrary && fnUUIRTClose && hDrvHandle != UUIRT_INVALID_HANDLE)
+        fnUUIRTClose(hDrvHandle);
     if (g_hUUIRTLibrary)
         FreeLibrary(g_hUUIRTLibrary);
     g_hUUIRTLibrary = nullptr;
