@@ -1,8 +1,16 @@
-// HX::USB_UIRT: the USB-UIRT infrared transceiver driver.
-//
-// Only what the engine's start-up and teardown use is declared so far.
+// HX::USB_UIRT: the USB-UIRT infrared transceiver driver. It finds the transceiver's USB serial
+// port, opens it through the driver library "uuirtdrv" (loaded at run time from the absolute path
+// of vesk.conf's "UUIRTDriver"), keeps the invisible "USB UIRT" device, transmits Pronto codes and
+// learns new ones.
 #ifndef USB_UIRT_USB_UIRT_H
 #define USB_UIRT_USB_UIRT_H
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace HX
 {
@@ -15,6 +23,7 @@ class USB_UIRT
 public:
     // The driver without a device.
     explicit USB_UIRT(JobHandler_Hubrix* pJobHandler);
+    // Ends a running learn (joining its threads) and unloads the library.
     virtual ~USB_UIRT();
 
     USB_UIRT(const USB_UIRT&) = delete;
@@ -23,6 +32,10 @@ public:
     // Finds and opens the transceiver; true also when none is present, false when the device
     // exists but cannot be opened.
     bool Start();
+    // The device paths of the transceivers listed by the USB serial driver, joined by ",".
+    std::string FindPort();
+    // Loads the library and opens the one device path sPort.
+    bool OpenPort(const char* sPort);
 
     // Nothing to stop on engine reload.
     void Reload();
@@ -34,11 +47,47 @@ public:
     // Transmits a Pronto code iRepeat times; true when the transceiver took it.
     bool SendIR(const char* sCode, int iRepeat);
 
-    // Starts learning a code (iTimeout is not used); true when the learn started.
+    // Starts learning a code (iTimeout is not used: the watchdog's limit is fixed), replacing a
+    // running learn; true when the learn started.
     bool StartLearning(int iTimeout);
+    // Ends a running learn as failed (state 2); true.
+    bool StopLearning();
 
-    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
-    Device_Hubrix* m_pDevice_Hubrix;    // the USB-UIRT device's companion, null when none
+    // Hook for every received code; does nothing.
+    void OurCallback(const char* sCode);
+
+    // One learn: its own abort word (0 go on, 1 stopped, -1 expired), threads and generation, so
+    // that nothing an old learn does at its end can touch a newer one.
+    struct Learn
+    {
+        int iAbort = 0;  // read and written with atomic builtins; the library polls it
+        unsigned iGeneration = 0;
+        std::atomic<uint64_t> iStartMs{0};  // the watchdog's start on the KolderClock
+        std::thread learnThread;
+        std::thread watchdogThread;
+        std::mutex mutexWait;
+        std::condition_variable cvWait;
+    };
+    void LearningThread(Learn* pLearn);
+    void LearningWatchdogThread(Learn* pLearn);
+
+    JobHandler_Hubrix* m_pJobHandler_Hubrix;  // the engine; not owned
+    Device_Hubrix* m_pDevice_Hubrix;          // the USB-UIRT device's companion, null when none
+    std::atomic<bool> m_bLearning{false};     // a learn thread is running
+
+private:
+    // Sets the learn's abort word and wakes its waits.
+    static void SetAbort(Learn* pLearn, int iValue);
+    // Waits up to iMs on the KolderClock (in 100 ms steps) or until the learn's abort word is set;
+    // true when the time passed.
+    static bool WaitClock(Learn* pLearn, uint64_t iMs);
+    // Stops the current learn, joins its threads and forgets it. Takes m_mutexLearn itself.
+    void EndLearn(int iAbort);
+
+    std::mutex m_mutexStart;  // one StartLearning at a time
+    std::mutex m_mutexLearn;  // guards m_pLearn; never held while "Variable" is taken by the caller
+    std::unique_ptr<Learn> m_pLearn;
+    std::atomic<unsigned> m_iGeneration{0};
 };
 }  // namespace HX
 

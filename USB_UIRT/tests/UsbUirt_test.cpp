@@ -1,0 +1,355 @@
+// The transceiver driver against the table-driven stand-in of its driver library: the library is
+// copied to "/usr/lib/uuirtdrv.so" under the test root, the USB serial driver's port list names
+// "/dev/ttyUSB2", and that "device" is the stand-in's table; the stand-in logs what the device saw
+// to "/dev/ttyUSB2.log".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
+#include "Engine/Device_Hubrix.h"
+#include "KolderRoot.h"
+#include "USB_UIRT/ProntoCodes.h"
+#include "USB_UIRT/USB_UIRT.h"
+#include "USB_UIRT/tests/IrFixture.h"
+
+namespace
+{
+const char kUirtType[] = "urn:schemas-domovia-com:device:USBUIRT:1";
+const char kUirtId[] = "urn:domovia-com:serviceId:USBUIRT1";
+const char kTransmitter[] = "urn:domovia-com:serviceId:IrTransmitter1";
+const char kCode[] = "0000 006D 0002 0000 0010 0020 0030 0040";
+const char kUsbSerial[] =
+    "usbserinfo:1.0 driver:2.0\n"
+    "0: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:6001 num_ports:1 port:0 path:usb-1\n"
+    "2: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:f850 num_ports:1 port:0 path:usb-2\n";
+
+class UirtTest : public irtest::IrTest
+{
+protected:
+    void SetUp() override
+    {
+        IrTest::SetUp();
+        ResetProntoEncoderForTest();
+        std::filesystem::create_directories(m_sDir + "/usr/lib");
+        std::filesystem::create_directories(m_sDir + "/var/run");
+        std::filesystem::create_directories(m_sDir + "/dev");
+        std::filesystem::create_directories(m_sDir + "/proc/tty/driver");
+        InstallLibrary(HX_UUIRTDRV);
+        Table("");
+    }
+
+    void TearDown() override
+    {
+        delete m_pDriver;
+        m_pDriver = nullptr;
+        KolderClock::Reset();
+        ResetProntoEncoderForTest();
+        IrTest::TearDown();
+    }
+
+    void InstallLibrary(const char* sBuilt)
+    {
+        const std::string sPath = m_sDir + "/usr/lib/uuirtdrv.so";
+        std::filesystem::copy_file(sBuilt, sPath, std::filesystem::copy_options::overwrite_existing);
+        chmod(sPath.c_str(), 0755);
+    }
+
+    // The device's behaviour table; the port list names it.
+    void Table(const std::string& sTable)
+    {
+        std::ofstream(m_sDir + "/dev/ttyUSB2") << sTable;
+        std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << kUsbSerial;
+    }
+
+    std::vector<std::string> DeviceLog() { return ReadLines(m_sDir + "/dev/ttyUSB2.log"); }
+
+    // A "USB UIRT" device with its companion, as a start after the first connect finds it.
+    HX::Device_Hubrix* AddUirtDevice(const char* sPort)
+    {
+        HX::Device_Basic* p = m_pUserData->CreateDevice(kUirtType, "1", "USB UIRT", "D_USB_UIRT.xml", nullptr, nullptr,
+                                                        nullptr, nullptr, 0, 0, 0, nullptr, 0);
+        p->SetVariable(kUirtId, "ComPort", sPort);
+        auto* pHubrix = new HX::Device_Hubrix(p);
+        m_pEngine->m_hxc_Device_Hubrix.Assign(pHubrix, p->m_iDevice_Num, "uuid:uirt", false, 0);
+        return pHubrix;
+    }
+
+    HX::USB_UIRT* Driver()
+    {
+        delete m_pDriver;
+        m_pDriver = new HX::USB_UIRT(m_pEngine.get());
+        return m_pDriver;
+    }
+
+    // An opened driver on the stand-in.
+    HX::USB_UIRT* Opened()
+    {
+        HX::USB_UIRT* p = Driver();
+        EXPECT_TRUE(p->OpenPort("/dev/ttyUSB2"));
+        return p;
+    }
+
+    char LearnState()
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        return m_pEngine->m_cIrLearning;
+    }
+
+    // Waits (real time, bounded) until the learn state is cState.
+    bool WaitState(char cState)
+    {
+        for (int i = 0; i < 500 && LearnState() != cState; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return LearnState() == cState;
+    }
+
+    bool WaitLine(const std::string& sPart)
+    {
+        for (int i = 0; i < 500 && LinesWith(sPart).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !LinesWith(sPart).empty();
+    }
+
+    HX::USB_UIRT* m_pDriver = nullptr;
+};
+
+TEST_F(UirtTest, StartWithoutTransceiverIsNoFailure)
+{
+    std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << "usbserinfo:1.0 driver:2.0\n";
+    HX::USB_UIRT* p = Driver();
+    EXPECT_TRUE(p->Start());
+    EXPECT_EQ(p->m_pDevice_Hubrix, nullptr);
+    EXPECT_FALSE(LinesWith("USB_UIRT::Start not existant").empty());
+}
+
+TEST_F(UirtTest, FirstConnectCreatesTheInvisibleDevice)
+{
+    HX::USB_UIRT* p = Driver();
+    EXPECT_TRUE(p->Start());
+    HX::Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_FindByType(kUirtType);
+    ASSERT_NE(pDevice, nullptr);
+    EXPECT_TRUE(pDevice->m_bInvisible);
+    EXPECT_EQ(pDevice->m_sDescription, "USB UIRT");
+    EXPECT_STREQ(pDevice->GetVariable(kUirtId, "ComPort", true), "/dev/ttyUSB2");
+    EXPECT_FALSE(LinesWith("Reload: USB UIRT first connect").empty());
+    EXPECT_EQ(DeviceLog(), std::vector<std::string>{"open"});
+}
+
+TEST_F(UirtTest, KnownDeviceOpensItsPortOrMovesAndReloads)
+{
+    AddUirtDevice("/dev/ttyUSB2");
+    HX::USB_UIRT* p = Driver();
+    EXPECT_TRUE(p->Start());
+    EXPECT_NE(p->m_pDevice_Hubrix, nullptr);
+    EXPECT_TRUE(LinesWith("Reload:").empty());
+
+    // On a port that is not the transceiver's, only its own port is cleared and searched again.
+    HX::Device_Hubrix* pMoved = p->m_pDevice_Hubrix;
+    pMoved->m_pDevice_Basic->SetVariable(kUirtId, "ComPort", "/dev/ttyUSB7");
+    p = Driver();
+    EXPECT_TRUE(p->Start());
+    EXPECT_FALSE(LinesWith("Reload: USB UIRT on wrong port Critical 1").empty());
+    EXPECT_STREQ(pMoved->m_pDevice_Basic->GetVariable(kUirtId, "ComPort", true), "/dev/ttyUSB2");
+
+    // Gone altogether: a failed start, recorded as a failed start-up task.
+    std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << "usbserinfo:1.0 driver:2.0\n";
+    pMoved->m_pDevice_Basic->SetVariable(kUirtId, "ComPort", "/dev/ttyUSB7");
+    p = Driver();
+    EXPECT_FALSE(p->Start());
+    EXPECT_FALSE(LinesWith("USB_UIRT::Start failed device").empty());
+}
+
+TEST_F(UirtTest, OpenRefusals)
+{
+    struct Case
+    {
+        const char* sName;
+        std::function<void()> prepare;
+        const char* sLine;
+    };
+    const std::string sMarker = m_sDir + "/var/run/opening_uuirt";
+    const std::string sVictim = m_sDir + "/victim";
+    const std::vector<Case> cases = {
+        {"stale marker", [&] { std::ofstream(sMarker) << "1"; }, "never finished"},
+        {"marker symlink", [&] {
+             std::ofstream(sVictim) << "keep";
+             symlink(sVictim.c_str(), sMarker.c_str());
+         },
+         "never finished"},
+        {"other version", [&] { InstallLibrary(HX_UUIRTDRV_V2); }, "ERROR: Invalid uuirtdrv version!"},
+        {"world-writable library", [&] { chmod((m_sDir + "/usr/lib/uuirtdrv.so").c_str(), 0757); },
+         "ERROR: Unable to load uuirtdrv,dll!"},
+        {"no answer", [&] { Table("open 20000002\n"); }, "Unable to communicate with USB-UIRT device /dev/ttyUSB2!"},
+        {"firmware", [&] { Table("open 20000004\n"); }, "firmware is not compatible"},
+        {"no device", [&] { std::filesystem::remove(m_sDir + "/dev/ttyUSB2"); },
+         "Unable to connect to USB-UIRT device on /dev/ttyUSB2!"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        InstallLibrary(HX_UUIRTDRV);
+        Table("");
+        c.prepare();
+        EXPECT_FALSE(Driver()->OpenPort("/dev/ttyUSB2"));
+        EXPECT_FALSE(LinesWith(c.sLine).empty());
+        struct stat st;
+        EXPECT_NE(lstat(sMarker.c_str(), &st), 0) << "the marker stays";
+    }
+    std::ifstream in(sVictim);
+    std::string s;
+    std::getline(in, s);
+    EXPECT_EQ(s, "keep");
+    // After the stale marker is gone the next start opens.
+    InstallLibrary(HX_UUIRTDRV);
+    Table("");
+    EXPECT_TRUE(Driver()->OpenPort("/dev/ttyUSB2"));
+}
+
+TEST_F(UirtTest, TransmitConvertsRc5AndSendsOthersUnchanged)
+{
+    HX::USB_UIRT* p = Opened();
+    EXPECT_TRUE(p->SendIR("5000 0073 0000 0001 0000 0001", 2));
+    EXPECT_TRUE(p->SendIR(kCode, 4));
+    ResetProntoEncoderForTest();
+    const std::string sRaw = ConvertRC5_6("5000 0073 0000 0001 0000 0001");
+    ASSERT_FALSE(sRaw.empty());
+    EXPECT_EQ(DeviceLog(),
+              (std::vector<std::string>{"open", "transmit 2 " + sRaw, std::string("transmit 4 ") + kCode}));
+
+    // An unplugged device: the transmit fails with its line, nothing else happens.
+    std::filesystem::remove(m_sDir + "/dev/ttyUSB2");
+    EXPECT_FALSE(p->SendIR(kCode, 1));
+    EXPECT_FALSE(LinesWith("USB_UIRT::SendIR transmit failed sending").empty());
+}
+
+TEST_F(UirtTest, ActionsAndTheirRepeatCounts)
+{
+    Serve({{"/codesets/I_Codeset_1200.xml.lzo", CodesetFile({{1, kCode, ""}})}});
+    HX::USB_UIRT* p = Opened();
+    HX::Device_Hubrix ir(m_pIr);
+    struct Case
+    {
+        const char* sService;
+        const char* sAction;
+        std::string sArguments;
+        std::string sSent;  // "" when nothing reaches the device
+        const char* sError;
+    };
+    const std::string sIrDevice = irtest::kIrDevice;
+    const std::vector<Case> cases = {
+        {kTransmitter, "SendProntoCode", std::string("<ProntoCode>") + kCode + "</ProntoCode>", "transmit 5 ", ""},
+        {kTransmitter, "SendProntoCode", "", "", "Unknown USB_UIRT Service"},
+        {irtest::kIrDevice, "SendCode", "<Codeset>1200</Codeset><Button>1</Button>", "transmit 3 ", ""},
+        {irtest::kIrDevice, "SendCode", "<Codeset>0</Codeset><Button>1</Button><Repeat>0</Repeat>", "transmit 0 ", ""},
+        {irtest::kIrDevice, "SendCode", "<Codeset>1200</Codeset><Button>9</Button>", "",
+         "Unknown USB_UIRT Codeset/Button"},
+        {irtest::kIrDevice, "SendCode", "<Codeset>1200</Codeset>", "", "Unknown USB_UIRT Codeset/Button"},
+        {"urn:x:serviceId:Other1", "SendCode", "", "", "Unknown USB_UIRT Service"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.sAction) + " " + c.sArguments);
+        std::filesystem::remove(m_sDir + "/dev/ttyUSB2.log");
+        hxtest::ActionRequest request(
+            c.sService, c.sAction, hxtest::ActionRequest::Document(c.sAction, "urn:x:service:T:1", c.sArguments).c_str());
+        HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
+        p->HandleActionRequest(&ir, &wrapper);
+        if (c.sSent.empty())
+        {
+            EXPECT_TRUE(DeviceLog().empty());
+            EXPECT_EQ(request.ErrCode(), -115);
+            EXPECT_EQ(request.ErrStr(), c.sError);
+        }
+        else
+        {
+            EXPECT_EQ(DeviceLog(), std::vector<std::string>{c.sSent + kCode});
+            EXPECT_EQ(request.ErrCode(), 0);
+        }
+    }
+}
+
+TEST_F(UirtTest, LearnGivesProgressThenTheCode)
+{
+    Table(std::string("learn 40 80 38000 ") + kCode + "\n");
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    ASSERT_TRUE(WaitState(3));
+    EXPECT_EQ(m_pEngine->m_sLastLearnedIr, kCode);
+    EXPECT_EQ(m_pEngine->m_iIrLearnProgress, 100u);
+    EXPECT_EQ(m_pEngine->m_iIrLearnQuality, 80u);
+    EXPECT_EQ(m_pEngine->m_iIrLearnFrequency, 38000u);
+    EXPECT_EQ(LinesWith("UIRT-Learn Progress:").size(), 4u);
+    EXPECT_FALSE(p->m_bLearning);
+}
+
+TEST_F(UirtTest, LearnedTextThatIsNoProntoCodeFails)
+{
+    Table("learn 0 80 38000 0000 006D zz\n");
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    ASSERT_TRUE(WaitState(2));
+    EXPECT_TRUE(m_pEngine->m_sLastLearnedIr.empty());
+}
+
+TEST_F(UirtTest, EmptyLearnRestartsAfterThePause)
+{
+    KolderClock::Freeze(1700000000);
+    Table(std::string("learn 0 50 38000 0000 006D 0000 0000\nlearn 0 90 36000 ") + kCode + "\n");
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    ASSERT_TRUE(WaitLine("USB_UIRT::LearningThread restarting..."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(LearnState(), 1);
+    KolderClock::Advance(3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(LearnState(), 1) << "restarted before 3.1 s";
+    KolderClock::Advance(200);
+    ASSERT_TRUE(WaitState(3));
+    EXPECT_EQ(m_pEngine->m_sLastLearnedIr, kCode);
+}
+
+TEST_F(UirtTest, WatchdogExpiresALearnAfterSixtySeconds)
+{
+    KolderClock::Freeze(1700000000);
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    KolderClock::Advance(59000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(LearnState(), 1);
+    KolderClock::Advance(1000);
+    ASSERT_TRUE(WaitState(2));
+    EXPECT_FALSE(LinesWith("Forceful expire of learn.").empty());
+    EXPECT_EQ(DeviceLog().back(), "learn aborted -1");
+}
+
+TEST_F(UirtTest, SecondLearnReplacesTheFirstAndTransmitStopsALearn)
+{
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    ASSERT_TRUE(p->StartLearning(30));
+    // The first learn's end never touches the second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(LearnState(), 1);
+    EXPECT_TRUE(p->m_bLearning);
+    EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"open", "learn", "learn aborted 1", "learn"}));
+
+    EXPECT_TRUE(p->SendIR(kCode, 1));
+    EXPECT_EQ(LearnState(), 2);
+    delete m_pDriver;  // joins the stopped learn
+    m_pDriver = nullptr;
+    const std::vector<std::string> log = DeviceLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "learn aborted 1"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("transmit 1 ") + kCode), 1);
+}
+}  // namespace

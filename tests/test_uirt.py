@@ -1,0 +1,87 @@
+"""The infrared transceiver end to end: the engine in its namespace finds the transceiver behind a
+USB serial port entry, loads the driver library (the table-driven stand-in built with the engine,
+installed under the root) and keeps its driver; a learn over the request "ir" returns the code of
+the device's table, and "SendProntoCode" reaches the device with its repeat count.
+"""
+import os
+import shutil
+import sys
+import urllib.parse
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hxengine  # noqa: E402
+from test_ir_devices import description, scpd  # noqa: E402
+
+STANDIN = os.path.join(hxengine.BUILD, "uuirtdrv.so")
+pytestmark = [hxengine.not_built, hxengine.in_netns,
+              pytest.mark.skipif(not os.path.exists(STANDIN), reason="driver library stand-in not built")]
+
+UIRT = "urn:schemas-domovia-com:device:USBUIRT:1"
+USBUIRT = "urn:domovia-com:serviceId:USBUIRT1"
+IRTX = "urn:domovia-com:serviceId:IrTransmitter1"
+CODE = "0000 006D 0002 0000 0010 0020 0030 0040"
+USBSERIAL = ("usbserinfo:1.0 driver:2.0\n"
+             "2: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:f850 num_ports:1 port:0\n")
+
+FILES = {
+    "S_IrTransmitter1.xml": scpd([("SendProntoCode", ["ProntoCode"])]),
+    "S_USBUIRT1.xml": scpd([], ["ComPort"]),
+    "D_USB_UIRT.xml": description(UIRT, [(IRTX, "S_IrTransmitter1.xml"), (USBUIRT, "S_USBUIRT1.xml")], ""),
+}
+
+USER_DATA = {"rooms": [], "sections": [{"id": 1, "name": "Home"}], "scenes": [], "devices": [
+    {"id": 30, "name": "USB UIRT", "id_parent": 0, "room": 0, "category_num": 0, "invisible": 1,
+     "device_type": UIRT, "device_file": "D_USB_UIRT.xml",
+     "states": [{"id": 1, "service": USBUIRT, "variable": "ComPort", "value": "/dev/ttyUSB2"}]},
+]}
+
+
+@pytest.fixture(scope="module")
+def engine_root():
+    root = hxengine.new_root("hx_uirt_", USER_DATA, FILES, log_levels="")
+    for folder in ("/proc/tty/driver", "/dev", "/usr/lib", "/var/run"):
+        os.makedirs(root + folder, exist_ok=True)
+    with open(root + "/proc/tty/driver/usbserial", "w") as f:
+        f.write(USBSERIAL)
+    with open(root + "/dev/ttyUSB2", "w") as f:
+        f.write("learn 300 80 38000 %s\n" % CODE)
+    shutil.copyfile(STANDIN, root + "/usr/lib/uuirtdrv.so")
+    os.chmod(root + "/usr/lib/uuirtdrv.so", 0o755)
+    engine = hxengine.Engine(root).start()
+    try:
+        yield root
+    finally:
+        engine.stop()
+        hxengine.remove(root)
+
+
+def ir(**query):
+    return hxengine.get(urllib.parse.urlencode(dict({"id": "ir"}, **query)))
+
+
+def device_log(root):
+    try:
+        with open(root + "/dev/ttyUSB2.log") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def test_transceiver_learns_and_sends(engine_root):
+    root = engine_root
+    assert hxengine.get_json("id=user_data").get("ir") == 1, hxengine.log_tail(root)
+    assert ir(action="learn", timeout=30) == "OK"
+    final = hxengine.wait_answer("id=ir&action=learnstatus",
+                                 lambda a: '"status": 3' in a or '"status": 2' in a, timeout=20)
+    assert final == '{ "status": 3, "progress": 100, "quality": 80, "frequency": 38000 }', hxengine.log_tail(root)
+    assert ir(action="lastlearn").startswith('{ "pronto": "%s"' % CODE)
+
+    answer = hxengine.get(urllib.parse.urlencode({"id": "action", "DeviceNum": 30, "serviceId": IRTX,
+                                                  "action": "SendProntoCode", "ProntoCode": CODE,
+                                                  "output_format": "text"}))
+    assert answer is not None
+    hxengine.wait_for("the transmit", lambda: ("transmit 5 " + CODE) in device_log(root),
+                      detail=lambda: "%s\n%s\n%s" % (answer, device_log(root), "\n".join(
+                          line for line in hxengine.read_log(root).splitlines() if "UIRT" in line or "ction" in line)))
