@@ -71,10 +71,23 @@ BluetoothJobHandler::BluetoothJobHandler(Bluetooth* pBluetooth)
 
 BluetoothJobHandler::~BluetoothJobHandler()
 {
-    // No alarm of this handler may be delivered to a freed object.
-    if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pAlarmManager)
-        for (int iType : {int(ALARM_POLL_LOOP), int(ALARM_CHECK_BATTERY), int(ALARM_CONFIG_LOOP), int(ALARM_LED_RESTORE)})
-            m_pJobHandler_Hubrix->m_pAlarmManager->CancelAlarmByType(iType);
+    // No alarm of this handler may be delivered to a freed object; other receivers' alarms of the
+    // same types stay. The LED byte is the only data this handler owns.
+    if (AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr)
+    {
+        KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
+        for (auto it = pAlarms->m_listAlarmInfo.begin(); it != pAlarms->m_listAlarmInfo.end();)
+        {
+            if (it->m_pAlarmEvent != static_cast<AlarmEvent*>(this))
+            {
+                ++it;
+                continue;
+            }
+            if (it->m_iType == ALARM_LED_RESTORE)
+                delete static_cast<char*>(it->m_pData);
+            it = pAlarms->m_listAlarmInfo.erase(it);
+        }
+    }
     m_vectBluetoothCustomDeviceType.clear();
 }
 
@@ -254,9 +267,11 @@ std::vector<BluetoothNode*> BluetoothJobHandler::ChildNodes(const char* sLoop, c
 {
     std::vector<BluetoothNode*> vectNodes;
     Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
-    if (!pNetwork || !m_pJobHandler_Hubrix)
+    if (!pNetwork)
         return vectNodes;
-    KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock;
+    if (m_pJobHandler_Hubrix)
+        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
     for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
     {
         auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);

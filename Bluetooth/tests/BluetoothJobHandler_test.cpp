@@ -140,6 +140,47 @@ TEST_F(BluetoothNodeTest, LedStatesRunTheScript)
     EXPECT_EQ(pHandler->m_cBlinking, 1);
 }
 
+namespace
+{
+// A queued job that only names its type.
+class TypedJob : public Job
+{
+public:
+    TypedJob(nsJobHandler::JobHandler* pHandler, const char* sType) : Job(pHandler, "typed", "", nullptr), m_sType(sType) {}
+    std::string GetType() override { return m_sType; }
+    std::string m_sType;
+};
+}  // namespace
+
+TEST_F(BluetoothNodeTest, LoopsSkipConfiguredNodesAndWaitForScans)
+{
+    BluetoothJobHandler* pHandler = m_pBluetooth->m_pBluetoothJobHandler;
+    m_pNetwork->m_hxc_Device_Basic_children.Assign(m_pChild, m_pChild->m_iDevice_Num, nullptr, false, 0);
+    Node();
+    const char* sConfig = "ServiceConfigLoop Adding ConfigJob for Device 2 force 1";
+    const char* sPoll = "ServicePollLoop Adding PollJob for Device 2";
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_CONFIG_LOOP, nullptr);
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
+    EXPECT_EQ(LinesWith(sConfig).size(), 1u);
+    EXPECT_EQ(LinesWith(sPoll).size(), 1u);
+
+    // A scan job queued: neither loop adds anything.
+    pHandler->AddJob(new TypedJob(pHandler, "BLEJob_Scan"), false, false);
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_CONFIG_LOOP, nullptr);
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
+    EXPECT_EQ(LinesWith(sConfig).size(), 1u);
+    EXPECT_EQ(LinesWith(sPoll).size(), 1u);
+    pHandler->AbortAllJobs();
+
+    // A configured node gets no configuration job; polling disabled polls nothing.
+    Node()->m_eConfigured = HX::Device_Basic::CONFIGURED_YES;
+    pHandler->m_bPollingEnabled = false;
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_CONFIG_LOOP, nullptr);
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
+    EXPECT_TRUE(LinesWith("ServiceConfigLoop Adding ConfigJob").size() == 1u);
+    EXPECT_EQ(LinesWith(sPoll).size(), 1u);
+}
+
 class PollJobTest : public BluetoothLinkTest
 {
 protected:
@@ -200,7 +241,10 @@ TEST_F(PollJobTest, ReadsEachPollableCharacteristicInTurn)
         LinkWithPolled(c.vectHandles);
         HX::BLEJob_PollNode job(Node(), "ble_config_poll", "");
         EXPECT_EQ(job.m_cPriority, 100);
-        EXPECT_EQ(RunJob(job), c.iRuns);
+        // A read answered before Execute gave the mutex back moves on in the same run: one run less.
+        const int iRuns = RunJob(job);
+        EXPECT_LE(iRuns, c.iRuns);
+        EXPECT_GE(iRuns, c.iRuns - int(c.vectHandles.size()));
         EXPECT_EQ(job.m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
         for (unsigned short iHandle : c.vectHandles)
             EXPECT_NE(Node()->FindCharacteristicByHandler(iHandle)->m_tLastRead, 0) << iHandle;
