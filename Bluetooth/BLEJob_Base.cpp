@@ -2,6 +2,8 @@
 
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothNode.h"
+#include "Devices/System_Message.h"
+#include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "NotBuilt.h"
@@ -46,22 +48,68 @@ bool BLEJob_Base::ConnectCallback(BluetoothNode* pNode, bool bConnected, void* p
 
 bool BLEJob_Base::Abort(bool bRequeue)
 {
-    HX_NOT_BUILT("BLEJob_Base::Abort");
+    LoggerWrapper::GetInstance()->Write(28, "BLEJob_Base::Abort %s Requee %d", Description().c_str(), int(bRequeue));
+    m_bAborting = true;
+    {
+        KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        m_eJobStatus_set(JOBSTATUS_ABORTED);
+        RemoveConnectCallback(m_pBluetoothNode);
+    }
     return nsJobHandler::Job::Abort(bRequeue);
+}
+
+void BLEJob_Base::Ending(const char* sWhat, JobStatus eStatus)
+{
+    LoggerWrapper::GetInstance()->Write(28, "BLEJob_Base::%s %s", sWhat, Description().c_str());
+    KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    m_eJobStatus_set(eStatus);
+    RemoveConnectCallback(m_pBluetoothNode);
 }
 
 void BLEJob_Base::JobFailed()
 {
-    HX_NOT_BUILT("BLEJob_Base::JobFailed");
+    Ending("JobFailed", JOBSTATUS_FAILED);
 }
 
 void BLEJob_Base::JobDone()
 {
-    HX_NOT_BUILT("BLEJob_Base::JobDone");
+    Ending("JobDone", JOBSTATUS_SUCCESSFUL);
+}
+
+void BLEJob_Base::RunJobCallback()
+{
+    KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    if (!m_pJobCallBack || !m_pBluetoothNode)
+        return;
+    LoggerWrapper::GetInstance()->Write(28, "BLEJob_Base::Receive %s Running Job Callback", Description().c_str());
+    BluetoothNode_JobCallBack* pRecord = m_pJobCallBack;
+    BluetoothNode* pNode = m_pBluetoothNode;
+    lock.Release();
+    const bool bOk = pNode->JobCallBack(this, true, pRecord);
+    if (!bOk)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "BLEJob_Base::Receive %s Error in Job Callback", Description().c_str());
+        JobFailed();
+    }
 }
 
 void BLEJob_Base::SetNotesAndMessage(const std::string& sNotes, int iSeconds, nsJobHandler::Job::JobStatus eStatus)
 {
-    HX_NOT_BUILT("BLEJob_Base::SetNotesAndMessage");
+    if (m_eMessageStatus == JOBSTATUS_FAILED || m_eMessageStatus == JOBSTATUS_SUCCESSFUL)
+        return;
+    m_eMessageStatus = eStatus;
+    if (iSeconds == 0 && (eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_SUCCESSFUL))
+        iSeconds = 60;
+    m_sNotes_set(sNotes);
+    JobHandler_Hubrix* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pJobHandler_Hubrix : nullptr;
+    if (pEngine)
+        pEngine->AddMessage(new System_Message(eStatus, sNotes.c_str(), iSeconds, System_Message::InternTag(m_sName)),
+                            System_Message::InternTag(m_sName));
+}
+
+BLEJob_Base* NewBLEJob_ConfigDevice(BluetoothNode* pNode, const char* sName, bool bPoll)
+{
+    HX_NOT_BUILT("BLEJob_ConfigDevice");
+    return nullptr;
 }
 }  // namespace HX

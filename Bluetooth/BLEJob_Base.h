@@ -2,8 +2,6 @@
 // the node it works on, its entry in the node's connect callbacks, the follow-up record run after
 // success, and whether the node hands it the node's notifications.
 //
-// Only what the node's notification delivery and connect callbacks use is built so far; the job
-// endings come with the jobs themselves.
 #ifndef BLUETOOTH_BLEJOB_BASE_H
 #define BLUETOOTH_BLEJOB_BASE_H
 
@@ -45,6 +43,10 @@ public:
         return false;
     }
 
+    // Under the handler's mutex, released while the node runs it: the follow-up record after
+    // success; a record that fails fails the job.
+    void RunJobCallback();
+
     // The connect callback a job registers with its node (pJob is the job).
     static bool ConnectCallback(BluetoothNode* pNode, bool bConnected, void* pJob);
 
@@ -56,7 +58,15 @@ public:
     BluetoothNode_JobCallBack* m_pJobCallBack = nullptr;
     bool m_bHandleNotifications = false;
     bool m_bAborting = false;
+
+private:
+    // Logs sWhat, then under the handler's mutex sets eStatus and leaves the node's callbacks.
+    void Ending(const char* sWhat, JobStatus eStatus);
 };
+
+// The node's configuration job named sName, ending with a poll when bPoll; null while that job
+// kind is missing.
+BLEJob_Base* NewBLEJob_ConfigDevice(BluetoothNode* pNode, const char* sName, bool bPoll);
 }  // namespace HX
 
 #endif

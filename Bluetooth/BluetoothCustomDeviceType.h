@@ -1,9 +1,10 @@
 // HX::BluetoothCustomDeviceType: a Bluetooth device type of the kit-device table, matched by
-// manufacturer, model and primary services.
-//
-// Only what the node's device-type lookup uses is declared so far; the table comes later.
+// manufacturer, model and primary services, and applied to a new peripheral's device.
 #ifndef BLUETOOTH_BLUETOOTHCUSTOMDEVICETYPE_H
 #define BLUETOOTH_BLUETOOTHCUSTOMDEVICETYPE_H
+
+#include <string>
+#include <vector>
 
 namespace HX
 {
@@ -13,10 +14,24 @@ class BluetoothNode;
 class BluetoothCustomDeviceType
 {
 public:
-    // Gives a node that just matched this type the type's variables and settings.
-    static void SetupNewDevice(BluetoothJobHandler* pJobHandler, BluetoothNode* pNode);
+    // Gives the node's device the type's number, texts, flags, files and default variables.
+    void SetupNewDevice(BluetoothJobHandler* pJobHandler, BluetoothNode* pNode);
+    // Services from "180D,0000180a-0000-1000-8000-00805f9b34fb,...": 16-bit forms on the base UUID;
+    // all upper case; an entry that is no UUID is dropped. False when one was dropped.
+    bool FillServiceVector(const std::string& sServices);
 
+    std::string m_sManufacturer;
+    std::string m_sModelNumber;
+    std::string m_sName;
+    int m_iCategory = 0;
+    int m_iSubCategory = 0;
     int m_iPK_KitDevice = 0;
+    int m_iMfrId = 0;
+    std::vector<std::string> m_vServices;
+    std::string m_sDeviceFile;
+    std::string m_sJsonFile;
+    std::string m_sVariables;  // "service,variable=value\t..."
+    bool m_bInvisible = false;
 };
 }  // namespace HX
 

@@ -1,6 +1,5 @@
 // HX::BluetoothDeviceTable: the Bluetooth nodes of the network object and the last scan's results.
 //
-// Only what the network object's life uses is declared so far.
 #ifndef BLUETOOTH_BLUETOOTHDEVICETABLE_H
 #define BLUETOOTH_BLUETOOTHDEVICETABLE_H
 
@@ -20,6 +19,10 @@ public:
     BluetoothDeviceTable& operator=(const BluetoothDeviceTable&) = delete;
     // Deletes every node.
     ~BluetoothDeviceTable();
+
+    // One node for each child device of the network device that has a run-time object (a node of
+    // the same address is replaced). True.
+    bool Load();
 
     Bluetooth* m_pBluetooth;                              // not owned
     std::map<std::string, BluetoothNode*> m_mapNodes;     // owned, by upper-case address

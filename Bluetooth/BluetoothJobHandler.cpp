@@ -1,10 +1,66 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 
+#include <json-c/json.h>
+#include <string.h>
+
+#include "AlarmManager.h"
+#include "Bluetooth/BLEJob_Base.h"
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/BluetoothCustomDeviceType.h"
+#include "Bluetooth/BluetoothDeviceTable.h"
+#include "Bluetooth/BluetoothNode.h"
+#include "CommandRunner.h"
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "FileUtils.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "Lua/PluginServer.h"
 #include "NotBuilt.h"
+#include "UserData/SceneJson.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
+namespace
+{
+const char kNetworkService[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
+const char kKitDevice[] = "/www/vesk/kit/KitDevice.json";
+const char kKitDeviceVariable[] = "/www/vesk/kit/KitDevice_Variable.json";
+const char kSetLed[] = "/usr/bin/set_led.sh";
+const int kProtocolBluetooth = 5;
+const int kBatteryCheckPeriod = 900;
+
+struct JsonPut
+{
+    void operator()(json_object* p) const { json_object_put(p); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+Device_Basic* NetworkDevice(Bluetooth* pBluetooth)
+{
+    return pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+// The start-up task state of each status.
+int TaskState(int iStatus)
+{
+    switch (iStatus)
+    {
+    case BluetoothStatus_OK:
+        return 4;
+    case BluetoothStatus_Failure:
+    case BluetoothStatus_NoDongle:
+        return 2;
+    default:
+        return 1;
+    }
+}
+}  // namespace
+
 BluetoothJobHandler::BluetoothJobHandler(Bluetooth* pBluetooth)
     : nsJobHandler::JobHandler(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr), m_pBluetooth(pBluetooth)
 {
@@ -13,22 +69,428 @@ BluetoothJobHandler::BluetoothJobHandler(Bluetooth* pBluetooth)
     m_eBluetoothStatus_set(BluetoothStatus_Starting);
 }
 
-void BluetoothJobHandler::m_eBluetoothStatus_set(BluetoothStatus eStatus)
+BluetoothJobHandler::~BluetoothJobHandler()
 {
-    m_eBluetoothStatus = eStatus;
-    HX_NOT_BUILT("BluetoothJobHandler::m_eBluetoothStatus_set NetStatusID and NetStatusText");
+    // No alarm of this handler may be delivered to a freed object; other receivers' alarms of the
+    // same types stay. The LED byte is the only data this handler owns.
+    if (AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr)
+    {
+        KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
+        for (auto it = pAlarms->m_listAlarmInfo.begin(); it != pAlarms->m_listAlarmInfo.end();)
+        {
+            if (it->m_pAlarmEvent != static_cast<AlarmEvent*>(this))
+            {
+                ++it;
+                continue;
+            }
+            if (it->m_iType == ALARM_LED_RESTORE)
+                delete static_cast<char*>(it->m_pData);
+            it = pAlarms->m_listAlarmInfo.erase(it);
+        }
+    }
+    m_vectBluetoothCustomDeviceType.clear();
 }
 
-void BluetoothJobHandler::SetBlinking(char cOn, long l2, char c3)
+std::string BluetoothJobHandler::m_eBluetoothStatus_string(int iStatus)
 {
-    HX_NOT_BUILT("BluetoothJobHandler::SetBlinking");
+    switch (iStatus)
+    {
+    case BluetoothStatus_OK:
+        return "OK";
+    case BluetoothStatus_Configuring:
+        return "GET_LANG(configuring_bluetooth_devices,Configuring Bluetooth devices)";
+    case BluetoothStatus_Starting:
+        return "GET_LANG(init_bluetooth,Starting Bluetooth)";
+    case BluetoothStatus_Resetting:
+        return "GET_LANG(resetting_bluetooth_network,Resetting Bluetooth Network)";
+    case BluetoothStatus_Failure:
+        return "Failure";
+    case BluetoothStatus_NoDongle:
+        return "GET_LANG(no_bluetooth_dongle,No Bluetooth dongle)";
+    case BluetoothStatus_PleaseWait:
+        return "Please wait for request to finish.";
+    default:
+        return "";
+    }
+}
+
+void BluetoothJobHandler::SetVariable(const char* sServiceId, const char* sVariable, const char* sValue)
+{
+    if (Device_Basic* pDevice = NetworkDevice(m_pBluetooth))
+        pDevice->SetVariable(sServiceId, sVariable, sValue);
+}
+
+void BluetoothJobHandler::m_eBluetoothStatus_set(BluetoothStatus eStatus)
+{
+    const int iWas = m_eBluetoothStatus;
+    m_eBluetoothStatus = eStatus;
+    const std::string sText = m_eBluetoothStatus_string(eStatus);
+    SetVariable(kNetworkService, "NetStatusID", std::to_string(int(eStatus)).c_str());
+    SetVariable(kNetworkService, "NetStatusText", sText.c_str());
+    LoggerWrapper::GetInstance()->Write(35, "BluetoothJobHandler::m_eBluetoothStatus_set was %d now %d %s", iWas,
+                                        int(eStatus), sText.c_str());
+    Device_Hubrix* pNetwork = m_pBluetooth ? m_pBluetooth->m_pDevice_Hubrix : nullptr;
+    if (!m_pJobHandler_Hubrix || !pNetwork || !pNetwork->m_pDevice_Interface)
+        return;
+    KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    hxc* pTasks = m_pJobHandler_Hubrix->m_hxc_StartupTasks_getincr();
+    const int iSlot = pNetwork->m_pDevice_Interface->m_iStartupTask;
+    if (iSlot >= 0 && iSlot < pTasks->m_iCount && pTasks->m_pPointers[iSlot])
+        free(pTasks->UpdateSlot(iSlot, strdup(sText.c_str()), TaskState(eStatus), nullptr, -1));
+}
+
+void BluetoothJobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
+{
+    LoggerWrapper::GetInstance()->Write(3, "BluetoothJobHandler::QuitAfterThisJob %d/%d %s", int(bQuit), int(bCritical),
+                                        sReason ? sReason : "");
+    m_eBluetoothStatus_set(BluetoothStatus_PleaseWait);
+    nsJobHandler::JobHandler::QuitAfterThisJob(bQuit, bCritical, sReason);
+}
+
+void BluetoothJobHandler::SetBlinking(char cState, long iSeconds, char cRestore)
+{
+    LoggerWrapper::GetInstance()->Write(28, "BluetoothJobHandler::SetBlinking state %c=%d", cState, int(cState));
+    std::vector<std::string> argv;
+    switch (cState)
+    {
+    case 0:
+        argv = {kSetLed, "off", "bluetooth"};
+        break;
+    case 1:
+        argv = {kSetLed, "on", "bluetooth"};
+        break;
+    case 'E':
+        argv = {kSetLed, "blink", "error", "100", "100"};
+        break;
+    case 'F':
+        argv = {kSetLed, "blink", "bluetooth", "300", "100"};
+        break;
+    case 'S':
+        argv = {kSetLed, "blink", "bluetooth", "700", "700"};
+        break;
+    case 'X':
+        argv = {kSetLed, "blink", "bluetooth", "100", "100"};
+        break;
+    default:
+        return;
+    }
+    CommandRunner::RunProgram(argv, false);
+    if (iSeconds > 0)
+        PostAlarm(ALARM_LED_RESTORE, int(iSeconds), new char(cRestore == char(-1) ? m_cBlinking : cRestore), true);
+    m_cBlinking = cState;
+}
+
+void BluetoothJobHandler::PostAlarm(int iType, int iSeconds, void* pData, bool bFlag1)
+{
+    if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pAlarmManager)
+        m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(iSeconds, this, iType, pData, bFlag1, false);
+    else if (iType == ALARM_LED_RESTORE)
+        delete static_cast<char*>(pData);
+}
+
+void BluetoothJobHandler::Run()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(28, "BluetoothJobHandler::Run starting");
+    ParseCustomDeviceType();
+    m_eBluetoothStatus_set(BluetoothStatus_OK);
+    SetBlinking(0, 0, char(-1));
+
+    if (Device_Basic* pNetwork = NetworkDevice(m_pBluetooth))
+    {
+        m_iBLEScanTimeout = pNetwork->GetVariable_int(kNetworkService, "BLEScanTimeout", 10);
+        if (!pNetwork->GetVariable(kNetworkService, "BLEScanTimeout", false))
+            SetVariable(kNetworkService, "BLEScanTimeout", "10");
+        const int iPollingEnabled = pNetwork->GetVariable_int(kNetworkService, "PollingEnabled", -1);
+        m_bPollingEnabled = iPollingEnabled != 0;
+        m_iPollDelayInitial = pNetwork->GetVariable_int(kNetworkService, "PollDelayInitial", 20);
+        m_iPollMinDelay = pNetwork->GetVariable_int(kNetworkService, "PollMinDelay", 60);
+        m_iPollFrequency = pNetwork->GetVariable_int(kNetworkService, "PollFrequency", 60);
+        if (iPollingEnabled == -1)
+        {
+            SetVariable(kNetworkService, "PollingEnabled", "1");
+            SetVariable(kNetworkService, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+            SetVariable(kNetworkService, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+            SetVariable(kNetworkService, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        }
+        m_iConfigInitialDelay = pNetwork->GetVariable_int(kNetworkService, "ConfigInitialDelay", 10);
+        m_iConfigFreq = pNetwork->GetVariable_int(kNetworkService, "ConfigFreq", 120);
+        m_iConfigMinDelay = pNetwork->GetVariable_int(kNetworkService, "ConfigMinDelay", 120);
+        m_iCheckBatteryInitialDelay = pNetwork->GetVariable_int(kNetworkService, "CheckBatteryInitialDelay", 300);
+    }
+
+    if (m_pBluetooth && m_pBluetooth->m_pBluetoothDeviceTable)
+        m_pBluetooth->m_pBluetoothDeviceTable->Load();
+    pLog->Write(27, "BluetoothJobHandler::Run initial values: poll %d", m_iPollDelayInitial);
+    PostAlarm(ALARM_POLL_LOOP, m_iPollDelayInitial, nullptr, false);
+    PostAlarm(ALARM_CONFIG_LOOP, m_iConfigInitialDelay, nullptr, false);
+    PostAlarm(ALARM_CHECK_BATTERY, m_iCheckBatteryInitialDelay, nullptr, false);
+    pLog->Write(27, "BluetoothJobHandler::Run Done");
+    nsJobHandler::JobHandler::Run();
+}
+
+void BluetoothJobHandler::AlarmCallback(int iType, void* pData)
+{
+    LoggerWrapper::GetInstance()->Write(28, "BluetoothJobHandler::AlarmCallback type %d %p", iType, pData);
+    switch (iType)
+    {
+    case ALARM_POLL_LOOP:
+        ServicePollLoop();
+        break;
+    case ALARM_CHECK_BATTERY:
+        CheckBatteryDevices();
+        PostAlarm(ALARM_CHECK_BATTERY, kBatteryCheckPeriod, nullptr, false);
+        break;
+    case ALARM_CONFIG_LOOP:
+        ServiceConfigLoop();
+        break;
+    case ALARM_LED_RESTORE:
+    {
+        std::unique_ptr<char> pState(static_cast<char*>(pData));
+        if (pState)
+            SetBlinking(*pState, 0, char(-1));
+        break;
+    }
+    default:
+        // Alarm 66 (a scene's active state changed) has no action on this network.
+        break;
+    }
+}
+
+bool BluetoothJobHandler::ScanOrConfigQueued()
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    return ContainsJobType("BLEJob_Scan") || ContainsJobType("BLEJob_ConfigDevice");
+}
+
+std::vector<BluetoothNode*> BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode)
+{
+    std::vector<BluetoothNode*> vectNodes;
+    Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
+    if (!pNetwork)
+        return vectNodes;
+    std::unique_ptr<KolderLock> pLock;
+    if (m_pJobHandler_Hubrix)
+        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
+    {
+        auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);
+        if (!pChild || pChild->m_bDeleted)
+            continue;
+        if (!pChild->m_pDevice_Hubrix)
+            LoggerWrapper::GetInstance()->Write(2, "BluetoothJobHandler::%s Device Basic without Device_Hubrix", sLoop);
+        else if (!pChild->m_pDevice_Hubrix->m_pBluetoothNode)
+            LoggerWrapper::GetInstance()->Write(2, "BluetoothJobHandler::%s Device_Hubrix without %s", sLoop, sNoNode);
+        else
+            vectNodes.push_back(pChild->m_pDevice_Hubrix->m_pBluetoothNode);
+    }
+    return vectNodes;
+}
+
+void BluetoothJobHandler::ServicePollLoop()
+{
+    if (!m_bPollingEnabled || IsQuitting())
+        return;
+    if (!ScanOrConfigQueued())
+    {
+        const time_t tNow = KolderClock::Now();
+        for (BluetoothNode* pNode : ChildNodes("ServicePollLoop", "Bluetooth node"))
+        {
+            const int iPeriod = pNode->m_iPollFreq == -1 ? m_iPollFrequency : pNode->m_iPollFreq;
+            if (pNode->m_tLastPolled != 0 && tNow - pNode->m_tLastPolled <= iPeriod)
+                continue;
+            LoggerWrapper::GetInstance()->Write(2, "BluetoothJobHandler::ServicePollLoop Adding PollJob for Device %d",
+                                                pNode->m_iDeviceNum_get());
+            if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(pNode, "ble_polling", true))
+                AddJob(pJob, false, false);
+        }
+    }
+    PostAlarm(ALARM_POLL_LOOP, m_iPollMinDelay, nullptr, true);
+}
+
+void BluetoothJobHandler::ServiceConfigLoop()
+{
+    if (IsQuitting())
+        return;
+    if (!ScanOrConfigQueued())
+    {
+        const time_t tNow = KolderClock::Now();
+        const int iInterval = m_iConfigFreq == -1 ? 120 : m_iConfigFreq;
+        for (BluetoothNode* pNode : ChildNodes("ServiceConfigLoop", "bluettoth node"))
+        {
+            if (pNode->m_eConfigured == Device_Basic::CONFIGURED_YES)
+                continue;
+            if (pNode->m_tLastConfigAttempt != 0 && tNow - pNode->m_tLastConfigAttempt <= iInterval)
+                continue;
+            LoggerWrapper::GetInstance()->Write(
+                2, "BluetoothJobHandler::ServiceConfigLoop Adding ConfigJob for Device %d force %d",
+                pNode->m_iDeviceNum_get(), pNode->m_eConfigured == Device_Basic::CONFIGURED_NO ? 1 : 0);
+            if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(pNode, "ble_config_job_loop", false))
+                AddJob(pJob, false, false);
+        }
+    }
+    PostAlarm(ALARM_CONFIG_LOOP, m_iConfigMinDelay, nullptr, true);
+}
+
+void BluetoothJobHandler::CheckBatteryDevices()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+    if (!pUserData || !KolderClock::IsValidTime(pUserData->m_tLoadTime))
+    {
+        pLog->Write(22, "BluetoothJobHandler::CheckBatteryDevices time not valid");
+        return;
+    }
+    Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
+    if (!pNetwork)
+        return;
+    // No Bluetooth node is battery operated: the check only shows the nodes' state.
+    KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
+    {
+        auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);
+        BluetoothNode* pNode = pChild && pChild->m_pDevice_Hubrix ? pChild->m_pDevice_Hubrix->m_pBluetoothNode : nullptr;
+        if (!pNode)
+            continue;
+        pLog->Write(22, "BluetoothJobHandler::CheckBatteryDevices device: %d (%s), %d nl:%d fail:%d",
+                    pChild->m_iDevice_Num, pChild->m_sDescription.c_str(), int(pNode->m_eConfigured),
+                    int(pNode->m_tLastPolled), pChild->m_iLastContactFailed);
+    }
+}
+
+void BluetoothJobHandler::ParseCustomDeviceType()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sJson;
+    FileUtils::ReadTextFile(kKitDevice, sJson);
+    if (sJson.empty())
+    {
+        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType no json");
+        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType no json");
+        return;
+    }
+    JsonPtr pDoc(json_tokener_parse(sJson.c_str()));
+    if (!pDoc)
+    {
+        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType invalid json");
+        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType invalid json");
+        return;
+    }
+    json_object* pArray = nullptr;
+    if (!json_object_object_get_ex(pDoc.get(), "KitDevice", &pArray) || !json_object_is_type(pArray, json_type_array))
+    {
+        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType invalid array json");
+        return;
+    }
+    for (size_t i = 0; i < json_object_array_length(pArray); ++i)
+    {
+        json_object* pEntry = json_object_array_get_idx(pArray, i);
+        if (!json_object_is_type(pEntry, json_type_object))
+            continue;
+        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
+        if (iKey == 0 || SceneJson::Int(pEntry, "Protocol", 0) != kProtocolBluetooth)
+            continue;
+        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
+        auto pType = std::make_unique<BluetoothCustomDeviceType>();
+        pType->m_iPK_KitDevice = iKey;
+        pType->m_iMfrId = SceneJson::Int(pEntry, "MfrId", 0);
+        pType->m_sDeviceFile = PluginServer::Text(pEntry, "DeviceFile");
+        pType->m_sJsonFile = PluginServer::Text(pEntry, "JsonFile");
+        json_object* pName = nullptr;
+        if (json_object_object_get_ex(pEntry, "Name", &pName) && json_object_is_type(pName, json_type_object))
+            pType->m_sName = PluginServer::Text(pName, "text");
+        pType->m_sManufacturer = PluginServer::Text(pEntry, "Manufacturer");
+        pType->m_sModelNumber = PluginServer::Text(pEntry, "ModelNumber");
+        pType->m_bInvisible = SceneJson::Int(pEntry, "Invisible", 0) == 1;
+        pType->m_iCategory = SceneJson::Int(pEntry, "Category", 0);
+        pType->m_iSubCategory = SceneJson::Int(pEntry, "SubCategory", 0);
+        if (!pType->FillServiceVector(PluginServer::Text(pEntry, "Services")))
+        {
+            // A row naming a service that is no UUID would match more than it says.
+            pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType %d invalid Services, row left out", iKey);
+            continue;
+        }
+        if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
+            continue;
+        m_vectBluetoothCustomDeviceType.push_back(std::move(pType));
+    }
+    ParseCustomDeviceVariables();
+    pLog->Write(35, "BluetoothJobHandler::ParseCustomDeviceType %d", int(m_vectBluetoothCustomDeviceType.size()));
+}
+
+void BluetoothJobHandler::ParseCustomDeviceVariables()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sJson;
+    FileUtils::ReadTextFile(kKitDeviceVariable, sJson);
+    JsonPtr pDoc(sJson.empty() ? nullptr : json_tokener_parse(sJson.c_str()));
+    json_object* pArray = nullptr;
+    if (!pDoc || !json_object_object_get_ex(pDoc.get(), "KitDevice_Variable", &pArray) ||
+        !json_object_is_type(pArray, json_type_array))
+    {
+        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceVariables no json");
+        return;
+    }
+    const bool bFixup = m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData &&
+                        m_pJobHandler_Hubrix->m_pUserData->m_bBuildChanged;
+    for (size_t i = 0; i < json_object_array_length(pArray); ++i)
+    {
+        json_object* pEntry = json_object_array_get_idx(pArray, i);
+        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
+        if (iKey == 0)
+            continue;
+        for (auto& pType : m_vectBluetoothCustomDeviceType)
+        {
+            if (pType->m_iPK_KitDevice != iKey)
+                continue;
+            const std::string sService = PluginServer::Text(pEntry, "Service");
+            const std::string sVariable = PluginServer::Text(pEntry, "Variable");
+            const std::string sValue = PluginServer::Text(pEntry, "Value");
+            pType->m_sVariables += sService + "," + sVariable + "=" + sValue + "\t";
+            if (bFixup)
+                m_pJobHandler_Hubrix->FixPnpVariables(iKey, sService.c_str(), sVariable.c_str(), sValue.c_str());
+            break;
+        }
+    }
 }
 
 BluetoothCustomDeviceType* BluetoothJobHandler::FindCustomDeviceType(const std::string& sManufacturer,
                                                                      const std::string& sModel,
                                                                      const std::set<std::string>& setServices)
 {
-    HX_NOT_BUILT("BluetoothJobHandler::FindCustomDeviceType");
+    LoggerWrapper::GetInstance()->Write(35,
+                                        "BluetoothJobHandler::FindCustomDeviceType searching for: Manuf: %s, "
+                                        "Model: %s, Services: %d",
+                                        sManufacturer.c_str(), sModel.c_str(), int(setServices.size()));
+    for (auto it = m_vectBluetoothCustomDeviceType.rbegin(); it != m_vectBluetoothCustomDeviceType.rend(); ++it)
+    {
+        BluetoothCustomDeviceType* pType = it->get();
+        if (!pType->m_sManufacturer.empty() && sManufacturer != "Unknown" && pType->m_sManufacturer != sManufacturer)
+            continue;
+        if (!pType->m_sModelNumber.empty() && sModel != "Unknown" && pType->m_sModelNumber != sModel)
+            continue;
+        bool bAll = true;
+        for (const std::string& sService : pType->m_vServices)
+        {
+            bool bFound = false;
+            for (const std::string& sOffered : setServices)
+                if (Bluetooth::CompareUUIDs(sService, sOffered))
+                {
+                    bFound = true;
+                    break;
+                }
+            if (!bFound)
+            {
+                bAll = false;
+                break;
+            }
+        }
+        if (!bAll)
+            continue;
+        LoggerWrapper::GetInstance()->Write(9, "BluetoothJobHandler::FindCustomDeviceType found PK Device number = %d",
+                                            pType->m_iPK_KitDevice);
+        return pType;
+    }
     return nullptr;
 }
 }  // namespace HX

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Bluetooth/BLEJob_PollNode.h"
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothCommand.h"
@@ -571,7 +572,7 @@ int BluetoothNode::FindPnPId(bool bSave)
                 pDevice->m_iPnpID_set(m_iPnPId, true);
         }
         if (pType)
-            BluetoothCustomDeviceType::SetupNewDevice(m_pBluetoothJobHandler, this);
+            pType->SetupNewDevice(m_pBluetoothJobHandler, this);
         else if (m_pBluetooth && m_pBluetooth->m_pJobHandler_Hubrix && m_pBluetooth->m_pJobHandler_Hubrix->m_pUserData)
             m_pBluetooth->m_pJobHandler_Hubrix->m_pUserData->DataVersion_Static_Changed();
     }
@@ -616,14 +617,21 @@ namespace
 void QueueConfigJob(BluetoothNode* pNode, const char* sName)
 {
     LoggerWrapper::GetInstance()->Write(28, "BluetoothNode %p queueing %s", pNode, sName);
-    HX_NOT_BUILT("BLEJob_ConfigDevice");
+    if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(pNode, sName, true))
+        pNode->m_pBluetoothJobHandler->AddJob(pJob, false, false);
 }
 
 // Queues a poll job of pNode with priority 20, runnable iDelay seconds from now (at once for 0).
 void QueuePollJob(BluetoothNode* pNode, const char* sName, int iDelay)
 {
     LoggerWrapper::GetInstance()->Write(28, "BluetoothNode %p queueing %s in %d s", pNode, sName, iDelay);
-    HX_NOT_BUILT("BLEJob_PollNode");
+    if (!pNode->m_pBluetoothJobHandler)
+        return;
+    auto* pJob = new BLEJob_PollNode(pNode, sName, "");
+    pJob->m_cPriority_set(20);
+    if (iDelay > 0)
+        pJob->m_tNextRunAttempt_set(KolderClock::Now() + iDelay);
+    pNode->m_pBluetoothJobHandler->AddJob(pJob, false, false);
 }
 }  // namespace
 

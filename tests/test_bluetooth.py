@@ -6,6 +6,7 @@ ends the GLib loop that the next start runs again. ctest runs this in a private 
 """
 import json
 import os
+import urllib.parse
 
 import pytest
 
@@ -15,14 +16,17 @@ pytestmark = hxengine.not_built
 
 NET = "urn:domovia-com:serviceId:BluetoothNetwork1"
 ADAPTER = "00:1A:7D:DA:71:13"
-LEVELS = "1,2,28,80"
+LEVELS = "1,2,3,28,80"
+GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
+NODE = "urn:domovia-com:serviceId:BluetoothDevice1"
 BLUETOOTH_ID = 2  # after the Zigbee network device that hxengine adds first
 
 
-def root_with(states=(), adapter=True):
-    """A root whose Bluetooth network device has these (variable, value) states, with the
-    simulated adapter hci0 when `adapter`."""
+def root_with(states=(), adapter=True, children=()):
+    """A root whose Bluetooth network device has these (variable, value) states and these child
+    devices, with the simulated adapter hci0 when `adapter`."""
     doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": []})
+    doc["devices"].extend(children)
     for device in doc["devices"]:
         if device["device_type"] == hxengine.BLUETOOTH_NETWORK:
             assert device["id"] == BLUETOOTH_ID
@@ -94,5 +98,61 @@ def test_reload_ends_the_loop_and_the_next_start_runs_it_again():
                     "Bluetooth::ThreadLoop thread started") >= 2, detail=lambda: hxengine.log_tail(root))
             finally:
                 again.stop()
+    finally:
+        hxengine.remove(root)
+
+
+def net_status():
+    return (hxengine.variable_get(BLUETOOTH_ID, NET, "NetStatusID"),
+            hxengine.variable_get(BLUETOOTH_ID, NET, "NetStatusText"))
+
+
+@pytest.mark.parametrize("adapter, status", [
+    (True, ("0", "OK")),
+    (False, ("5", "GET_LANG(no_bluetooth_dongle,No Bluetooth dongle)")),
+])
+def test_network_status_and_first_start_settings(adapter, status):
+    root = root_with(adapter=adapter)
+    with hxengine.served(root):
+        hxengine.wait_for("status", lambda: net_status() == status, detail=lambda: hxengine.log_tail(root))
+        settings = {name: hxengine.variable_get(BLUETOOTH_ID, NET, name) for name in (
+            "BLEScanTimeout", "PollingEnabled", "PollDelayInitial", "PollMinDelay", "PollFrequency",
+            "ConfigInitialDelay", "ConfigFreq", "ConfigMinDelay", "CheckBatteryInitialDelay")}
+        if adapter:
+            assert settings == {"BLEScanTimeout": "10", "PollingEnabled": "1", "PollDelayInitial": "20",
+                                "PollMinDelay": "60", "PollFrequency": "60", "ConfigInitialDelay": None,
+                                "ConfigFreq": None, "ConfigMinDelay": None, "CheckBatteryInitialDelay": None}
+            tasks = json.dumps(json.loads(hxengine.get("id=status")).get("startup", {}))
+            assert "Bluetooth" not in tasks or "GET_LANG(init_bluetooth" not in tasks
+        else:
+            assert not any(settings.values())
+
+
+SERVICES = "0000180F-0000-1000-8000-00805F9B34FB,000c,000f,1,0"
+CHARACTERISTICS = "00002A19-0000-1000-8000-00805F9B34FB,000d,12,000e,000f"
+
+
+def test_bluetooth_child_survives_a_restart_and_purge_removes_it():
+    child = {"id": 20, "name": "Meter", "room": 0, "id_parent": BLUETOOTH_ID, "altid": "C4:7C:8D:6A:0B:01",
+             "device_type": "urn:schemas-domovia-com:device:GenericIO:1", "device_file": "D_GenericIO1.xml",
+             "states": [{"id": 0, "service": NODE, "variable": "ServiceList", "value": SERVICES},
+                        {"id": 1, "service": NODE, "variable": "CharacteristicList", "value": CHARACTERISTICS}]}
+    root = root_with(children=[child])
+    try:
+        with hxengine.served(root, timeout=60) as engine:
+            hxengine.wait_for("status", lambda: net_status()[0] == "0", detail=lambda: hxengine.log_tail(root))
+            assert "BluetoothDeviceTable::Load" not in hxengine.read_log(root)
+            assert hxengine.variable_get(20, NODE, "ServiceList") == SERVICES
+            assert hxengine.variable_get(20, NODE, "CharacteristicList") == CHARACTERISTICS
+            assert hxengine.get(urllib.parse.urlencode({"id": "action", "serviceId": GATEWAY,
+                                                        "action": "DeleteDevice", "DeviceNum": 20,
+                                                        "output_format": "text"})) == "OK"
+            hxengine.wait_for("quit", lambda: "BluetoothJobHandler::QuitAfterThisJob" in hxengine.read_log(root),
+                              detail=lambda: hxengine.log_tail(root))
+            # The quit reloads the engine, which writes the user data before it stops the networks.
+            # Under a loaded machine the stop can outlast the reload's watchdog, which ends the
+            # process: the purge is what this test checks, not the stop's time.
+            engine.proc.wait(timeout=30)
+            assert 20 not in [d.get("id") for d in hxengine.read_user_data(root)["devices"] if d]
     finally:
         hxengine.remove(root)

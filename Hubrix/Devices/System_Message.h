@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <string>
+
 namespace HX
 {
 class System_Message
@@ -16,6 +18,10 @@ public:
     // is now + iTimeout seconds.
     System_Message(int iStatus, const char* sText, int iTimeout, const char* sTag);
     ~System_Message();
+
+    // A tag that lives for the process: one copy per distinct text, for tags that are not
+    // constants (texts from Lua, job names). Such tags are few.
+    static const char* InternTag(const std::string& sTag);
 
     System_Message(const System_Message&) = delete;
     System_Message& operator=(const System_Message&) = delete;

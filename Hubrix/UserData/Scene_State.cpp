@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "AlarmManager.h"
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/BluetoothJobHandler.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Job.h"
@@ -258,8 +260,12 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
         HX_NOT_BUILT("ZigbeeJobHandler scene indicator alarm 303");
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
-    if (m_pJobHandler_Hubrix->m_pBluetooth)
-        HX_NOT_BUILT("BluetoothJobHandler scene indicator alarm 66");
+    if (m_pJobHandler_Hubrix->m_pBluetooth && m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler &&
+        m_pJobHandler_Hubrix->m_pAlarmManager)
+        // The scene is passed for the handler to look at, never to free.
+        m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler,
+                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, this, false,
+                                                                false);
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Bluetooth");
 
