@@ -188,15 +188,15 @@ TEST(Uploader, AddNumberTakesOnlyDecimalTexts)
     }
 }
 
-TEST(Uploader, DateIsTheHttpFormInEnglish)
+TEST(StorageUtil, DateIsTheHttpFormInEnglish)
 {
     const char* sOld = setlocale(LC_TIME, nullptr);
     const std::string sSaved = sOld ? sOld : "C";
     setlocale(LC_TIME, "de_DE.UTF-8");  // where it exists, strftime would say "Mo" and "Dez"
     KolderClock::Freeze(1797220800);     // 2026-12-14 04:00:00 UTC, a Monday
-    EXPECT_EQ(quelo::Uploader::getDate(), "Mon, 14 Dec 2026 04:00:00 GMT");
+    EXPECT_EQ(quelo::StorageUtil::getDate(), "Mon, 14 Dec 2026 04:00:00 GMT");
     KolderClock::Freeze(1704067199);  // the last second of 2023, a Sunday
-    EXPECT_EQ(quelo::Uploader::getDate(), "Sun, 31 Dec 2023 23:59:59 GMT");
+    EXPECT_EQ(quelo::StorageUtil::getDate(), "Sun, 31 Dec 2023 23:59:59 GMT");
     KolderClock::Reset();
     setlocale(LC_TIME, sSaved.c_str());
 }

@@ -22,11 +22,6 @@ const int kStorageTypeVideo = 4;
 const size_t kMaxUploadId = 1024;
 const size_t kMaxETag = 256;
 
-struct FileCloser
-{
-    void operator()(FILE* p) const { fclose(p); }
-};
-
 // A text from a reply that goes into a URL or a header: printable, no blank, no fragment, no
 // way up the path, no line break.
 bool UrlText(const std::string& s, bool bAllowEmpty = false)
@@ -153,7 +148,7 @@ bool AwsUploader::upload(const std::string& sFile, std::string& sResult, int& ht
 
 bool AwsUploader::upload(const std::string& sFile, bool /*bFlag*/)
 {
-    std::unique_ptr<FILE, FileCloser> file(fopen(KolderRoot::Path(sFile).c_str(), "rb"));
+    auto file = StorageUtil::openForReading(sFile);
     if (!file)
     {
         QUELO_LOG(1, "File \"%s\" failed to open.", sFile.c_str());
@@ -211,7 +206,7 @@ bool AwsUploader::upload(Block& block)
         for (int n = 1; n <= block.count; ++n)
         {
             json::JsonObject headers(json::JsonTypeArray);
-            headers.arrayAdd(Header("Date", getDate()));
+            headers.arrayAdd(Header("Date", StorageUtil::getDate()));
             requests.arrayAdd(Request(std::to_string(n), "PUT",
                                       m_sFileName + "?partNumber=" + std::to_string(n) + "&uploadId=" + m_sUploadId,
                                       headers));
@@ -319,7 +314,7 @@ bool AwsUploader::initiate()
     const std::string sDisposition = "attachment; filename=\"" + m_sFileName + "\"";
     json::JsonObject headers(json::JsonTypeArray);
     headers.arrayAdd(Header("Content-Disposition", sDisposition));
-    headers.arrayAdd(Header("Date", getDate()));
+    headers.arrayAdd(Header("Date", StorageUtil::getDate()));
     json::JsonObject requests(json::JsonTypeArray);
     requests.arrayAdd(Request("0", "POST", m_sFileName + "?uploads", headers));
     std::vector<AwsParams> vSigned;
@@ -387,7 +382,7 @@ bool AwsUploader::complete()
     json::JsonObject headers(json::JsonTypeArray);
     headers.arrayAdd(Header("Content-Length", sLength));
     headers.arrayAdd(Header("Content-Type", sType));
-    headers.arrayAdd(Header("Date", getDate()));
+    headers.arrayAdd(Header("Date", StorageUtil::getDate()));
     json::JsonObject requests(json::JsonTypeArray);
     requests.arrayAdd(Request("0", "POST", m_sFileName + "?uploadId=" + m_sUploadId, headers));
     std::vector<AwsParams> vSigned;
@@ -421,7 +416,7 @@ void AwsUploader::cleanUp()
     if (!m_sUploadId.empty() && !m_sFileName.empty())
     {
         json::JsonObject headers(json::JsonTypeArray);
-        headers.arrayAdd(Header("Date", getDate()));
+        headers.arrayAdd(Header("Date", StorageUtil::getDate()));
         json::JsonObject requests(json::JsonTypeArray);
         const std::string sKey = m_sFileName + "?uploadId=" + m_sUploadId;
         requests.arrayAdd(Request("0", "DELETE", sKey, headers));

@@ -21,10 +21,6 @@ const int kStorageTypeVideo = 4;
 const int kStatusFailed = 2;
 const int kStatusComplete = 3;
 
-struct FileCloser
-{
-    void operator()(FILE* p) const { fclose(p); }
-};
 }  // namespace
 
 MultipartUploader::MultipartUploader(const StorageConf& conf, const Session& session) : Uploader(conf, session) {}
@@ -78,7 +74,7 @@ bool MultipartUploader::upload(const std::string& sFile, bool /*bFlag*/)
         printf("Not enough memory.");
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(fopen(KolderRoot::Path(sFile).c_str(), "rb"));
+    auto file = StorageUtil::openForReading(sFile);
     if (!file)
         printf("File \"%s\" failed to open.", sFile.c_str());
 

@@ -21,11 +21,6 @@ namespace
 {
 const int kStorageTypeVideo = 4;
 
-struct FileCloser
-{
-    void operator()(FILE* p) const { fclose(p); }
-};
-
 // A request worth sending again: the connection ended without a final status (at most the
 // interim "100 Continue" a large form asks for), or the server failed.
 bool Transient(curl::CurlCode code, int iStatus)
@@ -54,7 +49,7 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
         QUELO_LOG(1, "Invalid Curl object.");
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(fopen(KolderRoot::Path(sFile).c_str(), "rb"));
+    auto file = StorageUtil::openForReading(sFile);
     if (!file)
     {
         QUELO_LOG(1, "File \"%s\" failed to open.", sFile.c_str());

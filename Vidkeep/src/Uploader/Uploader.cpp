@@ -226,21 +226,6 @@ bool Uploader::addNumber(json::JsonObject& object, const std::string& sName, con
     return true;
 }
 
-std::string Uploader::getDate()
-{
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const time_t now = KolderClock::Now();
-    struct tm tmUtc;
-    gmtime_r(&now, &tmUtc);
-    // Written out by hand: strftime's names follow the process locale, HTTP wants English.
-    char sDate[40];
-    snprintf(sDate, sizeof(sDate), "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tmUtc.tm_wday], tmUtc.tm_mday,
-             kMonths[tmUtc.tm_mon], tmUtc.tm_year + 1900, tmUtc.tm_hour, tmUtc.tm_min, tmUtc.tm_sec);
-    return sDate;
-}
-
 size_t Uploader::readFile(void* pBuffer, size_t size, size_t count, void* pStream)
 {
     return fread(pBuffer, size, count, static_cast<FILE*>(pStream));

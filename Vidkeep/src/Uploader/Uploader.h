@@ -75,10 +75,6 @@ public:
     // an optionally signed decimal number of 64 bits.
     static bool addNumber(json::JsonObject& object, const std::string& sName, const std::string& sDecimal);
 
-    // The current time of the process clock in the HTTP date form, C locale
-    // ("Mon, 14 Dec 2026 04:40:00 GMT").
-    static std::string getDate();
-
 protected:
     StorageConf m_conf;
     Session m_session;
