@@ -57,7 +57,9 @@ class PluginServer:
                 d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Plugin Test CA", "-addext",
                 "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
         with open(d + "/srv.ext", "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+            # bkt.localhost: an object store's virtual-hosted bucket on this server.
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:bkt.localhost\n"
+                    "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
         openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                 d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=plugins")
         openssl("x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",

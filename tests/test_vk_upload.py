@@ -50,9 +50,11 @@ def clip(root, size):
     return path
 
 
-def run(root, path):
-    """(exit status, stdout, stderr) of vk_upload on the clip (a path under the root)."""
-    proc = subprocess.Popen([os.path.join(BUILD, "vk_upload"), "--root", root, path[len(root):]],
+def run(root, path, mode=None):
+    """(exit status, stdout, stderr) of vk_upload on the clip (a path under the root); mode is
+    "--multipart" or "--aws" for the part uploaders."""
+    proc = subprocess.Popen([os.path.join(BUILD, "vk_upload"), "--root", root] + ([mode] if mode else []) +
+                            [path[len(root):]],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     out, err = proc.communicate(timeout=120)
     return proc.returncode, out, err

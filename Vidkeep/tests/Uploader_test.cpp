@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <json-c/json.h>
+
 #include <algorithm>
+#include <clocale>
 #include <string>
 #include <vector>
 
+#include "KolderClock.h"
 #include "tests/RecordingServerTest.h"
 #include "Uploader/StorageUtil.h"
 #include "Uploader/Uploader.h"
@@ -158,6 +162,43 @@ TEST(Uploader, MaskedBodyHidesTokens)
     EXPECT_EQ(s.find("rt-2"), std::string::npos);
     EXPECT_NE(s.find("\"FolderId\": \"f\""), std::string::npos) << s;
     EXPECT_EQ(quelo::Uploader::maskedBody("plain text"), "plain text");
+    // Nested signatures and a store answer's key; a "Key" outside a store answer stays.
+    const std::string sSigned = quelo::Uploader::maskedBody(
+        R"({"Host": "h", "Authorizations": [{"Authorization": "sig-3", "Key": "1.mp4?uploads"}]})");
+    EXPECT_EQ(sSigned.find("sig-3"), std::string::npos) << sSigned;
+    EXPECT_NE(sSigned.find("1.mp4?uploads"), std::string::npos) << sSigned;
+    const std::string sAnswer = quelo::Uploader::maskedBody(R"({"PK_Store": 5, "Key": "k-4"})");
+    EXPECT_EQ(sAnswer.find("k-4"), std::string::npos) << sAnswer;
+}
+
+TEST(Uploader, AddNumberTakesOnlyDecimalTexts)
+{
+    const struct
+    {
+        const char* sText;
+        const char* sJson;  // nullptr: refused
+    } kCases[] = {{"35007001", "{\"n\":35007001}"}, {"-7", "{\"n\":-7}"},
+                  {"18446744073709551615", nullptr}, {"9223372036854775807", "{\"n\":9223372036854775807}"},
+                  {"", nullptr}, {"-", nullptr}, {"12a", nullptr}, {"1,\"x\":2", nullptr}};
+    for (const auto& c : kCases)
+    {
+        json::JsonObject object(json::JsonTypeObject);
+        EXPECT_EQ(quelo::Uploader::addNumber(object, "n", c.sText), c.sJson != nullptr) << c.sText;
+        EXPECT_EQ(object.toString(JSON_C_TO_STRING_PLAIN), c.sJson ? c.sJson : "{}") << c.sText;
+    }
+}
+
+TEST(StorageUtil, DateIsTheHttpFormInEnglish)
+{
+    const char* sOld = setlocale(LC_TIME, nullptr);
+    const std::string sSaved = sOld ? sOld : "C";
+    setlocale(LC_TIME, "de_DE.UTF-8");  // where it exists, strftime would say "Mo" and "Dez"
+    KolderClock::Freeze(1797220800);     // 2026-12-14 04:00:00 UTC, a Monday
+    EXPECT_EQ(quelo::StorageUtil::getDate(), "Mon, 14 Dec 2026 04:00:00 GMT");
+    KolderClock::Freeze(1704067199);  // the last second of 2023, a Sunday
+    EXPECT_EQ(quelo::StorageUtil::getDate(), "Sun, 31 Dec 2023 23:59:59 GMT");
+    KolderClock::Reset();
+    setlocale(LC_TIME, sSaved.c_str());
 }
 
 TEST(StorageUtil, SmallHelpers)

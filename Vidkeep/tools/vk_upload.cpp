@@ -1,16 +1,20 @@
-// vk_upload [--root DIR] FILE: stores one clip the way the recorder does when the account has no
-// cloud drive: configuration, a storage session, the simple uploader. Prints the store answer on
-// standard output, or the failure on standard error (exit status 1).
+// vk_upload [--root DIR] [--multipart|--aws] FILE: stores one clip the way the recorder does when
+// the account has no cloud drive: configuration, a storage session, the simple uploader (or the
+// part uploader to the media service, or the signed upload to the object store). Prints the
+// store answer on standard output, or the failure on standard error (exit status 1).
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "KolderRoot.h"
 #include "Recorder/Conf.h"
 #include "Recorder/Logger.h"
 #include "Recorder/RecordManager.h"
+#include "Uploader/AwsUploader.h"
+#include "Uploader/MultipartUploader.h"
 #include "Uploader/SimpleUploader.h"
 
 int main(int argc, char** argv)
@@ -21,9 +25,12 @@ int main(int argc, char** argv)
         KolderRoot::Set(argv[i + 1]);
         i += 2;
     }
+    std::string sMode;
+    if (i < argc && (strcmp(argv[i], "--multipart") == 0 || strcmp(argv[i], "--aws") == 0))
+        sMode = argv[i++];
     if (i + 1 != argc)
     {
-        fprintf(stderr, "Usage: vk_upload [--root DIR] FILE\n");
+        fprintf(stderr, "Usage: vk_upload [--root DIR] [--multipart|--aws] FILE\n");
         return 2;
     }
     const std::string sFile = argv[i];
@@ -41,10 +48,18 @@ int main(int argc, char** argv)
         fprintf(stderr, "Failed to acquire a storage session.\n");
         return 1;
     }
-    quelo::SimpleUploader uploader(manager.GetStorageConf(), session);
+    std::unique_ptr<quelo::Uploader> pUploader;
+    if (sMode == "--multipart")
+        pUploader = std::make_unique<quelo::MultipartUploader>(manager.GetStorageConf(), session);
+    else if (sMode == "--aws")
+        pUploader = std::make_unique<quelo::AwsUploader>(manager.GetStorageConf(), session);
+    else
+        pUploader = std::make_unique<quelo::SimpleUploader>(manager.GetStorageConf(), session);
     std::string sResult;
     int httpCode = 0;
-    if (!uploader.upload(sFile, sResult, httpCode, {}, storage::CXCEData()))
+    const bool bStored = pUploader->upload(sFile, sResult, httpCode, {}, storage::CXCEData());
+    fflush(stdout);
+    if (!bStored)
     {
         fprintf(stderr, "File failed to upload. (HTTP status %d)\n", httpCode);
         return 1;
@@ -52,7 +67,8 @@ int main(int argc, char** argv)
     std::string sStoreId, sKey, sAnswer;
     quelo::Uploader::parseStoreResponse(sResult, sStoreId, sKey);
     quelo::Uploader::buildStoreResponse(sStoreId, sKey, sAnswer);
-    printf("%s\n", sAnswer.c_str());
+    // The part uploader writes its progress without line ends: the answer starts a line of its own.
+    printf("%s%s\n", sMode == "--multipart" ? "\n" : "", sAnswer.c_str());
     curl_global_cleanup();
     return 0;
 }

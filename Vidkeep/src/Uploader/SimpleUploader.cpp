@@ -1,5 +1,7 @@
 #include "Uploader/SimpleUploader.h"
 
+#include <json-c/json.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -18,11 +20,6 @@ namespace quelo
 namespace
 {
 const int kStorageTypeVideo = 4;
-
-struct FileCloser
-{
-    void operator()(FILE* p) const { fclose(p); }
-};
 
 // A request worth sending again: the connection ended without a final status (at most the
 // interim "100 Continue" a large form asks for), or the server failed.
@@ -52,7 +49,7 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
         QUELO_LOG(1, "Invalid Curl object.");
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(fopen(KolderRoot::Path(sFile).c_str(), "rb"));
+    auto file = StorageUtil::openForReading(sFile);
     if (!file)
     {
         QUELO_LOG(1, "File \"%s\" failed to open.", sFile.c_str());
@@ -98,11 +95,16 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
         const size_t uRead = buffer.empty() ? 0 : fread(buffer.data(), 1, buffer.size(), file.get());
         buffer.resize(uRead);
         QUELO_LOG(3, "Read %zu bytes from file.", uRead);
-        const std::string sJson = "{\"PK_Device\":" + m_conf.PK_AccessPoint + ",\"PK_Account\":" + m_conf.PK_Account +
-                                  ",\"PK_StorageType\":" + StorageUtil::itos(kStorageTypeVideo) + ",\"Format\":\"" +
-                                  sFormat + "\",\"Filesize\":" + std::to_string(uRead) + "}";
+        // The service reads the numbers bare: a text that is no number makes no JSON to send.
+        json::JsonObject request(json::JsonTypeObject);
+        const bool bNumbers = addNumber(request, "PK_Device", m_conf.PK_AccessPoint) &&
+                              addNumber(request, "PK_Account", m_conf.PK_Account);
+        request.add("PK_StorageType", json::JsonObject(kStorageTypeVideo));
+        request.add("Format", json::JsonObject(sFormat));
+        addNumber(request, "Filesize", std::to_string(uRead));
+        const std::string sJson = request.toString(JSON_C_TO_STRING_PLAIN);
         QUELO_LOG(3, "Built JSON message: %s", sJson.c_str());
-        if (!json::JsonObject::checkIntegrity(sJson))
+        if (!bNumbers)
         {
             QUELO_LOG(1, "Invalid request JSON message.");
             return false;
@@ -122,8 +124,6 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
     QUELO_CHECK_SET(curl.setHttpHeader(headerList));
     QUELO_CHECK_SET(curl.setResultString(sResponse));
     QUELO_CHECK_SET(curl.setNoSignal(true));
-    QUELO_CHECK_SET(curl.setSslVerifyHost(true));
-    QUELO_CHECK_SET(curl.setSslVerifyPeer(true));
 
     curl::CurlCode code = curl::CurlCodeOK;
     int iStatus = 0;
@@ -144,7 +144,7 @@ bool SimpleUploader::upload(const std::string& sFile, std::string& sResult, int&
         httpCode = iStatus;
         QUELO_LOG(3, "%s %s", curl::Curl::curlCodeToString(code).c_str(),
                   curl::Curl::httpCodeToString(static_cast<curl::HttpCode>(iStatus)).c_str());
-        QUELO_LOG(3, "Store response: %s.", sResponse.c_str());
+        QUELO_LOG(3, "Store response: %s.", maskedBody(sResponse).c_str());
         if (!Transient(code, iStatus))
             break;
     }

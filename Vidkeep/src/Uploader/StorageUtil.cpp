@@ -69,4 +69,8 @@ std::string StorageUtil::getDate()
              t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     return s;
 }
+std::unique_ptr<FILE, StorageUtil::FileCloser> StorageUtil::openForReading(const std::string& sPath)
+{
+    return std::unique_ptr<FILE, FileCloser>(fopen(KolderRoot::Path(sPath).c_str(), "rb"));
+}
 }  // namespace quelo

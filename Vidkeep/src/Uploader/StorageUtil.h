@@ -3,6 +3,8 @@
 #ifndef VIDKEEP_UPLOADER_STORAGEUTIL_H
 #define VIDKEEP_UPLOADER_STORAGEUTIL_H
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quelo
@@ -28,6 +30,13 @@ public:
     static std::string getDate();
 
     static double m_dStartTime;
+
+    // Opens the file under the root for reading, bytes unchanged; null when it cannot.
+    struct FileCloser
+    {
+        void operator()(FILE* p) const { fclose(p); }
+    };
+    static std::unique_ptr<FILE, FileCloser> openForReading(const std::string& sPath);
 };
 }  // namespace quelo
 

@@ -2,13 +2,17 @@
 
 #include <json-c/json.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 #include "Curl.h"
 #include "CurlHttpPost.h"
 #include "CurlSlist.h"
 #include "JsonObject.h"
+#include "KolderClock.h"
 #include "Recorder/Logger.h"
 #include "SecretMask.h"
 
@@ -65,8 +69,6 @@ bool Uploader::executeRequest(const std::string& sUrl, const std::string& sSessi
     QUELO_CHECK_SET(curl.setTimeout(HTTP_TIMEOUT));
     QUELO_CHECK_SET(curl.setNoSignal(true));
     QUELO_CHECK_SET(curl.setHttpAuth(curl::CurlAuthBasic | curl::CurlAuthDigest));
-    QUELO_CHECK_SET(curl.setSslVerifyHost(true));
-    QUELO_CHECK_SET(curl.setSslVerifyPeer(true));
 
     const curl::CurlCode code = curl.perform();
     const curl::HttpCode status = curl.getResponseCode();
@@ -108,7 +110,7 @@ bool Uploader::parseStoreResponse(const std::string& sText, StoreAnswer& answer)
 {
     if (!ReadStoreAnswer(sText, answer.storeId, answer.key))
         return false;
-    QUELO_LOG(3, "%s", answer.toString().c_str());
+    QUELO_LOG(3, "%s", StoreAnswer{answer.storeId, SecretMask::kMask}.toString().c_str());
     return true;
 }
 
@@ -118,7 +120,7 @@ bool Uploader::parseStoreResponse(const std::string& sText, std::string& sStoreI
     sKey.clear();
     if (!ReadStoreAnswer(sText, sStoreId, sKey))
         return false;
-    QUELO_LOG(3, "Store: %s, Key: %s", sStoreId.c_str(), sKey.c_str());
+    QUELO_LOG(3, "Store: %s, Key: %s", sStoreId.c_str(), SecretMask::kMask);
     return true;
 }
 
@@ -162,6 +164,38 @@ bool Uploader::getETag(const std::string& sHeaders, std::string& sValue)
     return true;
 }
 
+namespace
+{
+// Replaces the secret members of the object and of every object below it; true when one was.
+bool MaskSecrets(json_object* pObject)
+{
+    bool bMasked = false;
+    if (json_object_is_type(pObject, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(pObject); ++i)
+            bMasked = MaskSecrets(json_object_array_get_idx(pObject, i)) || bMasked;
+        return bMasked;
+    }
+    if (!json_object_is_type(pObject, json_type_object))
+        return false;
+    // A store answer's "Key" opens the stored item, and an "Authorization" is a request's
+    // signature: secrets there, though neither name is one by itself.
+    const bool bStoreAnswer = json_object_object_get_ex(pObject, "PK_Store", nullptr);
+    std::vector<std::string> vSecret;
+    json_object_object_foreach(pObject, sName, pValue)
+    {
+        if (SecretMask::IsSecretName(sName) || strcmp(sName, "Authorization") == 0 ||
+            (bStoreAnswer && strcmp(sName, "Key") == 0))
+            vSecret.push_back(sName);
+        else
+            bMasked = MaskSecrets(pValue) || bMasked;
+    }
+    for (const std::string& sName : vSecret)
+        json_object_object_add(pObject, sName.c_str(), json_object_new_string(SecretMask::kMask));
+    return bMasked || !vSecret.empty();
+}
+}  // namespace
+
 std::string Uploader::maskedBody(const std::string& sBody)
 {
     json_object* pBody = json_tokener_parse(sBody.c_str());
@@ -170,22 +204,26 @@ std::string Uploader::maskedBody(const std::string& sBody)
         json_object_put(pBody);
         return sBody;
     }
-    std::vector<std::string> vSecret;
-    json_object_object_foreach(pBody, sName, pValue)
-    {
-        (void)pValue;
-        if (SecretMask::IsSecretName(sName))
-            vSecret.push_back(sName);
-    }
     std::string sOut = sBody;
-    if (!vSecret.empty())
-    {
-        for (const std::string& sName : vSecret)
-            json_object_object_add(pBody, sName.c_str(), json_object_new_string(SecretMask::kMask));
+    if (MaskSecrets(pBody))
         sOut = json_object_to_json_string_ext(pBody, JSON_C_TO_STRING_SPACED);
-    }
     json_object_put(pBody);
     return sOut;
+}
+
+bool Uploader::addNumber(json::JsonObject& object, const std::string& sName, const std::string& sDecimal)
+{
+    const size_t first = !sDecimal.empty() && sDecimal[0] == '-' ? 1 : 0;
+    if (sDecimal.size() == first || sDecimal.size() - first > 19 ||
+        sDecimal.find_first_not_of("0123456789", first) != std::string::npos)
+        return false;
+    errno = 0;
+    const long long llValue = strtoll(sDecimal.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return false;
+    // json-c reads a decimal text as a 64-bit integer.
+    object.add(sName, json::JsonObject::parse(std::to_string(llValue)));
+    return true;
 }
 
 size_t Uploader::readFile(void* pBuffer, size_t size, size_t count, void* pStream)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonObject.h"
 #include "Recorder/Session.h"
 #include "Recorder/StorageConf.h"
 #include "StorageData.h"
@@ -61,13 +62,18 @@ public:
     // the output is emptied first.
     static bool getETag(const std::string& sHeaders, std::string& sValue);
 
-    // A reply body as it may be logged: the members of a JSON object whose names are secrets
-    // (tokens, keys of a credential, passwords) show "***"; other text comes back unchanged.
+    // A reply body as it may be logged: the members of a JSON object, at any depth, whose names
+    // are secrets (tokens, keys of a credential, passwords, a signature's "Authorization", the
+    // "Key" of a store answer) show "***"; other text comes back unchanged.
     static std::string maskedBody(const std::string& sBody);
 
     // libcurl read callbacks: from a FILE*, and from a quelo::Block (advancing its position).
     static size_t readFile(void* pBuffer, size_t size, size_t count, void* pStream);
     static size_t readData(void* pBuffer, size_t size, size_t count, void* pBlock);
+
+    // Adds the decimal text as a JSON integer member; false (nothing added) when the text is not
+    // an optionally signed decimal number of 64 bits.
+    static bool addNumber(json::JsonObject& object, const std::string& sName, const std::string& sDecimal);
 
 protected:
     StorageConf m_conf;
