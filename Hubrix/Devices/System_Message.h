@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <string>
+
 namespace HX
 {
 class System_Message
@@ -16,6 +18,11 @@ public:
     // is now + iTimeout seconds.
     System_Message(int iStatus, const char* sText, int iTimeout, const char* sTag);
     ~System_Message();
+
+    // A message keeps its tag by address and compares tags by address, so a tag must live as long
+    // as any message. A tag made at run time (a Lua text, a job's name) is kept here instead: one
+    // copy per distinct text for the life of the process; only a handful of tags exist.
+    static const char* InternTag(const std::string& sTag);
 
     System_Message(const System_Message&) = delete;
     System_Message& operator=(const System_Message&) = delete;

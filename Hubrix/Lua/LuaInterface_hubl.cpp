@@ -85,17 +85,6 @@ private:
     std::unique_ptr<KolderLock> m_pLock;
 };
 
-// A device message keeps its tag by address and compares tags by address, and a text from Lua
-// lives only as long as the Lua value. Tags from Lua are therefore kept here, one copy per
-// distinct text for the life of the process; plug-ins use a handful of fixed tags.
-const char* InternTag(const std::string& sTag)
-{
-    static std::mutex s_Mutex;
-    static std::set<std::string> s_setTags;
-    std::lock_guard<std::mutex> lock(s_Mutex);
-    return s_setTags.insert(sTag).first->c_str();
-}
-
 // True when the user data's top-level member sName is an object or an array. Such members are the
 // user data's own structures ("devices", "scenes", ...): the engine keeps pointers into them, so
 // a text must never replace one. The caller holds "Variable".
@@ -671,7 +660,7 @@ int hubl_device_message(lua_State* L)
         Log()->Write(1, "hubl_device_message invalid device %d", iDevice);
         return 0;
     }
-    pBasic->AddMessage(new System_Message(iStatus, sText->c_str(), iTimeout, InternTag(*sTag)), nullptr);
+    pBasic->AddMessage(new System_Message(iStatus, sText->c_str(), iTimeout, System_Message::InternTag(*sTag)), nullptr);
     return 0;
 }
 

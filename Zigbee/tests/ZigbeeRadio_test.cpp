@@ -400,15 +400,12 @@ protected:
     {
         ZigbeeRadioTest::SetUp();
         m_pZigbee = HX::Zigbee::createInstance(nullptr, nullptr);
-        m_pZigbee->m_pZigbeeJobHandler = new HX::ZigbeeJobHandler(nullptr);
         HX::ZigbeeCommand::m_cGeneralStaticTag = 0;
         HX::ZigbeeCommand::m_cGeneralStaticZDOSequence = 0;
         HX::ZigbeeCommand::m_cGeneralStaticZCLSequence = 0;
     }
     void TearDown() override
     {
-        delete m_pZigbee->m_pZigbeeJobHandler;
-        m_pZigbee->m_pZigbeeJobHandler = nullptr;
         HX::Zigbee::deleteInstance();
         ZigbeeRadioTest::TearDown();
     }
