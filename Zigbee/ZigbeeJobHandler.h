@@ -28,7 +28,7 @@ class ZBJob_PollNode;
 class ZBJob_RediscoverDevice;
 
 // The network status as clients see it.
-enum ZigbeeStatus
+enum ZigbeeStatus : int
 {
     ZigbeeStatus_OK = 0,
     ZigbeeStatus_Configuring = 1,
