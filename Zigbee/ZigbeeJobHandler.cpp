@@ -14,6 +14,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -37,20 +38,6 @@ const char kNetworkService[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
 const char kDeviceService[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 const char kLedScript[] = "/usr/bin/set_led.sh";
 constexpr int kAbsent = -99999;  // a battery variable that is not there
-
-// "Variable" for the scope, when there is an engine.
-class VariableHold
-{
-public:
-    explicit VariableHold(JobHandler_Hubrix* pEngine)
-    {
-        if (pEngine)
-            m_pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    }
-
-private:
-    std::unique_ptr<KolderLock> m_pLock;
-};
 
 // The child devices of the network device that have a node; a child without its run-time record is
 // logged (sWho begins the line) and skipped. The caller holds "Variable".

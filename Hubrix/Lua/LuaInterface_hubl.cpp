@@ -30,6 +30,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -69,21 +70,6 @@ int ArgsError(const char* sFunction, LuaInterface* pInterface, int iCount)
     Log()->Write(1, "hubl_%s interface %p args %d", sFunction, static_cast<void*>(pInterface), iCount);
     return 0;
 }
-
-// "Variable" for the engine's device model and user data; nothing without an engine (the
-// interface of a test).
-class VariableHold
-{
-public:
-    explicit VariableHold(JobHandler_Hubrix* pEngine)
-    {
-        if (pEngine)
-            m_pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    }
-
-private:
-    std::unique_ptr<KolderLock> m_pLock;
-};
 
 // True when the user data's top-level member sName is an object or an array. Such members are the
 // user data's own structures ("devices", "scenes", ...): the engine keeps pointers into them, so
