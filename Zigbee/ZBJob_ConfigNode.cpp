@@ -4,7 +4,8 @@
 
 namespace HX
 {
-ZBJob_ConfigNode::ZBJob_ConfigNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, ZigbeeNode* pNode, bool bQuitAfterDone, bool bForced)
+ZBJob_ConfigNode::ZBJob_ConfigNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                                   ZigbeeNode* pNode, bool bQuitAfterDone, bool bForced)
     : ZBJob_Base(pHandler, sName, sKey, nullptr)
 {
     HX_NOT_BUILT("ZBJob_ConfigNode::ZBJob_ConfigNode");

@@ -18,7 +18,8 @@ class ZigbeeNode;
 class ZBJob_ConfigNode : public ZBJob_Base
 {
 public:
-    ZBJob_ConfigNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, ZigbeeNode* pNode, bool bQuitAfterDone, bool bForced);
+    ZBJob_ConfigNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                     ZigbeeNode* pNode, bool bQuitAfterDone, bool bForced);
 
     void Run() override;
     std::string GetType() override { return "ZBJob_ConfigNode"; }

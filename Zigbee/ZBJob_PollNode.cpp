@@ -4,7 +4,8 @@
 
 namespace HX
 {
-ZBJob_PollNode::ZBJob_PollNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, ZigbeeNode* pNode)
+ZBJob_PollNode::ZBJob_PollNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                               ZigbeeNode* pNode)
     : ZBJob_Base(pHandler, sName, sKey, nullptr)
 {
     HX_NOT_BUILT("ZBJob_PollNode::ZBJob_PollNode");

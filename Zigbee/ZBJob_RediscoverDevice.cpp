@@ -4,7 +4,8 @@
 
 namespace HX
 {
-ZBJob_RediscoverDevice::ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, unsigned short iShortAddr, unsigned int iTimeout)
+ZBJob_RediscoverDevice::ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                                               unsigned short iShortAddr, unsigned int iTimeout)
     : ZBJob_Base(pHandler, sName, sKey, nullptr)
 {
     HX_NOT_BUILT("ZBJob_RediscoverDevice::ZBJob_RediscoverDevice");

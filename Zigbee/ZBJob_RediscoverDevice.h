@@ -18,7 +18,8 @@ class ZigbeeNode;
 class ZBJob_RediscoverDevice : public ZBJob_Base
 {
 public:
-    ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, unsigned short iShortAddr, unsigned int iTimeout);
+    ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                           unsigned short iShortAddr, unsigned int iTimeout);
 
     void Run() override;
     std::string GetType() override { return "ZBJob_RediscoverDevice"; }

@@ -18,7 +18,9 @@ class ZigbeeNode;
 class ZBJob_RemoveNode : public ZBJob_Base
 {
 public:
-    ZBJob_RemoveNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, const unsigned char* pEui64, unsigned short iShortAddr, unsigned char cOption, unsigned int iTimeout);
+    ZBJob_RemoveNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
+                     const unsigned char* pEui64, unsigned short iShortAddr, unsigned char cOption,
+                     unsigned int iTimeout);
 
     void Run() override;
     std::string GetType() override { return "ZBJob_RemoveNode"; }

@@ -163,3 +163,63 @@ def test_without_a_coordinator_the_network_shows_no_dongle_and_the_engine_goes_o
         if sim:
             sim.stop()
         hxengine.remove(root)
+
+
+def root_with_nodes():
+    """The Zigbee network device with two child devices whose node state is in the user data: a
+    light with its cluster lists and an IAS sensor with its zone data."""
+    def states(values):
+        return [{"id": i, "service": DEV, "variable": k, "value": v} for i, (k, v) in enumerate(values)]
+    doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": []})
+    for device in doc["devices"]:
+        if device["device_type"] == hxengine.ZIGBEE_NETWORK:
+            device["states"] = [{"id": 0, "service": NET, "variable": "ComPort", "value": PORT}]
+    doc["devices"] += [
+        {"id": 10, "name": "Light", "room": 0, "id_parent": ZIGBEE_ID, "altid": "1a2b", "mac": "0022A30000001111",
+         "device_type": "urn:schemas-upnp-org:device:BinaryLight:1", "device_file": "D_BinaryLight1.xml",
+         "states": states(LIGHT)},
+        {"id": 11, "name": "Door", "room": 0, "id_parent": ZIGBEE_ID, "altid": "3c4d", "mac": "0022A30000002222",
+         "device_type": "urn:schemas-domovia-com:device:MotionSensor:1", "device_file": "D_MotionSensor1.xml",
+         "states": states(DOOR)},
+    ]
+    return hxengine.new_root("hx_zigbee_nodes_", doc, log_levels="1,2,3,10,22,27,35")
+
+
+LIGHT = [("SupportedClusters", "0000,0006,0008"), ("ReportAttrib", "0006:0000=0;0008:0000=1"),
+         ("BindClusters", "0006=1,0008=0"), ("EndpointList", "01,08"), ("HaEndpoint", "01"), ("ManufCode", "110c"),
+         ("PollEnabled", "1"), ("PollFreq", "30")]
+DOOR = [("ZoneInfo", "0015,0001,00"), ("SupportedClusters", "0000,0500"), ("EndpointList", "01")]
+
+
+def node_values():
+    return {(device, name): hxengine.variable_get(device, DEV, name)
+            for device, values in ((10, LIGHT), (11, DOOR)) for name, _ in values}
+
+
+def test_nodes_come_back_after_restarts_and_a_purged_child_leaves_through_the_network():
+    root = root_with_nodes()
+    sim = Coordinator(root)
+    try:
+        sim.start()
+        expected = {(device, name): value for device, values in ((10, LIGHT), (11, DOOR)) for name, value in values}
+        for start in range(3):
+            engine = hxengine.Engine(root).start(timeout=60)
+            try:
+                hxengine.wait_for("Zigbee status OK", lambda: var(NET, "NetStatusID") == "0")
+                hxengine.wait_for("nodes loaded", lambda: hxengine.read_log(root).count(
+                    "ZigbeeNode::loadFromDevice 0x3c4d (11)") > start, detail=lambda: hxengine.log_tail(root))
+                assert node_values() == expected
+                if start < 2:
+                    hxengine.get("id=reload")
+                    assert engine.proc.wait(timeout=30) == 0
+                else:
+                    answer = hxengine.get("id=action&serviceId=urn:domovia-com:serviceId:HomeAutomationGateway1"
+                                          "&action=DeleteDevice&DeviceNum=11")
+                    assert answer is not None and "ERROR" not in answer
+                    hxengine.wait_for("remove job", lambda: "ZBJob_RemoveNode:zb_remove_node" in
+                                      hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+            finally:
+                engine.stop()
+    finally:
+        sim.stop()
+        hxengine.remove(root)

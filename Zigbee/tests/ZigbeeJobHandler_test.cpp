@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Devices/System_Message.h"
-#include "Devices/tests/DeviceTestFixture.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "KolderRoot.h"
@@ -25,16 +24,13 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
+#include "Zigbee/tests/ZigbeeNetworkFixture.h"
 #include "tests/zbsim/ZbSim.h"
 
 namespace
 {
 using HX::ZigbeeJobHandler;
 
-const char kNet[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-const char kPort[] = "/dev/ttyZB0";
-const time_t kJune2027 = 1811808000;  // after the old clock bound of January 2027
 
 // A Zigbee job that records the frames offered to it and consumes them or not.
 class FrameJob : public HX::ZBJob_Base
@@ -55,70 +51,7 @@ public:
     std::vector<int>* m_pSeen;
 };
 
-class ZigbeeJobHandlerTest : public DeviceTest
-{
-protected:
-    // The engine with the Zigbee network device 1 (states: (variable, value) of the network
-    // service), its run-time record and start-up task line, and the network object made for it.
-    void Make(const std::vector<std::pair<std::string, std::string>>& states = {})
-    {
-        Build("[{\"id\":1,\"name\":\"Zigbee\",\"id_parent\":0,\"device_type\":"
-              "\"urn:schemas-domovia-com:device:ZigbeeNetwork:1\"}]");
-        if (HasFatalFailure())
-            return;
-        for (const auto& s : states)
-            SetVar(kNet, s.first.c_str(), s.second);
-        m_pNetwork.reset(new HX::Device_Hubrix(Device(1)));
-        {
-            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-            m_pNetwork->m_pDevice_Interface->m_iStartupTask = m_pEngine->AddStartupTask("Starting", 0, "Zigbee");
-        }
-        m_pZigbee = HX::Zigbee::createInstance(m_pEngine.get(), m_pNetwork.get());
-        m_pHandler = m_pZigbee->m_pZigbeeJobHandler;
-    }
-
-    void TearDown() override
-    {
-        m_sim.Stop();
-        HX::Zigbee::deleteInstance();
-        m_pNetwork.reset();
-        DeviceTest::TearDown();
-    }
-
-    std::string Var(const char* sService, const char* sName)
-    {
-        const char* s = Device(1)->GetVariable(sService, sName, false);
-        return s ? s : "(none)";
-    }
-    void SetVar(const char* sService, const char* sName, const std::string& sValue)
-    {
-        Device(1)->SetVariable(sService, sName, sValue.c_str());
-    }
-
-    // Runs the handler's start-up without its job loop.
-    void RunOnce()
-    {
-        m_pHandler->m_bQuit = true;
-        m_pHandler->Run();
-        m_pHandler->m_bQuit = false;
-    }
-
-    // A recording LED script under the root; its lines are the words of each run.
-    std::string LedScript()
-    {
-        std::filesystem::create_directories(m_sDir + "/usr/bin");
-        const std::string sScript = m_sDir + "/usr/bin/set_led.sh", sOut = m_sDir + "/led.txt";
-        std::ofstream(sScript) << "#!/bin/sh\necho \"$*\" >> " << sOut << "\n";
-        chmod(sScript.c_str(), 0755);
-        return sOut;
-    }
-    std::vector<std::string> LedRuns() { return ReadLines(m_sDir + "/led.txt"); }
-
-    std::unique_ptr<HX::Device_Hubrix> m_pNetwork;
-    HX::Zigbee* m_pZigbee = nullptr;
-    ZigbeeJobHandler* m_pHandler = nullptr;
-    hxtest::ZbSim m_sim;
-};
+using ZigbeeJobHandlerTest = ZigbeeNetworkTest;
 
 TEST_F(ZigbeeJobHandlerTest, StatusShownInVariablesAndStartupTask)
 {
@@ -450,6 +383,7 @@ TEST_F(ZigbeeJobHandlerTest, CoordinatorDecisionTable)
 
         m_sim.Stop();
         HX::Zigbee::deleteInstance();
+        m_vChildren.clear();
         m_pNetwork.reset();
         DrainAlarms();
         m_pEngine.reset();
@@ -488,6 +422,7 @@ TEST_F(ZigbeeJobHandlerTest, StartWithoutACoordinatorShowsNoDongle)
         EXPECT_FALSE(m_pZigbee->m_bLoopRunning);
         m_sim.Stop();
         HX::Zigbee::deleteInstance();
+        m_vChildren.clear();
         m_pNetwork.reset();
         DrainAlarms();
         m_pEngine.reset();
