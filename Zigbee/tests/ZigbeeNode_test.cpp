@@ -171,6 +171,26 @@ TEST_F(ZigbeeNodeTest, MalformedListTextsSkipTheirBadEntriesAndKeepTheRest)
     EXPECT_EQ(ChildVar(2, kDev, "ReportAttrib"), "0006:0000=1;0008:0000=0;0402");
 }
 
+TEST_F(ZigbeeNodeTest, AJoiningDeviceFindsItsDeviceByMacOrGetsANewChild)
+{
+    MakeNodes();
+    const unsigned char known[8] = {0x11, 0x11, 0x00, 0x00, 0x00, 0xa3, 0x22, 0x00};  // the light's MAC
+    ZigbeeNode found(m_pZigbee, 0x9999, known);
+    EXPECT_EQ(found.m_iDeviceNum_get(), 2);
+    EXPECT_EQ(found.m_setSupportedClusters, (std::set<uint16_t>{0x0000, 0x0006, 0x0008}));
+    m_vChildren[0]->m_pZigbeeNode = Node(2);  // the table's node stays the device's
+
+    const unsigned char unknown[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    ZigbeeNode made(m_pZigbee, 0x4455, unknown);
+    HX::Device_Basic* pNew = made.DeviceBasic();
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->m_sID, "4455");
+    EXPECT_EQ(pNew->m_sMacAddress, "0807060504030201");
+    EXPECT_EQ(pNew->m_iDevice_Num_Parent, 1);
+    EXPECT_EQ(pNew->m_pDevice_Hubrix->m_pZigbeeNode, &made);
+    pNew->m_pDevice_Hubrix->m_pZigbeeNode = nullptr;
+}
+
 TEST(ZigbeeNodeText, AddressHelpers)
 {
     const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
