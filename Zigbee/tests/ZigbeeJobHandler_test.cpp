@@ -381,12 +381,7 @@ TEST_F(ZigbeeJobHandlerTest, CoordinatorDecisionTable)
         EXPECT_EQ(Device(1)->m_sMacAddress, "00124B0001020304");
         EXPECT_NE(std::string(sSimPan), "ffff");
 
-        m_sim.Stop();
-        HX::Zigbee::deleteInstance();
-        m_vChildren.clear();
-        m_pNetwork.reset();
-        DrainAlarms();
-        m_pEngine.reset();
+        Unmake();
         std::filesystem::remove(m_sDir + "/zbsim_state.json");
         std::filesystem::remove(m_sDir + "/zbsim_frames.jsonl");
     }
@@ -420,12 +415,7 @@ TEST_F(ZigbeeJobHandlerTest, StartWithoutACoordinatorShowsNoDongle)
         EXPECT_EQ(Tasks(), std::vector<std::string>{"GET_LANG(no_zigbee_dongle,No Zigbee dongle)|2|Zigbee"});
         EXPECT_EQ(LinesWith(c.sLine).size(), 1u);
         EXPECT_FALSE(m_pZigbee->m_bLoopRunning);
-        m_sim.Stop();
-        HX::Zigbee::deleteInstance();
-        m_vChildren.clear();
-        m_pNetwork.reset();
-        DrainAlarms();
-        m_pEngine.reset();
+        Unmake();
     }
 }
 

@@ -55,12 +55,23 @@ protected:
         m_pHandler = m_pZigbee->m_pZigbeeJobHandler;
     }
 
-    void TearDown() override
+    // Stops the simulator and takes down the network object, the run-time parts and the engine,
+    // so that a table test can Make again.
+    void Unmake()
     {
         m_sim.Stop();
         HX::Zigbee::deleteInstance();
+        m_pZigbee = nullptr;
+        m_pHandler = nullptr;
         m_vChildren.clear();
         m_pNetwork.reset();
+        DrainAlarms();
+        m_pEngine.reset();
+    }
+
+    void TearDown() override
+    {
+        Unmake();
         DeviceTest::TearDown();
     }
 
