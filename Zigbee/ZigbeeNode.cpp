@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
@@ -299,7 +300,7 @@ double ZigbeeNode::GetVariable_double(const char* sService, const char* sVariabl
     return p ? p->GetVariable_double(sService, sVariable, fDefault) : fDefault;
 }
 
-void ZigbeeNode::SetVariable(const char* sService, const char* sVariable, const char* sValue)
+void ZigbeeNode::SetVariable(const char* sService, const char* sVariable, const char* sValue, bool bSilent)
 {
     Log()->Write(35, "ZigbeeNode::SetVariable");
     Device_Basic* p = DeviceBasic();
@@ -311,7 +312,10 @@ void ZigbeeNode::SetVariable(const char* sService, const char* sVariable, const 
     }
     Log()->Write(35, "ZigbeeNode::SetVariable 0x%04x (%d) Setting: Service: %s, Variable: %s = %s", m_iShortAddr,
                  p->m_iDevice_Num, sService, sVariable, sValue ? sValue : "(none)");
-    p->SetVariable(sService, sVariable, sValue);
+    if (!bSilent)
+        p->SetVariable(sService, sVariable, sValue);
+    else if (Device_Variable* pVariable = p->GetDevice_Variable(sService, sVariable, true))
+        pVariable->m_szValue_silent_set(sValue);
 }
 
 void ZigbeeNode::ClearVariable(const char* sVariable) { SetVariable(kDev, sVariable, nullptr); }

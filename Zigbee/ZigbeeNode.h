@@ -92,8 +92,9 @@ public:
     const char* GetVariable(const char* sService, const char* sVariable, bool bEmpty);
     int GetVariable_int(const char* sService, const char* sVariable, int iDefault);
     double GetVariable_double(const char* sService, const char* sVariable, double fDefault);
-    // An ordinary change of the device's variable (nothing without a device).
-    void SetVariable(const char* sService, const char* sVariable, const char* sValue);
+    // An ordinary change of the device's variable; with bSilent the variable is found or created
+    // and set without events, hooks or data-version change. Nothing without a device.
+    void SetVariable(const char* sService, const char* sVariable, const char* sValue, bool bSilent = false);
     void m_eui64_get(unsigned char* pOut);
 
     // ---- persisting setters ----

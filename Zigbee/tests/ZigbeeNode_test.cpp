@@ -136,6 +136,8 @@ TEST_F(ZigbeeNodeTest, NodesReadBackFromTheirDevicesAndWriteTheSameTexts)
     EXPECT_EQ(ChildVar(4, kDev, "PollFreq"), "-1");
     EXPECT_EQ(ChildVar(4, kDev, "ManufCode"), "beef");
     EXPECT_EQ(ChildVar(4, kDev, "LastPolled"), "(none)");
+    pPlug->SetVariable(kDev, "Quiet", "5", true);
+    EXPECT_EQ(ChildVar(4, kDev, "Quiet"), "5");
     pPlug->m_iShortAddr_set(0x7788);
     EXPECT_EQ(Device(4)->m_sID, "7788");
     EXPECT_EQ(pTable->get(0x7788), pPlug);
