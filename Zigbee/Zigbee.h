@@ -1,13 +1,24 @@
 // HX::Zigbee: the one object that stands for the controller's Zigbee network.
 //
-// Only what the engine's start-up and teardown use, and the message entry points of the radio
-// link, are declared so far.
+// It belongs to the Zigbee network device, opens the coordinator through EmberWrapper, forms or
+// resumes the network and keeps its parameters in the network device's variables, runs the tick
+// thread that drives the radio library, and owns the network's job handler and node table.
+//
+// Threads and locks: the engine's main thread creates, starts, reloads and deletes it; the tick
+// thread runs LoopThread; job, alarm and request threads open and close joining and reset the
+// network. Every call into the radio library is made under the job handler's mutex
+// (m_ThreadMutex), which comes before "Variable". The tick loop holds that mutex only while it
+// ticks.
 #ifndef ZIGBEE_ZIGBEE_H
 #define ZIGBEE_ZIGBEE_H
 
 #include <stdint.h>
+#include <time.h>
 
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
 
 namespace HX
 {
@@ -16,7 +27,18 @@ class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
 class JobHandler_Hubrix;
+class ZigbeeDeviceTable;
+class ZigbeeFrame;
 class ZigbeeJobHandler;
+
+// One sender that the network does not know: found by its short address, asked for its EUI-64 by
+// the rediscover loop.
+struct UnknownNodeStruct
+{
+    bool m_bProcessing = false;  // a rediscover job works on it
+    time_t m_tTime = 0;          // last attempt, 0 for none
+    int m_iFailCount = 0;        // attempts that got no answer
+};
 
 class Zigbee
 {
@@ -24,8 +46,8 @@ public:
     Zigbee(const Zigbee&) = delete;
     Zigbee& operator=(const Zigbee&) = delete;
 
-    // The singleton for the network device pDevice_Hubrix (not owned); an earlier instance is
-    // destroyed first.
+    // The singleton for the network device pDevice_Hubrix (not owned; may be null in tests); an
+    // earlier instance is destroyed first.
     static Zigbee* createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
 
     // Deletes the singleton (engine teardown); harmless when there is none.
@@ -51,25 +73,72 @@ public:
     // The hex text of a payload: " xx" for each byte, "" for none.
     static std::string ZigbeeMsg2String(int iLength, const unsigned char* pData);
 
-    // Opens the radio and starts the network's threads; true on success.
+    // Opens the coordinator, waits (at most 10 s) for the tick loop, starts the job handler's
+    // thread and loads the unknown and pending-remove lists. False, with the network status set
+    // (5 no dongle, 4 failure), when a step fails.
     bool Start();
-
-    // Stops the job handler on engine reload.
+    // Opens the coordinator on the network device's ComPort, forms or resumes the network (the
+    // stored PAN id and extended PAN id win over what the coordinator holds), stores the network's
+    // parameters and starts the tick thread. Runs under the job handler's mutex. False on failure.
+    bool initDongle();
+    // Starts the job handler's thread; its result.
+    bool initJobHandler();
+    // The tick thread's entry (pZigbee: the network object) and its loop.
+    static void* ZigbeeThread(void* pZigbee);
+    void LoopThread();
+    // Ends the tick loop and tells the job handler to quit; returns once the loop has ended.
+    void Stop(const char* sReason);
+    // Engine reload: status 3 (unless 5), the tick loop ended, every job aborted, the job handler's
+    // thread stopped.
     void Reload();
+    // Opens joining for cSeconds (0 closes, 255 without limit), under the job handler's mutex.
+    void EnableJoin(unsigned char cSeconds);
+    void DisableJoin();
+    // Forms a new network with the values given (in/out). When that worked and bClear is set,
+    // empties the pending-remove and unknown-node lists. The restart's result.
+    bool ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanId, bool bClear);
+
     // Carries out a device action on the Zigbee device pDevice_Hubrix; the outcome is in pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                              Scene_Entry* pScene_Entry);
+    // A frame that no waiting job took.
+    void handleGenericMessage(ZigbeeFrame* pFrame);
+
+    // The unknown and pending-remove lists and their variables; guarded by "Variable".
+    std::map<uint16_t, UnknownNodeStruct>& m_mUnknownShortAddressMap_get() { return m_mUnknownShortAddressMap; }
+    void LoadPendingForRemoveNodes();
+    void LoadUnknownNodes();
+    void SavePendingForRemoveNodes();
+    void SaveUnknownNodes();
+    void ClearPendingForRemoveNodes();
+    void ClearUnkownNodes();
 
     static Zigbee* pZigbee;              // the one object, null when there is none
 
-    Device_Hubrix* m_pDevice_Hubrix;       // the network device; not owned
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;  // the engine; not owned
+    ZigbeeDeviceTable* m_pZigbeeDeviceTable;   // owned
+    Device_Hubrix* m_pDevice_Hubrix;           // the network device; not owned
+    JobHandler_Hubrix* m_pJobHandler_Hubrix;   // the engine; not owned
     ZigbeeJobHandler* m_pZigbeeJobHandler;     // owned
     uint8_t m_CoordinatorMac[8] = {0};         // the coordinator's EUI-64, byte 0 the least significant
+    uint8_t m_EPanID[8] = {0};                 // extended PAN id of the running network
+    uint16_t m_iPanID = 0;
+    uint8_t m_cChannel = 0;
+    // Set by the tick thread when its loop starts, cleared when it ends; Start waits for it.
+    std::atomic<bool> m_bLoopRunning{false};
+    std::atomic<bool> m_bStopLoop{false};      // asks the tick loop to end
+    std::map<uint16_t, UnknownNodeStruct> m_mUnknownShortAddressMap;
+    std::map<std::string, uint16_t> m_mPendingRemove;  // EUI-64 text -> short address
 
 private:
     Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
     ~Zigbee();
+    // The body of initDongle once the handlers are in; the caller holds the handler's mutex.
+    bool OpenAndFormNetwork(const std::string& sPort);
+    // Reads a variable of the network device; null when absent (or without a device).
+    const char* NetworkVariable(const char* sService, const char* sVariable);
+    void SetNetworkVariable(const char* sService, const char* sVariable, const std::string& sValue);
+
+    std::thread m_TickThread;  // joined by Stop once the loop has ended
 };
 }  // namespace HX
 

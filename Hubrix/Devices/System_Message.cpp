@@ -18,15 +18,16 @@ System_Message::System_Message(int iStatus, const char* sText, int iTimeout, con
 {
 }
 
-System_Message::~System_Message()
-{
-    free(m_szText);
-}
 const char* System_Message::InternTag(const std::string& sTag)
 {
     static std::mutex s_Mutex;
     static std::set<std::string> s_setTags;
     std::lock_guard<std::mutex> lock(s_Mutex);
     return s_setTags.insert(sTag).first->c_str();
+}
+
+System_Message::~System_Message()
+{
+    free(m_szText);
 }
 }  // namespace HX

@@ -19,8 +19,9 @@ public:
     System_Message(int iStatus, const char* sText, int iTimeout, const char* sTag);
     ~System_Message();
 
-    // A tag that lives for the process: one copy per distinct text, for tags that are not
-    // constants (texts from Lua, job names). Such tags are few.
+    // A message keeps its tag by address and compares tags by address, so a tag must live as long
+    // as any message. A tag made at run time (a Lua text, a job's name) is kept here instead: one
+    // copy per distinct text for the life of the process; only a handful of tags exist.
     static const char* InternTag(const std::string& sTag);
 
     System_Message(const System_Message&) = delete;

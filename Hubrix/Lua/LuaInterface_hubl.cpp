@@ -30,6 +30,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -69,21 +70,6 @@ int ArgsError(const char* sFunction, LuaInterface* pInterface, int iCount)
     Log()->Write(1, "hubl_%s interface %p args %d", sFunction, static_cast<void*>(pInterface), iCount);
     return 0;
 }
-
-// "Variable" for the engine's device model and user data; nothing without an engine (the
-// interface of a test).
-class VariableHold
-{
-public:
-    explicit VariableHold(JobHandler_Hubrix* pEngine)
-    {
-        if (pEngine)
-            m_pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    }
-
-private:
-    std::unique_ptr<KolderLock> m_pLock;
-};
 
 // True when the user data's top-level member sName is an object or an array. Such members are the
 // user data's own structures ("devices", "scenes", ...): the engine keeps pointers into them, so
@@ -660,8 +646,7 @@ int hubl_device_message(lua_State* L)
         Log()->Write(1, "hubl_device_message invalid device %d", iDevice);
         return 0;
     }
-    pBasic->AddMessage(new System_Message(iStatus, sText->c_str(), iTimeout, System_Message::InternTag(*sTag)),
-                       nullptr);
+    pBasic->AddMessage(new System_Message(iStatus, sText->c_str(), iTimeout, System_Message::InternTag(*sTag)), nullptr);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 #include "Zigbee/Zigbee.h"
+#include "Zigbee/ZigbeeJobHandler.h"
 
 namespace HX
 {
@@ -256,8 +257,12 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
         HX_NOT_BUILT("ZWaveJobHandler scene indicator alarm 66");
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
-    if (m_pJobHandler_Hubrix->m_pZigbee)
-        HX_NOT_BUILT("ZigbeeJobHandler scene indicator alarm 303");
+    if (m_pJobHandler_Hubrix->m_pZigbee && m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler)
+    {
+        ZigbeeJobHandler* pZigbeeJobHandler = m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler;
+        if (AlarmManager* pAlarms = pZigbeeJobHandler->m_pAlarmManager_get())
+            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, this, false, false);
+    }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
     if (m_pJobHandler_Hubrix->m_pBluetooth && m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler &&

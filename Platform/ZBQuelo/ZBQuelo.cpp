@@ -37,6 +37,10 @@ uint8_t g_cApsSequence = 0;
 bool g_bJoinForever = false;
 int64_t g_iJoinUntilMs = 0;
 std::deque<std::vector<uint8_t>> g_qBodies;  // bodies read and not yet taken
+// At most this many bodies wait for a tick. A coordinator that reports faster than the engine
+// ticks (or while no one ticks) loses its oldest reports rather than the process its memory.
+constexpr size_t kMaxQueuedBodies = 256;
+size_t g_iDroppedBodies = 0;  // dropped since the last complaint
 
 void Log(const char* sFormat, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* sFormat, ...)
@@ -52,9 +56,22 @@ void Log(const char* sFormat, ...)
         fprintf(stderr, "%s\n", sLine);
 }
 
+void Queue(const uint8_t* p, size_t n)
+{
+    if (g_qBodies.size() >= kMaxQueuedBodies)
+    {
+        // One line per burst: the first drop complains, the next ones are counted until a tick
+        // empties the queue.
+        if (g_iDroppedBodies++ == 0)
+            Log("ZBQuelo: more than %zu reports waiting for a tick, dropping the oldest", kMaxQueuedBodies);
+        g_qBodies.pop_front();
+    }
+    g_qBodies.emplace_back(p, p + n);
+}
+
 Deframer& TheDeframer()
 {
-    static Deframer s_deframer([](const uint8_t* p, size_t n) { g_qBodies.emplace_back(p, p + n); },
+    static Deframer s_deframer([](const uint8_t* p, size_t n) { Queue(p, n); },
                                [](const std::string& s) { Log("%s", s.c_str()); });
     return s_deframer;
 }
@@ -401,6 +418,9 @@ int ZBQueloTick(void)
     if (g_iFd < 0)
         return ZBQUELO_STATUS_NOT_OPEN;
     ReadAvailable();
+    if (g_iDroppedBodies > 1)
+        Log("ZBQuelo: %zu reports dropped while the queue was full", g_iDroppedBodies);
+    g_iDroppedBodies = 0;
     while (!g_qBodies.empty())
     {
         std::vector<uint8_t> v = std::move(g_qBodies.front());

@@ -391,6 +391,24 @@ TEST_F(ZigbeeRadioTest, HostileLineAndSilentCoordinator)
     EXPECT_EQ(LinesWith("EmberWrapper::Init no answer from the coordinator status 0x01").size(), 1u);
 }
 
+// Reports that arrive while no one ticks wait in a bounded queue: the oldest are dropped, with
+// one line for the burst, and the next tick hands on the rest.
+TEST_F(ZigbeeRadioTest, ReportsWaitingForATickAreBounded)
+{
+    Open();
+    const int kSent = 300;
+    for (int i = 0; i < kSent; i++)
+        ASSERT_TRUE(m_sim.Command(R"({"cmd": "incoming", "sender": "0x1a2b", "cluster": 6, "hex": "18"})")["ok"].getBoolean());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EmberWrapper::Instance()->Tick();
+    EXPECT_EQ(Count(1), 256u);
+    EXPECT_EQ(LinesWith("ZBQuelo: more than 256 reports waiting for a tick, dropping the oldest").size(), 1u);
+    EXPECT_EQ(LinesWith("ZBQuelo: 44 reports dropped while the queue was full").size(), 1u);
+    // The newest survived: the last one carries the simulator's last APS sequence.
+    EXPECT_EQ(g_reports.back().cSequence, uint8_t(kSent));
+    EXPECT_TRUE(Drain(1, 50).size() == 256u);
+}
+
 // Commands through the radio: the network object sends, and the library's reports are offered to
 // the command as the job handler would offer them.
 class ZigbeeCommandRadioTest : public ZigbeeRadioTest
@@ -400,15 +418,12 @@ protected:
     {
         ZigbeeRadioTest::SetUp();
         m_pZigbee = HX::Zigbee::createInstance(nullptr, nullptr);
-        m_pZigbee->m_pZigbeeJobHandler = new HX::ZigbeeJobHandler(nullptr);
         HX::ZigbeeCommand::m_cGeneralStaticTag = 0;
         HX::ZigbeeCommand::m_cGeneralStaticZDOSequence = 0;
         HX::ZigbeeCommand::m_cGeneralStaticZCLSequence = 0;
     }
     void TearDown() override
     {
-        delete m_pZigbee->m_pZigbeeJobHandler;
-        m_pZigbee->m_pZigbeeJobHandler = nullptr;
         HX::Zigbee::deleteInstance();
         ZigbeeRadioTest::TearDown();
     }

@@ -1,0 +1,115 @@
+// The Zigbee tests' fixture: a real engine and user data (alarms held pending, the clock movable)
+// with the Zigbee network device 1, its run-time part and start-up task line, optional child
+// devices, the network object made for it, and the coordinator simulator at hand.
+#ifndef ZIGBEE_TESTS_ZIGBEENETWORKFIXTURE_H
+#define ZIGBEE_TESTS_ZIGBEENETWORKFIXTURE_H
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Devices/tests/DeviceTestFixture.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
+#include "Zigbee/Zigbee.h"
+#include "Zigbee/ZigbeeJobHandler.h"
+#include "tests/zbsim/ZbSim.h"
+
+namespace
+{
+const char kNet[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
+const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
+const char kPort[] = "/dev/ttyZB0";
+const time_t kJune2027 = 1811808000;  // after the old clock bound of January 2027
+
+class ZigbeeNetworkTest : public DeviceTest
+{
+protected:
+    // The engine with the Zigbee network device 1 (states: (variable, value) of the network
+    // service), its run-time record and start-up task line, and the network object made for it.
+    // sChildren: more device entries of the user data (JSON objects, each starting with a comma);
+    // each child of device 1 gets its run-time part.
+    void Make(const std::vector<std::pair<std::string, std::string>>& states = {}, const std::string& sChildren = "")
+    {
+        Build("[{\"id\":1,\"name\":\"Zigbee\",\"id_parent\":0,\"device_type\":"
+              "\"urn:schemas-domovia-com:device:ZigbeeNetwork:1\"}" + sChildren + "]");
+        if (HasFatalFailure())
+            return;
+        for (const auto& s : states)
+            SetVar(kNet, s.first.c_str(), s.second);
+        m_pNetwork.reset(new HX::Device_Hubrix(Device(1)));
+        HX::hxc& children = Device(1)->m_hxc_Device_Basic_children;
+        for (int i = 0; i < children.m_iCount; i++)
+            if (auto* pChild = static_cast<HX::Device_Basic*>(children.m_pPointers[i]))
+                m_vChildren.emplace_back(new HX::Device_Hubrix(pChild));
+        {
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            m_pNetwork->m_pDevice_Interface->m_iStartupTask = m_pEngine->AddStartupTask("Starting", 0, "Zigbee");
+        }
+        m_pZigbee = HX::Zigbee::createInstance(m_pEngine.get(), m_pNetwork.get());
+        m_pHandler = m_pZigbee->m_pZigbeeJobHandler;
+    }
+
+    // Stops the simulator and takes down the network object, the run-time parts and the engine,
+    // so that a table test can Make again.
+    void Unmake()
+    {
+        m_sim.Stop();
+        HX::Zigbee::deleteInstance();
+        m_pZigbee = nullptr;
+        m_pHandler = nullptr;
+        m_vChildren.clear();
+        m_pNetwork.reset();
+        DrainAlarms();
+        m_pEngine.reset();
+    }
+
+    void TearDown() override
+    {
+        Unmake();
+        DeviceTest::TearDown();
+    }
+
+    std::string Var(const char* sService, const char* sName)
+    {
+        const char* s = Device(1)->GetVariable(sService, sName, false);
+        return s ? s : "(none)";
+    }
+    void SetVar(const char* sService, const char* sName, const std::string& sValue)
+    {
+        Device(1)->SetVariable(sService, sName, sValue.c_str());
+    }
+
+    // Runs the handler's start-up without its job loop.
+    void RunOnce()
+    {
+        m_pHandler->m_bQuit = true;
+        m_pHandler->Run();
+        m_pHandler->m_bQuit = false;
+    }
+
+    // A recording LED script under the root; its lines are the words of each run.
+    std::string LedScript()
+    {
+        std::filesystem::create_directories(m_sDir + "/usr/bin");
+        const std::string sScript = m_sDir + "/usr/bin/set_led.sh", sOut = m_sDir + "/led.txt";
+        std::ofstream(sScript) << "#!/bin/sh\necho \"$*\" >> " << sOut << "\n";
+        chmod(sScript.c_str(), 0755);
+        return sOut;
+    }
+    std::vector<std::string> LedRuns() { return ReadLines(m_sDir + "/led.txt"); }
+
+    std::unique_ptr<HX::Device_Hubrix> m_pNetwork;
+    std::vector<std::unique_ptr<HX::Device_Hubrix>> m_vChildren;
+    HX::Zigbee* m_pZigbee = nullptr;
+    HX::ZigbeeJobHandler* m_pHandler = nullptr;
+    hxtest::ZbSim m_sim;
+};
+}  // namespace
+
+#endif
