@@ -73,10 +73,12 @@ struct TimedWaiters
     std::multiset<pthread_cond_t*> conds;
 };
 
+// Never destroyed: a thread may still be waiting while the process runs its exit destructors, and
+// its erase must not find a set already freed.
 TimedWaiters& Waiters()
 {
-    static TimedWaiters s;
-    return s;
+    static TimedWaiters* s = new TimedWaiters;
+    return *s;
 }
 
 void WakeTimedWaiters()
