@@ -602,3 +602,212 @@ TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed").size(), 1u);
 }
 }  // namespace
+
+// The send-data job against the simulator: device 1a.2b.3c answers 0x11 with 0x11/0xFF; a node
+// the simulator does not know (44.55.66) is ACKed by the modem and never answers.
+class SendDataTest : public InsteonHandlerTest
+{
+protected:
+    void SetUp() override
+    {
+        InsteonHandlerTest::SetUp();
+        Modem(0);
+        Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0")},
+             {Entry(2, "urn:schemas-domovia-com:device:BinaryLight:1", {}),
+              Entry(3, "urn:schemas-domovia-com:device:BinaryLight:1", {})});
+        RunHandler();
+        ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
+        m_pLight = AddNode(0x1A2B3C, 2);
+        m_pSilent = AddNode(0x445566, 3);
+    }
+    HX::InsteonNode* AddNode(int iId, int iDevice)
+    {
+        auto* pNode = new HX::InsteonNode(m_pHandler.get(), iId, m_pEngine->m_hxc_Device_Hubrix_Find(iDevice));
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pHandler->m_mapInsteonNode[iId] = pNode;
+        return pNode;
+    }
+    // A send of cmd1/cmd2 whose success sets SwitchPower1 Status to sStatus; kept by the test.
+    HX::INJob_SendData* Send(HX::InsteonNode* pNode, unsigned char c1, unsigned char c2, HX::INJob_SendData::MessageType e,
+                             unsigned char x1, unsigned char x2, const char* sStatus = "1", bool bQueue = false)
+    {
+        auto* pCommand = new HX::InsteonCommand(c1, c2, "cmd", nullptr, HX::InsteonCommand::ppc_Keep, bQueue);
+        pCommand->m_pInsteonNode_JobCallBack_set(new HX::InsteonNode_JobCallBack(
+            HX::InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, kSwitch, "Status", sStatus));
+        auto* pJob = new HX::INJob_SendData(pNode, pCommand, m_pHandler.get(), "childcmd", "", e, x1, x2);
+        pJob->m_bAutoDelete_set(false);
+        m_jobs.emplace_back(pJob);
+        EXPECT_TRUE(m_pHandler->AddJob(pJob));
+        return pJob;
+    }
+    bool WaitFor(HX::INJob_SendData* pJob, nsJobHandler::Job::JobStatus e)
+    {
+        for (int i = 0; i < 500 && pJob->m_eJobStatus != e; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pJob->m_eJobStatus == e;
+    }
+    // The 0x62 frames the simulator received, as hex.
+    std::vector<std::string> Sends()
+    {
+        std::string sLog = m_sim.Control("log");
+        std::vector<std::string> out;
+        for (size_t i = sLog.find("0262"); i != std::string::npos; i = sLog.find("0262", i + 16))
+            out.push_back(sLog.substr(i, 16));
+        return out;
+    }
+    std::string Status(int iDevice)
+    {
+        const char* s = Device(iDevice)->GetVariable(kSwitch, "Status", false);
+        return s ? s : "(missing)";
+    }
+    std::string Comm(int iDevice)
+    {
+        const char* s = Device(iDevice)->GetVariable("urn:domovia-com:serviceId:HaDevice1", "CommFailure", false);
+        return s ? s : "(missing)";
+    }
+    void TearDown() override
+    {
+        if (m_pHandler)
+            m_pHandler->AbortAllJobs();
+        m_pHandler.reset();
+        m_jobs.clear();
+        InsteonHandlerTest::TearDown();
+    }
+    static constexpr const char* kSwitch = "urn:domovia-com:serviceId:SwitchPower1";
+    HX::InsteonNode* m_pLight = nullptr;
+    HX::InsteonNode* m_pSilent = nullptr;
+    std::vector<std::unique_ptr<HX::INJob_SendData>> m_jobs;
+};
+
+TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
+{
+    auto* pJob = Send(m_pLight, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0, "0");
+    EXPECT_EQ(pJob->m_sName, "childcmd N:" + std::to_string(0x1A2B3C));
+    EXPECT_EQ(int(pJob->m_cPriority), 35);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(pJob->m_sNotes_get(), "Job sent, no reply expected");
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f1300"}));
+    EXPECT_EQ(Status(2), "0");
+    EXPECT_EQ(pJob->XMLAttributes(), " Node=\"1715004\" NodeType=\"InsteonNode\" NodeDescription=\"D2\"");
+}
+
+TEST_F(SendDataTest, TheDevicesReplyEndsTheWaitWhileOtherJobsAreHeld)
+{
+    auto* pOn = Send(m_pLight, 0x11, 0xFF, HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
+    ASSERT_TRUE(WaitFor(pOn, nsJobHandler::Job::JOBSTATUS_WAITING));
+    EXPECT_EQ(Status(2), "(missing)");  // only after the device's answer
+    auto* pHeld = Send(m_pSilent, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    // The same bytes from another node are not this job's reply.
+    m_sim.Control("inject 0250445566112233 2b11ff");
+    for (int i = 0; i < 100 && Pending(82) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
+    EXPECT_EQ(pHeld->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
+    EXPECT_EQ(Pending(82), 2);  // the device's answer (20 ms) and the foreign one
+    Fire(82);
+    ASSERT_TRUE(WaitFor(pOn, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(pOn->m_sNotes_get(), "Successfully got the response command");
+    ASSERT_NE(pOn->m_pResponse, nullptr);
+    EXPECT_EQ(pOn->m_pResponse->m_pInsteonNode, m_pLight);
+    EXPECT_EQ(Status(2), "1");
+    ASSERT_TRUE(WaitFor(pHeld, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Sends().size(), 2u);
+}
+
+TEST_F(SendDataTest, AnIdRequestTakesOnlyTheSetButtonBroadcast)
+{
+    auto* pJob = Send(m_pSilent, 0x10, 0x00, HX::INJob_SendData::mt_BroadcastOrNak, 1, 0);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING));
+    struct Case
+    {
+        const char* sInject;
+        bool bTaken;
+    } cases[] = {
+        {"0250445566112233 2b0100", false},  // direct, not a broadcast
+        {"02501a2b3c010220 8b0200", false},  // a broadcast from another node
+        {"0250445566010220 8b0241", true},   // the node's set-button broadcast, 0x02
+    };
+    for (const Case& c : cases)
+    {
+        m_sim.Control(std::string("inject ") + c.sInject);
+        for (int i = 0; i < 100 && Pending(82) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Fire(82), 1) << c.sInject;
+        EXPECT_EQ(pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL, c.bTaken) << c.sInject;
+    }
+}
+
+TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDeviceFails)
+{
+    auto* pJob = Send(m_pSilent, 0x11, 0xFF, HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF, "1", true);
+    for (int iTry = 1; iTry <= 6; ++iTry)
+    {
+        ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING)) << iTry;
+        EXPECT_EQ(Sends().size(), size_t(iTry));
+        KolderClock::Advance(12000);
+        m_pHandler->WakeUp();
+        for (int i = 0; i < 500 && pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Comm(3), "1");
+        if (iTry < 6)
+            EXPECT_EQ(int(pJob->m_cPriority), 70);
+    }
+    EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Timed out waiting for the node to reply");
+    EXPECT_EQ(Sends().size(), 6u);
+    EXPECT_EQ(Status(3), "(missing)");
+    EXPECT_EQ(Var("LastError"), "Node " + std::to_string(0x445566) + " failed");
+    ASSERT_EQ(m_pSilent->m_listFailedCommands.size(), 1u);
+    HX::InsteonCommand* pKept = m_pSilent->m_listFailedCommands.front().second;
+    EXPECT_EQ(pKept->m_cCmd1, 0x11);
+    EXPECT_EQ(pKept->m_cCmd2, 0xFF);
+    EXPECT_EQ(pKept->m_pInsteonNode_JobCallBack, nullptr);
+    // A later success clears the failure.
+    auto* pOk = Send(m_pSilent, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    ASSERT_TRUE(WaitFor(pOk, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Comm(3), "0");
+}
+
+// A modem that echoes every send with NAK.
+class NakModem : public ScriptedModem
+{
+public:
+    using ScriptedModem::ScriptedModem;
+    int Send(const unsigned char* pBuffer, int iLength) override
+    {
+        RecordingLink::Send(pBuffer, iLength);
+        Bytes echo(pBuffer, pBuffer + iLength);
+        echo.push_back(0x15);
+        std::thread([this, echo] { Feed(echo); }).detach();
+        return iLength;
+    }
+};
+
+TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pModem = new NakModem(m_pHandler.get());
+    m_pHandler->m_pInsteonSerial = pModem;
+    HX::InsteonNode node(m_pHandler.get(), 0x1A2B3C, nullptr);
+    auto* pCommand = new HX::InsteonCommand(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, true);
+    HX::INJob_SendData job(&node, pCommand, m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
+    for (int i = 0; i < 10 && !job.IsDone(); ++i)
+    {
+        job.Run();
+        if (!job.IsDone())
+            EXPECT_EQ(job.m_sNotes_get(), "No ACK");
+    }
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(job.m_iRetries, 6);
+    EXPECT_EQ(job.m_sNotes_get(), "NAK");
+    EXPECT_TRUE(node.m_listFailedCommands.empty());  // a missing ACK is not a reply time-out
+    // A job told to quit gives up at its next failure.
+    HX::INJob_SendData quitting(&node, new HX::InsteonCommand(0x13, 0, "off", nullptr, HX::InsteonCommand::ppc_Keep, false),
+                                m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    quitting.Abort(true);
+    quitting.m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_QUEUED);
+    quitting.Run();
+    EXPECT_EQ(quitting.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(quitting.m_iRetries, 1);
+}
