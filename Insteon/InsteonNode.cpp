@@ -1,5 +1,7 @@
 #include "Insteon/InsteonNode.h"
 
+#include <stdlib.h>
+
 #include <memory>
 
 #include "Devices/Device_Basic.h"
@@ -7,6 +9,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "NotBuilt.h"
@@ -18,6 +21,13 @@ namespace
 {
 const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
+const char kSwitchPowerId[] = "urn:domovia-com:serviceId:SwitchPower1";
+const char kDimmingId[] = "urn:domovia-com:serviceId:Dimming1";
+const char kSecuritySensorId[] = "urn:domovia-com:serviceId:SecuritySensor1";
+const char kSceneControllerId[] = "urn:domovia-com:serviceId:SceneController1";
+const char kHvacUserModeId[] = "urn:domovia-com:serviceId:HVAC_UserOperatingMode1";
+const char kTemperatureSensorId[] = "urn:domovia-com:serviceId:TemperatureSensor1";
+const time_t kProductReloadSeconds = 600;
 }  // namespace
 
 InsteonNode::InsteonNode(InsteonJobHandler* pHandler, int iNodeID, Device_Hubrix* pDevice)
@@ -99,10 +109,226 @@ bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     return false;
 }
 
+void InsteonNode::LogEvent(const char* sDescription, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string s = std::string("<Event Node=\"") + StringUtils::itoh(m_iNodeID) + "\" Description=\"" +
+                    (sDescription ? sDescription : "") + "\"";
+    for (const auto& p : pairs)
+        s += " " + p.first + "=\"" + p.second + "\"";
+    LoggerWrapper::GetInstance()->Write(26, "%s/>", s.c_str());
+}
+
+std::string InsteonNode::Var(const char* sService, const char* sVariable, bool* pbPresent)
+{
+    Device_Basic* pDevice = DeviceBasic();
+    const char* s = pDevice ? pDevice->GetVariable(sService, sVariable, false) : nullptr;
+    if (pbPresent)
+        *pbPresent = s != nullptr;
+    return s ? s : "";
+}
+
+void InsteonNode::SetVar(const char* sService, const char* sVariable, const std::string& sValue)
+{
+    if (Device_Basic* pDevice = DeviceBasic())
+        pDevice->SetVariable(sService, sVariable, sValue.c_str());
+}
+
+int InsteonNode::DeviceNumber()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    return pDevice ? pDevice->m_iDevice_Num : 0;
+}
+
 int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
 {
-    HX_NOT_BUILT("InsteonNode::HandlePollUpdate");
+    Logger* pLog = LoggerWrapper::GetInstance();
+    IN_IncomingMessage* pMessage = dynamic_cast<IN_IncomingMessage*>(pFrame);
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (!pMessage || !pMessage->m_bGoodData)
+    {
+        pLog->Write(1, "InsteonNode::HandlePollUpdate node %s device %d bad message", sNode.c_str(), DeviceNumber());
+        return 0;
+    }
+    unsigned char c1 = pMessage->m_cCmd1, c2 = pMessage->m_cCmd2;
+    if (pMessage->m_cFlags & 0x80)
+    {
+        if (pMessage->m_cFlags & 0x40)
+        {
+            pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast all link command 0x%x 0x%x",
+                        sNode.c_str(), DeviceNumber(), c1, c2);
+            return 0;
+        }
+        if (c1 == 0x01 || c1 == 0x02)
+            return HandlePollUpdate_ProductInfo(pMessage);
+        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast command 0x%x 0x%x", sNode.c_str(),
+                    DeviceNumber(), c1, c2);
+        return 0;
+    }
+    if (pMessage->m_pExtendedData)
+    {
+        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown ED command 0x%x 0x%x", sNode.c_str(),
+                    DeviceNumber(), c1, c2);
+        return 0;
+    }
+    if (c1 == 0x11 || c1 == 0x13)
+    {
+        Device_Basic* pDevice = DeviceBasic();
+        int iCategory = pDevice ? pDevice->m_iCategory_Num : 0;
+        if (pDevice && (iCategory == 4 || iCategory == 12))
+            return HandlePollUpdate_Tripped(pMessage);
+        if (pDevice && iCategory == 14)
+            return HandlePollUpdate_SceneControllerOnOff(pMessage);
+        return HandlePollUpdate_On(pMessage);
+    }
+    if (c1 == 0x6B)
+        return HandlePollUpdate_ThermostatControl(pMessage);
+    pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown SD command 0x%x 0x%x", sNode.c_str(),
+                DeviceNumber(), c1, c2);
     return 0;
+}
+
+int InsteonNode::HandlePollUpdate_ProductInfo(IN_IncomingMessage* pMessage)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (!pMessage->m_bGoodData)
+    {
+        pLog->Write(1, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d bad data", sNode.c_str(), DeviceNumber());
+        return 0;
+    }
+    unsigned char cCat = pMessage->m_cTo[0], cSub = pMessage->m_cTo[1];
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d is %d/%d was %d/%d", sNode.c_str(),
+                DeviceNumber(), cCat, cSub, m_cCategory, m_cSubCategory);
+    if (cCat == m_cCategory && cSub == m_cSubCategory)
+        return 1;
+    m_cCategory = cCat;
+    m_cSubCategory = cSub;
+    if (m_pInsteonJobHandler)
+    {
+        // A forged broadcast repeated over and over must not keep the engine reloading.
+        time_t tNow = KolderClock::Now();
+        if (m_tLastProductReload && tNow - m_tLastProductReload < kProductReloadSeconds)
+            pLog->Write(2, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d changed again, no reload",
+                        sNode.c_str(), DeviceNumber());
+        else
+        {
+            m_tLastProductReload = tNow;
+            if (m_pInsteonJobHandler->m_bChildDevicesReported)
+                m_pInsteonJobHandler->QuitAfterThisJob(true, false, "insteon product info");
+            else
+                m_pInsteonJobHandler->m_bReloadAfterChildDevice = true;
+        }
+    }
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_On(IN_IncomingMessage* pMessage)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (pMessage->m_cCmd1 != 0x11 || !DeviceBasic())
+    {
+        pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d reported unknown poll", sNode.c_str(),
+                    DeviceNumber());
+        return 0;
+    }
+    int iByte = pMessage->m_cCmd2;
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d now is %d was %d", sNode.c_str(), DeviceNumber(),
+                iByte, int(m_cLastLevel));
+    LogEvent("BASIC_REPORT", {{"Value", std::to_string(iByte)}});
+    int iLevel = iByte >= 99 ? 100 : (iByte == 1 ? 0 : iByte);
+    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
+        iLevel = 100 - iLevel;
+    if (iLevel == m_cLastLevel)
+        return 1;
+    if (iLevel == 0)
+        SetVar(kSwitchPowerId, "Status", "0");
+    else if (m_cLastLevel <= 0)
+        SetVar(kSwitchPowerId, "Status", "1");
+    SetVar(kDimmingId, "LoadLevelStatus", std::to_string(iLevel));
+    m_cLastLevel = static_cast<signed char>(iLevel);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_Tripped(IN_IncomingMessage* pMessage)
+{
+    bool bTripped = pMessage->m_cCmd1 == 0x13;
+    if (m_bReverseOnOff)
+        bTripped = !bTripped;
+    std::string sValue = bTripped ? "1" : "0";
+    LogEvent("Tripped by set", {{"Value", sValue}});
+    SetVar(kSecuritySensorId, "Tripped", sValue);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_SceneControllerOnOff(IN_IncomingMessage* pMessage)
+{
+    int iScene = (int(pMessage->m_cCmd2) - 2) & 0xFF;
+    LogEvent("Scene Activation", {{"Scene", std::to_string(iScene)}});
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_SceneControllerOnOff scene_act node %s device %d scene %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iScene);
+    SetVar(kSceneControllerId, pMessage->m_cCmd1 == 0x13 ? "sl_SceneDeactivated" : "sl_SceneActivated",
+           std::to_string(iScene));
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_LightStatus(InsteonCommand* pSent, IN_IncomingMessage* pReply)
+{
+    if (!pReply)
+        return 0;
+    int iLevel = int(pReply->m_cCmd2) * 100 / 255;
+    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
+        iLevel = 100 - iLevel;
+    bool bPresent = false;
+    std::string sStatus = Var(kSwitchPowerId, "Status", &bPresent);
+    int iWant = iLevel ? 1 : 0;
+    if (!bPresent || atoi(sStatus.c_str()) != iWant)
+        SetVar(kSwitchPowerId, "Status", iWant ? "1" : "0");
+    std::string sLevel = std::to_string(iLevel);
+    std::string sOld = Var(kDimmingId, "LoadLevelStatus", &bPresent);
+    if (!bPresent || sOld != sLevel)
+        SetVar(kDimmingId, "LoadLevelStatus", sLevel);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_LightStatus node %s device %d level %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iLevel);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_IncomingMessage* pReply)
+{
+    if (!pSent || !pReply)
+        return 0;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    unsigned char c2 = pReply->m_cCmd2;
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d orig cmd 0x%x 0x%x new 0x%x 0x%x",
+                sNode.c_str(), DeviceNumber(), pSent->m_cCmd1, pSent->m_cCmd2, pReply->m_cCmd1, c2);
+    switch (pSent->m_cCmd2)
+    {
+        case 0x02:
+        {
+            static const char* const kModes[] = {"Off", "HeatOn", "CoolOn", "AutoChangeOver"};
+            // Another byte names no mode: nothing is written.
+            if (c2 < 4)
+            {
+                SetVar(kHvacUserModeId, "ModeStatus", kModes[c2]);
+                pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d mode now %s",
+                            sNode.c_str(), DeviceNumber(), kModes[c2]);
+            }
+            return 1;
+        }
+        case 0x03:
+            SetVar(kTemperatureSensorId, "CurrentTemperature", std::to_string(c2 / 2));
+            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d temperature now %d",
+                        sNode.c_str(), DeviceNumber(), c2 / 2);
+            return 1;
+        case 0x0D:
+            SetVar(kHvacUserModeId, "ModeStatus", std::to_string(c2));
+            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d state now %d",
+                        sNode.c_str(), DeviceNumber(), int(c2));
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 void InsteonNode::ReadALDB()

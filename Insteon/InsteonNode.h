@@ -11,6 +11,8 @@
 
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nsJobHandler
 {
@@ -23,6 +25,7 @@ class Device_Basic;
 class Device_Hubrix;
 class InsteonCommand;
 class InsteonFrame;
+class IN_IncomingMessage;
 class InsteonJobHandler;
 class InsteonNode_JobCallBack;
 class UPnPActionWrapper;
@@ -46,8 +49,21 @@ public:
     // Reads the node's link database from the modem.
     virtual void ReadALDB();
 
-    // An incoming standard or extended message from this node; non-zero when handled.
+    // An incoming standard or extended message from this node; non-zero when handled. A message
+    // that was not parsed completely is logged and ignored.
     virtual int HandlePollUpdate(InsteonFrame* pFrame);
+    // A set-button broadcast: category and subcategory from the to-address.
+    virtual int HandlePollUpdate_ProductInfo(IN_IncomingMessage* pMessage);
+    // ON (0x11) of a switch or dimmer: Status and LoadLevelStatus.
+    virtual int HandlePollUpdate_On(IN_IncomingMessage* pMessage);
+    virtual int HandlePollUpdate_ThermostatControl(IN_IncomingMessage* pMessage) { return 1; }
+    // ON/OFF of a sensor: SecuritySensor1 Tripped.
+    virtual int HandlePollUpdate_Tripped(IN_IncomingMessage* pMessage);
+    // ON/OFF of a scene controller: the button number into sl_SceneActivated/sl_SceneDeactivated.
+    virtual int HandlePollUpdate_SceneControllerOnOff(IN_IncomingMessage* pMessage);
+    // The reply to a light-status poll (pSent's command) and to a thermostat poll.
+    virtual int HandlePollUpdate_LightStatus(InsteonCommand* pSent, IN_IncomingMessage* pReply);
+    virtual int HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_IncomingMessage* pReply);
 
     // The end of a send job: on success each variable-setting step of the chain sets its
     // variable on the device; on failure nothing is set. True when every step could run.
@@ -60,9 +76,17 @@ public:
     // LastError "Node <id> failed".
     void m_bLastContactFailed_set(bool bFailed);
 
+    // One line for the log: the description, then name="value" for each pair.
+    virtual void LogEvent(const char* sDescription, const std::vector<std::pair<std::string, std::string>>& pairs);
+
     // The device's model device, or null.
     Device_Basic* DeviceBasic();
     std::string DeviceName();
+    int DeviceNumber();
+    // A variable of the device ("" and *pbPresent false without it or without a device).
+    std::string Var(const char* sService, const char* sVariable, bool* pbPresent = nullptr);
+    // Sets a variable of the device; nothing without a device.
+    void SetVar(const char* sService, const char* sVariable, const std::string& sValue);
 
     time_t m_tLastPolled_get() const { return m_tLastPolled; }
 
@@ -72,6 +96,11 @@ public:
     bool m_bLastContactFailed = false;
     bool m_bPollBypass = false;        // the node offered nothing to poll: the poll loop skips it
     int m_iPollFrequency = -1;         // seconds between polls; -1 the network's, 0 never
+    unsigned char m_cCategory = 255;        // 255 until learned
+    unsigned char m_cSubCategory = 255;
+    signed char m_cLastLevel = -1;          // last brightness in percent seen; -1 none
+    bool m_bReverseOnOff = false;           // HaDevice1 ReverseOnOff is 1
+    time_t m_tLastProductReload = 0;        // last reload asked for by a category change
     std::list<std::pair<InsteonNode*, InsteonCommand*>> m_listFailedCommands;  // commands owned
     Device_Hubrix* m_pDevice_Hubrix = nullptr;  // not owned; null while there is no device
 };

@@ -811,3 +811,115 @@ TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
     EXPECT_EQ(quitting.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
     EXPECT_EQ(quitting.m_iRetries, 1);
 }
+
+TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
+    Make({}, {Entry(2, kDev, {}), Entry(3, kDev, {}), Entry(4, kDev, {}), Entry(5, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    Device(3)->m_iCategory_Num = 4;   // a sensor
+    Device(4)->m_iCategory_Num = 14;  // a scene controller
+    HX::InsteonNode dimmer(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+    HX::InsteonNode sensor(m_pHandler.get(), 0x0A0B03, m_pEngine->m_hxc_Device_Hubrix_Find(3));
+    HX::InsteonNode scenes(m_pHandler.get(), 0x0A0B04, m_pEngine->m_hxc_Device_Hubrix_Find(4));
+    HX::InsteonNode thermostat(m_pHandler.get(), 0x0A0B05, m_pEngine->m_hxc_Device_Hubrix_Find(5));
+    for (HX::InsteonNode* p : {&dimmer, &sensor, &scenes, &thermostat})
+        m_pHandler->m_mapInsteonNode[p->m_iNodeID] = p;
+    auto message = [&](HX::InsteonNode& node, unsigned char cFlags, unsigned char c1, unsigned char c2, size_t iCut = 0) {
+        Bytes b = {static_cast<unsigned char>(node.m_iNodeID >> 16), 0x0B, static_cast<unsigned char>(node.m_iNodeID & 0xFF),
+                   0x11, 0x22, 0x33, cFlags, c1, c2};
+        b.resize(b.size() - iCut);
+        return std::unique_ptr<HX::IN_IncomingMessage>(static_cast<HX::IN_IncomingMessage*>(
+            HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), 0x50, b.data(), unsigned(b.size()), 0)));
+    };
+    auto var = [&](int iDevice, const char* sService, const char* sVariable) {
+        const char* s = Device(iDevice)->GetVariable((std::string("urn:domovia-com:serviceId:") + sService).c_str(),
+                                                     sVariable, false);
+        return std::string(s ? s : "(missing)");
+    };
+    struct Case
+    {
+        HX::InsteonNode* pNode;
+        unsigned char c1, c2;
+        size_t iCut;
+        int iResult;
+        int iDevice;
+        const char* sService;
+        const char* sVariable;
+        const char* sValue;
+    } cases[] = {
+        {&dimmer, 0x11, 0xFF, 0, 1, 2, "SwitchPower1", "Status", "1"},
+        {&dimmer, 0x11, 0xFF, 0, 1, 2, "Dimming1", "LoadLevelStatus", "100"},
+        {&dimmer, 0x11, 0x40, 0, 1, 2, "Dimming1", "LoadLevelStatus", "64"},
+        {&dimmer, 0x11, 0x01, 0, 1, 2, "SwitchPower1", "Status", "0"},
+        {&dimmer, 0x13, 0x00, 0, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // "unknown poll"
+        {&dimmer, 0x11, 0xFF, 1, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // a short message
+        {&dimmer, 0x2E, 0x00, 0, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // unknown command
+        {&sensor, 0x13, 0x01, 0, 1, 3, "SecuritySensor1", "Tripped", "1"},
+        {&scenes, 0x11, 0x05, 0, 1, 4, "SceneController1", "sl_SceneActivated", "3"},
+        {&scenes, 0x13, 0x04, 0, 1, 4, "SceneController1", "sl_SceneDeactivated", "2"},
+        {&thermostat, 0x6B, 0x03, 0, 1, 5, "TemperatureSensor1", "CurrentTemperature", "(missing)"},
+    };
+    for (const Case& c : cases)
+    {
+        auto p = message(*c.pNode, 0x2B, c.c1, c.c2, c.iCut);
+        EXPECT_EQ(c.pNode->HandlePollUpdate(p.get()), c.iResult) << int(c.c1) << "/" << int(c.c2);
+        EXPECT_EQ(var(c.iDevice, c.sService, c.sVariable), c.sValue) << int(c.c1) << "/" << int(c.c2);
+    }
+    // The same full-on message again changes nothing.
+    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    auto pOn = message(dimmer, 0x2B, 0x11, 0xFF);
+    dimmer.HandlePollUpdate(pOn.get());
+    dimmer.HandlePollUpdate(pOn.get());
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "100");
+    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    dimmer.HandlePollUpdate(pOn.get());
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "7");
+
+    // Poll replies: light status 0x80 is 50 %, thermostat ambient 0x91 is 72, mode 2 is CoolOn.
+    HX::InsteonCommand light(0x19, 0x00, "GET_LIGHT_STATUS", nullptr, HX::InsteonCommand::ppc_Keep, false);
+    auto pLevel = message(dimmer, 0x2B, 0x00, 0x80);
+    EXPECT_EQ(dimmer.HandlePollUpdate_LightStatus(&light, pLevel.get()), 1);
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "50");
+    EXPECT_EQ(var(2, "SwitchPower1", "Status"), "1");
+    struct Reply
+    {
+        unsigned char cAsked, cAnswer;
+        int iResult;
+        const char* sService;
+        const char* sVariable;
+        const char* sValue;
+    } replies[] = {
+        {0x03, 0x91, 1, "TemperatureSensor1", "CurrentTemperature", "72"},
+        {0x02, 0x02, 1, "HVAC_UserOperatingMode1", "ModeStatus", "CoolOn"},
+        {0x02, 0x09, 1, "HVAC_UserOperatingMode1", "ModeStatus", "CoolOn"},
+        {0x0D, 0x05, 1, "HVAC_UserOperatingMode1", "ModeStatus", "5"},
+        {0x12, 0x01, 0, "HVAC_UserOperatingMode1", "ModeStatus", "5"},
+    };
+    for (const Reply& r : replies)
+    {
+        HX::InsteonCommand asked(0x6B, r.cAsked, "poll", nullptr, HX::InsteonCommand::ppc_Keep, false);
+        auto p = message(thermostat, 0x2B, 0x6B, r.cAnswer);
+        EXPECT_EQ(thermostat.HandlePollUpdate_ThermostatReply(&asked, p.get()), r.iResult) << int(r.cAsked);
+        EXPECT_EQ(var(5, r.sService, r.sVariable), r.sValue) << int(r.cAsked);
+    }
+
+    // A set-button broadcast with a new category asks for one reload; a repeat within 10 minutes
+    // does not ask again.
+    auto pCat = message(dimmer, 0x8B, 0x01, 0x00);
+    pCat->m_cTo[0] = 0x01;
+    pCat->m_cTo[1] = 0x20;
+    EXPECT_EQ(dimmer.HandlePollUpdate(pCat.get()), 1);
+    EXPECT_EQ(int(dimmer.m_cCategory), 1);
+    EXPECT_TRUE(m_pHandler->m_bReloadAfterChildDevice);
+    m_pHandler->m_bReloadAfterChildDevice = false;
+    pCat->m_cTo[0] = 0x02;
+    EXPECT_EQ(dimmer.HandlePollUpdate(pCat.get()), 1);
+    EXPECT_EQ(int(dimmer.m_cCategory), 2);
+    EXPECT_FALSE(m_pHandler->m_bReloadAfterChildDevice);
+    KolderClock::Advance(601000);
+    pCat->m_cTo[0] = 0x01;
+    dimmer.HandlePollUpdate(pCat.get());
+    EXPECT_TRUE(m_pHandler->m_bReloadAfterChildDevice);
+    m_pHandler->m_mapInsteonNode.clear();
+}
