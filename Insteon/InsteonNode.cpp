@@ -1,10 +1,14 @@
 #include "Insteon/InsteonNode.h"
 
 #include <stdlib.h>
+#include <string.h>
+#include <upnp/upnp.h>
 
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/InsteonFrame.h"
@@ -101,6 +105,255 @@ void InsteonNode::QueueFailedCommand(InsteonCommand* pCommand)
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::QueueFailedCommand node %s command %d/%d",
                                         StringUtils::itoh(m_iNodeID).c_str(), pCommand->m_cCmd1, pCommand->m_cCmd2);
     m_listFailedCommands.emplace_back(this, pCommand);
+}
+
+namespace
+{
+const char kHvacFanModeId[] = "urn:domovia-com:serviceId:HVAC_FanOperatingMode1";
+const char kTemperatureSetpointId[] = "urn:domovia-com:serviceId:TemperatureSetpoint1";
+
+std::string ServiceOf(UPnPActionWrapper* pAction)
+{
+    const char* s = pAction && pAction->m_pUpnp_Action_Request
+                        ? UpnpActionRequest_get_ServiceID_cstr(pAction->m_pUpnp_Action_Request)
+                        : nullptr;
+    return s ? s : "";
+}
+
+std::string ActionOf(UPnPActionWrapper* pAction)
+{
+    const char* s = pAction && pAction->m_pUpnp_Action_Request
+                        ? UpnpActionRequest_get_ActionName_cstr(pAction->m_pUpnp_Action_Request)
+                        : nullptr;
+    return s ? s : "";
+}
+
+InsteonNode_JobCallBack* SetOnSuccess(const char* sService, const char* sVariable, const std::string& sValue,
+                                      InsteonNode_JobCallBack* pNext = nullptr)
+{
+    auto* p = new InsteonNode_JobCallBack(InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, sService, sVariable, sValue);
+    p->m_pNext = pNext;
+    return p;
+}
+
+// A whole decimal integer, sign allowed; false for anything else.
+bool ParseInt(const char* s, int* piValue)
+{
+    if (!s || !*s)
+        return false;
+    char* pEnd = nullptr;
+    long l = strtol(s, &pEnd, 10);
+    if (*pEnd || l < -100000 || l > 100000)
+        return false;
+    *piValue = int(l);
+    return true;
+}
+
+bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
+{
+    return pAction->m_Variable_Find(sName, false) != nullptr;
+}
+}  // namespace
+
+bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                  std::string& sDescription)
+{
+    if (!pAction)
+        return false;
+    typedef int (InsteonNode::*Handler)(UPnPActionWrapper*, InsteonNodeCommandList&, std::string&, InsteonCommand*&,
+                                         InsteonNode_JobCallBack*&);
+    static const struct
+    {
+        const char* sService;
+        const char* sAction;
+        Handler pHandler;
+    } kTable[] = {
+        {kSwitchPowerId, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget},
+        {kDimmingId, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget},
+        {kHvacFanModeId, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode},
+        {kHvacUserModeId, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode},
+        {kTemperatureSetpointId, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint},
+        {kSecuritySensorId, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed},
+        {kHaDeviceId, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState},
+    };
+    bool bHandled = false;
+    for (const auto& row : kTable)
+    {
+        if (!pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
+            continue;
+        InsteonCommand* pCommand = nullptr;
+        InsteonNode_JobCallBack* pCallBack = nullptr;
+        if ((this->*row.pHandler)(pAction, listCommand, sDescription, pCommand, pCallBack))
+            bHandled = true;
+        if (pCommand)
+        {
+            pCommand->m_pInsteonNode_JobCallBack_set(pCallBack);
+            listCommand.emplace_back(this, pCommand);
+        }
+        else
+            delete pCallBack;
+    }
+    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
+        bHandled = ReceivedMessage_Remove(pAction) || bHandled;
+    if (!bHandled)
+    {
+        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
+        if (pRequest)
+        {
+            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
+            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
+            if (!iCode)
+                SetError(pAction, -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+            else if (!sErr || !*sErr)
+                SetError(pAction, iCode, "Device does not handle service/action");
+        }
+        LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage serv %s action %s unhandled",
+                                            ServiceOf(pAction).c_str(), ActionOf(pAction).c_str());
+    }
+    return bHandled;
+}
+
+int InsteonNode::SetTargetValue(const char* sService, bool bOn, std::string& sDescription, InsteonCommand*& pCommand,
+                                InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sValue = bOn ? "1" : "0";
+    sDescription = bOn ? "ON" : "OFF";
+    pCommand = new InsteonCommand(0x11, bOn ? 0xFF : 0x00, sDescription, nullptr, InsteonCommand::ppc_Purge, false);
+    SetVar(sService, "Target", sValue);
+    pCallBack = SetOnSuccess(sService, "Status", sValue);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string& sDescription,
+                                           InsteonCommand*& pCommand, InsteonNode_JobCallBack*& pCallBack)
+{
+    // Exactly "1" is on; anything else, "true" included, is off.
+    return SetTargetValue(ServiceOf(pAction).c_str(), pAction->VariableEquals("newTargetValue", "1"), sDescription,
+                          pCommand, pCallBack);
+}
+
+int InsteonNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                    std::string& sDescription, InsteonCommand*& pCommand,
+                                                    InsteonNode_JobCallBack*& pCallBack)
+{
+    int iLevel = 0;
+    if (const char* sLevel = pAction->m_Variable_Find("newLoadlevelTarget", false))
+    {
+        if (!ParseInt(sLevel, &iLevel))
+            iLevel = -1;
+    }
+    else if (HasArgument(pAction, "newTargetValue"))
+        iLevel = pAction->m_Variable_int_Find("newTargetValue", 0) ? 100 : 0;
+    else
+    {
+        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_SetLoadLevelTarget no value");
+        return 0;
+    }
+    if (iLevel < 0 || iLevel > 100)
+    {
+        SetError(pAction, -911, "ERROR Level out of range");
+        return 0;
+    }
+    int iByte = iLevel * 255 / 100;
+    std::string sLevel = std::to_string(iLevel);
+    sDescription = "Level " + std::to_string(iByte);
+    pCommand = new InsteonCommand(0x11, static_cast<unsigned char>(iByte), "LEVEL", nullptr,
+                                  InsteonCommand::ppc_Purge, false);
+    SetVar(kDimmingId, "LoadLevelTarget", sLevel);
+    pCallBack = SetOnSuccess(kDimmingId, "LoadLevelStatus", sLevel, SetOnSuccess(kSwitchPowerId, "Status", iLevel ? "1" : "0"));
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                             std::string& sDescription, InsteonCommand*& pCommand,
+                                             InsteonNode_JobCallBack*& pCallBack)
+{
+    if (!DeviceBasic())
+    {
+        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_ToggleState can't toggle");
+        SetError(pAction, -911, "Device cannot be toggled");
+        return 0;
+    }
+    // A missing Status counts as off.
+    bool bOn = atoi(Var(kSwitchPowerId, "Status").c_str()) != 0;
+    return SetTargetValue(kSwitchPowerId, !bOn, sDescription, pCommand, pCallBack);
+}
+
+int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                std::string& sDescription, InsteonCommand*& pCommand,
+                                                InsteonNode_JobCallBack*& pCallBack)
+{
+    bool bAuto = pAction->VariableEquals("NewMode", "Auto");
+    std::string sMode = bAuto ? "Auto" : "ContinuousOn";
+    sDescription = sMode;
+    pCommand = new InsteonCommand(0x6B, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
+    SetVar(ServiceOf(pAction).c_str(), "Mode", sMode);
+    pCallBack = SetOnSuccess(kHvacFanModeId, "Mode", sMode);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                             std::string& sDescription, InsteonCommand*& pCommand,
+                                             InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sMode = pAction->m_Variable_Find("NewModeTarget", false);
+    if (!sMode)
+        return 0;
+    static const struct
+    {
+        const char* sMode;
+        unsigned char cCmd2;
+    } kModes[] = {{"Off", 0x09}, {"AutoChangeOver", 0x06}, {"HeatOn", 0x04}, {"CoolOn", 0x05}};
+    for (const auto& m : kModes)
+    {
+        if (strcmp(m.sMode, sMode) != 0)
+            continue;
+        sDescription = m.sMode;
+        pCommand = new InsteonCommand(0x6B, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
+                                      InsteonCommand::ppc_Purge, false);
+        std::string sService = ServiceOf(pAction);
+        SetVar(sService.c_str(), "ModeTarget", m.sMode);
+        pCallBack = SetOnSuccess(kHvacUserModeId, "ModeStatus", m.sMode);
+        return 1;
+    }
+    SetError(pAction, -911, "ERROR Thermostat does not support this mode");
+    LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage_SetHvacMode unsupported %s", sMode);
+    return 0;
+}
+
+int InsteonNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                 std::string& sDescription, InsteonCommand*& pCommand,
+                                                 InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sPoint = pAction->m_Variable_Find("NewCurrentSetpoint", false);
+    if (!sPoint)
+        return 0;
+    int iPoint = -1;
+    if (!ParseInt(sPoint, &iPoint) || iPoint < 0 || iPoint > 100)
+    {
+        SetError(pAction, -911, "ERROR Temp out of range");
+        return 0;
+    }
+    bool bPresent = false;
+    std::string sModeStatus = Var(kHvacUserModeId, "ModeStatus", &bPresent);
+    bool bCool = !bPresent || sModeStatus == "CoolOn";
+    sDescription = std::string("Therm SP ") + sPoint;
+    pCommand = new InsteonCommand(bCool ? 0x6C : 0x6D, static_cast<unsigned char>(iPoint * 2), "LEVEL", nullptr,
+                                  InsteonCommand::ppc_Purge, false);
+    pCallBack = SetOnSuccess(kTemperatureSetpointId, "CurrentSetpoint", sPoint);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string&,
+                                          InsteonCommand*&, InsteonNode_JobCallBack*&)
+{
+    if (!HasArgument(pAction, "newArmedValue"))
+        return 0;
+    const char* sArmed = pAction->m_Variable_int_Find("newArmedValue", 0) ? "1" : "0";
+    SetVar(kSecuritySensorId, "Armed", sArmed);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::ReceivedMessage_SetArmed node %s device %d armed %s",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), sArmed);
+    return 1;
 }
 
 bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)

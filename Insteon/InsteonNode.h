@@ -30,6 +30,9 @@ class InsteonJobHandler;
 class InsteonNode_JobCallBack;
 class UPnPActionWrapper;
 
+class InsteonNode;
+typedef std::list<std::pair<InsteonNode*, InsteonCommand*>> InsteonNodeCommandList;
+
 class InsteonNode
 {
 public:
@@ -40,6 +43,35 @@ public:
 
     InsteonNode(const InsteonNode&) = delete;
     InsteonNode& operator=(const InsteonNode&) = delete;
+
+    // A device action: each handler whose service and action match runs; a command it produced
+    // gets its callback chain and goes to listCommand with this node. False when nothing took the
+    // action (error -115 unless a handler set its own).
+    virtual bool ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                 std::string& sDescription);
+    // The command-building handlers: 1 with a command in pCommand and its chain in pCallBack, 0
+    // when they refused (with error -911 and a text for a bad argument).
+    virtual int ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                          std::string& sDescription, InsteonCommand*& pCommand,
+                                          InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                                   std::string& sDescription, InsteonCommand*& pCommand,
+                                                   InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                            std::string& sDescription, InsteonCommand*& pCommand,
+                                            InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                               std::string& sDescription, InsteonCommand*& pCommand,
+                                               InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                            std::string& sDescription, InsteonCommand*& pCommand,
+                                            InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                                std::string& sDescription, InsteonCommand*& pCommand,
+                                                InsteonNode_JobCallBack*& pCallBack);
+    virtual int ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                         std::string& sDescription, InsteonCommand*& pCommand,
+                                         InsteonNode_JobCallBack*& pCallBack);
 
     // HaDevice1 "Remove" (pAction may be null on a purge): asks the modem to drop the device's
     // link and on success deletes the device; false when the modem refused (the error goes into
@@ -82,6 +114,10 @@ public:
     // The device's model device, or null.
     Device_Basic* DeviceBasic();
     std::string DeviceName();
+    // Switches on or off: command 0x11 0xFF / 0x11 0x00, Target at once in sService, Status on
+    // success.
+    int SetTargetValue(const char* sService, bool bOn, std::string& sDescription, InsteonCommand*& pCommand,
+                       InsteonNode_JobCallBack*& pCallBack);
     int DeviceNumber();
     // A variable of the device ("" and *pbPresent false without it or without a device).
     std::string Var(const char* sService, const char* sVariable, bool* pbPresent = nullptr);

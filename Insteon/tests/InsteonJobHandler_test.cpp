@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "Engine/Device_Hubrix.h"
+#include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Interface.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_GenericSendFrame.h"
@@ -746,7 +748,8 @@ TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDevic
         EXPECT_EQ(Sends().size(), size_t(iTry));
         KolderClock::Advance(12000);
         m_pHandler->WakeUp();
-        for (int i = 0; i < 500 && pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING; ++i)
+        // The contact failure is marked last, after the status moved on.
+        for (int i = 0; i < 500 && (pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING || Comm(3) != "1"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Comm(3), "1");
         if (iTry < 6)
@@ -754,6 +757,8 @@ TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDevic
     }
     EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
     EXPECT_EQ(pJob->m_sNotes_get(), "Timed out waiting for the node to reply");
+    for (int i = 0; i < 500 && m_pSilent->m_listFailedCommands.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Sends().size(), 6u);
     EXPECT_EQ(Status(3), "(missing)");
     EXPECT_EQ(Var("LastError"), "Node " + std::to_string(0x445566) + " failed");
@@ -922,4 +927,132 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
     dimmer.HandlePollUpdate(pCat.get());
     EXPECT_TRUE(m_pHandler->m_bReloadAfterChildDevice);
     m_pHandler->m_mapInsteonNode.clear();
+}
+
+TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceAndStatusesOnSuccess)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
+    Make({}, {Entry(2, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    const std::string kNs = "urn:domovia-com:serviceId:";
+    auto var = [&](const std::string& sServiceVar) {
+        size_t i = sServiceVar.find(' ');
+        const char* s = Device(2)->GetVariable((kNs + sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
+        return std::string(s ? s : "(missing)");
+    };
+    struct Case
+    {
+        const char* sMode;  // HVAC_UserOperatingMode1 ModeStatus before, "" for none
+        const char* sService;
+        const char* sAction;
+        const char* sArgs;
+        int iCmd1, iCmd2;  // -1: refused
+        const char* sDescription;
+        const char* sAtOnce;     // "Service Variable=value" or ""
+        const char* sOnSuccess;  // "Service Variable=value" (the first of the chain) or ""
+        const char* sError;
+    } cases[] = {
+        {"", "SwitchPower1", "SetTarget", "<newTargetValue>1</newTargetValue>", 0x11, 0xFF, "ON",
+         "SwitchPower1 Target=1", "SwitchPower1 Status=1", ""},
+        {"", "SwitchPower1", "SetTarget", "<newTargetValue>true</newTargetValue>", 0x11, 0x00, "OFF",
+         "SwitchPower1 Target=0", "SwitchPower1 Status=0", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>50</newLoadlevelTarget>", 0x11, 0x7F, "Level 127",
+         "Dimming1 LoadLevelTarget=50", "Dimming1 LoadLevelStatus=50", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newTargetValue>1</newTargetValue>", 0x11, 0xFF, "Level 255",
+         "Dimming1 LoadLevelTarget=100", "Dimming1 LoadLevelStatus=100", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>101</newLoadlevelTarget>", -1, 0, "", "", "",
+         "ERROR Level out of range"},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>-1</newLoadlevelTarget>", -1, 0, "", "", "",
+         "ERROR Level out of range"},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>HeatOn</NewModeTarget>", 0x6B, 0x04, "HeatOn",
+         "HVAC_UserOperatingMode1 ModeTarget=HeatOn", "HVAC_UserOperatingMode1 ModeStatus=HeatOn", ""},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>Off</NewModeTarget>", 0x6B, 0x09, "Off",
+         "HVAC_UserOperatingMode1 ModeTarget=Off", "HVAC_UserOperatingMode1 ModeStatus=Off", ""},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>EnergySave</NewModeTarget>", -1, 0, "", "",
+         "", "ERROR Thermostat does not support this mode"},
+        {"CoolOn", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>72</NewCurrentSetpoint>", 0x6C,
+         0x90, "Therm SP 72", "", "TemperatureSetpoint1 CurrentSetpoint=72", ""},
+        {"HeatOn", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>72</NewCurrentSetpoint>", 0x6D,
+         0x90, "Therm SP 72", "", "TemperatureSetpoint1 CurrentSetpoint=72", ""},
+        {"", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>150</NewCurrentSetpoint>", -1, 0, "",
+         "", "", "ERROR Temp out of range"},
+        {"", "HVAC_FanOperatingMode1", "SetMode", "<NewMode>Auto</NewMode>", 0x6B, 0x08, "Auto",
+         "HVAC_FanOperatingMode1 Mode=Auto", "HVAC_FanOperatingMode1 Mode=Auto", ""},
+        {"", "HaDevice1", "ToggleState", "", 0x11, 0x00, "OFF", "SwitchPower1 Target=0", "SwitchPower1 Status=0", ""},
+        {"", "HaDevice1", "Unknown", "", -1, 0, "", "", "", "Device does not handle service/action"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.sAction) + " " + c.sArgs + " " + c.sMode);
+        // The device starts on for an off command (ToggleState then turns it off), else off.
+        Device(2)->SetVariable((kNs + "SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
+        HX::InsteonNode node(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+        if (*c.sMode)
+            Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
+        hxtest::ActionRequest request((kNs + c.sService).c_str(), c.sAction,
+                                      hxtest::ActionRequest::Document(c.sAction, "urn:x", c.sArgs).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::InsteonNodeCommandList list;
+        std::string sDescription;
+        bool bHandled = node.ReceivedMessage(&action, list, sDescription);
+        if (c.iCmd1 < 0)
+        {
+            EXPECT_FALSE(bHandled);
+            EXPECT_TRUE(list.empty());
+            EXPECT_EQ(request.ErrStr(), c.sError);
+            continue;
+        }
+        EXPECT_TRUE(bHandled);
+        ASSERT_EQ(list.size(), 1u);
+        std::unique_ptr<HX::InsteonCommand> pCommand(list.front().second);
+        EXPECT_EQ(list.front().first, &node);
+        EXPECT_EQ(int(pCommand->m_cCmd1), c.iCmd1);
+        EXPECT_EQ(int(pCommand->m_cCmd2), c.iCmd2);
+        EXPECT_EQ(sDescription, c.sDescription);
+        if (*c.sAtOnce)
+        {
+            std::string s = c.sAtOnce;
+            EXPECT_EQ(var(s.substr(0, s.find('='))), s.substr(s.find('=') + 1));
+        }
+        if (*c.sOnSuccess)
+        {
+            std::string s = c.sOnSuccess;
+            std::string sVar = s.substr(0, s.find('='));
+            ASSERT_NE(pCommand->m_pInsteonNode_JobCallBack, nullptr);
+            if (std::string(c.sAtOnce) != c.sOnSuccess)
+                EXPECT_NE(var(sVar), s.substr(s.find('=') + 1));
+            EXPECT_TRUE(node.JobCallBack(nullptr, true, pCommand->m_pInsteonNode_JobCallBack));
+            EXPECT_EQ(var(sVar), s.substr(s.find('=') + 1));
+        }
+        Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
+        Device(2)->SetVariable((kNs + "TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
+        Device(2)->SetVariable((kNs + "Dimming1").c_str(), "LoadLevelStatus", "");
+    }
+}
+
+TEST_F(SendDataTest, SetTargetReachesTheSimulatedDeviceAndStatusFollowsItsAck)
+{
+    hxtest::ActionRequest request(kSwitch, "SetTarget",
+                                  hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
+    HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+    HX::InsteonNodeCommandList list;
+    std::string sDescription;
+    ASSERT_TRUE(m_pLight->ReceivedMessage(&action, list, sDescription));
+    ASSERT_EQ(list.size(), 1u);
+    const char* sTarget = Device(2)->GetVariable(kSwitch, "Target", false);
+    EXPECT_STREQ(sTarget ? sTarget : "", "1");
+    HX::InsteonCommand* pCommand = list.front().second;
+    auto* pJob = new HX::INJob_SendData(m_pLight, pCommand, m_pHandler.get(), "childcmd", "",
+                                        HX::INJob_SendData::mt_ReplyIfExpected, pCommand->m_cCmd1, pCommand->m_cCmd2);
+    pJob->m_bAutoDelete_set(false);
+    m_jobs.emplace_back(pJob);
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING));
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
+    EXPECT_EQ(Status(2), "(missing)");
+    for (int i = 0; i < 100 && Pending(82) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Fire(82);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Status(2), "1");
 }
