@@ -11,6 +11,7 @@
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Insteon/INJob_GenericSendFrame.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "KolderClock.h"
@@ -354,6 +355,91 @@ int InsteonNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNod
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::ReceivedMessage_SetArmed node %s device %d armed %s",
                                         StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), sArmed);
     return 1;
+}
+
+int InsteonNode::GetX10Code(Device_Basic* pDevice, bool bHouseOnly)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!pDevice)
+        return 0;
+    const std::string& sCode = pDevice->m_sID;
+    if (sCode.size() < 2 || sCode.size() > 3)
+    {
+        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has invalid X10 code: %s", pDevice->m_iDevice_Num,
+                    sCode.c_str());
+        return 0;
+    }
+    char cHouse = sCode[0];
+    if (cHouse >= 'a' && cHouse <= 'z')
+        cHouse = char(cHouse - 'a' + 'A');
+    int iUnit = 0;
+    bool bDigits = true;
+    for (size_t i = 1; i < sCode.size(); ++i)
+    {
+        if (sCode[i] < '0' || sCode[i] > '9')
+            bDigits = false;
+        else
+            iUnit = iUnit * 10 + (sCode[i] - '0');
+    }
+    if (cHouse < 'A' || cHouse > 'P' || !bDigits || iUnit < 1 || iUnit > 16)
+    {
+        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has out of range X10 code: %s", pDevice->m_iDevice_Num,
+                    sCode.c_str());
+        return 0;
+    }
+    int iResult = cX10HouseEnc[cHouse - 'A'] << 4;
+    if (!bHouseOnly)
+        iResult += cX10HouseEnc[iUnit - 1];
+    return iResult;
+}
+
+bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* pDevice, UPnPActionWrapper* pAction)
+{
+    if (!pHandler || !pDevice || !pAction)
+        return false;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
+    {
+        pDevice->Delete(false);
+        return true;
+    }
+    std::string sValue;
+    if (pAction->ServiceEquals(kDimmingId) && pAction->ActionEquals("SetLoadLevelTarget") &&
+        pAction->m_Variable_Find("newLoadlevelTarget", false))
+        sValue = pAction->m_Variable_int_Find("newLoadlevelTarget", 0) > 50 ? "1" : "0";
+    else if (pAction->ServiceEquals(kSwitchPowerId) && pAction->ActionEquals("SetTarget"))
+    {
+        const char* s = pAction->m_Variable_Find("newTargetValue", false);
+        sValue = s ? s : "0";
+    }
+    else
+    {
+        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
+        if (pRequest)
+        {
+            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
+            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
+            SetError(pAction, iCode ? iCode : -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+        }
+        pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", ServiceOf(pAction).c_str(),
+                    ActionOf(pAction).c_str());
+        return false;
+    }
+    const char* sOn = atoi(sValue.c_str()) ? "1" : "0";
+    pDevice->SetVariable(kDimmingId, "LoadLevelTarget", sValue.c_str());
+    pDevice->SetVariable(kDimmingId, "LoadLevelStatus", sValue.c_str());
+    pDevice->SetVariable(kSwitchPowerId, "Status", sOn);
+    pDevice->SetVariable(kSwitchPowerId, "Target", sOn);
+    unsigned char cAddress[2] = {static_cast<unsigned char>(GetX10Code(pDevice, false)), 0x00};
+    unsigned char cFunction[2] = {
+        static_cast<unsigned char>(GetX10Code(pDevice, true) | (sValue.compare(0, 1, "0") == 0 ? 0x3 : 0x2)), 0x80};
+    std::list<InsteonFrame*> frames = {new InsteonFrame(pHandler, "x10command", cAddress, 2, 0x63, 0),
+                                       new InsteonFrame(pHandler, "x10command", cFunction, 2, 0x63, 0)};
+    auto* pJob = new INJob_GenericSendFrame(nullptr, &frames, nullptr, false, false, false, pHandler,
+                                            "x10 level #" + std::to_string(pDevice->m_iDevice_Num), "LEVEL", pDevice);
+    if (!pHandler->AddJob(pJob))
+        delete pJob;
+    return true;
 }
 
 bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)

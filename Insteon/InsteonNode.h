@@ -73,6 +73,13 @@ public:
                                          std::string& sDescription, InsteonCommand*& pCommand,
                                          InsteonNode_JobCallBack*& pCallBack);
 
+    // The X10 code of an X10 device from its altid (house letter A-P, unit 1-16): the house's
+    // four-bit code shifted left by 4, plus the unit's unless bHouseOnly; 0 for a bad altid.
+    static int GetX10Code(Device_Basic* pDevice, bool bHouseOnly);
+    // An action on an X10 device: Remove deletes it; SetTarget and SetLoadLevelTarget set its
+    // variables at once and queue the address and function frames (0x63). False when unhandled.
+    static bool ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* pDevice, UPnPActionWrapper* pAction);
+
     // HaDevice1 "Remove" (pAction may be null on a purge): asks the modem to drop the device's
     // link and on success deletes the device; false when the modem refused (the error goes into
     // pAction when there is one).

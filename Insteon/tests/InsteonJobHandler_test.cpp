@@ -383,10 +383,23 @@ public:
             --m_iDrop;
             return iLength;
         }
-        Bytes echo(pBuffer, pBuffer + iLength);
-        echo.push_back(0x06);
-        std::thread([this, echo] { Feed(echo); }).detach();
+        Echo(pBuffer, iLength, 0x06);
         return iLength;
+    }
+    // The echo with its status byte, fed from another thread as the transport would; the threads
+    // are joined before the link goes, so none reads a deleted link.
+    void Echo(const unsigned char* pBuffer, int iLength, unsigned char cStatus)
+    {
+        Bytes echo(pBuffer, pBuffer + iLength);
+        echo.push_back(cStatus);
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        m_threads.emplace_back([this, echo] { Feed(echo); });
+    }
+    ~ScriptedModem() override
+    {
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        for (std::thread& t : m_threads)
+            t.join();
     }
     std::vector<unsigned char> Commands()
     {
@@ -398,6 +411,8 @@ public:
     }
     unsigned char m_cDrop = 0;
     int m_iDrop = 0;
+    std::mutex m_threadMutex;
+    std::vector<std::thread> m_threads;
 };
 
 // Frames with a short echo wait and no link resend, so each job send is one write.
@@ -689,6 +704,9 @@ TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
     ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(pJob->m_sNotes_get(), "Job sent, no reply expected");
     EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f1300"}));
+    // The callback chain runs on the handler's thread right after the status became Successful.
+    for (int i = 0; i < 500 && Status(2) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Status(2), "0");
     EXPECT_EQ(pJob->XMLAttributes(), " Node=\"1715004\" NodeType=\"InsteonNode\" NodeDescription=\"D2\"");
 }
@@ -781,9 +799,7 @@ public:
     int Send(const unsigned char* pBuffer, int iLength) override
     {
         RecordingLink::Send(pBuffer, iLength);
-        Bytes echo(pBuffer, pBuffer + iLength);
-        echo.push_back(0x15);
-        std::thread([this, echo] { Feed(echo); }).detach();
+        Echo(pBuffer, iLength, 0x15);
         return iLength;
     }
 };
@@ -1055,4 +1071,42 @@ TEST_F(SendDataTest, SetTargetReachesTheSimulatedDeviceAndStatusFollowsItsAck)
     Fire(82);
     ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(Status(2), "1");
+}
+
+TEST_F(InsteonHandlerTest, X10DevicesByAltid)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:BinaryLight:1";
+    Make({}, {Entry(2, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    struct Case
+    {
+        const char* sAltid;
+        int iCode;
+        int iHouse;
+    } cases[] = {
+        {"c12", 0x2B, 0x20}, {"A1", 0x66, 0x60}, {"p16", 0xCC, 0xC0}, {"Q1", 0, 0},
+        {"A17", 0, 0},       {"A0", 0, 0},       {"A", 0, 0},         {"A123", 0, 0}, {"Ax", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Device(2)->m_sID = c.sAltid;
+        EXPECT_EQ(HX::InsteonNode::GetX10Code(Device(2), false), c.iCode) << c.sAltid;
+        EXPECT_EQ(HX::InsteonNode::GetX10Code(Device(2), true), c.iHouse) << c.sAltid;
+    }
+    // SetTarget "1" on c12: address then function, variables at once.
+    Device(2)->m_sID = "c12";
+    const std::string kNs = "urn:domovia-com:serviceId:";
+    hxtest::ActionRequest request((kNs + "SwitchPower1").c_str(), "SetTarget",
+                                  hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
+    HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+    ASSERT_TRUE(HX::InsteonNode::ReceivedX10Message(m_pHandler.get(), Device(2), &action));
+    const char* sStatus = Device(2)->GetVariable((kNs + "SwitchPower1").c_str(), "Status", false);
+    EXPECT_STREQ(sStatus ? sStatus : "", "1");
+    auto* pJob = dynamic_cast<HX::INJob_GenericSendFrame*>(m_pHandler->m_listJob.back());
+    ASSERT_NE(pJob, nullptr);
+    std::vector<Bytes> frames;
+    for (HX::InsteonFrame* p : pJob->m_listInsteonFrame)
+        frames.emplace_back(p->m_pData, p->m_pData + p->m_iDataLength);
+    EXPECT_EQ(frames, std::vector<Bytes>({{0x2B, 0x00}, {0x22, 0x80}}));
+    m_pHandler->AbortAllJobs();
 }
