@@ -1,19 +1,673 @@
 #include "Insteon/InsteonNode.h"
 
+#include <stdlib.h>
+#include <string.h>
+#include <upnp/upnp.h>
+
+#include <memory>
+
+#include "Devices/Device_Basic.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "Insteon/INJob_GenericSendFrame.h"
+#include "Insteon/InsteonFrame.h"
+#include "Insteon/InsteonJobHandler.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
 #include "NotBuilt.h"
+#include "StringUtils.h"
 
 namespace HX
 {
+namespace
+{
+const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
+const char kSwitchPowerId[] = "urn:domovia-com:serviceId:SwitchPower1";
+const char kDimmingId[] = "urn:domovia-com:serviceId:Dimming1";
+const char kSecuritySensorId[] = "urn:domovia-com:serviceId:SecuritySensor1";
+const char kSceneControllerId[] = "urn:domovia-com:serviceId:SceneController1";
+const char kHvacUserModeId[] = "urn:domovia-com:serviceId:HVAC_UserOperatingMode1";
+const char kTemperatureSensorId[] = "urn:domovia-com:serviceId:TemperatureSensor1";
+const time_t kProductReloadSeconds = 600;
+}  // namespace
+
+InsteonNode::InsteonNode(InsteonJobHandler* pHandler, int iNodeID, Device_Hubrix* pDevice)
+    : m_pInsteonJobHandler(pHandler), m_iNodeID(iNodeID), m_pDevice_Hubrix(pDevice)
+{
+    if (m_pDevice_Hubrix)
+        m_pDevice_Hubrix->m_pInsteonNode = this;
+}
+
+InsteonNode::~InsteonNode()
+{
+    for (auto& entry : m_listFailedCommands)
+        delete entry.second;
+    // A request that reaches the device later must not find a deleted node.
+    if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pInsteonNode == this)
+        m_pDevice_Hubrix->m_pInsteonNode = nullptr;
+}
+
+Device_Basic* InsteonNode::DeviceBasic()
+{
+    return m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+std::string InsteonNode::DeviceName()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    return pDevice ? pDevice->m_sDescription : std::string();
+}
+
+void InsteonNode::m_bLastContactFailed_set(bool bFailed)
+{
+    Device_Basic* pDevice = DeviceBasic();
+    if (bFailed == m_bLastContactFailed || !pDevice)
+        return;
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::m_bLastContactFailed_set node %s device %d failed %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), pDevice->m_iDevice_Num, int(bFailed));
+    m_bLastContactFailed = bFailed;
+    pDevice->SetVariable(kHaDeviceId, "CommFailure", bFailed ? "1" : "0");
+    if (m_pInsteonJobHandler)
+        m_pInsteonJobHandler->SetVariable(kInsteonNetworkId, "LastError",
+                                          ("Node " + std::to_string(m_iNodeID) + " failed").c_str());
+}
+
+bool InsteonNode::JobCallBack(nsJobHandler::Job* pJob, bool bSuccess, InsteonNode_JobCallBack* pCallBack)
+{
+    if (!bSuccess)
+        return true;
+    Device_Basic* pDevice = DeviceBasic();
+    bool bAll = true;
+    for (InsteonNode_JobCallBack* p = pCallBack; p; p = p->m_pNext)
+    {
+        if (p->m_eCallBackType != InsteonNode_JobCallBack::cbt_SetVariable)
+            continue;
+        if (!pDevice)
+        {
+            bAll = false;
+            continue;
+        }
+        pDevice->SetVariable(p->m_sServiceId.c_str(), p->m_sVariable.c_str(), p->m_sValue.c_str());
+    }
+    return bAll;
+}
+
+void InsteonNode::QueueFailedCommand(InsteonCommand* pCommand)
+{
+    if (!pCommand)
+        return;
+    std::unique_ptr<KolderLock> lock;
+    if (m_pInsteonJobHandler && m_pInsteonJobHandler->m_pJobHandler_Hubrix)
+        lock.reset(new KolderLock(&m_pInsteonJobHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::QueueFailedCommand node %s command %d/%d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), pCommand->m_cCmd1, pCommand->m_cCmd2);
+    m_listFailedCommands.emplace_back(this, pCommand);
+}
+
+namespace
+{
+const char kHvacFanModeId[] = "urn:domovia-com:serviceId:HVAC_FanOperatingMode1";
+const char kTemperatureSetpointId[] = "urn:domovia-com:serviceId:TemperatureSetpoint1";
+
+std::string ServiceOf(UPnPActionWrapper* pAction)
+{
+    const char* s = pAction && pAction->m_pUpnp_Action_Request
+                        ? UpnpActionRequest_get_ServiceID_cstr(pAction->m_pUpnp_Action_Request)
+                        : nullptr;
+    return s ? s : "";
+}
+
+std::string ActionOf(UPnPActionWrapper* pAction)
+{
+    const char* s = pAction && pAction->m_pUpnp_Action_Request
+                        ? UpnpActionRequest_get_ActionName_cstr(pAction->m_pUpnp_Action_Request)
+                        : nullptr;
+    return s ? s : "";
+}
+
+InsteonNode_JobCallBack* SetOnSuccess(const char* sService, const char* sVariable, const std::string& sValue,
+                                      InsteonNode_JobCallBack* pNext = nullptr)
+{
+    auto* p = new InsteonNode_JobCallBack(InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, sService, sVariable, sValue);
+    p->m_pNext = pNext;
+    return p;
+}
+
+// A whole decimal integer, sign allowed; false for anything else.
+bool ParseInt(const char* s, int* piValue)
+{
+    if (!s || !*s)
+        return false;
+    char* pEnd = nullptr;
+    long l = strtol(s, &pEnd, 10);
+    if (*pEnd || l < -100000 || l > 100000)
+        return false;
+    *piValue = int(l);
+    return true;
+}
+
+bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
+{
+    return pAction->m_Variable_Find(sName, false) != nullptr;
+}
+}  // namespace
+
+bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
+                                  std::string& sDescription)
+{
+    if (!pAction)
+        return false;
+    typedef int (InsteonNode::*Handler)(UPnPActionWrapper*, InsteonNodeCommandList&, std::string&, InsteonCommand*&,
+                                         InsteonNode_JobCallBack*&);
+    static const struct
+    {
+        const char* sService;
+        const char* sAction;
+        Handler pHandler;
+    } kTable[] = {
+        {kSwitchPowerId, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget},
+        {kDimmingId, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget},
+        {kHvacFanModeId, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode},
+        {kHvacUserModeId, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode},
+        {kTemperatureSetpointId, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint},
+        {kSecuritySensorId, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed},
+        {kHaDeviceId, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState},
+    };
+    bool bHandled = false;
+    for (const auto& row : kTable)
+    {
+        if (!pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
+            continue;
+        InsteonCommand* pCommand = nullptr;
+        InsteonNode_JobCallBack* pCallBack = nullptr;
+        if ((this->*row.pHandler)(pAction, listCommand, sDescription, pCommand, pCallBack))
+            bHandled = true;
+        if (pCommand)
+        {
+            pCommand->m_pInsteonNode_JobCallBack_set(pCallBack);
+            listCommand.emplace_back(this, pCommand);
+        }
+        else
+            delete pCallBack;
+    }
+    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
+        bHandled = ReceivedMessage_Remove(pAction) || bHandled;
+    if (!bHandled)
+    {
+        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
+        if (pRequest)
+        {
+            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
+            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
+            if (!iCode)
+                SetError(pAction, -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+            else if (!sErr || !*sErr)
+                SetError(pAction, iCode, "Device does not handle service/action");
+        }
+        LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage serv %s action %s unhandled",
+                                            ServiceOf(pAction).c_str(), ActionOf(pAction).c_str());
+    }
+    return bHandled;
+}
+
+int InsteonNode::SetTargetValue(const char* sService, bool bOn, std::string& sDescription, InsteonCommand*& pCommand,
+                                InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sValue = bOn ? "1" : "0";
+    sDescription = bOn ? "ON" : "OFF";
+    pCommand = new InsteonCommand(0x11, bOn ? 0xFF : 0x00, sDescription, nullptr, InsteonCommand::ppc_Purge, false);
+    SetVar(sService, "Target", sValue);
+    pCallBack = SetOnSuccess(sService, "Status", sValue);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string& sDescription,
+                                           InsteonCommand*& pCommand, InsteonNode_JobCallBack*& pCallBack)
+{
+    // Exactly "1" is on; anything else, "true" included, is off.
+    return SetTargetValue(ServiceOf(pAction).c_str(), pAction->VariableEquals("newTargetValue", "1"), sDescription,
+                          pCommand, pCallBack);
+}
+
+int InsteonNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                    std::string& sDescription, InsteonCommand*& pCommand,
+                                                    InsteonNode_JobCallBack*& pCallBack)
+{
+    int iLevel = 0;
+    if (const char* sLevel = pAction->m_Variable_Find("newLoadlevelTarget", false))
+    {
+        if (!ParseInt(sLevel, &iLevel))
+            iLevel = -1;
+    }
+    else if (HasArgument(pAction, "newTargetValue"))
+        iLevel = pAction->m_Variable_int_Find("newTargetValue", 0) ? 100 : 0;
+    else
+    {
+        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_SetLoadLevelTarget no value");
+        return 0;
+    }
+    if (iLevel < 0 || iLevel > 100)
+    {
+        SetError(pAction, -911, "ERROR Level out of range");
+        return 0;
+    }
+    int iByte = iLevel * 255 / 100;
+    std::string sLevel = std::to_string(iLevel);
+    sDescription = "Level " + std::to_string(iByte);
+    pCommand = new InsteonCommand(0x11, static_cast<unsigned char>(iByte), "LEVEL", nullptr,
+                                  InsteonCommand::ppc_Purge, false);
+    SetVar(kDimmingId, "LoadLevelTarget", sLevel);
+    pCallBack = SetOnSuccess(kDimmingId, "LoadLevelStatus", sLevel, SetOnSuccess(kSwitchPowerId, "Status", iLevel ? "1" : "0"));
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                             std::string& sDescription, InsteonCommand*& pCommand,
+                                             InsteonNode_JobCallBack*& pCallBack)
+{
+    if (!DeviceBasic())
+    {
+        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_ToggleState can't toggle");
+        SetError(pAction, -911, "Device cannot be toggled");
+        return 0;
+    }
+    // A missing Status counts as off.
+    bool bOn = atoi(Var(kSwitchPowerId, "Status").c_str()) != 0;
+    return SetTargetValue(kSwitchPowerId, !bOn, sDescription, pCommand, pCallBack);
+}
+
+int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                std::string& sDescription, InsteonCommand*& pCommand,
+                                                InsteonNode_JobCallBack*& pCallBack)
+{
+    bool bAuto = pAction->VariableEquals("NewMode", "Auto");
+    std::string sMode = bAuto ? "Auto" : "ContinuousOn";
+    sDescription = sMode;
+    pCommand = new InsteonCommand(0x6B, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
+    SetVar(ServiceOf(pAction).c_str(), "Mode", sMode);
+    pCallBack = SetOnSuccess(kHvacFanModeId, "Mode", sMode);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                             std::string& sDescription, InsteonCommand*& pCommand,
+                                             InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sMode = pAction->m_Variable_Find("NewModeTarget", false);
+    if (!sMode)
+        return 0;
+    static const struct
+    {
+        const char* sMode;
+        unsigned char cCmd2;
+    } kModes[] = {{"Off", 0x09}, {"AutoChangeOver", 0x06}, {"HeatOn", 0x04}, {"CoolOn", 0x05}};
+    for (const auto& m : kModes)
+    {
+        if (strcmp(m.sMode, sMode) != 0)
+            continue;
+        sDescription = m.sMode;
+        pCommand = new InsteonCommand(0x6B, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
+                                      InsteonCommand::ppc_Purge, false);
+        std::string sService = ServiceOf(pAction);
+        SetVar(sService.c_str(), "ModeTarget", m.sMode);
+        pCallBack = SetOnSuccess(kHvacUserModeId, "ModeStatus", m.sMode);
+        return 1;
+    }
+    SetError(pAction, -911, "ERROR Thermostat does not support this mode");
+    LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage_SetHvacMode unsupported %s", sMode);
+    return 0;
+}
+
+int InsteonNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
+                                                 std::string& sDescription, InsteonCommand*& pCommand,
+                                                 InsteonNode_JobCallBack*& pCallBack)
+{
+    const char* sPoint = pAction->m_Variable_Find("NewCurrentSetpoint", false);
+    if (!sPoint)
+        return 0;
+    int iPoint = -1;
+    if (!ParseInt(sPoint, &iPoint) || iPoint < 0 || iPoint > 100)
+    {
+        SetError(pAction, -911, "ERROR Temp out of range");
+        return 0;
+    }
+    bool bPresent = false;
+    std::string sModeStatus = Var(kHvacUserModeId, "ModeStatus", &bPresent);
+    bool bCool = !bPresent || sModeStatus == "CoolOn";
+    sDescription = std::string("Therm SP ") + sPoint;
+    pCommand = new InsteonCommand(bCool ? 0x6C : 0x6D, static_cast<unsigned char>(iPoint * 2), "LEVEL", nullptr,
+                                  InsteonCommand::ppc_Purge, false);
+    pCallBack = SetOnSuccess(kTemperatureSetpointId, "CurrentSetpoint", sPoint);
+    return 1;
+}
+
+int InsteonNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string&,
+                                          InsteonCommand*&, InsteonNode_JobCallBack*&)
+{
+    if (!HasArgument(pAction, "newArmedValue"))
+        return 0;
+    const char* sArmed = pAction->m_Variable_int_Find("newArmedValue", 0) ? "1" : "0";
+    SetVar(kSecuritySensorId, "Armed", sArmed);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::ReceivedMessage_SetArmed node %s device %d armed %s",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), sArmed);
+    return 1;
+}
+
+int InsteonNode::GetX10Code(Device_Basic* pDevice, bool bHouseOnly)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!pDevice)
+        return 0;
+    const std::string& sCode = pDevice->m_sID;
+    if (sCode.size() < 2 || sCode.size() > 3)
+    {
+        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has invalid X10 code: %s", pDevice->m_iDevice_Num,
+                    sCode.c_str());
+        return 0;
+    }
+    char cHouse = sCode[0];
+    if (cHouse >= 'a' && cHouse <= 'z')
+        cHouse = char(cHouse - 'a' + 'A');
+    int iUnit = 0;
+    bool bDigits = true;
+    for (size_t i = 1; i < sCode.size(); ++i)
+    {
+        if (sCode[i] < '0' || sCode[i] > '9')
+            bDigits = false;
+        else
+            iUnit = iUnit * 10 + (sCode[i] - '0');
+    }
+    if (cHouse < 'A' || cHouse > 'P' || !bDigits || iUnit < 1 || iUnit > 16)
+    {
+        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has out of range X10 code: %s", pDevice->m_iDevice_Num,
+                    sCode.c_str());
+        return 0;
+    }
+    int iResult = cX10HouseEnc[cHouse - 'A'] << 4;
+    if (!bHouseOnly)
+        iResult += cX10HouseEnc[iUnit - 1];
+    return iResult;
+}
+
+bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* pDevice, UPnPActionWrapper* pAction)
+{
+    if (!pHandler || !pDevice || !pAction)
+        return false;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
+    {
+        pDevice->Delete(false);
+        return true;
+    }
+    std::string sValue;
+    if (pAction->ServiceEquals(kDimmingId) && pAction->ActionEquals("SetLoadLevelTarget") &&
+        pAction->m_Variable_Find("newLoadlevelTarget", false))
+        sValue = pAction->m_Variable_int_Find("newLoadlevelTarget", 0) > 50 ? "1" : "0";
+    else if (pAction->ServiceEquals(kSwitchPowerId) && pAction->ActionEquals("SetTarget"))
+    {
+        const char* s = pAction->m_Variable_Find("newTargetValue", false);
+        sValue = s ? s : "0";
+    }
+    else
+    {
+        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
+        if (pRequest)
+        {
+            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
+            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
+            SetError(pAction, iCode ? iCode : -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+        }
+        pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", ServiceOf(pAction).c_str(),
+                    ActionOf(pAction).c_str());
+        return false;
+    }
+    const char* sOn = atoi(sValue.c_str()) ? "1" : "0";
+    pDevice->SetVariable(kDimmingId, "LoadLevelTarget", sValue.c_str());
+    pDevice->SetVariable(kDimmingId, "LoadLevelStatus", sValue.c_str());
+    pDevice->SetVariable(kSwitchPowerId, "Status", sOn);
+    pDevice->SetVariable(kSwitchPowerId, "Target", sOn);
+    unsigned char cAddress[2] = {static_cast<unsigned char>(GetX10Code(pDevice, false)), 0x00};
+    unsigned char cFunction[2] = {
+        static_cast<unsigned char>(GetX10Code(pDevice, true) | (sValue.compare(0, 1, "0") == 0 ? 0x3 : 0x2)), 0x80};
+    std::list<InsteonFrame*> frames = {new InsteonFrame(pHandler, "x10command", cAddress, 2, 0x63, 0),
+                                       new InsteonFrame(pHandler, "x10command", cFunction, 2, 0x63, 0)};
+    auto* pJob = new INJob_GenericSendFrame(nullptr, &frames, nullptr, false, false, false, pHandler,
+                                            "x10 level #" + std::to_string(pDevice->m_iDevice_Num), "LEVEL", pDevice);
+    if (!pHandler->AddJob(pJob))
+        delete pJob;
+    return true;
+}
+
 bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
 {
     HX_NOT_BUILT("InsteonNode::ReceivedMessage_Remove");
     return false;
 }
 
+void InsteonNode::LogEvent(const char* sDescription, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string s = std::string("<Event Node=\"") + StringUtils::itoh(m_iNodeID) + "\" Description=\"" +
+                    (sDescription ? sDescription : "") + "\"";
+    for (const auto& p : pairs)
+        s += " " + p.first + "=\"" + p.second + "\"";
+    LoggerWrapper::GetInstance()->Write(26, "%s/>", s.c_str());
+}
+
+std::string InsteonNode::Var(const char* sService, const char* sVariable, bool* pbPresent)
+{
+    Device_Basic* pDevice = DeviceBasic();
+    const char* s = pDevice ? pDevice->GetVariable(sService, sVariable, false) : nullptr;
+    if (pbPresent)
+        *pbPresent = s != nullptr;
+    return s ? s : "";
+}
+
+void InsteonNode::SetVar(const char* sService, const char* sVariable, const std::string& sValue)
+{
+    if (Device_Basic* pDevice = DeviceBasic())
+        pDevice->SetVariable(sService, sVariable, sValue.c_str());
+}
+
+int InsteonNode::DeviceNumber()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    return pDevice ? pDevice->m_iDevice_Num : 0;
+}
+
 int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
 {
-    HX_NOT_BUILT("InsteonNode::HandlePollUpdate");
+    Logger* pLog = LoggerWrapper::GetInstance();
+    IN_IncomingMessage* pMessage = dynamic_cast<IN_IncomingMessage*>(pFrame);
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (!pMessage || !pMessage->m_bGoodData)
+    {
+        pLog->Write(1, "InsteonNode::HandlePollUpdate node %s device %d bad message", sNode.c_str(), DeviceNumber());
+        return 0;
+    }
+    unsigned char c1 = pMessage->m_cCmd1, c2 = pMessage->m_cCmd2;
+    if (pMessage->m_cFlags & 0x80)
+    {
+        if (pMessage->m_cFlags & 0x40)
+        {
+            pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast all link command 0x%x 0x%x",
+                        sNode.c_str(), DeviceNumber(), c1, c2);
+            return 0;
+        }
+        if (c1 == 0x01 || c1 == 0x02)
+            return HandlePollUpdate_ProductInfo(pMessage);
+        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast command 0x%x 0x%x", sNode.c_str(),
+                    DeviceNumber(), c1, c2);
+        return 0;
+    }
+    if (pMessage->m_pExtendedData)
+    {
+        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown ED command 0x%x 0x%x", sNode.c_str(),
+                    DeviceNumber(), c1, c2);
+        return 0;
+    }
+    if (c1 == 0x11 || c1 == 0x13)
+    {
+        Device_Basic* pDevice = DeviceBasic();
+        int iCategory = pDevice ? pDevice->m_iCategory_Num : 0;
+        if (pDevice && (iCategory == 4 || iCategory == 12))
+            return HandlePollUpdate_Tripped(pMessage);
+        if (pDevice && iCategory == 14)
+            return HandlePollUpdate_SceneControllerOnOff(pMessage);
+        return HandlePollUpdate_On(pMessage);
+    }
+    if (c1 == 0x6B)
+        return HandlePollUpdate_ThermostatControl(pMessage);
+    pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown SD command 0x%x 0x%x", sNode.c_str(),
+                DeviceNumber(), c1, c2);
     return 0;
+}
+
+int InsteonNode::HandlePollUpdate_ProductInfo(IN_IncomingMessage* pMessage)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (!pMessage->m_bGoodData)
+    {
+        pLog->Write(1, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d bad data", sNode.c_str(), DeviceNumber());
+        return 0;
+    }
+    unsigned char cCat = pMessage->m_cTo[0], cSub = pMessage->m_cTo[1];
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d is %d/%d was %d/%d", sNode.c_str(),
+                DeviceNumber(), cCat, cSub, m_cCategory, m_cSubCategory);
+    if (cCat == m_cCategory && cSub == m_cSubCategory)
+        return 1;
+    m_cCategory = cCat;
+    m_cSubCategory = cSub;
+    if (m_pInsteonJobHandler)
+    {
+        // A forged broadcast repeated over and over must not keep the engine reloading.
+        time_t tNow = KolderClock::Now();
+        if (m_tLastProductReload && tNow - m_tLastProductReload < kProductReloadSeconds)
+            pLog->Write(2, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d changed again, no reload",
+                        sNode.c_str(), DeviceNumber());
+        else
+        {
+            m_tLastProductReload = tNow;
+            if (m_pInsteonJobHandler->m_bChildDevicesReported)
+                m_pInsteonJobHandler->QuitAfterThisJob(true, false, "insteon product info");
+            else
+                m_pInsteonJobHandler->m_bReloadAfterChildDevice = true;
+        }
+    }
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_On(IN_IncomingMessage* pMessage)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (pMessage->m_cCmd1 != 0x11 || !DeviceBasic())
+    {
+        pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d reported unknown poll", sNode.c_str(),
+                    DeviceNumber());
+        return 0;
+    }
+    int iByte = pMessage->m_cCmd2;
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d now is %d was %d", sNode.c_str(), DeviceNumber(),
+                iByte, int(m_cLastLevel));
+    LogEvent("BASIC_REPORT", {{"Value", std::to_string(iByte)}});
+    int iLevel = iByte >= 99 ? 100 : (iByte == 1 ? 0 : iByte);
+    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
+        iLevel = 100 - iLevel;
+    if (iLevel == m_cLastLevel)
+        return 1;
+    if (iLevel == 0)
+        SetVar(kSwitchPowerId, "Status", "0");
+    else if (m_cLastLevel <= 0)
+        SetVar(kSwitchPowerId, "Status", "1");
+    SetVar(kDimmingId, "LoadLevelStatus", std::to_string(iLevel));
+    m_cLastLevel = static_cast<signed char>(iLevel);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_Tripped(IN_IncomingMessage* pMessage)
+{
+    bool bTripped = pMessage->m_cCmd1 == 0x13;
+    if (m_bReverseOnOff)
+        bTripped = !bTripped;
+    std::string sValue = bTripped ? "1" : "0";
+    LogEvent("Tripped by set", {{"Value", sValue}});
+    SetVar(kSecuritySensorId, "Tripped", sValue);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_SceneControllerOnOff(IN_IncomingMessage* pMessage)
+{
+    int iScene = (int(pMessage->m_cCmd2) - 2) & 0xFF;
+    LogEvent("Scene Activation", {{"Scene", std::to_string(iScene)}});
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_SceneControllerOnOff scene_act node %s device %d scene %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iScene);
+    SetVar(kSceneControllerId, pMessage->m_cCmd1 == 0x13 ? "sl_SceneDeactivated" : "sl_SceneActivated",
+           std::to_string(iScene));
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_LightStatus(InsteonCommand* pSent, IN_IncomingMessage* pReply)
+{
+    if (!pReply)
+        return 0;
+    int iLevel = int(pReply->m_cCmd2) * 100 / 255;
+    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
+        iLevel = 100 - iLevel;
+    bool bPresent = false;
+    std::string sStatus = Var(kSwitchPowerId, "Status", &bPresent);
+    int iWant = iLevel ? 1 : 0;
+    if (!bPresent || atoi(sStatus.c_str()) != iWant)
+        SetVar(kSwitchPowerId, "Status", iWant ? "1" : "0");
+    std::string sLevel = std::to_string(iLevel);
+    std::string sOld = Var(kDimmingId, "LoadLevelStatus", &bPresent);
+    if (!bPresent || sOld != sLevel)
+        SetVar(kDimmingId, "LoadLevelStatus", sLevel);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_LightStatus node %s device %d level %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iLevel);
+    return 1;
+}
+
+int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_IncomingMessage* pReply)
+{
+    if (!pSent || !pReply)
+        return 0;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    unsigned char c2 = pReply->m_cCmd2;
+    pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d orig cmd 0x%x 0x%x new 0x%x 0x%x",
+                sNode.c_str(), DeviceNumber(), pSent->m_cCmd1, pSent->m_cCmd2, pReply->m_cCmd1, c2);
+    switch (pSent->m_cCmd2)
+    {
+        case 0x02:
+        {
+            static const char* const kModes[] = {"Off", "HeatOn", "CoolOn", "AutoChangeOver"};
+            // Another byte names no mode: nothing is written.
+            if (c2 < 4)
+            {
+                SetVar(kHvacUserModeId, "ModeStatus", kModes[c2]);
+                pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d mode now %s",
+                            sNode.c_str(), DeviceNumber(), kModes[c2]);
+            }
+            return 1;
+        }
+        case 0x03:
+            SetVar(kTemperatureSensorId, "CurrentTemperature", std::to_string(c2 / 2));
+            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d temperature now %d",
+                        sNode.c_str(), DeviceNumber(), c2 / 2);
+            return 1;
+        case 0x0D:
+            SetVar(kHvacUserModeId, "ModeStatus", std::to_string(c2));
+            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d state now %d",
+                        sNode.c_str(), DeviceNumber(), int(c2));
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 void InsteonNode::ReadALDB()

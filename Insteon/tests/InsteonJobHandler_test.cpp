@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "Engine/Device_Hubrix.h"
+#include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Interface.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_GenericSendFrame.h"
@@ -381,10 +383,23 @@ public:
             --m_iDrop;
             return iLength;
         }
-        Bytes echo(pBuffer, pBuffer + iLength);
-        echo.push_back(0x06);
-        std::thread([this, echo] { Feed(echo); }).detach();
+        Echo(pBuffer, iLength, 0x06);
         return iLength;
+    }
+    // The echo with its status byte, fed from another thread as the transport would; the threads
+    // are joined before the link goes, so none reads a deleted link.
+    void Echo(const unsigned char* pBuffer, int iLength, unsigned char cStatus)
+    {
+        Bytes echo(pBuffer, pBuffer + iLength);
+        echo.push_back(cStatus);
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        m_threads.emplace_back([this, echo] { Feed(echo); });
+    }
+    ~ScriptedModem() override
+    {
+        std::lock_guard<std::mutex> g(m_threadMutex);
+        for (std::thread& t : m_threads)
+            t.join();
     }
     std::vector<unsigned char> Commands()
     {
@@ -396,6 +411,8 @@ public:
     }
     unsigned char m_cDrop = 0;
     int m_iDrop = 0;
+    std::mutex m_threadMutex;
+    std::vector<std::thread> m_threads;
 };
 
 // Frames with a short echo wait and no link resend, so each job send is one write.
@@ -602,3 +619,494 @@ TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed").size(), 1u);
 }
 }  // namespace
+
+// The send-data job against the simulator: device 1a.2b.3c answers 0x11 with 0x11/0xFF; a node
+// the simulator does not know (44.55.66) is ACKed by the modem and never answers.
+class SendDataTest : public InsteonHandlerTest
+{
+protected:
+    void SetUp() override
+    {
+        InsteonHandlerTest::SetUp();
+        Modem(0);
+        Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0")},
+             {Entry(2, "urn:schemas-domovia-com:device:BinaryLight:1", {}),
+              Entry(3, "urn:schemas-domovia-com:device:BinaryLight:1", {})});
+        RunHandler();
+        ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
+        m_pLight = AddNode(0x1A2B3C, 2);
+        m_pSilent = AddNode(0x445566, 3);
+    }
+    HX::InsteonNode* AddNode(int iId, int iDevice)
+    {
+        auto* pNode = new HX::InsteonNode(m_pHandler.get(), iId, m_pEngine->m_hxc_Device_Hubrix_Find(iDevice));
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pHandler->m_mapInsteonNode[iId] = pNode;
+        return pNode;
+    }
+    // A send of cmd1/cmd2 whose success sets SwitchPower1 Status to sStatus; kept by the test.
+    HX::INJob_SendData* Send(HX::InsteonNode* pNode, unsigned char c1, unsigned char c2, HX::INJob_SendData::MessageType e,
+                             unsigned char x1, unsigned char x2, const char* sStatus = "1", bool bQueue = false)
+    {
+        auto* pCommand = new HX::InsteonCommand(c1, c2, "cmd", nullptr, HX::InsteonCommand::ppc_Keep, bQueue);
+        pCommand->m_pInsteonNode_JobCallBack_set(new HX::InsteonNode_JobCallBack(
+            HX::InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, kSwitch, "Status", sStatus));
+        auto* pJob = new HX::INJob_SendData(pNode, pCommand, m_pHandler.get(), "childcmd", "", e, x1, x2);
+        pJob->m_bAutoDelete_set(false);
+        m_jobs.emplace_back(pJob);
+        EXPECT_TRUE(m_pHandler->AddJob(pJob));
+        return pJob;
+    }
+    bool WaitFor(HX::INJob_SendData* pJob, nsJobHandler::Job::JobStatus e)
+    {
+        for (int i = 0; i < 500 && pJob->m_eJobStatus != e; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pJob->m_eJobStatus == e;
+    }
+    // The 0x62 frames the simulator received, as hex.
+    std::vector<std::string> Sends()
+    {
+        std::string sLog = m_sim.Control("log");
+        std::vector<std::string> out;
+        for (size_t i = sLog.find("0262"); i != std::string::npos; i = sLog.find("0262", i + 16))
+            out.push_back(sLog.substr(i, 16));
+        return out;
+    }
+    std::string Status(int iDevice)
+    {
+        const char* s = Device(iDevice)->GetVariable(kSwitch, "Status", false);
+        return s ? s : "(missing)";
+    }
+    std::string Comm(int iDevice)
+    {
+        const char* s = Device(iDevice)->GetVariable("urn:domovia-com:serviceId:HaDevice1", "CommFailure", false);
+        return s ? s : "(missing)";
+    }
+    void TearDown() override
+    {
+        if (m_pHandler)
+            m_pHandler->AbortAllJobs();
+        m_pHandler.reset();
+        m_jobs.clear();
+        InsteonHandlerTest::TearDown();
+    }
+    static constexpr const char* kSwitch = "urn:domovia-com:serviceId:SwitchPower1";
+    HX::InsteonNode* m_pLight = nullptr;
+    HX::InsteonNode* m_pSilent = nullptr;
+    std::vector<std::unique_ptr<HX::INJob_SendData>> m_jobs;
+};
+
+TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
+{
+    auto* pJob = Send(m_pLight, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0, "0");
+    EXPECT_EQ(pJob->m_sName, "childcmd N:" + std::to_string(0x1A2B3C));
+    EXPECT_EQ(int(pJob->m_cPriority), 35);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(pJob->m_sNotes_get(), "Job sent, no reply expected");
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f1300"}));
+    // The callback chain runs on the handler's thread right after the status became Successful.
+    for (int i = 0; i < 500 && Status(2) != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Status(2), "0");
+    EXPECT_EQ(pJob->XMLAttributes(), " Node=\"1715004\" NodeType=\"InsteonNode\" NodeDescription=\"D2\"");
+}
+
+TEST_F(SendDataTest, TheDevicesReplyEndsTheWaitWhileOtherJobsAreHeld)
+{
+    auto* pOn = Send(m_pLight, 0x11, 0xFF, HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
+    ASSERT_TRUE(WaitFor(pOn, nsJobHandler::Job::JOBSTATUS_WAITING));
+    EXPECT_EQ(Status(2), "(missing)");  // only after the device's answer
+    auto* pHeld = Send(m_pSilent, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    // The same bytes from another node are not this job's reply.
+    m_sim.Control("inject 0250445566112233 2b11ff");
+    for (int i = 0; i < 100 && Pending(82) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
+    EXPECT_EQ(pHeld->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
+    EXPECT_EQ(Pending(82), 2);  // the device's answer (20 ms) and the foreign one
+    Fire(82);
+    ASSERT_TRUE(WaitFor(pOn, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(pOn->m_sNotes_get(), "Successfully got the response command");
+    ASSERT_NE(pOn->m_pResponse, nullptr);
+    EXPECT_EQ(pOn->m_pResponse->m_pInsteonNode, m_pLight);
+    EXPECT_EQ(Status(2), "1");
+    ASSERT_TRUE(WaitFor(pHeld, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Sends().size(), 2u);
+}
+
+TEST_F(SendDataTest, AnIdRequestTakesOnlyTheSetButtonBroadcast)
+{
+    auto* pJob = Send(m_pSilent, 0x10, 0x00, HX::INJob_SendData::mt_BroadcastOrNak, 1, 0);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING));
+    struct Case
+    {
+        const char* sInject;
+        bool bTaken;
+    } cases[] = {
+        {"0250445566112233 2b0100", false},  // direct, not a broadcast
+        {"02501a2b3c010220 8b0200", false},  // a broadcast from another node
+        {"0250445566010220 8b0241", true},   // the node's set-button broadcast, 0x02
+    };
+    for (const Case& c : cases)
+    {
+        m_sim.Control(std::string("inject ") + c.sInject);
+        for (int i = 0; i < 100 && Pending(82) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Fire(82), 1) << c.sInject;
+        EXPECT_EQ(pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL, c.bTaken) << c.sInject;
+    }
+}
+
+TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDeviceFails)
+{
+    auto* pJob = Send(m_pSilent, 0x11, 0xFF, HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF, "1", true);
+    for (int iTry = 1; iTry <= 6; ++iTry)
+    {
+        ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING)) << iTry;
+        EXPECT_EQ(Sends().size(), size_t(iTry));
+        KolderClock::Advance(12000);
+        m_pHandler->WakeUp();
+        // The contact failure is marked last, after the status moved on.
+        for (int i = 0; i < 500 && (pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING || Comm(3) != "1"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Comm(3), "1");
+        if (iTry < 6)
+            EXPECT_EQ(int(pJob->m_cPriority), 70);
+    }
+    EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Timed out waiting for the node to reply");
+    for (int i = 0; i < 500 && m_pSilent->m_listFailedCommands.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Sends().size(), 6u);
+    EXPECT_EQ(Status(3), "(missing)");
+    EXPECT_EQ(Var("LastError"), "Node " + std::to_string(0x445566) + " failed");
+    ASSERT_EQ(m_pSilent->m_listFailedCommands.size(), 1u);
+    HX::InsteonCommand* pKept = m_pSilent->m_listFailedCommands.front().second;
+    EXPECT_EQ(pKept->m_cCmd1, 0x11);
+    EXPECT_EQ(pKept->m_cCmd2, 0xFF);
+    EXPECT_EQ(pKept->m_pInsteonNode_JobCallBack, nullptr);
+    // A later success clears the failure.
+    auto* pOk = Send(m_pSilent, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    ASSERT_TRUE(WaitFor(pOk, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Comm(3), "0");
+}
+
+// A modem that echoes every send with NAK.
+class NakModem : public ScriptedModem
+{
+public:
+    using ScriptedModem::ScriptedModem;
+    int Send(const unsigned char* pBuffer, int iLength) override
+    {
+        RecordingLink::Send(pBuffer, iLength);
+        Echo(pBuffer, iLength, 0x15);
+        return iLength;
+    }
+};
+
+TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    auto* pModem = new NakModem(m_pHandler.get());
+    m_pHandler->m_pInsteonSerial = pModem;
+    HX::InsteonNode node(m_pHandler.get(), 0x1A2B3C, nullptr);
+    auto* pCommand = new HX::InsteonCommand(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, true);
+    HX::INJob_SendData job(&node, pCommand, m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
+    for (int i = 0; i < 10 && !job.IsDone(); ++i)
+    {
+        job.Run();
+        if (!job.IsDone())
+            EXPECT_EQ(job.m_sNotes_get(), "No ACK");
+    }
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(job.m_iRetries, 6);
+    EXPECT_EQ(job.m_sNotes_get(), "NAK");
+    EXPECT_TRUE(node.m_listFailedCommands.empty());  // a missing ACK is not a reply time-out
+    // A job told to quit gives up at its next failure.
+    HX::INJob_SendData quitting(&node, new HX::InsteonCommand(0x13, 0, "off", nullptr, HX::InsteonCommand::ppc_Keep, false),
+                                m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
+    quitting.Abort(true);
+    quitting.m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_QUEUED);
+    quitting.Run();
+    EXPECT_EQ(quitting.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+    EXPECT_EQ(quitting.m_iRetries, 1);
+}
+
+TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
+    Make({}, {Entry(2, kDev, {}), Entry(3, kDev, {}), Entry(4, kDev, {}), Entry(5, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    Device(3)->m_iCategory_Num = 4;   // a sensor
+    Device(4)->m_iCategory_Num = 14;  // a scene controller
+    HX::InsteonNode dimmer(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+    HX::InsteonNode sensor(m_pHandler.get(), 0x0A0B03, m_pEngine->m_hxc_Device_Hubrix_Find(3));
+    HX::InsteonNode scenes(m_pHandler.get(), 0x0A0B04, m_pEngine->m_hxc_Device_Hubrix_Find(4));
+    HX::InsteonNode thermostat(m_pHandler.get(), 0x0A0B05, m_pEngine->m_hxc_Device_Hubrix_Find(5));
+    for (HX::InsteonNode* p : {&dimmer, &sensor, &scenes, &thermostat})
+        m_pHandler->m_mapInsteonNode[p->m_iNodeID] = p;
+    auto message = [&](HX::InsteonNode& node, unsigned char cFlags, unsigned char c1, unsigned char c2, size_t iCut = 0) {
+        Bytes b = {static_cast<unsigned char>(node.m_iNodeID >> 16), 0x0B, static_cast<unsigned char>(node.m_iNodeID & 0xFF),
+                   0x11, 0x22, 0x33, cFlags, c1, c2};
+        b.resize(b.size() - iCut);
+        return std::unique_ptr<HX::IN_IncomingMessage>(static_cast<HX::IN_IncomingMessage*>(
+            HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), 0x50, b.data(), unsigned(b.size()), 0)));
+    };
+    auto var = [&](int iDevice, const char* sService, const char* sVariable) {
+        const char* s = Device(iDevice)->GetVariable((std::string("urn:domovia-com:serviceId:") + sService).c_str(),
+                                                     sVariable, false);
+        return std::string(s ? s : "(missing)");
+    };
+    struct Case
+    {
+        HX::InsteonNode* pNode;
+        unsigned char c1, c2;
+        size_t iCut;
+        int iResult;
+        int iDevice;
+        const char* sService;
+        const char* sVariable;
+        const char* sValue;
+    } cases[] = {
+        {&dimmer, 0x11, 0xFF, 0, 1, 2, "SwitchPower1", "Status", "1"},
+        {&dimmer, 0x11, 0xFF, 0, 1, 2, "Dimming1", "LoadLevelStatus", "100"},
+        {&dimmer, 0x11, 0x40, 0, 1, 2, "Dimming1", "LoadLevelStatus", "64"},
+        {&dimmer, 0x11, 0x01, 0, 1, 2, "SwitchPower1", "Status", "0"},
+        {&dimmer, 0x13, 0x00, 0, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // "unknown poll"
+        {&dimmer, 0x11, 0xFF, 1, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // a short message
+        {&dimmer, 0x2E, 0x00, 0, 0, 2, "Dimming1", "LoadLevelStatus", "0"},      // unknown command
+        {&sensor, 0x13, 0x01, 0, 1, 3, "SecuritySensor1", "Tripped", "1"},
+        {&scenes, 0x11, 0x05, 0, 1, 4, "SceneController1", "sl_SceneActivated", "3"},
+        {&scenes, 0x13, 0x04, 0, 1, 4, "SceneController1", "sl_SceneDeactivated", "2"},
+        {&thermostat, 0x6B, 0x03, 0, 1, 5, "TemperatureSensor1", "CurrentTemperature", "(missing)"},
+    };
+    for (const Case& c : cases)
+    {
+        auto p = message(*c.pNode, 0x2B, c.c1, c.c2, c.iCut);
+        EXPECT_EQ(c.pNode->HandlePollUpdate(p.get()), c.iResult) << int(c.c1) << "/" << int(c.c2);
+        EXPECT_EQ(var(c.iDevice, c.sService, c.sVariable), c.sValue) << int(c.c1) << "/" << int(c.c2);
+    }
+    // The same full-on message again changes nothing.
+    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    auto pOn = message(dimmer, 0x2B, 0x11, 0xFF);
+    dimmer.HandlePollUpdate(pOn.get());
+    dimmer.HandlePollUpdate(pOn.get());
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "100");
+    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    dimmer.HandlePollUpdate(pOn.get());
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "7");
+
+    // Poll replies: light status 0x80 is 50 %, thermostat ambient 0x91 is 72, mode 2 is CoolOn.
+    HX::InsteonCommand light(0x19, 0x00, "GET_LIGHT_STATUS", nullptr, HX::InsteonCommand::ppc_Keep, false);
+    auto pLevel = message(dimmer, 0x2B, 0x00, 0x80);
+    EXPECT_EQ(dimmer.HandlePollUpdate_LightStatus(&light, pLevel.get()), 1);
+    EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "50");
+    EXPECT_EQ(var(2, "SwitchPower1", "Status"), "1");
+    struct Reply
+    {
+        unsigned char cAsked, cAnswer;
+        int iResult;
+        const char* sService;
+        const char* sVariable;
+        const char* sValue;
+    } replies[] = {
+        {0x03, 0x91, 1, "TemperatureSensor1", "CurrentTemperature", "72"},
+        {0x02, 0x02, 1, "HVAC_UserOperatingMode1", "ModeStatus", "CoolOn"},
+        {0x02, 0x09, 1, "HVAC_UserOperatingMode1", "ModeStatus", "CoolOn"},
+        {0x0D, 0x05, 1, "HVAC_UserOperatingMode1", "ModeStatus", "5"},
+        {0x12, 0x01, 0, "HVAC_UserOperatingMode1", "ModeStatus", "5"},
+    };
+    for (const Reply& r : replies)
+    {
+        HX::InsteonCommand asked(0x6B, r.cAsked, "poll", nullptr, HX::InsteonCommand::ppc_Keep, false);
+        auto p = message(thermostat, 0x2B, 0x6B, r.cAnswer);
+        EXPECT_EQ(thermostat.HandlePollUpdate_ThermostatReply(&asked, p.get()), r.iResult) << int(r.cAsked);
+        EXPECT_EQ(var(5, r.sService, r.sVariable), r.sValue) << int(r.cAsked);
+    }
+
+    // A set-button broadcast with a new category asks for one reload; a repeat within 10 minutes
+    // does not ask again.
+    auto pCat = message(dimmer, 0x8B, 0x01, 0x00);
+    pCat->m_cTo[0] = 0x01;
+    pCat->m_cTo[1] = 0x20;
+    EXPECT_EQ(dimmer.HandlePollUpdate(pCat.get()), 1);
+    EXPECT_EQ(int(dimmer.m_cCategory), 1);
+    EXPECT_TRUE(m_pHandler->m_bReloadAfterChildDevice);
+    m_pHandler->m_bReloadAfterChildDevice = false;
+    pCat->m_cTo[0] = 0x02;
+    EXPECT_EQ(dimmer.HandlePollUpdate(pCat.get()), 1);
+    EXPECT_EQ(int(dimmer.m_cCategory), 2);
+    EXPECT_FALSE(m_pHandler->m_bReloadAfterChildDevice);
+    KolderClock::Advance(601000);
+    pCat->m_cTo[0] = 0x01;
+    dimmer.HandlePollUpdate(pCat.get());
+    EXPECT_TRUE(m_pHandler->m_bReloadAfterChildDevice);
+    m_pHandler->m_mapInsteonNode.clear();
+}
+
+TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceAndStatusesOnSuccess)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
+    Make({}, {Entry(2, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    const std::string kNs = "urn:domovia-com:serviceId:";
+    auto var = [&](const std::string& sServiceVar) {
+        size_t i = sServiceVar.find(' ');
+        const char* s = Device(2)->GetVariable((kNs + sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
+        return std::string(s ? s : "(missing)");
+    };
+    struct Case
+    {
+        const char* sMode;  // HVAC_UserOperatingMode1 ModeStatus before, "" for none
+        const char* sService;
+        const char* sAction;
+        const char* sArgs;
+        int iCmd1, iCmd2;  // -1: refused
+        const char* sDescription;
+        const char* sAtOnce;     // "Service Variable=value" or ""
+        const char* sOnSuccess;  // "Service Variable=value" (the first of the chain) or ""
+        const char* sError;
+    } cases[] = {
+        {"", "SwitchPower1", "SetTarget", "<newTargetValue>1</newTargetValue>", 0x11, 0xFF, "ON",
+         "SwitchPower1 Target=1", "SwitchPower1 Status=1", ""},
+        {"", "SwitchPower1", "SetTarget", "<newTargetValue>true</newTargetValue>", 0x11, 0x00, "OFF",
+         "SwitchPower1 Target=0", "SwitchPower1 Status=0", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>50</newLoadlevelTarget>", 0x11, 0x7F, "Level 127",
+         "Dimming1 LoadLevelTarget=50", "Dimming1 LoadLevelStatus=50", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newTargetValue>1</newTargetValue>", 0x11, 0xFF, "Level 255",
+         "Dimming1 LoadLevelTarget=100", "Dimming1 LoadLevelStatus=100", ""},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>101</newLoadlevelTarget>", -1, 0, "", "", "",
+         "ERROR Level out of range"},
+        {"", "Dimming1", "SetLoadLevelTarget", "<newLoadlevelTarget>-1</newLoadlevelTarget>", -1, 0, "", "", "",
+         "ERROR Level out of range"},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>HeatOn</NewModeTarget>", 0x6B, 0x04, "HeatOn",
+         "HVAC_UserOperatingMode1 ModeTarget=HeatOn", "HVAC_UserOperatingMode1 ModeStatus=HeatOn", ""},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>Off</NewModeTarget>", 0x6B, 0x09, "Off",
+         "HVAC_UserOperatingMode1 ModeTarget=Off", "HVAC_UserOperatingMode1 ModeStatus=Off", ""},
+        {"", "HVAC_UserOperatingMode1", "SetModeTarget", "<NewModeTarget>EnergySave</NewModeTarget>", -1, 0, "", "",
+         "", "ERROR Thermostat does not support this mode"},
+        {"CoolOn", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>72</NewCurrentSetpoint>", 0x6C,
+         0x90, "Therm SP 72", "", "TemperatureSetpoint1 CurrentSetpoint=72", ""},
+        {"HeatOn", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>72</NewCurrentSetpoint>", 0x6D,
+         0x90, "Therm SP 72", "", "TemperatureSetpoint1 CurrentSetpoint=72", ""},
+        {"", "TemperatureSetpoint1", "SetCurrentSetpoint", "<NewCurrentSetpoint>150</NewCurrentSetpoint>", -1, 0, "",
+         "", "", "ERROR Temp out of range"},
+        {"", "HVAC_FanOperatingMode1", "SetMode", "<NewMode>Auto</NewMode>", 0x6B, 0x08, "Auto",
+         "HVAC_FanOperatingMode1 Mode=Auto", "HVAC_FanOperatingMode1 Mode=Auto", ""},
+        {"", "HaDevice1", "ToggleState", "", 0x11, 0x00, "OFF", "SwitchPower1 Target=0", "SwitchPower1 Status=0", ""},
+        {"", "HaDevice1", "Unknown", "", -1, 0, "", "", "", "Device does not handle service/action"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.sAction) + " " + c.sArgs + " " + c.sMode);
+        // The device starts on for an off command (ToggleState then turns it off), else off.
+        Device(2)->SetVariable((kNs + "SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
+        HX::InsteonNode node(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+        if (*c.sMode)
+            Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
+        hxtest::ActionRequest request((kNs + c.sService).c_str(), c.sAction,
+                                      hxtest::ActionRequest::Document(c.sAction, "urn:x", c.sArgs).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::InsteonNodeCommandList list;
+        std::string sDescription;
+        bool bHandled = node.ReceivedMessage(&action, list, sDescription);
+        if (c.iCmd1 < 0)
+        {
+            EXPECT_FALSE(bHandled);
+            EXPECT_TRUE(list.empty());
+            EXPECT_EQ(request.ErrStr(), c.sError);
+            continue;
+        }
+        EXPECT_TRUE(bHandled);
+        ASSERT_EQ(list.size(), 1u);
+        std::unique_ptr<HX::InsteonCommand> pCommand(list.front().second);
+        EXPECT_EQ(list.front().first, &node);
+        EXPECT_EQ(int(pCommand->m_cCmd1), c.iCmd1);
+        EXPECT_EQ(int(pCommand->m_cCmd2), c.iCmd2);
+        EXPECT_EQ(sDescription, c.sDescription);
+        if (*c.sAtOnce)
+        {
+            std::string s = c.sAtOnce;
+            EXPECT_EQ(var(s.substr(0, s.find('='))), s.substr(s.find('=') + 1));
+        }
+        if (*c.sOnSuccess)
+        {
+            std::string s = c.sOnSuccess;
+            std::string sVar = s.substr(0, s.find('='));
+            ASSERT_NE(pCommand->m_pInsteonNode_JobCallBack, nullptr);
+            if (std::string(c.sAtOnce) != c.sOnSuccess)
+                EXPECT_NE(var(sVar), s.substr(s.find('=') + 1));
+            EXPECT_TRUE(node.JobCallBack(nullptr, true, pCommand->m_pInsteonNode_JobCallBack));
+            EXPECT_EQ(var(sVar), s.substr(s.find('=') + 1));
+        }
+        Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
+        Device(2)->SetVariable((kNs + "TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
+        Device(2)->SetVariable((kNs + "Dimming1").c_str(), "LoadLevelStatus", "");
+    }
+}
+
+TEST_F(SendDataTest, SetTargetReachesTheSimulatedDeviceAndStatusFollowsItsAck)
+{
+    hxtest::ActionRequest request(kSwitch, "SetTarget",
+                                  hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
+    HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+    HX::InsteonNodeCommandList list;
+    std::string sDescription;
+    ASSERT_TRUE(m_pLight->ReceivedMessage(&action, list, sDescription));
+    ASSERT_EQ(list.size(), 1u);
+    const char* sTarget = Device(2)->GetVariable(kSwitch, "Target", false);
+    EXPECT_STREQ(sTarget ? sTarget : "", "1");
+    HX::InsteonCommand* pCommand = list.front().second;
+    auto* pJob = new HX::INJob_SendData(m_pLight, pCommand, m_pHandler.get(), "childcmd", "",
+                                        HX::INJob_SendData::mt_ReplyIfExpected, pCommand->m_cCmd1, pCommand->m_cCmd2);
+    pJob->m_bAutoDelete_set(false);
+    m_jobs.emplace_back(pJob);
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING));
+    EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
+    EXPECT_EQ(Status(2), "(missing)");
+    for (int i = 0; i < 100 && Pending(82) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Fire(82);
+    ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
+    EXPECT_EQ(Status(2), "1");
+}
+
+TEST_F(InsteonHandlerTest, X10DevicesByAltid)
+{
+    const char* kDev = "urn:schemas-domovia-com:device:BinaryLight:1";
+    Make({}, {Entry(2, kDev, {})});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    struct Case
+    {
+        const char* sAltid;
+        int iCode;
+        int iHouse;
+    } cases[] = {
+        {"c12", 0x2B, 0x20}, {"A1", 0x66, 0x60}, {"p16", 0xCC, 0xC0}, {"Q1", 0, 0},
+        {"A17", 0, 0},       {"A0", 0, 0},       {"A", 0, 0},         {"A123", 0, 0}, {"Ax", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Device(2)->m_sID = c.sAltid;
+        EXPECT_EQ(HX::InsteonNode::GetX10Code(Device(2), false), c.iCode) << c.sAltid;
+        EXPECT_EQ(HX::InsteonNode::GetX10Code(Device(2), true), c.iHouse) << c.sAltid;
+    }
+    // SetTarget "1" on c12: address then function, variables at once.
+    Device(2)->m_sID = "c12";
+    const std::string kNs = "urn:domovia-com:serviceId:";
+    hxtest::ActionRequest request((kNs + "SwitchPower1").c_str(), "SetTarget",
+                                  hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
+    HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+    ASSERT_TRUE(HX::InsteonNode::ReceivedX10Message(m_pHandler.get(), Device(2), &action));
+    const char* sStatus = Device(2)->GetVariable((kNs + "SwitchPower1").c_str(), "Status", false);
+    EXPECT_STREQ(sStatus ? sStatus : "", "1");
+    auto* pJob = dynamic_cast<HX::INJob_GenericSendFrame*>(m_pHandler->m_listJob.back());
+    ASSERT_NE(pJob, nullptr);
+    std::vector<Bytes> frames;
+    for (HX::InsteonFrame* p : pJob->m_listInsteonFrame)
+        frames.emplace_back(p->m_pData, p->m_pData + p->m_iDataLength);
+    EXPECT_EQ(frames, std::vector<Bytes>({{0x2B, 0x00}, {0x22, 0x80}}));
+    m_pHandler->AbortAllJobs();
+}
