@@ -278,7 +278,10 @@ TEST_F(ZigbeeNodeTest, ResetAndRemoval)
     MakeNodes();
     ZigbeeNode* pLight = Node(2);
     ASSERT_NE(pLight, nullptr);
+    const size_t iCommits = LinesWith("UserData::CommitToDatabase dirty").size();
     pLight->ResetNode();
+    EXPECT_EQ(LinesWith("UserData::CommitToDatabase dirty").size(), iCommits + 1);  // the cleared state is saved
+    EXPECT_EQ(LinesWith("ZigbeeNode::ResetNode 0x0000 (2) DONE").size(), 1u);
     EXPECT_TRUE(pLight->m_setSupportedClusters.empty());
     EXPECT_TRUE(pLight->m_vEndpoints.empty());
     EXPECT_EQ(pLight->m_iShortAddr, 0);
@@ -293,10 +296,30 @@ TEST_F(ZigbeeNodeTest, ResetAndRemoval)
         const char* s = Device(2)->GetVariable(kDev, sVariable, false);
         EXPECT_TRUE(!s || !*s) << sVariable;
     }
-    // A node without a device changes nothing and says so.
+    // A node without a device (one whose device could not be made) changes nothing, writes no
+    // user data and says so.
     ZigbeeNode bare;
+    bare.m_iShortAddr = 0x7a7b;
+    bare.m_setSupportedClusters = {0x0000, 0x0006};
+    bare.m_mBindClusters = {{0x0006, true}};
+    bare.m_vEndpoints = {0x01};
+    bare.m_sManufacturer = "Maker";
+    bare.m_iPollFreq = 30;
+    bare.m_bEnablePolling = true;
+    bare.m_eNextConfigState = 5;
+    const size_t iCommitsBefore = LinesWith("UserData::CommitToDatabase dirty").size();
     bare.ResetNode();
-    EXPECT_EQ(LinesWith("ZigbeeNode::ResetNode 0x0000 (-1) without device basic").size(), 1u);
+    EXPECT_EQ(LinesWith("ZigbeeNode::ResetNode 0x7a7b (-1) without device basic").size(), 1u);
+    EXPECT_TRUE(LinesWith("ZigbeeNode::ResetNode 0x7a7b (-1) DONE").empty());
+    EXPECT_EQ(LinesWith("UserData::CommitToDatabase dirty").size(), iCommitsBefore);
+    EXPECT_EQ(bare.m_iShortAddr, 0x7a7b);
+    EXPECT_EQ(bare.m_setSupportedClusters, (std::set<uint16_t>{0x0000, 0x0006}));
+    EXPECT_EQ(bare.m_mBindClusters.size(), 1u);
+    EXPECT_EQ(bare.m_vEndpoints, (std::vector<uint8_t>{0x01}));
+    EXPECT_EQ(bare.m_sManufacturer, "Maker");
+    EXPECT_EQ(bare.m_iPollFreq, 30);
+    EXPECT_TRUE(bare.m_bEnablePolling);
+    EXPECT_EQ(bare.m_eNextConfigState, 5);
     EXPECT_EQ(bare.GetVariable(kDev, "ZoneInfo", true), std::string(""));
     EXPECT_EQ(bare.GetVariable(kDev, "ZoneInfo", false), nullptr);
 
