@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ const char kEmptyLearn[] = "0000 006D 0000 0000";
 constexpr uint64_t kWatchdogMs = 60000;
 constexpr uint64_t kRestartMs = 3100;
 constexpr size_t kLearnBufferSize = 2048;
+// The USB-serial port list is read up to this many bytes.
+constexpr size_t kUsbSerialMaxBytes = 9999;
 
 // One transceiver per process: the library, its entry points and the open device.
 void* g_hUUIRTLibrary = nullptr;
@@ -206,29 +209,22 @@ void USB_UIRT::OurCallback(const char*) {}
 std::string USB_UIRT::FindPort()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    const int fd = open(KolderRoot::Path("/proc/tty/driver/usbserial").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::ifstream in(KolderRoot::Path("/proc/tty/driver/usbserial"), std::ios::binary);
+    if (!in)
     {
         pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts USB SUPPORT DISABLED or compiled for wrong kernel");
         return "";
     }
-    char sBuffer[10000];
-    size_t iRead = 0;
-    while (iRead < 9999)
-    {
-        const ssize_t n = read(fd, sBuffer + iRead, 9999 - iRead);
-        if (n <= 0)
-            break;
-        iRead += size_t(n);
-    }
-    close(fd);
-    sBuffer[iRead] = '\0';
-    pLog->Write(10, "USB_UIRT::FindAlternatePorts file %d", int(iRead));
-    pLog->Write(10, "USB_UIRT::FindAlternatePorts %d %s", int(iRead), sBuffer);
+    std::string sText(kUsbSerialMaxBytes, '\0');
+    in.read(&sText[0], std::streamsize(kUsbSerialMaxBytes));
+    sText.resize(size_t(in.gcount()));
+    const int iRead = int(sText.size());
+    pLog->Write(10, "USB_UIRT::FindAlternatePorts file %d", iRead);
+    pLog->Write(10, "USB_UIRT::FindAlternatePorts %d %s", iRead, sText.c_str());
     std::string sResult;
-    for (const std::string& sLine : StringUtils::Split(std::string(sBuffer, iRead), "\n", true))
+    for (const std::string& sLine : StringUtils::Split(sText, "\n", true))
     {
-        pLog->Write(10, "USB_UIRT::FindAlternatePorts line %d=%s", int(iRead), sLine.c_str());
+        pLog->Write(10, "USB_UIRT::FindAlternatePorts line %d=%s", iRead, sLine.c_str());
         if (sLine.find("vendor:0403 product:f850") == std::string::npos &&
             sLine.find("vendor:0403 product:f857") == std::string::npos)
             continue;
