@@ -1,10 +1,11 @@
 // Zigbee frames from the radio on arbitrary bytes.
 //
-// The input's first byte chooses the profile (bit 0: ZDO, else Home Automation) and the direction
-// of the stream the rest is read as; the rest is both the payload of one message frame (parsed
-// at once, records and all) and a byte stream for the coordinator link's deframer. Neither may
-// read outside its buffer, and every attribute record must hold exactly the value bytes it
-// claims.
+// The input's first byte chooses the profile (bit 0: ZDO, else Home Automation) and the cluster
+// (for ZDO, bit 7 picks the answer range 0x8000 and bits 1-6 the cluster within it, so every
+// cluster the ZDO handler parses is reachable); the rest is both the payload of one message frame
+// (parsed at once, records and all) and a byte stream for the coordinator link's deframer.
+// Neither may read outside its buffer, and every attribute record must hold exactly the value
+// bytes it claims.
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,13 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     if (iSize < 1 || iSize > 1 + 0xFFFF)
         return 0;
     uint16_t iProfile = (pData[0] & 1) ? 0 : 0x0104;
+    uint16_t iCluster = iProfile == 0 ? (uint16_t)(((pData[0] & 0x80) ? 0x8000 : 0) | ((pData[0] >> 1) & 0x3F))
+                                      : (uint16_t)(pData[0] >> 1);
     size_t iLength = iSize - 1;
     // An exact-size copy: the sanitizers see a read one byte past it.
     std::unique_ptr<unsigned char[]> payload(iLength ? new unsigned char[iLength] : nullptr);
     if (iLength)
         memcpy(payload.get(), pData + 1, iLength);
     {
-        HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, 0x1a2b, iProfile, pData[0] >> 1, 1, 1, 0, 0, 0, 0, 0,
+        HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, 0x1a2b, iProfile, iCluster, 1, 1, 0, 0, 0, 0, 0,
                               (uint16_t)iLength, payload.get());
         for (const HX::ZigbeeZCLAttrStatus* r : frame.m_vZCLAttrStatus)
         {

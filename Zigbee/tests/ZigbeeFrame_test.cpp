@@ -124,7 +124,9 @@ TEST_F(ZigbeeFrameTest, ParseTable)
             EXPECT_EQ(HexOf(r->m_pValue, r->m_iSize), e.sValue) << i;
         }
         if (!c.sLogLine.empty())
+        {
             EXPECT_FALSE(LinesWith(c.sLogLine).empty()) << c.sLogLine;
+        }
     }
     Message manuf(Hex("1c 34 12 07 0a 00 00 29 2c 01"));
     EXPECT_EQ(manuf.frame.m_iManufacturerCode, 0x1234);
@@ -210,7 +212,9 @@ TEST_F(ZigbeeFrameTest, CompareAckWithCommandOneRowPerField)
         c.fnChange(ack, cmd);
         EXPECT_EQ(ack.CompareAckWithCommand(&cmd), c.sLog == nullptr);
         if (c.sLog)
+        {
             EXPECT_FALSE(LinesWith(c.sLog).empty()) << c.sLog;
+        }
     }
 }
 
