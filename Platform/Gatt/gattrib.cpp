@@ -102,6 +102,9 @@ struct _GAttrib
     GSource* timeout = nullptr;
     GSource* out_watch = nullptr;  // waits for room to send the request in flight
     bool pending_unsent = false;   // the request in flight found no room yet
+    // Indication confirmations that found no room, sent in order once there is: the peer sends no
+    // further indication until it has the confirmation, so one must never be dropped.
+    std::deque<std::vector<uint8_t>> unsent_confirmations;
     bool dead = false;  // hung up, timed out or released: nothing more goes out
     std::deque<Command*> queue;
     Command* pending = nullptr;  // the request in flight
@@ -131,9 +134,8 @@ gboolean OnWritable(GIOChannel* io, GIOCondition cond, gpointer p);
 
 // The request in flight is sent from the loop once the socket has room (its transaction time-out
 // runs meanwhile). Called with the mutex held.
-void WaitForRoom(GAttrib* a)
+void WatchForRoom(GAttrib* a)
 {
-    a->pending_unsent = true;
     if (a->out_watch || !a->io)
         return;
     a->out_watch = g_io_create_watch(a->io, G_IO_OUT);
@@ -141,6 +143,12 @@ void WaitForRoom(GAttrib* a)
     g_source_set_callback(a->out_watch, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnWritable)), a,
                           MemUnref);
     g_source_attach(a->out_watch, nullptr);
+}
+
+void WaitForRoom(GAttrib* a)
+{
+    a->pending_unsent = true;
+    WatchForRoom(a);
 }
 
 // Sends queued requests until one is in flight. Called with the mutex held. A write that fails
@@ -176,7 +184,7 @@ void SendNext(GAttrib* a, std::vector<Command*>& vectDropped)
 void StopTimeout(GAttrib* a)
 {
     a->pending_unsent = false;
-    if (a->out_watch)
+    if (a->out_watch && (a->dead || a->unsent_confirmations.empty()))
     {
         g_source_destroy(a->out_watch);
         g_source_unref(a->out_watch);
@@ -341,6 +349,21 @@ gboolean OnWritable(GIOChannel*, GIOCondition, gpointer p)
     std::lock_guard<std::mutex> lock(a->mutex);
     if (!a->out_watch)
         return G_SOURCE_REMOVE;
+    while (!a->unsent_confirmations.empty() && !a->dead)
+    {
+        const std::vector<uint8_t>& pdu = a->unsent_confirmations.front();
+        const Write eWrite = WritePdu(a->fd, pdu.data(), pdu.size());
+        if (eWrite == Write::Again)
+            return G_SOURCE_CONTINUE;
+        if (eWrite == Write::Failed)
+        {
+            Log(2, "GAttrib::SendNext %s errno %d, closing the link", "write failed", errno);
+            shutdown(a->fd, SHUT_RDWR);
+            a->unsent_confirmations.clear();
+            break;
+        }
+        a->unsent_confirmations.pop_front();
+    }
     if (a->pending && a->pending_unsent && !a->dead)
     {
         const Write eWrite = WritePdu(a->fd, a->pending->pdu.data(), a->pending->pdu.size());
@@ -477,8 +500,17 @@ guint g_attrib_send(GAttrib* a, guint id, const guint8* pdu, guint16 len, GAttri
         const uint8_t expected = ExpectedResponse(pdu[0]);
         if (expected == 0)
         {
-            // Commands and confirmations need no turn; one that finds no room is not sent.
-            if (WritePdu(a->fd, pdu, len) != Write::Sent)
+            // Commands and confirmations need no turn. A command that finds no room is not sent
+            // (its caller hears so); a confirmation waits for room behind those before it.
+            const bool bConfirmation = pdu[0] == ATT_OP_HANDLE_CNF;
+            const Write eWrite = bConfirmation && !a->unsent_confirmations.empty() ? Write::Again
+                                                                                    : WritePdu(a->fd, pdu, len);
+            if (eWrite == Write::Again && bConfirmation)
+            {
+                a->unsent_confirmations.emplace_back(pdu, pdu + len);
+                WatchForRoom(a);
+            }
+            else if (eWrite != Write::Sent)
             {
                 Log(2, "GAttrib::Send %s errno %d", "write failed", errno);
                 return 0;

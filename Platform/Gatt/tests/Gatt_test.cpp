@@ -533,3 +533,48 @@ TEST(GattBearer, FullSocketNeverBlocksTheCaller)
     g_io_channel_unref(io);
     close(fds[1]);
 }
+
+// The peer sends no further indication until it has the confirmation: one that finds the socket
+// full is kept and sent once there is room, after the commands before it.
+TEST(GattBearer, AConfirmationThatFindsNoRoomIsSentLater)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    GIOChannel* io = g_io_channel_unix_new(fds[0]);
+    g_io_channel_set_close_on_unref(io, TRUE);
+    GAttrib* a = g_attrib_new(io, ATT_DEFAULT_LE_MTU, FALSE);
+    ASSERT_NE(a, nullptr);
+    uint8_t cmd[20];
+    const uint16_t iCmd = enc_write_cmd(0x0010, reinterpret_cast<const uint8_t*>("0123456789"), 10, cmd, sizeof(cmd));
+    int iSent = 0;
+    while (iSent < 100000 && g_attrib_send(a, 0, cmd, iCmd, nullptr, nullptr, nullptr) != 0)
+        iSent++;
+    ASSERT_LT(iSent, 100000);  // the socket did fill
+    const uint8_t cnf[1] = {ATT_OP_HANDLE_CNF};
+    EXPECT_NE(g_attrib_send(a, 0, cnf, sizeof(cnf), nullptr, nullptr, nullptr), 0u);
+    EXPECT_NE(g_attrib_send(a, 0, cnf, sizeof(cnf), nullptr, nullptr, nullptr), 0u);
+    int iRead = 0;
+    int iConfirmations = 0;
+    bool bInOrder = true;
+    hxtest::RunLoopUntil(
+        [&] {
+            uint8_t buf[64];
+            ssize_t n;
+            while ((n = recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0)
+            {
+                iRead++;
+                if (n == 1 && buf[0] == ATT_OP_HANDLE_CNF)
+                    iConfirmations++;
+                else if (iConfirmations > 0)
+                    bInOrder = false;
+            }
+            return iConfirmations == 2;
+        },
+        5000);
+    EXPECT_EQ(iConfirmations, 2);
+    EXPECT_TRUE(bInOrder);
+    EXPECT_EQ(iRead, iSent + 2);
+    g_attrib_unref(a);
+    g_io_channel_unref(io);
+    close(fds[1]);
+}
