@@ -660,7 +660,10 @@ void sendOptionsOnly()
         while (reply.find("\r\n\r\n") == std::string::npos && reply.size() < 65536 && !stopRequested())
         {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
+            const int ready = poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR)
+                break;  // a broken socket would otherwise spin here until the watchdog
+            if (ready <= 0)
                 continue;
             const ssize_t n = read(fd, buf, sizeof(buf));
             if (n <= 0)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -312,10 +313,16 @@ void writerAddPacket(MediaSubsession& sub, AVPacket* pkt)
                 if (extradata && size > 0 && !qtOut->headerWritten)
                 {
                     AVCodecParameters* par = qtOut->oc->streams[sub.outIndex]->codecpar;
-                    av_freep(&par->extradata);
-                    par->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-                    memcpy(par->extradata, extradata, size);
-                    par->extradata_size = static_cast<int>(size);
+                    uint8_t* copy = size <= INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE
+                                        ? static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE))
+                                        : nullptr;
+                    if (copy)
+                    {
+                        memcpy(copy, extradata, size);
+                        av_freep(&par->extradata);
+                        par->extradata = copy;
+                        par->extradata_size = static_cast<int>(size);
+                    }
                 }
                 av_packet_unref(probe);
             }
@@ -329,7 +336,8 @@ void writerAddPacket(MediaSubsession& sub, AVPacket* pkt)
     }
     if (!qtOut->headerWritten)
     {
-        qtOut->pending.push_back(av_packet_clone(pkt));
+        if (AVPacket* copy = av_packet_clone(pkt))
+            qtOut->pending.push_back(copy);
         bool ready = true;
         for (const MediaSubsession& s : session)
             if (s.taken && s.bsf)
