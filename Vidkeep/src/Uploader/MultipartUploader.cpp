@@ -9,6 +9,7 @@
 #include "Curl.h"
 #include "CurlHttpPost.h"
 #include "CurlSlist.h"
+#include "HttpText.h"
 #include "KolderRoot.h"
 #include "Recorder/Logger.h"
 #include "Uploader/StorageUtil.h"
@@ -158,8 +159,11 @@ bool MultipartUploader::upload(const std::string& sFile, bool /*bFlag*/)
     if (iStatus == kStatusComplete)
     {
         printf("Finalizing the multipart upload.");
+        // The store's id and key come from its answer: encoded, so no character of theirs changes
+        // the request.
         sUrl = sServer + "/storage/storage/finalize/filepart/upload?PK_Device=" + m_conf.PK_AccessPoint +
-               "&PK_Store=" + m_sStoreId + "&Key=" + m_sKey + "&UploadStatus=3&Filesize=" + std::to_string(uSent);
+               "&PK_Store=" + utils::URLEncode(m_sStoreId) + "&Key=" + utils::URLEncode(m_sKey) +
+               "&UploadStatus=3&Filesize=" + std::to_string(uSent);
         if (!executeRequest(sUrl, m_session.sessionKey, "POST", sResponse, iHttp))
             printf("Server refuses to answer.");
         printf("File uploaded successfully. Bytes sent: %llu.", uSent);
@@ -167,7 +171,7 @@ bool MultipartUploader::upload(const std::string& sFile, bool /*bFlag*/)
         return true;
     }
     printf("Deleting the uploaded file.");
-    sUrl = sServer + "/storage/storage/store/" + m_sStoreId + "?Key=" + m_sKey;
+    sUrl = sServer + "/storage/storage/store/" + utils::URLEncode(m_sStoreId) + "?Key=" + utils::URLEncode(m_sKey);
     if (!executeRequest(sUrl, m_session.sessionKey, "DELETE", sResponse, iHttp))
         printf("Server refuses to answer.");
     printf("Upload failed.");
