@@ -31,13 +31,13 @@
 
 namespace HX
 {
+const char kInsteonNetworkServiceId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
 const char cX10HouseCode[17] = "MECKOGAINFDLPHBJ";
 const unsigned char cX10UnitCode[16] = {13, 5, 3, 11, 15, 7, 1, 9, 14, 6, 4, 12, 16, 8, 2, 10};
 const unsigned char cX10HouseEnc[16] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11, 0, 8, 4, 12};
 
 namespace
 {
-const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
 const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kSerialPortId[] = "urn:domovia-org:serviceId:SerialPort1";
 const char kUsbSerialList[] = "/proc/tty/driver/usbserial";
@@ -53,7 +53,7 @@ InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
     m_bMultiThreaded = false;
     m_bSortByPriority = true;
     memset(m_cX10Unit, 1, sizeof(m_cX10Unit));
-    SetVariable(kInsteonNetworkId, "LastUpdate", std::to_string(long(KolderClock::Now())).c_str());
+    SetVariable(kInsteonNetworkServiceId, "LastUpdate", std::to_string(long(KolderClock::Now())).c_str());
     bool bPresent = false;
     std::string sAuto = GetVariable(kHaDeviceId, "AutoConfigure", &bPresent);
     if (!bPresent)
@@ -63,10 +63,10 @@ InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
     }
     else
         m_bAutoConfigure = atoi(sAuto.c_str()) == 1;
-    std::string sLock = GetVariable(kInsteonNetworkId, "LockComPort", &bPresent);
+    std::string sLock = GetVariable(kInsteonNetworkServiceId, "LockComPort", &bPresent);
     if (bPresent && atoi(sLock.c_str()) != 0)
         m_bLockComPort = true;
-    if (GetVariable_int(kInsteonNetworkId, "NetStatusID", 0) == is_NoPLM)
+    if (GetVariable_int(kInsteonNetworkServiceId, "NetStatusID", 0) == is_NoPLM)
     {
         SetStartupTask("No INSTEON", 2);
         m_eInsteonStatus_set(is_NoPLM);
@@ -202,8 +202,8 @@ void InsteonJobHandler::m_eInsteonStatus_set(int iStatus)
     LoggerWrapper::GetInstance()->Write(35, "InsteonJobHandler::m_eInsteonStatus_set was %d now %d", int(m_eInsteonStatus),
                                         iStatus);
     m_eInsteonStatus = iStatus;
-    SetVariable(kInsteonNetworkId, "NetStatusID", std::to_string(iStatus).c_str());
-    SetVariable(kInsteonNetworkId, "NetStatusText", m_eInsteonStatus_string().c_str());
+    SetVariable(kInsteonNetworkServiceId, "NetStatusID", std::to_string(iStatus).c_str());
+    SetVariable(kInsteonNetworkServiceId, "NetStatusText", m_eInsteonStatus_string().c_str());
 }
 
 void InsteonJobHandler::LogHeap()
@@ -377,7 +377,7 @@ void InsteonJobHandler::ClearComPort()
 {
     LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::ClearComPort %d", int(m_bLockComPort));
     if (!m_bLockComPort)
-        SetVariable(kInsteonNetworkId, "ComPort", "");
+        SetVariable(kInsteonNetworkServiceId, "ComPort", "");
 }
 
 void InsteonJobHandler::DeleteLink()
@@ -422,7 +422,7 @@ void InsteonJobHandler::Run()
         }
     }
     bool bComPort = false;
-    std::string sComPort = GetVariable(kInsteonNetworkId, "ComPort", &bComPort);
+    std::string sComPort = GetVariable(kInsteonNetworkServiceId, "ComPort", &bComPort);
     if (sPort.empty() && bComPort)
         sPort = sComPort;
     std::string sAlternates;
@@ -481,7 +481,7 @@ void InsteonJobHandler::Run()
     if (i > 0)
     {
         if (bConnected && !m_bLockComPort)
-            SetVariable(kInsteonNetworkId, "ComPort", sPort.c_str());
+            SetVariable(kInsteonNetworkServiceId, "ComPort", sPort.c_str());
         if (!bConnected && pEngine)
             pEngine->ResetAllPorts();
         if (pEngine && pEngine->Reload("INSTEON new connect", false))
@@ -499,20 +499,20 @@ void InsteonJobHandler::Run()
     m_bInitialStatus = true;
 
     bool bPresent = false;
-    GetVariable(kInsteonNetworkId, "PollingEnabled", &bPresent);
-    int iEnabled = GetVariable_int(kInsteonNetworkId, "PollingEnabled", -1);
-    m_iPollDelayInitial = GetVariable_int(kInsteonNetworkId, "PollDelayInitial", 20);
-    m_iPollDelayDeadTime = GetVariable_int(kInsteonNetworkId, "PollDelayDeadTime", 10);
-    m_iPollMinDelay = GetVariable_int(kInsteonNetworkId, "PollMinDelay", 10);
-    m_iPollFrequency = GetVariable_int(kInsteonNetworkId, "PollFrequency", 60);
+    GetVariable(kInsteonNetworkServiceId, "PollingEnabled", &bPresent);
+    int iEnabled = GetVariable_int(kInsteonNetworkServiceId, "PollingEnabled", -1);
+    m_iPollDelayInitial = GetVariable_int(kInsteonNetworkServiceId, "PollDelayInitial", 20);
+    m_iPollDelayDeadTime = GetVariable_int(kInsteonNetworkServiceId, "PollDelayDeadTime", 10);
+    m_iPollMinDelay = GetVariable_int(kInsteonNetworkServiceId, "PollMinDelay", 10);
+    m_iPollFrequency = GetVariable_int(kInsteonNetworkServiceId, "PollFrequency", 60);
     m_bPollingEnabled = iEnabled != 0;
     if (!bPresent)
     {
-        SetVariable(kInsteonNetworkId, "PollingEnabled", "1");
-        SetVariable(kInsteonNetworkId, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-        SetVariable(kInsteonNetworkId, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
-        SetVariable(kInsteonNetworkId, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-        SetVariable(kInsteonNetworkId, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        SetVariable(kInsteonNetworkServiceId, "PollingEnabled", "1");
+        SetVariable(kInsteonNetworkServiceId, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kInsteonNetworkServiceId, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
+        SetVariable(kInsteonNetworkServiceId, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kInsteonNetworkServiceId, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
     if (AlarmManager* pManager = m_pAlarmManager_get())
         pManager->AddRelativeAlarm(m_iPollDelayInitial, this, ALARM_POLL_LOOP, nullptr, true, false);

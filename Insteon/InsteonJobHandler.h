@@ -34,6 +34,9 @@ class InsteonNode;
 class InsteonSerial;
 class INJob_SendData;
 
+// The Insteon network device's own service id.
+extern const char kInsteonNetworkServiceId[];
+
 // The published X10 encoding of the 4-bit house and unit codes, indexed by the code.
 extern const char cX10HouseCode[17];
 extern const unsigned char cX10UnitCode[16];

@@ -25,7 +25,6 @@ namespace HX
 namespace
 {
 const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
 const char kSwitchPowerId[] = "urn:domovia-com:serviceId:SwitchPower1";
 const char kDimmingId[] = "urn:domovia-com:serviceId:Dimming1";
 const char kSecuritySensorId[] = "urn:domovia-com:serviceId:SecuritySensor1";
@@ -72,7 +71,7 @@ void InsteonNode::m_bLastContactFailed_set(bool bFailed)
     m_bLastContactFailed = bFailed;
     pDevice->SetVariable(kHaDeviceId, "CommFailure", bFailed ? "1" : "0");
     if (m_pInsteonJobHandler)
-        m_pInsteonJobHandler->SetVariable(kInsteonNetworkId, "LastError",
+        m_pInsteonJobHandler->SetVariable(kInsteonNetworkServiceId, "LastError",
                                           ("Node " + std::to_string(m_iNodeID) + " failed").c_str());
 }
 

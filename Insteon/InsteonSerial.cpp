@@ -18,8 +18,6 @@ namespace HX
 {
 namespace
 {
-const char* kInsteonNetworkId = "urn:domovia-com:serviceId:InsteonNetwork1";
-
 void WaitMs(KolderLock& lock, int64_t iMs)
 {
     if (iMs < 1)
@@ -393,7 +391,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
     if (++m_iSendsWithoutReceive == 3)
     {
         if (m_pInsteonJobHandler)
-            m_pInsteonJobHandler->SetVariable(kInsteonNetworkId, "LastError", "No incoming data");
+            m_pInsteonJobHandler->SetVariable(kInsteonNetworkServiceId, "LastError", "No incoming data");
         pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", m_iSendsWithoutReceive.load());
     }
     m_pInsteonFrame_Sending_set(pFrame);

@@ -771,7 +771,9 @@ TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDevic
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Comm(3), "1");
         if (iTry < 6)
+        {
             EXPECT_EQ(int(pJob->m_cPriority), 70);
+        }
     }
     EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
     EXPECT_EQ(pJob->m_sNotes_get(), "Timed out waiting for the node to reply");
@@ -817,7 +819,9 @@ TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
     {
         job.Run();
         if (!job.IsDone())
+        {
             EXPECT_EQ(job.m_sNotes_get(), "No ACK");
+        }
     }
     EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
     EXPECT_EQ(job.m_iRetries, 6);
@@ -1036,7 +1040,9 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
             std::string sVar = s.substr(0, s.find('='));
             ASSERT_NE(pCommand->m_pInsteonNode_JobCallBack, nullptr);
             if (std::string(c.sAtOnce) != c.sOnSuccess)
+            {
                 EXPECT_NE(var(sVar), s.substr(s.find('=') + 1));
+            }
             EXPECT_TRUE(node.JobCallBack(nullptr, true, pCommand->m_pInsteonNode_JobCallBack));
             EXPECT_EQ(var(sVar), s.substr(s.find('=') + 1));
         }
