@@ -74,20 +74,9 @@ BluetoothJobHandler::~BluetoothJobHandler()
     // No alarm of this handler may be delivered to a freed object; other receivers' alarms of the
     // same types stay. The LED byte is the only data this handler owns.
     if (AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr)
-    {
-        KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
-        for (auto it = pAlarms->m_listAlarmInfo.begin(); it != pAlarms->m_listAlarmInfo.end();)
-        {
-            if (it->m_pAlarmEvent != static_cast<AlarmEvent*>(this))
-            {
-                ++it;
-                continue;
-            }
-            if (it->m_iType == ALARM_LED_RESTORE)
-                delete static_cast<char*>(it->m_pData);
-            it = pAlarms->m_listAlarmInfo.erase(it);
-        }
-    }
+        for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
+            if (info.m_iType == ALARM_LED_RESTORE)
+                delete static_cast<char*>(info.m_pData);
     m_vectBluetoothCustomDeviceType.clear();
 }
 

@@ -89,25 +89,9 @@ InsteonJobHandler::~InsteonJobHandler()
     // Alarms still pending for this handler must not reach it once it is gone; the frames they
     // carry are the handler's.
     if (AlarmManager* pManager = m_pAlarmManager_get())
-    {
-        std::vector<std::pair<int, void*>> dropped;
-        {
-            KolderLock lock(&pManager->m_AlarmMutex, __FILE__, __LINE__);
-            for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-            {
-                if (it->m_pAlarmEvent == static_cast<AlarmEvent*>(this))
-                {
-                    dropped.emplace_back(it->m_iType, it->m_pData);
-                    it = pManager->m_listAlarmInfo.erase(it);
-                }
-                else
-                    ++it;
-            }
-        }
-        for (auto& d : dropped)
-            if (d.first == ALARM_RECEIVED_FRAME || d.first == ALARM_SEND_FRAME)
-                delete static_cast<InsteonFrame*>(d.second);
-    }
+        for (const AlarmInfo& info : pManager->CancelAlarmsFor(this))
+            if (info.m_iType == ALARM_RECEIVED_FRAME || info.m_iType == ALARM_SEND_FRAME)
+                delete static_cast<InsteonFrame*>(info.m_pData);
     DeleteLink();
     {
         std::unique_ptr<KolderLock> lock;

@@ -94,19 +94,8 @@ ZigbeeJobHandler::~ZigbeeJobHandler()
     StopThread(-1);
     // Alarms still pending for this handler would be delivered to a deleted object.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
-    {
-        KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
-        for (auto it = pAlarms->m_listAlarmInfo.begin(); it != pAlarms->m_listAlarmInfo.end();)
-        {
-            if (it->m_pAlarmEvent != this)
-            {
-                ++it;
-                continue;
-            }
-            FreeAlarmData(it->m_iType, it->m_pData);
-            it = pAlarms->m_listAlarmInfo.erase(it);
-        }
-    }
+        for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
+            FreeAlarmData(info.m_iType, info.m_pData);
     m_hxc_CustomDeviceType.Free(false);
 }
 

@@ -199,6 +199,23 @@ void AlarmManager::CancelAlarmByType(int iType)
     m_listAlarmInfo.remove_if([iType](const AlarmInfo& a) { return a.m_iType == iType; });
 }
 
+std::vector<AlarmInfo> AlarmManager::CancelAlarmsFor(AlarmEvent* pReceiver)
+{
+    std::vector<AlarmInfo> vectRemoved;
+    KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
+    for (auto it = m_listAlarmInfo.begin(); it != m_listAlarmInfo.end();)
+    {
+        if (it->m_pAlarmEvent == pReceiver)
+        {
+            vectRemoved.push_back(*it);
+            it = m_listAlarmInfo.erase(it);
+        }
+        else
+            ++it;
+    }
+    return vectRemoved;
+}
+
 int AlarmManager::FindAlarmByType(int iType, int* piCount)
 {
     KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);

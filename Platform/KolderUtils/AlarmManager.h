@@ -31,6 +31,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "AlarmEvent.h"
 #include "kolder_pthread_mutex_t.h"
@@ -91,6 +92,10 @@ public:
 
     // Removes every pending alarm of this type.
     void CancelAlarmByType(int iType);
+
+    // Removes every pending alarm of pReceiver, which is going away and must not be called, and
+    // returns them so that it frees the data they carry.
+    std::vector<AlarmInfo> CancelAlarmsFor(AlarmEvent* pReceiver);
 
     // The id of the pending alarm of this type that is due first, -1 when none; a non-null piCount
     // receives the number of pending alarms of the type.
