@@ -191,16 +191,12 @@ unsigned ArchiveBuffer::SendData_StreamHeader(unsigned char* pBuffer, unsigned i
     Logger* pLog = LoggerWrapper::GetInstance();
     const int iDevice = DeviceNum();
     pLog->Write(22, "ArchiveBuffer::SendData_StreamHeader %d-%d starting", iDevice, m_iSlot);
-    // The stream header no longer changes once the ring buffer has left state 3, so it is read
-    // without the lock from then on.
-    auto ready = [this]() {
-        const eRingBufferState e = m_pRingBuffer->m_eRingBufferState;
-        const MemoryBuffer* pHeader = m_pRingBuffer->m_pStreamHeader;
-        return e != RB_Created && e != RB_Starting && e != RB_StreamHeader && pHeader && pHeader->m_iSize != 0;
-    };
-    for (int iWaited = 0; !ready() && iWaited < kWaitMs; iWaited += kWaitStepMs)
+    const MemoryBuffer* pHeader = m_pRingBuffer->CompletedStreamHeader();
+    for (int iWaited = 0; !pHeader && iWaited < kWaitMs; iWaited += kWaitStepMs)
+    {
         Sleep(kWaitStepMs);
-    const MemoryBuffer* pHeader = ready() ? m_pRingBuffer->m_pStreamHeader : nullptr;
+        pHeader = m_pRingBuffer->CompletedStreamHeader();
+    }
     const unsigned iHeader = pHeader ? pHeader->m_iSize : 0;
     const unsigned iRemaining = iHeader > m_iBytesSent_Piece ? iHeader - m_iBytesSent_Piece : 0;
     const unsigned iCopy = std::min(iRemaining, iSize);

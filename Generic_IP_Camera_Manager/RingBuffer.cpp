@@ -50,6 +50,16 @@ RingBuffer::RingBuffer(IPCamera* pIPCamera, int iTimeout, int iPurgeFrames, int 
                                         static_cast<void*>(this), iTimeout, m_sURL_Log.c_str());
 }
 
+const MemoryBuffer* RingBuffer::CompletedStreamHeader()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    const eRingBufferState e = m_eRingBufferState;
+    if (e == RB_Created || e == RB_Starting || e == RB_StreamHeader || !m_pStreamHeader ||
+        m_pStreamHeader->m_iSize == 0)
+        return nullptr;
+    return m_pStreamHeader;
+}
+
 kolder_pthread_mutex_t* RingBuffer::MutexVariable()
 {
     return &m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler->m_mutexVariable;

@@ -131,6 +131,9 @@ public:
     bool CloseStreams(bool bStop);
     // True when no archive or stream is attached and the reader has ended.
     bool SafeToDelete();
+    // The stream header once the parser has completed it (it does not change afterwards, so
+    // relays and archives send it without the lock), or null while it is not complete yet.
+    const MemoryBuffer* CompletedStreamHeader();
 
     // Adds iBytes (may be negative) to m_iSize and to the manager's total; the caller holds
     // "Variable".

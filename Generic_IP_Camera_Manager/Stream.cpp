@@ -111,16 +111,11 @@ int Stream::ServeStream(mg_connection* pConnection)
     const uint64_t iWaitStart = KolderClock::Milliseconds();
     for (;;)
     {
+        if (const MemoryBuffer* pComplete = pRB->CompletedStreamHeader())
         {
-            KolderLock lock(pRB->MutexVariable(), __FILE__, __LINE__);
-            const eRingBufferState e = pRB->m_eRingBufferState;
-            if (pRB->m_pStreamHeader && e != RB_StreamHeader && e != RB_Starting && e != RB_Created &&
-                pRB->m_pStreamHeader->m_iSize != 0)
-            {
-                pHeader = pRB->m_pStreamHeader->m_pData;
-                iHeader = pRB->m_pStreamHeader->m_iSize;
-                break;
-            }
+            pHeader = pComplete->m_pData;
+            iHeader = pComplete->m_iSize;
+            break;
         }
         if (KolderClock::Milliseconds() - iWaitStart > kHeaderWaitMs)
         {

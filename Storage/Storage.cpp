@@ -8,11 +8,10 @@
 #include "BruloStorage.h"
 #include "CyphreStorage.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "FileUtils.h"
 #include "GoogleDriveStorage.h"
 #include "LoggerWrapper.h"
 #include "OneDriveStorage.h"
-#include "Parser.h"
+#include "StorageBLAdapter.h"
 #include "UserData/RAServerSync.h"
 
 namespace HX
@@ -163,25 +162,10 @@ bool Storage::getExternalStorageData(int iPK_Account, const std::string& sServer
                                      std::string& sAccessToken, std::string& sRefreshToken, std::string& sFolderId,
                                      int& iStorageMethod, int& iHttpCode)
 {
-    unsigned int iSize = 0;
-    int iCode = 0;
-    char* pBody = FileUtils::ReadURL("https://" + sServer + "/storage/external-storage/store/data?PK_Account=" +
-                                         std::to_string(iPK_Account),
-                                     iSize, true, "", "", 0, 0, &iCode, nullptr, 0, sSessionKey);
-    iHttpCode = iCode;
-    if (!pBody)
-    {
-        LoggerWrapper::GetInstance()->Write(1, "Storage::getExternalStorageData FAILED to get data from brulo: %d",
-                                            iCode);
-        return false;
-    }
-    utils::json::Parser parser(std::string(pBody, iSize));
-    free(pBody);
-    sAccessToken = parser.extractKey("AccessToken");
-    sRefreshToken = parser.extractKey("RefreshToken");
-    sFolderId = parser.extractKey("FolderId");
-    iStorageMethod = atoi(parser.extractKey("PK_StorageMethod").c_str());
-    return true;
+    // The same request as the cloud library's: one place builds and reads it.
+    return storage::StorageBLAdapter::getExternalStorageData(std::to_string(iPK_Account), sServer, sSessionKey,
+                                                             sAccessToken, sRefreshToken, sFolderId, iStorageMethod,
+                                                             iHttpCode);
 }
 
 std::string Storage::MaskedReply(const std::string& sReply)
