@@ -13,6 +13,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
+import local_apache  # noqa: E402
 
 RB_PROBE = os.path.join(hxengine.BUILD, "rb_probe")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,22 +125,7 @@ def test_snapshot_camera_with_basic_auth(workdir, jpeg):
         proc.wait()
 
 
-APACHE_CONF = """ServerName 127.0.0.1
-Listen 127.0.0.1:{port}
-ServerRoot {d}
-DefaultRuntimeDir {d}
-PidFile {d}/httpd.pid
-ErrorLog {d}/error.log
-{user}
-LoadModule mpm_event_module /usr/lib/apache2/modules/mod_mpm_event.so
-LoadModule mime_module /usr/lib/apache2/modules/mod_mime.so
-LoadModule authn_core_module /usr/lib/apache2/modules/mod_authn_core.so
-LoadModule authn_file_module /usr/lib/apache2/modules/mod_authn_file.so
-LoadModule authz_core_module /usr/lib/apache2/modules/mod_authz_core.so
-LoadModule authz_user_module /usr/lib/apache2/modules/mod_authz_user.so
-LoadModule auth_digest_module /usr/lib/apache2/modules/mod_auth_digest.so
-TypesConfig /etc/mime.types
-DocumentRoot {d}/www
+APACHE_BODY = """DocumentRoot {d}/www
 <Directory {d}/www>
   AuthType Digest
   AuthName "cam"
@@ -163,8 +149,7 @@ def test_snapshot_camera_with_digest_auth(workdir, jpeg):
     os.chmod(users, 0o644)
     conf = os.path.join(workdir, "httpd.conf")
     with open(conf, "w") as f:
-        f.write(APACHE_CONF.format(port=port, d=workdir,
-                                   user="User nobody\nGroup nogroup" if os.getuid() == 0 else ""))
+        f.write(local_apache.config(workdir, port, ["auth_digest"], APACHE_BODY))
     apache = subprocess.Popen(["apache2", "-f", conf, "-DFOREGROUND"], stdin=subprocess.DEVNULL)
     try:
         wait_listening(port, apache)

@@ -42,29 +42,13 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import cloud_server  # noqa: E402
+import local_apache  # noqa: E402
 
 DAV = {"port": 0, "proc": None}
 JOBS = {"n": 0}
 JOBS_LOCK = threading.Lock()
 
-APACHE_CONF = """ServerName 127.0.0.1
-Listen 127.0.0.1:{port}
-ServerRoot {d}
-DefaultRuntimeDir {d}
-PidFile {d}/httpd.pid
-ErrorLog {d}/error.log
-{user}
-LoadModule mpm_event_module /usr/lib/apache2/modules/mod_mpm_event.so
-LoadModule mime_module /usr/lib/apache2/modules/mod_mime.so
-LoadModule authn_core_module /usr/lib/apache2/modules/mod_authn_core.so
-LoadModule authn_file_module /usr/lib/apache2/modules/mod_authn_file.so
-LoadModule authz_core_module /usr/lib/apache2/modules/mod_authz_core.so
-LoadModule authz_user_module /usr/lib/apache2/modules/mod_authz_user.so
-LoadModule auth_basic_module /usr/lib/apache2/modules/mod_auth_basic.so
-LoadModule dav_module /usr/lib/apache2/modules/mod_dav.so
-LoadModule dav_fs_module /usr/lib/apache2/modules/mod_dav_fs.so
-TypesConfig /etc/mime.types
-DavLockDB {d}/lock/DavLock
+APACHE_BODY = """DavLockDB {d}/lock/DavLock
 DocumentRoot {d}
 <Directory {d}/dav>
   Dav On
@@ -90,7 +74,7 @@ def start_apache(d, user, password):
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     with open(os.path.join(d, "httpd.conf"), "w") as f:
-        f.write(APACHE_CONF.format(port=port, d=d, user="User nobody\nGroup nogroup" if os.getuid() == 0 else ""))
+        f.write(local_apache.config(d, port, ["auth_basic", "dav", "dav_fs"], APACHE_BODY))
     proc = subprocess.Popen(["apache2", "-f", os.path.join(d, "httpd.conf"), "-DFOREGROUND"],
                             stdin=subprocess.DEVNULL)
     for _ in range(200):
