@@ -3,7 +3,6 @@ gst-rtsp-server (tests/rtsp_camera.py: a live H.264 camera with Basic or Digest 
 with a finite play range) and a scripted camera for the faults (tests/rtsp_responder.py). Files are
 checked with ffprobe; every run has its own root, where the recorder log is written."""
 import glob
-import json
 import os
 import signal
 import subprocess
@@ -14,49 +13,11 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
+from rtsp_peers import PASSWORD, camera, peers, probe, responder, video  # noqa: E402,F401
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
-PASSWORD = "p@ss:w/rd%"
 ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
                "-f", "10", "-b", "1000000", "-B", "1000000", "-C", "1"]
-
-
-class Peer:
-    """A camera process that prints "READY <port>" and journals the requests it receives."""
-
-    def __init__(self, argv, workdir, name):
-        self.journal = os.path.join(workdir, name + ".journal")
-        open(self.journal, "w").close()
-        self.proc = subprocess.Popen(argv + ["--journal", self.journal], stdout=subprocess.PIPE,
-                                     stderr=open(os.path.join(workdir, name + ".err"), "w"), text=True)
-        line = self.proc.stdout.readline()
-        assert line.startswith("READY"), "the camera did not start"
-        self.port = int(line.split()[1])
-
-    def url(self, path):
-        return "rtsp://127.0.0.1:%d/%s" % (self.port, path)
-
-    def requests(self):
-        return open(self.journal).read().split("\n")[:-1]
-
-    def saw(self, method, timeout=3):
-        """True once the camera has journaled a request of that method (it may log a request of a
-        connection that is already closed a little later)."""
-        end = time.time() + timeout
-        while time.time() < end:
-            if any(r.split()[0] == method for r in self.requests()):
-                return True
-            time.sleep(0.05)
-        return False
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 @pytest.fixture
@@ -74,29 +35,6 @@ def h264(tmp_path):
                     "-t", "2", "-c:v", "libx264", "-bf", "0", "-g", "10", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
                     path], check=True, timeout=60)
     return path
-
-
-@pytest.fixture
-def peers(tmp_path):
-    started = []
-
-    def start(argv, name):
-        p = Peer(argv, str(tmp_path), name)
-        started.append(p)
-        return p
-    yield start
-    for p in started:
-        p.stop()
-
-
-def camera(peers, auth="none", file=None):
-    argv = ["/usr/bin/python3", os.path.join(HERE, "rtsp_camera.py"), "--auth", auth, "--password", PASSWORD]
-    return peers(argv + (["--file", file] if file else []), "camera")
-
-
-def responder(peers, h264, script=None, name="responder"):
-    argv = [sys.executable, os.path.join(HERE, "rtsp_responder.py"), "--h264", h264, "--script", json.dumps(script or {})]
-    return peers(argv, name)
 
 
 def start_vk(root, args, env=None):
@@ -120,17 +58,6 @@ def run_vk(root, args, env=None, timeout=60):
 
 def log_text(root):
     return "".join(open(p).read() for p in glob.glob(root + "/var/log/vesk/Vidkeep_*.log"))
-
-
-def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path],
-                         capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
-
-
-def video(info):
-    return [s for s in info["streams"] if s["codec_type"] == "video"][0]
 
 
 def has_hint_track(info):

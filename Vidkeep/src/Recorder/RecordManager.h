@@ -1,15 +1,23 @@
-// quelo::RecordManager: one recording job of the recording program. This part holds the steps
-// that talk to the maker's servers: the sessions and the account's external-storage data.
+// quelo::RecordManager: one recording job of the recording program, from the command line to the
+// event report: configuration, sessions, the recording, the account's storage, one uploader (and
+// one retry with a fresh session), the store answer on standard output, the event and the removal
+// of the record file. One instance per process, on the main thread.
 #ifndef VIDKEEP_RECORDER_RECORDMANAGER_H
 #define VIDKEEP_RECORDER_RECORDMANAGER_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Recorder/RecordInfo.h"
 #include "Recorder/Session.h"
 #include "Recorder/StorageConf.h"
+#include "StorageData.h"
 
 namespace quelo
 {
+class Uploader;
+
 class RecordManager
 {
 public:
@@ -18,8 +26,38 @@ public:
     RecordManager(const RecordManager&) = delete;
     RecordManager& operator=(const RecordManager&) = delete;
 
+    // The session client's selector of the event server (primary or backup).
+    static constexpr const char* kEventSelector = "__EVENT_ANY__";
+
     // The settings (filled by Conf::Parse; the retry rules set and clear `reauth`).
     StorageConf& GetStorageConf() { return m_storageConf; }
+    // The job read from the command line.
+    RecordInfo& GetRecordInfo() { return m_recordInfo; }
+
+    // The whole run on the program's arguments (program path first, the stream URL last). True
+    // only when the clip was stored, its store answer understood, its event handed over and the
+    // record file removed. Every run that reaches the recording sends exactly one event and leaves
+    // no record file behind.
+    bool Run(int argc, char** argv);
+
+    // One level-3 line "Argument %d: %s" per argument, from 0 (the program path). The password
+    // after -u's user shows as "***", as does the password of a URL's "user:password@".
+    void PrintArguments(int argc, char** argv);
+
+    // "Incorrect program usage" and the usage line on standard output, each flushed.
+    static void DisplayUsage();
+
+    // The event record as JSON text, members in their fixed order: a stored event (20 members)
+    // when sKey is not empty, else a failed one (16 members, "Upload failed"). The store id
+    // becomes an integer (0 when it is not a decimal number).
+    void BuildEventDescription(const std::string& sStoreId, const std::string& sKey,
+                               const std::string& sStorageServer, int iStorageMethod, std::string& sOut);
+
+    // Posts the event on a fresh event session to "/event/event/event"; a refusal with 401 to 499
+    // is sent once more after a new login, unless `reauth` is set already. True when the event
+    // server took it. On every failure the record file is removed too.
+    bool SendBruloEvent(const std::string& sStoreId, const std::string& sKey, const std::string& sStorageServer,
+                        int iStorageMethod);
 
     // A session for the selector (a host name, or "__EVENT_ANY__" for the event server), logged
     // in as the controller; from the cache under "/tmp/tokens/" unless `reauth` is set. True when
@@ -39,7 +77,17 @@ public:
                                 int& httpCode);
 
 private:
+    // Removes the record file (-F); a file that is gone already counts as removed. False, after
+    // the level-1 line "Couldn't remove record file.", when it stays.
+    bool RemoveRecordFile();
+
+    // The uploader for the account's storage (bAcm: the storage method is known), with the extra
+    // header lines and the transcoding job of its first attempt.
+    std::unique_ptr<Uploader> CreateUploader(bool bAcm, int iStorageMethod, const Session& storageSession,
+                                             std::vector<std::string>& headers, storage::CXCEData& cxce);
+
     StorageConf m_storageConf;
+    RecordInfo m_recordInfo;
 };
 }  // namespace quelo
 

@@ -13,8 +13,10 @@
 #include "CurlSlist.h"
 #include "JsonObject.h"
 #include "KolderClock.h"
+#include "KolderRoot.h"
 #include "Recorder/Logger.h"
 #include "SecretMask.h"
+#include "Uploader/StorageUtil.h"
 
 namespace quelo
 {
@@ -240,5 +242,30 @@ size_t Uploader::readData(void* pBuffer, size_t size, size_t count, void* pBlock
         memcpy(pBuffer, pB->data.data() + pB->readPos, n);
     pB->readPos += n;
     return n;
+}
+bool Uploader::cloudJob(const std::string& sFile, const std::vector<std::string>& headers,
+                        storage::InputData_s& job) const
+{
+    const unsigned long long uSize = StorageUtil::fileSize(sFile);
+    if (uSize > 0xffffffffULL)
+    {
+        QUELO_LOG(1, "File \"%s\" is too large for the cloud storage (%llu bytes).", sFile.c_str(), uSize);
+        return false;
+    }
+    job.server = m_conf.StorageServer;
+    job.backupServer = m_conf.BackupStorageServer;
+    job.account = m_conf.PK_Account;
+    job.user = m_conf.user;
+    job.fileSuffix = ".mp4";
+    job.device = m_conf.PK_AccessPoint;
+    job.hwKey = m_conf.HW_Key;
+    job.storageType = storage::StorageTypeVideo;
+    job.data.buffer = nullptr;
+    job.data.size = static_cast<uint32_t>(uSize);
+    // The library opens the path as it stands: the record file's place on this machine.
+    job.data.path = KolderRoot::Path(sFile);
+    job.headers = headers;
+    job.cxce = storage::CXCEData();
+    return true;
 }
 }  // namespace quelo

@@ -76,6 +76,14 @@ public:
     static bool addNumber(json::JsonObject& object, const std::string& sName, const std::string& sDecimal);
 
 protected:
+    // The upload job of the cloud-drive uploaders: both storage servers, the identity, the suffix
+    // ".mp4" and the video type whatever the file's name, the file by its path on this machine
+    // with its size (0 for a missing file, whose opening then fails in the adapter), the extra
+    // header lines, no transcoding job. False, after a level-1 line, for a file beyond the job's
+    // 32-bit size, which would otherwise be cut short.
+    bool cloudJob(const std::string& sFile, const std::vector<std::string>& headers,
+                  storage::InputData_s& job) const;
+
     StorageConf m_conf;
     Session m_session;
 };
