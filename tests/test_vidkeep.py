@@ -174,6 +174,7 @@ def test_engine_command_line_stores_the_clip_and_reports_it(cloud, peers, tmp_pa
     assert ": Starting record.\n" in log and ": Removing saved record: %s\n" % RECORD in log
     assert ": Store result: { \"PK_Store\": \"4711\", \"Key\": \"***\" }\n" in log
     assert ": Argument 26: ***\n" in log  # the password after -u's user
+    assert "k3y" not in log  # the stored clip's key
     c.assert_no_secret(out, err)
 
 
@@ -251,12 +252,18 @@ def test_a_refused_upload_costs_one_fresh_session_on_the_other_server(cloud, pee
     c.assert_no_secret(out, err)
 
 
-def test_a_second_refusal_fails_the_clip(cloud, peers):
-    c = cloud({"script": {STORE: [{"status": 401, "body": "no session"}]}})
+@pytest.mark.parametrize("answers, stores, line, printed", [
+    ([{"status": 401, "body": "no session"}], 2, "File failed to upload.", False),  # one fresh session only
+    ([{"status": 400, "body": "bad"}], 1, "File failed to upload.", False),        # no retry below 401
+    ([{"status": 200, "body": '{"PK_Store": "x1", "Key": "k3y"}'}], 1, "Could not parse store result.", True),
+    ([{"status": 200, "body": '{"PK_Store": 17, "Key": ""}'}], 1, "Could not parse store result.", True),
+])
+def test_a_clip_that_is_not_stored_ends_in_a_failed_event(cloud, peers, answers, stores, line, printed):
+    c = cloud({"script": {STORE: answers}})
     out, err = c.run(engine_command(camera(peers, "digest"), 2))
-    assert out == ""
-    assert len(c.journal(STORE)) == 2
-    assert ": File failed to upload.\n" in c.log()
+    assert out == ("Store Result: %s\n" % answers[0]["body"] if printed else "")
+    assert len(c.journal(STORE)) == stores
+    assert ": %s\n" % line in c.log()
     [event] = c.events()
     assert_event(event, False, PK_StorageMethod=0)
     assert c.record_files() == []
