@@ -295,16 +295,26 @@ def test_a_refused_stream_ends_in_a_failed_event(cloud, peers):
     c.assert_no_secret(out, err, ["wrong"])
 
 
-@pytest.mark.parametrize("case", ["two arguments", "no identity file"])
+@pytest.mark.parametrize("case", ["two arguments", "no identity file", "no storage session"])
 def test_runs_that_stop_before_recording(cloud, case):
-    c = cloud({})
+    c = cloud({"session": 500} if case == "no storage session" else {})
+    url = "rtsp://user:url-secret@127.0.0.1:1/live"
     if case == "two arguments":
         out, err = c.run(["-d"])
         assert out == "Incorrect program usage\n%s\n" % USAGE
         assert ": Invalid Arguments.\n" in c.log()
-    else:
+    elif case == "no identity file":
         os.unlink(c.root + "/etc/vesk/PK_Account")
-        out, err = c.run(["-N", "12", "-F", RECORD, "rtsp://127.0.0.1:1/live"])
-        assert out == ""
+        out, err = c.run(["-N", "12", "-F", RECORD, url])
         assert ": Failed to parse configuration file.\n" in c.log()
-    assert c.server.journal() == [] and c.events() == []
+    else:
+        out, err = c.run(["-N", "12", "-F", RECORD, url])
+        log = c.log()
+        assert ": Failed to acquire storage session on %s - trying backup\n" % c.host in log
+        assert ": Failed to acquire storage session on alternate server.\n" in log
+        assert not [r for r in c.server.records() if r["path"] == EVENT]
+    if case != "two arguments":
+        assert out == ""
+        assert ": Argument 5: rtsp://***@127.0.0.1:1/live\n" in c.log()
+    assert c.journal(STORE) == [] and c.events() == []
+    c.assert_no_secret(out, err, ["url-secret"])
