@@ -1,5 +1,7 @@
 #include "KolderRoot.h"
 
+#include <cstring>
+
 namespace
 {
 std::string& RootStorage()
@@ -35,6 +37,21 @@ std::string Path(const std::string& sFixedPath)
     if (sRoot.empty() || sFixedPath.empty() || sFixedPath[0] != '/')
         return sFixedPath;
     return sRoot + sFixedPath;
+}
+
+std::vector<char*> TakeRootArgument(int argc, char** argv)
+{
+    std::vector<char*> args{argv[0]};
+    int i = 1;
+    if (i + 1 < argc && strcmp(argv[i], "--root") == 0)
+    {
+        Set(argv[i + 1]);
+        i += 2;
+    }
+    for (; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
 }
 
 std::string Strip(const std::string& sLocalPath)

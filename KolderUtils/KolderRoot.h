@@ -13,6 +13,7 @@
 #define KOLDERUTILS_KOLDERROOT_H
 
 #include <string>
+#include <vector>
 
 namespace KolderRoot
 {
@@ -28,6 +29,11 @@ bool IsSet();
 // The path on this machine for a fixed path of the system. An absolute path gets the root in
 // front; a relative path is returned unchanged (it is relative to the working folder).
 std::string Path(const std::string& sFixedPath);
+
+// The command line of a program that takes "--root DIR" before its own arguments: sets the root
+// when argv[1] is "--root" with a value, and returns the other arguments (argv[0] first) followed
+// by a null pointer, as a program's own argument vector.
+std::vector<char*> TakeRootArgument(int argc, char** argv);
 
 // The reverse of Path(): strips the root from a path on this machine, so that a path found by
 // listing a folder can be shown, stored or compared in the board's spelling. A path outside the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "KolderRoot.h"
 
 namespace
@@ -48,4 +50,22 @@ TEST(KolderRoot, StripIsTheReverseOfPath)
     EXPECT_EQ(KolderRoot::Strip("/tmp/r"), "/");
     EXPECT_EQ(KolderRoot::Strip("/tmp/rx/etc"), "/tmp/rx/etc");  // a sibling is not inside
     EXPECT_EQ(KolderRoot::Strip("/etc/vesk"), "/etc/vesk");
+}
+
+TEST(KolderRoot, TakeRootArgumentLeavesTheProgramsOwn)
+{
+    RootGuard g("");
+    char sProg[] = "prog", sRoot[] = "--root", sDir[] = "/tmp/r", sA[] = "-d", sB[] = "5";
+    char* withRoot[] = {sProg, sRoot, sDir, sA, sB};
+    std::vector<char*> args = KolderRoot::TakeRootArgument(5, withRoot);
+    EXPECT_EQ(KolderRoot::Get(), "/tmp/r");
+    EXPECT_EQ(args, (std::vector<char*>{sProg, sA, sB, nullptr}));
+
+    KolderRoot::Set("");
+    char* rootLast[] = {sProg, sA, sRoot};  // "--root" without a value, or not first, is the program's
+    args = KolderRoot::TakeRootArgument(3, rootLast);
+    EXPECT_FALSE(KolderRoot::IsSet());
+    EXPECT_EQ(args, (std::vector<char*>{sProg, sA, sRoot, nullptr}));
+    char* onlyRoot[] = {sProg, sRoot};
+    EXPECT_EQ(KolderRoot::TakeRootArgument(2, onlyRoot), (std::vector<char*>{sProg, sRoot, nullptr}));
 }

@@ -5,7 +5,6 @@
 // arguments) puts every fixed path under DIR.
 #include <curl/curl.h>
 
-#include <cstring>
 #include <vector>
 
 #include "KolderRoot.h"
@@ -21,17 +20,7 @@ unsigned char Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args{argv[0]};
-    int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--root") == 0)
-    {
-        KolderRoot::Set(argv[i + 1]);
-        i += 2;
-    }
-    for (; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-
+    std::vector<char*> args = KolderRoot::TakeRootArgument(argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
     quelo::LibraryLog::Install();
     Run(static_cast<int>(args.size()) - 1, args.data());

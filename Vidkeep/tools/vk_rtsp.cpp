@@ -2,7 +2,6 @@
 // recorder does (the same options, the same progress on standard error; the log under the root's
 // "/var/log/vesk/"). Exit status 0 when the client returned 0, 1 when it returned -1 (the
 // watchdog, or a recording without media).
-#include <cstring>
 #include <vector>
 
 #include "KolderRoot.h"
@@ -10,15 +9,6 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args{argv[0]};
-    int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--root") == 0)
-    {
-        KolderRoot::Set(argv[i + 1]);
-        i += 2;
-    }
-    for (; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
+    std::vector<char*> args = KolderRoot::TakeRootArgument(argc, argv);
     return OpenRTSPMain(static_cast<int>(args.size()) - 1, args.data()) == 0 ? 0 : 1;
 }

@@ -17,16 +17,13 @@ bool CyphreUploader::upload(const std::string& sFile, std::string& sResult, int&
     if (!cloudJob(sFile, headers, job))
         return false;
     job.cxce = cxce;
-    storage::OutputData_s stored;
     storage::CyphreStorageBLAdapter adapter;
     adapter.setInputData(job);
-    if (!adapter.Store(job, stored))
-    {
-        if (!stored.error.empty())
-            QUELO_LOG(1, "%s", stored.error.c_str());
-        return false;
-    }
-    buildStoreResponse(stored.pkStore, stored.key, sResult);
-    return true;
+    std::string sError;
+    if (storeJob(adapter, job, sResult, &sError))
+        return true;
+    if (!sError.empty())
+        QUELO_LOG(1, "%s", sError.c_str());
+    return false;
 }
 }  // namespace quelo

@@ -13,13 +13,7 @@ bool GoogleDriveUploader::upload(const std::string& sFile, std::string& sResult,
 {
     httpCode = 0;
     storage::InputData_s job;
-    if (!cloudJob(sFile, headers, job))
-        return false;
-    storage::OutputData_s stored;
     storage::GoogleDriveStorageBLAdapter adapter;
-    if (!adapter.Store(job, stored))
-        return false;
-    buildStoreResponse(stored.pkStore, stored.key, sResult);
-    return true;
+    return cloudJob(sFile, headers, job) && storeJob(adapter, job, sResult);
 }
 }  // namespace quelo

@@ -268,4 +268,17 @@ bool Uploader::cloudJob(const std::string& sFile, const std::vector<std::string>
     job.cxce = storage::CXCEData();
     return true;
 }
+bool Uploader::storeJob(storage::StorageBLAdapter& adapter, const storage::InputData_s& job, std::string& sResult,
+                        std::string* pError)
+{
+    storage::OutputData_s stored;
+    if (!adapter.Store(job, stored))
+    {
+        if (pError)
+            *pError = stored.error;
+        return false;
+    }
+    buildStoreResponse(stored.pkStore, stored.key, sResult);
+    return true;
+}
 }  // namespace quelo

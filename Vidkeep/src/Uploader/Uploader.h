@@ -15,6 +15,7 @@
 #include "JsonObject.h"
 #include "Recorder/Session.h"
 #include "Recorder/StorageConf.h"
+#include "StorageBLAdapter.h"
 #include "StorageData.h"
 #include "Uploader/Block.h"
 #include "Uploader/StoreAnswer.h"
@@ -83,6 +84,11 @@ protected:
     // 32-bit size, which would otherwise be cut short.
     bool cloudJob(const std::string& sFile, const std::vector<std::string>& headers,
                   storage::InputData_s& job) const;
+    // Stores the job through a cloud library adapter that lives for this one call. On success
+    // sResult holds the store answer made of the adapter's result; on failure sResult is untouched
+    // and pError (when given) receives the adapter's error text.
+    static bool storeJob(storage::StorageBLAdapter& adapter, const storage::InputData_s& job, std::string& sResult,
+                         std::string* pError = nullptr);
 
     StorageConf m_conf;
     Session m_session;
