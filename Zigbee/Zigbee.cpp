@@ -415,17 +415,6 @@ bool Zigbee::ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanI
     return bResult;
 }
 
-void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
-                                 Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("Zigbee::HandleActionRequest");
-}
-
-void Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
-{
-    HX_NOT_BUILT("Zigbee::handleGenericMessage");
-}
-
 void Zigbee::LoadPendingForRemoveNodes()
 {
     HX_NOT_BUILT("Zigbee::LoadPendingForRemoveNodes");
@@ -454,5 +443,23 @@ void Zigbee::ClearPendingForRemoveNodes()
 void Zigbee::ClearUnkownNodes()
 {
     HX_NOT_BUILT("Zigbee::ClearUnkownNodes");
+}
+
+void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64)
+{
+    HX_NOT_BUILT("Zigbee::ProcessUnknownNode");
+}
+
+bool Zigbee::IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr)
+{
+    HX_NOT_BUILT("Zigbee::IsWaitingForRemove");
+    iShortAddr = 0;
+    return false;
+}
+
+bool Zigbee::RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave)
+{
+    HX_NOT_BUILT("Zigbee::RemoveNodeWaitingForRemove");
+    return false;
 }
 }  // namespace HX

@@ -32,8 +32,10 @@ class ZigbeeCluster;
 class ZigbeeCommand;
 class ZigbeeFrame;
 class ZigbeeJobHandler;
+class ZBJob_Base;
 class ZBJob_ConfigNode;
 class ZBJob_PollNode;
+class ZigbeeNode_JobCallBack;
 
 class ZigbeeNode
 {
@@ -63,6 +65,30 @@ public:
     // attribute was applied. True when the frame was handled.
     virtual bool HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uint16_t* pCluster,
                                std::map<uint16_t, bool>* pAttributes);
+
+    // The ZDO answers, each checking sender, profile and cluster and decoding the frame again;
+    // true when it was this handler's and decoded. The bind answer learns the bound cluster from
+    // pCommand (the Bind request it answers) or from the awaited bind.
+    bool HandleMessage_ZDO_DeviceAnnounce(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_LeaveResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_PowerDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_IEEEAddressResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_NodeDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_ActiveEndpointsResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand);
+    // The general answers to Write Attributes (matched to the request pCommand) and Configure
+    // Reporting; pAttributes gets per attribute whether it was written / will be reported.
+    bool HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand,
+                                         std::map<uint16_t, bool>* pAttributes);
+    bool HandleMessage_ConfigureReportintResponse(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pAttributes);
+    // An IAS Zone Enroll Request: zone type and manufacturer code stored; with bSendResponse the
+    // enrol response is queued (and, while a configuration job enrols a zone that is not enrolled
+    // yet, the engine reload asked for).
+    bool HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool bSendResponse);
+    // Runs a command's end-of-job actions in chain order once its job has an outcome. False when a
+    // time check refused to run.
+    bool JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCallBack* pAction);
 
     // Queues a leave request (option 0x40) for the node; the remove job deletes the device after.
     // True: the removal was taken over.
@@ -106,6 +132,9 @@ public:
     void m_tLastPolled_set(long tWhen, bool bWrite);
     void m_tLastConfigAttempt_set(long tWhen, bool bWrite);
     int m_iManufCode_set(unsigned short iCode);
+    // AppTypeId "%04x", then the device type and description looked up again.
+    int m_iAppTypeId_set(unsigned short iId);
+    int UpdateTypeDescDevFile(bool bForce);
     int m_sManufacturer_set(const std::string& sText);
     int m_sModelNumber_set(const std::string& sText);
     void m_iCIEAddr_set(const unsigned char* pAddr);
