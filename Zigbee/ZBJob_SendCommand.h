@@ -35,6 +35,7 @@ public:
     uint32_t m_iMaxRetries;
     int m_iRetries = 0;
     time_t m_tTimeSent = 0;
+    bool m_bCallbackFailed = false;  // an end-of-job action of this sending refused to run
 };
 }  // namespace HX
 

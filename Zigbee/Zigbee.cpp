@@ -70,6 +70,14 @@ Zigbee::~Zigbee()
     SaveUnknownNodes();
     if (pZigbee == this)
         pZigbee = nullptr;
+    // Reports arriving from now on have no network to go to: the radio's handlers are taken out.
+    EmberWrapper* pWrapper = EmberWrapper::Instance();
+    if (pWrapper->m_pMessageReceivedHandler == receiveMessage)
+        pWrapper->m_pMessageReceivedHandler = nullptr;
+    if (pWrapper->m_pMessageSentHandler == receiveAck)
+        pWrapper->m_pMessageSentHandler = nullptr;
+    if (pWrapper->m_pJoinHandler == receiveJoin)
+        pWrapper->m_pJoinHandler = nullptr;
     // The job handler's destructor stops its thread; the jobs it deletes may still look at the
     // node table, which goes after it.
     delete m_pZigbeeJobHandler;

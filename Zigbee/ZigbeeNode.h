@@ -27,6 +27,9 @@ namespace HX
 {
 class Device_Basic;
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class Zigbee;
 class ZigbeeCluster;
 class ZigbeeCommand;
@@ -89,6 +92,47 @@ public:
     // Runs a command's end-of-job actions in chain order once its job has an outcome. False when a
     // time check refused to run.
     bool JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCallBack* pAction);
+
+    // ---- device actions ----
+
+    // Turns an action on the node's device into commands (appended to commands, in sending order;
+    // the caller's), the job name (sJobName, given empty) and, for an action refused, the
+    // request's error code and text. A refused action appends nothing and writes no variable.
+    // True when the action was taken.
+    virtual bool ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                 std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry);
+    bool ReceivedMessage_SetArmed(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                  std::string& sJobName);
+    bool ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                         std::string& sJobName);
+    bool ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                     std::string& sJobName);
+    bool ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                              std::string& sJobName);
+    bool ReceivedMessage_SetHVACEnergyMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                           std::string& sJobName);
+    bool ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                        std::string& sJobName);
+    bool ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                         std::string& sJobName);
+    // Queues a poll of the node.
+    bool ReceivedMessage_Poll(UPnPActionWrapper* pWrapper);
+    // Marks the request as an action the node does not know (-115).
+    void InvalidAction(UPnPActionWrapper* pWrapper);
+    // Appends the economy-mode write of the thermostat with its own economy attribute for
+    // "Normal" or "EnergySavingsMode" (pWrapper, when given, gets the error of another text).
+    bool SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCommand*>& commands, UPnPActionWrapper* pWrapper);
+    // Whether fValue (hundredths of a degree Celsius) lies within the device's limits of the
+    // service (the defaults where the device has none).
+    bool GetHVACTemp(double fValue, double fDefaultMax, double fDefaultMin, const char* sService, const char* sMax,
+                     const char* sMin);
+    // The operating mode as a number (iHVACMode_get) into iMode, with a pending ModeTarget when
+    // bPreferTarget; returns ModeStatus (null when absent).
+    const char* ThermostatMode_get(int& iMode, bool bPreferTarget);
+    // 0 off or unknown, 1 heat ("HeatOn", "EconomyHeatOn"), 2 cool, 3 automatic.
+    static int iHVACMode_get(const char* sMode);
+    // The fan Mode variable from a ZCL fan mode (6 and above change nothing).
+    void FanMode_set(uint8_t cFanMode);
 
     // Queues a leave request (option 0x40) for the node; the remove job deletes the device after.
     // True: the removal was taken over.

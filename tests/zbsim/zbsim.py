@@ -22,7 +22,8 @@ Devices come from the JSON table: a list of objects with
 with reply modes: answer (default), silent (delivered, never answered), late (answered after
 "delay" seconds), zcl_status (every record, or a Default Response, with "status"), zdo_status
 (the ZDO answer with "status" and nothing else), delivery (the delivery report carries "status",
-e.g. 0x66, and nothing is answered). ZCL and ZDO payloads are built and read with zigpy, an
+e.g. 0x66, and nothing is answered), lost (taken by the coordinator, then neither a delivery
+report nor an answer comes). ZCL and ZDO payloads are built and read with zigpy, an
 implementation independent of the engine's.
 
 The control socket (a Unix stream socket) takes one JSON object per line and answers one:
@@ -300,6 +301,8 @@ class Simulator:
             self.record("tx", "send_answer", {"status": 0, "seq": seq})
             key = self.request_key(profile, cluster, payload)
             reply = dev.reply_for(key) if dev else {"mode": "delivery", "status": 0x66}
+            if reply["mode"] == "lost":
+                return
             status = num(reply.get("status", 0x66)) if reply["mode"] == "delivery" else 0
             self.write(struct.pack("<BBHHHBBBH", DELIVERY, status, dest, profile, cluster, src, dst, seq,
                                    len(payload)) + payload)
