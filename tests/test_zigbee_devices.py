@@ -1,11 +1,14 @@
 """Zigbee devices end to end on a temporary root: the engine's Zigbee network on the coordinator
-simulator (tests/zbsim/zbsim.py), with a light and a meter paired before (child devices of the
-network device in the user data, the same devices in the simulator's table). What the devices
-report reaches their device variables as a client sees them. ctest runs this in a private network
-namespace (scripts/netns.sh); by hand:
+simulator (tests/zbsim/zbsim.py), with a light, a meter and a lamp paired before (child devices of
+the network device in the user data, the same devices in the simulator's table). What the devices
+report reaches their device variables as a client sees them, and actions asked with curl reach the
+devices on the wire and come back as their status. ctest runs this in a private network namespace
+(scripts/netns.sh); by hand:
 `bash scripts/netns.sh python3 -m pytest tests/test_zigbee_devices.py`.
 """
 import json
+import re
+import subprocess
 
 import hxengine
 from test_zigbee_network import DEV, NET, PORT, ZIGBEE_ID, Coordinator
@@ -16,8 +19,8 @@ SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 DIM = "urn:upnp-org:serviceId:Dimming1"
 ENERGY = "urn:domovia-com:serviceId:EnergyMetering1"
 HA = "urn:domovia-com:serviceId:HaDevice1"
-LIGHT, METER = 10, 11
-LIGHT_EUI, METER_EUI = "0022a30000001111", "0022a30000003333"
+LIGHT, METER, LAMP = 10, 11, 12
+LIGHT_EUI, METER_EUI, LAMP_EUI = "0022a30000001111", "0022a30000003333", "0022a30000004444"
 
 SIM_DEVICES = json.dumps([
     {"eui64": LIGHT_EUI, "short": "0x1a2b",
@@ -27,6 +30,9 @@ SIM_DEVICES = json.dumps([
                     "0x0008": {"0x0000": {"type": "0x20", "value": 0}}}},
     {"eui64": METER_EUI, "short": "0x5e6f",
      "endpoints": [{"id": 1, "profile": "0x0104", "device": "0x0051", "in": ["0x0000", "0x0b04"], "out": []}]},
+    {"eui64": LAMP_EUI, "short": "0x3344",
+     "endpoints": [{"id": 1, "profile": "0x0104", "device": "0x0100", "in": ["0x0000", "0x0006"], "out": []}],
+     "attributes": {"0x0006": {"0x0000": {"type": "0x10", "value": 0}}}},
 ])
 
 
@@ -46,6 +52,10 @@ def root_with_devices():
          "device_type": "urn:schemas-domovia-com:device:PowerMeter:1", "device_file": "D_PowerMeter1.xml",
          "states": states([(HA, "Configured", "1"), (DEV, "SupportedClusters", "0000,0b04"), (DEV, "HaEndpoint", "01"),
                            (DEV, "ActivePowerDivisor", "10")])},
+        {"id": LAMP, "name": "Lamp", "room": 0, "id_parent": ZIGBEE_ID, "altid": "3344", "mac": LAMP_EUI.upper(),
+         "device_type": "urn:schemas-upnp-org:device:BinaryLight:1", "device_file": "D_BinaryLight1.xml",
+         "states": states([(HA, "Configured", "1"), (DEV, "SupportedClusters", "0000,0006"), (DEV, "HaEndpoint", "01"),
+                           (SWITCH, "Status", "0")])},
     ]
     return hxengine.new_root("hx_zigbee_devices_", doc, log_levels="1,2,3,10,22,27,35")
 
@@ -91,6 +101,55 @@ def test_reports_of_a_light_and_a_meter_reach_their_variables():
             hxengine.wait_for("level 0", lambda: hxengine.variable_get(LIGHT, DIM, "LoadLevelStatus") == "0")
             # Configured devices queue no configuration job when they report.
             assert "zb_config_wakeup" not in hxengine.read_log(root)
+    finally:
+        sim.stop()
+        hxengine.remove(root)
+
+
+def curl(query):
+    """The engine's answer to a data request, fetched with curl as a user would."""
+    done = subprocess.run(["curl", "-s", "--max-time", "20", "http://127.0.0.1:3480/data_request?" + query],
+                          capture_output=True, text=True, timeout=30)
+    return done.stdout
+
+
+def sends_to(sim, short, cluster):
+    """The payloads (hex) the coordinator was given for a device and cluster, in order."""
+    return [e["hex"] for e in sim.command({"cmd": "log"})["log"]
+            if e["dir"] == "rx" and e["type"] == "send" and e["dest"] == short and e["cluster"] == cluster]
+
+
+def test_actions_asked_with_curl_reach_the_devices_and_their_status():
+    root = root_with_devices()
+    sim = Coordinator(root, SIM_DEVICES)
+    try:
+        sim.start()
+        with hxengine.served(root, timeout=60):
+            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
+                              timeout=60, detail=lambda: hxengine.log_tail(root))
+            hxengine.wait_for("nodes loaded", lambda: "ZigbeeNode::loadFromDevice 0x3344 (12)" in
+                              hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+            answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=1" % (LAMP, SWITCH))
+            assert re.search(r"<JobID>\d+</JobID>", answer), answer
+            # On, cluster-specific without a default response, on the On/Off cluster.
+            sent = hxengine.wait_for("On on the wire", lambda: sends_to(sim, 0x3344, 6))
+            assert sent[0][:2] == "11" and sent[0][4:6] == "01" and len(sent[0]) == 6, sent
+            hxengine.wait_for("lamp status", lambda: curl("id=variableget&DeviceNum=%d&serviceId=%s&Variable=Status"
+                                                          % (LAMP, SWITCH)) == "1",
+                              detail=lambda: hxengine.log_tail(root))
+            # The light dims through Move to Level with On/Off: 50 % is level 127 in a tenth of a second.
+            answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetLoadLevelTarget&newLoadlevelTarget=50"
+                          % (LIGHT, DIM))
+            assert re.search(r"<JobID>\d+</JobID>", answer), answer
+            sent = hxengine.wait_for("level on the wire", lambda: sends_to(sim, 0x1a2b, 8))
+            assert sent[0][:2] == "11" and sent[0][4:] == "047f0100", sent
+            hxengine.wait_for("light level", lambda: hxengine.variable_get(LIGHT, DIM, "LoadLevelStatus") == "50")
+            assert hxengine.variable_get(LIGHT, SWITCH, "Status") == "1"
+            # A refused action names what was wrong and sends nothing.
+            answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetLoadLevelTarget&newLoadlevelTarget=101"
+                          % (LIGHT, DIM))
+            assert "Level is out of range" in answer, answer
+            assert len(sends_to(sim, 0x1a2b, 8)) == 1
     finally:
         sim.stop()
         hxengine.remove(root)
