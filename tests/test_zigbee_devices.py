@@ -60,6 +60,14 @@ def root_with_devices():
     return hxengine.new_root("hx_zigbee_devices_", doc, log_levels="1,2,3,10,22,27,35")
 
 
+def network_up(root):
+    """Waits for the network's status OK and its nodes loaded (the lamp's is the last)."""
+    hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
+                      timeout=60, detail=lambda: hxengine.log_tail(root))
+    hxengine.wait_for("nodes loaded", lambda: "ZigbeeNode::loadFromDevice 0x3344 (%d)" % LAMP in
+                      hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+
+
 def status_states(device):
     """The device's states as id=status shows them: {(service, variable): value}."""
     status = json.loads(hxengine.get("id=status&DeviceNum=%d" % device))
@@ -79,10 +87,7 @@ def test_reports_of_a_light_and_a_meter_reach_their_variables():
     try:
         sim.start()
         with hxengine.served(root, timeout=60):
-            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
-                              timeout=60, detail=lambda: hxengine.log_tail(root))
-            hxengine.wait_for("nodes loaded", lambda: "ZigbeeNode::loadFromDevice 0x5e6f (11)" in
-                              hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+            network_up(root)
             report(sim, LIGHT_EUI, 0x0006, 0x0000, 0x10, 1)
             report(sim, LIGHT_EUI, 0x0008, 0x0000, 0x20, 127)
             hxengine.wait_for("light status", lambda: status_states(LIGHT).get((DIM, "LoadLevelStatus")) == "50",
@@ -125,10 +130,7 @@ def test_actions_asked_with_curl_reach_the_devices_and_their_status():
     try:
         sim.start()
         with hxengine.served(root, timeout=60):
-            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
-                              timeout=60, detail=lambda: hxengine.log_tail(root))
-            hxengine.wait_for("nodes loaded", lambda: "ZigbeeNode::loadFromDevice 0x3344 (12)" in
-                              hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+            network_up(root)
             answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=1" % (LAMP, SWITCH))
             assert re.search(r"<JobID>\d+</JobID>", answer), answer
             # On, cluster-specific without a default response, on the On/Off cluster.

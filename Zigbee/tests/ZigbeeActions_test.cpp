@@ -80,15 +80,6 @@ protected:
         ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
     }
 
-    void SetChild(int iDevice, const char* sService, const char* sVariable, const char* sValue)
-    {
-        Device(iDevice)->SetVariable(sService, sVariable, sValue);
-    }
-    std::string ChildVar(int iDevice, const char* sService, const char* sVariable)
-    {
-        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
-        return s ? s : "(none)";
-    }
     // The node table without the handler's thread: actions queue jobs that nothing runs.
     void LoadNodes()
     {
@@ -125,19 +116,6 @@ protected:
     {
         HX::ZigbeeCommand* c = pJob->m_pZigbeeCommand;
         return Bytes(c->m_pData + 3, c->m_pData + c->m_iDataLength);
-    }
-    // What zigpy reads in a command we send.
-    json::JsonObject Decode(HX::ZigbeeCommand* pCommand)
-    {
-        std::string sHex;
-        char s[4];
-        for (int i = 0; i < pCommand->m_iDataLength; i++)
-        {
-            snprintf(s, sizeof(s), "%02x", pCommand->m_pData[i]);
-            sHex += s;
-        }
-        return m_sim.Command("{\"cmd\": \"decode\", \"cluster\": " + std::to_string(pCommand->m_iClusterId) +
-                             ", \"hex\": \"" + sHex + "\"}")["decoded"];
     }
     static std::string Arg(const char* sName, const std::string& sValue)
     {

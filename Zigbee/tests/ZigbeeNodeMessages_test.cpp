@@ -89,15 +89,6 @@ protected:
         ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
     }
 
-    void SetChild(int iDevice, const char* sService, const char* sVariable, const char* sValue)
-    {
-        Device(iDevice)->SetVariable(sService, sVariable, sValue);
-    }
-    std::string ChildVar(int iDevice, const char* sService, const char* sVariable)
-    {
-        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
-        return s ? s : "(none)";
-    }
     ZigbeeNode* Node(uint16_t iShort) { return m_pZigbee->m_pZigbeeDeviceTable->get(iShort); }
 
     // A message built by the simulator's codec: sJson holds the request's fields after "cmd".
@@ -118,19 +109,6 @@ protected:
         snprintf(s, sizeof(s), R"("what": "report", "attributes": {"%d": {"type": %d, "value": %s}})", iAttr, iType,
                  sValue.c_str());
         return Encode(s);
-    }
-    // What zigpy reads in a command we would send.
-    json::JsonObject Decode(HX::ZigbeeCommand* pCommand)
-    {
-        std::string sHex;
-        char s[4];
-        for (int i = 0; i < pCommand->m_iDataLength; i++)
-        {
-            snprintf(s, sizeof(s), "%02x", pCommand->m_pData[i]);
-            sHex += s;
-        }
-        return m_sim.Command("{\"cmd\": \"decode\", \"cluster\": " + std::to_string(pCommand->m_iClusterId) +
-                             ", \"hex\": \"" + sHex + "\"}")["decoded"];
     }
     bool Handle(uint16_t iShort, uint16_t iProfile, uint16_t iCluster, const Bytes& payload,
                 HX::ZigbeeCommand* pCommand = nullptr, std::map<uint16_t, bool>* pResults = nullptr)
@@ -689,5 +667,64 @@ TEST_F(ZigbeeNodeMessagesTest, NoHandlerReadsPastItsPayload)
             pLight->HandleMessage_IAS_ZoneEnrollRequest(&frame, false);
         }
     EXPECT_GT(iHandled, (int)kinds.size() / 2);  // the full ones at least
+}
+}  // namespace
+
+namespace
+{
+TEST_F(ZigbeeNodeMessagesTest, FramesNoJobTookGoToTheirNodeOrTheUnknownNodeHandling)
+{
+    ZigbeeNode* pLight = Node(kLight);
+    ZigbeeNode* pDoor = Node(kDoor);
+    pLight->m_eConfigured = 1;
+    auto ConfigJobs = [&]() {
+        int n = 0;
+        for (nsJobHandler::Job* p : m_pHandler->m_listJob_get())
+            n += p->m_sName == "zb_config_wakeup";
+        return n;
+    };
+    // An ack nobody waited for is consumed.
+    uint8_t ackBytes[] = {0x11, 0x01, 0x01};
+    ZigbeeFrame ack(HX::ZIGBEE_FRAME_ACK, kLight, 0x0104, 6, 1, 1, 0, 0, 1, 0, 0, 3, ackBytes);
+    EXPECT_TRUE(m_pZigbee->handleGenericMessage(&ack));
+
+    // A report from a known, configured node is handled by it.
+    Message on(kLight, 0x0104, 0x0006, Report(0x0000, 0x10, "1"));
+    EXPECT_TRUE(m_pZigbee->handleGenericMessage(on.frame.get()));
+    EXPECT_EQ(ChildVar(2, kSwitch, "Status"), "1");
+    EXPECT_EQ(ConfigJobs(), 0);
+    // One from a node that is not configured also asks for its configuration.
+    Message meter(kMeter, 0x0104, 0x0B04, Report(0x050B, 0x29, "5"));
+    EXPECT_TRUE(m_pZigbee->handleGenericMessage(meter.frame.get()));
+    EXPECT_EQ(ConfigJobs(), 1);
+    // Manufacturer-specific, foreign-profile and unknown senders' messages reach no node.
+    Bytes specific = Report(0x0000, 0x10, "0");
+    specific[0] |= 0x04;
+    Message manufacturer(kLight, 0x0104, 0x0006, specific);
+    EXPECT_FALSE(m_pZigbee->handleGenericMessage(manufacturer.frame.get()));
+    EXPECT_EQ(LinesWith("Manufacturer SPECIFIC on profile 0x0104, cluster 0x0006").size(), 1u);
+    Message foreign(kLight, 0xc05e, 0x0006, Report(0x0000, 0x10, "0"));
+    EXPECT_FALSE(m_pZigbee->handleGenericMessage(foreign.frame.get()));
+    Message stranger(0x7777, 0x0104, 0x0006, Report(0x0000, 0x10, "0"));
+    EXPECT_FALSE(m_pZigbee->handleGenericMessage(stranger.frame.get()));
+    EXPECT_EQ(ChildVar(2, kSwitch, "Status"), "1");
+
+    // Joins: a leave marks the known device as not responding; its rejoin clears that and, for a
+    // battery node, records the wake-up.
+    const unsigned char doorEui[8] = {0x22, 0x22, 0x00, 0x00, 0x00, 0xA3, 0x22, 0x00};
+    ZigbeeFrame leave(kDoor, doorEui, 0, 2, 3);
+    EXPECT_TRUE(m_pZigbee->handleGenericMessage(&leave));
+    EXPECT_EQ(Device(4)->m_iLastContactFailed, 1);
+    pDoor->m_bBatteryPowered = true;
+    KolderClock::Advance(5000);
+    ZigbeeFrame rejoin(kDoor, doorEui, 0, 1, 0);
+    EXPECT_TRUE(m_pZigbee->handleGenericMessage(&rejoin));
+    EXPECT_EQ(Device(4)->m_iLastContactFailed, 0);
+    EXPECT_EQ(ChildVar(4, kDev, "LastWakeup"), std::to_string(kJune2027 + 5));
+    // An EUI-64 no device has is not consumed.
+    const unsigned char strangerEui[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ZigbeeFrame joinStranger(0x7777, strangerEui, 0, 0, 0);
+    EXPECT_FALSE(m_pZigbee->handleGenericMessage(&joinStranger));
+    EXPECT_EQ(LinesWith("NO Device found with Mac address: 0807060504030201").size(), 1u);
 }
 }  // namespace
