@@ -70,6 +70,14 @@ Zigbee::~Zigbee()
     SaveUnknownNodes();
     if (pZigbee == this)
         pZigbee = nullptr;
+    // Reports arriving from now on have no network to go to: the radio's handlers are taken out.
+    EmberWrapper* pWrapper = EmberWrapper::Instance();
+    if (pWrapper->m_pMessageReceivedHandler == receiveMessage)
+        pWrapper->m_pMessageReceivedHandler = nullptr;
+    if (pWrapper->m_pMessageSentHandler == receiveAck)
+        pWrapper->m_pMessageSentHandler = nullptr;
+    if (pWrapper->m_pJoinHandler == receiveJoin)
+        pWrapper->m_pJoinHandler = nullptr;
     // The job handler's destructor stops its thread; the jobs it deletes may still look at the
     // node table, which goes after it.
     delete m_pZigbeeJobHandler;
@@ -415,17 +423,6 @@ bool Zigbee::ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanI
     return bResult;
 }
 
-void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
-                                 Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("Zigbee::HandleActionRequest");
-}
-
-void Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
-{
-    HX_NOT_BUILT("Zigbee::handleGenericMessage");
-}
-
 void Zigbee::LoadPendingForRemoveNodes()
 {
     HX_NOT_BUILT("Zigbee::LoadPendingForRemoveNodes");
@@ -454,5 +451,23 @@ void Zigbee::ClearPendingForRemoveNodes()
 void Zigbee::ClearUnkownNodes()
 {
     HX_NOT_BUILT("Zigbee::ClearUnkownNodes");
+}
+
+void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64)
+{
+    HX_NOT_BUILT("Zigbee::ProcessUnknownNode");
+}
+
+bool Zigbee::IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr)
+{
+    HX_NOT_BUILT("Zigbee::IsWaitingForRemove");
+    iShortAddr = 0;
+    return false;
+}
+
+bool Zigbee::RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave)
+{
+    HX_NOT_BUILT("Zigbee::RemoveNodeWaitingForRemove");
+    return false;
 }
 }  // namespace HX

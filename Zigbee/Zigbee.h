@@ -98,11 +98,21 @@ public:
     // empties the pending-remove and unknown-node lists. The restart's result.
     bool ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanId, bool bClear);
 
-    // Carries out a device action on the Zigbee device pDevice_Hubrix; the outcome is in pWrapper.
+    // Carries out an action on the network device or one of its children (pDevice_Hubrix): a
+    // child's node turns it into commands, each sent by a job that waits for the one before; the
+    // answer carries the last job's id. Refused (-116) while the network is neither OK nor
+    // configuring. The outcome is in pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                              Scene_Entry* pScene_Entry);
-    // A frame that no waiting job took.
-    void handleGenericMessage(ZigbeeFrame* pFrame);
+    // The network device's own actions (OpenJoin, FormNetwork, ResetNetwork, ClearPendingForRemove,
+    // ClearUnknownDevices, SendData).
+    void HandleActionRequest(UPnPActionWrapper* pWrapper);
+    // SendData: one ZCL frame of the caller's to a node; every argument checked, a refusal answers
+    // -911 naming the argument and sends nothing.
+    void HandleActionRequest_SendData(UPnPActionWrapper* pWrapper);
+    // A frame that no waiting job took: joins and leaves, unknown senders, and messages for the
+    // sender's node. True when the frame was consumed.
+    bool handleGenericMessage(ZigbeeFrame* pFrame);
 
     // The unknown and pending-remove lists and their variables; guarded by "Variable".
     std::map<uint16_t, UnknownNodeStruct>& m_mUnknownShortAddressMap_get() { return m_mUnknownShortAddressMap; }
@@ -112,6 +122,11 @@ public:
     void SaveUnknownNodes();
     void ClearPendingForRemoveNodes();
     void ClearUnkownNodes();
+    // A sender the network does not know (pEui64 null when only its short address is known).
+    void ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64);
+    // Whether the EUI-64 (text form) waits for its removal; iShortAddr gets its address (0 when not).
+    bool IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr);
+    bool RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave);
 
     static Zigbee* pZigbee;              // the one object, null when there is none
 

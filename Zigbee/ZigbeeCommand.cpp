@@ -215,6 +215,13 @@ int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!pFrame)
         return 0;
+    // The frame lives only during the receive call that hands it here: once this returns, the
+    // command keeps no pointer to it.
+    struct ClearFrames
+    {
+        ZigbeeCommand* p;
+        ~ClearFrames() { p->m_pAckFrame = p->m_pMsgFrame = nullptr; }
+    } clearFrames{this};
     if (!m_pZigbeeNode)
     {
         pLog->Write(2, "ZigbeeCommand::HandleResponse Command send without node associated");

@@ -73,6 +73,7 @@ public:
     uint8_t m_cDstEndpoint = 0;
     uint8_t m_cApsSequence = 0;   // written by the radio library when it accepts the message
     bool m_bSent = false;         // the radio library accepted the message
+    // The answer and the ack while HandleResponse handles them; null once it has returned.
     ZigbeeFrame* m_pMsgFrame = nullptr;
     ZigbeeFrame* m_pAckFrame = nullptr;
     bool m_bAckRcv = false;

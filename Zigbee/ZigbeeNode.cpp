@@ -414,6 +414,19 @@ void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
     }
 }
 
+int ZigbeeNode::m_iAppTypeId_set(unsigned short iId)
+{
+    m_iAppTypeId = iId;
+    SetVariable(kDev, "AppTypeId", shortIntToHexString(iId).c_str());
+    return UpdateTypeDescDevFile(true);
+}
+
+int ZigbeeNode::UpdateTypeDescDevFile(bool bForce)
+{
+    HX_NOT_BUILT("ZigbeeNode::UpdateTypeDescDevFile");
+    return 0;
+}
+
 int ZigbeeNode::m_iPKDevice_FindSetAndGet(bool bSet, bool bForce)
 {
     HX_NOT_BUILT("ZigbeeNode::m_iPKDevice_FindSetAndGet");
@@ -624,13 +637,6 @@ void ZigbeeNode::ResetNode()
     if (pEngine && pEngine->m_pUserData)
         pEngine->m_pUserData->CommitToDatabase(false, false);
     Log()->Write(27, "ZigbeeNode::ResetNode 0x%04x (%d) DONE", m_iShortAddr, iNum);
-}
-
-bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uint16_t* pCluster,
-                               std::map<uint16_t, bool>* pAttributes)
-{
-    HX_NOT_BUILT("ZigbeeNode::HandleMessage");
-    return false;
 }
 
 bool ZigbeeNode::HasEndpoint(unsigned char cEndpoint)

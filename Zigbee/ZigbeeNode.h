@@ -27,13 +27,18 @@ namespace HX
 {
 class Device_Basic;
 class Device_Hubrix;
+class Event;
+class Scene_Entry;
+class UPnPActionWrapper;
 class Zigbee;
 class ZigbeeCluster;
 class ZigbeeCommand;
 class ZigbeeFrame;
 class ZigbeeJobHandler;
+class ZBJob_Base;
 class ZBJob_ConfigNode;
 class ZBJob_PollNode;
+class ZigbeeNode_JobCallBack;
 
 class ZigbeeNode
 {
@@ -63,6 +68,71 @@ public:
     // attribute was applied. True when the frame was handled.
     virtual bool HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uint16_t* pCluster,
                                std::map<uint16_t, bool>* pAttributes);
+
+    // The ZDO answers, each checking sender, profile and cluster and decoding the frame again;
+    // true when it was this handler's and decoded. The bind answer learns the bound cluster from
+    // pCommand (the Bind request it answers) or from the awaited bind.
+    bool HandleMessage_ZDO_DeviceAnnounce(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_LeaveResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_PowerDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_IEEEAddressResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_NodeDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_ActiveEndpointsResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame);
+    bool HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand);
+    // The general answers to Write Attributes (matched to the request pCommand) and Configure
+    // Reporting; pAttributes gets per attribute whether it was written / will be reported.
+    bool HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand,
+                                         std::map<uint16_t, bool>* pAttributes);
+    bool HandleMessage_ConfigureReportintResponse(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pAttributes);
+    // An IAS Zone Enroll Request: zone type and manufacturer code stored; with bSendResponse the
+    // enrol response is queued (and, while a configuration job enrols a zone that is not enrolled
+    // yet, the engine reload asked for).
+    bool HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool bSendResponse);
+    // Runs a command's end-of-job actions in chain order once its job has an outcome. False when a
+    // time check refused to run.
+    bool JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCallBack* pAction);
+
+    // ---- device actions ----
+
+    // Turns an action on the node's device into commands (appended to commands, in sending order;
+    // the caller's), the job name (sJobName, given empty) and, for an action refused, the
+    // request's error code and text. A refused action appends nothing and writes no variable.
+    // True when the action was taken.
+    virtual bool ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                 std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry);
+    bool ReceivedMessage_SetArmed(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                  std::string& sJobName);
+    bool ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                         std::string& sJobName);
+    bool ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                     std::string& sJobName);
+    bool ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                              std::string& sJobName);
+    bool ReceivedMessage_SetHVACEnergyMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                           std::string& sJobName);
+    bool ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                        std::string& sJobName);
+    bool ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
+                                         std::string& sJobName);
+    // Queues a poll of the node.
+    bool ReceivedMessage_Poll(UPnPActionWrapper* pWrapper);
+    // Marks the request as an action the node does not know (-115).
+    void InvalidAction(UPnPActionWrapper* pWrapper);
+    // Appends the economy-mode write of the thermostat with its own economy attribute for
+    // "Normal" or "EnergySavingsMode" (pWrapper, when given, gets the error of another text).
+    bool SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCommand*>& commands, UPnPActionWrapper* pWrapper);
+    // Whether fValue (hundredths of a degree Celsius) lies within the device's limits of the
+    // service (the defaults where the device has none).
+    bool GetHVACTemp(double fValue, double fDefaultMax, double fDefaultMin, const char* sService, const char* sMax,
+                     const char* sMin);
+    // The operating mode as a number (iHVACMode_get) into iMode, with a pending ModeTarget when
+    // bPreferTarget; returns ModeStatus (null when absent).
+    const char* ThermostatMode_get(int& iMode, bool bPreferTarget);
+    // 0 off or unknown, 1 heat ("HeatOn", "EconomyHeatOn"), 2 cool, 3 automatic.
+    static int iHVACMode_get(const char* sMode);
+    // The fan Mode variable from a ZCL fan mode (6 and above change nothing).
+    void FanMode_set(uint8_t cFanMode);
 
     // Queues a leave request (option 0x40) for the node; the remove job deletes the device after.
     // True: the removal was taken over.
@@ -106,6 +176,9 @@ public:
     void m_tLastPolled_set(long tWhen, bool bWrite);
     void m_tLastConfigAttempt_set(long tWhen, bool bWrite);
     int m_iManufCode_set(unsigned short iCode);
+    // AppTypeId "%04x", then the device type and description looked up again.
+    int m_iAppTypeId_set(unsigned short iId);
+    int UpdateTypeDescDevFile(bool bForce);
     int m_sManufacturer_set(const std::string& sText);
     int m_sModelNumber_set(const std::string& sText);
     void m_iCIEAddr_set(const unsigned char* pAddr);

@@ -180,7 +180,9 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
     case 0x8004:  // simple descriptor response
         if (!Head(5))
             return WrongSize(1);
-        if (m_cStatus == 0)
+        // A device may send its descriptor with an error status too (its length byte says so);
+        // the node still learns the endpoint from it.
+        if (m_cStatus == 0 || p[4] != 0)
         {
             if (n < 13)
                 return WrongSize(1);

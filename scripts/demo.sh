@@ -43,12 +43,38 @@ PY
   printf '127.0.0.1' >"$root/tmp/ip_lan"
 }
 
+# Starts the Zigbee coordinator simulator (tests/zbsim/zbsim.py) with the demo's Zigbee light
+# (demo/zbsim_devices.json): its pseudo-terminal is linked at ROOT/dev/ttyZB0, where the Zigbee
+# network's ComPort points, and its network (state file) is kept under ROOT/tmp/zbsim across the
+# engine's restarts. It ends with this script (it watches its parent). Without python3-zigpy or
+# socat the demo runs without it and shows "No Zigbee dongle".
+ZBSIM_PID=
+start_zigbee() {
+  local root="$1"
+  mkdir -p "$root/dev" "$root/tmp/zbsim" "$root/tmp/log/vesk"
+  /usr/bin/python3 "$PWD/tests/zbsim/zbsim.py" --port "$root/dev/ttyZB0" --state "$root/tmp/zbsim/state.json" \
+    --devices "$SRC/zbsim_devices.json" --control "$root/tmp/zbsim/ctl" --log "$root/tmp/log/vesk/zbsim.jsonl" \
+    --lifetime 604800 >"$root/tmp/log/vesk/zbsim.out" 2>&1 &
+  ZBSIM_PID=$!
+  for _ in $(seq 1 50); do
+    [ -e "$root/dev/ttyZB0" ] && [ -S "$root/tmp/zbsim/ctl" ] && return 0
+    kill -0 "$ZBSIM_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "Hubrix: the Zigbee simulator did not start (see $root/tmp/log/vesk/zbsim.out)"
+}
+stop_zigbee() {
+  [ -n "$ZBSIM_PID" ] && kill -TERM "$ZBSIM_PID" 2>/dev/null && wait "$ZBSIM_PID" 2>/dev/null || true
+  ZBSIM_PID=
+}
+
 # Runs the engine ENGINE on ROOT in the background until it ends, and again while it ends with
 # status 0 on its own. The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which
 # asks the engine to stop in order with SIGTERM and then ends with the engine's status.
 run() {
   local engine="$1" root="$2" status=0 first=1 stopping=0 pid=
   trap 'stopping=1; echo; echo "Hubrix: stopping"; kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  start_zigbee "$root"
   while :; do
     # Started with SIGINT ignored, the trap above being the script's own.
     ( trap '' INT; exec "$engine" --root "$root" ) &
@@ -61,6 +87,7 @@ run() {
           echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
           echo "  curl 'http://127.0.0.1:3480/data_request?id=status&DeviceNum=1'"
           echo "  curl 'http://127.0.0.1:3480/data_request?id=hr_demo_lights'"
+          echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=7&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
           echo "Ctrl-C stops it."
         else
           echo "Hubrix: running again"
@@ -82,6 +109,7 @@ run() {
     echo "Hubrix: the engine ended for a reload; starting it again"
     sleep 1
   done
+  stop_zigbee
   return "$status"
 }
 

@@ -88,22 +88,23 @@ def test_sun_times_and_the_night_flag_agree_with_ephem(engine):
 def test_counters_follow_a_dimmer(engine):
     # The first count runs one second after the start.
     end = time.monotonic() + 10
-    while time.monotonic() < end and get_json("id=status")["visible_devices"] != 4:
+    # The demo's four devices and its Zigbee light (off).
+    while time.monotonic() < end and get_json("id=status")["visible_devices"] != 5:
         time.sleep(0.1)
-    assert get_json("id=status")["visible_devices"] == 4
+    assert get_json("id=status")["visible_devices"] == 5
     assert get("id=variableset&DeviceNum=2&serviceId=%s&Variable=Status&Value=0" % SWITCH) == "OK"
     assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=0" % SWITCH) == "OK"
     end = time.monotonic() + 10
-    while time.monotonic() < end and get_json("id=status")["lights_off"] != 2:
+    while time.monotonic() < end and get_json("id=status")["lights_off"] != 3:
         time.sleep(0.1)
     before = get_json("id=status")
-    assert (before["lights_on"], before["lights_off"]) == (0, 2)
+    assert (before["lights_on"], before["lights_off"]) == (0, 3)
     assert get("id=variableset&DeviceNum=2&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
     end = time.monotonic() + 10
     while time.monotonic() < end and get_json("id=status")["lights_on"] != 1:
         time.sleep(0.1)
     after = get_json("id=status")
-    assert (after["lights_on"], after["lights_off"]) == (1, 1)
+    assert (after["lights_on"], after["lights_off"]) == (1, 2)
     # The motion sensor is neither tripped nor armed.
     assert (after["sensors_tripped"], after["sensors_not_tripped"]) == (0, 1)
 

@@ -19,6 +19,9 @@ from hxengine import REPO, get, get_json, wait_for
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 ACTION = "id=action&DeviceNum=1&serviceId=%s&action=SetTarget&newTargetValue=%%d" % SWITCH
 PID_FILE = "/var/run/hubrix.pid"
+ZIGBEE_NET = "urn:domovia-com:serviceId:ZigbeeNetwork1"
+DIM = "urn:upnp-org:serviceId:Dimming1"
+ZIGBEE_LIGHT = 7
 
 pytestmark = hxengine.not_built
 
@@ -63,9 +66,13 @@ def test_first_start_creates_no_network_device_and_does_not_reload(demo):
     log = hxengine.read_log(root)
     assert "Adding ZigBee device" not in log and "cannot create the" not in log
     assert "starting it again" not in read(root + "/demo.out")
-    # The demo's Zigbee and Bluetooth network devices were found and started (no radio here).
+    # The demo's Zigbee network runs on the coordinator simulator the run command started; the
+    # Bluetooth one has no adapter here.
+    wait_for("Zigbee network OK", lambda: get("id=variableget&DeviceNum=5&serviceId=%s&Variable=NetStatusID"
+                                               % ZIGBEE_NET) == "0", 60, 0.25, lambda: hxengine.log_tail(root))
     tasks = {t["type"]: t for t in get_json("id=status")["startup"]["tasks"]}
-    assert tasks["Zigbee"]["comments"] == "Failed To Start" and tasks["Bluetooth"]["status"] == 2
+    assert "Zigbee" not in tasks and tasks["Bluetooth"]["status"] == 2
+    assert "starting it again" not in read(root + "/demo.out")
 
 
 def test_the_readme_action_switches_the_lamp_through_its_lua(demo):
@@ -81,6 +88,28 @@ def test_the_readme_action_switches_the_lamp_through_its_lua(demo):
     assert lamp_status() == {"Status": "0", "Target": "0"}
     assert get("id=hr_demo_lights").startswith("Floor Lamp: off")
     assert proc.poll() is None and get("id=alive") == "OK"
+
+
+def test_the_readme_action_switches_and_dims_the_zigbee_light(demo):
+    root, proc = demo
+    wait_for("Zigbee network OK", lambda: get("id=variableget&DeviceNum=5&serviceId=%s&Variable=NetStatusID"
+                                               % ZIGBEE_NET) == "0", 60, 0.25, lambda: hxengine.log_tail(root))
+    status = "id=variableget&DeviceNum=%d&serviceId=%s&Variable=Status" % (ZIGBEE_LIGHT, SWITCH)
+    level = "id=variableget&DeviceNum=%d&serviceId=%s&Variable=LoadLevelStatus" % (ZIGBEE_LIGHT, DIM)
+    assert get(status) == "0"
+    answer = get("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=1" % (ZIGBEE_LIGHT, SWITCH))
+    assert answer and "<JobID>" in answer, answer
+    wait_for("Zigbee light on", lambda: get(status) == "1", 30, 0.25, lambda: hxengine.log_tail(root))
+    answer = get("id=action&DeviceNum=%d&serviceId=%s&action=SetLoadLevelTarget&newLoadlevelTarget=30"
+                 % (ZIGBEE_LIGHT, DIM))
+    assert answer and "<JobID>" in answer, answer
+    wait_for("Zigbee light at 30 %", lambda: get(level) == "30", 30, 0.25, lambda: hxengine.log_tail(root))
+    # The light was told so on the wire (Move to Level with On/Off, level 76).
+    frames = read(root + "/tmp/log/vesk/zbsim.jsonl")
+    assert '"cluster": 8' in frames and "044c0100" in frames
+    answer = get("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=0" % (ZIGBEE_LIGHT, SWITCH))
+    wait_for("Zigbee light off", lambda: get(status) == "0", 30, 0.25, lambda: hxengine.log_tail(root))
+    assert proc.poll() is None
 
 
 def test_demo_starts_the_engine_again_after_a_reload(demo):

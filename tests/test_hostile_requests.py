@@ -31,7 +31,7 @@ from hxengine import write_user_data as write_doc
 ENGINE = os.environ.get("HX_ENGINE") or hxengine.ENGINE
 VALGRIND = os.environ.get("HX_VALGRIND") == "1"
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
-DEMO_NAMES = ["Ceiling Light", "Floor Lamp", "Hall Motion", "Kitchen Temperature"]
+DEMO_NAMES = ["Ceiling Light", "Floor Lamp", "Hall Motion", "Kitchen Temperature", "Zigbee Light"]
 # Start-up and stop under valgrind take many times longer.
 SLOW = 6 if VALGRIND else 1
 

@@ -48,7 +48,7 @@ def test_sdata_lists_the_demo_rooms_and_devices(engine):
     assert full["full"] == 1
     assert {r["name"] for r in full["rooms"]} == {"Living Room", "Kitchen", "Hallway"}
     assert {d["name"] for d in full["devices"]} == {"Floor Lamp", "Ceiling Light", "Kitchen Temperature",
-                                                    "Hall Motion"}
+                                                    "Hall Motion", "Zigbee Light"}
     assert {c["id"] for c in full["categories"]} == {2, 3, 4, 17}
 
 
@@ -169,8 +169,8 @@ def test_objectget_for_a_device(engine):
 
 def test_sud_and_lookups(engine):
     sud = get_json("id=sud")
-    # The four devices and the demo's two (invisible) network devices.
-    assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4, 5, 6]
+    # The four devices, the demo's two (invisible) network devices and the Zigbee light.
+    assert sorted(d["id"] for d in sud["devices"]) == [1, 2, 3, 4, 5, 6, 7]
     # The demo's devices are described by files, so each has its UDN.
     assert get("id=finddevice&devnum=3")[0] == (
         "3,uuid:52485a51-4b54-574d-0003-000002162a19,urn:schemas-domovia-com:device:TemperatureSensor:1")

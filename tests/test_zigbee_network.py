@@ -29,11 +29,13 @@ NO_DONGLE = "GET_LANG(no_zigbee_dongle,No Zigbee dongle)"
 
 
 class Coordinator:
-    """The simulator on the root's PORT; its state file (the coordinator's network) lives in its
-    own folder and survives stop(), so a later start resumes the same coordinator."""
+    """The simulator on the root's PORT with the devices of the JSON text `devices`; its state file
+    (the coordinator's network) lives in its own folder and survives stop(), so a later start
+    resumes the same coordinator."""
 
-    def __init__(self, root):
+    def __init__(self, root, devices="[]"):
         self.root = root
+        self.devices = devices
         self.dir = tempfile.mkdtemp(prefix="hx_zbsim_")
         self.control = os.path.join(self.dir, "ctl")
         self.state_path = os.path.join(self.dir, "state.json")
@@ -42,7 +44,7 @@ class Coordinator:
     def start(self):
         devices = os.path.join(self.dir, "devices.json")
         with open(devices, "w") as f:
-            f.write("[]")
+            f.write(self.devices)
         os.makedirs(self.root + "/dev", exist_ok=True)
         self.proc = subprocess.Popen([sys.executable, SIM, "--port", self.root + PORT, "--state", self.state_path,
                                       "--devices", devices, "--control", self.control,

@@ -17,6 +17,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Zigbee/Zigbee.h"
+#include "Zigbee/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "tests/zbsim/ZbSim.h"
 
@@ -83,6 +84,31 @@ protected:
     void SetVar(const char* sService, const char* sName, const std::string& sValue)
     {
         Device(1)->SetVariable(sService, sName, sValue.c_str());
+    }
+
+    // A child device's variable ("(none)" when absent) and its setter.
+    std::string ChildVar(int iDevice, const char* sService, const char* sVariable)
+    {
+        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
+        return s ? s : "(none)";
+    }
+    void SetChild(int iDevice, const char* sService, const char* sVariable, const char* sValue)
+    {
+        Device(iDevice)->SetVariable(sService, sVariable, sValue);
+    }
+
+    // What the simulator's codec (zigpy) reads in a command we send.
+    json::JsonObject Decode(HX::ZigbeeCommand* pCommand)
+    {
+        std::string sHex;
+        char s[4];
+        for (int i = 0; i < pCommand->m_iDataLength; i++)
+        {
+            snprintf(s, sizeof(s), "%02x", pCommand->m_pData[i]);
+            sHex += s;
+        }
+        return m_sim.Command("{\"cmd\": \"decode\", \"cluster\": " + std::to_string(pCommand->m_iClusterId) +
+                             ", \"hex\": \"" + sHex + "\"}")["decoded"];
     }
 
     // Runs the handler's start-up without its job loop.

@@ -32,11 +32,6 @@ protected:
     {
         Device(iDevice)->SetVariable(kDev, sVariable, sValue);
     }
-    std::string ChildVar(int iDevice, const char* sService, const char* sVariable)
-    {
-        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
-        return s ? s : "(none)";
-    }
     // The fixture's user data, its node variables set, and the table loaded from it.
     void MakeNodes()
     {

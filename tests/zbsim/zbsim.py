@@ -22,7 +22,8 @@ Devices come from the JSON table: a list of objects with
 with reply modes: answer (default), silent (delivered, never answered), late (answered after
 "delay" seconds), zcl_status (every record, or a Default Response, with "status"), zdo_status
 (the ZDO answer with "status" and nothing else), delivery (the delivery report carries "status",
-e.g. 0x66, and nothing is answered). ZCL and ZDO payloads are built and read with zigpy, an
+e.g. 0x66, and nothing is answered), lost (taken by the coordinator, then neither a delivery
+report nor an answer comes). ZCL and ZDO payloads are built and read with zigpy, an
 implementation independent of the engine's.
 
 The control socket (a Unix stream socket) takes one JSON object per line and answers one:
@@ -32,6 +33,11 @@ The control socket (a Unix stream socket) takes one JSON object per line and ans
     {"cmd": "zone", "eui64": E, "status": S} an IAS zone status change notification
     {"cmd": "incoming", "sender", "profile", "cluster", "src", "dst", "hex"}  a raw message
     {"cmd": "raw", "hex": H}                 bytes written as they are (torn or corrupt frames)
+    {"cmd": "encode", "what": W, ...}        a device's message built by zigpy, returned as hex and not
+                                             sent: W report (attributes), read_rsp / write_rsp /
+                                             config_rsp (records), enroll (zone_type, manuf), annce, zdo (a
+                                             device's answer to request "cluster", "status", "endpoint")
+    {"cmd": "decode", "profile", "cluster", "hex"}  what zigpy reads in a message to a device
     {"cmd": "set_reply", "eui64": E, "request": R, "reply": {...}}
     {"cmd": "silent", "on": bool}            the coordinator stops answering anything
     {"cmd": "refuse_sends", "count": N}      the next N sends are refused (status 0x01)
@@ -125,6 +131,8 @@ def eui_text(b):
 
 def type_value(type_id, value):
     cls = f.DATA_TYPES[type_id][1]
+    if isinstance(value, str) and issubclass(cls, bytes):
+        value = value.encode()
     return f.TypeValue(type=type_id, value=cls(value))
 
 
@@ -293,6 +301,8 @@ class Simulator:
             self.record("tx", "send_answer", {"status": 0, "seq": seq})
             key = self.request_key(profile, cluster, payload)
             reply = dev.reply_for(key) if dev else {"mode": "delivery", "status": 0x66}
+            if reply["mode"] == "lost":
+                return
             status = num(reply.get("status", 0x66)) if reply["mode"] == "delivery" else 0
             self.write(struct.pack("<BBHHHBBBH", DELIVERY, status, dest, profile, cluster, src, dst, seq,
                                    len(payload)) + payload)
@@ -327,7 +337,11 @@ class Simulator:
                    "ddr": bool(hdr.frame_control.disable_default_response)}
             if not hdr.frame_control.is_cluster and hdr.command_id in f.GENERAL_COMMANDS:
                 args, rest2 = f.GENERAL_COMMANDS[hdr.command_id].schema.deserialize(rest)
-                out["args"] = str(args)
+                if hdr.command_id == 0x06:  # zigpy cannot show a record without a reportable change
+                    out["records"] = [{k: int(v) for k, v in vars(r).items()} for r in args.config_records]
+                    out["args"] = json.dumps(out["records"])
+                else:
+                    out["args"] = str(args)
             return out
         except Exception as e:  # a message zigpy cannot read is logged as such
             return {"error": str(e)}
@@ -356,7 +370,7 @@ class Simulator:
         tsn = payload[0] if payload else 0
         if reply["mode"] == "zdo_status":
             return bytes([tsn, num(reply["status"])]) + struct.pack("<H", dev.short)
-        S = zt.Status.SUCCESS
+        S = zt.Status(num(reply["status"])) if "status" in reply else zt.Status.SUCCESS
         nwk = t.NWK(dev.short)
         rsp = zt.ZDOCmd(cluster | 0x8000) if (cluster | 0x8000) in zt.ZDOCmd._value2member_map_ else None
         if cluster == 0x0001:
@@ -440,6 +454,47 @@ class Simulator:
             return None
         return self.zcl_header(dev, hdr.tsn, 0x0B) + bytes([hdr.command_id, status])
 
+    def encode(self, req):
+        """A message a device could send, built with zigpy and returned as hex, not sent."""
+        what = req["what"]
+        tsn = num(req.get("tsn", 1))
+        if what == "zdo":
+            dev = self.device(req)
+            payload = bytes([tsn, 0, 0, num(req.get("endpoint", 1))])
+            reply = {"mode": "answer"}
+            if "status" in req:
+                reply["status"] = req["status"]
+            return self.zdo_answer(dev, num(req["cluster"]), payload, reply)
+        if what == "annce":
+            dev = self.device(req)
+            return bytes([tsn]) + t.serialize([t.NWK(dev.short), t.EUI64(eui_bytes(dev.eui64)), t.uint8_t(0x8E)],
+                                              zt.CLUSTERS[zt.ZDOCmd.Device_annce][1])
+        if what == "enroll":
+            body = struct.pack("<HH", num(req["zone_type"]), num(req["manuf"]))
+            return self.zcl_header(None, tsn, 0x01, cluster_specific=True) + body
+        if what == "report":
+            recs = [f.Attribute(attrid=num(a), value=type_value(num(v["type"]), v["value"]))
+                    for a, v in req["attributes"].items()]
+            return self.zcl_header(None, tsn, 0x0A) + f.GENERAL_COMMANDS[0x0A].schema(
+                attribute_reports=recs).serialize()
+        records = req.get("records", [])
+        if what == "read_rsp":
+            recs = [f.ReadAttributeRecord(attrid=num(r["id"]), status=f.Status(num(r.get("status", 0))),
+                                          value=type_value(num(r["type"]), r["value"]) if "type" in r else None)
+                    for r in records]
+            return self.zcl_header(None, tsn, 0x01) + f.GENERAL_COMMANDS[0x01].schema(
+                status_records=recs).serialize()
+        if what == "write_rsp":
+            body = b"".join(f.WriteAttributesStatusRecord(status=f.Status(num(r["status"])),
+                                                          attrid=num(r["id"])).serialize() for r in records)
+            return self.zcl_header(None, tsn, 0x04) + (body or bytes([0]))
+        if what == "config_rsp":
+            body = b"".join(f.ConfigureReportingResponseRecord(status=f.Status(num(r["status"])),
+                                                               direction=num(r.get("direction", 0)),
+                                                               attrid=num(r["id"])).serialize() for r in records)
+            return self.zcl_header(None, tsn, 0x07) + (body or bytes([0]))
+        raise ValueError("unknown message kind %s" % what)
+
     # --- control -----------------------------------------------------------------------------
     def device(self, req):
         if "eui64" in req:
@@ -467,6 +522,11 @@ class Simulator:
             os.write(self.fd, bytes.fromhex(req["hex"]))
             self.record("tx", "raw", {}, bytes.fromhex(req["hex"]))
             return {"ok": True}
+        if cmd == "encode":
+            return {"ok": True, "hex": self.encode(req).hex()}
+        if cmd == "decode":
+            return {"ok": True, "decoded": jsonable(self.decode(num(req.get("profile", 0x0104)), num(req["cluster"]),
+                                                                bytes.fromhex(req["hex"])))}
         if cmd == "incoming":
             self.incoming(num(req["sender"]), num(req.get("profile", 0x0104)), num(req["cluster"]),
                           num(req.get("src", 1)), num(req.get("dst", 1)), bytes.fromhex(req["hex"]))
