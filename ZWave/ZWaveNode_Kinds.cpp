@@ -62,6 +62,11 @@ void ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
 }
 
+void ZWaveDoorlock::ProcessLockCodeSchedules()
+{
+    HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
+}
+
 bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
 {
     HX_NOT_BUILT("ZWaveDoorlock::HandlePollUpdate");
