@@ -19,7 +19,9 @@
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveJobHandler.h"
 
 namespace zwtest
@@ -144,6 +146,60 @@ protected:
     std::unique_ptr<HX::ZWave> m_pZWave;
     std::unique_ptr<HX::ZWaveJobHandler> m_pManager;
 };
+// A node that records what reaches it; the encapsulations go to their unwrap handlers, as the
+// report dispatcher sends them.
+class RecordingNode : public HX::ZWaveNode
+{
+public:
+    RecordingNode(HX::ZWaveJobHandler* pManager, uint8_t cNodeID, std::vector<std::string>* pSeen,
+                  HX::ZWaveNode* pParent = nullptr, uint8_t cEndpoint = 0)
+        : HX::ZWaveNode(pManager, "", nullptr, cNodeID, 0, 0, 0, 0, 0, 0, nullptr, pParent), m_pSeen(pSeen)
+    {
+        m_cEndpoint = cEndpoint;
+    }
+    bool HandlePollUpdate(HX::ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override
+    {
+        const uint8_t c = pCommand->m_cCommandClass, k = pCommand->m_cCommand;
+        if (c == 0x56 && k == 0x01)
+            return HandlePollUpdate_CRC16Encap(pCommand);
+        if (c == 0x8F && k == 0x01)
+            return HandlePollUpdate_MultiCmd(pCommand);
+        if (c == 0x60 && k == 0x0D)
+            return HandlePollUpdate_Multi_Channel_Cmd(pCommand, pbHandled);
+        if (c == 0x60 && k == 0x06)
+            return HandlePollUpdate_Multi_Instance_Cmd(pCommand, pbHandled);
+        std::string sHex;
+        char s[4];
+        std::vector<uint8_t> bytes = {c, k};
+        bytes.insert(bytes.end(), pCommand->m_pParams, pCommand->m_pParams + pCommand->m_cParamsLen);
+        for (uint8_t b : bytes)
+        {
+            snprintf(s, sizeof(s), "%02X", b);
+            sHex += s;
+        }
+        m_pSeen->push_back("e" + std::to_string(m_cEndpoint) + " " + sHex + " r" +
+                           std::to_string(pCommand->m_iRespondAs));
+        return true;
+    }
+    bool HandleApplicationUpdate(HX::ZW_ApplicationUpdate* pUpdate, bool bExpected) override
+    {
+        m_pSeen->push_back("update " + std::to_string(pUpdate->m_cStatus));
+        return true;
+    }
+    std::vector<std::string>* m_pSeen;
+};
+
+// A command of the node as the link would hand it over.
+inline HX::ZW_ApplicationCommandHandler* Command(HX::ZWaveNode* pNode, const std::vector<uint8_t>& command)
+{
+    std::vector<uint8_t> payload = {0x00, pNode->m_cNodeID, uint8_t(command.size())};
+    payload.insert(payload.end(), command.begin(), command.end());
+    auto* pFrame = new HX::ZW_ApplicationCommandHandler(pNode->m_pZWaveJobHandler, "test", 0, 0x04, payload.data(),
+                                                        unsigned(payload.size()));
+    pFrame->m_pZWaveNode = pNode;
+    return pFrame;
+}
+
 }  // namespace zwtest
 
 #endif
