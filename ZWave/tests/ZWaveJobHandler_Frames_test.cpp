@@ -273,7 +273,9 @@ TEST_F(ZWaveDispatchTest, EncapsulatedCommandsAreUnwrappedWithoutReadingPastThem
         }
         EXPECT_EQ(m_seen, c.seen);
         if (c.sLogged)
+        {
             EXPECT_EQ(LinesWith(c.sLogged).size(), iLogged + 1);
+        }
     }
 }
 }  // namespace

@@ -24,7 +24,10 @@
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveJobHandler.h"
 
+// In an unnamed namespace, as the engine fixture it derives from: each test file has its own.
 namespace zwtest
+{
+namespace
 {
 const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
@@ -200,6 +203,7 @@ inline HX::ZW_ApplicationCommandHandler* Command(HX::ZWaveNode* pNode, const std
     return pFrame;
 }
 
+}  // namespace
 }  // namespace zwtest
 
 #endif
