@@ -669,6 +669,7 @@ public:
     }
     ZW_ApplicationCommandHandler* DecryptMessage(ZW_ApplicationCommandHandler*, bool) override
     {
+        ++m_iDecrypts;
         auto* p = new ZW_ApplicationCommandHandler(m_pZWaveJobHandler, "decrypted");
         p->m_pZWaveNode = this;
         p->m_cCommandClass = 0x98;
@@ -678,6 +679,7 @@ public:
     }
     bool m_bEncrypts = false;
     Bytes m_encrypted;
+    int m_iDecrypts = 0;
 };
 
 TEST_F(ZWaveLinkTest, ASecureNodeThatCannotEncryptGetsNothingWritten)
@@ -728,6 +730,18 @@ TEST_F(ZWaveLinkTest, AnS0FrameIsMatchedByWhatItCarries)
     link.Feed(Command(5, 0x98, 0x81));
     ASSERT_EQ(link.m_inbox.Count(), 1u);
     EXPECT_EQ(dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[0]).m_cCommand, 0x81);
+    EXPECT_EQ(node.m_iDecrypts, 1);
+
+    // Something else is awaited: the link decrypted the envelope to compare it, which spent the
+    // node's nonce, so the manager gets the decrypted command and never decrypts it again.
+    GetFramePending other(&link, 0x04, 6, 0x25, 0x03, false);
+    link.InterceptFrame(&other);
+    link.Feed(Command(5, 0x98, 0x81));
+    ASSERT_EQ(link.m_inbox.Count(), 2u);
+    const auto& decrypted = dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[1]);
+    EXPECT_STREQ(decrypted.m_sName, "decrypted");
+    EXPECT_EQ(decrypted.m_cCommand, 0x80);
+    EXPECT_EQ(node.m_iDecrypts, 2);
     manager.m_mapZWaveNode_ByID.clear();
 }
 }  // namespace
