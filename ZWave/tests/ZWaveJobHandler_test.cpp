@@ -256,7 +256,7 @@ TEST_F(ZWaveManagerTest, AJobMoreUrgentThanTheRunningPollAbortsItAndNothingIsQue
 
     pManager->m_bQuit_set(true, "test");
     EXPECT_FALSE(pManager->AddJob(new TestJob(pManager, "late", 10)));
-    EXPECT_FALSE(Queued(pManager, "late")) << "and it is freed (the leak check sees it)";
+    EXPECT_FALSE(Queued(pManager, "late")) << "it waits on the delete list and goes with the manager";
     EXPECT_EQ(LinesWith("ZWaveJobHandler::m_bQuit_set now 1").size(), 1u);
 }
 
