@@ -85,7 +85,8 @@ TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes
     EXPECT_EQ(pManager->m_cNodeID, 1);
     EXPECT_EQ(Var("NetStatusText"), "Starting the Z-Wave network");
     EXPECT_EQ(Var("PollingEnabled"), "1");
-    EXPECT_EQ(Pending(51), 1);
+    ASSERT_EQ(Due(51).size(), 1u);
+    EXPECT_NEAR(Due(51)[0], 20, 1) << "the first poll after the default initial delay";
 
     // A job runs on the manager's thread and its frames reach the module.
     const size_t iKicks = PeerLines("H>C 01 03 00 B8").size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "ZWave/ZWJob_Base.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
@@ -108,6 +109,44 @@ TEST_F(ZWaveRunTest, TheConfiguredPortConnectsAtOnceAndThePollSettingsAreWritten
     EXPECT_EQ(Var("NetStatusID"), "4");
     EXPECT_EQ(Var("NetStatusText"), "This device does not appear to offer Z-Wave communications.");
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed").size(), 1u);
+}
+
+// A job that keeps the manager's thread busy until the manager quits.
+class BusyJob : public HX::ZWJob_Base
+{
+public:
+    BusyJob(HX::ZWaveJobHandler* pManager, std::atomic<bool>* pStarted)
+        : HX::ZWJob_Base(pManager, "busy", "", nullptr), m_pStarted(pStarted)
+    {
+    }
+    void Run() override
+    {
+        m_eJobStatus_set(JOBSTATUS_RUNNING);
+        *m_pStarted = true;
+        for (int i = 0; i < 1000 && !m_pZWaveJobHandler->m_bQuit && !m_bQuit; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_eJobStatus_set(JOBSTATUS_ABORTED);
+    }
+    std::atomic<bool>* m_pStarted;
+};
+
+TEST_F(ZWaveRunTest, DestroyingTheManagerWithAJobRunningStopsItsThreadAndFreesEverything)
+{
+    Module("/dev/ttyS0", Answering());
+    Make({State(kNetwork, "ComPort", "/dev/ttyS0")});
+    HX::ZWaveJobHandler* pManager = Manage();
+    ASSERT_TRUE(pManager->StartThread());
+    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    std::atomic<bool> bStarted{false};
+    pManager->AddJob(new BusyJob(pManager, &bStarted));
+    pManager->AddJob(new BusyJob(pManager, &bStarted));
+    ASSERT_TRUE(WaitFor([&] { return bStarted.load(); }));
+    pManager->m_mapZWaveNode_ByID[3] = new HX::ZWaveNode(pManager, "", nullptr, 3, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    pManager->ReceivedFrame(Command(pManager->m_mapZWaveNode_ByID[3], {0x25, 0x03, 0xFF}));
+    const auto t0 = std::chrono::steady_clock::now();
+    StopManager();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(Pending(52), 0) << "its frame went with it";
 }
 
 TEST_F(ZWaveRunTest, AWrongPortGivesWayToTheListedUsbAdapterAndOneReload)

@@ -17,6 +17,7 @@
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/ZWaveScriptedModule.h"
 
 namespace
 {
@@ -395,6 +396,39 @@ TEST_F(ZWaveManagerTest, TheMeterResetIsJudgedByTheAgeOfTheReading)
     pManager->AlarmCallback(67, &gone);
     EXPECT_EQ(gone.m_eJobStatus, Job::JOBSTATUS_QUEUED);
     pManager->WaitForJobsToFinish(true, 5);
+}
+
+TEST_F(ZWaveManagerTest, The500SeriesCheckLooksEvery31stCallAndRestoresALostNetwork)
+{
+    Recorder("/usr/bin/Rotate_Logs.sh");
+    Make({});
+    HX::ZWaveJobHandler* pManager = Manage();
+    EXPECT_EQ(pManager->CheckKR740Issue(), 1) << "other units are never checked";
+    m_pZWave->m_b500Series = true;
+    // The module answers nothing (there is no link): the ids of its last answer stay, here those of
+    // a module that lost its network.
+    pManager->m_iHomeID = 0x02010000;
+    pManager->m_cNodeID = 0xA5;
+    int iCalls = 0;
+    int iResult = 1;
+    {
+        ClockMover clock;
+        while (iCalls < 40 && LinesWith("ZWaveJobHandler::ConnectionIsValid starting").empty())
+        {
+            iResult = pManager->CheckKR740Issue();
+            ++iCalls;
+            if (LinesWith("ZWaveJobHandler::ConnectionIsValid starting").empty())
+                EXPECT_EQ(iResult, 1);
+        }
+    }
+    EXPECT_EQ(iCalls, 31);
+    EXPECT_EQ(iResult, 0);
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::CheckKR740Issue bad data 2010000.a5").size(), 1u);
+    EXPECT_EQ(Pending(HX::UserData::ALARM_SEND_ALERT), 1);
+    EXPECT_TRUE(Queued(pManager, "restore_kr740"));
+    for (int i = 0; i < 100 && Runs().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Runs(), std::vector<std::string>{"Rotate_Logs.sh --force"});
 }
 
 TEST_F(ZWaveManagerTest, TheNextThreeOClockIsTodayBeforeTwoElseTomorrow)
