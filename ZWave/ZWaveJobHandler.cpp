@@ -183,7 +183,7 @@ void ZWaveJobHandler::FailedToReceiveFrame()
 int ZWaveJobHandler::CheckKR740Issue()
 {
     HX_NOT_BUILT("ZWaveJobHandler::CheckKR740Issue");
-    return 0;
+    return 1;  // no fault known: sends go ahead
 }
 
 void ZWaveJobHandler::SetupSecurity()
