@@ -1,0 +1,493 @@
+// The send-data job against the controller peer (run under tests/zwave/run.sh): the real link to
+// the mock controller and its nodes, the test playing the manager's loop and frame dispatch.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json-c/json.h>
+
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode_JobCallBack.h"
+#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+
+namespace
+{
+using HX::ZWJob_SendData;
+using Status = nsJobHandler::Job::JobStatus;
+
+// The link on the peer's line; what it would hand to the manager is kept for the test instead.
+class TapLink : public HX::ZWaveSerial_CSerial
+{
+public:
+    using ZWaveSerial_CSerial::ZWaveSerial_CSerial;
+    ~TapLink() override
+    {
+        Disconnect();
+        for (HX::ZWaveFrame* p : m_dequeFrames)
+            delete p;
+    }
+
+    // The next frame handed over, waiting up to iMs; null when none came.
+    HX::ZWaveFrame* Next(int iMs)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Cond.wait_for(lock, std::chrono::milliseconds(iMs), [this] { return !m_dequeFrames.empty(); });
+        if (m_dequeFrames.empty())
+            return nullptr;
+        HX::ZWaveFrame* p = m_dequeFrames.front();
+        m_dequeFrames.pop_front();
+        return p;
+    }
+
+protected:
+    void GiveToManager(HX::ZWaveFrame* pFrame) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_dequeFrames.push_back(pFrame);
+        m_Cond.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    std::deque<HX::ZWaveFrame*> m_dequeFrames;
+};
+
+// A node that counts its end-of-job actions and keeps what it is given for its wake-up.
+class TestNode : public HX::ZWaveNode
+{
+public:
+    TestNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+    }
+    bool JobCallBack(HX::ZWJob_Base* pJob, bool bSuccess, HX::ZWaveNode_JobCallBack* pAction) override
+    {
+        m_vectCallBacks.push_back(bSuccess);
+        return false;
+    }
+    void QueueFailedCommand(HX::ZWaveCommand* pZWaveCommand) override { m_vectQueued.emplace_back(pZWaveCommand); }
+
+    std::vector<bool> m_vectCallBacks;
+    std::vector<std::unique_ptr<HX::ZWaveCommand>> m_vectQueued;
+};
+
+class ZWaveSendDataPeerTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        BuildNodes(
+            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+            "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
+            "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
+        // The link's and the job's waits run on the clock: it runs, and the test moves it past
+        // each deadline.
+        KolderClock::Reset();
+        m_pLink = std::make_unique<TapLink>(m_pManager.get(), "/dev/ttyS0");
+        ASSERT_EQ(m_pLink->Connect(), 1);
+        m_pManager->m_pZWaveSerial = m_pLink.get();
+        m_pSwitch = std::make_unique<TestNode>(m_pManager.get(), Wrapper(5), 2);
+        m_pGone = std::make_unique<TestNode>(m_pManager.get(), Wrapper(6), 9);
+        m_pManager->m_mapZWaveNode_ByID[2] = m_pSwitch.get();
+        m_pManager->m_mapZWaveNode_ByID[9] = m_pGone.get();
+        Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
+        SetLibrary("Z-Wave 3.20");
+    }
+
+    void TearDown() override
+    {
+        if (m_pManager)
+        {
+            m_pManager->m_pZWaveSerial = nullptr;
+            m_pManager->m_pVersionReply = nullptr;
+        }
+        if (m_pLink)
+        {
+            Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
+            Peer("{\"cmd\":\"version\",\"libraryVersion\":\"Z-Wave 7.17\"}");
+        }
+        m_pLink.reset();
+        m_pVersion.reset();
+        m_pSwitch.reset();
+        m_pGone.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    static void Peer(const std::string& sRequest)
+    {
+        EXPECT_EQ(zwtest::PeerControl(sRequest), "{\"ok\":true}") << sRequest;
+    }
+
+    // The controller reports sVersion; the manager learns it as the start-up does, by asking.
+    void SetLibrary(const char* sVersion)
+    {
+        Peer(std::string("{\"cmd\":\"version\",\"libraryVersion\":\"") + sVersion + "\"}");
+        m_pManager->m_pVersionReply = nullptr;
+        HX::ZW_Version request(m_pManager.get(), "gv");
+        ASSERT_EQ(m_pLink->Send(&request), 1);
+        m_pVersion.reset(dynamic_cast<HX::ZW_Version*>(request.m_pRes));
+        ASSERT_NE(m_pVersion, nullptr);
+        request.m_pRes = nullptr;
+        m_pManager->m_pVersionReply = m_pVersion.get();
+    }
+
+    // Hands pFrame to the job as the manager's dispatch does (with the manager's mutex, only while
+    // the job waits); deletes it unless the job kept it. True when taken.
+    bool Offer(ZWJob_SendData* pJob, HX::ZWaveFrame* pFrame)
+    {
+        bool bTaken = false;
+        {
+            KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+            bTaken = pJob->m_eJobStatus == Status::JOBSTATUS_WAITING && pJob->ReceivedFrame(pFrame);
+        }
+        if (!bTaken || pFrame->m_bDeleteAfterDispatch)
+            delete pFrame;
+        return bTaken;
+    }
+
+    // Plays the manager's loop for one job until it is done: runs it when due (a requeued job
+    // becomes Queued first), offers it what arrives while it waits, and once nothing more comes
+    // moves the clock to its deadline so that the next run ends the wait.
+    void Drive(ZWJob_SendData* pJob)
+    {
+        for (int i = 0; i < 100 && !pJob->IsDone(); ++i)
+        {
+            const Status eStatus = pJob->m_eJobStatus;
+            if (eStatus == Status::JOBSTATUS_REQUEUE)
+            {
+                pJob->m_eJobStatus_set(Status::JOBSTATUS_QUEUED);
+                pJob->m_bQuit_set(false, "Requeued");
+                continue;
+            }
+            if (eStatus == Status::JOBSTATUS_WAITING)
+            {
+                if (HX::ZWaveFrame* pFrame = m_pLink->Next(500))
+                {
+                    Offer(pJob, pFrame);
+                    continue;
+                }
+            }
+            else if (eStatus != Status::JOBSTATUS_QUEUED)
+                break;
+            const time_t tNext = pJob->m_tNextRunAttempt;
+            if (tNext > KolderClock::Now())
+                KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);
+            pJob->Run();
+        }
+        // A frame that came after the end was for nobody.
+        while (HX::ZWaveFrame* pFrame = m_pLink->Next(100))
+            delete pFrame;
+    }
+
+    // A command to node 2 carrying one end-of-job action.
+    static HX::ZWaveCommand* Command(uint8_t cCommand, std::vector<uint8_t> vectData, bool bRequeue = false)
+    {
+        auto* p = new HX::ZWaveCommand(0x25, cCommand, "switch", vectData.data(), uint8_t(vectData.size()),
+                                       HX::ZWaveCommand::ppc_None, bRequeue);
+        p->m_pZWaveNode_JobCallBack_set(
+            new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_PollAfterwards, 0, 0, "", "", ""));
+        return p;
+    }
+
+    // The transmit options of each Send Data frame to cNodeID the peer received since pLog began.
+    static std::vector<int> Options(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
+    {
+        std::vector<int> vect;
+        for (const std::string& s : log.Lines("H>C"))
+        {
+            const std::vector<uint8_t> b = zwtest::PeerFrameLog::Bytes(s);
+            // SOF, length, type 0, function 0x13, node, L, L command bytes, options, callback id, checksum
+            if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5] + 1) < b.size())
+                vect.push_back(b[6 + b[5]]);
+        }
+        return vect;
+    }
+
+    // A received frame as the link parses it (the manager's node table names its node).
+    HX::ZWaveFrame* Received(uint8_t cFunctionID, std::vector<uint8_t> vectPayload)
+    {
+        return HX::ZWaveFrame::GetZWaveFrame(m_pManager.get(), 0, cFunctionID, vectPayload.data(),
+                                             unsigned(vectPayload.size()));
+    }
+    // Node cNode's command: class, command and parameters.
+    HX::ZWaveFrame* Report(uint8_t cNode, std::vector<uint8_t> vectCommand)
+    {
+        std::vector<uint8_t> v = {0, cNode, uint8_t(vectCommand.size())};
+        v.insert(v.end(), vectCommand.begin(), vectCommand.end());
+        return Received(0x04, v);
+    }
+    // The transmit callback of the job's frame (a status byte unless bShort).
+    HX::ZWaveFrame* Callback(ZWJob_SendData* pJob, uint8_t cStatus, bool bShort = false, int iIdOffset = 0)
+    {
+        std::vector<uint8_t> v = {uint8_t(pJob->m_pZW_Send_Data->m_cCallbackID + iIdOffset)};
+        if (!bShort)
+            v.push_back(cStatus);
+        return Received(0x13, v);
+    }
+    // A job of node 2 sent once to a controller that stays silent about it: Waiting.
+    std::unique_ptr<ZWJob_SendData> WaitingJob(HX::ZWaveCommand* pCommand, uint8_t cClass, uint8_t cCommand)
+    {
+        Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"silent\"}");
+        auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), pCommand, m_pManager.get(), "sd", "",
+                                                     ZWJob_SendData::sm_Ack, cClass, cCommand, nullptr);
+        pJob->Run();
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+        return pJob;
+    }
+
+    std::unique_ptr<TapLink> m_pLink;
+    std::unique_ptr<HX::ZW_Version> m_pVersion;
+    std::unique_ptr<TestNode> m_pSwitch;
+    std::unique_ptr<TestNode> m_pGone;
+};
+
+TEST_F(ZWaveSendDataPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodReplyAndRetries)
+{
+    struct Case
+    {
+        const char* sName;
+        uint8_t cNode;            // 2 answers; 9 is not in the peer's network
+        const char* sMode;        // the controller's Send Data behaviour for the node
+        const char* sLibrary;
+        ZWJob_SendData::enumSendMethod eMethod;
+        bool bGet;                // a Get expecting the Report, else a Set without reply
+        int iMaxRetries;
+        Status eStatus;
+        std::vector<int> vectOptions;  // one per Send Data frame on the wire
+        const char* sNotes;            // the final notes begin with this
+        int iPriority;
+    };
+    const Status kOk = Status::JOBSTATUS_SUCCESSFUL, kAborted = Status::JOBSTATUS_ABORTED;
+    const auto m0 = ZWJob_SendData::sm_NoAck, m1 = ZWJob_SendData::sm_NoAckThenAck, m2 = ZWJob_SendData::sm_Ack;
+    const Case cases[] = {
+        {"set, method 2", 2, "normal", "Z-Wave 3.20", m2, false, 5, kOk, {0x05}, "SUCCESS! Transmit was OK", 35},
+        {"set, method 0", 2, "normal", "Z-Wave 3.20", m0, false, 5, kOk, {0x04}, "SUCCESS! Transmit was OK", 25},
+        {"set, method 1 sends twice", 2, "normal", "Z-Wave 3.20", m1, false, 5, kOk, {0x04, 0x05}, "SUCCESS! Transmit was OK", 35},
+        {"get with its report", 2, "normal", "Z-Wave 3.20", m0, true, 5, kOk, {0x05}, "SUCCESS!", 35},
+        {"callback failure, 6 tries, explore from the second", 2, "fail", "Z-Wave 3.20", m2, false, 5, kAborted,
+         {0x05, 0x25, 0x25, 0x25, 0x25, 0x25}, "Cannot contact device, error code: 1", 70},
+        {"callback failure before 3.20: no explore", 2, "fail", "Z-Wave 3.19", m2, false, 5, kAborted,
+         {0x05, 0x05, 0x05, 0x05, 0x05, 0x05}, "Cannot contact device, error code: 1", 70},
+        {"callback failure, single try", 2, "fail", "Z-Wave 3.20", m2, false, 0, kAborted, {0x05},
+         "Cannot contact device, error code: 1", 35},
+        {"silent callback times out", 2, "silent", "Z-Wave 3.20", m2, false, 5, kAborted,
+         {0x05, 0x25, 0x25, 0x25, 0x25, 0x25}, "Timed out waiting for the node to reply", 70},
+        {"silent callback, get, single try", 2, "silent", "Z-Wave 3.20", m2, true, 0, kAborted, {0x05},
+         "Timed out waiting for the node to reply", 35},
+        {"missing node", 9, "normal", "Z-Wave 3.20", m2, false, 5, kAborted, {0x05, 0x25, 0x25, 0x25, 0x25, 0x25},
+         "Cannot contact device, error code: 1", 70},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Peer(std::string("{\"cmd\":\"senddata\",\"node\":") + std::to_string(c.cNode) + ",\"mode\":\"" + c.sMode + "\"}");
+        SetLibrary(c.sLibrary);
+        TestNode* pNode = c.cNode == 2 ? m_pSwitch.get() : m_pGone.get();
+        pNode->m_vectCallBacks.clear();
+        zwtest::PeerFrameLog log;
+        auto pJob = std::make_unique<ZWJob_SendData>(pNode, c.bGet ? Command(0x02, {}) : Command(0x01, {0xFF}),
+                                                     m_pManager.get(), "sd", "", c.eMethod, c.bGet ? 0x25 : 0,
+                                                     c.bGet ? 0x03 : 0, nullptr);
+        pJob->m_iMaxRetries = c.iMaxRetries;
+        Drive(pJob.get());
+        EXPECT_EQ(pJob->m_eJobStatus, c.eStatus);
+        EXPECT_EQ(pJob->m_sNotes_get().rfind(c.sNotes, 0), 0u) << pJob->m_sNotes_get();
+        EXPECT_EQ(Options(log, c.cNode), c.vectOptions);
+        EXPECT_EQ(int(pJob->m_cPriority), c.iPriority);
+        EXPECT_EQ(pNode->m_vectCallBacks, std::vector<bool>{c.eStatus == kOk});
+        if (c.bGet && c.eStatus == kOk)
+        {
+            ASSERT_NE(pJob->m_pReplyFrame, nullptr);
+            EXPECT_TRUE(pJob->m_bGotResponse);
+        }
+        EXPECT_EQ(Device(c.cNode == 2 ? 5 : 6)->m_iLastContactFailed, c.eStatus == kOk ? 0 : 1);
+        pJob.reset();
+        Peer(std::string("{\"cmd\":\"senddata\",\"node\":") + std::to_string(c.cNode) + ",\"mode\":\"normal\"}");
+    }
+}
+
+TEST_F(ZWaveSendDataPeerTest, ReplyAndCallbackEndTheJobInEitherOrderAndOnlyTheRightOnesAreTaken)
+{
+    for (bool bReplyFirst : {true, false})
+    {
+        SCOPED_TRACE(bReplyFirst ? "reply first" : "callback first");
+        m_pSwitch->m_vectCallBacks.clear();
+        auto pJob = WaitingJob(Command(0x02, {}), 0x25, 0x03);
+        if (bReplyFirst)
+        {
+            EXPECT_TRUE(Offer(pJob.get(), Report(2, {0x25, 0x03, 0xFF})));
+            EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+            EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Response command received");
+            EXPECT_TRUE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+        }
+        else
+        {
+            EXPECT_TRUE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+            EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+            // A second callback of the same frame is not taken.
+            EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+            EXPECT_TRUE(Offer(pJob.get(), Report(2, {0x25, 0x03, 0xFF})));
+        }
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+        EXPECT_EQ(m_pSwitch->m_vectCallBacks, std::vector<bool>{true});
+    }
+
+    // Frames that are not the answer, while the job waits for both.
+    auto pJob = WaitingJob(Command(0x02, {}), 0x25, 0x03);
+    EXPECT_FALSE(Offer(pJob.get(), Report(9, {0x25, 0x03, 0xFF})));        // another node
+    EXPECT_FALSE(Offer(pJob.get(), Report(2, {0x25, 0x02})));              // another command
+    EXPECT_FALSE(Offer(pJob.get(), Received(0x04, {0, 2, 9, 0x25, 0x03})));  // length beyond the frame: not good data
+    EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0, false, 1)));      // another frame's callback
+    EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0, true)));          // no status byte
+    EXPECT_FALSE(Offer(pJob.get(), Received(0x49, {0x84, 2, 0})));          // a node's information
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+    EXPECT_FALSE(pJob->m_bGotResponse);
+    EXPECT_TRUE(pJob->m_bWaitingForReq);
+
+    // A Configuration Set waits for the report of its own parameter number.
+    auto pConfig = WaitingJob(new HX::ZWaveCommand(0x70, 0x04, "cfg", std::vector<uint8_t>{5, 1, 9}.data(), 3,
+                                                   HX::ZWaveCommand::ppc_None, false),
+                              0x70, 0x06);
+    EXPECT_FALSE(Offer(pConfig.get(), Report(2, {0x70, 0x06, 6, 1, 9})));
+    EXPECT_FALSE(Offer(pConfig.get(), Report(2, {0x70, 0x06})));
+    EXPECT_TRUE(Offer(pConfig.get(), Report(2, {0x70, 0x06, 5, 1, 9})));
+    EXPECT_TRUE(Offer(pConfig.get(), Callback(pConfig.get(), 0)));
+    EXPECT_EQ(pConfig->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+}
+
+TEST_F(ZWaveSendDataPeerTest, ARequeueFlaggedCommandToASleepingNodeGoesToItsWakeUpQueueAfterOneTry)
+{
+    Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"fail\"}");
+    m_pSwitch->m_bNotListening = true;
+    HX::ZWaveCommand* pCommand = Command(0x01, {0xFF}, true);
+    json_object* pDocument = json_object_new_object();
+    pCommand->m_pZWaveNode_JobCallBack->m_pJson = pDocument;
+    pCommand->m_pZWaveNode_JobCallBack->m_pNext =
+        new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_UpdateVariableState, 1, 2, "s", "v", "1");
+    pCommand->m_iRespondAs = 1;
+    zwtest::PeerFrameLog log;
+    auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), pCommand, m_pManager.get(), "sd", "",
+                                                 ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    EXPECT_EQ(pJob->m_iMaxRetries, 0);
+    Drive(pJob.get());
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(Options(log, 2).size(), 1u);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Waiting for wakeup to send commands");
+    ASSERT_EQ(m_pSwitch->m_vectQueued.size(), 1u);
+    HX::ZWaveCommand* pCopy = m_pSwitch->m_vectQueued[0].get();
+    EXPECT_EQ(pCopy->m_cCommandClass, 0x25);
+    EXPECT_EQ(pCopy->m_cCommand, 0x01);
+    EXPECT_EQ(std::vector<uint8_t>(pCopy->m_cData, pCopy->m_cData + pCopy->m_cLength), std::vector<uint8_t>{0xFF});
+    EXPECT_TRUE(pCopy->m_bRequeueOnFailure);
+    EXPECT_EQ(pCopy->m_iRespondAs, 0);
+    ASSERT_NE(pCopy->m_pZWaveNode_JobCallBack, nullptr);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_eCallBackType, HX::ZWaveNode_JobCallBack::cbt_PollAfterwards);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_pJson, nullptr);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_pNext, nullptr);
+    // The action travels with the copy; this job's own chain did not run.
+    EXPECT_TRUE(m_pSwitch->m_vectCallBacks.empty());
+    pJob.reset();
+    json_object_put(pDocument);  // the chain never owned it
+}
+
+TEST_F(ZWaveSendDataPeerTest, AbortWhileTheCallbackIsAwaitedStopsTheTransmissionOnce)
+{
+    zwtest::PeerFrameLog log;
+    auto pJob = WaitingJob(Command(0x01, {0xFF}), 0, 0);
+    EXPECT_TRUE(pJob->Abort(false));
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_FALSE(pJob->Abort(false));
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    for (int i = 0; i < 40 && log.Lines("H>C 01 03 00 16").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), 1u);
+    // An abort is not an end of the send: the action does not run.
+    EXPECT_TRUE(m_pSwitch->m_vectCallBacks.empty());
+
+    // AbortSending: nothing for null; a frame whose ACK came is let go at once.
+    pJob->AbortSending(nullptr);
+    HX::ZW_Send_Data_Abort frame(m_pManager.get(), "x");
+    frame.m_bGotAck = true;
+    m_pLink->m_pZWaveFrame_Sending_set(&frame);
+    const uint64_t tStart = KolderClock::Milliseconds();
+    pJob->AbortSending(&frame);
+    EXPECT_LT(KolderClock::Milliseconds() - tStart, 10u);
+    EXPECT_EQ(m_pLink->m_pZWaveFrame_Sending, nullptr);
+    EXPECT_TRUE(frame.m_bAbort);
+}
+
+TEST_F(ZWaveSendDataPeerTest, ASwitchSetThenGetReachTheMockNodeAndReportItOn)
+{
+    auto pSet = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "on", "",
+                                                 ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    Drive(pSet.get());
+    EXPECT_EQ(pSet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    auto pGet = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x02, {}), m_pManager.get(), "get", "",
+                                                 ZWJob_SendData::sm_Ack, 0x25, 0x03, nullptr);
+    Drive(pGet.get());
+    EXPECT_EQ(pGet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    auto* pReport = dynamic_cast<HX::ZW_ApplicationCommandHandler*>(pGet->m_pReplyFrame);
+    ASSERT_NE(pReport, nullptr);
+    ASSERT_EQ(pReport->m_cParamsLen, 1);
+    EXPECT_EQ(pReport->m_pParams[0], 0xFF);
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}").find("\"BinarySwitch_currentValue\":true"),
+              std::string::npos);
+}
+
+TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
+{
+    zwtest::PeerFrameLog log;
+    auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "multi", "",
+                                                 ZWJob_SendData::sm_NoAckThenAck, 0, 0, nullptr);
+    pJob->m_pExtraNodes = strdup("3,4");
+    Drive(pJob.get());
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    // Method 1 is never used for a node list: one frame, acknowledged, to nodes 2, 3 and 4.
+    const auto vectLines = log.Lines("H>C 01 0D 00 14 03 02 03 04 03 25 01 FF 05");
+    EXPECT_EQ(vectLines.size(), 1u);
+    EXPECT_EQ(log.Lines("00 13 ").size(), 0u);
+
+    for (const char* sBad : {"3;rm", "0", "233", "3,,4", "3,", "-3", "1234", "3 ,4"})
+    {
+        SCOPED_TRACE(sBad);
+        zwtest::PeerFrameLog before;
+        m_pSwitch->m_vectCallBacks.clear();
+        auto pBad = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "m", "",
+                                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+        pBad->m_pExtraNodes = strdup(sBad);
+        pBad->Run();
+        EXPECT_EQ(pBad->m_eJobStatus, Status::JOBSTATUS_FAILED);
+        EXPECT_EQ(pBad->m_sNotes_get(), "ERROR: Bad ExtraNodes");
+        EXPECT_EQ(m_pSwitch->m_vectCallBacks, std::vector<bool>{false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(before.Lines("H>C").empty());
+    }
+    // More nodes than the node-list frame holds beside the command.
+    std::string sMany;
+    for (int i = 3; i < 63; ++i)
+        sMany += std::to_string(i) + ",";
+    sMany.pop_back();
+    auto pMany = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "m", "",
+                                                  ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    pMany->m_pExtraNodes = strdup(sMany.c_str());
+    pMany->Run();
+    EXPECT_EQ(pMany->m_sNotes_get(), "ERROR: Bad ExtraNodes");
+}
+}  // namespace
