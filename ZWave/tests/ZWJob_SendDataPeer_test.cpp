@@ -372,6 +372,37 @@ TEST_F(ZWaveSendDataPeerTest, ReplyAndCallbackEndTheJobInEitherOrderAndOnlyTheRi
     EXPECT_EQ(pConfig->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
 }
 
+TEST_F(ZWaveSendDataPeerTest, ATakenReplyIsLoggedWithoutTheCodeOrKeyItCarries)
+{
+    struct Case
+    {
+        uint8_t cClass, cCommand;
+        std::vector<uint8_t> vectParams;
+        const char* sShown;
+    };
+    const Case cases[] = {
+        {0x63, 0x03, {1, 1, '9', '8', '7', '6'}, "data 63 03 ***"},
+        {0x63, 0x01, {1, 1, '9', '8', '7', '6'}, "data 63 01 ***"},
+        {0x98, 0x06, {0xA1, 0xB2, 0xC3, 0xD4}, "data 98 06 ***"},
+        {0x25, 0x03, {0xFF}, "data 25 03 ff"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sShown);
+        auto pJob = WaitingJob(new HX::ZWaveCommand(c.cClass, 0x02, "get", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+                               c.cClass, c.cCommand);
+        std::vector<uint8_t> vectCommand = {c.cClass, c.cCommand};
+        vectCommand.insert(vectCommand.end(), c.vectParams.begin(), c.vectParams.end());
+        ASSERT_TRUE(Offer(pJob.get(), Report(2, vectCommand)));
+        EXPECT_EQ(LinesWith(c.sShown).size(), 1u);
+        for (const std::string& s : LinesWith("ZWJob_SendData::"))
+        {
+            EXPECT_EQ(s.find("39 38 37 36"), std::string::npos) << s;
+            EXPECT_EQ(s.find("a1 b2 c3 d4"), std::string::npos) << s;
+        }
+    }
+}
+
 TEST_F(ZWaveSendDataPeerTest, ARequeueFlaggedCommandToASleepingNodeGoesToItsWakeUpQueueAfterOneTry)
 {
     Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"fail\"}");
