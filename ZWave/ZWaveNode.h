@@ -183,10 +183,15 @@ public:
     // The report dispatcher.
     virtual bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled);
     // The report handlers, in dispatch order.
-    virtual bool HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    // The encapsulations: CRC-16 and Multi Command are unwrapped into new commands handed to the
+    // manager; Multi Instance and Multi Channel are unwrapped in place and dispatched at once to
+    // the endpoint's node with the dispatcher's flag.
+    virtual bool HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand,
+                                                    bool* pbHandled = nullptr);
     virtual bool HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
                                                                 uint8_t cSourceEndpoint);
-    virtual bool HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand,
+                                                     bool* pbHandled = nullptr);
     virtual bool HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand);
@@ -513,6 +518,8 @@ public:
     bool ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand) override;
     bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
     const char* GetClassName() override { return "ZWaveDoorlock"; }
+    // Applies the user-code schedules that are due (the manager's alarm 62).
+    virtual void ProcessLockCodeSchedules();
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                int iStep, bool bFailed) override;

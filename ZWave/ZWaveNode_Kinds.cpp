@@ -63,6 +63,11 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     return false;
 }
 
+void ZWaveDoorlock::ProcessLockCodeSchedules()
+{
+    HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
+}
+
 bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
 {
     HX_NOT_BUILT("ZWaveDoorlock::HandlePollUpdate");

@@ -222,6 +222,44 @@ const Bytes kMemoryGetIdRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
 const Bytes kMemoryGetIdResponse = Frame(0x01, 0x20, {0xC0, 0xFF, 0xEE, 0x01, 0x01});
 
 // An engine whose user data names the hardware model, with a network device and its manager.
+// The host's data frames with function id cFunction that the module has seen.
+size_t Count(ScriptedModule& module, uint8_t cFunction)
+{
+    size_t n = 0;
+    for (const auto& frame : module.Frames())
+        if (frame.second.size() > 3 && frame.second[3] == cFunction)
+            ++n;
+    return n;
+}
+
+// Holds the clock and moves it 100 ms every 2 ms for its lifetime, so that waits of seconds on
+// the system's clock pass in a fraction of the time.
+class ClockMover
+{
+public:
+    ClockMover()
+    {
+        KolderClock::Freeze(1700000000);
+        m_thread = std::thread([this] {
+            while (!m_bStop)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                KolderClock::Advance(100);
+            }
+        });
+    }
+    ~ClockMover()
+    {
+        m_bStop = true;
+        m_thread.join();
+        KolderClock::Reset();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
 struct Engine
 {
     explicit Engine(int iModel, bool b500Series = false)
@@ -405,29 +443,34 @@ TEST_F(ZWaveLinkTest, TheThirdSendThatHearsNothingChecksTheLinkInsteadOfWaiting)
     ScriptedModule module(line.get(), [](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; });
     LineLink link(engine.pManager.get(), "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
-    TestFrame frame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 300, 100);
+    // Get Version stands for any request; the link check asks with Memory Get ID (0x20).
+    TestFrame frame(0x15, ZWaveFrame::REPLY_ACK_RESPONSE, 300, 100);
 
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(module.Frames().size(), 8u);
-    const Clock::time_point t0 = Clock::now();
-    EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
-    EXPECT_LT(MsSince(t0), 600) << "the third send does not wait out its 4 x 300 ms";
+    {
+        // The check waits for a silent module for seconds: the clock is moved through them.
+        ClockMover mover;
+        EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(module.Frames().size(), 9u) << "the third send still writes its frame";
+    EXPECT_EQ(Count(module, 0x15), 9u) << "the third send writes its frame once and does not wait out its 4 x 300 ms";
+    EXPECT_EQ(Count(module, 0x20), 8u) << "the check asked twice for the home id, each written four times";
     EXPECT_EQ(LinesWith("ZWaveSerial::Send m_iSendsWithoutReceive 3").size(), 1u);
     // The link check cannot reach the module: the engine is asked to reload.
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::ConnectionIsValid failed twice").size(), 1u);
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: vrek reset Critical 0").size(), 1u);
 
-    // The fourth waits as usual.
+    // The fourth waits as usual (the check's own two sends heard nothing either).
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
-    EXPECT_EQ(module.Frames().size(), 13u);
-    EXPECT_EQ(link.m_iSendsWithoutReceive, 4);
+    EXPECT_EQ(Count(module, 0x15), 13u);
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 6);
 
     // A reply-less frame does not count; any byte from the module, even a stray one, resets it.
     TestFrame quiet(0x20, ZWaveFrame::REPLY_NONE);
     EXPECT_EQ(link.Send(&quiet), ZWaveSerial::sr_OK);
-    EXPECT_EQ(link.m_iSendsWithoutReceive, 4);
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 6);
     module.Write({0x55});
     for (int i = 0; i < 100 && link.m_iSendsWithoutReceive != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -717,6 +760,10 @@ TEST_F(ZWaveLinkTest, AMissedNeighbourUpdateReportMarksTheFaultAndChecksTheModul
     });
     LineLink link(engine.pManager.get(), "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
+    // The soft reset goes out on the manager's link.
+    engine.pManager->m_pZWaveSerial = &link;
+    // The soft reset and the check wait seconds for the module: the clock is moved through them.
+    ClockMover mover;
     for (uint8_t cFunction : {0x48, 0x5A, 0x61})
     {
         SCOPED_TRACE(int(cFunction));
@@ -728,8 +775,12 @@ TEST_F(ZWaveLinkTest, AMissedNeighbourUpdateReportMarksTheFaultAndChecksTheModul
         EXPECT_EQ(std::filesystem::exists(m_sDir + "/tmp/log/vesk/fatalerror.log"), bMandatory);
         EXPECT_EQ(LinesWith("timed out on mandatory response soft reset").size() - iBefore, bMandatory ? 1u : 0u);
     }
-    EXPECT_EQ(module.Frames().size(), 3u) << "an acknowledged frame is not written again";
     link.Disconnect();
+    engine.pManager->m_pZWaveSerial = nullptr;
+    EXPECT_EQ(Count(module, 0x48) + Count(module, 0x5A) + Count(module, 0x61), 3u)
+        << "an acknowledged frame is not written again";
+    EXPECT_EQ(Count(module, 0x08), 2u) << "each mandatory miss soft-resets the module";
+    EXPECT_GE(Count(module, 0x20), 2u) << "and checks it";
 }
 
 // A node whose S0 answers the test sets: whether a command must be secure, whether encrypting
