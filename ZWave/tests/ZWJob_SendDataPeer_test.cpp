@@ -19,7 +19,9 @@
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
+#include "ZWave/ZWave.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
+#include "AlarmManager.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"
 
@@ -85,6 +87,55 @@ public:
     std::vector<std::unique_ptr<HX::ZWaveCommand>> m_vectQueued;
 };
 
+void Peer(const std::string& sRequest)
+{
+    EXPECT_EQ(zwtest::PeerControl(sRequest), "{\"ok\":true}") << sRequest;
+}
+
+void PeerMode(uint8_t cNode, const char* sMode)
+{
+    Peer("{\"cmd\":\"senddata\",\"node\":" + std::to_string(cNode) + ",\"mode\":\"" + sMode + "\"}");
+}
+
+// The controller reports sVersion; pManager learns it as the start-up does, by asking (it owns
+// the answer).
+void SetLibrary(HX::ZWaveJobHandler* pManager, HX::ZWaveSerial* pLink, const char* sVersion)
+{
+    Peer(std::string("{\"cmd\":\"version\",\"libraryVersion\":\"") + sVersion + "\"}");
+    HX::ZW_Version request(pManager, "gv");
+    ASSERT_EQ(pLink->Send(&request), 1);
+    auto* pVersion = dynamic_cast<HX::ZW_Version*>(request.m_pRes);
+    ASSERT_NE(pVersion, nullptr);
+    request.m_pRes = nullptr;
+    KolderLock lock(&pManager->m_ThreadMutex, __FILE__, __LINE__);
+    delete pManager->m_pVersionReply;
+    pManager->m_pVersionReply = pVersion;
+}
+
+// A command to node 2's switch class carrying one end-of-job action.
+HX::ZWaveCommand* Command(uint8_t cCommand, std::vector<uint8_t> vectData, bool bRequeue = false)
+{
+    auto* p = new HX::ZWaveCommand(0x25, cCommand, "switch", vectData.data(), uint8_t(vectData.size()),
+                                   HX::ZWaveCommand::ppc_None, bRequeue);
+    p->m_pZWaveNode_JobCallBack_set(
+        new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_PollAfterwards, 0, 0, "", "", ""));
+    return p;
+}
+
+// The transmit options of each Send Data frame to cNodeID the peer received since log began.
+std::vector<int> Options(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
+{
+    std::vector<int> vect;
+    for (const std::string& s : log.Lines("H>C"))
+    {
+        const std::vector<uint8_t> b = zwtest::PeerFrameLog::Bytes(s);
+        // SOF, length, type 0, function 0x13, node, L, L command bytes, options, callback id, checksum
+        if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5] + 1) < b.size())
+            vect.push_back(b[6 + b[5]]);
+    }
+    return vect;
+}
+
 class ZWaveSendDataPeerTest : public zwtest::ZWaveNodeTest
 {
 protected:
@@ -107,45 +158,23 @@ protected:
         m_pGone = std::make_unique<TestNode>(m_pManager.get(), Wrapper(6), 9);
         m_pManager->m_mapZWaveNode_ByID[2] = m_pSwitch.get();
         m_pManager->m_mapZWaveNode_ByID[9] = m_pGone.get();
-        Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
-        SetLibrary("Z-Wave 3.20");
+        PeerMode(2, "normal");
+        SetLibrary(m_pManager.get(), m_pLink.get(), "Z-Wave 3.20");
     }
 
     void TearDown() override
     {
         if (m_pManager)
-        {
             m_pManager->m_pZWaveSerial = nullptr;
-            m_pManager->m_pVersionReply = nullptr;
-        }
         if (m_pLink)
         {
             Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
             Peer("{\"cmd\":\"version\",\"libraryVersion\":\"Z-Wave 7.17\"}");
         }
         m_pLink.reset();
-        m_pVersion.reset();
         m_pSwitch.reset();
         m_pGone.reset();
         ZWaveNodeTest::TearDown();
-    }
-
-    static void Peer(const std::string& sRequest)
-    {
-        EXPECT_EQ(zwtest::PeerControl(sRequest), "{\"ok\":true}") << sRequest;
-    }
-
-    // The controller reports sVersion; the manager learns it as the start-up does, by asking.
-    void SetLibrary(const char* sVersion)
-    {
-        Peer(std::string("{\"cmd\":\"version\",\"libraryVersion\":\"") + sVersion + "\"}");
-        m_pManager->m_pVersionReply = nullptr;
-        HX::ZW_Version request(m_pManager.get(), "gv");
-        ASSERT_EQ(m_pLink->Send(&request), 1);
-        m_pVersion.reset(dynamic_cast<HX::ZW_Version*>(request.m_pRes));
-        ASSERT_NE(m_pVersion, nullptr);
-        request.m_pRes = nullptr;
-        m_pManager->m_pVersionReply = m_pVersion.get();
     }
 
     // Hands pFrame to the job as the manager's dispatch does (with the manager's mutex, only while
@@ -196,30 +225,6 @@ protected:
             delete pFrame;
     }
 
-    // A command to node 2 carrying one end-of-job action.
-    static HX::ZWaveCommand* Command(uint8_t cCommand, std::vector<uint8_t> vectData, bool bRequeue = false)
-    {
-        auto* p = new HX::ZWaveCommand(0x25, cCommand, "switch", vectData.data(), uint8_t(vectData.size()),
-                                       HX::ZWaveCommand::ppc_None, bRequeue);
-        p->m_pZWaveNode_JobCallBack_set(
-            new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_PollAfterwards, 0, 0, "", "", ""));
-        return p;
-    }
-
-    // The transmit options of each Send Data frame to cNodeID the peer received since pLog began.
-    static std::vector<int> Options(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
-    {
-        std::vector<int> vect;
-        for (const std::string& s : log.Lines("H>C"))
-        {
-            const std::vector<uint8_t> b = zwtest::PeerFrameLog::Bytes(s);
-            // SOF, length, type 0, function 0x13, node, L, L command bytes, options, callback id, checksum
-            if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5] + 1) < b.size())
-                vect.push_back(b[6 + b[5]]);
-        }
-        return vect;
-    }
-
     // A received frame as the link parses it (the manager's node table names its node).
     HX::ZWaveFrame* Received(uint8_t cFunctionID, std::vector<uint8_t> vectPayload)
     {
@@ -253,12 +258,116 @@ protected:
     }
 
     std::unique_ptr<TapLink> m_pLink;
-    std::unique_ptr<HX::ZW_Version> m_pVersion;
     std::unique_ptr<TestNode> m_pSwitch;
     std::unique_ptr<TestNode> m_pGone;
 };
 
-TEST_F(ZWaveSendDataPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodReplyAndRetries)
+// The manager's job loop alone (no connect loop: the link is the test's, already connected).
+class LoopManager : public HX::ZWaveJobHandler
+{
+public:
+    using ZWaveJobHandler::ZWaveJobHandler;
+    void Run() override { nsJobHandler::JobHandler::Run(); }
+};
+
+// The real manager on its own thread with the link to the peer; the test plays the engine's
+// alarm thread, which delivers what the link handed to the manager (alarm 52).
+class ZWaveSendDataManagerPeerTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        BuildNodes(
+            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+            "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
+            "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
+        KolderClock::Reset();
+        m_pZWave = std::make_unique<HX::ZWave>(m_pEngine.get(), Wrapper(1));
+        m_pLoop = std::make_unique<LoopManager>(m_pZWave.get());
+        // The manager owns the link, the nodes in its table and the version answer.
+        auto* pLink = new HX::ZWaveSerial_CSerial(m_pLoop.get(), "/dev/ttyS0");
+        m_pLoop->m_pZWaveSerial = pLink;
+        ASSERT_EQ(pLink->Connect(), 1);
+        m_pSwitch = new TestNode(m_pLoop.get(), Wrapper(5), 2);
+        m_pGone = new TestNode(m_pLoop.get(), Wrapper(6), 9);
+        m_pLoop->m_mapZWaveNode_ByID[2] = m_pSwitch;
+        m_pLoop->m_mapZWaveNode_ByID[9] = m_pGone;
+        PeerMode(2, "normal");
+        SetLibrary(m_pLoop.get(), pLink, "Z-Wave 3.20");
+        ASSERT_TRUE(m_pLoop->StartThread());
+    }
+
+    void TearDown() override
+    {
+        if (m_pLoop)
+        {
+            PeerMode(2, "normal");
+            PeerMode(9, "normal");
+            Peer("{\"cmd\":\"version\",\"libraryVersion\":\"Z-Wave 7.17\"}");
+        }
+        m_pLoop.reset();
+        m_pZWave.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    // Whether a received frame waits on the alarm manager (held back behind a sending job).
+    bool FramePending()
+    {
+        HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
+        KolderLock lock(&pAlarms->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : pAlarms->m_listAlarmInfo)
+            if (info.m_iType == 52)
+                return true;
+        return false;
+    }
+
+    // Queues pJob and plays the alarm thread until the job is done and the loop has let go of it:
+    // received frames are delivered when due; while the job waits and nothing is due the clock
+    // moves, one second when a held-back frame is pending, else to the job's deadline. Frames
+    // arriving while the job sends are held back one second by the manager.
+    void RunJob(nsJobHandler::Job* pJob)
+    {
+        ASSERT_TRUE(m_pLoop->AddJob(pJob));
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int iIdleMs = 0;
+        while (std::chrono::steady_clock::now() < tEnd)
+        {
+            {
+                KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+                if (pJob->IsDone() && !m_pLoop->ContainsJob(pJob))
+                    return;
+            }
+            if (Fire(52, kOnlyDue))
+            {
+                iIdleMs = 0;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if ((iIdleMs += 20) < 200)
+                continue;
+            iIdleMs = 0;
+            const Status eStatus = pJob->m_eJobStatus;
+            const time_t tNext = pJob->m_tNextRunAttempt;
+            if (eStatus != Status::JOBSTATUS_WAITING && !(eStatus == Status::JOBSTATUS_QUEUED && tNext > KolderClock::Now()))
+                continue;
+            if (FramePending())
+                KolderClock::Advance(1000);
+            else if (tNext > KolderClock::Now())
+                KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);
+        }
+        ADD_FAILURE() << "the job did not end: " << pJob->ToString();
+    }
+
+    std::unique_ptr<HX::ZWave> m_pZWave;
+    std::unique_ptr<LoopManager> m_pLoop;
+    TestNode* m_pSwitch = nullptr;  // the manager's
+    TestNode* m_pGone = nullptr;    // the manager's
+};
+
+TEST_F(ZWaveSendDataManagerPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodReplyAndRetries)
 {
     struct Case
     {
@@ -297,19 +406,22 @@ TEST_F(ZWaveSendDataPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodRepl
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sName);
-        Peer(std::string("{\"cmd\":\"senddata\",\"node\":") + std::to_string(c.cNode) + ",\"mode\":\"" + c.sMode + "\"}");
-        SetLibrary(c.sLibrary);
-        TestNode* pNode = c.cNode == 2 ? m_pSwitch.get() : m_pGone.get();
+        PeerMode(c.cNode, c.sMode);
+        SetLibrary(m_pLoop.get(), m_pLoop->m_pZWaveSerial, c.sLibrary);
+        TestNode* pNode = c.cNode == 2 ? m_pSwitch : m_pGone;
         pNode->m_vectCallBacks.clear();
         zwtest::PeerFrameLog log;
-        auto pJob = std::make_unique<ZWJob_SendData>(pNode, c.bGet ? Command(0x02, {}) : Command(0x01, {0xFF}),
-                                                     m_pManager.get(), "sd", "", c.eMethod, c.bGet ? 0x25 : 0,
-                                                     c.bGet ? 0x03 : 0, nullptr);
+        auto* pJob = new ZWJob_SendData(pNode, c.bGet ? Command(0x02, {}) : Command(0x01, {0xFF}), m_pLoop.get(), "sd",
+                                        "", c.eMethod, c.bGet ? 0x25 : 0, c.bGet ? 0x03 : 0, nullptr);
         pJob->m_iMaxRetries = c.iMaxRetries;
-        Drive(pJob.get());
+        RunJob(pJob);
+        // Done jobs stay on the manager's delete list for 180 s of its clock, which this case no
+        // longer moves.
         EXPECT_EQ(pJob->m_eJobStatus, c.eStatus);
         EXPECT_EQ(pJob->m_sNotes_get().rfind(c.sNotes, 0), 0u) << pJob->m_sNotes_get();
         EXPECT_EQ(Options(log, c.cNode), c.vectOptions);
+        // Each missed callback stops the module's transmission once.
+        EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), std::string(c.sMode) == "silent" ? c.vectOptions.size() : 0u);
         EXPECT_EQ(int(pJob->m_cPriority), c.iPriority);
         EXPECT_EQ(pNode->m_vectCallBacks, std::vector<bool>{c.eStatus == kOk});
         if (c.bGet && c.eStatus == kOk)
@@ -318,8 +430,7 @@ TEST_F(ZWaveSendDataPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodRepl
             EXPECT_TRUE(pJob->m_bGotResponse);
         }
         EXPECT_EQ(Device(c.cNode == 2 ? 5 : 6)->m_iLastContactFailed, c.eStatus == kOk ? 0 : 1);
-        pJob.reset();
-        Peer(std::string("{\"cmd\":\"senddata\",\"node\":") + std::to_string(c.cNode) + ",\"mode\":\"normal\"}");
+        PeerMode(c.cNode, "normal");
     }
 }
 
@@ -464,16 +575,26 @@ TEST_F(ZWaveSendDataPeerTest, AbortWhileTheCallbackIsAwaitedStopsTheTransmission
     EXPECT_TRUE(frame.m_bAbort);
 }
 
-TEST_F(ZWaveSendDataPeerTest, ASwitchSetThenGetReachTheMockNodeAndReportItOn)
+TEST_F(ZWaveSendDataManagerPeerTest, ASwitchSetThenGetReachTheMockNodeAndReportItOn)
 {
-    auto pSet = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "on", "",
-                                                 ZWJob_SendData::sm_Ack, 0, 0, nullptr);
-    Drive(pSet.get());
+    auto* pSet = new ZWJob_SendData(m_pSwitch, Command(0x01, {0xFF}), m_pLoop.get(), "on", "", ZWJob_SendData::sm_Ack,
+                                    0, 0, nullptr);
+    auto* pGet = new ZWJob_SendData(m_pSwitch, Command(0x02, {}), m_pLoop.get(), "get", "", ZWJob_SendData::sm_Ack,
+                                    0x25, 0x03, nullptr);
+    // The action path queues each command's job after the one before it.
+    pGet->m_iWaitForJobID = pSet->m_iJobID;
+    zwtest::PeerFrameLog log;
+    ASSERT_TRUE(m_pLoop->AddJob(pSet));
+    RunJob(pGet);
     EXPECT_EQ(pSet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
-    auto pGet = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x02, {}), m_pManager.get(), "get", "",
-                                                 ZWJob_SendData::sm_Ack, 0x25, 0x03, nullptr);
-    Drive(pGet.get());
     EXPECT_EQ(pGet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    std::vector<std::string> vectSends;
+    for (const std::string& sLine : log.Lines("REQ SendData"))
+        if (sLine.find("H>C") != std::string::npos)
+            vectSends.push_back(sLine);
+    ASSERT_EQ(vectSends.size(), 2u);
+    EXPECT_NE(vectSends[0].find("00 13 02 03 25 01 FF"), std::string::npos);
+    EXPECT_NE(vectSends[1].find("00 13 02 02 25 02"), std::string::npos);
     auto* pReport = dynamic_cast<HX::ZW_ApplicationCommandHandler*>(pGet->m_pReplyFrame);
     ASSERT_NE(pReport, nullptr);
     ASSERT_EQ(pReport->m_cParamsLen, 1);
