@@ -171,8 +171,9 @@ public:
     virtual bool ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual void ThermostatModeChange(const char* sMode, int iPrecision);
     virtual void ThermostatSPChange(int iType, int iPrecision);
-    // What the node does when one of its jobs ends.
-    virtual void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
+    // Runs the end-of-job action chain when a job of the node ends; true when an action took the
+    // job over (the job then neither finishes nor runs the chain again).
+    virtual bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
     // The class's name; other code compares it to tell node kinds apart.
     virtual const char* GetClassName();
     // "Node " and the id, then " Device " and the device number when there is one.
@@ -286,6 +287,7 @@ public:
     virtual bool IsRemoteControl();
     virtual void Wakeup();
     virtual void DanfossWakeup();
+    // Keeps pZWaveCommand (the node owns it from now on) for the node's next wake-up.
     virtual void QueueFailedCommand(ZWaveCommand* pZWaveCommand);
     virtual bool SendFailedCommands();
     virtual bool AddPollingCommand(NodeCommandList& listNodeCommand);
@@ -514,7 +516,7 @@ public:
                   ZWaveNode* pZWaveNode_Parent);
     ~ZWaveDoorlock() override;
     bool ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand) override;
-    void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
+    bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
     const char* GetClassName() override { return "ZWaveDoorlock"; }
     // Applies the user-code schedules that are due (the manager's alarm 62).
     virtual void ProcessLockCodeSchedules();

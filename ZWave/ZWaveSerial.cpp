@@ -329,8 +329,19 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!pFrame)
         return sr_NotSent;
-    if (ZW_Send_Data::IsZW_Send_Data(pFrame) && !EncryptIfSecure(pFrame))
-        return sr_NotSent;
+    if (ZW_Send_Data::IsZW_Send_Data(pFrame))
+    {
+        // A command that cannot be laid out whole is not sent at all: cut, it would be another command.
+        auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
+        if (pSendData && !pSendData->CommandFits())
+        {
+            pLog->Write(1, "ZWaveSerial::Send m_iFrameID %d %s: the command does not fit the frame, not sent",
+                        pFrame->m_iFrameID, pFrame->m_sName);
+            return sr_NotSent;
+        }
+        if (!EncryptIfSecure(pFrame))
+            return sr_NotSent;
+    }
 
     KolderLock lockSend(&m_SendMutex, __FILE__, __LINE__);
     KolderLock lockSendReceive(&m_SendReceiveMutex, __FILE__, __LINE__);
