@@ -43,15 +43,10 @@ class SendJob : public HX::ZWJob_SendData
 {
 public:
     SendJob(HX::ZWaveJobHandler* pManager, HX::ZWaveNode* pNode, uint8_t cClass, uint8_t cCommand)
-        : HX::ZWJob_SendData(pNode, nullptr, pManager, "send", "", 2, 0, 0, nullptr)
+        : HX::ZWJob_SendData(pNode,
+                             new HX::ZWaveCommand(cClass, cCommand, "cmd", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+                             pManager, "send", "", sm_Ack, 0, 0, nullptr)
     {
-        m_pZWaveNode = pNode;
-        m_pZWaveCommand = new HX::ZWaveCommand(cClass, cCommand, "cmd", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
-    }
-    ~SendJob() override
-    {
-        delete m_pZWaveCommand;
-        m_pZWaveCommand = nullptr;
     }
 };
 
@@ -67,6 +62,9 @@ protected:
     }
     void TearDown() override
     {
+        // Jobs that send to the node go before it, and the node before its manager.
+        if (m_pManager)
+            m_pManager->WaitForJobsToFinish(true, 5);
         m_pNode.reset();
         ZWaveManagerTest::TearDown();
     }

@@ -382,8 +382,8 @@ TEST_F(ZWaveManagerTest, TheMeterResetIsJudgedByTheAgeOfTheReading)
         SCOPED_TRACE(iAge);
         Device(5)->SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "KWHReading",
                                std::to_string(kNow - iAge).c_str());
-        auto* pJob = new HX::ZWJob_SendData(pNode.get(), nullptr, pManager, "reset", "", 2, 0, 0, nullptr);
-        pJob->m_pZWaveNode = pNode.get();
+        auto* pJob = new HX::ZWJob_SendData(pNode.get(), nullptr, pManager, "reset", "", HX::ZWJob_SendData::sm_Ack, 0,
+                                            0, nullptr);
         pJob->m_eJobStatus_set(Job::JOBSTATUS_WAITING);
         pManager->AddJob(pJob);
         pManager->AlarmCallback(67, pJob);
@@ -392,7 +392,7 @@ TEST_F(ZWaveManagerTest, TheMeterResetIsJudgedByTheAgeOfTheReading)
         EXPECT_EQ(pJob->m_eJobStatus, iAge < 21 ? Job::JOBSTATUS_SUCCESSFUL : Job::JOBSTATUS_ABORTED);
     }
     // A job that has gone meanwhile is not touched.
-    HX::ZWJob_SendData gone(pNode.get(), nullptr, pManager, "gone", "", 2, 0, 0, nullptr);
+    HX::ZWJob_SendData gone(pNode.get(), nullptr, pManager, "gone", "", HX::ZWJob_SendData::sm_Ack, 0, 0, nullptr);
     pManager->AlarmCallback(67, &gone);
     EXPECT_EQ(gone.m_eJobStatus, Job::JOBSTATUS_QUEUED);
     pManager->WaitForJobsToFinish(true, 5);
