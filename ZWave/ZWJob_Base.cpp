@@ -1,10 +1,25 @@
 #include "ZWave/ZWJob_Base.h"
 
-#include "NotBuilt.h"
+#include <chrono>
+#include <thread>
+
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/ZWaveSerial.h"
 
 namespace HX
 {
+namespace
+{
+// How long a frame being aborted may still wait for its ACK: the module must not get a second
+// frame while it has not acknowledged the first.
+const uint64_t kAckWaitMs = 2000;
+const int kPollMs = 10;
+}  // namespace
+
 ZWJob_Base::ZWJob_Base(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName, const std::string& sKey,
                        Device_Basic* pDevice)
     : nsJobHandler::Job(pZWaveJobHandler, sName, sKey, pDevice), m_pZWaveJobHandler(pZWaveJobHandler)
@@ -20,6 +35,36 @@ bool ZWJob_Base::ReceivedFrame(ZWaveFrame* pFrame)
 
 void ZWJob_Base::AbortSending(ZWaveFrame* pFrame)
 {
-    HX_NOT_BUILT("ZWJob_Base::AbortSending");
+    if (!pFrame)
+        return;
+    pFrame->m_bAbort = true;
+    ZWaveSerial* pLink = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pZWaveSerial : nullptr;
+    if (!pLink)
+        return;
+    bool bWaited = false;
+    uint64_t tDeadline = 0;
+    for (;;)
+    {
+        KolderLock lock(&pLink->m_SendReceiveMutex, __FILE__, __LINE__);
+        if (pLink->m_pZWaveFrame_Sending != pFrame)
+            return;
+        if (pFrame->m_bGotAck || (bWaited && KolderClock::Milliseconds() >= tDeadline))
+        {
+            if (bWaited)
+                LoggerWrapper::GetInstance()->Write(24, "ZWJob_Base::AbortSending job %s got ACK=%d", ToString().c_str(),
+                                                    int(pFrame->m_bGotAck));
+            pLink->m_pZWaveFrame_Sending_set(nullptr);
+            pLink->BroadcastCond();
+            return;
+        }
+        if (!bWaited)
+        {
+            LoggerWrapper::GetInstance()->Write(24, "ZWJob_Base::AbortSending job %s waiting for ACK", ToString().c_str());
+            tDeadline = KolderClock::Milliseconds() + kAckWaitMs;
+            bWaited = true;
+        }
+        // The receive thread records the ACK under this mutex, between two passes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
 }
 }  // namespace HX

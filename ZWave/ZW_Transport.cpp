@@ -96,10 +96,14 @@ void ZW_Send_Data::BuildData()
 
     // A command for an endpoint travels inside the root's Multi Channel (or Multi Instance)
     // encapsulation; an S0-encapsulated command was already wrapped before it was encrypted.
+    if (!CommandFits())
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZW_Send_Data::BuildData %s command does not fit: not built", m_sName);
+        return;
+    }
     std::unique_ptr<ZWaveCommand> pWrapped;
     ZWaveCommand* pCommand = m_pZWaveCommand;
-    if (m_pZWaveNode && m_pZWaveNode->m_cEndpoint && m_pZWaveCommand->m_cCommandClass != 0x98 &&
-        m_pZWaveCommand->m_cCommand != 0x81)
+    if (NeedsEndpointWrap())
     {
         pWrapped.reset(new ZWaveCommand(m_pZWaveCommand, m_pZWaveNode->m_cEndpoint, m_pZWaveNode->m_bMultiChannel));
         pCommand = pWrapped.get();
@@ -212,6 +216,23 @@ void ZW_Send_Data::BuildData()
         vectPayload.push_back(m_cCallbackID);
     }
     SetData(vectPayload.data(), (unsigned int)vectPayload.size());
+}
+
+bool ZW_Send_Data::NeedsEndpointWrap()
+{
+    return m_pZWaveCommand && m_pZWaveNode && m_pZWaveNode->m_cEndpoint &&
+           !(m_pZWaveCommand->m_cCommandClass == 0x98 && m_pZWaveCommand->m_cCommand == 0x81);
+}
+
+bool ZW_Send_Data::CommandFits()
+{
+    if (!m_pZWaveCommand || m_pZWaveCommand->m_bTooLong)
+        return false;
+    if (!NeedsEndpointWrap())
+        return true;
+    // The Multi Channel header is endpoint, class and command plus the source endpoint.
+    const int iHeader = m_pZWaveNode->m_bMultiChannel ? 4 : 3;
+    return iHeader + m_pZWaveCommand->m_cLength <= ZWaveCommand::kMaxParameters;
 }
 
 uint8_t ZW_Send_Data::GetFunctionID()

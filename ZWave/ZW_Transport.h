@@ -38,6 +38,14 @@ public:
     int ExpectedReply() override;
     int NumRetriesForAck() override;
 
+    // Whether the command can be laid out whole: there is one, it was not cut, and for an
+    // endpoint its Multi Channel (or Multi Instance) wrap fits the 65 parameter bytes. A frame
+    // whose command does not fit is never sent (the link refuses it).
+    bool CommandFits();
+    // Whether the command travels inside the endpoint wrap: an endpoint's command that is not
+    // already in its S0 envelope.
+    bool NeedsEndpointWrap();
+
     // True for the function ids of Send Data: 0x13, 0x14, 0x19 and 0xA9.
     static bool IsZW_Send_Data(ZWaveFrame* pFrame);
 

@@ -20,6 +20,7 @@ ZWaveCommand::ZWaveCommand(uint8_t cCommandClass, uint8_t cCommand, const char* 
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveCommand::ZWaveCommand %s 0x%x/0x%x: %d parameter bytes, room for %d",
                                             m_sName.c_str(), cCommandClass, cCommand, iLength, kMaxParameters);
+        m_bTooLong = true;
         return;
     }
     if (pData && iLength)
@@ -47,12 +48,15 @@ ZWaveCommand::ZWaveCommand(ZWaveCommand* pZWaveCommand, uint8_t cEndpoint, bool 
     cHeader[iHeader++] = cEndpoint;
     cHeader[iHeader++] = pZWaveCommand->m_cCommandClass;
     cHeader[iHeader++] = pZWaveCommand->m_cCommand;
-    int iInner = pZWaveCommand->m_cLength;
-    if (iHeader + iInner > kMaxParameters)
+    const int iInner = pZWaveCommand->m_cLength;
+    // A command cut to fit would reach the endpoint as a different command: the wrap is refused
+    // and the copy marked, so that no frame carries it.
+    if (pZWaveCommand->m_bTooLong || iHeader + iInner > kMaxParameters)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveCommand::ZWaveCommand endpoint %d: %d parameter bytes do not fit",
                                             cEndpoint, iInner);
-        iInner = kMaxParameters - iHeader;
+        m_bTooLong = true;
+        return;
     }
     memcpy(m_cData, cHeader, iHeader);
     memcpy(m_cData + iHeader, pZWaveCommand->m_cData, iInner);
@@ -61,6 +65,8 @@ ZWaveCommand::ZWaveCommand(ZWaveCommand* pZWaveCommand, uint8_t cEndpoint, bool 
 
 ZWaveCommand::~ZWaveCommand()
 {
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveCommand::~ZWaveCommand %p/%p", static_cast<void*>(this),
+                                        static_cast<void*>(m_pZWaveNode_JobCallBack));
     delete m_pZWaveNode_JobCallBack;
 }
 
@@ -94,23 +100,25 @@ void ZWaveCommand::ConvertToMultiCommand()
 
 bool ZWaveCommand::AppendMultiCommand(ZWaveCommand* pOther)
 {
-    if (!pOther)
+    if (!pOther || pOther->m_bTooLong)
         return false;
-    const bool bConverted = m_cCommandClass == 0x8F && m_cCommand == 0x01;
-    const int iAfterConvert = bConverted ? m_cLength : m_cLength + 4;
-    if (m_cLength + pOther->m_cLength > 60 || iAfterConvert + pOther->m_cLength + 3 > kMaxParameters)
+    ConvertToMultiCommand();
+    // A command too long to convert stayed as it was: it cannot take another one.
+    if (m_cCommandClass != 0x8F || m_cCommand != 0x01)
+        return false;
+    // 60 plus the entry's 3 header bytes keeps the whole within 63 of the 65 parameter bytes.
+    if (m_cLength + pOther->m_cLength > 60)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveCommand::AppendMultiCommand overflow %d %d", m_cLength,
                                             pOther->m_cLength);
         return false;
     }
-    ConvertToMultiCommand();
+    m_cData[0]++;
     m_cData[m_cLength++] = uint8_t(pOther->m_cLength + 2);
     m_cData[m_cLength++] = pOther->m_cCommandClass;
     m_cData[m_cLength++] = pOther->m_cCommand;
     memcpy(m_cData + m_cLength, pOther->m_cData, pOther->m_cLength);
     m_cLength = uint8_t(m_cLength + pOther->m_cLength);
-    m_cData[0]++;
     delete pOther;
     return true;
 }

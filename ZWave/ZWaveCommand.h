@@ -30,9 +30,10 @@ public:
                  enumPurgePriorCommand ePurgePriorCommand, bool bRequeueOnFailure);
     // A copy of pZWaveCommand wrapped for endpoint cEndpoint: Multi Channel encapsulation (0x60 0x0D,
     // source endpoint 0) when bMultiChannel, else Multi Instance (0x60 0x06). Purge mode, requeue
-    // flag and name are copied; the end-of-job action is not.
+    // flag and name are copied; the end-of-job action is not. When the wrapped command would not
+    // fit the 65 parameter bytes, the copy is left empty with m_bTooLong set.
     ZWaveCommand(ZWaveCommand* pZWaveCommand, uint8_t cEndpoint, bool bMultiChannel);
-    // Deletes the end-of-job action and its chain.
+    // Logs, deletes the end-of-job action and its chain.
     virtual ~ZWaveCommand();
 
     ZWaveCommand(const ZWaveCommand&) = delete;
@@ -42,11 +43,13 @@ public:
     void m_pZWaveNode_JobCallBack_set(ZWaveNode_JobCallBack* pAction);
 
     // Turns the command in place into a Multi Command encapsulation holding it; a command that
-    // already is one (0x8F 0x01) stays as it is.
+    // already is one (0x8F 0x01) stays as it is, and so does one of more than 61 parameter bytes
+    // (logged), for which the four header bytes have no room.
     void ConvertToMultiCommand();
 
     // Appends pOther to this Multi Command (converting this one first). True when it fitted: pOther
-    // is then deleted. False when it would not fit: both stay unchanged and pOther stays the caller's.
+    // is then deleted. False when this command's length plus pOther's parameter length exceeds 60
+    // or this command cannot be converted: pOther stays the caller's, unchanged.
     bool AppendMultiCommand(ZWaveCommand* pOther);
 
     static const int kMaxParameters = 65;
@@ -61,6 +64,7 @@ public:
     std::string m_sName;
     ZWaveNode_JobCallBack* m_pZWaveNode_JobCallBack = nullptr;  // owned
     bool m_bForceUnsecure = false;                           // never encrypt, even for a secure node
+    bool m_bTooLong = false;   // the parameters did not fit the room: no frame may carry the command
 };
 }  // namespace HX
 

@@ -14,178 +14,6 @@ namespace HX
 {
 std::string g_sPinEncryption;
 
-ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
-    : nsJobHandler::JobHandler(pZWave ? pZWave->m_pJobHandler : nullptr),
-      m_pZWave(pZWave),
-      m_hxc_TmpServices(pZWave && pZWave->m_pJobHandler ? &pZWave->m_pJobHandler->m_mutexVariable : nullptr, false, 5),
-      m_hxc_SceneIndicators(nullptr, false, 5),
-      m_hxc_CustomDeviceType(nullptr, false, 5)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ZWaveJobHandler");
-}
-
-ZWaveJobHandler::~ZWaveJobHandler()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::~ZWaveJobHandler");
-}
-
-void ZWaveJobHandler::Run()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::Run");
-}
-
-void ZWaveJobHandler::m_bQuit_set(bool bQuit, const char* sReason)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::m_bQuit_set");
-}
-
-bool ZWaveJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::AddJob");
-    return false;
-}
-
-void ZWaveJobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::QuitAfterThisJob");
-}
-
-void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::AlarmCallback");
-}
-
-AlarmManager* ZWaveJobHandler::m_pAlarmManager_get()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::m_pAlarmManager_get");
-    return nullptr;
-}
-
-void ZWaveJobHandler::m_eZWaveStatus_set(ZWaveStatus eZWaveStatus)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::m_eZWaveStatus_set");
-}
-
-std::string ZWaveJobHandler::m_eZWaveStatus_string()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::m_eZWaveStatus_string");
-    return std::string();
-}
-
-const char* ZWaveJobHandler::GetVariable(const char* sServiceID, const char* sVariable, bool bEmptyIfMissing)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetVariable");
-    return nullptr;
-}
-
-int ZWaveJobHandler::GetVariable_int(const char* sServiceID, const char* sVariable, int iDefault)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetVariable_int");
-    return 0;
-}
-
-void ZWaveJobHandler::SetVariable(const char* sServiceID, const char* sVariable, const char* sValue)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SetVariable");
-}
-
-const char* ZWaveJobHandler::GetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable,
-                                             bool bEmptyIfMissing)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetVariable_tmp");
-    return nullptr;
-}
-
-int ZWaveJobHandler::GetVariable_int_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable, int iDefault)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetVariable_int_tmp");
-    return 0;
-}
-
-double ZWaveJobHandler::GetVariable_double_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable,
-                                               double dDefault)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetVariable_double_tmp");
-    return 0;
-}
-
-void ZWaveJobHandler::SetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, const char* sVariable,
-                                      const char* sValue)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SetVariable_tmp");
-}
-
-int ZWaveJobHandler::SetBlinking(char cState, char cTemporaryState)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SetBlinking");
-    return 0;
-}
-
-void ZWaveJobHandler::ClearComPort()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ClearComPort");
-}
-
-bool ZWaveJobHandler::ConnectionIsValid(ZWaveSerial* pZWaveSerial)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ConnectionIsValid");
-    return false;
-}
-
-std::string ZWaveJobHandler::FindAlternatePorts()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::FindAlternatePorts");
-    return std::string();
-}
-
-void ZWaveJobHandler::DisconnectSerial()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::DisconnectSerial");
-}
-
-bool ZWaveJobHandler::SendSoftReset()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SendSoftReset");
-    return false;
-}
-
-ZWaveFrame* ZWaveJobHandler::SendDataAbort()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SendDataAbort");
-    return nullptr;
-}
-
-void ZWaveJobHandler::SendFrame(ZWaveFrame* pFrame)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SendFrame");
-}
-
-void ZWaveJobHandler::ReceivedACK()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReceivedACK");
-}
-
-void ZWaveJobHandler::ReceivedNAK()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReceivedNAK");
-}
-
-void ZWaveJobHandler::ReceivedCAN()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReceivedCAN");
-}
-
-void ZWaveJobHandler::FailedToReceiveFrame()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::FailedToReceiveFrame");
-}
-
-int ZWaveJobHandler::CheckKR740Issue()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::CheckKR740Issue");
-    return 0;
-}
-
 void ZWaveJobHandler::SetupSecurity()
 {
     HX_NOT_BUILT("ZWaveJobHandler::SetupSecurity");
@@ -209,21 +37,6 @@ bool ZWaveJobHandler::Convert502sp3_to_452()
     return false;
 }
 
-void ZWaveJobHandler::ReceivedFrame(ZWaveFrame* pFrame)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReceivedFrame");
-}
-
-void ZWaveJobHandler::DoReceivedFrame(ZWaveFrame* pFrame)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::DoReceivedFrame");
-}
-
-void ZWaveJobHandler::PurgeSendData(ZWaveCommand* pZWaveCommand, ZWaveNode* pNode, ZWJob_SendData* pZWJob_SendData)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::PurgeSendData");
-}
-
 ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
 {
     // Nodes come and go with the device model, which "Variable" guards.
@@ -232,11 +45,6 @@ ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
         pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
     auto it = m_mapZWaveNode_ByID.find(cNodeID);
     return it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
-}
-
-void ZWaveJobHandler::m_mapZWaveNode_Clear()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::m_mapZWaveNode_Clear");
 }
 
 void ZWaveJobHandler::AddNode(ZWaveNode* pNode, int iDevice)
@@ -254,12 +62,6 @@ int ZWaveJobHandler::AddTestNodes(int iFirstNodeID, ZWaveNode* pZWaveNode_Contro
 {
     HX_NOT_BUILT("ZWaveJobHandler::AddTestNodes");
     return 0;
-}
-
-Device_Hubrix* ZWaveJobHandler::GetDeviceForNode(Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::GetDeviceForNode");
-    return nullptr;
 }
 
 CustomDeviceType* ZWaveJobHandler::FindCustomDeviceType(uint8_t cNodeID, int iManufacturer, int iProductType,
@@ -303,11 +105,6 @@ void ZWaveJobHandler::ParseCustomDeviceType()
 void ZWaveJobHandler::CheckReportChildDevices()
 {
     HX_NOT_BUILT("ZWaveJobHandler::CheckReportChildDevices");
-}
-
-void ZWaveJobHandler::ReportChildDevices_Delayed()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReportChildDevices_Delayed");
 }
 
 bool ZWaveJobHandler::VersionFixup()

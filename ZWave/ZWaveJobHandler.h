@@ -28,6 +28,7 @@ namespace HX
 {
 class AlarmManager;
 class CustomDeviceType;
+class Device_Basic;
 class Device_Hubrix;
 class Device_Service;
 class Scene;
@@ -80,8 +81,13 @@ public:
     void QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason) override;
     // The manager's alarms (types 51 to 76 and 9999).
     void AlarmCallback(int iType, void* pData) override;
-    // The engine's main alarm manager, on which every Z-Wave alarm is posted.
+    // The engine's main alarm manager, on which every Z-Wave alarm is posted; null without engine.
     AlarmManager* m_pAlarmManager_get();
+    // Posts alarm iType with pData on that manager (second flag clear); without a manager a
+    // received frame (type 52) is deleted and other data left to its owner.
+    void PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1);
+    // The next 03:00 local time after tNow: the same day before 02:00, else the next day.
+    static time_t NextThreeAM(time_t tNow);
 
     // ---- settings, variables and status ----
 
@@ -228,6 +234,15 @@ public:
     ZWaveRouteList* m_pZWaveRouteList = nullptr;  // the computed route lists; owned
     int m_iZWaveRouteList = 0;                 // how many
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
+
+private:
+    // The network device's own record; null without one.
+    Device_Basic* NetworkDevice();
+    // The unit's hardware model code; 0 without user data.
+    int Model();
+    // Waits iMs milliseconds of KolderClock (so tests can move the time), ending early when the
+    // manager quits.
+    void ClockSleep(int iMs);
 };
 }  // namespace HX
 

@@ -171,8 +171,9 @@ public:
     virtual bool ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual void ThermostatModeChange(const char* sMode, int iPrecision);
     virtual void ThermostatSPChange(int iType, int iPrecision);
-    // What the node does when one of its jobs ends.
-    virtual void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
+    // Runs the end-of-job action chain when a job of the node ends; true when an action took the
+    // job over (the job then neither finishes nor runs the chain again).
+    virtual bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
     // The class's name; other code compares it to tell node kinds apart.
     virtual const char* GetClassName();
     // "Node " and the id, then " Device " and the device number when there is one.
@@ -182,10 +183,15 @@ public:
     // The report dispatcher.
     virtual bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled);
     // The report handlers, in dispatch order.
-    virtual bool HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    // The encapsulations: CRC-16 and Multi Command are unwrapped into new commands handed to the
+    // manager; Multi Instance and Multi Channel are unwrapped in place and dispatched at once to
+    // the endpoint's node with the dispatcher's flag.
+    virtual bool HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand,
+                                                    bool* pbHandled = nullptr);
     virtual bool HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
                                                                 uint8_t cSourceEndpoint);
-    virtual bool HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand);
+    virtual bool HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand,
+                                                     bool* pbHandled = nullptr);
     virtual bool HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand);
@@ -281,6 +287,7 @@ public:
     virtual bool IsRemoteControl();
     virtual void Wakeup();
     virtual void DanfossWakeup();
+    // Keeps pZWaveCommand (the node owns it from now on) for the node's next wake-up.
     virtual void QueueFailedCommand(ZWaveCommand* pZWaveCommand);
     virtual bool SendFailedCommands();
     virtual bool AddPollingCommand(NodeCommandList& listNodeCommand);
@@ -509,8 +516,10 @@ public:
                   ZWaveNode* pZWaveNode_Parent);
     ~ZWaveDoorlock() override;
     bool ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand) override;
-    void JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
+    bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack) override;
     const char* GetClassName() override { return "ZWaveDoorlock"; }
+    // Applies the user-code schedules that are due (the manager's alarm 62).
+    virtual void ProcessLockCodeSchedules();
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                int iStep, bool bFailed) override;

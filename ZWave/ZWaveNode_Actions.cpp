@@ -314,8 +314,9 @@ void ZWaveNode::ThermostatSPChange(int iType, int iPrecision)
     HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
 }
 
-void ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
+bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
 {
     HX_NOT_BUILT("ZWaveNode::JobCallBack");
+    return false;
 }
 }  // namespace HX

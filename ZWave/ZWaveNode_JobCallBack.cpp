@@ -1,19 +1,31 @@
 #include "ZWave/ZWaveNode_JobCallBack.h"
 
-#include "NotBuilt.h"
-
 namespace HX
 {
 ZWaveNode_JobCallBack::ZWaveNode_JobCallBack(CallBackType eCallBackType, int iValue1, int iValue2,
                                              const std::string& sText1, const std::string& sText2,
                                              const std::string& sText3)
-    : m_eCallBackType(eCallBackType), m_iValue1(iValue1), m_iValue2(iValue2)
+    : m_eCallBackType(eCallBackType),
+      m_iValue1(iValue1),
+      m_iValue2(iValue2),
+      m_sText1(sText1),
+      m_sText2(sText2),
+      m_sText3(sText3)
 {
-    HX_NOT_BUILT("ZWaveNode_JobCallBack::ZWaveNode_JobCallBack");
 }
 
 ZWaveNode_JobCallBack::~ZWaveNode_JobCallBack()
 {
-    HX_NOT_BUILT("ZWaveNode_JobCallBack::~ZWaveNode_JobCallBack");
+    // The chain is owned link by link; walked here rather than recursively so that a long chain
+    // cannot exhaust the stack. The JSON document belongs to whoever attached it.
+    ZWaveNode_JobCallBack* pNext = m_pNext;
+    m_pNext = nullptr;
+    while (pNext)
+    {
+        ZWaveNode_JobCallBack* pAfter = pNext->m_pNext;
+        pNext->m_pNext = nullptr;
+        delete pNext;
+        pNext = pAfter;
+    }
 }
 }  // namespace HX

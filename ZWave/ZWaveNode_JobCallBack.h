@@ -25,6 +25,7 @@ public:
         cbt_ResetNetwork = 8          // whatever the result: reset the network
     };
 
+    // A single action: no JSON document, no next action.
     ZWaveNode_JobCallBack(CallBackType eCallBackType, int iValue1, int iValue2, const std::string& sText1,
                           const std::string& sText2, const std::string& sText3);
     // Deletes the rest of the chain; the JSON document is not touched.

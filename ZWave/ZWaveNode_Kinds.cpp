@@ -57,9 +57,15 @@ bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, Node
     return false;
 }
 
-void ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
+bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
 {
     HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
+    return false;
+}
+
+void ZWaveDoorlock::ProcessLockCodeSchedules()
+{
+    HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
 }
 
 bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)

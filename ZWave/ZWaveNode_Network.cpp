@@ -33,6 +33,7 @@ void ZWaveNode::DanfossWakeup()
 void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
 {
     HX_NOT_BUILT("ZWaveNode::QueueFailedCommand");
+    delete pZWaveCommand;  // the node owns it; nothing keeps it yet
 }
 
 bool ZWaveNode::SendFailedCommands()

@@ -10,22 +10,10 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_Cmd");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
                                                                uint8_t cSourceEndpoint)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Instance_Cmd(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Instance_Cmd");
     return false;
 }
 
@@ -422,18 +410,6 @@ bool ZWaveNode::HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler
 bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ClimateScheduleOverride");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MultiCmd(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MultiCmd");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_CRC16Encap(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_CRC16Encap");
     return false;
 }
 

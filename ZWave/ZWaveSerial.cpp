@@ -329,8 +329,19 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!pFrame)
         return sr_NotSent;
-    if (ZW_Send_Data::IsZW_Send_Data(pFrame) && !EncryptIfSecure(pFrame))
-        return sr_NotSent;
+    if (ZW_Send_Data::IsZW_Send_Data(pFrame))
+    {
+        // A command that cannot be laid out whole is not sent at all: cut, it would be another command.
+        auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
+        if (pSendData && !pSendData->CommandFits())
+        {
+            pLog->Write(1, "ZWaveSerial::Send m_iFrameID %d %s: the command does not fit the frame, not sent",
+                        pFrame->m_iFrameID, pFrame->m_sName);
+            return sr_NotSent;
+        }
+        if (!EncryptIfSecure(pFrame))
+            return sr_NotSent;
+    }
 
     KolderLock lockSend(&m_SendMutex, __FILE__, __LINE__);
     KolderLock lockSendReceive(&m_SendReceiveMutex, __FILE__, __LINE__);
@@ -689,10 +700,17 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
     }
     const int iFrameID = pFrame->m_iFrameID;
     const std::string sName = pFrame->m_sName;
-    if (m_bIntercepting && GetFrameMatches(pFrame))
+    ZWaveFrame* pDecrypted = nullptr;
+    if (m_bIntercepting && GetFrameMatches(pFrame, &pDecrypted))
     {
         pLog->Write(24, "ZWaveSerial::ReceivedFrame GetFrameMatches m_iFrameID %d %s", iFrameID, sName.c_str());
         return;
+    }
+    if (pDecrypted)
+    {
+        // Decrypting used the node's nonce up: the manager gets the command, not the envelope.
+        delete pFrame;
+        pFrame = pDecrypted;
     }
     pLog->Write(24, "ZWaveSerial::ReceivedFrame m_iFrameID %d %s to the manager; sending m_iFrameID %d ack %d res %p req %p",
                 iFrameID, sName.c_str(), pSending ? pSending->m_iFrameID : -1, pSending ? int(pSending->m_bGotAck) : 0,
@@ -757,7 +775,7 @@ void ZWaveSerial::CancelInterceptFrame(GetFramePending* pGetFramePending)
                                         int(m_listGetFramePending.size()));
 }
 
-bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame)
+bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     KolderLock lock(&m_SendReceiveMutex, __FILE__, __LINE__);
@@ -803,10 +821,18 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame)
             break;
         }
     }
+    auto keepDecrypted = [&]() {
+        if (ppDecrypted && pDecrypted)
+            *ppDecrypted = pDecrypted.release();
+    };
     if (!pMatch)
+    {
+        keepDecrypted();
         return false;
+    }
     if (pMatch->m_pZWaveFrame)
     {
+        keepDecrypted();
         pLog->Write(1, "ZWaveSerial::GetFrameMatches already pGetFramePending %p got %p m_listGetFramePending %d",
                     static_cast<void*>(pMatch), static_cast<void*>(pMatch->m_pZWaveFrame),
                     int(m_listGetFramePending.size()));

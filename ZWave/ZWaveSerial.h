@@ -94,8 +94,10 @@ public:
     void InterceptFrame(GetFramePending* pGetFramePending);
     ZWaveFrame* GetFrame(GetFramePending* pGetFramePending, int iTimeoutMs);
     void CancelInterceptFrame(GetFramePending* pGetFramePending);
-    // Offers pFrame to the interceptions; true when one took it.
-    bool GetFrameMatches(ZWaveFrame* pFrame);
+    // Offers pFrame to the interceptions; true when one took it. An S0 envelope is matched by the
+    // command it carries; when none takes it, that decrypted command goes to *ppDecrypted (the
+    // caller owns it) where given, because the node's nonce is spent and cannot decrypt it again.
+    bool GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted = nullptr);
 
     // Key material and random numbers of S0 (ZWaveSerial_Security.cpp). The key blocks, the
     // serial number, the hardware key and the ready flags are read and written under
@@ -129,7 +131,6 @@ public:
     uint64_t m_tPartialFrameDeadline = 0;          // millisecond clock; 0 = no partial frame
     std::atomic<bool> m_bQuit{false};              // the receive thread stops when set
     bool m_bRandomReady = false;
-    bool m_bRandomReady2 = false;
     bool m_bKeysLoaded = false;
     int m_iSerialNumber = 0;
     std::atomic<int> m_iSendsWithoutReceive{0};    // replies expected since the last byte arrived

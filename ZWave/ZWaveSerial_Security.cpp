@@ -168,7 +168,7 @@ bool ZWaveSerial::InitializeRandomNumberGenerator()
     std::lock_guard<std::mutex> gInit(m_RandomInitMutex);
     {
         std::lock_guard<std::mutex> g(m_KeysMutex);
-        if (m_bRandomReady && m_bRandomReady2)
+        if (m_bRandomReady)
             return true;
     }
 
@@ -184,7 +184,6 @@ bool ZWaveSerial::InitializeRandomNumberGenerator()
 
     std::lock_guard<std::mutex> g(m_KeysMutex);
     m_bRandomReady = true;
-    m_bRandomReady2 = true;
     return true;
 }
 
@@ -192,7 +191,7 @@ bool ZWaveSerial::GetRandomNumber(int iCount, uint8_t* pBlock)
 {
     {
         std::lock_guard<std::mutex> g(m_KeysMutex);
-        if (!m_bRandomReady || !m_bRandomReady2)
+        if (!m_bRandomReady)
             return false;
     }
     if (iCount < 0 || (iCount > 0 && !pBlock))
@@ -213,7 +212,7 @@ bool ZWaveSerial::GenerateNonce(ZWaveNonce* pNonce)
         return false;
     {
         std::lock_guard<std::mutex> g(m_KeysMutex);
-        if (!m_bRandomReady || !m_bRandomReady2)
+        if (!m_bRandomReady)
             return false;
     }
     pNonce->m_tCreated = KolderClock::Now();

@@ -45,21 +45,19 @@ public:
         return true;
     }
 
-    // A kit entry of the manager's table; the manager keeps it for the test's length.
+    // A kit entry of the manager's table, which owns it.
     HX::CustomDeviceType* AddKit(int iId, int iMfrId, const char* sClass, const char* sDeviceFile)
     {
-        auto pType = std::make_unique<HX::CustomDeviceType>();
+        auto* pType = new HX::CustomDeviceType();
         pType->m_iPK_KitDevice = iId;
         pType->m_iMfrId = iMfrId;
         pType->m_sZWaveClass = sClass;
         pType->m_sDeviceFile = sDeviceFile;
-        m_hxc_CustomDeviceType.Assign(pType.get(), iId, nullptr, false, 0);
-        m_vectKits.push_back(std::move(pType));
-        return m_vectKits.back().get();
+        m_hxc_CustomDeviceType.Assign(pType, iId, nullptr, false, 0);
+        return pType;
     }
 
     std::vector<Queued> m_vectQueued;
-    std::vector<std::unique_ptr<HX::CustomDeviceType>> m_vectKits;
 };
 
 class ZWaveNodeTest : public DeviceTest

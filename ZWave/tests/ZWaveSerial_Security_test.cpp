@@ -317,7 +317,7 @@ TEST_F(ZWaveSecurityTest, RandomWordFromTheModuleIsAskedOnceAndMakesTheGenerator
     EXPECT_EQ(link.m_iAckMs, 1000);
     EXPECT_EQ(link.m_iReplyMs, 1000);
     EXPECT_TRUE(LinesWith("soft rng").empty());
-    EXPECT_TRUE(link.m_bRandomReady && link.m_bRandomReady2);
+    EXPECT_TRUE(link.m_bRandomReady);
 
     KolderClock::Freeze(1700000000);
     ASSERT_TRUE(link.GenerateNonce(&nonce));

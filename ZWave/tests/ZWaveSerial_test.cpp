@@ -30,26 +30,12 @@
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/tests/ZWaveLine.h"
+#include "ZWave/tests/ZWaveScriptedModule.h"
 
 namespace
 {
 using namespace HX;
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
-
-// A data frame as the module writes it, checksum included.
-Bytes Frame(uint8_t cType, uint8_t cFunction, const Bytes& payload)
-{
-    Bytes b = {0x01, uint8_t(payload.size() + 3), cType, cFunction};
-    b.insert(b.end(), payload.begin(), payload.end());
-    b.push_back(ZWaveSerial::CheckSum(b.data() + 1, unsigned(b.size() - 1)));
-    return b;
-}
+using namespace zwtest;
 
 // A frame whose reply kind and waits a test chooses.
 class TestFrame : public ZWaveFrame
@@ -135,87 +121,6 @@ public:
     using ZWaveSerial_CSerial::ZWaveSerial_CSerial;
     void GiveToManager(ZWaveFrame* pFrame) override { m_inbox.Take(pFrame); }
     ManagerInbox m_inbox;
-};
-
-// The module at the far end of the line, played by the test: it splits what the host writes into
-// units, notes when each data frame came, and answers each data frame as the script says.
-class ScriptedModule
-{
-public:
-    struct Reply
-    {
-        int iDelayMs;
-        Bytes bytes;
-    };
-    using Script = std::function<std::vector<Reply>(int iFrame, const Bytes& frame)>;
-
-    ScriptedModule(PtyPair* pLine, Script script) : m_pLine(pLine), m_script(std::move(script))
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~ScriptedModule()
-    {
-        m_bStop = true;
-        m_thread.join();
-    }
-    // The host's data frames and when each came (ms since the module started).
-    std::vector<std::pair<int64_t, Bytes>> Frames()
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_frames;
-    }
-    Bytes Singles()
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_singles;
-    }
-    void Write(const Bytes& b) { m_pLine->WriteA(b); }
-
-private:
-    void Run()
-    {
-        const Clock::time_point t0 = Clock::now();
-        Bytes stream;
-        while (!m_bStop)
-        {
-            Bytes in = m_pLine->ReadA(1, 20);
-            stream.insert(stream.end(), in.begin(), in.end());
-            while (!stream.empty())
-            {
-                if (stream[0] != 0x01)
-                {
-                    std::lock_guard<std::mutex> g(m_mutex);
-                    m_singles.push_back(stream[0]);
-                    stream.erase(stream.begin());
-                    continue;
-                }
-                if (stream.size() < 2 || stream.size() < size_t(stream[1]) + 2)
-                    break;
-                Bytes frame(stream.begin(), stream.begin() + stream[1] + 2);
-                stream.erase(stream.begin(), stream.begin() + stream[1] + 2);
-                int iFrame;
-                {
-                    std::lock_guard<std::mutex> g(m_mutex);
-                    m_frames.emplace_back(MsSince(t0), frame);
-                    iFrame = int(m_frames.size()) - 1;
-                }
-                for (const Reply& r : m_script(iFrame, frame))
-                {
-                    if (r.iDelayMs)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(r.iDelayMs));
-                    m_pLine->WriteA(r.bytes);
-                }
-            }
-        }
-    }
-
-    PtyPair* m_pLine;
-    Script m_script;
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_mutex;
-    std::vector<std::pair<int64_t, Bytes>> m_frames;
-    Bytes m_singles;
-    std::thread m_thread;
 };
 
 const Bytes kMemoryGetIdRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
@@ -405,29 +310,34 @@ TEST_F(ZWaveLinkTest, TheThirdSendThatHearsNothingChecksTheLinkInsteadOfWaiting)
     ScriptedModule module(line.get(), [](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; });
     LineLink link(engine.pManager.get(), "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
-    TestFrame frame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 300, 100);
+    // Get Version stands for any request; the link check asks with Memory Get ID (0x20).
+    TestFrame frame(0x15, ZWaveFrame::REPLY_ACK_RESPONSE, 300, 100);
 
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
     EXPECT_EQ(module.Frames().size(), 8u);
-    const Clock::time_point t0 = Clock::now();
-    EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
-    EXPECT_LT(MsSince(t0), 600) << "the third send does not wait out its 4 x 300 ms";
+    {
+        // The check waits for a silent module for seconds: the clock is moved through them.
+        ClockMover mover;
+        EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(module.Frames().size(), 9u) << "the third send still writes its frame";
+    EXPECT_EQ(Count(module, 0x15), 9u) << "the third send writes its frame once and does not wait out its 4 x 300 ms";
+    EXPECT_EQ(Count(module, 0x20), 8u) << "the check asked twice for the home id, each written four times";
     EXPECT_EQ(LinesWith("ZWaveSerial::Send m_iSendsWithoutReceive 3").size(), 1u);
     // The link check cannot reach the module: the engine is asked to reload.
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::ConnectionIsValid failed twice").size(), 1u);
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: vrek reset Critical 0").size(), 1u);
 
-    // The fourth waits as usual.
+    // The fourth waits as usual (the check's own two sends heard nothing either).
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NoResponse);
-    EXPECT_EQ(module.Frames().size(), 13u);
-    EXPECT_EQ(link.m_iSendsWithoutReceive, 4);
+    EXPECT_EQ(Count(module, 0x15), 13u);
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 6);
 
     // A reply-less frame does not count; any byte from the module, even a stray one, resets it.
     TestFrame quiet(0x20, ZWaveFrame::REPLY_NONE);
     EXPECT_EQ(link.Send(&quiet), ZWaveSerial::sr_OK);
-    EXPECT_EQ(link.m_iSendsWithoutReceive, 4);
+    EXPECT_EQ(link.m_iSendsWithoutReceive, 6);
     module.Write({0x55});
     for (int i = 0; i < 100 && link.m_iSendsWithoutReceive != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -717,6 +627,10 @@ TEST_F(ZWaveLinkTest, AMissedNeighbourUpdateReportMarksTheFaultAndChecksTheModul
     });
     LineLink link(engine.pManager.get(), "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
+    // The soft reset goes out on the manager's link.
+    engine.pManager->m_pZWaveSerial = &link;
+    // The soft reset and the check wait seconds for the module: the clock is moved through them.
+    ClockMover mover;
     for (uint8_t cFunction : {0x48, 0x5A, 0x61})
     {
         SCOPED_TRACE(int(cFunction));
@@ -728,8 +642,12 @@ TEST_F(ZWaveLinkTest, AMissedNeighbourUpdateReportMarksTheFaultAndChecksTheModul
         EXPECT_EQ(std::filesystem::exists(m_sDir + "/tmp/log/vesk/fatalerror.log"), bMandatory);
         EXPECT_EQ(LinesWith("timed out on mandatory response soft reset").size() - iBefore, bMandatory ? 1u : 0u);
     }
-    EXPECT_EQ(module.Frames().size(), 3u) << "an acknowledged frame is not written again";
     link.Disconnect();
+    engine.pManager->m_pZWaveSerial = nullptr;
+    EXPECT_EQ(Count(module, 0x48) + Count(module, 0x5A) + Count(module, 0x61), 3u)
+        << "an acknowledged frame is not written again";
+    EXPECT_EQ(Count(module, 0x08), 2u) << "each mandatory miss soft-resets the module";
+    EXPECT_GE(Count(module, 0x20), 2u) << "and checks it";
 }
 
 // A node whose S0 answers the test sets: whether a command must be secure, whether encrypting
@@ -751,6 +669,7 @@ public:
     }
     ZW_ApplicationCommandHandler* DecryptMessage(ZW_ApplicationCommandHandler*, bool) override
     {
+        ++m_iDecrypts;
         auto* p = new ZW_ApplicationCommandHandler(m_pZWaveJobHandler, "decrypted");
         p->m_pZWaveNode = this;
         p->m_cCommandClass = 0x98;
@@ -760,6 +679,7 @@ public:
     }
     bool m_bEncrypts = false;
     Bytes m_encrypted;
+    int m_iDecrypts = 0;
 };
 
 TEST_F(ZWaveLinkTest, ASecureNodeThatCannotEncryptGetsNothingWritten)
@@ -810,6 +730,18 @@ TEST_F(ZWaveLinkTest, AnS0FrameIsMatchedByWhatItCarries)
     link.Feed(Command(5, 0x98, 0x81));
     ASSERT_EQ(link.m_inbox.Count(), 1u);
     EXPECT_EQ(dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[0]).m_cCommand, 0x81);
+    EXPECT_EQ(node.m_iDecrypts, 1);
+
+    // Something else is awaited: the link decrypted the envelope to compare it, which spent the
+    // node's nonce, so the manager gets the decrypted command and never decrypts it again.
+    GetFramePending other(&link, 0x04, 6, 0x25, 0x03, false);
+    link.InterceptFrame(&other);
+    link.Feed(Command(5, 0x98, 0x81));
+    ASSERT_EQ(link.m_inbox.Count(), 2u);
+    const auto& decrypted = dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[1]);
+    EXPECT_STREQ(decrypted.m_sName, "decrypted");
+    EXPECT_EQ(decrypted.m_cCommand, 0x80);
+    EXPECT_EQ(node.m_iDecrypts, 2);
     manager.m_mapZWaveNode_ByID.clear();
 }
 }  // namespace

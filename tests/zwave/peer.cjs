@@ -21,6 +21,13 @@
 //   {"cmd":"send","node":2,"command":[37,3,255]}  node 2 sends the command to the controller
 //   {"cmd":"nif","node":2}                         node 2 announces its node information
 //   {"cmd":"state","node":2}                       the node's stored values
+//   {"cmd":"senddata","node":2,"mode":"silent"}    how the controller treats Send Data to node 2
+//                                                  (9 may name a node the network lacks):
+//                                                  "silent" answers the request and never reports
+//                                                  the transmission, "fail" reports it failed (no
+//                                                  ACK from the node), "refuse" answers that the
+//                                                  queue is full; "normal" goes back to the mock
+//   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
 "use strict";
 
 const crypto = require("node:crypto");
@@ -47,9 +54,14 @@ const { MockController, MockNode, createMockZWaveRequestFrame } = require("@zwav
 const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } = require("zwave-js/Testing");
 const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
 const { Faucet, FunctionType, Message, MessageType, ZWaveSerialFrameType } = require("@zwave-js/serial");
-const { ApplicationUpdateRequestNodeInfoReceived } = require("@zwave-js/serial/serialapi");
+const {
+    ApplicationUpdateRequestNodeInfoReceived,
+    SendDataRequest,
+    SendDataRequestTransmitReport,
+    SendDataResponse,
+} = require("@zwave-js/serial/serialapi");
 const { CommandClass } = require("@zwave-js/cc");
-const { SecurityClass } = require("@zwave-js/core");
+const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 
 const SOF = 0x01;
 const ACK = 0x06;
@@ -227,6 +239,24 @@ const randomWordBehavior = {
     },
 };
 
+// Send Data as the "senddata" control command set it for a node; nodes without a mode get the
+// mock's own handling.
+const sendDataModes = new Map();
+const sendDataModeBehavior = {
+    async onHostMessage(controller, msg) {
+        if (!(msg instanceof SendDataRequest)) return false;
+        const mode = sendDataModes.get(msg.getNodeId());
+        if (!mode) return false;
+        await controller.sendMessageToHost(new SendDataResponse({ wasSent: mode !== "refuse" }));
+        if (mode === "fail" && msg.callbackId !== 0) {
+            await controller.sendMessageToHost(
+                new SendDataRequestTransmitReport({ callbackId: msg.callbackId, transmitStatus: TransmitStatus.NoAck }),
+            );
+        }
+        return true;
+    },
+};
+
 // Builds the controller and the nodes as the stock mock server does, with the default behaviours
 // first and a configuration's own behaviours in front of them.
 async function prepareMocks(mockPort, serial, cfg) {
@@ -239,6 +269,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         serial,
     });
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior);
+    mockController.defineBehavior(sendDataModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {
@@ -259,6 +290,18 @@ function setIdle(mockController) {
 }
 
 async function handleControl(req, ctx) {
+    if (req.cmd === "senddata") {
+        const modes = ["normal", "silent", "fail", "refuse"];
+        if (!modes.includes(req.mode)) return { ok: false, error: `unknown mode ${req.mode}` };
+        if (req.mode === "normal") sendDataModes.delete(Number(req.node));
+        else sendDataModes.set(Number(req.node), req.mode);
+        return { ok: true };
+    }
+    if (req.cmd === "version") {
+        if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
+        ctx.mockController.capabilities.libraryVersion = req.libraryVersion;
+        return { ok: true };
+    }
     const entry = ctx.mockNodes.get(Number(req.node));
     if (!entry) return { ok: false, error: `no node ${req.node}` };
     const { mockNode, config } = entry;

@@ -1,0 +1,645 @@
+// The send-data job against the controller peer (run under tests/zwave/run.sh): the real link to
+// the mock controller and its nodes, the test playing the manager's loop and frame dispatch.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json-c/json.h>
+
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode_JobCallBack.h"
+#include "ZWave/ZWave.h"
+#include "ZWave/ZWaveSerial_CSerial.h"
+#include "AlarmManager.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+
+namespace
+{
+using HX::ZWJob_SendData;
+using Status = nsJobHandler::Job::JobStatus;
+
+// The link on the peer's line; what it would hand to the manager is kept for the test instead.
+class TapLink : public HX::ZWaveSerial_CSerial
+{
+public:
+    using ZWaveSerial_CSerial::ZWaveSerial_CSerial;
+    ~TapLink() override
+    {
+        Disconnect();
+        for (HX::ZWaveFrame* p : m_dequeFrames)
+            delete p;
+    }
+
+    // The next frame handed over, waiting up to iMs; null when none came.
+    HX::ZWaveFrame* Next(int iMs)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Cond.wait_for(lock, std::chrono::milliseconds(iMs), [this] { return !m_dequeFrames.empty(); });
+        if (m_dequeFrames.empty())
+            return nullptr;
+        HX::ZWaveFrame* p = m_dequeFrames.front();
+        m_dequeFrames.pop_front();
+        return p;
+    }
+
+protected:
+    void GiveToManager(HX::ZWaveFrame* pFrame) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_dequeFrames.push_back(pFrame);
+        m_Cond.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    std::deque<HX::ZWaveFrame*> m_dequeFrames;
+};
+
+// A node that counts its end-of-job actions and keeps what it is given for its wake-up.
+class TestNode : public HX::ZWaveNode
+{
+public:
+    TestNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+    }
+    bool JobCallBack(HX::ZWJob_Base* pJob, bool bSuccess, HX::ZWaveNode_JobCallBack* pAction) override
+    {
+        m_vectCallBacks.push_back(bSuccess);
+        return false;
+    }
+    void QueueFailedCommand(HX::ZWaveCommand* pZWaveCommand) override { m_vectQueued.emplace_back(pZWaveCommand); }
+
+    std::vector<bool> m_vectCallBacks;
+    std::vector<std::unique_ptr<HX::ZWaveCommand>> m_vectQueued;
+};
+
+void Peer(const std::string& sRequest)
+{
+    EXPECT_EQ(zwtest::PeerControl(sRequest), "{\"ok\":true}") << sRequest;
+}
+
+void PeerMode(uint8_t cNode, const char* sMode)
+{
+    Peer("{\"cmd\":\"senddata\",\"node\":" + std::to_string(cNode) + ",\"mode\":\"" + sMode + "\"}");
+}
+
+// The controller reports sVersion; pManager learns it as the start-up does, by asking (it owns
+// the answer).
+void SetLibrary(HX::ZWaveJobHandler* pManager, HX::ZWaveSerial* pLink, const char* sVersion)
+{
+    Peer(std::string("{\"cmd\":\"version\",\"libraryVersion\":\"") + sVersion + "\"}");
+    HX::ZW_Version request(pManager, "gv");
+    ASSERT_EQ(pLink->Send(&request), 1);
+    auto* pVersion = dynamic_cast<HX::ZW_Version*>(request.m_pRes);
+    ASSERT_NE(pVersion, nullptr);
+    request.m_pRes = nullptr;
+    KolderLock lock(&pManager->m_ThreadMutex, __FILE__, __LINE__);
+    delete pManager->m_pVersionReply;
+    pManager->m_pVersionReply = pVersion;
+}
+
+// A command to node 2's switch class carrying one end-of-job action.
+HX::ZWaveCommand* Command(uint8_t cCommand, std::vector<uint8_t> vectData, bool bRequeue = false)
+{
+    auto* p = new HX::ZWaveCommand(0x25, cCommand, "switch", vectData.data(), uint8_t(vectData.size()),
+                                   HX::ZWaveCommand::ppc_None, bRequeue);
+    p->m_pZWaveNode_JobCallBack_set(
+        new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_PollAfterwards, 0, 0, "", "", ""));
+    return p;
+}
+
+// The transmit options of each Send Data frame to cNodeID the peer received since log began.
+std::vector<int> Options(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
+{
+    std::vector<int> vect;
+    for (const std::string& s : log.Lines("H>C"))
+    {
+        const std::vector<uint8_t> b = zwtest::PeerFrameLog::Bytes(s);
+        // SOF, length, type 0, function 0x13, node, L, L command bytes, options, callback id, checksum
+        if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5] + 1) < b.size())
+            vect.push_back(b[6 + b[5]]);
+    }
+    return vect;
+}
+
+class ZWaveSendDataPeerTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        BuildNodes(
+            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+            "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
+            "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
+        // The link's and the job's waits run on the clock: it runs, and the test moves it past
+        // each deadline.
+        KolderClock::Reset();
+        m_pLink = std::make_unique<TapLink>(m_pManager.get(), "/dev/ttyS0");
+        ASSERT_EQ(m_pLink->Connect(), 1);
+        m_pManager->m_pZWaveSerial = m_pLink.get();
+        m_pSwitch = std::make_unique<TestNode>(m_pManager.get(), Wrapper(5), 2);
+        m_pGone = std::make_unique<TestNode>(m_pManager.get(), Wrapper(6), 9);
+        m_pManager->m_mapZWaveNode_ByID[2] = m_pSwitch.get();
+        m_pManager->m_mapZWaveNode_ByID[9] = m_pGone.get();
+        PeerMode(2, "normal");
+        SetLibrary(m_pManager.get(), m_pLink.get(), "Z-Wave 3.20");
+    }
+
+    void TearDown() override
+    {
+        if (m_pManager)
+            m_pManager->m_pZWaveSerial = nullptr;
+        if (m_pLink)
+        {
+            Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
+            Peer("{\"cmd\":\"version\",\"libraryVersion\":\"Z-Wave 7.17\"}");
+        }
+        m_pLink.reset();
+        m_pSwitch.reset();
+        m_pGone.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    // Hands pFrame to the job as the manager's dispatch does (with the manager's mutex, only while
+    // the job waits); deletes it unless the job kept it. True when taken.
+    bool Offer(ZWJob_SendData* pJob, HX::ZWaveFrame* pFrame)
+    {
+        bool bTaken = false;
+        {
+            KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+            bTaken = pJob->m_eJobStatus == Status::JOBSTATUS_WAITING && pJob->ReceivedFrame(pFrame);
+        }
+        if (!bTaken || pFrame->m_bDeleteAfterDispatch)
+            delete pFrame;
+        return bTaken;
+    }
+
+    // Plays the manager's loop for one job until it is done: runs it when due (a requeued job
+    // becomes Queued first), offers it what arrives while it waits, and once nothing more comes
+    // moves the clock to its deadline so that the next run ends the wait.
+    void Drive(ZWJob_SendData* pJob)
+    {
+        for (int i = 0; i < 100 && !pJob->IsDone(); ++i)
+        {
+            const Status eStatus = pJob->m_eJobStatus;
+            if (eStatus == Status::JOBSTATUS_REQUEUE)
+            {
+                pJob->m_eJobStatus_set(Status::JOBSTATUS_QUEUED);
+                pJob->m_bQuit_set(false, "Requeued");
+                continue;
+            }
+            if (eStatus == Status::JOBSTATUS_WAITING)
+            {
+                if (HX::ZWaveFrame* pFrame = m_pLink->Next(500))
+                {
+                    Offer(pJob, pFrame);
+                    continue;
+                }
+            }
+            else if (eStatus != Status::JOBSTATUS_QUEUED)
+                break;
+            const time_t tNext = pJob->m_tNextRunAttempt;
+            if (tNext > KolderClock::Now())
+                KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);
+            pJob->Run();
+        }
+        // A frame that came after the end was for nobody.
+        while (HX::ZWaveFrame* pFrame = m_pLink->Next(100))
+            delete pFrame;
+    }
+
+    // A received frame as the link parses it (the manager's node table names its node).
+    HX::ZWaveFrame* Received(uint8_t cFunctionID, std::vector<uint8_t> vectPayload)
+    {
+        return HX::ZWaveFrame::GetZWaveFrame(m_pManager.get(), 0, cFunctionID, vectPayload.data(),
+                                             unsigned(vectPayload.size()));
+    }
+    // Node cNode's command: class, command and parameters.
+    HX::ZWaveFrame* Report(uint8_t cNode, std::vector<uint8_t> vectCommand)
+    {
+        std::vector<uint8_t> v = {0, cNode, uint8_t(vectCommand.size())};
+        v.insert(v.end(), vectCommand.begin(), vectCommand.end());
+        return Received(0x04, v);
+    }
+    // The transmit callback of the job's frame (a status byte unless bShort).
+    HX::ZWaveFrame* Callback(ZWJob_SendData* pJob, uint8_t cStatus, bool bShort = false, int iIdOffset = 0)
+    {
+        std::vector<uint8_t> v = {uint8_t(pJob->m_pZW_Send_Data->m_cCallbackID + iIdOffset)};
+        if (!bShort)
+            v.push_back(cStatus);
+        return Received(0x13, v);
+    }
+    // A job of node 2 sent once to a controller that stays silent about it: Waiting.
+    std::unique_ptr<ZWJob_SendData> WaitingJob(HX::ZWaveCommand* pCommand, uint8_t cClass, uint8_t cCommand)
+    {
+        Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"silent\"}");
+        auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), pCommand, m_pManager.get(), "sd", "",
+                                                     ZWJob_SendData::sm_Ack, cClass, cCommand, nullptr);
+        pJob->Run();
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+        return pJob;
+    }
+
+    std::unique_ptr<TapLink> m_pLink;
+    std::unique_ptr<TestNode> m_pSwitch;
+    std::unique_ptr<TestNode> m_pGone;
+};
+
+// The manager's job loop alone (no connect loop: the link is the test's, already connected).
+class LoopManager : public HX::ZWaveJobHandler
+{
+public:
+    using ZWaveJobHandler::ZWaveJobHandler;
+    void Run() override { nsJobHandler::JobHandler::Run(); }
+};
+
+// The real manager on its own thread with the link to the peer; the test plays the engine's
+// alarm thread, which delivers what the link handed to the manager (alarm 52).
+class ZWaveSendDataManagerPeerTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        BuildNodes(
+            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+            "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
+            "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
+        KolderClock::Reset();
+        m_pZWave = std::make_unique<HX::ZWave>(m_pEngine.get(), Wrapper(1));
+        m_pLoop = std::make_unique<LoopManager>(m_pZWave.get());
+        // The manager owns the link, the nodes in its table and the version answer.
+        auto* pLink = new HX::ZWaveSerial_CSerial(m_pLoop.get(), "/dev/ttyS0");
+        m_pLoop->m_pZWaveSerial = pLink;
+        ASSERT_EQ(pLink->Connect(), 1);
+        m_pSwitch = new TestNode(m_pLoop.get(), Wrapper(5), 2);
+        m_pGone = new TestNode(m_pLoop.get(), Wrapper(6), 9);
+        m_pLoop->m_mapZWaveNode_ByID[2] = m_pSwitch;
+        m_pLoop->m_mapZWaveNode_ByID[9] = m_pGone;
+        PeerMode(2, "normal");
+        SetLibrary(m_pLoop.get(), pLink, "Z-Wave 3.20");
+        ASSERT_TRUE(m_pLoop->StartThread());
+    }
+
+    void TearDown() override
+    {
+        if (m_pLoop)
+        {
+            PeerMode(2, "normal");
+            PeerMode(9, "normal");
+            Peer("{\"cmd\":\"version\",\"libraryVersion\":\"Z-Wave 7.17\"}");
+        }
+        m_pLoop.reset();
+        m_pZWave.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    // Whether a received frame waits on the alarm manager (held back behind a sending job).
+    bool FramePending()
+    {
+        HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
+        KolderLock lock(&pAlarms->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : pAlarms->m_listAlarmInfo)
+            if (info.m_iType == 52)
+                return true;
+        return false;
+    }
+
+    // Queues pJob and plays the alarm thread until the job is done and the loop has let go of it:
+    // received frames are delivered when due; while the job waits and nothing is due the clock
+    // moves, one second when a held-back frame is pending, else to the job's deadline. Frames
+    // arriving while the job sends are held back one second by the manager.
+    void RunJob(nsJobHandler::Job* pJob)
+    {
+        ASSERT_TRUE(m_pLoop->AddJob(pJob));
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int iIdleMs = 0;
+        while (std::chrono::steady_clock::now() < tEnd)
+        {
+            {
+                KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+                if (pJob->IsDone() && !m_pLoop->ContainsJob(pJob))
+                    return;
+            }
+            if (Fire(52, kOnlyDue))
+            {
+                iIdleMs = 0;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if ((iIdleMs += 20) < 200)
+                continue;
+            iIdleMs = 0;
+            const Status eStatus = pJob->m_eJobStatus;
+            const time_t tNext = pJob->m_tNextRunAttempt;
+            if (eStatus != Status::JOBSTATUS_WAITING && !(eStatus == Status::JOBSTATUS_QUEUED && tNext > KolderClock::Now()))
+                continue;
+            if (FramePending())
+                KolderClock::Advance(1000);
+            else if (tNext > KolderClock::Now())
+                KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);
+        }
+        ADD_FAILURE() << "the job did not end: " << pJob->ToString();
+    }
+
+    std::unique_ptr<HX::ZWave> m_pZWave;
+    std::unique_ptr<LoopManager> m_pLoop;
+    TestNode* m_pSwitch = nullptr;  // the manager's
+    TestNode* m_pGone = nullptr;    // the manager's
+};
+
+TEST_F(ZWaveSendDataManagerPeerTest, OutcomesAttemptsAndOptionsByNodeCallbackMethodReplyAndRetries)
+{
+    struct Case
+    {
+        const char* sName;
+        uint8_t cNode;            // 2 answers; 9 is not in the peer's network
+        const char* sMode;        // the controller's Send Data behaviour for the node
+        const char* sLibrary;
+        ZWJob_SendData::enumSendMethod eMethod;
+        bool bGet;                // a Get expecting the Report, else a Set without reply
+        int iMaxRetries;
+        Status eStatus;
+        std::vector<int> vectOptions;  // one per Send Data frame on the wire
+        const char* sNotes;            // the final notes begin with this
+        int iPriority;
+    };
+    const Status kOk = Status::JOBSTATUS_SUCCESSFUL, kAborted = Status::JOBSTATUS_ABORTED;
+    const auto m0 = ZWJob_SendData::sm_NoAck, m1 = ZWJob_SendData::sm_NoAckThenAck, m2 = ZWJob_SendData::sm_Ack;
+    const Case cases[] = {
+        {"set, method 2", 2, "normal", "Z-Wave 3.20", m2, false, 5, kOk, {0x05}, "SUCCESS! Transmit was OK", 35},
+        {"set, method 0", 2, "normal", "Z-Wave 3.20", m0, false, 5, kOk, {0x04}, "SUCCESS! Transmit was OK", 25},
+        {"set, method 1 sends twice", 2, "normal", "Z-Wave 3.20", m1, false, 5, kOk, {0x04, 0x05}, "SUCCESS! Transmit was OK", 35},
+        {"get with its report", 2, "normal", "Z-Wave 3.20", m0, true, 5, kOk, {0x05}, "SUCCESS!", 35},
+        {"callback failure, 6 tries, explore from the second", 2, "fail", "Z-Wave 3.20", m2, false, 5, kAborted,
+         {0x05, 0x25, 0x25, 0x25, 0x25, 0x25}, "Cannot contact device, error code: 1", 70},
+        {"callback failure before 3.20: no explore", 2, "fail", "Z-Wave 3.19", m2, false, 5, kAborted,
+         {0x05, 0x05, 0x05, 0x05, 0x05, 0x05}, "Cannot contact device, error code: 1", 70},
+        {"callback failure, single try", 2, "fail", "Z-Wave 3.20", m2, false, 0, kAborted, {0x05},
+         "Cannot contact device, error code: 1", 35},
+        {"silent callback times out", 2, "silent", "Z-Wave 3.20", m2, false, 5, kAborted,
+         {0x05, 0x25, 0x25, 0x25, 0x25, 0x25}, "Timed out waiting for the node to reply", 70},
+        {"silent callback, get, single try", 2, "silent", "Z-Wave 3.20", m2, true, 0, kAborted, {0x05},
+         "Timed out waiting for the node to reply", 35},
+        {"missing node", 9, "normal", "Z-Wave 3.20", m2, false, 5, kAborted, {0x05, 0x25, 0x25, 0x25, 0x25, 0x25},
+         "Cannot contact device, error code: 1", 70},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        PeerMode(c.cNode, c.sMode);
+        SetLibrary(m_pLoop.get(), m_pLoop->m_pZWaveSerial, c.sLibrary);
+        TestNode* pNode = c.cNode == 2 ? m_pSwitch : m_pGone;
+        pNode->m_vectCallBacks.clear();
+        zwtest::PeerFrameLog log;
+        auto* pJob = new ZWJob_SendData(pNode, c.bGet ? Command(0x02, {}) : Command(0x01, {0xFF}), m_pLoop.get(), "sd",
+                                        "", c.eMethod, c.bGet ? 0x25 : 0, c.bGet ? 0x03 : 0, nullptr);
+        pJob->m_iMaxRetries = c.iMaxRetries;
+        RunJob(pJob);
+        // Done jobs stay on the manager's delete list for 180 s of its clock, which this case no
+        // longer moves.
+        EXPECT_EQ(pJob->m_eJobStatus, c.eStatus);
+        EXPECT_EQ(pJob->m_sNotes_get().rfind(c.sNotes, 0), 0u) << pJob->m_sNotes_get();
+        EXPECT_EQ(Options(log, c.cNode), c.vectOptions);
+        // Each missed callback stops the module's transmission once.
+        EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), std::string(c.sMode) == "silent" ? c.vectOptions.size() : 0u);
+        EXPECT_EQ(int(pJob->m_cPriority), c.iPriority);
+        EXPECT_EQ(pNode->m_vectCallBacks, std::vector<bool>{c.eStatus == kOk});
+        if (c.bGet && c.eStatus == kOk)
+        {
+            ASSERT_NE(pJob->m_pReplyFrame, nullptr);
+            EXPECT_TRUE(pJob->m_bGotResponse);
+        }
+        EXPECT_EQ(Device(c.cNode == 2 ? 5 : 6)->m_iLastContactFailed, c.eStatus == kOk ? 0 : 1);
+        PeerMode(c.cNode, "normal");
+    }
+}
+
+TEST_F(ZWaveSendDataPeerTest, ReplyAndCallbackEndTheJobInEitherOrderAndOnlyTheRightOnesAreTaken)
+{
+    for (bool bReplyFirst : {true, false})
+    {
+        SCOPED_TRACE(bReplyFirst ? "reply first" : "callback first");
+        m_pSwitch->m_vectCallBacks.clear();
+        auto pJob = WaitingJob(Command(0x02, {}), 0x25, 0x03);
+        if (bReplyFirst)
+        {
+            EXPECT_TRUE(Offer(pJob.get(), Report(2, {0x25, 0x03, 0xFF})));
+            EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+            EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Response command received");
+            EXPECT_TRUE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+        }
+        else
+        {
+            EXPECT_TRUE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+            EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+            // A second callback of the same frame is not taken.
+            EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0)));
+            EXPECT_TRUE(Offer(pJob.get(), Report(2, {0x25, 0x03, 0xFF})));
+        }
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+        EXPECT_EQ(m_pSwitch->m_vectCallBacks, std::vector<bool>{true});
+    }
+
+    // Frames that are not the answer, while the job waits for both.
+    auto pJob = WaitingJob(Command(0x02, {}), 0x25, 0x03);
+    EXPECT_FALSE(Offer(pJob.get(), Report(9, {0x25, 0x03, 0xFF})));        // another node
+    EXPECT_FALSE(Offer(pJob.get(), Report(2, {0x25, 0x02})));              // another command
+    EXPECT_FALSE(Offer(pJob.get(), Received(0x04, {0, 2, 9, 0x25, 0x03})));  // length beyond the frame: not good data
+    EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0, false, 1)));      // another frame's callback
+    EXPECT_FALSE(Offer(pJob.get(), Callback(pJob.get(), 0, true)));          // no status byte
+    EXPECT_FALSE(Offer(pJob.get(), Received(0x49, {0x84, 2, 0})));          // a node's information
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+    EXPECT_FALSE(pJob->m_bGotResponse);
+    EXPECT_TRUE(pJob->m_bWaitingForReq);
+
+    // A Configuration Set waits for the report of its own parameter number.
+    auto pConfig = WaitingJob(new HX::ZWaveCommand(0x70, 0x04, "cfg", std::vector<uint8_t>{5, 1, 9}.data(), 3,
+                                                   HX::ZWaveCommand::ppc_None, false),
+                              0x70, 0x06);
+    EXPECT_FALSE(Offer(pConfig.get(), Report(2, {0x70, 0x06, 6, 1, 9})));
+    EXPECT_FALSE(Offer(pConfig.get(), Report(2, {0x70, 0x06})));
+    EXPECT_TRUE(Offer(pConfig.get(), Report(2, {0x70, 0x06, 5, 1, 9})));
+    EXPECT_TRUE(Offer(pConfig.get(), Callback(pConfig.get(), 0)));
+    EXPECT_EQ(pConfig->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+}
+
+TEST_F(ZWaveSendDataPeerTest, ATakenReplyIsLoggedWithoutTheCodeOrKeyItCarries)
+{
+    struct Case
+    {
+        uint8_t cClass, cCommand;
+        std::vector<uint8_t> vectParams;
+        const char* sShown;
+    };
+    const Case cases[] = {
+        {0x63, 0x03, {1, 1, '9', '8', '7', '6'}, "data 63 03 ***"},
+        {0x63, 0x01, {1, 1, '9', '8', '7', '6'}, "data 63 01 ***"},
+        {0x98, 0x06, {0xA1, 0xB2, 0xC3, 0xD4}, "data 98 06 ***"},
+        {0x25, 0x03, {0xFF}, "data 25 03 ff"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sShown);
+        auto pJob = WaitingJob(new HX::ZWaveCommand(c.cClass, 0x02, "get", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+                               c.cClass, c.cCommand);
+        std::vector<uint8_t> vectCommand = {c.cClass, c.cCommand};
+        vectCommand.insert(vectCommand.end(), c.vectParams.begin(), c.vectParams.end());
+        ASSERT_TRUE(Offer(pJob.get(), Report(2, vectCommand)));
+        EXPECT_EQ(LinesWith(c.sShown).size(), 1u);
+        for (const std::string& s : LinesWith("ZWJob_SendData::"))
+        {
+            EXPECT_EQ(s.find("39 38 37 36"), std::string::npos) << s;
+            EXPECT_EQ(s.find("a1 b2 c3 d4"), std::string::npos) << s;
+        }
+    }
+}
+
+TEST_F(ZWaveSendDataPeerTest, ARequeueFlaggedCommandToASleepingNodeGoesToItsWakeUpQueueAfterOneTry)
+{
+    Peer("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"fail\"}");
+    m_pSwitch->m_bNotListening = true;
+    HX::ZWaveCommand* pCommand = Command(0x01, {0xFF}, true);
+    json_object* pDocument = json_object_new_object();
+    pCommand->m_pZWaveNode_JobCallBack->m_pJson = pDocument;
+    pCommand->m_pZWaveNode_JobCallBack->m_pNext =
+        new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_UpdateVariableState, 1, 2, "s", "v", "1");
+    pCommand->m_iRespondAs = 1;
+    zwtest::PeerFrameLog log;
+    auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), pCommand, m_pManager.get(), "sd", "",
+                                                 ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    EXPECT_EQ(pJob->m_iMaxRetries, 0);
+    Drive(pJob.get());
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(Options(log, 2).size(), 1u);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Waiting for wakeup to send commands");
+    ASSERT_EQ(m_pSwitch->m_vectQueued.size(), 1u);
+    HX::ZWaveCommand* pCopy = m_pSwitch->m_vectQueued[0].get();
+    EXPECT_EQ(pCopy->m_cCommandClass, 0x25);
+    EXPECT_EQ(pCopy->m_cCommand, 0x01);
+    EXPECT_EQ(std::vector<uint8_t>(pCopy->m_cData, pCopy->m_cData + pCopy->m_cLength), std::vector<uint8_t>{0xFF});
+    EXPECT_TRUE(pCopy->m_bRequeueOnFailure);
+    EXPECT_EQ(pCopy->m_iRespondAs, 0);
+    ASSERT_NE(pCopy->m_pZWaveNode_JobCallBack, nullptr);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_eCallBackType, HX::ZWaveNode_JobCallBack::cbt_PollAfterwards);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_pJson, nullptr);
+    EXPECT_EQ(pCopy->m_pZWaveNode_JobCallBack->m_pNext, nullptr);
+    // The action travels with the copy; this job's own chain did not run.
+    EXPECT_TRUE(m_pSwitch->m_vectCallBacks.empty());
+    pJob.reset();
+    json_object_put(pDocument);  // the chain never owned it
+}
+
+TEST_F(ZWaveSendDataPeerTest, AbortWhileTheCallbackIsAwaitedStopsTheTransmissionOnce)
+{
+    zwtest::PeerFrameLog log;
+    auto pJob = WaitingJob(Command(0x01, {0xFF}), 0, 0);
+    EXPECT_TRUE(pJob->Abort(false));
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_FALSE(pJob->Abort(false));
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    for (int i = 0; i < 40 && log.Lines("H>C 01 03 00 16").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), 1u);
+    // An abort is not an end of the send: the action does not run.
+    EXPECT_TRUE(m_pSwitch->m_vectCallBacks.empty());
+
+    // AbortSending: nothing for null; a frame whose ACK came is let go at once.
+    pJob->AbortSending(nullptr);
+    HX::ZW_Send_Data_Abort frame(m_pManager.get(), "x");
+    frame.m_bGotAck = true;
+    m_pLink->m_pZWaveFrame_Sending_set(&frame);
+    const uint64_t tStart = KolderClock::Milliseconds();
+    pJob->AbortSending(&frame);
+    EXPECT_LT(KolderClock::Milliseconds() - tStart, 10u);
+    EXPECT_EQ(m_pLink->m_pZWaveFrame_Sending, nullptr);
+    EXPECT_TRUE(frame.m_bAbort);
+}
+
+TEST_F(ZWaveSendDataManagerPeerTest, ASwitchSetThenGetReachTheMockNodeAndReportItOn)
+{
+    auto* pSet = new ZWJob_SendData(m_pSwitch, Command(0x01, {0xFF}), m_pLoop.get(), "on", "", ZWJob_SendData::sm_Ack,
+                                    0, 0, nullptr);
+    auto* pGet = new ZWJob_SendData(m_pSwitch, Command(0x02, {}), m_pLoop.get(), "get", "", ZWJob_SendData::sm_Ack,
+                                    0x25, 0x03, nullptr);
+    // The action path queues each command's job after the one before it.
+    pGet->m_iWaitForJobID = pSet->m_iJobID;
+    zwtest::PeerFrameLog log;
+    ASSERT_TRUE(m_pLoop->AddJob(pSet));
+    RunJob(pGet);
+    EXPECT_EQ(pSet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(pGet->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    std::vector<std::string> vectSends;
+    for (const std::string& sLine : log.Lines("REQ SendData"))
+        if (sLine.find("H>C") != std::string::npos)
+            vectSends.push_back(sLine);
+    ASSERT_EQ(vectSends.size(), 2u);
+    EXPECT_NE(vectSends[0].find("00 13 02 03 25 01 FF"), std::string::npos);
+    EXPECT_NE(vectSends[1].find("00 13 02 02 25 02"), std::string::npos);
+    auto* pReport = dynamic_cast<HX::ZW_ApplicationCommandHandler*>(pGet->m_pReplyFrame);
+    ASSERT_NE(pReport, nullptr);
+    ASSERT_EQ(pReport->m_cParamsLen, 1);
+    EXPECT_EQ(pReport->m_pParams[0], 0xFF);
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}").find("\"BinarySwitch_currentValue\":true"),
+              std::string::npos);
+}
+
+TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
+{
+    zwtest::PeerFrameLog log;
+    auto pJob = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "multi", "",
+                                                 ZWJob_SendData::sm_NoAckThenAck, 0, 0, nullptr);
+    pJob->m_pExtraNodes = strdup("3,4");
+    Drive(pJob.get());
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    // Method 1 is never used for a node list: one frame, acknowledged, to nodes 2, 3 and 4.
+    const auto vectLines = log.Lines("H>C 01 0D 00 14 03 02 03 04 03 25 01 FF 05");
+    EXPECT_EQ(vectLines.size(), 1u);
+    EXPECT_EQ(log.Lines("00 13 ").size(), 0u);
+
+    for (const char* sBad : {"3;rm", "0", "233", "3,,4", "3,", "-3", "1234", "3 ,4"})
+    {
+        SCOPED_TRACE(sBad);
+        zwtest::PeerFrameLog before;
+        m_pSwitch->m_vectCallBacks.clear();
+        auto pBad = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "m", "",
+                                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+        pBad->m_pExtraNodes = strdup(sBad);
+        pBad->Run();
+        EXPECT_EQ(pBad->m_eJobStatus, Status::JOBSTATUS_FAILED);
+        EXPECT_EQ(pBad->m_sNotes_get(), "ERROR: Bad ExtraNodes");
+        EXPECT_EQ(m_pSwitch->m_vectCallBacks, std::vector<bool>{false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(before.Lines("H>C").empty());
+    }
+    // More nodes than the node-list frame holds beside the command.
+    std::string sMany;
+    for (int i = 3; i < 63; ++i)
+        sMany += std::to_string(i) + ",";
+    sMany.pop_back();
+    auto pMany = std::make_unique<ZWJob_SendData>(m_pSwitch.get(), Command(0x01, {0xFF}), m_pManager.get(), "m", "",
+                                                  ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    pMany->m_pExtraNodes = strdup(sMany.c_str());
+    pMany->Run();
+    EXPECT_EQ(pMany->m_sNotes_get(), "ERROR: Bad ExtraNodes");
+}
+}  // namespace
