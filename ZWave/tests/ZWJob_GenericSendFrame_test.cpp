@@ -12,6 +12,7 @@
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveSerial.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
 
 namespace
 {
@@ -25,28 +26,7 @@ public:
     int ExpectedReply() override { return REPLY_ACK_RESPONSE; }
 };
 
-// Records "name@node" for every send; a frame fails as often as m_mapFailures says (-1: always).
-class ScriptedLink : public HX::ZWaveSerial
-{
-public:
-    ScriptedLink() : ZWaveSerial(nullptr) {}
-    int Connect() override { return 1; }
-    void Disconnect() override {}
-    int Send(const uint8_t*, unsigned int iLength) override { return int(iLength); }
-    int Send(HX::ZWaveFrame* pFrame) override
-    {
-        m_vectSent.push_back(std::string(pFrame->m_sName) + "@" +
-                             std::to_string(pFrame->m_pZWaveNode ? pFrame->m_pZWaveNode->m_cNodeID : 0));
-        int& iFailures = m_mapFailures[pFrame->m_sName];
-        if (iFailures == 0)
-            return sr_OK;
-        if (iFailures > 0)
-            --iFailures;
-        return sr_NoAck;
-    }
-    std::vector<std::string> m_vectSent;
-    std::map<std::string, int> m_mapFailures;
-};
+using zwtest::ScriptedLink;
 
 class NodeJob : public HX::ZWJob_GenericSendFrame
 {
@@ -120,24 +100,18 @@ TEST(ZWaveFrameListJob, PassesTriesNotesAndNodeMode)
 TEST(ZWaveFrameListJob, AnAbortDuringTheSendEndsTheJobThere)
 {
     HX::ZWaveJobHandler manager(nullptr);
-    struct AbortingLink : ScriptedLink
-    {
-        HX::ZWJob_GenericSendFrame* m_pJob = nullptr;
-        int Send(HX::ZWaveFrame* pFrame) override
-        {
-            const int iResult = ScriptedLink::Send(pFrame);
-            if (std::string(pFrame->m_sName) != "a")
-                return iResult;
-            EXPECT_TRUE(m_pJob->Abort(false));
-            return sr_Aborted;
-        }
-        using ScriptedLink::Send;
-    } link;
+    ScriptedLink link;
+    HX::ZWJob_GenericSendFrame* pJob = nullptr;
+    link.m_fnDuring = [&](HX::ZWaveFrame* pFrame) {
+        if (std::string(pFrame->m_sName) == "a")
+            EXPECT_TRUE(pJob->Abort(false));
+    };
+    link.m_mapFailures["a"] = -1;
     manager.m_pZWaveSerial = &link;
     std::list<HX::ZWaveFrame*> listFrames = {new NamedFrame("a"), new NamedFrame("b")};
     {
         HX::ZWJob_GenericSendFrame job(nullptr, &listFrames, nullptr, false, false, false, &manager, "list", "", nullptr);
-        link.m_pJob = &job;
+        pJob = &job;
         job.Run();
         EXPECT_EQ(job.m_eJobStatus, Status::JOBSTATUS_ABORTED);
         // The module's transmission is stopped; "b" never goes out.
