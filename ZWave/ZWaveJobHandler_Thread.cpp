@@ -116,8 +116,11 @@ bool ZWaveJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEv
         return false;
     if (m_bQuit)
     {
-        // Nobody would ever run or free it.
-        delete pJob;
+        // Not queued: nobody would run it. It goes to the delete list, which the manager empties
+        // at the latest when it is destroyed, so that a caller still holding the pointer for a
+        // moment does not touch freed memory.
+        pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_ABORTED);
+        DeleteJob(pJob);
         return false;
     }
     {

@@ -11,9 +11,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zwtest
@@ -110,6 +112,24 @@ public:
 private:
     size_t m_iSkip;
 };
+
+// The lines of the whole frame log that contain sPart.
+inline std::vector<std::string> PeerLines(const std::string& sPart)
+{
+    std::vector<std::string> out;
+    for (const std::string& s : PeerFrameLog::All())
+        if (s.find(sPart) != std::string::npos)
+            out.push_back(s);
+    return out;
+}
+
+// Waits up to iMs for the frame log to hold more than iBefore lines containing sPart.
+inline bool PeerLogsMore(const std::string& sPart, size_t iBefore, int iMs = 5000)
+{
+    for (int i = 0; i < iMs / 20 && PeerLines(sPart).size() <= iBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return PeerLines(sPart).size() > iBefore;
+}
 }  // namespace zwtest
 
 #endif

@@ -316,18 +316,7 @@ protected:
     }
 
     // Waits up to 5 s for a line of the peer's frame log that contains sText.
-    static bool PeerLogged(const std::string& sText)
-    {
-        const char* sLog = getenv("HX_ZWAVE_LOG");
-        for (int i = 0; sLog && i < 100; ++i)
-        {
-            for (const std::string& s : ReadLines(sLog))
-                if (s.find(sText) != std::string::npos)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    static bool PeerLogged(const std::string& sText) { return zwtest::PeerLogsMore(sText, 0, 5000); }
 };
 
 TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)

@@ -26,16 +26,8 @@ protected:
     // Lines of the peer's frame log holding sPart, waiting up to two seconds for the first.
     std::vector<std::string> PeerLines(const std::string& sPart)
     {
-        std::vector<std::string> out;
-        for (int i = 0; i < 40 && out.empty(); ++i)
-        {
-            for (const std::string& s : ReadLines(getenv("HX_ZWAVE_LOG")))
-                if (s.find(sPart) != std::string::npos)
-                    out.push_back(s);
-            if (out.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return out;
+        zwtest::PeerLogsMore(sPart, 0, 2000);
+        return zwtest::PeerLines(sPart);
     }
 };
 

@@ -30,26 +30,12 @@
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/tests/ZWaveLine.h"
+#include "ZWave/tests/ZWaveScriptedModule.h"
 
 namespace
 {
 using namespace HX;
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
-
-// A data frame as the module writes it, checksum included.
-Bytes Frame(uint8_t cType, uint8_t cFunction, const Bytes& payload)
-{
-    Bytes b = {0x01, uint8_t(payload.size() + 3), cType, cFunction};
-    b.insert(b.end(), payload.begin(), payload.end());
-    b.push_back(ZWaveSerial::CheckSum(b.data() + 1, unsigned(b.size() - 1)));
-    return b;
-}
+using namespace zwtest;
 
 // A frame whose reply kind and waits a test chooses.
 class TestFrame : public ZWaveFrame
@@ -137,129 +123,10 @@ public:
     ManagerInbox m_inbox;
 };
 
-// The module at the far end of the line, played by the test: it splits what the host writes into
-// units, notes when each data frame came, and answers each data frame as the script says.
-class ScriptedModule
-{
-public:
-    struct Reply
-    {
-        int iDelayMs;
-        Bytes bytes;
-    };
-    using Script = std::function<std::vector<Reply>(int iFrame, const Bytes& frame)>;
-
-    ScriptedModule(PtyPair* pLine, Script script) : m_pLine(pLine), m_script(std::move(script))
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~ScriptedModule()
-    {
-        m_bStop = true;
-        m_thread.join();
-    }
-    // The host's data frames and when each came (ms since the module started).
-    std::vector<std::pair<int64_t, Bytes>> Frames()
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_frames;
-    }
-    Bytes Singles()
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_singles;
-    }
-    void Write(const Bytes& b) { m_pLine->WriteA(b); }
-
-private:
-    void Run()
-    {
-        const Clock::time_point t0 = Clock::now();
-        Bytes stream;
-        while (!m_bStop)
-        {
-            Bytes in = m_pLine->ReadA(1, 20);
-            stream.insert(stream.end(), in.begin(), in.end());
-            while (!stream.empty())
-            {
-                if (stream[0] != 0x01)
-                {
-                    std::lock_guard<std::mutex> g(m_mutex);
-                    m_singles.push_back(stream[0]);
-                    stream.erase(stream.begin());
-                    continue;
-                }
-                if (stream.size() < 2 || stream.size() < size_t(stream[1]) + 2)
-                    break;
-                Bytes frame(stream.begin(), stream.begin() + stream[1] + 2);
-                stream.erase(stream.begin(), stream.begin() + stream[1] + 2);
-                int iFrame;
-                {
-                    std::lock_guard<std::mutex> g(m_mutex);
-                    m_frames.emplace_back(MsSince(t0), frame);
-                    iFrame = int(m_frames.size()) - 1;
-                }
-                for (const Reply& r : m_script(iFrame, frame))
-                {
-                    if (r.iDelayMs)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(r.iDelayMs));
-                    m_pLine->WriteA(r.bytes);
-                }
-            }
-        }
-    }
-
-    PtyPair* m_pLine;
-    Script m_script;
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_mutex;
-    std::vector<std::pair<int64_t, Bytes>> m_frames;
-    Bytes m_singles;
-    std::thread m_thread;
-};
-
 const Bytes kMemoryGetIdRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
 const Bytes kMemoryGetIdResponse = Frame(0x01, 0x20, {0xC0, 0xFF, 0xEE, 0x01, 0x01});
 
 // An engine whose user data names the hardware model, with a network device and its manager.
-// The host's data frames with function id cFunction that the module has seen.
-size_t Count(ScriptedModule& module, uint8_t cFunction)
-{
-    size_t n = 0;
-    for (const auto& frame : module.Frames())
-        if (frame.second.size() > 3 && frame.second[3] == cFunction)
-            ++n;
-    return n;
-}
-
-// Holds the clock and moves it 100 ms every 2 ms for its lifetime, so that waits of seconds on
-// the system's clock pass in a fraction of the time.
-class ClockMover
-{
-public:
-    ClockMover()
-    {
-        KolderClock::Freeze(1700000000);
-        m_thread = std::thread([this] {
-            while (!m_bStop)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                KolderClock::Advance(100);
-            }
-        });
-    }
-    ~ClockMover()
-    {
-        m_bStop = true;
-        m_thread.join();
-        KolderClock::Reset();
-    }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
-
 struct Engine
 {
     explicit Engine(int iModel, bool b500Series = false)
@@ -802,6 +669,7 @@ public:
     }
     ZW_ApplicationCommandHandler* DecryptMessage(ZW_ApplicationCommandHandler*, bool) override
     {
+        ++m_iDecrypts;
         auto* p = new ZW_ApplicationCommandHandler(m_pZWaveJobHandler, "decrypted");
         p->m_pZWaveNode = this;
         p->m_cCommandClass = 0x98;
@@ -811,6 +679,7 @@ public:
     }
     bool m_bEncrypts = false;
     Bytes m_encrypted;
+    int m_iDecrypts = 0;
 };
 
 TEST_F(ZWaveLinkTest, ASecureNodeThatCannotEncryptGetsNothingWritten)
@@ -861,6 +730,18 @@ TEST_F(ZWaveLinkTest, AnS0FrameIsMatchedByWhatItCarries)
     link.Feed(Command(5, 0x98, 0x81));
     ASSERT_EQ(link.m_inbox.Count(), 1u);
     EXPECT_EQ(dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[0]).m_cCommand, 0x81);
+    EXPECT_EQ(node.m_iDecrypts, 1);
+
+    // Something else is awaited: the link decrypted the envelope to compare it, which spent the
+    // node's nonce, so the manager gets the decrypted command and never decrypts it again.
+    GetFramePending other(&link, 0x04, 6, 0x25, 0x03, false);
+    link.InterceptFrame(&other);
+    link.Feed(Command(5, 0x98, 0x81));
+    ASSERT_EQ(link.m_inbox.Count(), 2u);
+    const auto& decrypted = dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[1]);
+    EXPECT_STREQ(decrypted.m_sName, "decrypted");
+    EXPECT_EQ(decrypted.m_cCommand, 0x80);
+    EXPECT_EQ(node.m_iDecrypts, 2);
     manager.m_mapZWaveNode_ByID.clear();
 }
 }  // namespace

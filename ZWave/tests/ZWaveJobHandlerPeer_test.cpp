@@ -1,0 +1,135 @@
+// The network manager against the zwave-js mock controller (run under tests/zwave/run.sh; skipped
+// otherwise): connecting to its port, a job on the manager's thread, the soft reset and Send Data
+// Abort on the line, and reports of a mock node, plain and CRC-16 wrapped, reaching their node.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KolderClock.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZWJob_Base.h"
+#include "ZWave/ZWaveSerial.h"
+#include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+
+namespace
+{
+using namespace zwtest;
+using nsJobHandler::Job;
+
+// A job that kicks the module's watchdog through the manager's link, on the manager's thread.
+class WatchdogJob : public HX::ZWJob_Base
+{
+public:
+    explicit WatchdogJob(HX::ZWaveJobHandler* pManager) : HX::ZWJob_Base(pManager, "watchdog", "", nullptr) {}
+    void Run() override
+    {
+        m_eJobStatus_set(JOBSTATUS_RUNNING);
+        HX::ZW_WatchDogEnable enable(m_pZWaveJobHandler, "wde");
+        HX::ZW_WatchDogKick kick(m_pZWaveJobHandler, "wdk");
+        HX::ZWaveSerial* pLink = m_pZWaveJobHandler->m_pZWaveSerial;
+        const bool bSent = pLink && pLink->Send(&enable) == 1 && pLink->Send(&kick) == 1;
+        m_eJobStatus_set(bSent ? JOBSTATUS_SUCCESSFUL : JOBSTATUS_FAILED);
+    }
+};
+
+class ZWaveManagerPeerTest : public ZWaveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveManagerTest::SetUp();
+        if (!LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        // The link waits on the clock: let it run.
+        KolderClock::Reset();
+    }
+    void TearDown() override
+    {
+        m_pNode.reset();
+        StopManager();
+        ZWaveManagerTest::TearDown();
+    }
+    template <typename F>
+    static bool WaitFor(F pred, int iMs = 10000)
+    {
+        for (int i = 0; i < iMs / 10 && !pred(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pred();
+    }
+    // Delivers the received frames that the manager posted (and what unwrapping posts again).
+    void DeliverFrames()
+    {
+        ASSERT_TRUE(WaitFor([&] { return Pending(52) > 0; }));
+        while (Fire(52) > 0)
+        {
+        }
+    }
+
+    std::vector<std::string> m_seen;
+    std::unique_ptr<RecordingNode> m_pNode;
+};
+
+TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes)
+{
+    Make({State(kNetwork, "ComPort", "/dev/ttyS0")});
+    HX::ZWaveJobHandler* pManager = Manage();
+    ASSERT_TRUE(pManager->StartThread());
+    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connected to /dev/ttyS0=1 i=0").size(), 1u);
+    EXPECT_EQ(ReadRootFile("/etc/vesk/zwave_house_id"), "C0FFEE01") << "the peer's home id";
+    EXPECT_EQ(pManager->m_cNodeID, 1);
+    EXPECT_EQ(Var("NetStatusText"), "Starting the Z-Wave network");
+    EXPECT_EQ(Var("PollingEnabled"), "1");
+    ASSERT_EQ(Due(51).size(), 1u);
+    EXPECT_NEAR(Due(51)[0], 20, 1) << "the first poll after the default initial delay";
+
+    // A job runs on the manager's thread and its frames reach the module.
+    const size_t iKicks = PeerLines("H>C 01 03 00 B8").size();
+    auto* pJob = new WatchdogJob(pManager);
+    const int iJobID = pJob->m_iJobID;
+    ASSERT_TRUE(pManager->AddJob(pJob));
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); }));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_TRUE(PeerLogsMore("H>C 01 03 00 B8", iKicks));
+    EXPECT_FALSE(PeerLines("H>C 01 03 00 B6").empty());
+
+    // The soft reset and Send Data Abort go out on the line.
+    const size_t iResets = PeerLines("H>C 01 03 00 08").size();
+    EXPECT_TRUE(pManager->SendSoftReset());
+    EXPECT_TRUE(PeerLogsMore("H>C 01 03 00 08", iResets));
+    const size_t iAborts = PeerLines("H>C 01 03 00 16").size();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<HX::ZWaveFrame> pCallback(pManager->SendDataAbort());
+    EXPECT_EQ(pCallback, nullptr) << "nothing was being sent";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    EXPECT_TRUE(PeerLogsMore("H>C 01 03 00 16", iAborts));
+
+    // A report of mock node 2 reaches node 2 on the alarm thread, also CRC-16 wrapped.
+    m_pNode = std::make_unique<RecordingNode>(pManager, 2, &m_seen);
+    pManager->m_mapZWaveNode_ByID[2] = m_pNode.get();
+    while (Fire(52) > 0)
+    {
+    }
+    m_seen.clear();
+    ASSERT_NE(PeerControl("{\"cmd\":\"send\",\"node\":2,\"command\":[37,3,255]}").find("\"ok\":true"),
+              std::string::npos);
+    DeliverFrames();
+    EXPECT_EQ(m_seen, std::vector<std::string>{"e0 2503FF r0"});
+
+    m_seen.clear();
+    const std::vector<uint8_t> crc = {0x56, 0x01, 0x25, 0x03, 0x00};
+    uint16_t iCrc = HX::ZW_CheckCrc16(0x1D0F, crc.data(), unsigned(crc.size()));
+    std::string sCommand = "[86,1,37,3,0," + std::to_string(iCrc >> 8) + "," + std::to_string(iCrc & 0xFF) + "]";
+    ASSERT_NE(PeerControl("{\"cmd\":\"send\",\"node\":2,\"command\":" + sCommand + "}").find("\"ok\":true"),
+              std::string::npos);
+    DeliverFrames();
+    EXPECT_EQ(m_seen, std::vector<std::string>{"e0 250300 r1"});
+    pManager->m_mapZWaveNode_ByID.erase(2);
+}
+}  // namespace
