@@ -553,10 +553,21 @@ void ZWJob_SendData::ReturnMessageNotReceived()
         m_pZWaveCommand ? m_pZWaveCommand->m_cCommand : 0, m_iRetries, m_iMaxRetries, int(m_bQuit.load()),
         pLate ? pLate->m_iFrameID : 0);
     delete pLate;
+    // The frame dispatch may have handed the job its answer while the transmission was stopped.
+    std::unique_ptr<KolderLock> pManager;
+    if (m_pZWaveJobHandler)
+        pManager.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    if (m_eJobStatus != JOBSTATUS_WAITING)
+    {
+        LoggerWrapper::GetInstance()->Write(24, "ZWJob_SendData::ReturnMessageNotReceived job %s answered meanwhile",
+                                            ToString().c_str());
+        return;
+    }
     const int iBefore = m_iRetries++;
     if (iBefore >= m_iMaxRetries || m_bQuit)
     {
         m_sNotes_set("Timed out waiting for the node to reply");
+        pManager.reset();
         RunJobCallBack(false);
         nsJobHandler::Job::Abort(false);
         JobFailed();

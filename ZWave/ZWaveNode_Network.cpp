@@ -1,6 +1,7 @@
 #include "ZWave/ZWaveNode.h"
 
 #include "NotBuilt.h"
+#include "ZWave/ZWaveCommand.h"
 
 namespace HX
 {

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,14 +101,9 @@ double LinkRoundTrips(HX::ZWaveSerial_CSerial& link, int iCount)
 
 double PlainRoundTrips(const std::string& sPath, int iCount)
 {
-    const int fd = open(sPath.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = OpenRawLine(sPath);
     if (fd < 0)
         return 0;
-    termios tio;
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    tcflush(fd, TCIFLUSH);
     const auto t0 = Clock::now();
     uint8_t in[16];
     const uint8_t ack = 0x06;

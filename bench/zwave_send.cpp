@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +33,7 @@
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "bench_root.h"
+#include "tests/PtyPair.h"
 
 namespace
 {
@@ -102,14 +102,9 @@ Bytes ReadUnit(int fd)
 // The Send Data of the job, answered by the peer with ACK, response and callback; ms per send.
 double PlainSends(const std::string& sPath, int iCount)
 {
-    const int fd = open(sPath.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = OpenRawLine(sPath);
     if (fd < 0)
         return 0;
-    termios tio;
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    tcflush(fd, TCIFLUSH);
     static uint8_t s_cCallback = 0;
     const uint8_t ack = 0x06;
     const auto t0 = Clock::now();

@@ -9,12 +9,28 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Opens the line at sPath (blocking) in raw mode with its pending input dropped, as a minimal
+// writer does; -1 when it cannot.
+inline int OpenRawLine(const std::string& sPath)
+{
+    const int fd = open(sPath.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios tio;
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    tcflush(fd, TCIFLUSH);
+    return fd;
+}
 
 class PtyPair
 {

@@ -14,7 +14,9 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "ZWave/ZWJob_GenericSendFrame.h"
 #include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZW_Memory.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
@@ -136,10 +138,13 @@ std::vector<int> Options(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
     return vect;
 }
 
-class ZWaveSendDataPeerTest : public zwtest::ZWaveNodeTest
+// The peer's line under the root and the devices of node 2 (the mock's binary switch) and node 9
+// (not in the peer's network); the clock runs, and the tests move it past each deadline.
+class PeerNodesTest : public zwtest::ZWaveNodeTest
 {
 protected:
-    void SetUp() override
+    // Skips the test without a peer; the caller goes on only when !Stopped().
+    void SetUpPeer()
     {
         ZWaveNodeTest::SetUp();
         if (!zwtest::LinkPeerLine(m_sDir))
@@ -148,9 +153,19 @@ protected:
             "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
             "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
             "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
-        // The link's and the job's waits run on the clock: it runs, and the test moves it past
-        // each deadline.
         KolderClock::Reset();
+    }
+    bool Stopped() { return IsSkipped() || HasFatalFailure(); }
+};
+
+class ZWaveSendDataPeerTest : public PeerNodesTest
+{
+protected:
+    void SetUp() override
+    {
+        SetUpPeer();
+        if (Stopped())
+            return;
         m_pLink = std::make_unique<TapLink>(m_pManager.get(), "/dev/ttyS0");
         ASSERT_EQ(m_pLink->Connect(), 1);
         m_pManager->m_pZWaveSerial = m_pLink.get();
@@ -272,19 +287,14 @@ public:
 
 // The real manager on its own thread with the link to the peer; the test plays the engine's
 // alarm thread, which delivers what the link handed to the manager (alarm 52).
-class ZWaveSendDataManagerPeerTest : public zwtest::ZWaveNodeTest
+class ZWaveSendDataManagerPeerTest : public PeerNodesTest
 {
 protected:
     void SetUp() override
     {
-        ZWaveNodeTest::SetUp();
-        if (!zwtest::LinkPeerLine(m_sDir))
-            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
-        BuildNodes(
-            "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
-            "{\"id\":5,\"name\":\"Switch\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"},"
-            "{\"id\":6,\"name\":\"Gone\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
-        KolderClock::Reset();
+        SetUpPeer();
+        if (Stopped())
+            return;
         m_pZWave = std::make_unique<HX::ZWave>(m_pEngine.get(), Wrapper(1));
         m_pLoop = std::make_unique<LoopManager>(m_pZWave.get());
         // The manager owns the link, the nodes in its table and the version answer.
@@ -641,5 +651,24 @@ TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
     pMany->m_pExtraNodes = strdup(sMany.c_str());
     pMany->Run();
     EXPECT_EQ(pMany->m_sNotes_get(), "ERROR: Bad ExtraNodes");
+}
+TEST_F(ZWaveSendDataPeerTest, AFrameListReachesTheControllerInOrder)
+{
+    zwtest::PeerFrameLog log;
+    std::list<HX::ZWaveFrame*> listFrames = {new HX::ZW_Version(m_pManager.get(), "in_v"),
+                                             new HX::ZW_MemoryGetID(m_pManager.get(), "in_mgi"),
+                                             new HX::ZW_Get_Init_Data(m_pManager.get(), "gn_id")};
+    HX::ZWJob_GenericSendFrame job(nullptr, &listFrames, nullptr, false, false, false, m_pManager.get(), "list", "",
+                                   nullptr);
+    for (int i = 0; i < 10 && !job.IsDone(); ++i)
+        job.Run();
+    EXPECT_EQ(job.m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    std::vector<int> vectFunctions;
+    for (const std::string& sLine : log.Lines("H>C 01"))
+        vectFunctions.push_back(zwtest::PeerFrameLog::Bytes(sLine).at(3));
+    EXPECT_EQ(vectFunctions, (std::vector<int>{0x15, 0x20, 0x02}));
+    // Each frame holds the controller's answer.
+    for (HX::ZWaveFrame* pFrame : job.m_listZWaveFrame)
+        EXPECT_TRUE(pFrame->m_bDone && pFrame->m_pRes) << pFrame->m_sName;
 }
 }  // namespace

@@ -12,31 +12,14 @@
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
 #include "ZWave/ZWaveSerial.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
 
 namespace
 {
 using HX::ZWJob_SendData;
 using Status = nsJobHandler::Job::JobStatus;
 
-// A link whose Send runs the test's step and answers with its result; nothing is written.
-class ScriptedLink : public HX::ZWaveSerial
-{
-public:
-    ScriptedLink() : ZWaveSerial(nullptr) {}
-    int Connect() override { return 1; }
-    void Disconnect() override {}
-    int Send(const uint8_t*, unsigned int iLength) override { return int(iLength); }
-    int Send(HX::ZWaveFrame* pFrame) override
-    {
-        ++m_iSends;
-        if (m_fnDuring)
-            m_fnDuring();
-        return m_iResult;
-    }
-    std::function<void()> m_fnDuring;
-    int m_iResult = sr_OK;
-    int m_iSends = 0;
-};
+using zwtest::ScriptedLink;
 
 class CountingNode : public HX::ZWaveNode
 {
@@ -80,12 +63,12 @@ TEST(ZWaveSendDataJob, AJobAbortedWhileItsFrameWentOutStaysAborted)
         Rig s;
         auto pJob = s.Job();
         s.link.m_iResult = iResult;
-        s.link.m_fnDuring = [&] { EXPECT_TRUE(pJob->Abort(false)); };
+        s.link.m_fnDuring = [&](HX::ZWaveFrame*) { EXPECT_TRUE(pJob->Abort(false)); };
         pJob->Run();
         EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
         EXPECT_TRUE(s.manager.m_listJob_Blocking.empty());
         EXPECT_EQ(pJob->m_iRetries, 0);
-        EXPECT_EQ(s.link.m_iSends, 1);
+        EXPECT_EQ(s.link.m_vectSent.size(), 1u);
     }
 }
 
