@@ -130,6 +130,12 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
         return;
     }
 
+    if (m_bPartUpload && !(pData && iLength))
+    {
+        RunParts(sServer, sSessionId, sSessionServer);
+        return;
+    }
+
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> pCurl(curl_easy_init(), &curl_easy_cleanup);
     if (!pCurl)
     {
@@ -271,8 +277,10 @@ bool BruloStorage::WaitForReady(KolderLock& lock, time_t tStart)
     return true;
 }
 
-bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool)
+bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool bIsHeader)
 {
+    if (m_bPartUpload)
+        return SendQueued(pData, iLength, bIsHeader);
     KolderLock lock(&m_StorageMutex, __FILE__, __LINE__);
     const eStorageState eState = m_eStorageState;
     if (!m_bRunning || eState < Started || eState > Sending)
@@ -297,8 +305,10 @@ bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool)
     return true;
 }
 
-size_t BruloStorage::GetDataToSend(char* pDest, size_t iCapacity, int)
+size_t BruloStorage::GetDataToSend(char* pDest, size_t iCapacity, int iPart)
 {
+    if (m_bPartUpload)
+        return GetQueuedData(pDest, iCapacity, iPart);
     HX::Logger* pLog = LoggerWrapper::GetInstance();
     if (!m_bRunning)
     {
@@ -386,6 +396,13 @@ size_t BruloStorage::store_large_file_to_brulo(char* pDest, size_t iSize, size_t
 
 bool BruloStorage::Finish()
 {
+    if (m_bPartUpload)
+    {
+        // The producer ends the data with an empty piece; a queued stream is never cut here.
+        while (m_bRunning)
+            usleep(50000);
+        return true;
+    }
     m_bAbort = true;
     {
         // Wakes an upload thread waiting for a piece, so the body ends now rather than at its

@@ -65,6 +65,13 @@ public:
     void m_sStorageServer_set(const std::string& sServer);
     void m_iPK_Store_set(uint64_t iPK_Store);
     void m_sBytesSent_Total_set(uint32_t iBytes);
+    // Part-upload mode: SendData queues a copy of each piece and returns at once; the upload
+    // thread sends the queue in numbered parts. Set before Start.
+    void m_bPartUpload_set(bool bPartUpload) { m_bPartUpload = bPartUpload; }
+    // Called with m_iStartCallbackArg once per upload, once the session is had and before the
+    // first request; none when null.
+    void m_pStartCallback_set(void (*pCallback)(int)) { m_pStartCallback = pCallback; }
+    void m_iStartCallbackArg_set(int iArg) { m_iStartCallbackArg = iArg; }
 
     // "text/css", "image/jpeg" (jpg, jpeg), "text/html", "video/mp4"; "" for anything else. Exact case.
     static std::string GetContentType(const std::string& sExtension);
@@ -101,6 +108,9 @@ public:
     uint64_t m_iPK_Store = 0;   // not 0 exactly when the upload succeeded
     std::string m_sKey;
     std::string m_sStorageServer;
+    int m_iStartCallbackArg = 0;
+    void (*m_pStartCallback)(int) = nullptr;
+    bool m_bPartUpload = false;
     Device_Basic* m_pDevice_Basic;
     int m_iDuration;            // seconds; 0 for none
 

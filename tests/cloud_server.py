@@ -266,15 +266,16 @@ class Handler(plugin_server.Handler):
 class CloudServer(plugin_server.PluginServer):
     """This server as a process for the end-to-end tests, with its own test CA."""
 
-    def __init__(self, table, journal=False):
-        """With journal, the server records every request whole (journal())."""
+    def __init__(self, table, journal=False, script=None, args=()):
+        """With journal, the server records every request whole (journal()). script: a stand-in
+        built on this server (tests/peers/...), args: more arguments for it."""
         self.journal_path = None
-        args = []
+        args = list(args)
         if journal:
             fd, self.journal_path = tempfile.mkstemp(prefix="hx_cloud_journal_", suffix=".jsonl")
             os.close(fd)
-            args = ["--journal", self.journal_path]
-        super().__init__(table, script=os.path.abspath(__file__), args=args)
+            args += ["--journal", self.journal_path]
+        super().__init__(table, script=script or os.path.abspath(__file__), args=args)
 
     def records(self):
         with open(self.record_path) as f:
