@@ -237,7 +237,7 @@ int AmbrelStorage::RunStream()
         return 0;
     }
     pLog->Write(22, "AmbrelStorage::Run AWS status pending -> continue uploading");
-    unsigned char* pBuffer = static_cast<unsigned char*>(malloc(kPartBytes));
+    unsigned char* pBuffer = static_cast<unsigned char*>(malloc(m_iPartBytes));
     if (!pBuffer)
     {
         pLog->Write(1, "AmbrelStorage::Run-XXX Insufficient memory when allocating Upload pWorkingBuffer");
@@ -252,7 +252,8 @@ int AmbrelStorage::RunStream()
     std::vector<const AwsParameters*> vSigned;
     for (const AwsParameters& p : listParameters)
         vSigned.push_back(&p);
-    int n = 1;
+    // With a header, part 1 waits for it and goes last, whenever the header comes.
+    int n = m_bHasHeader ? 2 : 1;
     int iEnd = kSignBatch;
     uint64_t iUploaded = 0;
     int iLast = 0;
@@ -265,10 +266,7 @@ int AmbrelStorage::RunStream()
             bFailed = true;
             break;
         }
-        // With a header, part 1 waits for it and goes last.
-        if (m_bHasHeader && n == 1 && !m_pCircularBuffer->m_bHeaderStored)
-            n = 2;
-        size_t k = FillPart(pBuffer, kPartBytes, n);
+        size_t k = FillPart(pBuffer, m_iPartBytes, n);
         if (k == 0)
         {
             if (m_bAbort)
@@ -281,7 +279,7 @@ int AmbrelStorage::RunStream()
             {
                 m_pCircularBuffer->m_bEndOfStream = true;
                 n = 1;
-                k = GetDataToSend(pBuffer, kPartBytes, 1);
+                k = GetDataToSend(pBuffer, m_iPartBytes, 1);
             }
             if (k == 0)
                 break;  // the data has ended
@@ -721,7 +719,9 @@ size_t AmbrelStorage::GetDataToSend(unsigned char* pDest, size_t iCapacity, int 
     if (m_bPartUpload)
     {
         const time_t tDeadline = KolderClock::Now() + kWaitSeconds;
-        while (m_pCircularBuffer->Size() == 0 && !(m_bHasHeader && iPart == 1 && m_pCircularBuffer->getHeader()))
+        // A stored header also ends the wait: the data has then all been queued, and an empty
+        // drain sends the header last.
+        while (m_pCircularBuffer->Size() == 0 && !m_pCircularBuffer->getHeader())
         {
             if (m_bAbort)
             {

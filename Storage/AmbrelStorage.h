@@ -105,6 +105,8 @@ public:
     std::string m_sObjectName;
     std::string m_sPrefix, m_sBucket, m_sHost;
     std::string m_sUploadId;
+    // The working buffer's size: every part but the last has it. kPartBytes but in tests.
+    uint32_t m_iPartBytes = kPartBytes;
 
 private:
     // Reads pieces into pDest until iCapacity bytes are there or the data ends; the byte count.

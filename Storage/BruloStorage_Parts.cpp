@@ -111,7 +111,9 @@ size_t BruloStorage::GetQueuedData(char* pDest, size_t iCapacity, int iPart)
     }
     const bool bHeaderPart = m_bHasHeader && iPart == 1;
     const int64_t iStart = KolderClock::NowMs();
-    while (!m_bAbort && m_pCircularBuffer->Size() == 0 && !(bHeaderPart && m_pCircularBuffer->getHeader()))
+    // A stored header also ends the wait: the data has then all been queued, and an empty drain
+    // sends the header last.
+    while (!m_bAbort && m_pCircularBuffer->Size() == 0 && !m_pCircularBuffer->getHeader())
     {
         if (m_pCircularBuffer->m_bEndOfStream || m_eStorageState == DataComplete)
             return 0;
@@ -250,7 +252,9 @@ void BruloStorage::RunParts(const std::string& sServer, std::string sSessionId, 
     }
     if (pBuffer)
         pLog->Write(22, "BruloStorage::Run Memory allocation %p", static_cast<void*>(pBuffer.get()));
-    int iIndex = 1;
+    // With a header, part 1 is kept for it: the finished header comes after the data and goes
+    // last. Data parts start at 2 whenever the header is stored, so no fetched data is skipped.
+    int iIndex = m_bHasHeader ? 2 : 1;
     uint64_t iSent = 0;
     bool bReauthed = false;
     while (!bFailed)
@@ -261,10 +265,6 @@ void BruloStorage::RunParts(const std::string& sServer, std::string sSessionId, 
             bFailed = true;
             break;
         }
-        // With a header, part 1 is kept for it; it is asked for before any data is taken, so no
-        // data is fetched for a part that is then skipped.
-        if (m_bHasHeader && iIndex == 1 && !m_pCircularBuffer->m_bHeaderStored)
-            iIndex = 2;
         size_t k = GetDataToSend(pBuffer.get(), kPartBytes, iIndex);
         if (k == 0)
         {

@@ -54,7 +54,7 @@ MIB5 = 5 * 1024 * 1024
 SUBRESOURCES = ("partNumber", "uploadId", "uploads")
 
 LOCK = threading.Lock()
-STATE = {"items": {}, "uploads": {}, "aborted": [], "completed": {}, "next": 80}
+STATE = {"items": {}, "uploads": {}, "aborted": [], "completed": {}, "next": 80, "next_upload": 0}
 STORE = None  # the --store folder
 
 
@@ -225,8 +225,8 @@ class Handler(cloud_server.Handler):
             self.answer(200, headers=[("ETag", '"%s"' % etag)])
         elif self.command == "POST" and "uploads" in query:
             with LOCK:
-                STATE["next"] += 1
-                upload_id = "UP-%d-%s" % (STATE["next"], hashlib.md5(key.encode()).hexdigest()[:8])
+                STATE["next_upload"] += 1
+                upload_id = "UP-%d-%s" % (STATE["next_upload"], hashlib.md5(key.encode()).hexdigest()[:8])
                 STATE["uploads"][upload_id] = {"key": key, "parts": {}}
                 save()
             body = ("<InitiateMultipartUploadResult><Bucket>%s</Bucket><Key>%s</Key><UploadId>%s</UploadId>"
