@@ -214,5 +214,8 @@ void Storage::TakeResult(const storage::OutputData_s& result, bool bOnlyEmpty)
         m_sKey_set(result.key);
     if (!bOnlyEmpty || m_sStorageServer.empty())
         m_sStorageServer_set(result.server);
+    // A store whose answer carries no store number has stored nothing the caller can name.
+    if (m_iPK_Store == 0 && m_eStorageState != Stopped)
+        m_eStorageState_set(Failed);
 }
 }  // namespace HX
