@@ -656,18 +656,10 @@ bool AmbrelStorage::SendData(const unsigned char* pData, uint32_t iLength, bool 
             return false;
         if (m_bHasHeader && bIsHeader)
         {
-            if (!m_pCircularBuffer->m_bFirstHeaderSeen)
-            {
-                m_pCircularBuffer->m_bFirstHeaderSeen = true;
+            if (m_pCircularBuffer->TakeHeaderPiece(pData, iLength))
                 return true;
-            }
-            if (!m_pCircularBuffer->storeHeader(pData, iLength))
-            {
-                pLog->Write(1, "AmbrelStorage::SendData Insufficient memory when allocating m_HeaderBuffer");
-                return false;
-            }
-            m_pCircularBuffer->m_bHeaderStored = true;
-            return true;
+            pLog->Write(1, "AmbrelStorage::SendData Insufficient memory when allocating m_HeaderBuffer");
+            return false;
         }
         if (!bTaking)
         {
@@ -676,18 +668,14 @@ bool AmbrelStorage::SendData(const unsigned char* pData, uint32_t iLength, bool 
             return false;
         }
         pLog->Write(22, "XXX-AmbrelStorage::SendData %p send %d", static_cast<void*>(this), int(iLength));
-        const bool bEnd = !pData || iLength == 0;
-        if (bEnd)
-            m_eStorageState_set(DataComplete);
-        BufferContainer* pPiece = new (std::nothrow) BufferContainer(bEnd ? nullptr : pData, bEnd ? 0 : iLength);
-        if (!pPiece || (!bEnd && pPiece->getSize() != iLength))
+        if (!m_pCircularBuffer->PushCopy(pData, iLength))
         {
-            delete pPiece;
             pLog->Write(1, "AmbrelStorage::SendData Insufficient memory");
             m_bAbort = true;
             return false;
         }
-        m_pCircularBuffer->push_back(pPiece);
+        if (!pData || iLength == 0)
+            m_eStorageState_set(DataComplete);
         return true;
     }
     if (!bTaking)
@@ -799,27 +787,10 @@ size_t AmbrelStorage::GetDataToSend(unsigned char* pDest, size_t iCapacity, int 
     }
     if (m_iDataSize == 0)
         return 0;  // Finish: the data has ended
-    const uint32_t iRest = m_iDataSize - m_iDataSent;
-    pLog->Write(2, "AmbrelStorage::GetDataToSend send:%d sendsize:%d bytessent:%d buffer:%d", int(iRest),
-                int(m_iDataSize), int(m_iDataSent), int(iCapacity));
-    if (iCapacity < iRest)
-    {
-        m_eStorageState_set(Sending);
-        memcpy(pDest, m_pData + m_iDataSent, iCapacity);
-        m_iDataSent += uint32_t(iCapacity);
-        m_sBytesSent_Total += uint32_t(iCapacity);
-        pLog->Write(2, "AmbrelStorage::GetDataToSend sending partial %d", int(iCapacity));
-        return iCapacity;
-    }
-    memcpy(pDest, m_pData + m_iDataSent, iRest);
-    m_sBytesSent_Total += iRest;
-    m_iDataSize = 0;
-    m_iDataSent = 0;
-    m_pData = nullptr;
-    m_eStorageState_set(ReadyForData);
-    pLog->Write(2, "AmbrelStorage::GetDataToSend sending everything--BROADCAST");
-    pthread_cond_broadcast(&m_condStorage);
-    return iRest;
+    const size_t n = TakeFromPiece(m_pData, m_iDataSent, m_iDataSize, pDest, iCapacity, "AmbrelStorage");
+    if (m_iDataSize == 0)
+        pthread_cond_broadcast(&m_condStorage);
+    return n;
 }
 
 bool AmbrelStorage::Finish()

@@ -24,6 +24,8 @@
 #include "kolder_pthread_mutex_t.h"
 
 class KolderLock;
+struct curl_httppost;
+struct curl_slist;
 
 namespace HX
 {
@@ -86,6 +88,12 @@ public:
     long m_iUploadBufferSize = 0;
 
 private:
+    // The two-part form of a store request: "json" (copied), then "Data" (pData, read in place).
+    static void AddForm(curl_httppost*& pFirst, curl_httppost*& pLast, const std::string& sJson, const void* pData,
+                        uint32_t iLength);
+    // The settings every request to the service shares: URL, headers, reply into sReply, time
+    // limits and TLS.
+    static void SetRequest(void* pCurl, const std::string& sUrl, curl_slist* pHeaders, std::string& sReply);
     // The part upload of a stream (part-upload mode), on the session had for sServer.
     void RunParts(const std::string& sServer, std::string sSessionId, const std::string& sSessionServer);
     // One part of iLength bytes at pData as part iIndex; the status.

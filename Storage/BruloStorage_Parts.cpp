@@ -62,20 +62,10 @@ bool BruloStorage::SendQueued(const unsigned char* pData, uint32_t iLength, bool
         return false;
     if (m_bHasHeader && bIsHeader)
     {
-        // The first header opens the stream and is not sent; a later one is the finished header,
-        // sent as part 1 once the data has gone.
-        if (!m_pCircularBuffer->m_bFirstHeaderSeen)
-        {
-            m_pCircularBuffer->m_bFirstHeaderSeen = true;
+        if (m_pCircularBuffer->TakeHeaderPiece(pData, iLength))
             return true;
-        }
-        if (!m_pCircularBuffer->storeHeader(pData, iLength))
-        {
-            pLog->Write(1, "BruloStorage::SendData Insufficient memory when allocating m_HeaderBuffer");
-            return false;
-        }
-        m_pCircularBuffer->m_bHeaderStored = true;
-        return true;
+        pLog->Write(1, "BruloStorage::SendData Insufficient memory when allocating m_HeaderBuffer");
+        return false;
     }
     const eStorageState eState = m_eStorageState;
     if (!m_bRunning || eState < Started || eState > Sending)
@@ -85,18 +75,14 @@ bool BruloStorage::SendQueued(const unsigned char* pData, uint32_t iLength, bool
         return false;
     }
     pLog->Write(22, "XXX-BruloStorage::SendData %p send %d", static_cast<void*>(this), int(iLength));
-    const bool bEnd = !pData || iLength == 0;
-    BufferContainer* pPiece = new (std::nothrow) BufferContainer(bEnd ? nullptr : pData, bEnd ? 0 : iLength);
-    if (!pPiece || (!bEnd && pPiece->getSize() != iLength))
+    if (!m_pCircularBuffer->PushCopy(pData, iLength))
     {
-        delete pPiece;
         pLog->Write(1, "BufferContainer::setBuffer Insufficient memory");
         // A piece that cannot be kept would leave a hole in the stream.
         m_bAbort = true;
         return false;
     }
-    m_pCircularBuffer->push_back(pPiece);
-    if (bEnd)
+    if (!pData || iLength == 0)
         m_eStorageState_set(DataComplete);
     return true;
 }
@@ -180,23 +166,11 @@ long BruloStorage::SendPart(const std::string& sServer, const std::string& sSess
     curl_slist_append(pHeaders.get(), "Expect:");
     curl_httppost* pFormFirst = nullptr;
     curl_httppost* pFormLast = nullptr;
-    curl_formadd(&pFormFirst, &pFormLast, CURLFORM_COPYNAME, "json", CURLFORM_COPYCONTENTS, sJson.c_str(),
-                 CURLFORM_CONTENTSLENGTH, long(sJson.size()), CURLFORM_END);
-    curl_formadd(&pFormFirst, &pFormLast, CURLFORM_COPYNAME, "Data", CURLFORM_PTRCONTENTS, pData,
-                 CURLFORM_CONTENTSLENGTH, long(iLength), CURLFORM_END);
+    AddForm(pFormFirst, pFormLast, sJson, pData, iLength);
     std::unique_ptr<curl_httppost, decltype(&curl_formfree)> pForm(pFormFirst, &curl_formfree);
     std::string sReply;
-    curl_easy_setopt(h, CURLOPT_URL, sUrl.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPPOST, pFormFirst);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, store_inbound_from_brulo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sReply);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(kWaitSeconds));
-    KolderTls::AllowHttpOnly(h);
-    KolderTls::Apply(h);
+    SetRequest(h, sUrl, pHeaders.get(), sReply);
     pLog->Write(22, "BruloStorage::Run starting %s %d", sUrl.c_str(), iIndex);
     const CURLcode res = curl_easy_perform(h);
     pLog->Write(22, "BruloStorage::Run done %d sent: %d", int(res), int(iLength));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <list>
+#include <new>
 #include <string>
 
 #include "BufferContainer.h"
@@ -72,6 +73,35 @@ public:
         if (!m_pHeader)
             m_pHeader = new (std::nothrow) BufferContainer(nullptr, 0);
         return m_pHeader && (m_pHeader->setBuffer(pBytes, iLength) || iLength == 0);
+    }
+    // A header piece of a stream with a header: the first only marks the stream as opened (it is
+    // never sent); a later one is copied into the slot and marks the header as stored. False when
+    // the memory cannot be had.
+    bool TakeHeaderPiece(const unsigned char* pBytes, uint32_t iLength)
+    {
+        if (!m_bFirstHeaderSeen)
+        {
+            m_bFirstHeaderSeen = true;
+            return true;
+        }
+        if (!storeHeader(pBytes, iLength))
+            return false;
+        m_bHeaderStored = true;
+        return true;
+    }
+    // Appends a copy of the piece; null or 0 appends an empty container, the end mark. False when
+    // the memory cannot be had (nothing is appended).
+    bool PushCopy(const unsigned char* pBytes, uint32_t iLength)
+    {
+        const bool bEnd = !pBytes || iLength == 0;
+        BufferContainer* p = new (std::nothrow) BufferContainer(bEnd ? nullptr : pBytes, bEnd ? 0 : iLength);
+        if (!p || (!bEnd && p->getSize() != iLength))
+        {
+            delete p;
+            return false;
+        }
+        push_back(p);
+        return true;
     }
     // Moves queued bytes into pDest, piece after piece, while they fit in iCapacity; a piece
     // larger than iCapacity is taken in slices when it comes first. Returns the bytes moved.

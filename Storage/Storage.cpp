@@ -3,6 +3,7 @@
 #include <json-c/json.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "BruloStorage.h"
@@ -177,6 +178,32 @@ std::string Storage::MaskedReply(const std::string& sReply)
         return sReply;
     json_object_object_add(pReply.get(), "Key", json_object_new_string("***"));
     return json_object_to_json_string_ext(pReply.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+}
+
+size_t Storage::TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint32_t& iSize, unsigned char* pDest,
+                              size_t iCapacity, const char* sWho)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const uint32_t iRest = iSize - iSent;
+    pLog->Write(2, "%s::GetDataToSend send:%d sendsize:%d bytessent:%d buffer:%d", sWho, int(iRest), int(iSize),
+                int(iSent), int(iCapacity));
+    if (iCapacity < iRest)
+    {
+        m_eStorageState_set(Sending);
+        memcpy(pDest, pData + iSent, iCapacity);
+        iSent += uint32_t(iCapacity);
+        m_sBytesSent_Total += uint32_t(iCapacity);
+        pLog->Write(2, "%s::GetDataToSend sending partial %d", sWho, int(iCapacity));
+        return iCapacity;
+    }
+    memcpy(pDest, pData + iSent, iRest);
+    m_sBytesSent_Total += iRest;
+    iSize = 0;
+    iSent = 0;
+    pData = nullptr;
+    m_eStorageState_set(ReadyForData);
+    pLog->Write(2, "%s::GetDataToSend sending everything--BROADCAST", sWho);
+    return iRest;
 }
 
 storage::InputData_s Storage::MakeJob(const unsigned char* pData, uint32_t iLength) const

@@ -115,6 +115,12 @@ public:
     int m_iDuration;            // seconds; 0 for none
 
 protected:
+    // The upload side of a hand-over: copies up to iCapacity bytes of the producer's piece
+    // (pData, iSize bytes, iSent of them taken) to pDest and counts them in m_sBytesSent_Total.
+    // A piece taken whole is cleared (pData null, iSize 0) and the state becomes 3, else 4; the
+    // caller wakes the producer. sWho names the back end in the log.
+    size_t TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint32_t& iSize, unsigned char* pDest,
+                         size_t iCapacity, const char* sWho);
     // The cloud-drive back ends' upload job: the engine's storage servers, account, controller
     // identity and this upload's type, with pData/iLength as the content (no path).
     storage::InputData_s MakeJob(const unsigned char* pData, uint32_t iLength) const;
