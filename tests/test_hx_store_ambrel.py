@@ -128,7 +128,7 @@ def test_a_stream_goes_up_in_5mib_parts_and_reads_back_the_same(env):
     assert header(complete, "Content-Length") == str(len(complete["body"]))
     assert "/storage/storage/store/alt?PK_Device=5400&PK_Store=81&Key=900081&UploadStatus=3" in entries[-1]["path"]
     text = log_text(root)
-    assert SESSION_ID not in text and "hw-key" not in text
+    assert SESSION_ID not in text and "hw-key" not in text and "900081" not in text
     for e in entries:
         auth = header(e, "Authorization")
         if auth:
