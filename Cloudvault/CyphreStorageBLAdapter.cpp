@@ -402,19 +402,12 @@ bool CyphreStorageBLAdapter::Start()
         pLog->Write(1, "CyphreStorageBLAdapter::Start: failed to get session key");
         return false;
     }
-    util::TimedStore& store = util::TimedStore::getInstance();
-    std::string sFolderId;
-    if (store.isTimeToRefresh(keys::kAccessToken, keys::kRefreshSeconds))
-    {
-        std::string sRefreshToken;
-        if (!getTokensWrapper(m_input.account, sServer, m_sSessionKey, m_sBackupSessionKey, m_sAccessToken,
-                              sRefreshToken, sFolderId, 0))
-            return false;
-    }
-    else
-    {
-        m_sAccessToken = store.getData(keys::kAccessToken);
-    }
+    // The credential comes from this adapter's own cache, as for a whole file: the shared timed
+    // store's "AccessToken" may hold another drive's token, which is no login for this service.
+    std::string sFolderId, sRefreshToken;
+    if (!getTokensWrapper(m_input.account, sServer, m_sSessionKey, m_sBackupSessionKey, m_sAccessToken, sRefreshToken,
+                          sFolderId, 0))
+        return false;
     if (!buildCyphreFileNameWrapper(m_input.fileSuffix, m_sAccessToken, m_input.device, m_sFilePath))
         return false;
     std::string sBaseUrl;

@@ -144,6 +144,13 @@ bool StorageBLAdapter::addItemInBrulo(const std::string& sServer, const std::str
     utils::json::Parser parser(sReply);
     sPkStore = parser.extractKey("PK_Store");
     sKey = parser.extractKey("Key");
+    // An answer without a store number registered nothing: the file would be an orphan.
+    if (sPkStore.empty() || sPkStore.find_first_not_of("0123456789") != std::string::npos ||
+        sPkStore.find_first_not_of('0') == std::string::npos)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "StorageBLAdapter::addItemInBrulo - the answer holds no PK_Store");
+        return false;
+    }
     return true;
 }
 

@@ -55,7 +55,18 @@ std::string UrlForLog(const std::string& sUrl)
     std::string sMasked = sUrl;
     if (at != std::string::npos && at >= start)
         sMasked = sUrl.substr(0, start) + "***" + sUrl.substr(at);
-    return SecretMask::MaskTarget(sMasked);
+    sMasked = SecretMask::MaskTarget(sMasked);
+    // A stored item's "Key" opens the item: its value is not logged either.
+    const std::string::size_type iQuery = sMasked.find('?');
+    for (std::string::size_type i = iQuery; i != std::string::npos && i + 5 <= sMasked.size();
+         i = sMasked.find('&', i + 1))
+    {
+        if (sMasked.compare(i + 1, 4, "Key=") != 0)
+            continue;
+        const std::string::size_type iEnd = sMasked.find_first_of("&#", i + 5);
+        sMasked.replace(i + 5, (iEnd == std::string::npos ? sMasked.size() : iEnd) - (i + 5), "***");
+    }
+    return sMasked;
 }
 
 // The first bytes of a body, printable ASCII only (others become "."), for a log line.

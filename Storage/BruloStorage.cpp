@@ -130,6 +130,12 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
         return;
     }
 
+    if (m_bPartUpload && !(pData && iLength))
+    {
+        RunParts(sServer, sSessionId, sSessionServer);
+        return;
+    }
+
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> pCurl(curl_easy_init(), &curl_easy_cleanup);
     if (!pCurl)
     {
@@ -156,10 +162,7 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
         if (m_iDuration != 0)
             sJson += ",\"Duration\":" + std::to_string(m_iDuration);
         sJson += "}";
-        curl_formadd(&pFormFirst, &pFormLast, CURLFORM_COPYNAME, "json", CURLFORM_COPYCONTENTS, sJson.c_str(),
-                     CURLFORM_CONTENTSLENGTH, long(sJson.size()), CURLFORM_END);
-        curl_formadd(&pFormFirst, &pFormLast, CURLFORM_COPYNAME, "Data", CURLFORM_PTRCONTENTS, pData,
-                     CURLFORM_CONTENTSLENGTH, long(iLength), CURLFORM_END);
+        AddForm(pFormFirst, pFormLast, sJson, pData, iLength);
         curl_easy_setopt(h, CURLOPT_HTTPPOST, pFormFirst);
     }
     else
@@ -186,17 +189,7 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
             curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, m_iUploadBufferSize);
     }
     std::string sReply;
-    curl_easy_setopt(h, CURLOPT_URL, sUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, store_inbound_from_brulo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sReply);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // No request may wait for ever: a peer that stops answering or reading is given up.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(kWaitSeconds));
-    KolderTls::AllowHttpOnly(h);
-    KolderTls::Apply(h);
+    SetRequest(h, sUrl, pHeaders.get(), sReply);
 
     pLog->Write(22, "BruloStorage::Run starting %s", sUrl.c_str());
     const CURLcode res = curl_easy_perform(h);
@@ -252,6 +245,31 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
     Ended();
 }
 
+void BruloStorage::AddForm(curl_httppost*& pFirst, curl_httppost*& pLast, const std::string& sJson, const void* pData,
+                           uint32_t iLength)
+{
+    curl_formadd(&pFirst, &pLast, CURLFORM_COPYNAME, "json", CURLFORM_COPYCONTENTS, sJson.c_str(),
+                 CURLFORM_CONTENTSLENGTH, long(sJson.size()), CURLFORM_END);
+    curl_formadd(&pFirst, &pLast, CURLFORM_COPYNAME, "Data", CURLFORM_PTRCONTENTS, pData, CURLFORM_CONTENTSLENGTH,
+                 long(iLength), CURLFORM_END);
+}
+
+void BruloStorage::SetRequest(void* pCurl, const std::string& sUrl, curl_slist* pHeaders, std::string& sReply)
+{
+    CURL* h = static_cast<CURL*>(pCurl);
+    curl_easy_setopt(h, CURLOPT_URL, sUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, store_inbound_from_brulo);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sReply);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // No request may wait for ever: a peer that stops answering or reading is given up.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(kWaitSeconds));
+    KolderTls::AllowHttpOnly(h);
+    KolderTls::Apply(h);
+}
+
 bool BruloStorage::WaitForReady(KolderLock& lock, time_t tStart)
 {
     while (!(m_eStorageState == ReadyForData && m_iDataSize == 0))
@@ -271,8 +289,10 @@ bool BruloStorage::WaitForReady(KolderLock& lock, time_t tStart)
     return true;
 }
 
-bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool)
+bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool bIsHeader)
 {
+    if (m_bPartUpload)
+        return SendQueued(pData, iLength, bIsHeader);
     KolderLock lock(&m_StorageMutex, __FILE__, __LINE__);
     const eStorageState eState = m_eStorageState;
     if (!m_bRunning || eState < Started || eState > Sending)
@@ -297,8 +317,10 @@ bool BruloStorage::SendData(const unsigned char* pData, uint32_t iLength, bool)
     return true;
 }
 
-size_t BruloStorage::GetDataToSend(char* pDest, size_t iCapacity, int)
+size_t BruloStorage::GetDataToSend(char* pDest, size_t iCapacity, int iPart)
 {
+    if (m_bPartUpload)
+        return GetQueuedData(pDest, iCapacity, iPart);
     HX::Logger* pLog = LoggerWrapper::GetInstance();
     if (!m_bRunning)
     {
@@ -331,27 +353,11 @@ size_t BruloStorage::GetDataToSend(char* pDest, size_t iCapacity, int)
         // Finish ends the body; a cancelled upload is aborted so that nothing is stored.
         return m_bCancel ? CURL_READFUNC_ABORT : 0;
     }
-    const uint32_t iRest = m_iDataSize - m_iDataSent;
-    pLog->Write(2, "BruloStorage::GetDataToSend send:%d sendsize:%d bytessent:%d buffer:%d", int(iRest),
-                int(m_iDataSize), int(m_iDataSent), int(iCapacity));
-    if (iCapacity < iRest)
-    {
-        m_eStorageState_set(Sending);
-        memcpy(pDest, m_pData + m_iDataSent, iCapacity);
-        m_iDataSent += uint32_t(iCapacity);
-        m_sBytesSent_Total += uint32_t(iCapacity);
-        pLog->Write(2, "BruloStorage::GetDataToSend sending partial %d", int(iCapacity));
-        return iCapacity;
-    }
-    memcpy(pDest, m_pData + m_iDataSent, iRest);
-    m_sBytesSent_Total += iRest;
-    m_iDataSize = 0;
-    m_iDataSent = 0;
-    m_pData = nullptr;
-    m_eStorageState_set(ReadyForData);
-    pLog->Write(2, "BruloStorage::GetDataToSend sending everything--BROADCAST");
-    pthread_cond_broadcast(&m_condStorage);
-    return iRest;
+    const size_t n = TakeFromPiece(m_pData, m_iDataSent, m_iDataSize, reinterpret_cast<unsigned char*>(pDest),
+                                   iCapacity, "BruloStorage");
+    if (m_iDataSize == 0)
+        pthread_cond_broadcast(&m_condStorage);
+    return n;
 }
 
 size_t BruloStorage::GetLargeDataToSend(char* pDest, size_t iCapacity)
@@ -386,6 +392,13 @@ size_t BruloStorage::store_large_file_to_brulo(char* pDest, size_t iSize, size_t
 
 bool BruloStorage::Finish()
 {
+    if (m_bPartUpload)
+    {
+        // The producer ends the data with an empty piece; a queued stream is never cut here.
+        while (m_bRunning)
+            usleep(50000);
+        return true;
+    }
     m_bAbort = true;
     {
         // Wakes an upload thread waiting for a piece, so the body ends now rather than at its

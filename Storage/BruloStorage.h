@@ -17,10 +17,15 @@
 #include <cstddef>
 #include <string>
 
+#include <memory>
+
+#include "CircularBuffer.h"
 #include "Storage.h"
 #include "kolder_pthread_mutex_t.h"
 
 class KolderLock;
+struct curl_httppost;
+struct curl_slist;
 
 namespace HX
 {
@@ -31,6 +36,8 @@ public:
     static constexpr uint32_t kMaxFormBytes = 5000000;
     // How long either side of a stream waits for the other.
     static constexpr int kWaitSeconds = 60;
+    // The working buffer of part-upload mode: no part is longer.
+    static constexpr uint32_t kPartBytes = 2000000;
 
     BruloStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
                  const std::string& sFormat, bool bHasHeader, int iDuration);
@@ -55,7 +62,9 @@ public:
     void Run(bool bAlternate, const unsigned char* pData, uint32_t iLength, bool bMayRetry);
     // The upload thread's side of the hand-over: fills pDest with at most iCapacity bytes of the
     // current piece, waiting up to 60 s for one. 0 ends the body (the producer finished);
-    // CURL_READFUNC_ABORT aborts the transfer.
+    // CURL_READFUNC_ABORT aborts the transfer. In part-upload mode: the queued pieces that fit in
+    // iCapacity (the header for part 1 of a stream with one); 0 when the data ended, or when it
+    // stalled for 60 s or the upload was abandoned (m_bAbort set).
     size_t GetDataToSend(char* pDest, size_t iCapacity, int iPart);
     // The next bytes of a large whole buffer; 0 at its end.
     size_t GetLargeDataToSend(char* pDest, size_t iCapacity);
@@ -73,10 +82,26 @@ public:
     uint32_t m_iDataSize = 0;
     uint32_t m_iLargeDataPos = 0;
     kolder_pthread_mutex_t m_StorageMutex{"Storage", false};  // recursive, with m_condStorage
+    // Part-upload mode's copies of the pieces.
+    std::unique_ptr<CircularBuffer<BufferContainer*>> m_pCircularBuffer{new CircularBuffer<BufferContainer*>("")};
     // libcurl's upload buffer for this object's requests; 0 keeps libcurl's default.
     long m_iUploadBufferSize = 0;
 
 private:
+    // The two-part form of a store request: "json" (copied), then "Data" (pData, read in place).
+    static void AddForm(curl_httppost*& pFirst, curl_httppost*& pLast, const std::string& sJson, const void* pData,
+                        uint32_t iLength);
+    // The settings every request to the service shares: URL, headers, reply into sReply, time
+    // limits and TLS.
+    static void SetRequest(void* pCurl, const std::string& sUrl, curl_slist* pHeaders, std::string& sReply);
+    // The part upload of a stream (part-upload mode), on the session had for sServer.
+    void RunParts(const std::string& sServer, std::string sSessionId, const std::string& sSessionServer);
+    // One part of iLength bytes at pData as part iIndex; the status.
+    long SendPart(const std::string& sServer, const std::string& sSessionId, const std::string& sJson,
+                  const char* pData, uint32_t iLength, int iIndex);
+    // The queue's side of GetDataToSend.
+    size_t GetQueuedData(char* pDest, size_t iCapacity, int iPart);
+    bool SendQueued(const unsigned char* pData, uint32_t iLength, bool bIsHeader);
     // Sets state 6 and ends the run.
     void Fail();
     // Clears m_bRunning and wakes the producer.

@@ -3,6 +3,7 @@
 #include <json-c/json.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "BruloStorage.h"
@@ -179,6 +180,32 @@ std::string Storage::MaskedReply(const std::string& sReply)
     return json_object_to_json_string_ext(pReply.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
 
+size_t Storage::TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint32_t& iSize, unsigned char* pDest,
+                              size_t iCapacity, const char* sWho)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const uint32_t iRest = iSize - iSent;
+    pLog->Write(2, "%s::GetDataToSend send:%d sendsize:%d bytessent:%d buffer:%d", sWho, int(iRest), int(iSize),
+                int(iSent), int(iCapacity));
+    if (iCapacity < iRest)
+    {
+        m_eStorageState_set(Sending);
+        memcpy(pDest, pData + iSent, iCapacity);
+        iSent += uint32_t(iCapacity);
+        m_sBytesSent_Total += uint32_t(iCapacity);
+        pLog->Write(2, "%s::GetDataToSend sending partial %d", sWho, int(iCapacity));
+        return iCapacity;
+    }
+    memcpy(pDest, pData + iSent, iRest);
+    m_sBytesSent_Total += iRest;
+    iSize = 0;
+    iSent = 0;
+    pData = nullptr;
+    m_eStorageState_set(ReadyForData);
+    pLog->Write(2, "%s::GetDataToSend sending everything--BROADCAST", sWho);
+    return iRest;
+}
+
 storage::InputData_s Storage::MakeJob(const unsigned char* pData, uint32_t iLength) const
 {
     storage::InputData_s job;
@@ -214,5 +241,8 @@ void Storage::TakeResult(const storage::OutputData_s& result, bool bOnlyEmpty)
         m_sKey_set(result.key);
     if (!bOnlyEmpty || m_sStorageServer.empty())
         m_sStorageServer_set(result.server);
+    // A store whose answer carries no store number has stored nothing the caller can name.
+    if (m_iPK_Store == 0 && m_eStorageState != Stopped)
+        m_eStorageState_set(Failed);
 }
 }  // namespace HX

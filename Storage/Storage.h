@@ -65,6 +65,13 @@ public:
     void m_sStorageServer_set(const std::string& sServer);
     void m_iPK_Store_set(uint64_t iPK_Store);
     void m_sBytesSent_Total_set(uint32_t iBytes);
+    // Part-upload mode: SendData queues a copy of each piece and returns at once; the upload
+    // thread sends the queue in numbered parts. Set before Start.
+    void m_bPartUpload_set(bool bPartUpload) { m_bPartUpload = bPartUpload; }
+    // Called with m_iStartCallbackArg once per upload, once the session is had and before the
+    // first request; none when null.
+    void m_pStartCallback_set(void (*pCallback)(int)) { m_pStartCallback = pCallback; }
+    void m_iStartCallbackArg_set(int iArg) { m_iStartCallbackArg = iArg; }
 
     // "text/css", "image/jpeg" (jpg, jpeg), "text/html", "video/mp4"; "" for anything else. Exact case.
     static std::string GetContentType(const std::string& sExtension);
@@ -101,10 +108,19 @@ public:
     uint64_t m_iPK_Store = 0;   // not 0 exactly when the upload succeeded
     std::string m_sKey;
     std::string m_sStorageServer;
+    int m_iStartCallbackArg = 0;
+    void (*m_pStartCallback)(int) = nullptr;
+    bool m_bPartUpload = false;
     Device_Basic* m_pDevice_Basic;
     int m_iDuration;            // seconds; 0 for none
 
 protected:
+    // The upload side of a hand-over: copies up to iCapacity bytes of the producer's piece
+    // (pData, iSize bytes, iSent of them taken) to pDest and counts them in m_sBytesSent_Total.
+    // A piece taken whole is cleared (pData null, iSize 0) and the state becomes 3, else 4; the
+    // caller wakes the producer. sWho names the back end in the log.
+    size_t TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint32_t& iSize, unsigned char* pDest,
+                         size_t iCapacity, const char* sWho);
     // The cloud-drive back ends' upload job: the engine's storage servers, account, controller
     // identity and this upload's type, with pData/iLength as the content (no path).
     storage::InputData_s MakeJob(const unsigned char* pData, uint32_t iLength) const;

@@ -4,6 +4,7 @@ bucket "bkt" on host "localhost"). The AWS uploader sends 5 MiB parts straight t
 the signatures it was given and cleans up after a failure; the part uploader to the media service
 refuses a request that is no JSON and deletes its store item."""
 import json
+import tempfile
 import os
 import sys
 import xml.etree.ElementTree as ET
@@ -150,3 +151,31 @@ def test_multipart_with_empty_user_stops_at_block_1(cloud):
                  "&PK_StorageType=4&Format=mp4&UploadStatus=1&PK_StorageMethod=2"),
         ("DELETE", "/storage/storage/store/4711?Key=k3y")]
     assert_no_secret(root, out, err)
+
+
+def test_aws_upload_to_a_store_that_checks_every_signature():
+    """The recorder's AWS uploader against the object-store stand-in: signatures verified by the
+    store, 5 MiB parts completed in order, the bytes read back whole."""
+    from test_hx_store_ambrel import ObjectStore
+    server = ObjectStore()
+    try:
+        with tempfile.TemporaryDirectory(prefix="vk_aws_") as root:
+            os.makedirs(root + "/etc/vesk")
+            host = "127.0.0.1:%d" % server.port
+            server.trust(root, host)
+            with open(root + "/etc/vesk/servers.conf", "w") as f:
+                f.write("Server_AuthD=%s\nServer_Storage=%s\nServer_Storage_Alt=%s\n" % (host, host, host))
+            for name, value in (("PK_AccessPoint", "35007001"), ("PK_Account", "7"), ("HW_Key", HW_KEY)):
+                with open(root + "/etc/vesk/" + name, "w") as f:
+                    f.write(value + "\n")
+            path = clip(root, 12_000_000)
+            status, out, err = run(root, path, "--aws")
+            assert status == 0, err
+            assert json.loads(out) == {"PK_Store": "81", "Key": "900081"}
+            state = server.state()
+            assert state["completed"] == {"vids/81.mp4": [MIB5, MIB5, 12_000_000 - 2 * MIB5]}
+            assert server.object("vids/81.mp4") == open(path, "rb").read()
+            # The recorder leaves the item's status to the event that names the clip.
+            assert not state["items"]["81"]["deleted"] and state["uploads"] == []
+    finally:
+        server.close()

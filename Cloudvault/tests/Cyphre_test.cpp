@@ -19,6 +19,7 @@
 #include "DriveTest.h"
 #include "KolderClock.h"
 #include "StorageBLAdapter.h"
+#include "TimedStore.h"
 #include "TestJpeg.h"
 
 namespace
@@ -343,6 +344,8 @@ TEST_F(CyphreTest, AStreamedArchiveIsRegisteredAndACutOneLeavesNothing)
     Serve(kMedia);
     storage::CyphreStorageBLAdapter adapter;
     adapter.setInputData(ClipJob());
+    // Another drive's token in the shared timed store is no login for this service.
+    util::TimedStore::getInstance().storeData("AccessToken", "drive-token:nope");
     ASSERT_TRUE(adapter.Start());
     for (size_t i = 0; i < m_sClip.size(); i += 10000)
         ASSERT_TRUE(adapter.SendData(m_sClip.data() + i, 10000));

@@ -104,6 +104,8 @@ TEST_F(OneDriveTest, FailuresOfEachStep)
          sBackupOk, false, true, 1, 0, 0, 1},
         {"additem refused on both", MediaTable(Answer(200, kDataReply), Answer(500, "")),
          MediaTable(Answer(200, kDataReply), Answer(500, "")), false, false, 1, 1, 1, 1},
+        {"additem answers without PK_Store on both", MediaTable(Answer(200, kDataReply), Answer(200, R"({"Key":"k"})")),
+         MediaTable(Answer(200, kDataReply), Answer(200, R"({"Key":"k"})")), false, false, 1, 1, 1, 1},
         {"the file does not exist", MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply)), sBackupOk, true,
          false, 0, 0, 0, 0},
     };

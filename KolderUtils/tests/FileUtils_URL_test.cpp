@@ -216,6 +216,15 @@ TEST_F(ReadUrlTest, BasicAndDigestCredentialsNeverReachTheLog)
     EXPECT_NE(log.find("user:*** pass:***"), std::string::npos) << log;
 }
 
+TEST_F(ReadUrlTest, AStoredItemsKeyIsMaskedInTheLoggedUrl)
+{
+    Fetched f;
+    f.p = FileUtils::ReadURL(Http("/hello?PK_Store=81&Key=900081&Format=mp4"), f.size, true, "", "", 10, 0, &f.code);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("900081"), std::string::npos) << log;
+    EXPECT_NE(log.find("PK_Store=81&Key=***&Format=mp4"), std::string::npos) << log;
+}
+
 TEST_F(ReadUrlTest, FallbackUrlAfterARefusedConnection)
 {
     std::string sRefused = "http://127.0.0.1:" + std::to_string(hxtest::FreePort()) + "/hello";

@@ -1,176 +1,11 @@
 // The storage base and the media-storage back end on an engine object, against the local HTTPS
 // cloud stand-in (tests/cloud_server.py) in its recording mode: one server is the authentication,
 // session and storage server; a second stands for the alternate storage server.
-#include <gtest/gtest.h>
-#include <json-c/json.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <thread>
-#include <tuple>
-#include <vector>
-
-#include "Engine/JobHandler_Hubrix.h"
-#include "JsonObject.h"
-#include "KolderClock.h"
-#include "KolderUtils/tests/LocalHttpServer.h"
-#include "KolderUtils/tests/TempLog.h"
-#include "Engine/IOPort.h"
-#include "SessionKey.h"
-#include "TimedStore.h"
-#include "Storage/BruloStorage.h"
-#include "Storage/CyphreStorage.h"
-#include "Storage/GoogleDriveStorage.h"
-#include "Storage/OneDriveStorage.h"
-#include "UserData/RAServerSync.h"
-#include "tests/RecordingJournal.h"
+#include "Storage/tests/StorageTest.h"
 
 namespace
 {
-using HX::BruloStorage;
-using HX::Storage;
-
-const char kSession[] = "0123456789abcdef0123456789abcdef012345";  // the stand-in's first
-const char kStored[] = R"({"PK_Store":18446744073709551000,"Key":"k-1"})";
-
-using hxtest::JsonMember;
-using hxtest::Taken;
-
-std::string Bytes(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 7 + i / 251) & 0xff);
-    return s;
-}
-
-class BruloStorageTest : public TempLogTest
-{
-protected:
-    void SetUp() override
-    {
-        TempLogTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        hxtest::TestCa ca(m_sDir);
-        ASSERT_TRUE(ca.ok && ca.MakeServerCert("srv", "IP:127.0.0.1"));
-        std::ofstream(m_sDir + "/etc/vesk/vesk.conf") << "CA_FILE=/ca.pem\n";
-        std::ofstream(m_sDir + "/etc/vesk/PK_AccessPoint") << "5400\n";
-        std::ofstream(m_sDir + "/etc/vesk/PK_Account") << "7\n";
-        for (int i = 0; i < 2; ++i)
-        {
-            Script(i, "{}");
-            ASSERT_TRUE(StartServer(i));
-        }
-        std::ofstream(m_sDir + "/etc/vesk/servers.conf")
-            << "Server_AuthD=" << Host(0) << "\nServer_Storage=" << Host(0) << "\nServer_Storage_Alt=" << Host(1)
-            << "\n";
-        // The engine reads its storage servers from the file once, when it is made.
-        m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pEngine->m_sHW_Key = "hw-key";
-        ASSERT_EQ(m_pEngine->m_pRAServerSync->m_sStorageServer, Host(0));
-    }
-
-    void TearDown() override
-    {
-        m_pEngine.reset();
-        for (auto& server : m_aServer)
-            server.Stop();
-        SessionKey::ResetState();
-        TempLogTest::TearDown();
-    }
-
-    static std::string Source()
-    {
-        const std::string s = HX_TEST_DATA_DIR;
-        return s.substr(0, s.rfind("/Storage/"));
-    }
-
-    // Server i with its answer counters at 0 and an empty journal and record.
-    bool StartServer(int i)
-    {
-        m_aServer[i].Stop();
-        const std::string n = std::to_string(i);
-        std::ofstream(m_sDir + "/journal" + n, std::ios::trunc).close();
-        std::ofstream(m_sDir + "/record" + n, std::ios::trunc).close();
-        return m_aServer[i].StartScript(Source() + "/tests/cloud_server.py",
-                                        {"--cert", m_sDir + "/srv.pem", "--key", m_sDir + "/srv.key", "--table",
-                                         m_sDir + "/table" + n, "--record", m_sDir + "/record" + n, "--journal",
-                                         m_sDir + "/journal" + n},
-                                        m_sDir + "/server" + n + ".log");
-    }
-
-    // Server 0 logs in; sPrimary is the engine's storage server, server 1 its alternate.
-    void Servers(const std::string& sPrimary)
-    {
-        std::ofstream(m_sDir + "/etc/vesk/servers.conf") << "Server_AuthD=" << Host(0) << "\n";
-        m_pEngine->m_pRAServerSync->m_sStorageServer = sPrimary;
-        m_pEngine->m_pRAServerSync->m_sStorageServer2 = Host(1);
-    }
-
-    std::string Host(int i) const { return "127.0.0.1:" + std::to_string(m_aServer[i].Port()); }
-
-    // Server i's store requests take these answers in turn (JSON array of script answers).
-    void Script(int i, const std::string& sAnswers)
-    {
-        std::ofstream(m_sDir + "/table" + std::to_string(i))
-            << (sAnswers == "{}" ? "{}" : R"({"script":{"POST /storage/storage/store":)" + sAnswers + "}}");
-    }
-
-    static std::string Answer(int iStatus, const std::string& sBody)
-    {
-        return R"({"status":)" + std::to_string(iStatus) + R"(,"body":)" + json::JsonObject(sBody).toString() + "}";
-    }
-
-    // The storage requests of server i's journal.
-    std::vector<Taken> Journal(int i) const
-    {
-        std::vector<Taken> v;
-        for (Taken& t : hxtest::ReadJournal(m_sDir + "/journal" + std::to_string(i)))
-            if (t.sPath.rfind("/storage/storage/store", 0) == 0)
-                v.push_back(std::move(t));
-        return v;
-    }
-
-    // Requests of server i's record whose path starts with sPrefix.
-    int Count(int i, const std::string& sPrefix) const
-    {
-        int n = 0;
-        for (const std::string& s : ReadLines(m_sDir + "/record" + std::to_string(i)))
-            n += s.find("\"path\": \"" + sPrefix) != std::string::npos;
-        return n;
-    }
-
-    std::unique_ptr<BruloStorage> New(int iType, const char* sFormat, int iDuration = 0)
-    {
-        return std::unique_ptr<BruloStorage>(
-            new BruloStorage(m_pEngine.get(), nullptr, 0, iType, sFormat, false, iDuration));
-    }
-
-    // Streams sData in pieces of iPiece bytes; true when every piece was taken.
-    static bool Stream(Storage& storage, const std::string& sData, size_t iPiece)
-    {
-        storage.Start(nullptr, 0, {}, storage::CXCEData());
-        bool bAll = true;
-        for (size_t i = 0; i < sData.size() && bAll; i += iPiece)
-            bAll = storage.SendData(reinterpret_cast<const unsigned char*>(sData.data()) + i,
-                                    uint32_t(std::min(iPiece, sData.size() - i)), false);
-        storage.Finish();
-        return bAll;
-    }
-
-    static void Whole(Storage& storage, const std::string& sData)
-    {
-        storage.Start(reinterpret_cast<const unsigned char*>(sData.data()), uint32_t(sData.size()), {},
-                      storage::CXCEData());
-        storage.Finish();
-    }
-
-    std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
-    hxtest::LocalHttpServer m_aServer[2];
-};
+typedef StorageTest BruloStorageTest;
 
 TEST_F(BruloStorageTest, FiveMillionBytesGoAsOneFormAndOneMoreAsAChunkedBodyWithTheQuery)
 {
@@ -515,5 +350,220 @@ TEST_F(BruloStorageTest, FormatCodesGiveExtensionAndStorageType)
         HX::RAServerSync::GetExtensionAndStorageType(s, i, iFormat);
         EXPECT_EQ(std::make_pair(s, i), std::make_pair(sExtension, iType)) << iFormat;
     }
+}
+
+// Part-upload mode: the media service's initialize, filepart and finalize requests.
+class BruloPartsTest : public StorageTest
+{
+protected:
+    // Server 0 answers the part-upload requests; sPart is the JSON array of filepart answers.
+    void ScriptParts(const std::string& sPart, const std::string& sFinal = R"([{"status":200}])")
+    {
+        std::ofstream(m_sDir + "/table0")
+            << R"({"script":{"POST /storage/storage/initialize/filepart/upload":[{"status":200,"body":)"
+            << json::JsonObject(std::string(R"({"PK_Store":81,"Key":"4711"})")).toString()
+            << R"(}],"POST /storage/storage/filepart":)" << sPart
+            << R"(,"POST /storage/storage/finalize/filepart/upload":)" << sFinal
+            << R"(,"DELETE /storage/storage/store/81":[{"status":200}]}})";
+    }
+
+    std::unique_ptr<BruloStorage> NewParts(bool bHeader)
+    {
+        std::unique_ptr<BruloStorage> p(new BruloStorage(m_pEngine.get(), nullptr, 0, 4, "mp4", bHeader, 0));
+        p->m_bPartUpload_set(true);
+        return p;
+    }
+
+    // One field of a multipart form body.
+    static std::string Field(const std::string& sBody, const std::string& sName)
+    {
+        const std::string sBoundary = "\r\n" + sBody.substr(0, sBody.find("\r\n"));
+        const std::string sStart = "name=\"" + sName + "\"\r\n\r\n";
+        const size_t b = sBody.find(sStart);
+        if (b == std::string::npos)
+            return "";
+        const size_t e = sBody.find(sBoundary, b);
+        return sBody.substr(b + sStart.size(), e - b - sStart.size());
+    }
+
+    // The requests of server 0 other than the login's, as "METHOD path".
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> v;
+        for (const Taken& t : hxtest::ReadJournal(m_sDir + "/journal0"))
+            if (t.sPath.rfind("/storage/", 0) == 0)
+                v.push_back(t.sMethod + " " + t.sPath);
+        return v;
+    }
+
+    std::vector<Taken> Parts() const
+    {
+        std::vector<Taken> v;
+        for (Taken& t : hxtest::ReadJournal(m_sDir + "/journal0"))
+            if (t.sPath == "/storage/storage/filepart")
+                v.push_back(std::move(t));
+        return v;
+    }
+};
+
+TEST_F(BruloPartsTest, QueuedPiecesGoAsNumberedPartsBetweenInitializeAndFinalize)
+{
+    ScriptParts(R"([{"status":200}])");
+    const std::string sData = Bytes(4500000);
+    auto p = NewParts(false);
+    p->Start(nullptr, 0, {}, storage::CXCEData());
+    for (size_t i = 0; i < sData.size(); i += 900000)
+        ASSERT_TRUE(p->SendData(reinterpret_cast<const unsigned char*>(sData.data()) + i, 900000, false));
+    ASSERT_TRUE(p->SendData(nullptr, 0, false));
+    p->Finish();
+    EXPECT_EQ(p->m_iPK_Store, 81u);
+    EXPECT_EQ(p->m_sKey, "4711");
+
+    const std::vector<Taken> parts = Parts();
+    ASSERT_GE(parts.size(), 3u);
+    std::string sJoined;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const std::string sPart = Field(parts[i].sBody, "Data");
+        EXPECT_LE(sPart.size(), 2000000u);
+        EXPECT_EQ(sPart.size() % 900000, 0u) << "pieces go whole into a part";
+        EXPECT_EQ(Field(parts[i].sBody, "json"),
+                  R"({"PK_Store":81,"Key":4711,"PK_Device":5400,"PK_Account":7,"PK_User": 0,"PK_StorageType":4,)"
+                  R"("Format":"mp4","Filesize":)" + std::to_string(sPart.size()) +
+                      ",\"Index\":" + std::to_string(i + 1) + "}");
+        sJoined += sPart;
+    }
+    EXPECT_TRUE(sJoined == sData);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), parts.size() + 2);
+    EXPECT_EQ(requests.front(), "POST /storage/storage/initialize/filepart/upload?PK_Device=5400&PK_Account=7"
+                                "&PK_User=0&PK_StorageType=4&Format=mp4&UploadStatus=1&PK_StorageMethod=2");
+    EXPECT_EQ(requests.back(), "POST /storage/storage/finalize/filepart/upload?PK_Device=5400&PK_Store=81&Key=4711"
+                               "&UploadStatus=3&Filesize=4500000");
+}
+
+TEST_F(BruloPartsTest, TheFinishedHeaderGoesLastAsPart1AndTheFirstIsNeverSent)
+{
+    ScriptParts(R"([{"status":200}])");
+    const std::string sData = Bytes(30000);
+    auto p = NewParts(true);
+    p->Start(nullptr, 0, {}, storage::CXCEData());
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(sData.data());
+    ASSERT_TRUE(p->SendData(reinterpret_cast<const unsigned char*>("H1-open"), 7, true));
+    for (size_t i = 0; i < sData.size(); i += 10000)
+        ASSERT_TRUE(p->SendData(pBytes + i, 10000, false));
+    ASSERT_TRUE(p->SendData(reinterpret_cast<const unsigned char*>("H2-final"), 8, true));
+    p->Finish();
+    EXPECT_EQ(p->m_iPK_Store, 81u);
+
+    const std::vector<Taken> parts = Parts();
+    ASSERT_GE(parts.size(), 2u);
+    std::string sJoined;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+    {
+        EXPECT_NE(Field(parts[i].sBody, "json").find(",\"Index\":" + std::to_string(i + 2) + "}"), std::string::npos);
+        sJoined += Field(parts[i].sBody, "Data");
+    }
+    EXPECT_TRUE(sJoined == sData);
+    EXPECT_NE(Field(parts.back().sBody, "json").find(",\"Index\":1}"), std::string::npos);
+    EXPECT_TRUE(Field(parts.back().sBody, "Data") == "H2-final");
+    EXPECT_EQ(Requests().back(), "POST /storage/storage/finalize/filepart/upload?PK_Device=5400&PK_Store=81"
+                                 "&Key=4711&UploadStatus=3&Filesize=30008");
+}
+
+TEST_F(BruloPartsTest, AFailedOrAbandonedUploadDeletesItsItem)
+{
+    struct Row
+    {
+        const char* sName;
+        const char* sPart;
+        bool bStop;       // the producer stops after two pieces instead of ending the data
+        bool bStored;
+        int iParts;       // filepart requests at least
+    } rows[] = {
+        {"part refused", R"([{"status":200},{"status":500}])", false, false, 2},
+        {"abandoned", R"([{"status":200}])", true, false, 0},
+        {"401 once", R"([{"status":401},{"status":200}])", false, true, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.sName);
+        ScriptParts(row.sPart);
+        ASSERT_TRUE(StartServer(0));
+        Servers(Host(0));
+        std::filesystem::remove_all(m_sDir + "/tmp/tokens");
+        SessionKey::ResetState();
+        const std::string sData = Bytes(4000000);
+        auto p = NewParts(false);
+        p->Start(nullptr, 0, {}, storage::CXCEData());
+        const auto* pBytes = reinterpret_cast<const unsigned char*>(sData.data());
+        for (size_t i = 0; i < sData.size(); i += 1000000)
+        {
+            // A part at a time, so the refusal meets a later part.
+            while (p->m_pCircularBuffer->Size() != 0 && p->m_bRunning)
+                usleep(10000);
+            p->SendData(pBytes + i, 1000000, false);
+            if (row.bStop && i == 1000000)
+                break;
+        }
+        if (row.bStop)
+            p->Stop();
+        else
+            p->SendData(nullptr, 0, false);
+        p->Finish();
+        EXPECT_EQ(p->m_iPK_Store != 0, row.bStored);
+        const std::vector<std::string> requests = Requests();
+        EXPECT_GE(int(Parts().size()), row.iParts);
+        ASSERT_FALSE(requests.empty());
+        if (row.bStored)
+        {
+            EXPECT_EQ(Count(0, "/authd/auth/device/"), 2);  // one fresh login for the repeat
+            EXPECT_EQ(requests.back().rfind("POST /storage/storage/finalize/filepart/upload", 0), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(requests.back(), "DELETE /storage/storage/store/81?Key=4711");
+            EXPECT_EQ(p->m_eStorageState, Storage::Failed);
+        }
+    }
+}
+
+TEST(BufferQueue, TheDrainTakesWholePiecesWhileTheyFitAndSlicesOnlyAnOversizedOne)
+{
+    struct Row
+    {
+        const char* sName;
+        std::vector<uint32_t> vPieces;
+        std::vector<size_t> vParts;
+    } rows[] = {
+        {"900,000-byte pieces", {900000, 900000, 900000, 900000, 900000}, {1800000, 1800000, 900000}},
+        {"1,000,000-byte pieces", {1000000, 1000000, 1000000}, {2000000, 1000000}},
+        {"an oversized piece", {2500000, 10}, {2000000, 500010}},
+        {"an end mark", {10, 0}, {10}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.sName);
+        CircularBuffer<BufferContainer*> queue("");
+        std::string sAll;
+        for (uint32_t n : row.vPieces)
+        {
+            const std::string s = Bytes(n);
+            sAll += s;
+            queue.push_back(new BufferContainer(reinterpret_cast<const unsigned char*>(s.data()), n));
+        }
+        std::string sBuffer(BruloStorage::kPartBytes, '\0');
+        std::vector<size_t> vParts;
+        std::string sOut;
+        for (size_t n; (n = queue.Drain(reinterpret_cast<unsigned char*>(&sBuffer[0]), sBuffer.size())) != 0;)
+        {
+            vParts.push_back(n);
+            sOut += sBuffer.substr(0, n);
+        }
+        EXPECT_EQ(vParts, row.vParts);
+        EXPECT_TRUE(sOut == sAll);
+        EXPECT_EQ(queue.Size(), 0);
+    }
+    EXPECT_GE(BufferContainer::m_maxBufferSize, 2500000u);
 }
 }  // namespace

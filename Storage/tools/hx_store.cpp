@@ -2,10 +2,13 @@
 // archive, through an engine object made for the purpose (identity, hardware key and servers from
 // the root's "/etc/vesk/"), and prints where it was stored.
 //
-//   hx_store [--root DIR] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]
+//   hx_store [--root DIR] [--ambrel] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]
 //
 // Without --stream the file goes to Start as one buffer; with it, Start gets no data and the file
-// follows in SendData pieces of N bytes, then Finish. Exit 0 when stored, 1 when not, 2 on usage.
+// follows in SendData pieces of N bytes, then Finish. --ambrel stores on the object store through
+// the storage server's signatures instead of the account's storage (no storage method selects that
+// back end); there --type and --format may be left out (4 and the file's extension). Exit 0 when
+// stored, 1 when not, 2 on usage.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -21,6 +24,7 @@
 #include "KolderRoot.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "Storage/AmbrelStorage.h"
 #include "Storage/Storage.h"
 #include "StringUtils.h"
 
@@ -28,7 +32,8 @@ namespace
 {
 int Usage()
 {
-    fprintf(stderr, "usage: hx_store [--root DIR] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]\n");
+    fprintf(stderr,
+            "usage: hx_store [--root DIR] [--ambrel] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]\n");
     return 2;
 }
 }  // namespace
@@ -38,6 +43,17 @@ int main(int argc, char** argv)
     std::string sRoot, sFormat, sFile;
     int iType = 0;
     long lStream = 0;
+    bool bAmbrel = false;
+    std::vector<char*> vArgs(argv, argv + argc);
+    for (auto it = vArgs.begin() + 1; it != vArgs.end(); ++it)
+        if (std::string(*it) == "--ambrel")
+        {
+            bAmbrel = true;
+            vArgs.erase(it);
+            break;
+        }
+    argc = int(vArgs.size());
+    argv = vArgs.data();
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string sArg = argv[i];
@@ -54,6 +70,13 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
+    if (bAmbrel && sFormat.empty())
+    {
+        const size_t iDot = sFile.rfind('.');
+        sFormat = iDot == std::string::npos ? "" : sFile.substr(iDot + 1);
+    }
+    if (bAmbrel && iType == 0)
+        iType = sFormat == "jpg" ? 3 : 4;
     if (argc % 2 == 0 || (iType != 3 && iType != 4) || (sFormat != "jpg" && sFormat != "mjpg" && sFormat != "mp4") ||
         sFile.empty() || lStream < 0)
         return Usage();
@@ -85,7 +108,8 @@ int main(int argc, char** argv)
         }
         int iMethod = 2;
         std::unique_ptr<HX::Storage> pStorage(
-            HX::Storage::NewInstance(pEngine.get(), nullptr, 0, iType, sFormat, false, 0, iMethod));
+            bAmbrel ? new HX::AmbrelStorage(pEngine.get(), nullptr, 0, iType, sFormat, false, 0)
+                    : HX::Storage::NewInstance(pEngine.get(), nullptr, 0, iType, sFormat, false, 0, iMethod));
         if (pStorage)
         {
             if (lStream == 0)
