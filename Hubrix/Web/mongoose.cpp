@@ -820,16 +820,13 @@ void process_new_connection(mg_connection* conn)
 // ---------------------------------------------------------------------------------------------
 // Queue and threads
 
+// What the client sent and nobody read is drained without waiting, so that closing does not reset
+// the connection before the client has read the answer.
 static void close_socket_gracefully(int sock)
 {
     shutdown(sock, SHUT_WR);
-    int flags = fcntl(sock, F_GETFL, 0);
-    if (flags < 0)
-        cry("%s: fcntl(F_GETFL): %d", "set_non_blocking_mode", errno);
-    else if (fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
-        cry("%s: fcntl(F_SETFL): %d", "set_non_blocking_mode", errno);
     char buf[MG_BUF_LEN];
-    while (recv(sock, buf, sizeof(buf), 0) > 0)
+    while (recv(sock, buf, sizeof(buf), MSG_DONTWAIT) > 0)
     {
     }
     close(sock);
@@ -1016,24 +1013,28 @@ static bool start_worker_if_needed(mg_context* ctx)
 // Queues an accepted socket and starts a worker when none is idle and the limit allows.
 static void put_socket(mg_context* ctx, mg_socket&& sp)
 {
-    MgLock lock(&ctx->thr_mutex);
-    while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
-        pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
-    if (ctx->stop_state != 0)
     {
-        close(sp.sock);
-        return;
+        MgLock lock(&ctx->thr_mutex);
+        while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
+            pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
+        if (ctx->stop_state != 0)
+        {
+            close(sp.sock);
+            return;
+        }
+        ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = std::move(sp);
+        ctx->sq_head++;
+        diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads,
+             ctx->max_threads);
+        if (!start_worker_if_needed(ctx) && HX::LoggerWrapper::GetInstance()->LogLevel(10))
+        {
+            KolderLock tl(&g_MongooseThreadsMutex);
+            for (const auto& it : g_mapMongooseThreads)
+                diag("mongoose put_socket: iterator pid %d ctx %x idle: %d threads: %d max: %d", it.first,
+                     (unsigned)(uintptr_t)it.second, ctx->idle_workers, ctx->num_threads, ctx->max_threads);
+        }
     }
-    ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = std::move(sp);
-    ctx->sq_head++;
-    diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    if (!start_worker_if_needed(ctx) && HX::LoggerWrapper::GetInstance()->LogLevel(10))
-    {
-        KolderLock tl(&g_MongooseThreadsMutex);
-        for (const auto& it : g_mapMongooseThreads)
-            diag("mongoose put_socket: iterator pid %d ctx %x idle: %d threads: %d max: %d", it.first,
-                 (unsigned)(uintptr_t)it.second, ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    }
+    // Signalled after the lock is given back, so the woken worker does not at once block on it.
     pthread_cond_signal(&ctx->empty_cond);
 }
 
