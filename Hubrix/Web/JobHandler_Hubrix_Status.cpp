@@ -356,6 +356,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
     const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
     // Only a client that already has the current version waits: the others need no look at it here.
+    bool bWaited = false;
     if (iClientVersion != 0 && iTimeout > 0)
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
@@ -363,6 +364,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         {
             ParkedWorker parked;
             lock.TimedCondWait(iTimeout, 0);
+            bWaited = true;
         }
     }
     SleepUntil(iEarliest, m_bQuit);
@@ -372,11 +374,9 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         return 1;
     }
 
-    // Requests of the same form in flight together share one build (the polls one change
-    // releases, clients polling at once). The version is read before the model, so an answer
-    // never claims a version whose change it does not show.
-    return AnswerShared(("status since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
-                        iAnswerLength, sAnswerType, [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+    // The version is read before the model, so an answer never claims a version whose change it
+    // does not show.
+    auto Build = [&](char*& pOut, int& iOutLength, std::string& sOutType) {
         const int iReportVersion = m_pUserData->m_iDataVersion_Variables;
         JsonPtr pRoot(json_object_new_object());
         {
@@ -468,7 +468,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         AddCommon(pRoot.get(), iReportVersion);
         AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
         return 1;
-    });
+    };
+    // The long polls that one change releases wake together and share one build. A request that
+    // did not wait builds its own: this answer is cheap, and waiting for a build of another
+    // request would cost more than building.
+    if (!bWaited)
+        return Build(pAnswer, iAnswerLength, sAnswerType);
+    return AnswerShared(("status since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
+                        iAnswerLength, sAnswerType, Build);
 }
 
 int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat,

@@ -12,14 +12,14 @@ std::shared_ptr<const SharedAnswers::Answer> SharedAnswers::Get(const std::strin
     std::unique_lock<std::mutex> lock(m_mutex);
     Form& form = m_mapForms[sKey];  // map nodes stay put while others are added or erased
     form.iUsers++;
-    std::shared_ptr<Batch> pBatch;
+    std::shared_ptr<Batch> pBatch, pStarted;
     if (!form.pRunning)
     {
         // Nothing is being built: build at once.
         pBatch = std::make_shared<Batch>();
         pBatch->bStarted = true;
         form.pRunning = pBatch;
-        RunBuild(lock, form, pBatch, fnBuild);
+        pStarted = RunBuild(lock, form, pBatch, fnBuild);
     }
     else if (!form.pNext)
     {
@@ -28,7 +28,7 @@ std::shared_ptr<const SharedAnswers::Answer> SharedAnswers::Get(const std::strin
         pBatch = std::make_shared<Batch>();
         form.pNext = pBatch;
         pBatch->startCond.wait(lock, [&] { return pBatch->bStarted; });
-        RunBuild(lock, form, pBatch, fnBuild);
+        pStarted = RunBuild(lock, form, pBatch, fnBuild);
     }
     else
     {
@@ -38,11 +38,20 @@ std::shared_ptr<const SharedAnswers::Answer> SharedAnswers::Get(const std::strin
     std::shared_ptr<const Answer> pAnswer = pBatch->pAnswer;
     if (--form.iUsers == 0)
         m_mapForms.erase(sKey);
+    lock.unlock();
+    // Woken once the lock is free, so they need not wait for it at once.
+    if (pStarted)
+    {
+        pBatch->doneCond.notify_all();
+        if (pStarted != pBatch)
+            pStarted->startCond.notify_one();
+    }
     return pAnswer;
 }
 
-void SharedAnswers::RunBuild(std::unique_lock<std::mutex>& lock, Form& form, const std::shared_ptr<Batch>& pBatch,
-                             const Build& fnBuild)
+std::shared_ptr<SharedAnswers::Batch> SharedAnswers::RunBuild(std::unique_lock<std::mutex>& lock, Form& form,
+                                                              const std::shared_ptr<Batch>& pBatch,
+                                                              const Build& fnBuild)
 {
     ++m_iBuilds;
     lock.unlock();
@@ -58,15 +67,13 @@ void SharedAnswers::RunBuild(std::unique_lock<std::mutex>& lock, Form& form, con
     lock.lock();
     pBatch->pAnswer = pBuilt;
     pBatch->bDone = true;
-    pBatch->doneCond.notify_all();
     // The batch that gathered meanwhile starts now: its requests all came after this build began.
     form.pRunning = form.pNext;
     form.pNext.reset();
-    if (form.pRunning)
-    {
-        form.pRunning->bStarted = true;
-        form.pRunning->startCond.notify_one();
-    }
+    if (!form.pRunning)
+        return pBatch;
+    form.pRunning->bStarted = true;
+    return form.pRunning;
 }
 
 unsigned long SharedAnswers::Builds() const

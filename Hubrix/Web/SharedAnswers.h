@@ -85,10 +85,12 @@ private:
         int iUsers = 0;                   // calls in flight
     };
 
-    // Runs fnBuild for pBatch of sKey's form and hands the answer to its requests, then lets the
-    // next batch's leader start. Called without the lock; returns with it held.
-    void RunBuild(std::unique_lock<std::mutex>& lock, Form& form, const std::shared_ptr<Batch>& pBatch,
-                  const Build& fnBuild);
+    // Runs fnBuild for pBatch (form's running batch) and stores its answer, then makes the batch
+    // that gathered meanwhile the running one. Called with the lock held, which is given up during
+    // the build. Returns the batch that started (pBatch when none gathered); the caller wakes
+    // pBatch's requests and that batch's leader once it has let go of the lock.
+    std::shared_ptr<Batch> RunBuild(std::unique_lock<std::mutex>& lock, Form& form,
+                                    const std::shared_ptr<Batch>& pBatch, const Build& fnBuild);
 
     mutable std::mutex m_mutex;  // a leaf: no other lock is taken while it is held
     std::map<std::string, Form> m_mapForms;
