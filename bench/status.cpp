@@ -10,7 +10,7 @@
 //    time of the 150 parked polls after one change;
 //  - the same for id=user_data, the largest answer (no goal of its own);
 //  - the engine's VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest again
-//    once the workers of the runs have ended;
+//    once the workers of the runs have ended, each also split into RssAnon and RssFile;
 //  - a summary table of the medians with the goals.
 //  - the goals beside the figures. A figure below its goal is printed, not an exit status.
 //
@@ -454,6 +454,9 @@ int main(int argc, char** argv)
         const double startMs = MsSince(t0);
         sleep(1);  // the start-up's first alarms
         const long rssStart = ProcStatusKb(engine, "VmRSS"), hwmStart = ProcStatusKb(engine, "VmHWM");
+        // What is resident split by kind: the engine's own memory, and pages of mapped files (the
+        // program and its shared libraries), which the kernel can drop and read again.
+        const long anonStart = ProcStatusKb(engine, "RssAnon"), fileStart = ProcStatusKb(engine, "RssFile");
 
         std::string sdata, status;
         if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &sdata) ||
@@ -530,6 +533,7 @@ int main(int argc, char** argv)
         // and the server hands freed memory back once it is quiet.
         sleep(14);
         const long rssRest = ProcStatusKb(engine, "VmRSS");
+        const long anonRest = ProcStatusKb(engine, "RssAnon"), fileRest = ProcStatusKb(engine, "RssFile");
 
         printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
                kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
@@ -561,6 +565,9 @@ int main(int argc, char** argv)
         printf("engine memory: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB; "
                "at rest after the runs VmRSS %ld kB\n",
                rssStart, hwmStart, rssEnd, hwmEnd, rssRest);
+        printf("engine memory by kind: after start-up RssAnon %ld kB, RssFile %ld kB; at rest after the runs "
+               "RssAnon %ld kB, RssFile %ld kB\n",
+               anonStart, fileStart, anonRest, fileRest);
 
         printf("\nsummary (medians; nginx without keep-alive, the same bytes):\n");
         PrintRow("figure", "engine", "nginx", "ratio", "goal", "");
@@ -571,6 +578,8 @@ int main(int argc, char** argv)
                  "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
         PrintRow("VmRSS after start-up", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "<= 16 MB",
                  rssStart <= 16 * 1024 ? "met" : "NOT MET");
+        PrintRow("  of it RssAnon (the engine's own)", Fixed(anonStart / 1024.0, 1, " MB"), "", "", "-", "-");
+        PrintRow("  of it RssFile (program, libraries)", Fixed(fileStart / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("VmRSS right after the runs", Fixed(rssEnd / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("VmRSS at rest after the runs", Fixed(rssRest / 1024.0, 1, " MB"), "", "",
                  "within 5 MB of start-up", rssRest - rssStart <= 5 * 1024 ? "met" : "NOT MET");

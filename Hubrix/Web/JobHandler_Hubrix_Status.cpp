@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,7 @@
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/RequestAnswer.h"
+#include "Web/SharedAnswers.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -182,6 +184,68 @@ void AddInt(json_object* pObject, const char* sName, int iValue)
 {
     json_object_object_add(pObject, sName, json_object_new_int(iValue));
 }
+
+// The builds that concurrent requests of one form share. Never destroyed: a worker may still be
+// answering while the process runs its exit destructors.
+HX::SharedAnswers& Shared()
+{
+    static HX::SharedAnswers* s = new HX::SharedAnswers;
+    return *s;
+}
+
+// Everything a status or data answer depends on besides the engine's state: the handler's form
+// (with the version the handler answers since), the answer type asked for and every parameter, as
+// the handlers read them (texts up to their end).
+std::string FormKey(const char* sForm, const std::string& sAnswerType, HX::hxc* pParameters)
+{
+    std::string sKey = sForm;
+    sKey += '\0';
+    sKey += sAnswerType;
+    for (int i = 0; pParameters && i < pParameters->m_iCount; ++i)
+    {
+        const char* sValue = static_cast<const char*>(pParameters->m_pPointers[i]);
+        if (!sValue)
+            continue;
+        const char* sName = pParameters->m_pszNames[i];
+        sKey += '\0';
+        sKey += sName ? sName : "";
+        sKey += '\0';
+        sKey += sValue;
+    }
+    return sKey;
+}
+
+// A handler's build: fills the answer as a handler does and returns its result.
+using BuildAnswer = std::function<int(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)>;
+
+// Answers with a build shared by the concurrent requests of the same form (see SharedAnswers)
+// when the calling thread may share, else with a build of its own.
+int AnswerShared(const char* sForm, HX::hxc* pParameters, char*& pAnswer, int& iAnswerLength,
+                 std::string& sAnswerType, const BuildAnswer& fnBuild)
+{
+    if (!HX::SharedAnswers::MayShare())
+        return fnBuild(pAnswer, iAnswerLength, sAnswerType);
+    const std::string sTypeAsked = sAnswerType;
+    auto pShared = Shared().Get(FormKey(sForm, sTypeAsked, pParameters), [&] {
+        HX::SharedAnswers::Answer answer;
+        char* pText = nullptr;
+        int iLength = 0;
+        answer.sType = sTypeAsked;
+        answer.iResult = fnBuild(pText, iLength, answer.sType);
+        if (pText)
+        {
+            answer.bText = true;
+            answer.sText.assign(pText, size_t(std::max(iLength, 0)));
+            free(pText);
+        }
+        return answer;
+    });
+    sAnswerType = pShared->sType;
+    if (pShared->bText)
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, pShared->sText.data(), pShared->sText.size(),
+                             nullptr);
+    return pShared->iResult;
+}
 }  // namespace
 
 namespace HX
@@ -195,213 +259,237 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     const char* sLoadTime = Parameter(pParameters, "LoadTime");
     if (sLoadTime && StringUtils::BoundedInt(sLoadTime) != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
-    int iReportVersion = m_pUserData->m_iDataVersion_Variables;
-    JsonPtr pRoot(json_object_new_object());
+
+    // The members every form of the answer ends with.
+    auto AddCommon = [&](json_object* p, int iReportVersion) {
+        AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
+        AddInt(p, "LoadTime", m_pUserData->m_tLoadTime);
+        AddInt(p, "DataVersion", iReportVersion);
+        AddInt(p, "UserData_DataVersion", m_pUserData->m_iDataVersion_UserData);
+        const time_t tNow = KolderClock::Now();
+        json_object_object_add(p, "TimeStamp", json_object_new_int64(int64_t(tNow)));
+        AddInt(p, "Mode", m_pUserData->m_cHouseMode);
+        if (!m_mapPairingStatus.empty())
+        {
+            json_object* pPairing = json_object_new_array();
+            for (const auto& entry : m_mapPairingStatus)
+            {
+                const PairingStatus& status = entry.second;
+                json_object* pRecord = json_object_new_object();
+                AddInt(pRecord, "Protocol", entry.first);
+                AddInt(pRecord, "Add", status.m_bAdd ? 1 : 0);
+                AddInt(pRecord, "Job", status.m_iJob);
+                AddInt(pRecord, "Status", status.m_iStatus);
+                AddInt(pRecord, "Added", status.m_iAdded);
+                AddInt(pRecord, "Removed", status.m_iRemoved);
+                json_object_object_add(pRecord, "Time", json_object_new_int64(int64_t(status.m_tTime)));
+                if (!status.m_mapDevices.empty())
+                {
+                    json_object* pList = json_object_new_array();
+                    for (const auto& device : status.m_mapDevices)
+                    {
+                        json_object* pDevice = json_object_new_object();
+                        AddInt(pDevice, "DeviceID", device.first);
+                        AddInt(pDevice, "Status", device.second.m_iStatus);
+                        AddInt(pDevice, "PK_KitDevice", device.second.m_iPK_KitDevice);
+                        json_object_array_add(pList, pDevice);
+                    }
+                    json_object_object_add(pRecord, "Devices", pList);
+                }
+                json_object_array_add(pPairing, pRecord);
+            }
+            json_object_object_add(p, "Pairing", pPairing);
+        }
+        AddInt(p, "lights_on", m_iLightsOn);
+        AddInt(p, "lights_off", m_iLightsOff);
+        AddInt(p, "doors_locked", m_iDoorsLocked);
+        AddInt(p, "doors_unlocked", m_iDoorsUnlocked);
+        AddInt(p, "sensors_tripped", m_iSensorsTripped);
+        AddInt(p, "sensors_not_tripped", m_iSensorsNotTripped);
+        AddInt(p, "failed_devices", m_iFailedDevices);
+        AddInt(p, "visible_devices", m_iVisibleDevices);
+        AddInt(p, "partitions_active", m_iPartitionsActive);
+        AddInt(p, "partitions_notactive", m_iPartitionsNotActive);
+        if (m_pRAServerSync)
+            m_pRAServerSync->AddAlertsToStatus(p, iClientVersion);
+        if (m_pZWave)
+            AddInt(p, "ZWaveStatus", m_pZWave->NetworkStatus());
+        struct tm local;
+        localtime_r(&tNow, &local);
+        char sLocalTime[64];
+        snprintf(sLocalTime, sizeof(sLocalTime), "%04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900,
+                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, m_bNight ? "N" : "D");
+        json_object_object_add(p, "LocalTime", json_object_new_string(sLocalTime));
+    };
 
     const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
     const char* sUDN = Parameter(pParameters, "UDN");
     const int iDeviceNum = sDeviceNum ? StringUtils::BoundedInt(sDeviceNum) : 0;
     if (iDeviceNum != 0 || sUDN)
     {
-        // The single-device form reads the model under "Variable", so that a device being
-        // deleted or re-parented meanwhile is never half seen.
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        Device_Hubrix* pDevice = nullptr;
-        if (iDeviceNum != 0)
-            pDevice = m_hxc_Device_Hubrix_Find(iDeviceNum);
-        if (!pDevice && sUDN)
-            pDevice = m_hxc_Device_Hubrix_ByUDN(sUDN);
-        if (!pDevice || !pDevice->m_pDevice_Basic)
+        const int iReportVersion = m_pUserData->m_iDataVersion_Variables;
+        JsonPtr pRoot(json_object_new_object());
         {
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Bad Device", "text");
-            return 1;
+            // The single-device form reads the model under "Variable", so that a device being
+            // deleted or re-parented meanwhile is never half seen.
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            Device_Hubrix* pDevice = nullptr;
+            if (iDeviceNum != 0)
+                pDevice = m_hxc_Device_Hubrix_Find(iDeviceNum);
+            if (!pDevice && sUDN)
+                pDevice = m_hxc_Device_Hubrix_ByUDN(sUDN);
+            if (!pDevice || !pDevice->m_pDevice_Basic)
+            {
+                SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Bad Device", "text");
+                return 1;
+            }
+            json_object* pDevice_Json = json_object_new_object();
+            pDevice->m_pDevice_Basic->AddState(pDevice_Json, iClientVersion, true);
+            std::string sName = "Device_Num_" + std::to_string(pDevice->m_pDevice_Basic->m_iDevice_Num);
+            json_object_object_add(pRoot.get(), sName.c_str(), pDevice_Json);
         }
-        json_object* pDevice_Json = json_object_new_object();
-        pDevice->m_pDevice_Basic->AddState(pDevice_Json, iClientVersion, true);
-        std::string sName = "Device_Num_" + std::to_string(pDevice->m_pDevice_Basic->m_iDevice_Num);
-        json_object_object_add(pRoot.get(), sName.c_str(), pDevice_Json);
+        AddCommon(pRoot.get(), iReportVersion);
+        AnswerJson(pRoot.get(), pAnswer, iAnswerLength, sAnswerType);
+        return 1;
     }
-    else
+
+    const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
+    const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
+    // Only a client that already has the current version waits: the others need no look at it here.
+    bool bWaited = false;
+    if (iClientVersion != 0 && iTimeout > 0)
     {
-        const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (iClientVersion == m_pUserData->m_iDataVersion_Variables)
+        {
+            ParkedWorker parked;
+            lock.TimedCondWait(iTimeout, 0);
+            bWaited = true;
+        }
+    }
+    SleepUntil(iEarliest, m_bQuit);
+    if (m_bQuit)
+    {
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Exiting", "text");
+        return 1;
+    }
+
+    // The version is read before the model, so an answer never claims a version whose change it
+    // does not show.
+    auto Build = [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+        const int iReportVersion = m_pUserData->m_iDataVersion_Variables;
+        JsonPtr pRoot(json_object_new_object());
         {
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
-            if (iClientVersion != 0 && iClientVersion == m_pUserData->m_iDataVersion_Variables && iTimeout > 0)
+            const time_t tNow = KolderClock::Now();
+            json_object* pStartup = json_object_new_object();
+            json_object* pTasks = json_object_new_array();
+            for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
             {
-                ParkedWorker parked;
-                lock.TimedCondWait(iTimeout, 0);
-                iReportVersion = m_pUserData->m_iDataVersion_Variables;
-            }
-        }
-        SleepUntil(iEarliest, m_bQuit);
-        if (m_bQuit)
-        {
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Exiting", "text");
-            return 1;
-        }
-
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        const time_t tNow = KolderClock::Now();
-        json_object* pStartup = json_object_new_object();
-        json_object* pTasks = json_object_new_array();
-        for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
-        {
-            auto* pMessage = static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
-            if (!pMessage)
-                continue;
-            if (pMessage->Expired(tNow))
-            {
-                m_hxc_System_Message.RemoveSlot(i);
-                delete pMessage;
-                continue;
-            }
-            json_object* pTask = json_object_new_object();
-            AddInt(pTask, "id", i);
-            AddInt(pTask, "status", pMessage->m_iJobStatus);
-            json_object_object_add(pTask, "type", json_object_new_string(pMessage->m_szTag ? pMessage->m_szTag : ""));
-            if (pMessage->m_szText)
-                json_object_object_add(pTask, "comments", json_object_new_string(pMessage->m_szText));
-            json_object_array_add(pTasks, pTask);
-        }
-        const int iMessageSlots = m_hxc_System_Message.m_iCount;
-        for (int i = 0; i < m_hxc_StartupTasks.m_iCount; ++i)
-        {
-            const char* sText = static_cast<const char*>(m_hxc_StartupTasks.m_pPointers[i]);
-            if (!sText || m_hxc_StartupTasks.m_piKeys[i] == 4)
-                continue;
-            json_object* pTask = json_object_new_object();
-            AddInt(pTask, "id", iMessageSlots + i);
-            AddInt(pTask, "status", m_hxc_StartupTasks.m_piKeys[i]);
-            const char* sName = m_hxc_StartupTasks.m_pszNames[i];
-            json_object_object_add(pTask, "type", json_object_new_string(sName ? sName : ""));
-            if (*sText)
-                json_object_object_add(pTask, "comments", json_object_new_string(sText));
-            json_object_array_add(pTasks, pTask);
-        }
-        json_object_object_add(pStartup, "tasks", pTasks);
-        json_object_object_add(pRoot.get(), "startup", pStartup);
-
-        const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
-        const bool bCurrent = iClientVersion >= m_pUserData->m_iDataVersion_Variables;
-        json_object* pDevices = json_object_new_array();
-        for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
-        {
-            auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
-            Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
-            if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
-                UnchangedSince(pDevice, iClientVersion, bCurrent))
-                continue;
-            json_object* pDevice_Json = json_object_new_object();
-            AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
-            int iAdded = pDevice->AddState(pDevice_Json, iClientVersion, true);
-            if (iAdded <= 0 && iClientVersion != 0 && int(pDevice->m_iDataVersion_WithJobs) < iClientVersion &&
-                int(pDevice->m_iDataVersion_Messages) < iClientVersion)
-                json_object_put(pDevice_Json);
-            else
-                json_object_array_add(pDevices, pDevice_Json);
-        }
-        if (json_object_array_length(pDevices) > 0)
-            json_object_object_add(pRoot.get(), "devices", pDevices);
-        else
-            json_object_put(pDevices);
-
-        json_object* pScenes = json_object_new_array();
-        for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
-        {
-            auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
-            if (!pScene || UnchangedSince(pScene, iClientVersion))
-                continue;
-            json_object* pScene_Json = json_object_new_object();
-            AddInt(pScene_Json, "id", pScene->m_iScene_Num);
-            int iAdded = pScene->AddState(pScene_Json, iClientVersion);
-            if (iAdded <= 0 && iClientVersion != 0 && int(pScene->m_iDataVersion) < iClientVersion &&
-                int(pScene->m_iDataVersion_WithJobs) < iClientVersion)
-                json_object_put(pScene_Json);
-            else
-                json_object_array_add(pScenes, pScene_Json);
-        }
-        if (json_object_array_length(pScenes) > 0)
-            json_object_object_add(pRoot.get(), "scenes", pScenes);
-        else
-            json_object_put(pScenes);
-    }
-
-    json_object* p = pRoot.get();
-    AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
-    AddInt(p, "LoadTime", m_pUserData->m_tLoadTime);
-    AddInt(p, "DataVersion", iReportVersion);
-    AddInt(p, "UserData_DataVersion", m_pUserData->m_iDataVersion_UserData);
-    const time_t tNow = KolderClock::Now();
-    json_object_object_add(p, "TimeStamp", json_object_new_int64(int64_t(tNow)));
-    AddInt(p, "Mode", m_pUserData->m_cHouseMode);
-    if (!m_mapPairingStatus.empty())
-    {
-        json_object* pPairing = json_object_new_array();
-        for (const auto& entry : m_mapPairingStatus)
-        {
-            const PairingStatus& status = entry.second;
-            json_object* pRecord = json_object_new_object();
-            AddInt(pRecord, "Protocol", entry.first);
-            AddInt(pRecord, "Add", status.m_bAdd ? 1 : 0);
-            AddInt(pRecord, "Job", status.m_iJob);
-            AddInt(pRecord, "Status", status.m_iStatus);
-            AddInt(pRecord, "Added", status.m_iAdded);
-            AddInt(pRecord, "Removed", status.m_iRemoved);
-            json_object_object_add(pRecord, "Time", json_object_new_int64(int64_t(status.m_tTime)));
-            if (!status.m_mapDevices.empty())
-            {
-                json_object* pList = json_object_new_array();
-                for (const auto& device : status.m_mapDevices)
+                auto* pMessage = static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
+                if (!pMessage)
+                    continue;
+                if (pMessage->Expired(tNow))
                 {
-                    json_object* pDevice = json_object_new_object();
-                    AddInt(pDevice, "DeviceID", device.first);
-                    AddInt(pDevice, "Status", device.second.m_iStatus);
-                    AddInt(pDevice, "PK_KitDevice", device.second.m_iPK_KitDevice);
-                    json_object_array_add(pList, pDevice);
+                    m_hxc_System_Message.RemoveSlot(i);
+                    delete pMessage;
+                    continue;
                 }
-                json_object_object_add(pRecord, "Devices", pList);
+                json_object* pTask = json_object_new_object();
+                AddInt(pTask, "id", i);
+                AddInt(pTask, "status", pMessage->m_iJobStatus);
+                json_object_object_add(pTask, "type", json_object_new_string(pMessage->m_szTag ? pMessage->m_szTag : ""));
+                if (pMessage->m_szText)
+                    json_object_object_add(pTask, "comments", json_object_new_string(pMessage->m_szText));
+                json_object_array_add(pTasks, pTask);
             }
-            json_object_array_add(pPairing, pRecord);
-        }
-        json_object_object_add(p, "Pairing", pPairing);
-    }
-    AddInt(p, "lights_on", m_iLightsOn);
-    AddInt(p, "lights_off", m_iLightsOff);
-    AddInt(p, "doors_locked", m_iDoorsLocked);
-    AddInt(p, "doors_unlocked", m_iDoorsUnlocked);
-    AddInt(p, "sensors_tripped", m_iSensorsTripped);
-    AddInt(p, "sensors_not_tripped", m_iSensorsNotTripped);
-    AddInt(p, "failed_devices", m_iFailedDevices);
-    AddInt(p, "visible_devices", m_iVisibleDevices);
-    AddInt(p, "partitions_active", m_iPartitionsActive);
-    AddInt(p, "partitions_notactive", m_iPartitionsNotActive);
-    if (m_pRAServerSync)
-        m_pRAServerSync->AddAlertsToStatus(p, iClientVersion);
-    if (m_pZWave)
-        AddInt(p, "ZWaveStatus", m_pZWave->NetworkStatus());
-    struct tm local;
-    localtime_r(&tNow, &local);
-    char sLocalTime[64];
-    snprintf(sLocalTime, sizeof(sLocalTime), "%04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, m_bNight ? "N" : "D");
-    json_object_object_add(p, "LocalTime", json_object_new_string(sLocalTime));
+            const int iMessageSlots = m_hxc_System_Message.m_iCount;
+            for (int i = 0; i < m_hxc_StartupTasks.m_iCount; ++i)
+            {
+                const char* sText = static_cast<const char*>(m_hxc_StartupTasks.m_pPointers[i]);
+                if (!sText || m_hxc_StartupTasks.m_piKeys[i] == 4)
+                    continue;
+                json_object* pTask = json_object_new_object();
+                AddInt(pTask, "id", iMessageSlots + i);
+                AddInt(pTask, "status", m_hxc_StartupTasks.m_piKeys[i]);
+                const char* sName = m_hxc_StartupTasks.m_pszNames[i];
+                json_object_object_add(pTask, "type", json_object_new_string(sName ? sName : ""));
+                if (*sText)
+                    json_object_object_add(pTask, "comments", json_object_new_string(sText));
+                json_object_array_add(pTasks, pTask);
+            }
+            json_object_object_add(pStartup, "tasks", pTasks);
+            json_object_object_add(pRoot.get(), "startup", pStartup);
 
-    AnswerJson(p, pAnswer, iAnswerLength, sAnswerType);
-    return 1;
+            const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
+            const bool bCurrent = iClientVersion >= m_pUserData->m_iDataVersion_Variables;
+            json_object* pDevices = json_object_new_array();
+            for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
+            {
+                auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
+                Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+                if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
+                    UnchangedSince(pDevice, iClientVersion, bCurrent))
+                    continue;
+                json_object* pDevice_Json = json_object_new_object();
+                AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
+                int iAdded = pDevice->AddState(pDevice_Json, iClientVersion, true);
+                if (iAdded <= 0 && iClientVersion != 0 && int(pDevice->m_iDataVersion_WithJobs) < iClientVersion &&
+                    int(pDevice->m_iDataVersion_Messages) < iClientVersion)
+                    json_object_put(pDevice_Json);
+                else
+                    json_object_array_add(pDevices, pDevice_Json);
+            }
+            if (json_object_array_length(pDevices) > 0)
+                json_object_object_add(pRoot.get(), "devices", pDevices);
+            else
+                json_object_put(pDevices);
+
+            json_object* pScenes = json_object_new_array();
+            for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
+            {
+                auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
+                if (!pScene || UnchangedSince(pScene, iClientVersion))
+                    continue;
+                json_object* pScene_Json = json_object_new_object();
+                AddInt(pScene_Json, "id", pScene->m_iScene_Num);
+                int iAdded = pScene->AddState(pScene_Json, iClientVersion);
+                if (iAdded <= 0 && iClientVersion != 0 && int(pScene->m_iDataVersion) < iClientVersion &&
+                    int(pScene->m_iDataVersion_WithJobs) < iClientVersion)
+                    json_object_put(pScene_Json);
+                else
+                    json_object_array_add(pScenes, pScene_Json);
+            }
+            if (json_object_array_length(pScenes) > 0)
+                json_object_object_add(pRoot.get(), "scenes", pScenes);
+            else
+                json_object_put(pScenes);
+        }
+        AddCommon(pRoot.get(), iReportVersion);
+        AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
+        return 1;
+    };
+    // The long polls that one change releases wake together and share one build. A request that
+    // did not wait builds its own: this answer is cheap, and waiting for a build of another
+    // request would cost more than building.
+    if (!bWaited)
+        return Build(pAnswer, iAnswerLength, sAnswerType);
+    return AnswerShared(("status since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
+                        iAnswerLength, sAnswerType, Build);
 }
 
 int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat,
                                  char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    auto NotReady = [&]() {
-        if (sAnswerType == "xml")
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "<root status=\"0\"/>", "xml");
+    auto NotReadyInto = [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+        if (sOutType == "xml")
+            SetRequestAnswer(pOut, iOutLength, sOutType, "<root status=\"0\"/>", "xml");
         else
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "{ \"status\": 0 }", "json");
+            SetRequestAnswer(pOut, iOutLength, sOutType, "{ \"status\": 0 }", "json");
         return 1;
     };
+    auto NotReady = [&]() { return NotReadyInto(pAnswer, iAnswerLength, sAnswerType); };
     int iClientVersion = Number(pParameters, "dataversion");
     const int iClientLoadTime = Number(pParameters, "loadtime");
     if (!m_bUserDataReady || m_bQuit || !m_pUserData)
@@ -438,16 +526,20 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
     {
         pLog->Write(10, "JobHandler_Hubrix::REQ_SData load time changed %d/%d/%d", iClientLoadTime,
                     m_pUserData->m_tLoadTime, iClientVersion);
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        json_object* pShort = m_pUserData->m_pJson_Short;
-        if (!pShort)
-            return NotReady();
-        AddInt(pShort, "loadtime", m_pUserData->m_tLoadTime);
-        AddInt(pShort, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
-        AddInt(pShort, "state", m_iStatusState);
-        json_object_object_add(pShort, "comment", json_object_new_string(m_szStatusText.c_str()));
-        AnswerJson(pShort, pAnswer, iAnswerLength, sAnswerType);
-        return 1;
+        // Concurrent requests of the same form share one build (see SharedAnswers).
+        return AnswerShared("sdata full", pParameters, pAnswer, iAnswerLength, sAnswerType,
+                            [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            json_object* pShort = m_pUserData->m_pJson_Short;
+            if (!pShort)
+                return NotReadyInto(pOut, iOutLength, sOutType);
+            AddInt(pShort, "loadtime", m_pUserData->m_tLoadTime);
+            AddInt(pShort, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
+            AddInt(pShort, "state", m_iStatusState);
+            json_object_object_add(pShort, "comment", json_object_new_string(m_szStatusText.c_str()));
+            AnswerJson(pShort, pOut, iOutLength, sOutType);
+            return 1;
+        });
     }
 
     SleepUntil(iEarliest, m_bQuit);
@@ -457,56 +549,59 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         return NotReady();
     }
 
-    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-    JsonPtr pRoot(json_object_new_object());
-    json_object* p = pRoot.get();
-    AddInt(p, "full", 0);
-    AddInt(p, "loadtime", m_pUserData->m_tLoadTime);
-    AddInt(p, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
-    AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
-    if (m_iStatusDataVersion > iClientVersion)
-    {
-        AddInt(p, "state", m_iStatusState);
-        json_object_object_add(p, "comment", json_object_new_string(m_szStatusText.c_str()));
-    }
-    // Every member but the ones named, each value as its text: clients compare texts.
-    auto Changes = [](json_object* pShort, const char* sSkip1, const char* sSkip2) {
-        json_object* pChange = json_object_new_object();
-        json_object_object_foreach(pShort, sKey, pValue)
+    return AnswerShared(("sdata since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
+                        iAnswerLength, sAnswerType, [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        JsonPtr pRoot(json_object_new_object());
+        json_object* p = pRoot.get();
+        AddInt(p, "full", 0);
+        AddInt(p, "loadtime", m_pUserData->m_tLoadTime);
+        AddInt(p, "dataversion", m_pUserData->m_iDataVersion_Variables_Short);
+        AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
+        if (m_iStatusDataVersion > iClientVersion)
         {
-            if (strcmp(sKey, sSkip1) == 0 || (sSkip2 && strcmp(sKey, sSkip2) == 0))
-                continue;
-            const char* sValue = pValue ? json_object_get_string(pValue) : "";
-            json_object_object_add(pChange, sKey, json_object_new_string(sValue ? sValue : ""));
+            AddInt(p, "state", m_iStatusState);
+            json_object_object_add(p, "comment", json_object_new_string(m_szStatusText.c_str()));
         }
-        return pChange;
-    };
-    json_object* pScenes = json_object_new_array();
-    for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
-    {
-        auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
-        if (pScene && pScene->m_pJson_ShortData && int(pScene->m_iDataVersion_Short) > iClientVersion)
-            json_object_array_add(pScenes, Changes(pScene->m_pJson_ShortData, "name", nullptr));
-    }
-    if (json_object_array_length(pScenes) > 0)
-        json_object_object_add(p, "scenes", pScenes);
-    else
-        json_object_put(pScenes);
-    json_object* pDevices = json_object_new_array();
-    for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
-    {
-        auto* pDevice = static_cast<Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]);
-        if (pDevice && pDevice->m_pJson_ShortData && int(pDevice->m_iDataVersion_Variables) > iClientVersion)
-            json_object_array_add(pDevices, Changes(pDevice->m_pJson_ShortData, "name", "category"));
-    }
-    if (json_object_array_length(pDevices) > 0)
-        json_object_object_add(p, "devices", pDevices);
-    else
-        json_object_put(pDevices);
-    pLog->Write(10, "JobHandler_Hubrix::REQ_SData done load time changed load:%d dv:%d", m_pUserData->m_tLoadTime,
-                m_pUserData->m_iDataVersion_Variables_Short);
-    AnswerJson(p, pAnswer, iAnswerLength, sAnswerType);
-    return 1;
+        // Every member but the ones named, each value as its text: clients compare texts.
+        auto Changes = [](json_object* pShort, const char* sSkip1, const char* sSkip2) {
+            json_object* pChange = json_object_new_object();
+            json_object_object_foreach(pShort, sKey, pValue)
+            {
+                if (strcmp(sKey, sSkip1) == 0 || (sSkip2 && strcmp(sKey, sSkip2) == 0))
+                    continue;
+                const char* sValue = pValue ? json_object_get_string(pValue) : "";
+                json_object_object_add(pChange, sKey, json_object_new_string(sValue ? sValue : ""));
+            }
+            return pChange;
+        };
+        json_object* pScenes = json_object_new_array();
+        for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
+        {
+            auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
+            if (pScene && pScene->m_pJson_ShortData && int(pScene->m_iDataVersion_Short) > iClientVersion)
+                json_object_array_add(pScenes, Changes(pScene->m_pJson_ShortData, "name", nullptr));
+        }
+        if (json_object_array_length(pScenes) > 0)
+            json_object_object_add(p, "scenes", pScenes);
+        else
+            json_object_put(pScenes);
+        json_object* pDevices = json_object_new_array();
+        for (int i = 0; i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
+        {
+            auto* pDevice = static_cast<Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]);
+            if (pDevice && pDevice->m_pJson_ShortData && int(pDevice->m_iDataVersion_Variables) > iClientVersion)
+                json_object_array_add(pDevices, Changes(pDevice->m_pJson_ShortData, "name", "category"));
+        }
+        if (json_object_array_length(pDevices) > 0)
+            json_object_object_add(p, "devices", pDevices);
+        else
+            json_object_put(pDevices);
+        pLog->Write(10, "JobHandler_Hubrix::REQ_SData done load time changed load:%d dv:%d", m_pUserData->m_tLoadTime,
+                    m_pUserData->m_iDataVersion_Variables_Short);
+        AnswerJson(p, pOut, iOutLength, sOutType);
+        return 1;
+    });
 }
 
 int JobHandler_Hubrix::REQ_SUD(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,

@@ -12,6 +12,7 @@
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/SharedAnswers.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
@@ -188,7 +189,9 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
                 int(reinterpret_cast<intptr_t>(pMemStart)), iGrowthStart);
 
     HX::JobHandler_Hubrix* pEngine = g_pJobHandler_Hubrix;
-    HX::hxc listParameters(pEngine ? &pEngine->m_mutexVariable : nullptr, false, 5);
+    // The list is bound to "Variable" once it is handed to the handler; while it is filled here no
+    // other thread can see it, so the appends need not take that lock from other requests.
+    HX::hxc listParameters(nullptr, false, 5);
     const size_t iTargetLen = strlen(sTarget);
     // The query is read where it lies: in the target, or (see below) in the body.
     const char* pQuery = iTargetLen > 14 ? sTarget + 14 : "";
@@ -248,11 +251,16 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         }
     }
 
+    listParameters.m_pMutex = pEngine ? &pEngine->m_mutexVariable : nullptr;
+
     const std::string sRequestedFormat = sOutputFormat;
     std::string sType = sOutputFormat;
     char* pAnswer = nullptr;
     int iAnswerLength = 0;
     int iResult = -1;
+    // This thread holds no lock while the handler runs: it may share an answer's build with
+    // concurrent requests of the same form.
+    HX::SharedAnswers::ThreadScope sharing;
     if (pEngine && !pEngine->m_bQuit &&
         pEngine->HandleRequest(sId, sParameters.c_str(), &listParameters, sInputFormat.c_str(), pAnswer, iAnswerLength,
                                sType, pConnection, pRequest) != 0)

@@ -820,16 +820,13 @@ void process_new_connection(mg_connection* conn)
 // ---------------------------------------------------------------------------------------------
 // Queue and threads
 
+// What the client sent and nobody read is drained without waiting, so that closing does not reset
+// the connection before the client has read the answer.
 static void close_socket_gracefully(int sock)
 {
     shutdown(sock, SHUT_WR);
-    int flags = fcntl(sock, F_GETFL, 0);
-    if (flags < 0)
-        cry("%s: fcntl(F_GETFL): %d", "set_non_blocking_mode", errno);
-    else if (fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
-        cry("%s: fcntl(F_SETFL): %d", "set_non_blocking_mode", errno);
     char buf[MG_BUF_LEN];
-    while (recv(sock, buf, sizeof(buf), 0) > 0)
+    while (recv(sock, buf, sizeof(buf), MSG_DONTWAIT) > 0)
     {
     }
     close(sock);
@@ -837,6 +834,8 @@ static void close_socket_gracefully(int sock)
 
 // The connection the calling worker thread serves; null on every other thread (for mg_park).
 static thread_local mg_connection* t_worker_conn = nullptr;
+
+static bool worker_accept(mg_context* ctx, mg_socket* sp);
 
 // Waits for a queued socket; false after an idle time-out or at a stop (the caller then ends).
 // first: the worker's first wait, so it no longer counts as starting.
@@ -847,6 +846,19 @@ static bool get_socket(mg_context* ctx, mg_socket* sp, bool first)
         ctx->starting_workers--;
     diag("mongoose get_socket: %p idle: %d threads: %d max: %d head: %d tail: %d", (void*)ctx, ctx->idle_workers,
          ctx->num_threads, ctx->max_threads, ctx->sq_head, ctx->sq_tail);
+    // Nothing queued: serve a connection waiting on a listener, if one came with its head, before
+    // waiting. Not counted idle meanwhile, so that a socket queued now gets a worker of its own.
+    if (ctx->sq_head == ctx->sq_tail && ctx->stop_state == 0)
+    {
+        pthread_mutex_unlock(&ctx->thr_mutex);
+        const bool bTaken = worker_accept(ctx, sp);
+        pthread_mutex_lock(&ctx->thr_mutex);
+        if (bTaken)
+        {
+            ctx->active_socks.insert(sp->sock);
+            return true;
+        }
+    }
     ctx->idle_workers++;
     const char* idle = ctx->options[OPT_IDLE_TIME];
     timespec deadline = monotonic_deadline((idle ? atoi(idle) : 10) + 1);
@@ -1016,24 +1028,28 @@ static bool start_worker_if_needed(mg_context* ctx)
 // Queues an accepted socket and starts a worker when none is idle and the limit allows.
 static void put_socket(mg_context* ctx, mg_socket&& sp)
 {
-    MgLock lock(&ctx->thr_mutex);
-    while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
-        pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
-    if (ctx->stop_state != 0)
     {
-        close(sp.sock);
-        return;
+        MgLock lock(&ctx->thr_mutex);
+        while (ctx->sq_head - ctx->sq_tail >= MAX_QUEUED_SOCKETS && ctx->stop_state == 0)
+            pthread_cond_wait(&ctx->full_cond, &ctx->thr_mutex);
+        if (ctx->stop_state != 0)
+        {
+            close(sp.sock);
+            return;
+        }
+        ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = std::move(sp);
+        ctx->sq_head++;
+        diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads,
+             ctx->max_threads);
+        if (!start_worker_if_needed(ctx) && HX::LoggerWrapper::GetInstance()->LogLevel(10))
+        {
+            KolderLock tl(&g_MongooseThreadsMutex);
+            for (const auto& it : g_mapMongooseThreads)
+                diag("mongoose put_socket: iterator pid %d ctx %x idle: %d threads: %d max: %d", it.first,
+                     (unsigned)(uintptr_t)it.second, ctx->idle_workers, ctx->num_threads, ctx->max_threads);
+        }
     }
-    ctx->queue[ctx->sq_head % MAX_QUEUED_SOCKETS] = std::move(sp);
-    ctx->sq_head++;
-    diag("mongoose put_socket: idle: %d threads: %d max: %d", ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    if (!start_worker_if_needed(ctx) && HX::LoggerWrapper::GetInstance()->LogLevel(10))
-    {
-        KolderLock tl(&g_MongooseThreadsMutex);
-        for (const auto& it : g_mapMongooseThreads)
-            diag("mongoose put_socket: iterator pid %d ctx %x idle: %d threads: %d max: %d", it.first,
-                 (unsigned)(uintptr_t)it.second, ctx->idle_workers, ctx->num_threads, ctx->max_threads);
-    }
+    // Signalled after the lock is given back, so the woken worker does not at once block on it.
     pthread_cond_signal(&ctx->empty_cond);
 }
 
@@ -1140,16 +1156,26 @@ private:
 };
 }  // namespace
 
-// Accepts one connection on a listener into pending, or hands it on at once when its head came
-// with it. False when there was none to accept.
-static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending,
-                                  DropLog& drops)
+namespace
+{
+enum class Accepted
+{
+    kNone,      // nothing waiting on the listener
+    kDone,      // refused or dropped: nothing more to do
+    kComplete,  // its head came with it: a worker serves it
+    kPending    // its head is still coming: the master thread collects it
+};
+}  // namespace
+
+// Accepts one connection waiting on a listener, without blocking, and reads what its client has
+// sent so far. The caller holds opt_mutex[OPT_PORTS] (the listeners may be replaced otherwise).
+static Accepted accept_one(mg_context* ctx, const mg_socket* listener, mg_socket* out)
 {
     mg_socket accepted{};
     socklen_t len = sizeof(accepted.rsa);
     accepted.sock = accept4(listener->sock, (sockaddr*)&accepted.rsa, &len, SOCK_CLOEXEC);
     if (accepted.sock < 0)
-        return false;
+        return Accepted::kNone;
     accepted.lsa = listener->lsa;
     accepted.lsa_len = listener->lsa_len;
     accepted.is_ssl = listener->is_ssl;
@@ -1167,23 +1193,29 @@ static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         dotted(ip, sizeof(ip), ntohl(accepted.rsa.sin_addr.s_addr));
         cry("%s: %s is not allowed to connect", "accept_new_connection", ip);
         close(accepted.sock);
-        return true;
+        return Accepted::kDone;
     }
     set_timeouts(accepted.sock, kSocketTimeoutSeconds);
+    Accepted result = Accepted::kPending;
     if (!accepted.is_ssl)
     {
         HeadState state = read_head_bytes(accepted);
-        if (state == HeadState::kComplete)
-        {
-            put_socket(ctx, std::move(accepted));
-            return true;
-        }
         if (state == HeadState::kDrop)
         {
             close(accepted.sock);
-            return true;
+            return Accepted::kDone;
         }
+        if (state == HeadState::kComplete)
+            result = Accepted::kComplete;
     }
+    *out = std::move(accepted);
+    return result;
+}
+
+// Adds a connection whose head is still coming to the master thread's pending list, dropping the
+// oldest ones beyond the limit.
+static void add_pending(mg_context* ctx, mg_socket&& sp, std::deque<mg_socket>& pending, DropLog& drops)
+{
     const size_t iCap = (size_t)ctx->max_pending_heads.load();
     while (!pending.empty() && pending.size() >= iCap)
     {
@@ -1191,8 +1223,81 @@ static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, st
         close(pending.front().sock);
         pending.pop_front();
     }
-    pending.push_back(std::move(accepted));
+    pending.push_back(std::move(sp));
+}
+
+// Accepts one connection on a listener into pending, or hands it on at once when its head came
+// with it. False when there was none to accept.
+static bool accept_new_connection(mg_context* ctx, const mg_socket* listener, std::deque<mg_socket>& pending,
+                                  DropLog& drops)
+{
+    mg_socket accepted{};
+    switch (accept_one(ctx, listener, &accepted))
+    {
+    case Accepted::kNone:
+        return false;
+    case Accepted::kDone:
+        break;
+    case Accepted::kComplete:
+        put_socket(ctx, std::move(accepted));
+        break;
+    case Accepted::kPending:
+        add_pending(ctx, std::move(accepted), pending, drops);
+        break;
+    }
     return true;
+}
+
+// A worker about to wait for a queued socket first takes a connection waiting on a listener: when
+// its head came with it, the worker serves it at once, so under load a request is not handed from
+// the master thread to a worker woken for it. A connection whose head is still coming goes to the
+// master thread, which alone waits for heads. True with a complete head in *sp.
+static bool worker_accept(mg_context* ctx, mg_socket* sp)
+{
+    // Only when the master thread is not accepting itself: it may hold the listeners while it
+    // waits for room in a full queue, which only the workers make.
+    if (pthread_mutex_trylock(&ctx->opt_mutex[OPT_PORTS]) != 0)
+        return false;
+    struct Unlock
+    {
+        pthread_mutex_t* m;
+        ~Unlock() { pthread_mutex_unlock(m); }
+    } unlock{&ctx->opt_mutex[OPT_PORTS]};
+    for (int i = 0; i < ctx->num_listeners; i++)
+    {
+        // A few in a row: connections refused or handed on do not end the look.
+        for (int k = 0; k < 4; k++)
+        {
+            mg_socket accepted{};
+            const Accepted result = accept_one(ctx, &ctx->listeners[i], &accepted);
+            if (result == Accepted::kNone)
+                break;
+            if (result == Accepted::kComplete)
+            {
+                *sp = std::move(accepted);
+                return true;
+            }
+            if (result == Accepted::kPending)
+            {
+                bool bWake;
+                {
+                    MgLock tl(&ctx->thr_mutex);
+                    bWake = ctx->stop_state == 0;
+                    if (bWake)
+                        ctx->handed_heads.push_back(std::move(accepted));
+                }
+                if (!bWake)
+                {
+                    close(accepted.sock);
+                    return false;
+                }
+                char c = 0;
+                ssize_t rc = write(ctx->wake_pipe[1], &c, 1);
+                (void)rc;  // a full pipe already wakes the master
+            }
+        }
+    }
+    return false;
 }
 
 // Joins the workers that have ended since the last call; they are past their last touch of the
@@ -1226,6 +1331,9 @@ static void master_cleanup(mg_context* ctx, std::deque<mg_socket>& pending)
         MgLock lock(&ctx->thr_mutex);
         while (ctx->sq_tail < ctx->sq_head)
             close(ctx->queue[ctx->sq_tail++ % MAX_QUEUED_SOCKETS].sock);
+        for (const mg_socket& sp : ctx->handed_heads)
+            close(sp.sock);
+        ctx->handed_heads.clear();
         pthread_cond_broadcast(&ctx->empty_cond);
         pthread_cond_broadcast(&ctx->full_cond);
         const timespec grace = monotonic_deadline(1);
@@ -1264,10 +1372,19 @@ static void* master_thread(void* arg)
     // handed back. That is done once the server has been quiet for a poll period: after start-up,
     // and again after every burst, once its idle workers have ended.
     bool trim_due = true;
+    std::vector<mg_socket> handed;
     while (ctx->stop_state == 0)
     {
         if (join_ended_workers(ctx) > 0)
             trim_due = true;
+        // Connections that workers accepted before their heads had come.
+        {
+            MgLock lock(&ctx->thr_mutex);
+            handed.swap(ctx->handed_heads);
+        }
+        for (mg_socket& sp : handed)
+            add_pending(ctx, std::move(sp), pending, drops);
+        handed.clear();
         fds.clear();
         fds.push_back({ctx->wake_pipe[0], POLLIN, 0});
         int num_listeners;
@@ -1295,6 +1412,14 @@ static void* master_thread(void* arg)
         {
             malloc_trim(0);
             trim_due = false;
+        }
+        if (n > 0 && (fds[0].revents & POLLIN))
+        {
+            // Woken by a worker that handed over a connection (or by the stop).
+            char drain[64];
+            while (read(ctx->wake_pipe[0], drain, sizeof(drain)) > 0)
+            {
+            }
         }
         if (n > 0)
         {

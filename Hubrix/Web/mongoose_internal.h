@@ -135,7 +135,7 @@ struct mg_context
     // that what the thread still holds as it ends (the crypto library's per-thread state among it)
     // is given back before the server counts as stopped.
     std::vector<pthread_t> ended_workers;
-    pthread_mutex_t thr_mutex;  // the four counts, the queue and active_socks
+    pthread_mutex_t thr_mutex;  // the four counts, the queue, active_socks and handed_heads
     pthread_cond_t thr_cond;    // a worker ended
     pthread_mutex_t bind_mutex; // the registrations
 
@@ -153,6 +153,7 @@ struct mg_context
     bool master_started;
     int wake_pipe[2];                 // wakes the master thread at a stop
     std::set<int> active_socks;       // sockets workers are serving, shut down at a stop
+    std::vector<mg_socket> handed_heads;  // accepted by workers, heads still coming: for the master
     unsigned char nonce_key[32];      // random per instance: nonces of other runs fail
     std::atomic<long long> max_body_size;
     std::atomic<int> head_timeout;        // seconds
