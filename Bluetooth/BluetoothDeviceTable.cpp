@@ -16,6 +16,28 @@
 
 namespace HX
 {
+namespace
+{
+// Nodes go only under the job handler's mutex and then "Variable" (in that order): the handler's
+// loops, which read the nodes under "Variable" and queue their jobs under the handler's mutex,
+// never meet a node that is being deleted.
+class NodeGuard
+{
+public:
+    explicit NodeGuard(Bluetooth* pBluetooth)
+    {
+        if (pBluetooth && pBluetooth->m_pBluetoothJobHandler)
+            m_pHandler.reset(new KolderLock(&pBluetooth->m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+        if (pBluetooth && pBluetooth->m_pJobHandler_Hubrix)
+            m_pVariable.reset(new KolderLock(&pBluetooth->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    }
+
+private:
+    std::unique_ptr<KolderLock> m_pHandler;
+    std::unique_ptr<KolderLock> m_pVariable;
+};
+}  // namespace
+
 BluetoothDeviceTable::BluetoothDeviceTable(Bluetooth* pBluetooth) : m_pBluetooth(pBluetooth)
 {
     LoggerWrapper::GetInstance()->Write(28, "BluetoothDeviceTable::BluetoothDeviceTable");
@@ -30,6 +52,7 @@ BluetoothDeviceTable::~BluetoothDeviceTable()
 
 void BluetoothDeviceTable::Clear()
 {
+    NodeGuard guard(m_pBluetooth);
     for (auto& entry : m_mapNodes)
         delete entry.second;
     m_mapNodes.clear();
@@ -71,6 +94,7 @@ void BluetoothDeviceTable::Add(BluetoothNode* pNode)
                                             sKey.c_str());
         if (it->second && it->second != pNode)
         {
+            NodeGuard guard(m_pBluetooth);
             // No queued job may be left working on the node that goes.
             AbortJobsOf(it->second);
             delete it->second;
@@ -87,9 +111,7 @@ bool BluetoothDeviceTable::Load()
                                                                             : nullptr;
     if (!pNetwork)
         return true;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pBluetooth->m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pBluetooth->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    NodeGuard guard(m_pBluetooth);
     for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
     {
         auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);

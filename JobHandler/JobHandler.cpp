@@ -355,7 +355,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         if (!bForce && pJob->m_bKeepUntilSuperceded && !JobIsSuperceded(pJob))
             bStay = true;
         // A job the loop is running inline stays until it has returned.
-        if (bStay || pJob == m_pJob_Running)
+        if (bStay || pJob == m_pJob_Running || m_setPinned.count(pJob))
         {
             ++it;
             continue;
@@ -589,6 +589,20 @@ bool JobHandler::ContainsJobType(const std::string& sType)
 bool JobHandler::ContainsJobName(const std::string& sName)
 {
     return FindJob(sName) != nullptr;
+}
+
+void JobHandler::PinJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    m_setPinned.insert(pJob);
+}
+
+void JobHandler::UnpinJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    auto it = m_setPinned.find(pJob);
+    if (it != m_setPinned.end())
+        m_setPinned.erase(it);
 }
 
 Job* JobHandler::FindJob(int iJobID)

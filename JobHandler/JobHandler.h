@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,10 @@ public:
 
     // Takes the job out of the queue and the blocking list and puts it on the delete list.
     void DeleteJob(Job* pJob);
+    // While pinned (as often as PinJob was called, under m_ThreadMutex) a job is not deleted, even
+    // once done: a caller may then use it with the mutex given back. UnpinJob ends one pin.
+    void PinJob(Job* pJob);
+    void UnpinJob(Job* pJob);
 
     // Takes the job out of the queue (auto-delete: onto the delete list); true when it was there.
     bool RemoveJobFromList(Job* pJob);
@@ -177,6 +182,7 @@ private:
     void ReloadForQuit(KolderLock& lock);
 
     Job* m_pJob_Running;        // the job the loop runs inline right now; never purged meanwhile
+    std::multiset<Job*> m_setPinned;  // jobs that are not deleted while they are here
     int m_iClockListener;       // wakes the loop when a test moves KolderClock
 };
 }  // namespace nsJobHandler
