@@ -677,8 +677,19 @@ bool BLEJob_ConfigDevice::CallbackHandler(bool bSuccess, BluetoothNode* pNode, B
                     pThis->m_sName.c_str(), static_cast<void*>(pThis->m_pBluetoothNode), static_cast<void*>(pNode));
         return false;
     }
+    // The discovery's result is stored before the job is woken, so that its next run finds the
+    // services; told true, the node does not store it again.
+    bool bStored = false;
+    if (bSuccess && pCommand && pResultData)
+    {
+        auto* pList = static_cast<GSList*>(pResultData);
+        if (pCommand->m_eType == BluetoothCommand::bct_GetPrimaryServices)
+            bStored = pNode->HandlePrimaryServices(pList);
+        else if (pCommand->m_eType == BluetoothCommand::bct_FindIncludeServices)
+            bStored = pNode->HandleIncludedServices(pList);
+    }
     pThis->Receive(bSuccess, pCommand);
-    return false;
+    return bStored;
 }
 
 void BLEJob_ConfigDevice::Receive(bool bSuccess, BluetoothCommand* pCommand)

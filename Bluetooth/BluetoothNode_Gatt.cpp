@@ -120,6 +120,7 @@ public:
         if (pEntries)
             return false;
         LoggerWrapper::GetInstance()->Write(iLevel, "%s", sLine.c_str());
+        m_pCommand->m_pResultData = nullptr;  // nothing found: no result to hand over
         m_pCommand->FinishMe(bSuccess, false);
         return true;
     }
@@ -409,7 +410,7 @@ void BluetoothNode::FindServicesCallback(guint8 iStatus, GSList* pList, void* pD
         a.Empty(pList, 1, "BluetoothNode::FindServicesCallback " + a.Node() + " No included service found", true))
         return;
     BluetoothNode* pNode = a.m_pNode;
-    HandOver(a.m_pCommand, a.m_pCommand->m_pResultData, [&] { pNode->HandleIncludedServices(pList); });
+    HandOver(a.m_pCommand, pList, [&] { pNode->HandleIncludedServices(pList); });
 }
 
 void BluetoothNode::CharacteristicCallback(guint8 iStatus, GSList* pList, void* pData)
@@ -687,6 +688,23 @@ bool BluetoothNode::HandleCharacteristicDescriptors(GSList* pList)
         }
         iOpen = bCharacteristic ? h : 0;
         vectRecords.push_back(record);
+    }
+    // The last characteristic of the range ends with the last attribute found: without this its
+    // descriptors (its Client Characteristic Configuration among them) would never be known.
+    if (iOpen != 0 && !vectRecords.empty())
+    {
+        const unsigned short iLast = vectRecords.back().handle;
+        pLog->Write(28, "BluetoothNode::HandleCharacteristicDescriptors characteristic found from %04x to %04x", iOpen,
+                    iLast);
+        if (BluetoothCharacteristic* pChar = FindCharacteristicByHandler(iOpen))
+        {
+            if (pChar->m_iEndHandle == 0 && iLast >= iOpen)
+            {
+                pChar->m_iEndHandle = iLast;
+                bChanged = true;
+            }
+            pChar->DescriptorsRead(vectRecords, 0);
+        }
     }
     if (bChanged)
         SaveCharacteristics();
