@@ -77,8 +77,6 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure())
-            std::filesystem::copy_file(LogPath(), "/tmp/bt_last.log", std::filesystem::copy_options::overwrite_existing);
         KolderClock::Reset();
         BluetoothLinkTest::TearDown();
     }
