@@ -166,6 +166,11 @@ public:
     bool m_bSortByPriority;     // sort by priority, then id, on every pass (false)
     HX::JobHandler_Hubrix* m_pJobHandler_Hubrix;
 
+protected:
+    // Asks the engine for the reload that ends a quit (ReloadForQuit calls it once, without the
+    // mutex).
+    virtual void ReloadEngine(bool bCritical);
+
 private:
     struct Watch
     {
@@ -183,6 +188,7 @@ private:
 
     Job* m_pJob_Running;        // the job the loop runs inline right now; never purged meanwhile
     std::multiset<Job*> m_setPinned;  // jobs that are not deleted while they are here
+    bool m_bReloadAsked = false;      // the quit's reload was asked for (once per handler)
     int m_iClockListener;       // wakes the loop when a test moves KolderClock
 };
 }  // namespace nsJobHandler

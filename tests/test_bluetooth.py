@@ -151,10 +151,9 @@ def test_bluetooth_child_survives_a_restart_and_purge_removes_it():
                                                         "output_format": "text"})) == "OK"
             hxengine.wait_for("quit", lambda: "BluetoothJobHandler::QuitAfterThisJob" in hxengine.read_log(root),
                               detail=lambda: hxengine.log_tail(root))
-            # The quit reloads the engine, which writes the user data before it stops the networks.
-            # Under a loaded machine the stop can outlast the reload's watchdog, which ends the
-            # process: the purge is what this test checks, not the stop's time.
-            engine.proc.wait(timeout=30)
+            # The quit reloads the engine, which writes the user data before it stops the networks;
+            # the reload is asked for once, so the stop ends well within the reload's watchdog.
+            assert engine.proc.wait(timeout=30) == 0
             assert 20 not in [d.get("id") for d in hxengine.read_user_data(root)["devices"] if d]
     finally:
         hxengine.remove(root)
