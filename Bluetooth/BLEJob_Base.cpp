@@ -1,6 +1,7 @@
 #include "Bluetooth/BLEJob_Base.h"
 
 #include "Bluetooth/BLEJob_ConfigDevice.h"
+#include "Bluetooth/BluetoothCommand.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothNode.h"
 #include "Devices/System_Message.h"
@@ -105,6 +106,28 @@ void BLEJob_Base::SetNotesAndMessage(const std::string& sNotes, int iSeconds, ns
     if (pEngine)
         pEngine->AddMessage(new System_Message(eStatus, sNotes.c_str(), iSeconds, System_Message::InternTag(m_sName)),
                             System_Message::InternTag(m_sName));
+}
+
+void BLEJob_Base::DropJobCommand(BluetoothCommand*& rpCommand, bool bFinish)
+{
+    KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    if (!rpCommand)
+        return;
+    bool bWaiting = false;
+    if (RunningElsewhere())
+    {
+        // Only stopped here; Run deletes it when it ends.
+        if (m_pBluetoothNode && m_pBluetoothNode->ExistCommand(rpCommand, bWaiting) && bWaiting)
+            rpCommand->FinishMe(false, false);
+        return;
+    }
+    if (m_pBluetoothNode)
+        BluetoothCommand::DeleteCommand(m_pBluetoothNode, rpCommand, bFinish);
+    else
+    {
+        delete rpCommand;
+        rpCommand = nullptr;
+    }
 }
 
 RunScope::RunScope(BLEJob_Base* pJob) : m_pJob(pJob)

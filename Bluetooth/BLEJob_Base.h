@@ -15,6 +15,7 @@ namespace HX
 class Bluetooth;
 class BluetoothJobHandler;
 class BluetoothNode;
+class BluetoothCommand;
 class BluetoothNode_JobCallBack;
 class Device_Basic;
 struct BluetoothConnectCallbackPair;
@@ -58,6 +59,9 @@ public:
     // another thread meanwhile must not delete what Run may be using while it has given the
     // mutex back (a command inside Execute): it leaves that to Run's end or to the destructor.
     bool RunningElsewhere() { return m_bInRun && m_RunThread != std::this_thread::get_id(); }
+    // Deletes the job's own command rpCommand (finished as failed first with bFinish, or while it
+    // waits) and clears it; from another thread while Run is under way only finishes it.
+    void DropJobCommand(BluetoothCommand*& rpCommand, bool bFinish);
     bool m_bInRun = false;
     std::thread::id m_RunThread;
 

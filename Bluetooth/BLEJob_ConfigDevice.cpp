@@ -159,24 +159,7 @@ void BLEJob_ConfigDevice::SetWaitForCallback(int iSeconds, bool bNewStart)
 
 void BLEJob_ConfigDevice::DropCommand(bool bFinish)
 {
-    KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    if (!m_pBluetoothCommand)
-        return;
-    bool bWaiting = false;
-    if (RunningElsewhere())
-    {
-        // Only stopped here; Run deletes it when it ends.
-        if (m_pBluetoothNode && m_pBluetoothNode->ExistCommand(m_pBluetoothCommand, bWaiting) && bWaiting)
-            m_pBluetoothCommand->FinishMe(false, false);
-        return;
-    }
-    if (m_pBluetoothNode)
-        BluetoothCommand::DeleteCommand(m_pBluetoothNode, m_pBluetoothCommand, bFinish);
-    else
-    {
-        delete m_pBluetoothCommand;
-        m_pBluetoothCommand = nullptr;
-    }
+    DropJobCommand(m_pBluetoothCommand, bFinish);
 }
 
 void BLEJob_ConfigDevice::HandOverNode()

@@ -59,24 +59,9 @@ bool BLEJob_SendCommand::CommandAlive()
 void BLEJob_SendCommand::DropCommand()
 {
     KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    DropJobCommand(m_pBluetoothCommand, false);
     if (!m_pBluetoothCommand)
-        return;
-    bool bWaiting = false;
-    if (RunningElsewhere())
-    {
-        // Only stopped here; Run deletes it when it ends.
-        if (m_pBluetoothNode && m_pBluetoothNode->ExistCommand(m_pBluetoothCommand, bWaiting) && bWaiting)
-            m_pBluetoothCommand->FinishMe(false, false);
-        return;
-    }
-    if (m_pBluetoothNode)
-        BluetoothCommand::DeleteCommand(m_pBluetoothNode, m_pBluetoothCommand, false);
-    else
-    {
-        delete m_pBluetoothCommand;
-        m_pBluetoothCommand = nullptr;
-    }
-    m_pJobCallBack = nullptr;  // went with the command
+        m_pJobCallBack = nullptr;  // went with the command
 }
 
 void BLEJob_SendCommand::WakeNow()
