@@ -1,12 +1,13 @@
 #include "Bluetooth/BLEJob_Base.h"
 
+#include "Bluetooth/BLEJob_ConfigDevice.h"
+#include "Bluetooth/BluetoothCommand.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothNode.h"
 #include "Devices/System_Message.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 
 namespace HX
 {
@@ -107,9 +108,45 @@ void BLEJob_Base::SetNotesAndMessage(const std::string& sNotes, int iSeconds, ns
                             System_Message::InternTag(m_sName));
 }
 
+void BLEJob_Base::DropJobCommand(BluetoothCommand*& rpCommand, bool bFinish)
+{
+    KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    if (!rpCommand)
+        return;
+    bool bWaiting = false;
+    if (RunningElsewhere())
+    {
+        // Only stopped here; Run deletes it when it ends.
+        if (m_pBluetoothNode && m_pBluetoothNode->ExistCommand(rpCommand, bWaiting) && bWaiting)
+            rpCommand->FinishMe(false, false);
+        return;
+    }
+    if (m_pBluetoothNode)
+        BluetoothCommand::DeleteCommand(m_pBluetoothNode, rpCommand, bFinish);
+    else
+    {
+        delete rpCommand;
+        rpCommand = nullptr;
+    }
+}
+
+RunScope::RunScope(BLEJob_Base* pJob) : m_pJob(pJob)
+{
+    KolderLock lock(&pJob->m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    pJob->m_bInRun = true;
+    pJob->m_RunThread = std::this_thread::get_id();
+}
+
+RunScope::~RunScope()
+{
+    KolderLock lock(&m_pJob->m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    m_pJob->m_bInRun = false;
+    if (m_pJob->IsDone())
+        m_pJob->EndedElsewhere();
+}
+
 BLEJob_Base* NewBLEJob_ConfigDevice(BluetoothNode* pNode, const char* sName, bool bPoll)
 {
-    HX_NOT_BUILT("BLEJob_ConfigDevice");
-    return nullptr;
+    return pNode ? new BLEJob_ConfigDevice(pNode, sName, bPoll) : nullptr;
 }
 }  // namespace HX

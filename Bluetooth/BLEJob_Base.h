@@ -6,6 +6,7 @@
 #define BLUETOOTH_BLEJOB_BASE_H
 
 #include <string>
+#include <thread>
 
 #include "Job.h"
 
@@ -14,6 +15,7 @@ namespace HX
 class Bluetooth;
 class BluetoothJobHandler;
 class BluetoothNode;
+class BluetoothCommand;
 class BluetoothNode_JobCallBack;
 class Device_Basic;
 struct BluetoothConnectCallbackPair;
@@ -38,6 +40,9 @@ public:
     virtual void RemoveConnectCallback(BluetoothNode* pNode);
     virtual void SetNotesAndMessage(const std::string& sNotes, int iSeconds, nsJobHandler::Job::JobStatus eStatus);
     // A notification of the job's node; true when the job took it (the base takes none).
+    // Deletes what an ending from another thread left for Run (see RunningElsewhere); the base has
+    // nothing.
+    virtual void EndedElsewhere() {}
     virtual bool HandleNotification(unsigned short iHandle, unsigned short iLength, unsigned char* pData)
     {
         return false;
@@ -49,6 +54,16 @@ public:
 
     // The connect callback a job registers with its node (pJob is the job).
     static bool ConnectCallback(BluetoothNode* pNode, bool bConnected, void* pJob);
+
+    // Run is under way on some thread (both under the handler's mutex). An ending that comes from
+    // another thread meanwhile must not delete what Run may be using while it has given the
+    // mutex back (a command inside Execute): it leaves that to Run's end or to the destructor.
+    bool RunningElsewhere() { return m_bInRun && m_RunThread != std::this_thread::get_id(); }
+    // Deletes the job's own command rpCommand (finished as failed first with bFinish, or while it
+    // waits) and clears it; from another thread while Run is under way only finishes it.
+    void DropJobCommand(BluetoothCommand*& rpCommand, bool bFinish);
+    bool m_bInRun = false;
+    std::thread::id m_RunThread;
 
     BluetoothJobHandler* m_pBluetoothJobHandler;  // not owned
     Bluetooth* m_pBluetooth;                      // not owned
@@ -64,8 +79,21 @@ private:
     void Ending(const char* sWhat, JobStatus eStatus);
 };
 
-// The node's configuration job named sName, ending with a poll when bPoll; null while that job
-// kind is missing.
+// Marks a job's Run under way for its scope (taken under the handler's mutex); at its end a job
+// that has ended meanwhile has its command deleted by its ending, now on Run's own thread.
+class RunScope
+{
+public:
+    explicit RunScope(BLEJob_Base* pJob);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    BLEJob_Base* m_pJob;
+};
+
+// The node's configuration job named sName, ending with a poll when bPoll; null without a node.
 BLEJob_Base* NewBLEJob_ConfigDevice(BluetoothNode* pNode, const char* sName, bool bPoll);
 }  // namespace HX
 

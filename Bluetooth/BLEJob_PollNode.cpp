@@ -1,5 +1,6 @@
 #include "Bluetooth/BLEJob_PollNode.h"
 
+#include "Bluetooth/BLEJob_SendCommand.h"
 #include "Bluetooth/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothCommand.h"
 #include "Bluetooth/BluetoothJobHandler.h"
@@ -8,7 +9,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 
 namespace HX
 {
@@ -343,7 +343,8 @@ bool BLEJob_PollNode::Abort(bool bRequeue)
 BLEJob_Base* NewBLEJob_SendCommand(BluetoothNode* pNode, BluetoothCommand* pCommand, const char* sName,
                                    bool bConfigureFirst, int iTimeout, int iRetries)
 {
-    HX_NOT_BUILT("BLEJob_SendCommand");
-    return nullptr;
+    if (!pNode || !pCommand)
+        return nullptr;
+    return new BLEJob_SendCommand(pNode, pCommand, sName, bConfigureFirst, iTimeout, unsigned(iRetries));
 }
 }  // namespace HX

@@ -60,7 +60,7 @@ private:
     void RecordPoll(bool bAnswered);
 };
 
-// The send job that runs pCommand on pNode and owns it; null while that job kind is missing (the
+// The send job that runs pCommand on pNode and owns it; null without a node or a command (the
 // command is then the caller's).
 BLEJob_Base* NewBLEJob_SendCommand(BluetoothNode* pNode, BluetoothCommand* pCommand, const char* sName,
                                    bool bConfigureFirst, int iTimeout, int iRetries);

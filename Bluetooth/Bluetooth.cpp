@@ -50,6 +50,13 @@ Bluetooth::~Bluetooth()
 {
     if (m_pBluetoothInstance == this)
         m_pBluetoothInstance = nullptr;
+    // The jobs work on the table's nodes and the nodes on the handler's mutex: the jobs go first
+    // (their thread stopped), then the nodes, then the handler.
+    if (m_pBluetoothJobHandler)
+    {
+        m_pBluetoothJobHandler->StopThread(-1);
+        m_pBluetoothJobHandler->WaitForJobsToFinish(true, 5);
+    }
     delete m_pBluetoothDeviceTable;
     m_pBluetoothDeviceTable = nullptr;
     delete m_pBluetoothJobHandler;

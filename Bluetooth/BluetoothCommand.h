@@ -22,7 +22,8 @@ struct BluetoothConnectCallbackPair;
 class BluetoothNode_ExpectedResponse
 {
 public:
-    typedef bool (*HandlerFunc)(BluetoothNode* pNode, unsigned short iHandle, unsigned char iLength,
+    // iLength is the value's real length (a notification may be longer than 255 bytes).
+    typedef bool (*HandlerFunc)(BluetoothNode* pNode, unsigned short iHandle, unsigned short iLength,
                                 unsigned char* pData, void* pHandlerData);
 
     BluetoothNode_ExpectedResponse(unsigned short iHandle, HandlerFunc pHandler, void* pHandlerData);

@@ -252,12 +252,12 @@ bool BluetoothJobHandler::ScanOrConfigQueued()
     return ContainsJobType("BLEJob_Scan") || ContainsJobType("BLEJob_ConfigDevice");
 }
 
-std::vector<BluetoothNode*> BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode)
+void BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode,
+                                     const std::function<void(BluetoothNode*)>& fnVisit)
 {
-    std::vector<BluetoothNode*> vectNodes;
     Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
     if (!pNetwork)
-        return vectNodes;
+        return;
     std::unique_ptr<KolderLock> pLock;
     if (m_pJobHandler_Hubrix)
         pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
@@ -271,9 +271,24 @@ std::vector<BluetoothNode*> BluetoothJobHandler::ChildNodes(const char* sLoop, c
         else if (!pChild->m_pDevice_Hubrix->m_pBluetoothNode)
             LoggerWrapper::GetInstance()->Write(2, "BluetoothJobHandler::%s Device_Hubrix without %s", sLoop, sNoNode);
         else
-            vectNodes.push_back(pChild->m_pDevice_Hubrix->m_pBluetoothNode);
+            fnVisit(pChild->m_pDevice_Hubrix->m_pBluetoothNode);
     }
-    return vectNodes;
+}
+
+void BluetoothJobHandler::QueueConfigJobs(const std::vector<DueNode>& vectDue, const char* sName, bool bPoll)
+{
+    // Nodes are deleted only under this mutex (and "Variable"), by the device table: a node still
+    // stored under its address is the one chosen.
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    BluetoothDeviceTable* pTable = m_pBluetooth ? m_pBluetooth->m_pBluetoothDeviceTable : nullptr;
+    for (const DueNode& due : vectDue)
+    {
+        if (!pTable || pTable->FindNode(due.m_sAddress) != due.m_pNode)
+            continue;
+        LoggerWrapper::GetInstance()->Write(2, "%s", due.m_sLine.c_str());
+        if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(due.m_pNode, sName, bPoll))
+            AddJob(pJob, false, false);
+    }
 }
 
 void BluetoothJobHandler::ServicePollLoop()
@@ -283,16 +298,16 @@ void BluetoothJobHandler::ServicePollLoop()
     if (!ScanOrConfigQueued())
     {
         const time_t tNow = KolderClock::Now();
-        for (BluetoothNode* pNode : ChildNodes("ServicePollLoop", "Bluetooth node"))
-        {
+        std::vector<DueNode> vectDue;
+        ChildNodes("ServicePollLoop", "Bluetooth node", [&](BluetoothNode* pNode) {
             const int iPeriod = pNode->m_iPollFreq == -1 ? m_iPollFrequency : pNode->m_iPollFreq;
             if (pNode->m_tLastPolled != 0 && tNow - pNode->m_tLastPolled <= iPeriod)
-                continue;
-            LoggerWrapper::GetInstance()->Write(2, "BluetoothJobHandler::ServicePollLoop Adding PollJob for Device %d",
-                                                pNode->m_iDeviceNum_get());
-            if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(pNode, "ble_polling", true))
-                AddJob(pJob, false, false);
-        }
+                return;
+            vectDue.push_back({pNode, pNode->m_sAddress,
+                               "BluetoothJobHandler::ServicePollLoop Adding PollJob for Device " +
+                                   std::to_string(pNode->m_iDeviceNum_get())});
+        });
+        QueueConfigJobs(vectDue, "ble_polling", true);
     }
     PostAlarm(ALARM_POLL_LOOP, m_iPollMinDelay, nullptr, true);
 }
@@ -305,18 +320,18 @@ void BluetoothJobHandler::ServiceConfigLoop()
     {
         const time_t tNow = KolderClock::Now();
         const int iInterval = m_iConfigFreq == -1 ? 120 : m_iConfigFreq;
-        for (BluetoothNode* pNode : ChildNodes("ServiceConfigLoop", "bluettoth node"))
-        {
+        std::vector<DueNode> vectDue;
+        ChildNodes("ServiceConfigLoop", "bluettoth node", [&](BluetoothNode* pNode) {
             if (pNode->m_eConfigured == Device_Basic::CONFIGURED_YES)
-                continue;
+                return;
             if (pNode->m_tLastConfigAttempt != 0 && tNow - pNode->m_tLastConfigAttempt <= iInterval)
-                continue;
-            LoggerWrapper::GetInstance()->Write(
-                2, "BluetoothJobHandler::ServiceConfigLoop Adding ConfigJob for Device %d force %d",
-                pNode->m_iDeviceNum_get(), pNode->m_eConfigured == Device_Basic::CONFIGURED_NO ? 1 : 0);
-            if (BLEJob_Base* pJob = NewBLEJob_ConfigDevice(pNode, "ble_config_job_loop", false))
-                AddJob(pJob, false, false);
-        }
+                return;
+            vectDue.push_back({pNode, pNode->m_sAddress,
+                               "BluetoothJobHandler::ServiceConfigLoop Adding ConfigJob for Device " +
+                                   std::to_string(pNode->m_iDeviceNum_get()) + " force " +
+                                   (pNode->m_eConfigured == Device_Basic::CONFIGURED_NO ? "1" : "0")});
+        });
+        QueueConfigJobs(vectDue, "ble_config_job_loop", false);
     }
     PostAlarm(ALARM_CONFIG_LOOP, m_iConfigMinDelay, nullptr, true);
 }

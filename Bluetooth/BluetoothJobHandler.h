@@ -5,6 +5,7 @@
 #ifndef BLUETOOTH_BLUETOOTHJOBHANDLER_H
 #define BLUETOOTH_BLUETOOTHJOBHANDLER_H
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -104,9 +105,19 @@ private:
     void PostAlarm(int iType, int iSeconds, void* pData, bool bFlag1);
     // A job of either type is queued (under the job mutex).
     bool ScanOrConfigQueued();
-    // The nodes of the network device's children, in child order (under "Variable"); the warnings
-    // name sLoop.
-    std::vector<BluetoothNode*> ChildNodes(const char* sLoop, const char* sNoNode);
+    // fnVisit for each node of the network device's children, in child order, under "Variable"
+    // (which keeps the nodes alive); the warnings name sLoop.
+    void ChildNodes(const char* sLoop, const char* sNoNode, const std::function<void(BluetoothNode*)>& fnVisit);
+    // A node a loop chose, with its address and the line that announces its job.
+    struct DueNode
+    {
+        BluetoothNode* m_pNode;
+        std::string m_sAddress;
+        std::string m_sLine;
+    };
+    // Under the job mutex: a configuration job named sName for each chosen node that the device
+    // table still holds.
+    void QueueConfigJobs(const std::vector<DueNode>& vectDue, const char* sName, bool bPoll);
 };
 }  // namespace HX
 

@@ -120,6 +120,7 @@ public:
         if (pEntries)
             return false;
         LoggerWrapper::GetInstance()->Write(iLevel, "%s", sLine.c_str());
+        m_pCommand->m_pResultData = nullptr;  // nothing found: no result to hand over
         m_pCommand->FinishMe(bSuccess, false);
         return true;
     }
@@ -409,7 +410,7 @@ void BluetoothNode::FindServicesCallback(guint8 iStatus, GSList* pList, void* pD
         a.Empty(pList, 1, "BluetoothNode::FindServicesCallback " + a.Node() + " No included service found", true))
         return;
     BluetoothNode* pNode = a.m_pNode;
-    HandOver(a.m_pCommand, a.m_pCommand->m_pResultData, [&] { pNode->HandleIncludedServices(pList); });
+    HandOver(a.m_pCommand, pList, [&] { pNode->HandleIncludedServices(pList); });
 }
 
 void BluetoothNode::CharacteristicCallback(guint8 iStatus, GSList* pList, void* pData)
@@ -688,6 +689,23 @@ bool BluetoothNode::HandleCharacteristicDescriptors(GSList* pList)
         iOpen = bCharacteristic ? h : 0;
         vectRecords.push_back(record);
     }
+    // The last characteristic of the range ends with the last attribute found: without this its
+    // descriptors (its Client Characteristic Configuration among them) would never be known.
+    if (iOpen != 0 && !vectRecords.empty())
+    {
+        const unsigned short iLast = vectRecords.back().handle;
+        pLog->Write(28, "BluetoothNode::HandleCharacteristicDescriptors characteristic found from %04x to %04x", iOpen,
+                    iLast);
+        if (BluetoothCharacteristic* pChar = FindCharacteristicByHandler(iOpen))
+        {
+            if (pChar->m_iEndHandle == 0 && iLast >= iOpen)
+            {
+                pChar->m_iEndHandle = iLast;
+                bChanged = true;
+            }
+            pChar->DescriptorsRead(vectRecords, 0);
+        }
+    }
     if (bChanged)
         SaveCharacteristics();
     return true;
@@ -765,22 +783,28 @@ bool BluetoothNode::HandleNotification(unsigned char iOpcode, unsigned short iHa
         pChar->Read(iHandle, pData, iSize);
     if (!m_pBluetoothJobHandler)
         return true;
-    const std::list<nsJobHandler::Job*> listJobs = m_pBluetoothJobHandler->m_listJob_get();
-    for (nsJobHandler::Job* pJob : listJobs)
+    // The jobs are known by id: the mutex is given back for each offer, and a job that has left
+    // the queue meanwhile (or a new job at the same address) must not be taken for the one seen.
+    std::vector<int> vectJobIDs;
+    for (nsJobHandler::Job* pJob : m_pBluetoothJobHandler->m_listJob_get())
+        vectJobIDs.push_back(pJob->m_iJobID);
+    for (int iJobID : vectJobIDs)
     {
-        // The mutex was dropped for an earlier offer: a job that has left the queue meanwhile is skipped.
-        const std::list<nsJobHandler::Job*>& listLive = m_pBluetoothJobHandler->m_listJob_get();
-        if (std::find(listLive.begin(), listLive.end(), pJob) == listLive.end())
-            continue;
-        auto* pBLEJob = dynamic_cast<BLEJob_Base*>(pJob);
-        if (!pBLEJob || pBLEJob->m_pBluetoothNode != this || !pBLEJob->m_bHandleNotifications)
+        BLEJob_Base* pBLEJob = nullptr;
+        for (nsJobHandler::Job* pJob : m_pBluetoothJobHandler->m_listJob_get())
+            if (pJob->m_iJobID == iJobID)
+                pBLEJob = dynamic_cast<BLEJob_Base*>(pJob);
+        if (!pBLEJob || pBLEJob->IsDone() || pBLEJob->m_pBluetoothNode != this || !pBLEJob->m_bHandleNotifications)
             continue;
         const std::string sJob = pBLEJob->ToString();
         pLog->Write(28, "BluetoothNode::HandleNotification job %s should handle this frame", sJob.c_str());
-        // The job gets the whole value, whatever its length.
+        // The job gets the whole value, whatever its length, and stays alive while the mutex is
+        // given back for it.
+        m_pBluetoothJobHandler->PinJob(pBLEJob);
         const int iHolds = KolderLock::UnlockAll(JobMutex());
         const bool bTaken = pBLEJob->HandleNotification(iHandle, (unsigned short)iSize, pData);
         KolderLock::RelockN(JobMutex(), iHolds);
+        m_pBluetoothJobHandler->UnpinJob(pBLEJob);
         if (bTaken)
         {
             pLog->Write(28, "BluetoothNode::HandleNotification job %s handled the message", sJob.c_str());

@@ -259,10 +259,8 @@ void BluetoothNode::LinkDown()
     const std::set<BluetoothConnectCallbackPair*> setPairs = m_setConnectCallbacks;
     for (BluetoothConnectCallbackPair* pPair : setPairs)
     {
-        if (!pPair || !pPair->m_pFunction)
-            continue;
-        // A callback may remove (and free) pairs not yet visited: call only those still there.
-        if (!m_setConnectCallbacks.count(pPair))
+        // A callback may remove (and free) pairs not yet visited: look only at those still there.
+        if (!m_setConnectCallbacks.count(pPair) || !pPair || !pPair->m_pFunction)
             continue;
         auto pFunction = pPair->m_pFunction;
         void* pData = pPair->m_pData;

@@ -155,11 +155,23 @@ Job* JobHandler::FindBlockingJob()
 
 void JobHandler::ReloadForQuit(KolderLock& lock)
 {
+    // Asked once: the engine carries a reload it defers (a pending write, critical-only mode) on
+    // its own. Asking again on every pass of the loop ran a second reload on this thread while the
+    // deferred one ran on the alarm thread, each waiting for the other's thread to end.
+    if (m_bReloadAsked)
+        return;
+    m_bReloadAsked = true;
     const bool bCritical = m_cQuitAfterThisJob == 3;
+    Log()->Write(10, "JobHandler::ReloadForQuit asking for the reload, critical %d", int(bCritical));
     lock.Release();
+    ReloadEngine(bCritical);
+    lock.Relock();
+}
+
+void JobHandler::ReloadEngine(bool bCritical)
+{
     if (m_pJobHandler_Hubrix)
         m_pJobHandler_Hubrix->Reload("QuitAfterThisJob", bCritical);
-    lock.Relock();
 }
 
 void JobHandler::Run()
@@ -303,7 +315,7 @@ void JobHandler::Run()
 
         if (pNextTimed)
         {
-            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= 100 && m_pJobHandler_Hubrix)
+            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= 100 && m_pJobHandler_Hubrix && !m_bReloadAsked)
             {
                 Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
                 ReloadForQuit(lock);
@@ -355,7 +367,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         if (!bForce && pJob->m_bKeepUntilSuperceded && !JobIsSuperceded(pJob))
             bStay = true;
         // A job the loop is running inline stays until it has returned.
-        if (bStay || pJob == m_pJob_Running)
+        if (bStay || pJob == m_pJob_Running || m_setPinned.count(pJob))
         {
             ++it;
             continue;
@@ -589,6 +601,20 @@ bool JobHandler::ContainsJobType(const std::string& sType)
 bool JobHandler::ContainsJobName(const std::string& sName)
 {
     return FindJob(sName) != nullptr;
+}
+
+void JobHandler::PinJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    m_setPinned.insert(pJob);
+}
+
+void JobHandler::UnpinJob(Job* pJob)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    auto it = m_setPinned.find(pJob);
+    if (it != m_setPinned.end())
+        m_setPinned.erase(it);
 }
 
 Job* JobHandler::FindJob(int iJobID)

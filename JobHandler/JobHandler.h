@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,10 @@ public:
 
     // Takes the job out of the queue and the blocking list and puts it on the delete list.
     void DeleteJob(Job* pJob);
+    // While pinned (as often as PinJob was called, under m_ThreadMutex) a job is not deleted, even
+    // once done: a caller may then use it with the mutex given back. UnpinJob ends one pin.
+    void PinJob(Job* pJob);
+    void UnpinJob(Job* pJob);
 
     // Takes the job out of the queue (auto-delete: onto the delete list); true when it was there.
     bool RemoveJobFromList(Job* pJob);
@@ -161,6 +166,11 @@ public:
     bool m_bSortByPriority;     // sort by priority, then id, on every pass (false)
     HX::JobHandler_Hubrix* m_pJobHandler_Hubrix;
 
+protected:
+    // Asks the engine for the reload that ends a quit (ReloadForQuit calls it once, without the
+    // mutex).
+    virtual void ReloadEngine(bool bCritical);
+
 private:
     struct Watch
     {
@@ -177,6 +187,8 @@ private:
     void ReloadForQuit(KolderLock& lock);
 
     Job* m_pJob_Running;        // the job the loop runs inline right now; never purged meanwhile
+    std::multiset<Job*> m_setPinned;  // jobs that are not deleted while they are here
+    bool m_bReloadAsked = false;      // the quit's reload was asked for (once per handler)
     int m_iClockListener;       // wakes the loop when a test moves KolderClock
 };
 }  // namespace nsJobHandler

@@ -27,6 +27,8 @@ PACKAGES=(
   socat
   # tests: the Zigbee coordinator simulator, with an independent ZCL/ZDO codec
   python3-zigpy
+  # tests: the Bluetooth controller simulator for LE scans, with an independent HCI codec
+  python3-scapy
   # tests: the Insteon modem simulator
   python3-serial
   # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)

@@ -6,6 +6,8 @@ ends the GLib loop that the next start runs again. ctest runs this in a private 
 """
 import json
 import os
+import subprocess
+import sys
 import urllib.parse
 
 import pytest
@@ -149,10 +151,61 @@ def test_bluetooth_child_survives_a_restart_and_purge_removes_it():
                                                         "output_format": "text"})) == "OK"
             hxengine.wait_for("quit", lambda: "BluetoothJobHandler::QuitAfterThisJob" in hxengine.read_log(root),
                               detail=lambda: hxengine.log_tail(root))
-            # The quit reloads the engine, which writes the user data before it stops the networks.
-            # Under a loaded machine the stop can outlast the reload's watchdog, which ends the
-            # process: the purge is what this test checks, not the stop's time.
-            engine.proc.wait(timeout=30)
+            # The quit reloads the engine, which writes the user data before it stops the networks;
+            # the reload is asked for once, so the stop ends well within the reload's watchdog.
+            assert engine.proc.wait(timeout=30) == 0
             assert 20 not in [d.get("id") for d in hxengine.read_user_data(root)["devices"] if d]
     finally:
+        hxengine.remove(root)
+
+
+BLESIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "blesim", "blesim.py")
+PERIPHERAL = "C4:7C:8D:6A:0B:01"
+
+
+def start_peripheral(root):
+    """The simulated peripheral of PERIPHERAL under root (its default database); ready when it
+    returns."""
+    proc = subprocess.Popen([sys.executable, BLESIM, "--root", root, "--address", PERIPHERAL],
+                            stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    return proc
+
+
+def job_done(root, name):
+    return any(line for line in hxengine.read_log(root).splitlines()
+               if "BLEJob_Base::JobDone" in line and ":" + name + " " in line)
+
+
+def test_loops_configure_and_poll_a_stored_device():
+    """A stored child that was never configured: the configuration loop's job discovers and
+    configures it on the simulated peripheral, and the poll loop's job then polls it."""
+    child = {"id": 20, "name": "Meter", "room": 0, "id_parent": BLUETOOTH_ID, "altid": PERIPHERAL,
+             "device_type": "urn:schemas-domovia-com:device:GenericIO:1", "device_file": "D_GenericIO1.xml",
+             "states": []}
+    root = root_with(states=[("ConfigInitialDelay", "1"), ("PollingEnabled", "1"), ("PollDelayInitial", "3"),
+                             ("PollMinDelay", "2"), ("PollFrequency", "600")], children=[child])
+    peripheral = start_peripheral(root)
+    try:
+        with hxengine.served(root, timeout=60):
+            hxengine.wait_for("configured", lambda: hxengine.variable_get(20, NODE, "PrimaryServices") == "1" and
+                              job_done(root, "ble_config_job_loop"),
+                              timeout=40, detail=lambda: hxengine.log_tail(root))
+            services = hxengine.variable_get(20, NODE, "ServiceList")
+            assert services.startswith("00001800-0000-1000-8000-00805F9B34FB,0001,0005,1,1;"
+                                       "0000180A-0000-1000-8000-00805F9B34FB,0006,000b,1,1;")
+            assert "00002A29-0000-1000-8000-00805F9B34FB,0007,02,0008,0008" in \
+                hxengine.variable_get(20, NODE, "CharacteristicList")
+            assert hxengine.variable_get(20, NODE, "LastConfigAttempt")
+            assert hxengine.variable_get(20, "urn:domovia-com:serviceId:HaDevice1", "Configured") == "1"
+            # The configured node is polled by the poll loop's job, which runs a poll job.
+            hxengine.wait_for("polled", lambda: job_done(root, "ble_polling") and job_done(root, "ble_config_poll"),
+                              timeout=40, detail=lambda: hxengine.log_tail(root))
+            log = hxengine.read_log(root)
+            assert "BluetoothJobHandler::ServiceConfigLoop Adding ConfigJob for Device 20 force 1" in log
+            assert "BluetoothJobHandler::ServicePollLoop Adding PollJob for Device 20" in log
+            assert device(20).get("manufacturer") == "Test Manufacturer"
+    finally:
+        peripheral.terminate()
+        peripheral.wait(timeout=10)
         hxengine.remove(root)

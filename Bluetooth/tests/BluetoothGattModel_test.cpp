@@ -424,7 +424,8 @@ TEST_F(ProfileTest, DeviceInformation)
 }
 
 // The find-information walk: each characteristic ends before the next boundary; the last one of
-// an answer that no boundary closes gets no end handle from it.
+// an answer that no boundary closes ends with the last attribute found (the walk covers the whole
+// range asked for), so that its descriptors are known.
 TEST_F(BluetoothNodeTest, DescriptorWalkSetsEndHandles)
 {
     struct Case
@@ -433,7 +434,7 @@ TEST_F(BluetoothNodeTest, DescriptorWalkSetsEndHandles)
         bool bServiceAtEnd;
         unsigned short iFirstEnd;
         unsigned short iSecondEnd;
-    } cases[] = {{"closed by a service", true, 0x0003, 0x0005}, {"open at the end", false, 0x0003, 0}};
+    } cases[] = {{"closed by a service", true, 0x0003, 0x0005}, {"open at the end", false, 0x0003, 0x0005}};
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.sName);

@@ -10,6 +10,7 @@
 #include "Bluetooth/BLEJob_PollNode.h"
 #include "Bluetooth/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothCustomDeviceType.h"
+#include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/tests/BluetoothLinkFixture.h"
 #include "KolderClock.h"
@@ -156,13 +157,31 @@ TEST_F(BluetoothNodeTest, LoopsSkipConfiguredNodesAndWaitForScans)
 {
     BluetoothJobHandler* pHandler = m_pBluetooth->m_pBluetoothJobHandler;
     m_pNetwork->m_hxc_Device_Basic_children.Assign(m_pChild, m_pChild->m_iDevice_Num, nullptr, false, 0);
-    Node();
+    // The table owns the node: the loops take only nodes it still holds.
+    m_pBluetooth->m_pBluetoothDeviceTable->Add(Node());
+    HX::BluetoothNode* pNode = m_pNode.release();
     const char* sConfig = "ServiceConfigLoop Adding ConfigJob for Device 2 force 1";
     const char* sPoll = "ServicePollLoop Adding PollJob for Device 2";
     pHandler->AlarmCallback(BluetoothJobHandler::ALARM_CONFIG_LOOP, nullptr);
-    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
     EXPECT_EQ(LinesWith(sConfig).size(), 1u);
+    {
+        KolderLock lock(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        ASSERT_EQ(pHandler->m_listJob.size(), 1u);
+        EXPECT_EQ(pHandler->m_listJob.front()->GetType(), "BLEJob_ConfigDevice");
+        EXPECT_EQ(pHandler->m_listJob.front()->m_sName, "ble_config_job_loop");
+    }
+    // The configuration job queued defers the poll loop; once it is gone the node is polled.
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
+    EXPECT_EQ(LinesWith(sPoll).size(), 0u);
+    pHandler->AbortAllJobs();
+    pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);
     EXPECT_EQ(LinesWith(sPoll).size(), 1u);
+    {
+        KolderLock lock(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        ASSERT_EQ(pHandler->m_listJob.size(), 1u);
+        EXPECT_EQ(pHandler->m_listJob.front()->m_sName, "ble_polling");
+    }
+    pHandler->AbortAllJobs();
 
     // A scan job queued: neither loop adds anything.
     pHandler->AddJob(new TypedJob(pHandler, "BLEJob_Scan"), false, false);
@@ -173,7 +192,7 @@ TEST_F(BluetoothNodeTest, LoopsSkipConfiguredNodesAndWaitForScans)
     pHandler->AbortAllJobs();
 
     // A configured node gets no configuration job; polling disabled polls nothing.
-    Node()->m_eConfigured = HX::Device_Basic::CONFIGURED_YES;
+    pNode->m_eConfigured = HX::Device_Basic::CONFIGURED_YES;
     pHandler->m_bPollingEnabled = false;
     pHandler->AlarmCallback(BluetoothJobHandler::ALARM_CONFIG_LOOP, nullptr);
     pHandler->AlarmCallback(BluetoothJobHandler::ALARM_POLL_LOOP, nullptr);

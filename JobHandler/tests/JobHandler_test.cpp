@@ -344,3 +344,26 @@ TEST_F(JobHandlerTest, SuspendWaitsForTheRunningJob)
     handler.ResumeProcessing();
     ASSERT_TRUE(rec.WaitFor(2));
 }
+
+namespace
+{
+// Counts the reloads the handler asks for.
+class ReloadCountingHandler : public InlineHandler
+{
+public:
+    void ReloadEngine(bool) override { ++m_iReloads; }
+    std::atomic<int> m_iReloads{0};
+};
+}  // namespace
+
+// A quit with nothing left to run asks for the engine's reload once, however long the loop then
+// waits for the reload to stop it (a second reload would run beside one the engine deferred).
+TEST_F(JobHandlerTest, QuitAsksForTheReloadOnce)
+{
+    ReloadCountingHandler handler;
+    ASSERT_TRUE(handler.StartThread());
+    handler.QuitAfterThisJob(true, false, "test");
+    ASSERT_TRUE(Eventually([&] { return handler.m_iReloads.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the loop passes every second
+    EXPECT_EQ(handler.m_iReloads.load(), 1);
+}

@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,45 @@
 
 namespace hxtest
 {
+// Starts args (a simulator printing "ready" once it listens) into pid; true once it is ready.
+inline bool StartSimProcess(std::vector<std::string> args, pid_t& pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (std::string& s : args)
+            argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string sOut;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (sOut.find("ready\n") == std::string::npos && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1)
+        sOut += c;
+    close(fds[0]);
+    return sOut.find("ready\n") != std::string::npos;
+}
+
+inline void StopSimProcess(pid_t& pid)
+{
+    if (pid > 0)
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
 class BleSim
 {
 public:
@@ -34,41 +75,10 @@ public:
         m_sCtl = sRoot + "/tmp/blesim/" + sAddress + ".ctl";
         std::vector<std::string> args = {HX_PYTHON3, HX_BLESIM, "--root", sRoot, "--address", sAddress};
         args.insert(args.end(), vectExtra.begin(), vectExtra.end());
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (std::string& s : args)
-                argv.push_back(&s[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string sOut;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (sOut.find("ready\n") == std::string::npos && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1)
-            sOut += c;
-        close(fds[0]);
-        return sOut.find("ready\n") != std::string::npos;
+        return StartSimProcess(args, m_pid);
     }
 
-    void Stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    void Stop() { StopSimProcess(m_pid); }
 
     // One control command (a JSON object) and its one-line answer.
     std::string Control(const std::string& sJson)
@@ -104,6 +114,70 @@ private:
     pid_t m_pid = -1;
     std::string m_sCtl;
 };
+
+#ifdef HX_HCISIM
+// The simulated controller (hcisim.py) standing for adapter hci<iDevice> under a test root, with
+// its script of advertising events (JSON) and its log of the packets both ways.
+class HciSim
+{
+public:
+    ~HciSim() { Stop(); }
+
+    bool Start(const std::string& sRoot, const std::string& sScript, int iDevice = 0)
+    {
+        Stop();
+        const std::string sDir = sRoot + "/tmp/blesim";
+        mkdir((sRoot + "/tmp").c_str(), 0755);
+        mkdir(sDir.c_str(), 0755);
+        const std::string sScriptFile = sDir + "/hci" + std::to_string(iDevice) + ".json";
+        m_sLog = sDir + "/hci" + std::to_string(iDevice) + ".log";
+        unlink(m_sLog.c_str());
+        FILE* f = fopen(sScriptFile.c_str(), "w");
+        if (!f)
+            return false;
+        fputs(sScript.c_str(), f);
+        fclose(f);
+        return StartSimProcess({HX_PYTHON3, HX_HCISIM, "--root", sRoot, "--device", std::to_string(iDevice),
+                                "--script", sScriptFile, "--log", m_sLog},
+                               m_pid);
+    }
+
+    void Stop() { StopSimProcess(m_pid); }
+
+    // The packets of the log, in order: "in <hex>" (received) and "out <hex>" (sent).
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> vect;
+        FILE* f = fopen(m_sLog.c_str(), "r");
+        if (!f)
+            return vect;
+        char sLine[1024];
+        while (fgets(sLine, sizeof(sLine), f))
+        {
+            std::string s(sLine);
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+                s.pop_back();
+            vect.push_back(s);
+        }
+        fclose(f);
+        return vect;
+    }
+
+    // The commands received, in order (hex, packet type first).
+    std::vector<std::string> Commands() const
+    {
+        std::vector<std::string> vect;
+        for (const std::string& s : Log())
+            if (s.compare(0, 3, "in ") == 0)
+                vect.push_back(s.substr(3));
+        return vect;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_sLog;
+};
+#endif
 
 // Runs GLib's default main context on this thread until bDone() or iTimeoutMs; bDone()'s result.
 inline bool RunLoopUntil(const std::function<bool()>& bDone, int iTimeoutMs = 5000)
