@@ -31,6 +31,22 @@ const char kZWaveType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
 const char kInsteonId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
 const char kZWaveId[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 
+// The full service id of a short name: the standard UPnP services, else the controller's own.
+std::string Sid(const std::string& sShort)
+{
+    for (const char* s : {"SwitchPower1", "Dimming1", "HVAC_UserOperatingMode1", "HVAC_FanOperatingMode1",
+                          "TemperatureSetpoint1", "TemperatureSensor1"})
+        if (sShort == s)
+            return "urn:upnp-org:serviceId:" + sShort;
+    return "urn:domovia-com:serviceId:" + sShort;
+}
+
+// A node of pHandler for the device number iDevice (0: none), category unknown.
+HX::InsteonNode* NewNode(HX::InsteonJobHandler* pHandler, int iId, HX::Device_Hubrix* pDevice)
+{
+    return new HX::InsteonNode(pHandler, pDevice, "", "", nullptr, iId, 255, 255, nullptr, 0);
+}
+
 std::string State(const char* sService, const char* sVariable, const char* sValue)
 {
     return std::string("{\"id\":0,\"service\":\"") + sService + "\",\"variable\":\"" + sVariable + "\",\"value\":\"" +
@@ -634,12 +650,14 @@ protected:
               Entry(3, "urn:schemas-domovia-com:device:BinaryLight:1", {})});
         RunHandler();
         ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
+        // Replies from unconfigured devices would start configure jobs on the wire.
+        m_pHandler->m_bAutoConfigure = false;
         m_pLight = AddNode(0x1A2B3C, 2);
         m_pSilent = AddNode(0x445566, 3);
     }
     HX::InsteonNode* AddNode(int iId, int iDevice)
     {
-        auto* pNode = new HX::InsteonNode(m_pHandler.get(), iId, m_pEngine->m_hxc_Device_Hubrix_Find(iDevice));
+        auto* pNode = NewNode(m_pHandler.get(), iId, m_pEngine->m_hxc_Device_Hubrix_Find(iDevice));
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         m_pHandler->m_mapInsteonNode[iId] = pNode;
         return pNode;
@@ -690,7 +708,7 @@ protected:
         m_jobs.clear();
         InsteonHandlerTest::TearDown();
     }
-    static constexpr const char* kSwitch = "urn:domovia-com:serviceId:SwitchPower1";
+    static constexpr const char* kSwitch = "urn:upnp-org:serviceId:SwitchPower1";
     HX::InsteonNode* m_pLight = nullptr;
     HX::InsteonNode* m_pSilent = nullptr;
     std::vector<std::unique_ptr<HX::INJob_SendData>> m_jobs;
@@ -812,7 +830,7 @@ TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
     auto* pModem = new NakModem(m_pHandler.get());
     m_pHandler->m_pInsteonSerial = pModem;
-    HX::InsteonNode node(m_pHandler.get(), 0x1A2B3C, nullptr);
+    HX::InsteonNode node(m_pHandler.get(), nullptr, "", "", nullptr, 0x1A2B3C, 255, 255, nullptr, 0);
     auto* pCommand = new HX::InsteonCommand(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, true);
     HX::INJob_SendData job(&node, pCommand, m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
     for (int i = 0; i < 10 && !job.IsDone(); ++i)
@@ -842,12 +860,13 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
     const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
     Make({}, {Entry(2, kDev, {}), Entry(3, kDev, {}), Entry(4, kDev, {}), Entry(5, kDev, {})});
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    m_pHandler->m_bAutoConfigure = false;
     Device(3)->m_iCategory_Num = 4;   // a sensor
     Device(4)->m_iCategory_Num = 14;  // a scene controller
-    HX::InsteonNode dimmer(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
-    HX::InsteonNode sensor(m_pHandler.get(), 0x0A0B03, m_pEngine->m_hxc_Device_Hubrix_Find(3));
-    HX::InsteonNode scenes(m_pHandler.get(), 0x0A0B04, m_pEngine->m_hxc_Device_Hubrix_Find(4));
-    HX::InsteonNode thermostat(m_pHandler.get(), 0x0A0B05, m_pEngine->m_hxc_Device_Hubrix_Find(5));
+    HX::InsteonNode dimmer(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(2), "", "", nullptr, 0x0A0B02, 255, 255, nullptr, 0);
+    HX::InsteonNode sensor(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(3), "", "", nullptr, 0x0A0B03, 255, 255, nullptr, 0);
+    HX::InsteonNode scenes(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(4), "", "", nullptr, 0x0A0B04, 255, 255, nullptr, 0);
+    HX::InsteonNode thermostat(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(5), "", "", nullptr, 0x0A0B05, 255, 255, nullptr, 0);
     for (HX::InsteonNode* p : {&dimmer, &sensor, &scenes, &thermostat})
         m_pHandler->m_mapInsteonNode[p->m_iNodeID] = p;
     auto message = [&](HX::InsteonNode& node, unsigned char cFlags, unsigned char c1, unsigned char c2, size_t iCut = 0) {
@@ -858,7 +877,7 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
             HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), 0x50, b.data(), unsigned(b.size()), 0)));
     };
     auto var = [&](int iDevice, const char* sService, const char* sVariable) {
-        const char* s = Device(iDevice)->GetVariable((std::string("urn:domovia-com:serviceId:") + sService).c_str(),
+        const char* s = Device(iDevice)->GetVariable(Sid(sService).c_str(),
                                                      sVariable, false);
         return std::string(s ? s : "(missing)");
     };
@@ -892,12 +911,12 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
         EXPECT_EQ(var(c.iDevice, c.sService, c.sVariable), c.sValue) << int(c.c1) << "/" << int(c.c2);
     }
     // The same full-on message again changes nothing.
-    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "7");
     auto pOn = message(dimmer, 0x2B, 0x11, 0xFF);
     dimmer.HandlePollUpdate(pOn.get());
     dimmer.HandlePollUpdate(pOn.get());
     EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "100");
-    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "7");
     dimmer.HandlePollUpdate(pOn.get());
     EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "7");
 
@@ -954,10 +973,9 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
     const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
     Make({}, {Entry(2, kDev, {})});
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
-    const std::string kNs = "urn:domovia-com:serviceId:";
     auto var = [&](const std::string& sServiceVar) {
         size_t i = sServiceVar.find(' ');
-        const char* s = Device(2)->GetVariable((kNs + sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
+        const char* s = Device(2)->GetVariable(Sid(sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
         return std::string(s ? s : "(missing)");
     };
     struct Case
@@ -1005,11 +1023,11 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
     {
         SCOPED_TRACE(std::string(c.sAction) + " " + c.sArgs + " " + c.sMode);
         // The device starts on for an off command (ToggleState then turns it off), else off.
-        Device(2)->SetVariable((kNs + "SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
-        HX::InsteonNode node(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+        Device(2)->SetVariable(Sid("SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
+        HX::InsteonNode node(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(2), "", "", nullptr, 0x0A0B02, 255, 255, nullptr, 0);
         if (*c.sMode)
-            Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
-        hxtest::ActionRequest request((kNs + c.sService).c_str(), c.sAction,
+            Device(2)->SetVariable(Sid("HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
+        hxtest::ActionRequest request(Sid(c.sService).c_str(), c.sAction,
                                       hxtest::ActionRequest::Document(c.sAction, "urn:x", c.sArgs).c_str());
         HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
         HX::InsteonNodeCommandList list;
@@ -1046,9 +1064,9 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
             EXPECT_TRUE(node.JobCallBack(nullptr, true, pCommand->m_pInsteonNode_JobCallBack));
             EXPECT_EQ(var(sVar), s.substr(s.find('=') + 1));
         }
-        Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
-        Device(2)->SetVariable((kNs + "TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
-        Device(2)->SetVariable((kNs + "Dimming1").c_str(), "LoadLevelStatus", "");
+        Device(2)->SetVariable(Sid("HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
+        Device(2)->SetVariable(Sid("TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
+        Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "");
     }
 }
 
@@ -1101,12 +1119,11 @@ TEST_F(InsteonHandlerTest, X10DevicesByAltid)
     }
     // SetTarget "1" on c12: address then function, variables at once.
     Device(2)->m_sID = "c12";
-    const std::string kNs = "urn:domovia-com:serviceId:";
-    hxtest::ActionRequest request((kNs + "SwitchPower1").c_str(), "SetTarget",
+    hxtest::ActionRequest request(Sid("SwitchPower1").c_str(), "SetTarget",
                                   hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
     HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
     ASSERT_TRUE(HX::InsteonNode::ReceivedX10Message(m_pHandler.get(), Device(2), &action));
-    const char* sStatus = Device(2)->GetVariable((kNs + "SwitchPower1").c_str(), "Status", false);
+    const char* sStatus = Device(2)->GetVariable(Sid("SwitchPower1").c_str(), "Status", false);
     EXPECT_STREQ(sStatus ? sStatus : "", "1");
     auto* pJob = dynamic_cast<HX::INJob_GenericSendFrame*>(m_pHandler->m_listJob.back());
     ASSERT_NE(pJob, nullptr);
