@@ -198,7 +198,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
         return v;
     };
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32 N:20"}));
     EXPECT_EQ(Due(81), std::vector<long>({10}));
     Fire(81);  // the poll job is still queued: no second poll
     EXPECT_EQ(polls().size(), 1u);
@@ -210,7 +210,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
     KolderClock::Advance(10000);
     EXPECT_EQ(Fire(81), 0);
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #48"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #48 N:30"}));
     m_pHandler->AbortAllJobs();
     m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
     pHigh->m_tLastPolled = KolderClock::Now();
@@ -225,7 +225,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
     // Then both are due again: the one polled longest ago goes first.
     m_pHandler->m_tLastFrameSent = 0;
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32 N:20"}));
     m_pHandler->AbortAllJobs();
     m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
     KolderClock::Reset();
