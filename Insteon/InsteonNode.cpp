@@ -418,7 +418,11 @@ INJob_ConfigureNode* InsteonNode::ConfigureNode(bool bUrgent, bool bKeepAwake)
                     pFound->m_pJob_NodeDetails->m_cPriority_set(15);
             }
             pLog->Write(26, "InsteonNode::ConfigureNode restart config %s device %d", sNode.c_str(), m_iDevice_Num_get());
-            pFound->RestartAtBeginning();
+            // A job that has not reached its stages yet (it waits for the node's identity, often
+            // the very message that brought us here), or that runs one right now, has nothing to
+            // start again: a restart would only make it skip the link to the modem.
+            if (pFound->m_iStageCalled != 0 && pFound->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_RUNNING)
+                pFound->RestartAtBeginning();
             return pFound;
         }
     }

@@ -32,7 +32,7 @@ namespace
 const int kFirstRecord = 0x0FFF;
 // A database holds at most this many records: a device whose records never end (corrupt, or
 // repeating) cannot hold a reader longer than that, nor longer than kReadAllMs in all.
-const int kMaxRecords = 0x0FFF / 8;
+const int kMaxRecords = 0x0FFF / 8 + 1;  // 0x0FFF down to 0x0007
 const uint64_t kReadAllMs = 60000;
 const int kRecordWaitMs = 5000;
 const int kWriteAckWaitMs = 5000;

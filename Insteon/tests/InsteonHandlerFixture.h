@@ -104,12 +104,12 @@ protected:
         return s ? s : "(missing)";
     }
     // The simulator behind /dev/ttyUSB<n> of the root.
-    void Modem(int iPort)
+    void Modem(int iPort, const std::string& sTable = "")
     {
         std::filesystem::create_directories(m_sDir + "/dev");
         m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB" + std::to_string(iPort));
         ASSERT_TRUE(m_pLine->Ok());
-        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock"));
+        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock", sTable));
     }
     void UsbSerial(const std::string& sText)
     {
