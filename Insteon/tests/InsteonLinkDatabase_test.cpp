@@ -176,6 +176,25 @@ TEST_F(LinkDatabaseTest, ConfirmingTheModemLinkWritesItOnceAndOnlyAConfirmedWrit
     EXPECT_TRUE(pMute->m_bALDBRead);
 }
 
+TEST_F(LinkDatabaseTest, TheReadaldbRequestFillsTheNodesRecords)
+{
+    HX::InsteonNode* pDimmer = Node(3);
+    HX::hxc params(nullptr, false, 5);
+    params.Assign(const_cast<char*>("3"), -1, "DeviceNum", false, 0);
+    std::string sId = "readaldb";
+    char* pAnswer = nullptr;
+    int iLength = 0;
+    std::string sType = "xml";
+    EXPECT_EQ(m_pEngine->HandleRequest(sId, "", &params, "", pAnswer, iLength, sType, nullptr, nullptr), 1);
+    free(pAnswer);
+    params.Free(false);
+    ASSERT_EQ(Addresses(pDimmer), std::vector<int>({0x0FFF, 0x0FF7}));
+    EXPECT_EQ(pDimmer->m_vectALDB[0]->m_iLinkedID, 0x445566);
+    EXPECT_EQ(pDimmer->m_vectALDB[1]->m_cRecord[0], 0xA2);
+    EXPECT_EQ(pDimmer->m_vectALDB[0]->m_cRecord[5], 1);  // data 1
+    EXPECT_NE(Wire().find("02620a0b031f2f00" + std::string(28, '0')), std::string::npos) << Wire();
+}
+
 TEST_F(LinkDatabaseTest, ACorruptDatabaseEndsTheReadAtTheCap)
 {
     HX::InsteonNode* pNode = Node(4);
