@@ -18,14 +18,6 @@ namespace HX
 {
 namespace
 {
-std::unique_ptr<KolderLock> LockModel(InsteonJobHandler* pHandler)
-{
-    std::unique_ptr<KolderLock> lock;
-    if (pHandler && pHandler->m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&pHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    return lock;
-}
-
 std::string NodeText(InsteonNode* pNode)
 {
     return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
@@ -227,7 +219,7 @@ bool INJob_ConfigureNode::ReadyToRun()
 
 bool INJob_ConfigureNode::WaitingOnPendingJobs(bool& bFailed)
 {
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     for (INJob_Base* pJob : m_listPendingJobs)
     {
         if (!pJob->IsDone())
@@ -269,7 +261,7 @@ void INJob_ConfigureNode::RestartAtBeginning()
     m_iCurrentStage = 2;
     m_bAborting = false;
     m_iStageCalled = 0;
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     AlarmManager* pAlarms = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pAlarmManager_get() : nullptr;
     for (INJob_Base* pJob : m_listPendingJobs)
     {
@@ -303,7 +295,7 @@ bool INJob_ConfigureNode::Abort(bool bRequeue)
     std::unique_ptr<KolderLock> lockJobs;
     if (m_pJobHandler)
         lockJobs.reset(new KolderLock(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__));
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     for (INJob_Base* pJob : m_listPendingJobs)
     {
         pJob->Abort(false);

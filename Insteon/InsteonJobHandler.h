@@ -28,6 +28,10 @@
 namespace HX
 {
 class AlarmManager;
+}  // namespace HX
+class KolderLock;
+namespace HX
+{
 class Device_Basic;
 class Device_Hubrix;
 class IN_AllLinkRecordResponse;
@@ -136,6 +140,13 @@ public:
     // record already read from the modem is enough, else 0x6F 41 A2 01 <id> 00 00 00 is sent.
     // True when the link is there or the modem acknowledged it.
     bool SetALDB(InsteonNode* pNode, int iNodeID);
+    // Sends the modem's "manage all-link record" (0x6F) for iNodeID, group 1, data 0: cControl
+    // says what to do with the record (0x41 add a responder, 0x80 delete), cFlags its flags. True
+    // when the modem acknowledged it; *piResult gets the link's send result.
+    bool ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,
+                         int* piResult = nullptr);
+    // The engine's "Variable" for the caller's scope; none without a handler or an engine (tests).
+    static std::unique_ptr<KolderLock> LockVariable(InsteonJobHandler* pHandler);
 
     // The variables of nodes that have no device yet, kept until the device exists. Each takes
     // "Variable". GetVariable_tmp gives "" and *pbPresent false for a missing one.

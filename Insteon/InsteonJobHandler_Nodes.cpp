@@ -15,20 +15,37 @@
 
 namespace HX
 {
-namespace
-{
-std::unique_ptr<KolderLock> LockModel(JobHandler_Hubrix* pEngine)
+std::unique_ptr<KolderLock> InsteonJobHandler::LockVariable(InsteonJobHandler* pHandler)
 {
     std::unique_ptr<KolderLock> lock;
-    if (pEngine)
-        lock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+    if (pHandler && pHandler->m_pJobHandler_Hubrix)
+        lock.reset(new KolderLock(&pHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
     return lock;
 }
-}  // namespace
+
+bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,
+                                        int* piResult)
+{
+    const unsigned char cData[9] = {cControl,
+                                    cFlags,
+                                    0x01,
+                                    static_cast<unsigned char>(iNodeID >> 16),
+                                    static_cast<unsigned char>(iNodeID >> 8),
+                                    static_cast<unsigned char>(iNodeID),
+                                    0x00,
+                                    0x00,
+                                    0x00};
+    InsteonFrame frame(this, sName, cData, sizeof(cData), 0x6F, 0);
+    InsteonSerial* pLink = m_pInsteonSerial;
+    int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
+    if (piResult)
+        *piResult = iResult;
+    return iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == 0x06;
+}
 
 InsteonNode* InsteonJobHandler::m_mapInsteonNode_ByID_Find(int iNodeID)
 {
-    auto lock = LockModel(m_pJobHandler_Hubrix);
+    auto lock = LockVariable(this);
     auto it = m_mapInsteonNode.find(iNodeID);
     return it == m_mapInsteonNode.end() ? nullptr : it->second;
 }
@@ -57,7 +74,7 @@ bool InsteonJobHandler::SetALDB(InsteonNode* pNode, int iNodeID)
         iNodeID = pNode->m_iNodeID;
     std::string sNode = StringUtils::itoh(iNodeID);
     {
-        auto lock = LockModel(m_pJobHandler_Hubrix);
+        auto lock = LockVariable(this);
         for (const auto& pRecord : m_listIN_AllLinkRecordResponse)
         {
             if (pRecord && pRecord->m_iID == iNodeID)
@@ -68,18 +85,7 @@ bool InsteonJobHandler::SetALDB(InsteonNode* pNode, int iNodeID)
         }
     }
     pLog->Write(26, "InsteonJobHandler::SetALDB node %s", sNode.c_str());
-    const unsigned char cData[9] = {0x41,
-                                    0xA2,
-                                    0x01,
-                                    static_cast<unsigned char>(iNodeID >> 16),
-                                    static_cast<unsigned char>(iNodeID >> 8),
-                                    static_cast<unsigned char>(iNodeID),
-                                    0x00,
-                                    0x00,
-                                    0x00};
-    InsteonFrame frame(this, "SetALDB", cData, sizeof(cData), 0x6F, 0);
-    InsteonSerial* pLink = m_pInsteonSerial;
-    if (pLink && pLink->Send(&frame) == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == 0x06)
+    if (ManageModemLink("SetALDB", 0x41, 0xA2, iNodeID))
         return true;
     pLog->Write(1, "InsteonJobHandler::SetALDB failed node %s", sNode.c_str());
     return false;
@@ -92,7 +98,7 @@ std::string InsteonJobHandler::GetVariable_tmp(InsteonNode* pNode, const char* s
         *pbPresent = false;
     if (!pNode || !sServiceId || !sVariable)
         return std::string();
-    auto lock = LockModel(m_pJobHandler_Hubrix);
+    auto lock = LockVariable(this);
     auto it = m_mapDevice_Service_tmp.find(pNode->m_iNodeID);
     if (it == m_mapDevice_Service_tmp.end())
         return std::string();
@@ -124,7 +130,7 @@ void InsteonJobHandler::SetVariable_tmp(InsteonNode* pNode, const char* sService
     LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::SetVariable_tmp node %s serv: %s var: %s value: %s",
                                         StringUtils::itoh(pNode->m_iNodeID).c_str(), sServiceId, sVariable,
                                         sValue.c_str());
-    auto lock = LockModel(m_pJobHandler_Hubrix);
+    auto lock = LockVariable(this);
     auto& vars = m_mapDevice_Service_tmp[pNode->m_iNodeID];
     for (auto& v : vars)
     {
@@ -139,7 +145,7 @@ void InsteonJobHandler::SetVariable_tmp(InsteonNode* pNode, const char* sService
 
 std::vector<std::array<std::string, 3>> InsteonJobHandler::Variables_tmp(int iNodeID)
 {
-    auto lock = LockModel(m_pJobHandler_Hubrix);
+    auto lock = LockVariable(this);
     auto it = m_mapDevice_Service_tmp.find(iNodeID);
     return it == m_mapDevice_Service_tmp.end() ? std::vector<std::array<std::string, 3>>() : it->second;
 }

@@ -99,13 +99,6 @@ const NodeKind& KindOf(uint8_t cCategory, uint8_t cSubCategory)
     return kNodeKinds[sizeof(kNodeKinds) / sizeof(kNodeKinds[0]) - 1];
 }
 
-std::unique_ptr<KolderLock> LockModel(InsteonJobHandler* pHandler)
-{
-    std::unique_ptr<KolderLock> lock;
-    if (pHandler && pHandler->m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&pHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    return lock;
-}
 }  // namespace
 
 InsteonNode::InsteonNode(InsteonJobHandler* pHandler, Device_Hubrix* pDevice, const char* sDeviceType,
@@ -142,7 +135,7 @@ InsteonNode::~InsteonNode()
         delete entry.second;
     if (m_pInsteonJobHandler)
     {
-        auto lock = LockModel(m_pInsteonJobHandler);
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         auto it = m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.find(m_iDevice_Num_get());
         if (it != m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.end() && it->second == this)
             m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.erase(it);
@@ -229,7 +222,7 @@ void InsteonNode::SetInitialValues()
     m_cAutoConfigure = static_cast<signed char>(GetVariable_int(kHaDeviceId, "AutoConfigure", -1));
     if (m_pInsteonJobHandler)
     {
-        auto lock = LockModel(m_pInsteonJobHandler);
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         m_pInsteonJobHandler->m_mapInsteonNode_ByDevice[pDevice->m_iDevice_Num] = this;
     }
     UpdateCapabilities(GetVariable(kInsteonDeviceId, "Capabilities"));
@@ -277,7 +270,7 @@ std::string InsteonNode::GetCapabilitiesAsString()
 
 void InsteonNode::SaveDataInDatabase(int iDeviceNumber)
 {
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     Logger* pLog = LoggerWrapper::GetInstance();
     std::string sNode = StringUtils::itoh(m_iNodeID);
     pLog->Write(26, "InsteonNode::SaveDataInDatabase node %s device %d", sNode.c_str(), iDeviceNumber);
@@ -297,7 +290,7 @@ void InsteonNode::ClearNodeSpecificData()
     Device_Basic* pDevice = DeviceBasic();
     if (!pDevice)
         return;
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     m_eConfigured_set(Device_Basic::CONFIGURED_NO, "inst clear");
     m_cCategory = 255;
     m_cSubCategory = 255;
@@ -381,7 +374,7 @@ INJob_ConfigureNode* InsteonNode::ConfigureNode(bool bUrgent, bool bKeepAwake)
     std::string sNode = StringUtils::itoh(m_iNodeID);
     {
         KolderLock lockJobs(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
-        auto lock = LockModel(pHandler);
+        auto lock = InsteonJobHandler::LockVariable(pHandler);
         if (!pHandler->m_bAutoConfigure && m_cAutoConfigure != 1)
         {
             pLog->Write(26, "InsteonNode::ConfigureNode %s device %d m_bAutoConfigure turned off", sNode.c_str(),
@@ -448,7 +441,7 @@ std::string InsteonNode::GetVariable(const char* sServiceId, const char* sVariab
             *pbPresent = false;
         return std::string();
     }
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     const char* s = pDevice->GetVariable(sServiceId, sVariable, false);
     if (pbPresent)
         *pbPresent = s != nullptr;
@@ -553,7 +546,7 @@ void InsteonNode::QueueFailedCommand(InsteonCommand* pCommand)
 {
     if (!pCommand)
         return;
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     if (pCommand->m_ePurgePriorCommand == InsteonCommand::ppc_Purge)
     {
         for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
@@ -580,7 +573,7 @@ void InsteonNode::SendFailedCommands()
     if (!pHandler)
         return;
     KolderLock lockJobs(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
-    auto lock = LockModel(pHandler);
+    auto lock = InsteonJobHandler::LockVariable(pHandler);
     for (auto& entry : m_listFailedCommands)
     {
         InsteonNode* pNode = entry.first ? entry.first : this;

@@ -37,14 +37,6 @@ const uint64_t kReadAllMs = 60000;
 const int kRecordWaitMs = 5000;
 const int kWriteAckWaitMs = 5000;
 
-std::unique_ptr<KolderLock> LockModel(InsteonJobHandler* pHandler)
-{
-    std::unique_ptr<KolderLock> lock;
-    if (pHandler && pHandler->m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&pHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    return lock;
-}
-
 int ModemId(InsteonJobHandler* pHandler)
 {
     return pHandler ? int(pHandler->m_iDongleId) : 0;
@@ -110,7 +102,7 @@ int InsteonNode::ReadALDB()
                             m_iDevice_Num_get(), iAddress);
                 continue;
             }
-            auto lock = LockModel(m_pInsteonJobHandler);
+            auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
             ALDB_Record* pRecord = nullptr;
             for (auto& p : m_vectALDB)
                 if (p->m_iAddress == iAddress)
@@ -175,7 +167,7 @@ bool InsteonNode::SetALDB(InsteonNode* pOther, bool bController, uint8_t cGroup,
     int iLinked = pOther ? pOther->m_iNodeID : ModemId(m_pInsteonJobHandler);
     int iAddress = 0;
     {
-        auto lock = LockModel(m_pInsteonJobHandler);
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         iAddress = ChooseRecordAddress(pOther, cGroup, nullptr);
     }
     if (iAddress < 0)
@@ -220,7 +212,7 @@ bool InsteonNode::SetALDB(InsteonNode* pOther, bool bController, uint8_t cGroup,
                     m_iDevice_Num_get(), iAddress);
         return false;
     }
-    auto lock = LockModel(m_pInsteonJobHandler);
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     ALDB_Record* pRecord = nullptr;
     for (auto& p : m_vectALDB)
         if (p->m_iAddress == iAddress)
@@ -243,7 +235,7 @@ int InsteonNode::config_ConfirmAldb(INJob_ConfigureNode*, std::list<INJob_Base*>
     std::string sNode = StringUtils::itoh(m_iNodeID);
     ReadALDB();
     {
-        auto lock = LockModel(m_pInsteonJobHandler);
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         int iModem = ModemId(m_pInsteonJobHandler);
         for (auto& p : m_vectALDB)
             if (p->m_iLinkedID == iModem)
@@ -281,7 +273,7 @@ int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base
     };
     std::vector<Link> links;
     {
-        auto lock = LockModel(m_pInsteonJobHandler);
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         for (Event_Entry* pEntry : m_vectSceneTriggers)
         {
             Scene* pScene = pEntry && pEntry->m_pEvent ? pEntry->m_pEvent->m_pScene : nullptr;

@@ -382,24 +382,15 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     std::string sNode = StringUtils::itoh(m_iNodeID);
     if (!pDevice->m_bNoChildSync)
     {
-        const unsigned char cData[9] = {0x80,
-                                        0x00,
-                                        0x01,
-                                        static_cast<unsigned char>(m_iNodeID >> 16),
-                                        static_cast<unsigned char>(m_iNodeID >> 8),
-                                        static_cast<unsigned char>(m_iNodeID),
-                                        0x00,
-                                        0x00,
-                                        0x00};
-        InsteonFrame frame(m_pInsteonJobHandler, "removealllink", cData, sizeof(cData), 0x6F, 0);
-        InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
-        int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
-        if (iResult != InsteonSerial::sr_OK || !frame.m_pRes || frame.m_pRes->m_cAckByte != 0x06)
+        int iResult = 0;
+        bool bAcked = m_pInsteonJobHandler &&
+                      m_pInsteonJobHandler->ManageModemLink("removealllink", 0x80, 0x00, m_iNodeID, &iResult);
+        if (!bAcked)
         {
             if (pAction)
                 SetError(pAction, -911, "Node does not exist");
-            pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %p %d", sNode.c_str(),
-                        pDevice->m_iDevice_Num, static_cast<void*>(frame.m_pRes), iResult);
+            pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %d", sNode.c_str(),
+                        pDevice->m_iDevice_Num, iResult);
             return 0;
         }
     }

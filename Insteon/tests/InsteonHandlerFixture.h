@@ -23,6 +23,9 @@
 #include "Insteon/tests/InsteonTestSupport.h"
 #include "tests/PtyPair.h"
 
+// DeviceTest lives in an unnamed namespace: so does everything derived from it here.
+namespace
+{
 const char kInsteonType[] = "urn:schemas-domovia-com:device:InsteonNetwork:1";
 const char kZWaveType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
 const char kInsteonId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
@@ -215,5 +218,7 @@ protected:
     HX::InsteonNode* m_pSilent = nullptr;
     std::vector<std::unique_ptr<HX::INJob_SendData>> m_jobs;
 };
+
+}  // namespace
 
 #endif

@@ -435,7 +435,12 @@ TEST_F(InsteonNodeTest, ChildDeviceActionsBecomeSendJobsOnlyWhileTheNetworkIsRea
     EXPECT_EQ(Jobs("INJob_SendData").size(), 3u);
 }
 
-TEST_F(SendDataTest, RemovingADeviceDropsItsModemLinkFirst)
+// The fixture's suites are per file: this file's own name for the simulator fixture.
+class NodeOnSimulatorTest : public SendDataTest
+{
+};
+
+TEST_F(NodeOnSimulatorTest, RemovingADeviceDropsItsModemLinkFirst)
 {
     hxtest::ActionRequest request("urn:domovia-com:serviceId:HaDevice1", "Remove",
                                   hxtest::ActionRequest::Document("Remove", "urn:x", "").c_str());
