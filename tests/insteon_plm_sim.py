@@ -36,6 +36,10 @@ import time
 import serial
 
 # Bytes after 0x02 and the command byte that the host sends for each command.
+# A device never answers faster than this after the modem's echo (a real one takes longer): the
+# host sets its job waiting right after the echo.
+DEVICE_MS = 50
+
 HOST_LENGTHS = {0x60: 0, 0x62: 6, 0x64: 2, 0x65: 0, 0x67: 0, 0x69: 0, 0x6A: 0, 0x6F: 9}
 
 
@@ -120,6 +124,7 @@ class Modem:
             self.aldb_request(modem_id, bytes(body[0:3]), dev, body[6:20])
             return
         if body[4] == 0x10 and "category" in dev:
+            time.sleep(DEVICE_MS / 1000.0)
             self.direct_ack(bytes(body[0:3]), modem_id, 0x10, body[5])
             self.write(bytes([0x02, 0x50]) + bytes(body[0:3]) +
                        bytes([dev["category"], dev.get("subcategory", 0), 0x41, 0x8B, 0x01, 0x00]))
@@ -127,7 +132,7 @@ class Modem:
         ans = dev.get("answers", {}).get("0x%02x" % body[4])
         if ans is None:
             return
-        time.sleep(ans.get("delay_ms", 0) / 1000.0)
+        time.sleep(max(ans.get("delay_ms", 0), DEVICE_MS) / 1000.0)
         flags = 0x2B  # direct ACK, 2 hops left, 2 max
         self.write(bytes([0x02, 0x50]) + bytes(body[0:3]) + modem_id +
                    bytes([flags, body[4], ans.get("cmd2", body[5]) & 0xFF]))

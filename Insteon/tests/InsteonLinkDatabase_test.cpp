@@ -33,7 +33,7 @@ const char kTable[] = R"({
               {"flags": 162, "group": 2, "id": "44.55.67", "data": [0, 0, 0]}]},
     {"id": "0a.0b.04", "category": 1, "subcategory": 32,
      "aldb": [{"flags": 226, "group": 1, "id": "44.55.66"}, {"flags": 162, "group": 1, "id": "44.55.67"}],
-     "aldb_corrupt": {"repeat": 600, "record_ms": 4}},
+     "aldb_corrupt": {"repeat": 1000, "record_ms": 6}},
     {"id": "0a.0b.05", "category": 1, "subcategory": 32, "aldb": [], "write_ack": false},
     {"id": "0a.0b.06", "category": 1, "subcategory": 32, "aldb": [{"flags": 162, "group": 7, "id": "11.22.33"}]},
     {"id": "0a.0b.07", "aldb": []}
@@ -288,8 +288,8 @@ TEST_F(LinkDatabaseTest, AnAwakeDeviceIsConfiguredInSequenceAndEndsConfigured)
         const char* s = Device(3)->GetVariable("urn:domovia-com:serviceId:InsteonDevice1", "Capabilities", false);
         return std::string(s ? s : "");
     };
-    EXPECT_TRUE(Until([&] { return caps() == "1,32"; })) << caps();
-    EXPECT_EQ(Device(3)->m_eConfigured, HX::Device_Basic::CONFIGURED_YES);
+    EXPECT_TRUE(Until([&] { return Device(3)->m_eConfigured == HX::Device_Basic::CONFIGURED_YES; }));
+    EXPECT_EQ(caps(), "1,32");
     EXPECT_EQ(pNode->GetCapabilitiesAsString(), "1,32");
     ASSERT_TRUE(Until([&] { return Wire().find("02620a0b030f2007") != std::string::npos; }));
     std::string sWire = Wire();
