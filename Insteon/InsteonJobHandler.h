@@ -15,9 +15,12 @@
 
 #include <time.h>
 
+#include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "AlarmEvent.h"
 #include "JobHandler.h"
@@ -25,7 +28,13 @@
 namespace HX
 {
 class AlarmManager;
+}  // namespace HX
+class KolderLock;
+namespace HX
+{
 class Device_Basic;
+class Device_Hubrix;
+class IN_AllLinkRecordResponse;
 class IN_IncomingX10Message;
 class Insteon;
 class InsteonCommand;
@@ -122,6 +131,32 @@ public:
     virtual void FailedToReceiveFrame();
     void NetworkUpdate() {}
 
+    // The node with this Insteon id, or null. Takes "Variable".
+    InsteonNode* m_mapInsteonNode_ByID_Find(int iNodeID);
+    // The first child of pParent with a run-time record whose altid is sAltID; with bSkipEmbedded
+    // embedded children are passed over. Null when none. The caller holds "Variable".
+    Device_Hubrix* GetDeviceForNode(Device_Hubrix* pParent, const char* sAltID, bool bSkipEmbedded);
+    // Makes sure the modem holds a responder link for pNode's id (or iNodeID without a node): a
+    // record already read from the modem is enough, else 0x6F 41 A2 01 <id> 00 00 00 is sent.
+    // True when the link is there or the modem acknowledged it.
+    bool SetALDB(InsteonNode* pNode, int iNodeID);
+    // Sends the modem's "manage all-link record" (0x6F) for iNodeID, group 1, data 0: cControl
+    // says what to do with the record (0x41 add a responder, 0x80 delete), cFlags its flags. True
+    // when the modem acknowledged it; *piResult gets the link's send result.
+    bool ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,
+                         int* piResult = nullptr);
+    // The engine's "Variable" for the caller's scope; none without a handler or an engine (tests).
+    static std::unique_ptr<KolderLock> LockVariable(InsteonJobHandler* pHandler);
+
+    // The variables of nodes that have no device yet, kept until the device exists. Each takes
+    // "Variable". GetVariable_tmp gives "" and *pbPresent false for a missing one.
+    std::string GetVariable_tmp(InsteonNode* pNode, const char* sServiceId, const char* sVariable,
+                                bool* pbPresent = nullptr);
+    int GetVariable_int_tmp(InsteonNode* pNode, const char* sServiceId, const char* sVariable, int iDefault);
+    void SetVariable_tmp(InsteonNode* pNode, const char* sServiceId, const char* sVariable, const std::string& sValue);
+    // (service id, variable, value) of every temporary variable of iNodeID, in the order created.
+    std::vector<std::array<std::string, 3>> Variables_tmp(int iNodeID);
+
     bool m_bReloadAfterChildDevice = false;
     bool m_bChildDevicesReported = false;
     InsteonSerial* m_pInsteonSerial = nullptr;        // owned; replaced under the job mutex
@@ -139,6 +174,10 @@ public:
     unsigned char m_cX10Unit[16];                      // last unit per house A..P, all 1 at first
     std::map<int, InsteonNode*> m_mapInsteonNode;      // by 24-bit id; owned; guarded by "Variable"
     std::map<long, InsteonNode*> m_mapInsteonNode_ByDevice;  // by device number
+    // Node id -> (service id, variable, value) of nodes without a device; guarded by "Variable".
+    std::map<int, std::vector<std::array<std::string, 3>>> m_mapDevice_Service_tmp;
+    // The modem's link records as last read; owned; guarded by "Variable".
+    std::vector<std::unique_ptr<IN_AllLinkRecordResponse>> m_listIN_AllLinkRecordResponse;
     std::atomic<int> m_iDongleId{0};                   // the modem's own id
     std::atomic<int> m_eInsteonStatus{0};
 

@@ -1,64 +1,332 @@
+// HX::InsteonNode: construction by category, the node's persisted data, its variables, child
+// devices, poll history, configuration requests and the end of its jobs.
 #include "Insteon/InsteonNode.h"
 
 #include <stdlib.h>
 #include <string.h>
-#include <upnp/upnp.h>
 
-#include <memory>
-
+#include "Devices/Child_Device.h"
+#include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
-#include "Devices/UPnPActionWrapper.h"
-#include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "Insteon/INJob_GenericSendFrame.h"
+#include "Insteon/INJob_ConfigureNode.h"
+#include "Insteon/INJob_PollNode.h"
+#include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
+#include "Insteon/InsteonServices.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
+using namespace insteon;
+
 namespace
 {
-const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSwitchPowerId[] = "urn:domovia-com:serviceId:SwitchPower1";
-const char kDimmingId[] = "urn:domovia-com:serviceId:Dimming1";
-const char kSecuritySensorId[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kSceneControllerId[] = "urn:domovia-com:serviceId:SceneController1";
-const char kHvacUserModeId[] = "urn:domovia-com:serviceId:HVAC_UserOperatingMode1";
-const char kTemperatureSensorId[] = "urn:domovia-com:serviceId:TemperatureSensor1";
-const time_t kProductReloadSeconds = 600;
+const char kSceneControllerType[] = "urn:schemas-domovia-com:device:SceneController:1";
+const char kSceneControllerFile[] = "D_SceneController1.xml";
+const char kComboType[] = "urn:schemas-domovia-com:device:ComboDevice:1";
+const char kComboFile[] = "D_ComboDevice1.xml";
+const char kDimmableType[] = "urn:schemas-upnp-org:device:DimmableLight:1";
+const char kDimmableFile[] = "D_DimmableLight1.xml";
+const char kBinaryType[] = "urn:schemas-upnp-org:device:BinaryLight:1";
+const char kBinaryFile[] = "D_BinaryLight1.xml";
+const char kThermostatType[] = "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1";
+const char kThermostatFile[] = "D_HVAC_ZoneThermostat1.xml";
+const char kMotionType[] = "urn:schemas-domovia-com:device:MotionSensor:1";
+const char kMotionFile[] = "D_MotionSensor1.xml";
+const char kCoveringType[] = "urn:schemas-domovia-com:device:WindowCovering:1";
+const char kCoveringFile[] = "D_WindowCovering1.xml";
+const char kGenericType[] = "urn:schemas-domovia-com:device:GenericIO:1";
+const char kGenericFile[] = "D_GenericIO1.xml";
+
+// One row of the node factory: a category, a subcategory (-1 any), what the node is.
+struct NodeKind
+{
+    int iCategory;
+    int iSubCategory;
+    bool bMulti;
+    const char* sDeviceType;
+    const char* sDeviceFile;
+    const char* sDescription;
+};
+
+const NodeKind kNodeKinds[] = {
+    {0x00, 0x0B, false, kSceneControllerType, kSceneControllerFile, "_Access Point"},
+    {0x00, -1, false, kSceneControllerType, kSceneControllerFile, nullptr},
+    {0x01, 0x09, true, kComboType, kComboFile, "_Dimmer + Scene Controller"},
+    {0x01, -1, false, kDimmableType, kDimmableFile, nullptr},
+    {0x02, 0x0F, true, kComboType, kComboFile, "_Switch + Scene Controller"},
+    {0x02, -1, false, kBinaryType, kBinaryFile, nullptr},
+    {0x05, -1, false, kThermostatType, kThermostatFile, nullptr},
+    {0x07, 0x00, true, kComboType, kComboFile, "IOLinc"},
+    {0x07, -1, false, kMotionType, kMotionFile, nullptr},
+    {0x0E, -1, false, kCoveringType, kCoveringFile, nullptr},
+    {0x10, -1, false, kMotionType, kMotionFile, nullptr},
+    {-1, -1, false, kGenericType, kGenericFile, nullptr},
+};
+
+// The two parts of a multi-part device: key 0 (embedded index 1) and key 1 (embedded index 2).
+struct PartKinds
+{
+    int iCategory;
+    int iSubCategory;
+    const char* sType[2];
+    const char* sFile[2];
+    const char* sDescription[2];
+};
+
+const PartKinds kPartKinds[] = {
+    {0x01, 0x09, {kSceneControllerType, kDimmableType}, {kSceneControllerFile, kDimmableFile},
+     {"_Scene Controller", "_Dimmer"}},
+    {0x02, 0x0F, {kSceneControllerType, kBinaryType}, {kSceneControllerFile, kBinaryFile},
+     {"_Scene Controller", "_Switch"}},
+    {0x07, 0x00, {kMotionType, kBinaryType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
+};
+
+const NodeKind& KindOf(uint8_t cCategory, uint8_t cSubCategory)
+{
+    for (const NodeKind& k : kNodeKinds)
+    {
+        if ((k.iCategory == -1 || k.iCategory == cCategory) && (k.iSubCategory == -1 || k.iSubCategory == cSubCategory))
+            return k;
+    }
+    return kNodeKinds[sizeof(kNodeKinds) / sizeof(kNodeKinds[0]) - 1];
+}
+
 }  // namespace
 
-InsteonNode::InsteonNode(InsteonJobHandler* pHandler, int iNodeID, Device_Hubrix* pDevice)
-    : m_pInsteonJobHandler(pHandler), m_iNodeID(iNodeID), m_pDevice_Hubrix(pDevice)
+InsteonNode::InsteonNode(InsteonJobHandler* pHandler, Device_Hubrix* pDevice, const char* sDeviceType,
+                         const char* sDeviceFile, const char* sDescription, int iNodeID, uint8_t cCategory,
+                         uint8_t cSubCategory, InsteonNode* pParent, uint8_t cEmbeddedIndex)
+    : m_pInsteonJobHandler(pHandler),
+      m_pParentNode(pParent),
+      m_iNodeID(iNodeID),
+      m_cCategory(cCategory),
+      m_cSubCategory(cSubCategory),
+      m_cEmbeddedIndex(cEmbeddedIndex),
+      m_sDeviceType(sDeviceType ? sDeviceType : ""),
+      m_sDeviceFile(sDeviceFile ? sDeviceFile : ""),
+      m_sDescription(sDescription),
+      m_pDevice_Hubrix(pDevice)
 {
     if (m_pDevice_Hubrix)
         m_pDevice_Hubrix->m_pInsteonNode = this;
+    Device_Basic* pBasic = DeviceBasic();
+    if (pBasic && m_sDescription && *m_sDescription && pBasic->m_sDescription.empty())
+        pBasic->m_sDescription_set(m_sDescription, true);
+    if (pBasic && pBasic->m_sDeviceType != m_sDeviceType)
+        LoggerWrapper::GetInstance()->Write(1, " InsteonNode::InsteonNode %s cat %x sub %x device %d o:%s!=n:%s",
+                                            StringUtils::itoh(m_iNodeID).c_str(), m_cCategory, m_cSubCategory,
+                                            pBasic->m_iDevice_Num, pBasic->m_sDeviceType.c_str(), m_sDeviceType);
+    SetInitialValues();
 }
 
 InsteonNode::~InsteonNode()
 {
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::~InsteonNode removing %s device %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get());
     for (auto& entry : m_listFailedCommands)
         delete entry.second;
+    if (m_pInsteonJobHandler)
+    {
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+        auto it = m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.find(m_iDevice_Num_get());
+        if (it != m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.end() && it->second == this)
+            m_pInsteonJobHandler->m_mapInsteonNode_ByDevice.erase(it);
+    }
     // A request that reaches the device later must not find a deleted node.
     if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pInsteonNode == this)
         m_pDevice_Hubrix->m_pInsteonNode = nullptr;
 }
 
-Device_Basic* InsteonNode::DeviceBasic()
+InsteonNode* InsteonNode::GetInsteonNode(InsteonJobHandler* pHandler, Device_Hubrix* pDevice, int iNodeID,
+                                         uint8_t cCategory, uint8_t cSubCategory, InsteonNode*)
 {
-    return m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    const NodeKind& kind = KindOf(cCategory, cSubCategory);
+    if (!kind.bMulti)
+        return new InsteonNode(pHandler, pDevice, kind.sDeviceType, kind.sDeviceFile, kind.sDescription, iNodeID,
+                               cCategory, cSubCategory, nullptr, 0);
+    auto* pMulti = new InsteonMultiEmbedded(pHandler, pDevice, kind.sDeviceType, kind.sDeviceFile, kind.sDescription,
+                                            iNodeID, cCategory, cSubCategory, nullptr);
+    for (const PartKinds& parts : kPartKinds)
+    {
+        if (parts.iCategory != cCategory || parts.iSubCategory != cSubCategory)
+            continue;
+        for (uint8_t cKey = 0; cKey < 2; ++cKey)
+        {
+            std::string sAltID = std::to_string(cKey + 1);
+            Device_Hubrix* pPartDevice =
+                pHandler && pDevice ? pHandler->GetDeviceForNode(pDevice, sAltID.c_str(), false) : nullptr;
+            pMulti->m_mapEmbedded[cKey] =
+                new InsteonNode(pHandler, pPartDevice, parts.sType[cKey], parts.sFile[cKey], parts.sDescription[cKey],
+                                iNodeID, cCategory, cSubCategory, pMulti, uint8_t(cKey + 1));
+        }
+    }
+    return pMulti;
 }
 
-std::string InsteonNode::DeviceName()
+void InsteonNode::GetDeviceType(uint8_t cCategory, uint8_t cSubCategory, const char** psDeviceType,
+                                const char** psDeviceFile)
+{
+    const char* sType = kGenericType;
+    const char* sFile = kGenericFile;
+    switch (cCategory)
+    {
+        case 0x00: sType = kSceneControllerType, sFile = kSceneControllerFile; break;
+        case 0x01: sType = kDimmableType, sFile = kDimmableFile; break;
+        case 0x02:
+            if (cSubCategory == 0x0F)
+                sType = kComboType, sFile = kComboFile;
+            else
+                sType = kBinaryType, sFile = kBinaryFile;
+            break;
+        case 0x05: sType = kThermostatType, sFile = kThermostatFile; break;
+        case 0x07:
+            if (cSubCategory)
+                sType = kMotionType, sFile = kMotionFile;
+            else
+                sType = kComboType, sFile = kComboFile;
+            break;
+        case 0x0E: sType = kCoveringType, sFile = kCoveringFile; break;
+        case 0x10: sType = kMotionType, sFile = kMotionFile; break;
+        default: break;
+    }
+    if (psDeviceType)
+        *psDeviceType = sType;
+    if (psDeviceFile)
+        *psDeviceFile = sFile;
+}
+
+int InsteonNode::ConvertStringToNodeId(const char* sText)
+{
+    if (!sText || !isxdigit(static_cast<unsigned char>(*sText)))
+        return 0;
+    // Eight hexadecimal digits at most: more would not fit an id and say nothing more.
+    unsigned long ul = strtoul(std::string(sText, strnlen(sText, 8)).c_str(), nullptr, 16);
+    return int(ul);
+}
+
+void InsteonNode::SetInitialValues()
 {
     Device_Basic* pDevice = DeviceBasic();
-    return pDevice ? pDevice->m_sDescription : std::string();
+    if (!pDevice)
+        return;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    m_bReverseOnOff = GetVariable_int(kHaDeviceId, "ReverseOnOff", 0) == 1;
+    m_cAutoConfigure = static_cast<signed char>(GetVariable_int(kHaDeviceId, "AutoConfigure", -1));
+    if (m_pInsteonJobHandler)
+    {
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+        m_pInsteonJobHandler->m_mapInsteonNode_ByDevice[pDevice->m_iDevice_Num] = this;
+    }
+    UpdateCapabilities(GetVariable(kInsteonDeviceId, "Capabilities"));
+    bool bPresent = false;
+    std::string sLastUpdate = GetVariable(kHaDeviceId, "LastUpdate", &bPresent);
+    long lLastUpdate = atol(sLastUpdate.c_str());
+    if (bPresent && lLastUpdate > 0)
+    {
+        pLog->Write(26, "InsteonNode::SetInitialValues node %s device %d configured at %ld",
+                    StringUtils::itoh(m_iNodeID).c_str(), pDevice->m_iDevice_Num, lLastUpdate);
+        m_eConfigured_set(Device_Basic::CONFIGURED_YES, "inst inv");
+        NodeConfigured(true);
+    }
+    else if (bPresent && lLastUpdate < 0)
+        pLog->Write(26, "InsteonNode::SetInitialValues node %s device %d last configuration failed",
+                    StringUtils::itoh(m_iNodeID).c_str(), pDevice->m_iDevice_Num);
+    SetCustomSettings();
+}
+
+bool InsteonNode::UpdateCapabilities(std::string sCapabilities)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    if (sCapabilities.empty())
+    {
+        pLog->Write(2, "InsteonNode::UpdateCapabilities node %s empty -%s- device %d", sNode.c_str(),
+                    sCapabilities.c_str(), m_iDevice_Num_get());
+        return false;
+    }
+    size_t iComma = sCapabilities.find(',');
+    int iCategory = atoi(sCapabilities.c_str());
+    int iSubCategory = iComma == std::string::npos ? 0 : atoi(sCapabilities.c_str() + iComma + 1);
+    if (iCategory == m_cCategory && iSubCategory == m_cSubCategory)
+        return true;
+    ClearNodeSpecificData();
+    pLog->Write(2, "InsteonNode::UpdateCapabilities node %s device %d category %d sub %d, but now is %d/%d", sNode.c_str(),
+                m_iDevice_Num_get(), m_cCategory, m_cSubCategory, iCategory, iSubCategory);
+    return false;
+}
+
+std::string InsteonNode::GetCapabilitiesAsString()
+{
+    return std::to_string(m_cCategory) + "," + std::to_string(m_cSubCategory);
+}
+
+void InsteonNode::SaveDataInDatabase(int iDeviceNumber)
+{
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    pLog->Write(26, "InsteonNode::SaveDataInDatabase node %s device %d", sNode.c_str(), iDeviceNumber);
+    if (!DeviceBasic() && iDeviceNumber == 0)
+        return;
+    if (iDeviceNumber == 0)
+        iDeviceNumber = m_iDevice_Num_get();
+    SetVariable(kInsteonDeviceId, "PollSettings", m_iPollFrequency == -1 ? std::string() : std::to_string(m_iPollFrequency));
+    std::string sCapabilities = GetCapabilitiesAsString();
+    SetVariable(kInsteonDeviceId, "Capabilities", sCapabilities);
+    pLog->Write(26, "InsteonNode::SaveDataInDatabase node %s device %d capabilities %s", sNode.c_str(), iDeviceNumber,
+                sCapabilities.c_str());
+}
+
+void InsteonNode::ClearNodeSpecificData()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    if (!pDevice)
+        return;
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+    m_eConfigured_set(Device_Basic::CONFIGURED_NO, "inst clear");
+    m_cCategory = 255;
+    m_cSubCategory = 255;
+    SetVariable(kHaDeviceId, "LastUpdate", "");
+    for (const char* sVariable : {"PollSettings", "Capabilities", "VersionInfo", "ManufacturerInfo", "Neighbors",
+                                  "LastReset", "MultiChEndpoint", "MultiChCapabilities"})
+        SetVariable(kInsteonDeviceId, sVariable, "");
+    if (!pDevice->m_sManufacturer.empty())
+        pDevice->m_sManufacturer_set("", true);
+    if (!pDevice->m_sModel.empty())
+        pDevice->m_sModel_set("", true);
+}
+
+void InsteonNode::ReportChildDevices(Child_Devices* pChildren)
+{
+    if (!pChildren)
+        return;
+    std::string sParent = m_pParentNode ? StringUtils::itoh(m_pParentNode->m_iNodeID) : std::string();
+    std::string sID = m_cEmbeddedIndex ? std::to_string(m_cEmbeddedIndex) : StringUtils::itoh(m_iNodeID);
+    Child_Device* pChild = pChildren->AddChild(sParent.c_str(), sID.c_str(), m_sDescription, nullptr, m_sDeviceType,
+                                               m_sDeviceFile, "", "", nullptr, 0, m_cEmbeddedIndex != 0, false);
+    if (pChild)
+    {
+        pChild->AddVariable(kInsteonDeviceId, "Capabilities", GetCapabilitiesAsString());
+        if (m_pInsteonJobHandler)
+            for (const auto& v : m_pInsteonJobHandler->Variables_tmp(m_iNodeID))
+                pChild->AddVariable(v[0], v[1], v[2]);
+    }
+    for (auto& entry : m_mapEmbedded)
+    {
+        if (entry.second)
+            entry.second->ReportChildDevices(pChildren);
+        else
+            LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReportChildDevices null in embedded for node %s device %d",
+                                                StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get());
+    }
 }
 
 void InsteonNode::m_bLastContactFailed_set(bool bFailed)
@@ -75,602 +343,298 @@ void InsteonNode::m_bLastContactFailed_set(bool bFailed)
                                           ("Node " + std::to_string(m_iNodeID) + " failed").c_str());
 }
 
-bool InsteonNode::JobCallBack(nsJobHandler::Job* pJob, bool bSuccess, InsteonNode_JobCallBack* pCallBack)
+void InsteonNode::m_cPollHistory_set(uint8_t cCode)
+{
+    memmove(m_cPollHistory + 1, m_cPollHistory, kPollHistorySize - 1);
+    m_cPollHistory[0] = cCode;
+    if (m_cPollHistoryCount < kPollHistorySize - 1)
+        ++m_cPollHistoryCount;
+}
+
+void InsteonNode::GetNodePollHistory(int* piAnswered, int* piWrongNode, int* piNoReply)
+{
+    int iCounts[4] = {0, 0, 0, 0};
+    for (uint8_t c : m_cPollHistory)
+        if (c >= 1 && c <= 3)
+            ++iCounts[c];
+    if (piAnswered)
+        *piAnswered = iCounts[1];
+    if (piWrongNode)
+        *piWrongNode = iCounts[2];
+    if (piNoReply)
+        *piNoReply = iCounts[3];
+}
+
+INJob_ConfigureNode* InsteonNode::ConfigureNode(bool bUrgent, bool bKeepAwake)
+{
+    InsteonJobHandler* pHandler = m_pInsteonJobHandler;
+    if (!pHandler)
+        return nullptr;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::string sNode = StringUtils::itoh(m_iNodeID);
+    {
+        KolderLock lockJobs(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        auto lock = InsteonJobHandler::LockVariable(pHandler);
+        if (!pHandler->m_bAutoConfigure && m_cAutoConfigure != 1)
+        {
+            pLog->Write(26, "InsteonNode::ConfigureNode %s device %d m_bAutoConfigure turned off", sNode.c_str(),
+                        m_iDevice_Num_get());
+            return nullptr;
+        }
+        INJob_ConfigureNode* pFound = nullptr;
+        for (nsJobHandler::Job* pJob : pHandler->m_listJob)
+        {
+            // A finished job is only kept for the listing: it would never run again.
+            if (!pJob || pJob->IsDone())
+                continue;
+            if (auto* pPoll = dynamic_cast<INJob_PollNode*>(pJob))
+            {
+                if (pPoll->m_pInsteonNode != this)
+                    continue;
+                pLog->Write(26, "InsteonNode::ConfigureNode aborting poll %s device %d", sNode.c_str(), m_iDevice_Num_get());
+                pPoll->Abort(false);
+            }
+            else if (auto* pConfigure = dynamic_cast<INJob_ConfigureNode*>(pJob))
+            {
+                if (pConfigure->m_pInsteonNode != this)
+                    continue;
+                pFound = pConfigure;
+                break;
+            }
+        }
+        if (pFound)
+        {
+            if (bUrgent)
+            {
+                pFound->m_cPriority_set(15);
+                if (pFound->m_pJob_NodeDetails && !pFound->m_pJob_NodeDetails->IsDone())
+                    pFound->m_pJob_NodeDetails->m_cPriority_set(15);
+            }
+            pLog->Write(26, "InsteonNode::ConfigureNode restart config %s device %d", sNode.c_str(), m_iDevice_Num_get());
+            // A job that has not reached its stages yet (it waits for the node's identity, often
+            // the very message that brought us here), or that runs one right now, has nothing to
+            // start again: a restart would only make it skip the link to the modem.
+            if (pFound->m_iStageCalled != 0 && pFound->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_RUNNING)
+                pFound->RestartAtBeginning();
+            return pFound;
+        }
+    }
+    auto* pJob = new INJob_ConfigureNode(pHandler, this, bUrgent, "conf_jh#" + sNode, bKeepAwake);
+    std::string sJob = pJob->ToString();
+    if (!pHandler->AddJob(pJob))
+    {
+        delete pJob;
+        return nullptr;
+    }
+    pLog->Write(26, "InsteonNode::ConfigureNode %s device %d added %s", sNode.c_str(), m_iDevice_Num_get(), sJob.c_str());
+    return pJob;
+}
+
+std::string InsteonNode::GetVariable(const char* sServiceId, const char* sVariable, bool* pbPresent)
+{
+    Device_Basic* pDevice = DeviceBasic();
+    if (!pDevice)
+    {
+        if (m_pInsteonJobHandler)
+            return m_pInsteonJobHandler->GetVariable_tmp(this, sServiceId, sVariable, pbPresent);
+        if (pbPresent)
+            *pbPresent = false;
+        return std::string();
+    }
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+    const char* s = pDevice->GetVariable(sServiceId, sVariable, false);
+    if (pbPresent)
+        *pbPresent = s != nullptr;
+    return s ? s : "";
+}
+
+int InsteonNode::GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault)
+{
+    bool bPresent = false;
+    std::string s = GetVariable(sServiceId, sVariable, &bPresent);
+    return bPresent && !s.empty() ? atoi(s.c_str()) : iDefault;
+}
+
+void InsteonNode::SetVariable(const char* sServiceId, const char* sVariable, const std::string& sValue)
+{
+    if (Device_Basic* pDevice = DeviceBasic())
+        pDevice->SetVariable(sServiceId, sVariable, sValue.c_str());
+    else if (m_pInsteonJobHandler)
+        m_pInsteonJobHandler->SetVariable_tmp(this, sServiceId, sVariable, sValue);
+}
+
+int InsteonNode::m_iDevice_Num_get()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    return pDevice ? pDevice->m_iDevice_Num : 0;
+}
+
+void InsteonNode::m_eConfigured_set(int eConfigured, const char* sReason)
+{
+    if (Device_Basic* pDevice = DeviceBasic())
+        pDevice->m_eConfigured_set(static_cast<Device_Basic::enumConfigured>(eConfigured), sReason, false);
+}
+
+Device_Basic* InsteonNode::DeviceBasic()
+{
+    return m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+std::string InsteonNode::DeviceName()
+{
+    Device_Basic* pDevice = DeviceBasic();
+    return pDevice ? pDevice->m_sDescription : std::string();
+}
+
+void InsteonNode::LogEvent(const char* sDescription, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string sAttributes;
+    for (const auto& p : pairs)
+        sAttributes += " " + p.first + "=\"" + p.second + "\"";
+    Device_Basic* pDevice = DeviceBasic();
+    LoggerWrapper::GetInstance()->Write(
+        5, "<Event Description=\"%s\" Time=\"%s\" Node=\"%s\" NodeType=\"%s\" NodeDescription=\"%s\"%s/>",
+        sDescription ? sDescription : "", StringUtils::AsciiTime(KolderClock::Now()).c_str(),
+        StringUtils::itoh(m_iNodeID).c_str(), GetClassName().c_str(), pDevice ? pDevice->m_sDeviceType.c_str() : "",
+        sAttributes.c_str());
+}
+
+std::string InsteonNode::ToString()
+{
+    std::string s = "Node " + StringUtils::itoh(m_iNodeID);
+    if (Device_Basic* pDevice = DeviceBasic())
+        s += " Device " + std::to_string(pDevice->m_iDevice_Num);
+    return s;
+}
+
+bool InsteonNode::JobCallBack(nsJobHandler::Job*, bool bSuccess, InsteonNode_JobCallBack* pCallBack)
 {
     if (!bSuccess)
         return true;
-    Device_Basic* pDevice = DeviceBasic();
-    bool bAll = true;
     for (InsteonNode_JobCallBack* p = pCallBack; p; p = p->m_pNext)
     {
-        if (p->m_eCallBackType != InsteonNode_JobCallBack::cbt_SetVariable)
-            continue;
-        if (!pDevice)
-        {
-            bAll = false;
-            continue;
-        }
-        pDevice->SetVariable(p->m_sServiceId.c_str(), p->m_sVariable.c_str(), p->m_sValue.c_str());
+        if (p->m_eCallBackType == InsteonNode_JobCallBack::cbt_SetVariable)
+            SetVariable(p->m_sServiceId.c_str(), p->m_sVariable.c_str(), p->m_sValue);
     }
-    return bAll;
+    return true;
+}
+
+void InsteonNode::NodeConfigured(bool bComplete)
+{
+    if (bComplete)
+    {
+        m_eConfigured_set(Device_Basic::CONFIGURED_YES, "inst conf");
+        if (DeviceBasic())
+        {
+            bool bPresent = false;
+            std::string sLast = GetVariable(kHaDeviceId, "LastUpdate", &bPresent);
+            if (!bPresent || atol(sLast.c_str()) <= 0)
+            {
+                std::string sNow = std::to_string(long(KolderClock::Now()));
+                SetVariable(kHaDeviceId, "LastUpdate", sNow);
+                GetVariable(kHaDeviceId, "FirstConfigured", &bPresent);
+                if (!bPresent)
+                    SetVariable(kHaDeviceId, "FirstConfigured", sNow);
+            }
+        }
+    }
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::NodeConfigured node %s device %d bComplete %d",
+                                        StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(), int(bComplete));
 }
 
 void InsteonNode::QueueFailedCommand(InsteonCommand* pCommand)
 {
     if (!pCommand)
         return;
-    std::unique_ptr<KolderLock> lock;
-    if (m_pInsteonJobHandler && m_pInsteonJobHandler->m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&m_pInsteonJobHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::QueueFailedCommand node %s command %d/%d",
-                                        StringUtils::itoh(m_iNodeID).c_str(), pCommand->m_cCmd1, pCommand->m_cCmd2);
-    m_listFailedCommands.emplace_back(this, pCommand);
-}
-
-namespace
-{
-const char kHvacFanModeId[] = "urn:domovia-com:serviceId:HVAC_FanOperatingMode1";
-const char kTemperatureSetpointId[] = "urn:domovia-com:serviceId:TemperatureSetpoint1";
-
-std::string ServiceOf(UPnPActionWrapper* pAction)
-{
-    const char* s = pAction && pAction->m_pUpnp_Action_Request
-                        ? UpnpActionRequest_get_ServiceID_cstr(pAction->m_pUpnp_Action_Request)
-                        : nullptr;
-    return s ? s : "";
-}
-
-std::string ActionOf(UPnPActionWrapper* pAction)
-{
-    const char* s = pAction && pAction->m_pUpnp_Action_Request
-                        ? UpnpActionRequest_get_ActionName_cstr(pAction->m_pUpnp_Action_Request)
-                        : nullptr;
-    return s ? s : "";
-}
-
-InsteonNode_JobCallBack* SetOnSuccess(const char* sService, const char* sVariable, const std::string& sValue,
-                                      InsteonNode_JobCallBack* pNext = nullptr)
-{
-    auto* p = new InsteonNode_JobCallBack(InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, sService, sVariable, sValue);
-    p->m_pNext = pNext;
-    return p;
-}
-
-// A whole decimal integer, sign allowed; false for anything else.
-bool ParseInt(const char* s, int* piValue)
-{
-    if (!s || !*s)
-        return false;
-    char* pEnd = nullptr;
-    long l = strtol(s, &pEnd, 10);
-    if (*pEnd || l < -100000 || l > 100000)
-        return false;
-    *piValue = int(l);
-    return true;
-}
-
-bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
-{
-    return pAction->m_Variable_Find(sName, false) != nullptr;
-}
-}  // namespace
-
-bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
-                                  std::string& sDescription)
-{
-    if (!pAction)
-        return false;
-    typedef int (InsteonNode::*Handler)(UPnPActionWrapper*, InsteonNodeCommandList&, std::string&, InsteonCommand*&,
-                                         InsteonNode_JobCallBack*&);
-    static const struct
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+    if (pCommand->m_ePurgePriorCommand == InsteonCommand::ppc_Purge)
     {
-        const char* sService;
-        const char* sAction;
-        Handler pHandler;
-    } kTable[] = {
-        {kSwitchPowerId, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget},
-        {kDimmingId, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget},
-        {kHvacFanModeId, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode},
-        {kHvacUserModeId, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode},
-        {kTemperatureSetpointId, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint},
-        {kSecuritySensorId, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed},
-        {kHaDeviceId, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState},
-    };
-    bool bHandled = false;
-    for (const auto& row : kTable)
-    {
-        if (!pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
-            continue;
-        InsteonCommand* pCommand = nullptr;
-        InsteonNode_JobCallBack* pCallBack = nullptr;
-        if ((this->*row.pHandler)(pAction, listCommand, sDescription, pCommand, pCallBack))
-            bHandled = true;
-        if (pCommand)
+        for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
         {
-            pCommand->m_pInsteonNode_JobCallBack_set(pCallBack);
-            listCommand.emplace_back(this, pCommand);
-        }
-        else
-            delete pCallBack;
-    }
-    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
-        bHandled = ReceivedMessage_Remove(pAction) || bHandled;
-    if (!bHandled)
-    {
-        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
-        if (pRequest)
-        {
-            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
-            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
-            if (!iCode)
-                SetError(pAction, -115, sErr && *sErr ? sErr : "Device does not handle service/action");
-            else if (!sErr || !*sErr)
-                SetError(pAction, iCode, "Device does not handle service/action");
-        }
-        LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage serv %s action %s unhandled",
-                                            ServiceOf(pAction).c_str(), ActionOf(pAction).c_str());
-    }
-    return bHandled;
-}
-
-int InsteonNode::SetTargetValue(const char* sService, bool bOn, std::string& sDescription, InsteonCommand*& pCommand,
-                                InsteonNode_JobCallBack*& pCallBack)
-{
-    const char* sValue = bOn ? "1" : "0";
-    sDescription = bOn ? "ON" : "OFF";
-    pCommand = new InsteonCommand(0x11, bOn ? 0xFF : 0x00, sDescription, nullptr, InsteonCommand::ppc_Purge, false);
-    SetVar(sService, "Target", sValue);
-    pCallBack = SetOnSuccess(sService, "Status", sValue);
-    return 1;
-}
-
-int InsteonNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string& sDescription,
-                                           InsteonCommand*& pCommand, InsteonNode_JobCallBack*& pCallBack)
-{
-    // Exactly "1" is on; anything else, "true" included, is off.
-    return SetTargetValue(ServiceOf(pAction).c_str(), pAction->VariableEquals("newTargetValue", "1"), sDescription,
-                          pCommand, pCallBack);
-}
-
-int InsteonNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
-                                                    std::string& sDescription, InsteonCommand*& pCommand,
-                                                    InsteonNode_JobCallBack*& pCallBack)
-{
-    int iLevel = 0;
-    if (const char* sLevel = pAction->m_Variable_Find("newLoadlevelTarget", false))
-    {
-        if (!ParseInt(sLevel, &iLevel))
-            iLevel = -1;
-    }
-    else if (HasArgument(pAction, "newTargetValue"))
-        iLevel = pAction->m_Variable_int_Find("newTargetValue", 0) ? 100 : 0;
-    else
-    {
-        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_SetLoadLevelTarget no value");
-        return 0;
-    }
-    if (iLevel < 0 || iLevel > 100)
-    {
-        SetError(pAction, -911, "ERROR Level out of range");
-        return 0;
-    }
-    int iByte = iLevel * 255 / 100;
-    std::string sLevel = std::to_string(iLevel);
-    sDescription = "Level " + std::to_string(iByte);
-    pCommand = new InsteonCommand(0x11, static_cast<unsigned char>(iByte), "LEVEL", nullptr,
-                                  InsteonCommand::ppc_Purge, false);
-    SetVar(kDimmingId, "LoadLevelTarget", sLevel);
-    pCallBack = SetOnSuccess(kDimmingId, "LoadLevelStatus", sLevel, SetOnSuccess(kSwitchPowerId, "Status", iLevel ? "1" : "0"));
-    return 1;
-}
-
-int InsteonNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
-                                             std::string& sDescription, InsteonCommand*& pCommand,
-                                             InsteonNode_JobCallBack*& pCallBack)
-{
-    if (!DeviceBasic())
-    {
-        LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_ToggleState can't toggle");
-        SetError(pAction, -911, "Device cannot be toggled");
-        return 0;
-    }
-    // A missing Status counts as off.
-    bool bOn = atoi(Var(kSwitchPowerId, "Status").c_str()) != 0;
-    return SetTargetValue(kSwitchPowerId, !bOn, sDescription, pCommand, pCallBack);
-}
-
-int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
-                                                std::string& sDescription, InsteonCommand*& pCommand,
-                                                InsteonNode_JobCallBack*& pCallBack)
-{
-    bool bAuto = pAction->VariableEquals("NewMode", "Auto");
-    std::string sMode = bAuto ? "Auto" : "ContinuousOn";
-    sDescription = sMode;
-    pCommand = new InsteonCommand(0x6B, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
-    SetVar(ServiceOf(pAction).c_str(), "Mode", sMode);
-    pCallBack = SetOnSuccess(kHvacFanModeId, "Mode", sMode);
-    return 1;
-}
-
-int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
-                                             std::string& sDescription, InsteonCommand*& pCommand,
-                                             InsteonNode_JobCallBack*& pCallBack)
-{
-    const char* sMode = pAction->m_Variable_Find("NewModeTarget", false);
-    if (!sMode)
-        return 0;
-    static const struct
-    {
-        const char* sMode;
-        unsigned char cCmd2;
-    } kModes[] = {{"Off", 0x09}, {"AutoChangeOver", 0x06}, {"HeatOn", 0x04}, {"CoolOn", 0x05}};
-    for (const auto& m : kModes)
-    {
-        if (strcmp(m.sMode, sMode) != 0)
-            continue;
-        sDescription = m.sMode;
-        pCommand = new InsteonCommand(0x6B, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
-                                      InsteonCommand::ppc_Purge, false);
-        std::string sService = ServiceOf(pAction);
-        SetVar(sService.c_str(), "ModeTarget", m.sMode);
-        pCallBack = SetOnSuccess(kHvacUserModeId, "ModeStatus", m.sMode);
-        return 1;
-    }
-    SetError(pAction, -911, "ERROR Thermostat does not support this mode");
-    LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage_SetHvacMode unsupported %s", sMode);
-    return 0;
-}
-
-int InsteonNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
-                                                 std::string& sDescription, InsteonCommand*& pCommand,
-                                                 InsteonNode_JobCallBack*& pCallBack)
-{
-    const char* sPoint = pAction->m_Variable_Find("NewCurrentSetpoint", false);
-    if (!sPoint)
-        return 0;
-    int iPoint = -1;
-    if (!ParseInt(sPoint, &iPoint) || iPoint < 0 || iPoint > 100)
-    {
-        SetError(pAction, -911, "ERROR Temp out of range");
-        return 0;
-    }
-    bool bPresent = false;
-    std::string sModeStatus = Var(kHvacUserModeId, "ModeStatus", &bPresent);
-    bool bCool = !bPresent || sModeStatus == "CoolOn";
-    sDescription = std::string("Therm SP ") + sPoint;
-    pCommand = new InsteonCommand(bCool ? 0x6C : 0x6D, static_cast<unsigned char>(iPoint * 2), "LEVEL", nullptr,
-                                  InsteonCommand::ppc_Purge, false);
-    pCallBack = SetOnSuccess(kTemperatureSetpointId, "CurrentSetpoint", sPoint);
-    return 1;
-}
-
-int InsteonNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNodeCommandList&, std::string&,
-                                          InsteonCommand*&, InsteonNode_JobCallBack*&)
-{
-    if (!HasArgument(pAction, "newArmedValue"))
-        return 0;
-    const char* sArmed = pAction->m_Variable_int_Find("newArmedValue", 0) ? "1" : "0";
-    SetVar(kSecuritySensorId, "Armed", sArmed);
-    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::ReceivedMessage_SetArmed node %s device %d armed %s",
-                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), sArmed);
-    return 1;
-}
-
-int InsteonNode::GetX10Code(Device_Basic* pDevice, bool bHouseOnly)
-{
-    Logger* pLog = LoggerWrapper::GetInstance();
-    if (!pDevice)
-        return 0;
-    const std::string& sCode = pDevice->m_sID;
-    if (sCode.size() < 2 || sCode.size() > 3)
-    {
-        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has invalid X10 code: %s", pDevice->m_iDevice_Num,
-                    sCode.c_str());
-        return 0;
-    }
-    char cHouse = sCode[0];
-    if (cHouse >= 'a' && cHouse <= 'z')
-        cHouse = char(cHouse - 'a' + 'A');
-    int iUnit = 0;
-    bool bDigits = true;
-    for (size_t i = 1; i < sCode.size(); ++i)
-    {
-        if (sCode[i] < '0' || sCode[i] > '9')
-            bDigits = false;
-        else
-            iUnit = iUnit * 10 + (sCode[i] - '0');
-    }
-    if (cHouse < 'A' || cHouse > 'P' || !bDigits || iUnit < 1 || iUnit > 16)
-    {
-        pLog->Write(1, "InsteonNode::GetX10UnitCode Device %d has out of range X10 code: %s", pDevice->m_iDevice_Num,
-                    sCode.c_str());
-        return 0;
-    }
-    int iResult = cX10HouseEnc[cHouse - 'A'] << 4;
-    if (!bHouseOnly)
-        iResult += cX10HouseEnc[iUnit - 1];
-    return iResult;
-}
-
-bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* pDevice, UPnPActionWrapper* pAction)
-{
-    if (!pHandler || !pDevice || !pAction)
-        return false;
-    Logger* pLog = LoggerWrapper::GetInstance();
-    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
-    {
-        pDevice->Delete(false);
-        return true;
-    }
-    std::string sValue;
-    if (pAction->ServiceEquals(kDimmingId) && pAction->ActionEquals("SetLoadLevelTarget") &&
-        pAction->m_Variable_Find("newLoadlevelTarget", false))
-        sValue = pAction->m_Variable_int_Find("newLoadlevelTarget", 0) > 50 ? "1" : "0";
-    else if (pAction->ServiceEquals(kSwitchPowerId) && pAction->ActionEquals("SetTarget"))
-    {
-        const char* s = pAction->m_Variable_Find("newTargetValue", false);
-        sValue = s ? s : "0";
-    }
-    else
-    {
-        UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
-        if (pRequest)
-        {
-            int iCode = UpnpActionRequest_get_ErrCode(pRequest);
-            const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
-            SetError(pAction, iCode ? iCode : -115, sErr && *sErr ? sErr : "Device does not handle service/action");
-        }
-        pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", ServiceOf(pAction).c_str(),
-                    ActionOf(pAction).c_str());
-        return false;
-    }
-    const char* sOn = atoi(sValue.c_str()) ? "1" : "0";
-    pDevice->SetVariable(kDimmingId, "LoadLevelTarget", sValue.c_str());
-    pDevice->SetVariable(kDimmingId, "LoadLevelStatus", sValue.c_str());
-    pDevice->SetVariable(kSwitchPowerId, "Status", sOn);
-    pDevice->SetVariable(kSwitchPowerId, "Target", sOn);
-    unsigned char cAddress[2] = {static_cast<unsigned char>(GetX10Code(pDevice, false)), 0x00};
-    unsigned char cFunction[2] = {
-        static_cast<unsigned char>(GetX10Code(pDevice, true) | (sValue.compare(0, 1, "0") == 0 ? 0x3 : 0x2)), 0x80};
-    std::list<InsteonFrame*> frames = {new InsteonFrame(pHandler, "x10command", cAddress, 2, 0x63, 0),
-                                       new InsteonFrame(pHandler, "x10command", cFunction, 2, 0x63, 0)};
-    auto* pJob = new INJob_GenericSendFrame(nullptr, &frames, nullptr, false, false, false, pHandler,
-                                            "x10 level #" + std::to_string(pDevice->m_iDevice_Num), "LEVEL", pDevice);
-    if (!pHandler->AddJob(pJob))
-        delete pJob;
-    return true;
-}
-
-bool InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("InsteonNode::ReceivedMessage_Remove");
-    return false;
-}
-
-void InsteonNode::LogEvent(const char* sDescription, const std::vector<std::pair<std::string, std::string>>& pairs)
-{
-    std::string s = std::string("<Event Node=\"") + StringUtils::itoh(m_iNodeID) + "\" Description=\"" +
-                    (sDescription ? sDescription : "") + "\"";
-    for (const auto& p : pairs)
-        s += " " + p.first + "=\"" + p.second + "\"";
-    LoggerWrapper::GetInstance()->Write(26, "%s/>", s.c_str());
-}
-
-std::string InsteonNode::Var(const char* sService, const char* sVariable, bool* pbPresent)
-{
-    Device_Basic* pDevice = DeviceBasic();
-    const char* s = pDevice ? pDevice->GetVariable(sService, sVariable, false) : nullptr;
-    if (pbPresent)
-        *pbPresent = s != nullptr;
-    return s ? s : "";
-}
-
-void InsteonNode::SetVar(const char* sService, const char* sVariable, const std::string& sValue)
-{
-    if (Device_Basic* pDevice = DeviceBasic())
-        pDevice->SetVariable(sService, sVariable, sValue.c_str());
-}
-
-int InsteonNode::DeviceNumber()
-{
-    Device_Basic* pDevice = DeviceBasic();
-    return pDevice ? pDevice->m_iDevice_Num : 0;
-}
-
-int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
-{
-    Logger* pLog = LoggerWrapper::GetInstance();
-    IN_IncomingMessage* pMessage = dynamic_cast<IN_IncomingMessage*>(pFrame);
-    std::string sNode = StringUtils::itoh(m_iNodeID);
-    if (!pMessage || !pMessage->m_bGoodData)
-    {
-        pLog->Write(1, "InsteonNode::HandlePollUpdate node %s device %d bad message", sNode.c_str(), DeviceNumber());
-        return 0;
-    }
-    unsigned char c1 = pMessage->m_cCmd1, c2 = pMessage->m_cCmd2;
-    if (pMessage->m_cFlags & 0x80)
-    {
-        if (pMessage->m_cFlags & 0x40)
-        {
-            pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast all link command 0x%x 0x%x",
-                        sNode.c_str(), DeviceNumber(), c1, c2);
-            return 0;
-        }
-        if (c1 == 0x01 || c1 == 0x02)
-            return HandlePollUpdate_ProductInfo(pMessage);
-        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast command 0x%x 0x%x", sNode.c_str(),
-                    DeviceNumber(), c1, c2);
-        return 0;
-    }
-    if (pMessage->m_pExtendedData)
-    {
-        pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown ED command 0x%x 0x%x", sNode.c_str(),
-                    DeviceNumber(), c1, c2);
-        return 0;
-    }
-    if (c1 == 0x11 || c1 == 0x13)
-    {
-        Device_Basic* pDevice = DeviceBasic();
-        int iCategory = pDevice ? pDevice->m_iCategory_Num : 0;
-        if (pDevice && (iCategory == 4 || iCategory == 12))
-            return HandlePollUpdate_Tripped(pMessage);
-        if (pDevice && iCategory == 14)
-            return HandlePollUpdate_SceneControllerOnOff(pMessage);
-        return HandlePollUpdate_On(pMessage);
-    }
-    if (c1 == 0x6B)
-        return HandlePollUpdate_ThermostatControl(pMessage);
-    pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown SD command 0x%x 0x%x", sNode.c_str(),
-                DeviceNumber(), c1, c2);
-    return 0;
-}
-
-int InsteonNode::HandlePollUpdate_ProductInfo(IN_IncomingMessage* pMessage)
-{
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sNode = StringUtils::itoh(m_iNodeID);
-    if (!pMessage->m_bGoodData)
-    {
-        pLog->Write(1, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d bad data", sNode.c_str(), DeviceNumber());
-        return 0;
-    }
-    unsigned char cCat = pMessage->m_cTo[0], cSub = pMessage->m_cTo[1];
-    pLog->Write(26, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d is %d/%d was %d/%d", sNode.c_str(),
-                DeviceNumber(), cCat, cSub, m_cCategory, m_cSubCategory);
-    if (cCat == m_cCategory && cSub == m_cSubCategory)
-        return 1;
-    m_cCategory = cCat;
-    m_cSubCategory = cSub;
-    if (m_pInsteonJobHandler)
-    {
-        // A forged broadcast repeated over and over must not keep the engine reloading.
-        time_t tNow = KolderClock::Now();
-        if (m_tLastProductReload && tNow - m_tLastProductReload < kProductReloadSeconds)
-            pLog->Write(2, "InsteonNode::HandlePollUpdate_ProductInfo node %s device %d changed again, no reload",
-                        sNode.c_str(), DeviceNumber());
-        else
-        {
-            m_tLastProductReload = tNow;
-            if (m_pInsteonJobHandler->m_bChildDevicesReported)
-                m_pInsteonJobHandler->QuitAfterThisJob(true, false, "insteon product info");
-            else
-                m_pInsteonJobHandler->m_bReloadAfterChildDevice = true;
-        }
-    }
-    return 1;
-}
-
-int InsteonNode::HandlePollUpdate_On(IN_IncomingMessage* pMessage)
-{
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sNode = StringUtils::itoh(m_iNodeID);
-    if (pMessage->m_cCmd1 != 0x11 || !DeviceBasic())
-    {
-        pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d reported unknown poll", sNode.c_str(),
-                    DeviceNumber());
-        return 0;
-    }
-    int iByte = pMessage->m_cCmd2;
-    pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d now is %d was %d", sNode.c_str(), DeviceNumber(),
-                iByte, int(m_cLastLevel));
-    LogEvent("BASIC_REPORT", {{"Value", std::to_string(iByte)}});
-    int iLevel = iByte >= 99 ? 100 : (iByte == 1 ? 0 : iByte);
-    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
-        iLevel = 100 - iLevel;
-    if (iLevel == m_cLastLevel)
-        return 1;
-    if (iLevel == 0)
-        SetVar(kSwitchPowerId, "Status", "0");
-    else if (m_cLastLevel <= 0)
-        SetVar(kSwitchPowerId, "Status", "1");
-    SetVar(kDimmingId, "LoadLevelStatus", std::to_string(iLevel));
-    m_cLastLevel = static_cast<signed char>(iLevel);
-    return 1;
-}
-
-int InsteonNode::HandlePollUpdate_Tripped(IN_IncomingMessage* pMessage)
-{
-    bool bTripped = pMessage->m_cCmd1 == 0x13;
-    if (m_bReverseOnOff)
-        bTripped = !bTripped;
-    std::string sValue = bTripped ? "1" : "0";
-    LogEvent("Tripped by set", {{"Value", sValue}});
-    SetVar(kSecuritySensorId, "Tripped", sValue);
-    return 1;
-}
-
-int InsteonNode::HandlePollUpdate_SceneControllerOnOff(IN_IncomingMessage* pMessage)
-{
-    int iScene = (int(pMessage->m_cCmd2) - 2) & 0xFF;
-    LogEvent("Scene Activation", {{"Scene", std::to_string(iScene)}});
-    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_SceneControllerOnOff scene_act node %s device %d scene %d",
-                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iScene);
-    SetVar(kSceneControllerId, pMessage->m_cCmd1 == 0x13 ? "sl_SceneDeactivated" : "sl_SceneActivated",
-           std::to_string(iScene));
-    return 1;
-}
-
-int InsteonNode::HandlePollUpdate_LightStatus(InsteonCommand* pSent, IN_IncomingMessage* pReply)
-{
-    if (!pReply)
-        return 0;
-    int iLevel = int(pReply->m_cCmd2) * 100 / 255;
-    if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
-        iLevel = 100 - iLevel;
-    bool bPresent = false;
-    std::string sStatus = Var(kSwitchPowerId, "Status", &bPresent);
-    int iWant = iLevel ? 1 : 0;
-    if (!bPresent || atoi(sStatus.c_str()) != iWant)
-        SetVar(kSwitchPowerId, "Status", iWant ? "1" : "0");
-    std::string sLevel = std::to_string(iLevel);
-    std::string sOld = Var(kDimmingId, "LoadLevelStatus", &bPresent);
-    if (!bPresent || sOld != sLevel)
-        SetVar(kDimmingId, "LoadLevelStatus", sLevel);
-    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_LightStatus node %s device %d level %d",
-                                        StringUtils::itoh(m_iNodeID).c_str(), DeviceNumber(), iLevel);
-    return 1;
-}
-
-int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_IncomingMessage* pReply)
-{
-    if (!pSent || !pReply)
-        return 0;
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sNode = StringUtils::itoh(m_iNodeID);
-    unsigned char c2 = pReply->m_cCmd2;
-    pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d orig cmd 0x%x 0x%x new 0x%x 0x%x",
-                sNode.c_str(), DeviceNumber(), pSent->m_cCmd1, pSent->m_cCmd2, pReply->m_cCmd1, c2);
-    switch (pSent->m_cCmd2)
-    {
-        case 0x02:
-        {
-            static const char* const kModes[] = {"Off", "HeatOn", "CoolOn", "AutoChangeOver"};
-            // Another byte names no mode: nothing is written.
-            if (c2 < 4)
+            if (it->first == this && it->second && it->second->m_cCmd1 == pCommand->m_cCmd1 &&
+                it->second->m_cCmd2 == pCommand->m_cCmd2)
             {
-                SetVar(kHvacUserModeId, "ModeStatus", kModes[c2]);
-                pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d mode now %s",
-                            sNode.c_str(), DeviceNumber(), kModes[c2]);
+                delete it->second;
+                it = m_listFailedCommands.erase(it);
             }
-            return 1;
+            else
+                ++it;
         }
-        case 0x03:
-            SetVar(kTemperatureSensorId, "CurrentTemperature", std::to_string(c2 / 2));
-            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d temperature now %d",
-                        sNode.c_str(), DeviceNumber(), c2 / 2);
-            return 1;
-        case 0x0D:
-            SetVar(kHvacUserModeId, "ModeStatus", std::to_string(c2));
-            pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d state now %d",
-                        sNode.c_str(), DeviceNumber(), int(c2));
-            return 1;
-        default:
-            return 0;
+    }
+    m_listFailedCommands.emplace_back(this, pCommand);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonNode::QueueFailedCommand node %s device %d command 0x%x/0x%x",
+                                        StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(), pCommand->m_cCmd1,
+                                        pCommand->m_cCmd2);
+}
+
+void InsteonNode::SendFailedCommands()
+{
+    InsteonJobHandler* pHandler = m_pInsteonJobHandler;
+    if (!pHandler)
+        return;
+    KolderLock lockJobs(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
+    auto lock = InsteonJobHandler::LockVariable(pHandler);
+    for (auto& entry : m_listFailedCommands)
+    {
+        InsteonNode* pNode = entry.first ? entry.first : this;
+        LoggerWrapper::GetInstance()->Write(26, "InsteonNode::SendFailedCommands node %s device %d resend command 0x%x/0x%x",
+                                            StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(),
+                                            entry.second->m_cCmd1, entry.second->m_cCmd2);
+        auto* pJob = new INJob_SendData(pNode, entry.second, pHandler, "send failed node " + std::to_string(m_iNodeID),
+                                        "", INJob_SendData::mt_ReplyIfExpected, 0, 0);
+        if (!pHandler->AddJob(pJob))
+            delete pJob;  // the job owned the command: it goes with it
+    }
+    m_listFailedCommands.clear();
+}
+
+void InsteonNode::AddPollingCommand(InsteonNodeCommandList& listCommand)
+{
+    for (auto& entry : m_mapEmbedded)
+    {
+        if (entry.second)
+            entry.second->AddPollingCommand(listCommand);
+        else
+            LoggerWrapper::GetInstance()->Write(1, "InsteonNode::AddPollingCommand null in embedded for node %s device %d",
+                                                StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get());
+    }
+    if (!DeviceBasic())
+        return;
+    auto add = [&](unsigned char c1, unsigned char c2, const char* sName) {
+        listCommand.emplace_back(this, new InsteonCommand(c1, c2, sName, nullptr, InsteonCommand::ppc_Keep, false));
+    };
+    if (m_cCategory == 0x01)
+        add(0x19, 0x00, "GET_LIGHT_STATUS");
+    else if (m_cCategory == 0x05)
+    {
+        add(0x6B, 0x02, "GET_MODE");
+        add(0x6B, 0x03, "GET_AMBIENT");
+        add(0x6B, 0x0D, "GET_EQUIP_STATE");
+        add(0x6B, 0x12, "GET_FAN_SPEED");
     }
 }
 
-void InsteonNode::ReadALDB()
+InsteonMultiEmbedded::InsteonMultiEmbedded(InsteonJobHandler* pHandler, Device_Hubrix* pDevice, const char* sDeviceType,
+                                           const char* sDeviceFile, const char* sDescription, int iNodeID,
+                                           uint8_t cCategory, uint8_t cSubCategory, InsteonNode* pParent)
+    : InsteonNode(pHandler, pDevice, sDeviceType, sDeviceFile, sDescription, iNodeID, cCategory, cSubCategory, pParent, 0)
 {
-    HX_NOT_BUILT("InsteonNode::ReadALDB");
+}
+
+InsteonMultiEmbedded::~InsteonMultiEmbedded()
+{
+    for (auto& entry : m_mapEmbedded)
+        delete entry.second;
+    m_mapEmbedded.clear();
+}
+
+int InsteonMultiEmbedded::HandlePollUpdate(InsteonFrame* pFrame)
+{
+    for (auto& entry : m_mapEmbedded)
+    {
+        if (entry.second && entry.second->HandlePollUpdate(pFrame))
+            break;
+    }
+    return 1;
 }
 }  // namespace HX

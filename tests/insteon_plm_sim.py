@@ -9,7 +9,14 @@ tests/insteon/default.json):
   modem:   {"id": "11.22.33", "category": 3, "subcategory": 21, "firmware": 158,
             "links": [{"flags": 226, "group": 1, "id": "1a.2b.3c", "data": [1, 2, 3]}]}
   devices: [{"id": "1a.2b.3c", "category": 1, "subcategory": 32, "awake": true,
-             "answers": {"0x11": {"cmd2": 255, "delay_ms": 20}}, "links": [...]}]
+             "answers": {"0x11": {"cmd2": 255, "delay_ms": 20}},
+             "aldb": [{"flags": 226, "group": 1, "id": "11.22.33", "data": [0, 0, 0]}, ...],
+             "aldb_corrupt": {"repeat": 600, "record_ms": 5}, "write_ack": true}]
+           A device answers an ID request (0x10) with its ACK and the set-button broadcast of its
+           category. Its link database ("aldb", records from 0x0FFF down, 8 apart) answers the
+           extended read (0x2F, D2 0x00) record by record and ends with an all-zero record, or,
+           with "aldb_corrupt", repeats its records that many times and never ends; a write (D2
+           0x02) replaces the record at its address and is ACKed unless "write_ack" is false.
   faults:  {"0x60": {"nak": true} | {"silent": true} | {"late_ms": 300} |
             {"split": [3, 100]} (bytes per write, pause ms) | {"garbage": [170, 21]}}
 
@@ -29,6 +36,10 @@ import time
 import serial
 
 # Bytes after 0x02 and the command byte that the host sends for each command.
+# A device never answers faster than this after the modem's echo (a real one takes longer): the
+# host sets its job waiting right after the echo.
+DEVICE_MS = 50
+
 HOST_LENGTHS = {0x60: 0, 0x62: 6, 0x64: 2, 0x65: 0, 0x67: 0, 0x69: 0, 0x6A: 0, 0x6F: 9}
 
 
@@ -109,13 +120,58 @@ class Modem:
         dev = self.devices.get(bytes(body[0:3]))
         if not dev or not dev.get("awake", True):
             return
+        if body[4] == 0x2F and len(body) >= 20:
+            self.aldb_request(modem_id, bytes(body[0:3]), dev, body[6:20])
+            return
+        if body[4] == 0x10 and "category" in dev:
+            time.sleep(DEVICE_MS / 1000.0)
+            self.direct_ack(bytes(body[0:3]), modem_id, 0x10, body[5])
+            self.write(bytes([0x02, 0x50]) + bytes(body[0:3]) +
+                       bytes([dev["category"], dev.get("subcategory", 0), 0x41, 0x8B, 0x01, 0x00]))
+            return
         ans = dev.get("answers", {}).get("0x%02x" % body[4])
         if ans is None:
             return
-        time.sleep(ans.get("delay_ms", 0) / 1000.0)
+        time.sleep(max(ans.get("delay_ms", 0), DEVICE_MS) / 1000.0)
         flags = 0x2B  # direct ACK, 2 hops left, 2 max
         self.write(bytes([0x02, 0x50]) + bytes(body[0:3]) + modem_id +
                    bytes([flags, body[4], ans.get("cmd2", body[5]) & 0xFF]))
+
+    def direct_ack(self, dev_id, modem_id, cmd1, cmd2):
+        self.write(bytes([0x02, 0x50]) + dev_id + modem_id + bytes([0x2B, cmd1, cmd2]))
+
+    def aldb_records(self, dev):
+        """The device's database as (address, 8 record bytes), from 0x0FFF down."""
+        if "aldb_rows" not in dev:
+            rows = {}
+            for i, rec in enumerate(dev.get("aldb", [])):
+                rows[0x0FFF - 8 * i] = (bytes([rec.get("flags", 0xE2), rec.get("group", 1)]) + parse_id(rec["id"]) +
+                                        bytes(rec.get("data", [0, 0, 0])))
+            dev["aldb_rows"] = rows
+        return dev["aldb_rows"]
+
+    def aldb_request(self, modem_id, dev_id, dev, data):
+        rows = self.aldb_records(dev)
+        if data[1] == 0x02:  # write: address in D3-D4, 8 bytes from D6
+            rows[(data[2] << 8) | data[3]] = bytes(data[5:13])
+            if dev.get("write_ack", True):
+                self.direct_ack(dev_id, modem_id, 0x2F, 0x00)
+            return
+        if data[1] != 0x00:
+            return
+        self.direct_ack(dev_id, modem_id, 0x2F, 0x00)
+        corrupt = dev.get("aldb_corrupt")
+        pause = (corrupt or {}).get("record_ms", 20) / 1000.0
+        order = sorted(rows.items(), reverse=True)
+        if corrupt:
+            order = [order[i % len(order)] for i in range(corrupt.get("repeat", 600))] if order else []
+        else:
+            end = (order[-1][0] - 8) if order else 0x0FFF
+            order.append((end, bytes(8)))
+        for address, rec in order:
+            time.sleep(pause)
+            d = bytes([0x00, 0x01, address >> 8, address & 0xFF, 0x00]) + rec + bytes([0x00])
+            self.write(bytes([0x02, 0x51]) + dev_id + modem_id + bytes([0x1B, 0x2F, 0x00]) + d)
 
     def read_exact(self, n):
         data = bytearray()

@@ -205,11 +205,16 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         const char* sDevice = Parameter(pParameters, "DeviceNum");
         if (sDevice && m_pUserData)
         {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
-            Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
-            if (pWrapper && pWrapper->m_pInsteonNode)
-                pWrapper->m_pInsteonNode->ReadALDB();
+            InsteonNode* pNode = nullptr;
+            {
+                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+                Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
+                Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+                pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;
+            }
+            // The read waits on the device for seconds: never under "Variable".
+            if (pNode)
+                pNode->ReadALDB();
         }
         return 1;
     }

@@ -21,110 +21,12 @@
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial_CSerial.h"
+#include "Insteon/tests/InsteonHandlerFixture.h"
 #include "Insteon/tests/InsteonTestSupport.h"
 #include "tests/PtyPair.h"
 
 namespace
 {
-const char kInsteonType[] = "urn:schemas-domovia-com:device:InsteonNetwork:1";
-const char kZWaveType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
-const char kInsteonId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
-const char kZWaveId[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-
-std::string State(const char* sService, const char* sVariable, const char* sValue)
-{
-    return std::string("{\"id\":0,\"service\":\"") + sService + "\",\"variable\":\"" + sVariable + "\",\"value\":\"" +
-           sValue + "\"}";
-}
-
-std::string Entry(int iId, const char* sType, const std::vector<std::string>& states)
-{
-    std::string s;
-    for (const std::string& st : states)
-        s += (s.empty() ? "" : ",") + st;
-    return "{\"id\":" + std::to_string(iId) + ",\"name\":\"D" + std::to_string(iId) +
-           "\",\"id_parent\":0,\"device_type\":\"" + sType + "\",\"device_file\":\"D_Fixture" + std::to_string(iId) +
-           ".xml\",\"states\":[" + s + "]}";
-}
-
-// A line of the USB-serial driver's port list for a converter with the modem's identifiers.
-std::string UsbLine(int iPort)
-{
-    return std::to_string(iPort) +
-           ": module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:6001 num_ports:1 port:0 path:usb-1\n";
-}
-
-class InsteonHandlerTest : public DeviceTest
-{
-protected:
-    // The network device (1) with these states, and more devices; the start-up task slot as the
-    // engine's start makes it.
-    void Make(const std::vector<std::string>& states, const std::vector<std::string>& others = {})
-    {
-        std::string sDevices = "[" + Entry(1, kInsteonType, states);
-        for (const std::string& s : others)
-            sDevices += "," + s;
-        Build(sDevices + "]");
-        m_pEngine->CreateDevice_Hubrix();
-        m_pEngine->CreateAllServices();
-        m_pEngine->ParseAllServices();
-        HX::Device_Hubrix* pCompanion = m_pEngine->m_hxc_Device_Hubrix_Find(1);
-        ASSERT_NE(pCompanion, nullptr);
-        ASSERT_NE(pCompanion->m_pDevice_Interface, nullptr);
-        {
-            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-            pCompanion->m_pDevice_Interface->m_iStartupTask = m_pEngine->AddStartupTask("Starting", 0, "INSTEON");
-        }
-        m_pInsteon = std::make_unique<HX::Insteon>(m_pEngine.get(), pCompanion);
-    }
-    void TearDown() override
-    {
-        m_pHandler.reset();
-        m_sim.Stop();
-        m_pLine.reset();
-        m_pInsteon.reset();
-        DeviceTest::TearDown();
-    }
-    std::string Var(const char* sVariable)
-    {
-        const char* s = Device(1)->GetVariable(kInsteonId, sVariable, false);
-        return s ? s : "(missing)";
-    }
-    // The simulator behind /dev/ttyUSB<n> of the root.
-    void Modem(int iPort)
-    {
-        std::filesystem::create_directories(m_sDir + "/dev");
-        m_pLine = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB" + std::to_string(iPort));
-        ASSERT_TRUE(m_pLine->Ok());
-        ASSERT_TRUE(m_sim.Start(m_sDir + "/modem", m_sDir + "/sim.sock"));
-    }
-    void UsbSerial(const std::string& sText)
-    {
-        std::filesystem::create_directories(m_sDir + "/proc/tty/driver");
-        std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << sText;
-    }
-    // Starts the handler's thread and waits until it connected or gave up; the give-up pause runs
-    // on the movable clock.
-    void RunHandler()
-    {
-        m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
-        m_pInsteon->m_pInsteonJobHandler = m_pHandler.get();
-        m_pHandler->StartThread();
-        for (int i = 0; i < 1000 && !m_pHandler->m_bInitialStatus; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            KolderClock::Advance(100);
-        }
-        ASSERT_TRUE(m_pHandler->m_bInitialStatus);
-    }
-    std::string Task() { return Tasks().empty() ? "" : Tasks().back(); }
-
-    std::unique_ptr<HX::Insteon> m_pInsteon;
-    std::unique_ptr<HX::InsteonJobHandler> m_pHandler;
-    std::unique_ptr<PtyPair> m_pLine;
-    PlmSim m_sim;
-};
-
 TEST_F(InsteonHandlerTest, NoPortAndNoAdapterGivesUpWithNoInsteon)
 {
     Make({});
@@ -296,7 +198,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
         return v;
     };
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32 N:20"}));
     EXPECT_EQ(Due(81), std::vector<long>({10}));
     Fire(81);  // the poll job is still queued: no second poll
     EXPECT_EQ(polls().size(), 1u);
@@ -308,7 +210,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
     KolderClock::Advance(10000);
     EXPECT_EQ(Fire(81), 0);
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #48"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #48 N:30"}));
     m_pHandler->AbortAllJobs();
     m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
     pHigh->m_tLastPolled = KolderClock::Now();
@@ -323,7 +225,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
     // Then both are due again: the one polled longest ago goes first.
     m_pHandler->m_tLastFrameSent = 0;
     m_pHandler->ServicePollLoop();
-    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32"}));
+    EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32 N:20"}));
     m_pHandler->AbortAllJobs();
     m_pEngine->m_pAlarmManager->CancelAlarmByType(81);
     KolderClock::Reset();
@@ -620,81 +522,6 @@ TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
 }
 }  // namespace
 
-// The send-data job against the simulator: device 1a.2b.3c answers 0x11 with 0x11/0xFF; a node
-// the simulator does not know (44.55.66) is ACKed by the modem and never answers.
-class SendDataTest : public InsteonHandlerTest
-{
-protected:
-    void SetUp() override
-    {
-        InsteonHandlerTest::SetUp();
-        Modem(0);
-        Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0")},
-             {Entry(2, "urn:schemas-domovia-com:device:BinaryLight:1", {}),
-              Entry(3, "urn:schemas-domovia-com:device:BinaryLight:1", {})});
-        RunHandler();
-        ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
-        m_pLight = AddNode(0x1A2B3C, 2);
-        m_pSilent = AddNode(0x445566, 3);
-    }
-    HX::InsteonNode* AddNode(int iId, int iDevice)
-    {
-        auto* pNode = new HX::InsteonNode(m_pHandler.get(), iId, m_pEngine->m_hxc_Device_Hubrix_Find(iDevice));
-        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        m_pHandler->m_mapInsteonNode[iId] = pNode;
-        return pNode;
-    }
-    // A send of cmd1/cmd2 whose success sets SwitchPower1 Status to sStatus; kept by the test.
-    HX::INJob_SendData* Send(HX::InsteonNode* pNode, unsigned char c1, unsigned char c2, HX::INJob_SendData::MessageType e,
-                             unsigned char x1, unsigned char x2, const char* sStatus = "1", bool bQueue = false)
-    {
-        auto* pCommand = new HX::InsteonCommand(c1, c2, "cmd", nullptr, HX::InsteonCommand::ppc_Keep, bQueue);
-        pCommand->m_pInsteonNode_JobCallBack_set(new HX::InsteonNode_JobCallBack(
-            HX::InsteonNode_JobCallBack::cbt_SetVariable, 0, 0, kSwitch, "Status", sStatus));
-        auto* pJob = new HX::INJob_SendData(pNode, pCommand, m_pHandler.get(), "childcmd", "", e, x1, x2);
-        pJob->m_bAutoDelete_set(false);
-        m_jobs.emplace_back(pJob);
-        EXPECT_TRUE(m_pHandler->AddJob(pJob));
-        return pJob;
-    }
-    bool WaitFor(HX::INJob_SendData* pJob, nsJobHandler::Job::JobStatus e)
-    {
-        for (int i = 0; i < 500 && pJob->m_eJobStatus != e; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pJob->m_eJobStatus == e;
-    }
-    // The 0x62 frames the simulator received, as hex.
-    std::vector<std::string> Sends()
-    {
-        std::string sLog = m_sim.Control("log");
-        std::vector<std::string> out;
-        for (size_t i = sLog.find("0262"); i != std::string::npos; i = sLog.find("0262", i + 16))
-            out.push_back(sLog.substr(i, 16));
-        return out;
-    }
-    std::string Status(int iDevice)
-    {
-        const char* s = Device(iDevice)->GetVariable(kSwitch, "Status", false);
-        return s ? s : "(missing)";
-    }
-    std::string Comm(int iDevice)
-    {
-        const char* s = Device(iDevice)->GetVariable("urn:domovia-com:serviceId:HaDevice1", "CommFailure", false);
-        return s ? s : "(missing)";
-    }
-    void TearDown() override
-    {
-        if (m_pHandler)
-            m_pHandler->AbortAllJobs();
-        m_pHandler.reset();
-        m_jobs.clear();
-        InsteonHandlerTest::TearDown();
-    }
-    static constexpr const char* kSwitch = "urn:domovia-com:serviceId:SwitchPower1";
-    HX::InsteonNode* m_pLight = nullptr;
-    HX::InsteonNode* m_pSilent = nullptr;
-    std::vector<std::unique_ptr<HX::INJob_SendData>> m_jobs;
-};
 
 TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
 {
@@ -812,7 +639,7 @@ TEST_F(InsteonHandlerTest, AModemThatNaksEverySendEndsTheJobAbortedWithNak)
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
     auto* pModem = new NakModem(m_pHandler.get());
     m_pHandler->m_pInsteonSerial = pModem;
-    HX::InsteonNode node(m_pHandler.get(), 0x1A2B3C, nullptr);
+    HX::InsteonNode node(m_pHandler.get(), nullptr, "", "", nullptr, 0x1A2B3C, 255, 255, nullptr, 0);
     auto* pCommand = new HX::InsteonCommand(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, true);
     HX::INJob_SendData job(&node, pCommand, m_pHandler.get(), "nak", "", HX::INJob_SendData::mt_ReplyIfExpected, 0x11, 0xFF);
     for (int i = 0; i < 10 && !job.IsDone(); ++i)
@@ -842,12 +669,13 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
     const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
     Make({}, {Entry(2, kDev, {}), Entry(3, kDev, {}), Entry(4, kDev, {}), Entry(5, kDev, {})});
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    m_pHandler->m_bAutoConfigure = false;
     Device(3)->m_iCategory_Num = 4;   // a sensor
     Device(4)->m_iCategory_Num = 14;  // a scene controller
-    HX::InsteonNode dimmer(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
-    HX::InsteonNode sensor(m_pHandler.get(), 0x0A0B03, m_pEngine->m_hxc_Device_Hubrix_Find(3));
-    HX::InsteonNode scenes(m_pHandler.get(), 0x0A0B04, m_pEngine->m_hxc_Device_Hubrix_Find(4));
-    HX::InsteonNode thermostat(m_pHandler.get(), 0x0A0B05, m_pEngine->m_hxc_Device_Hubrix_Find(5));
+    HX::InsteonNode dimmer(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(2), "", "", nullptr, 0x0A0B02, 255, 255, nullptr, 0);
+    HX::InsteonNode sensor(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(3), "", "", nullptr, 0x0A0B03, 255, 255, nullptr, 0);
+    HX::InsteonNode scenes(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(4), "", "", nullptr, 0x0A0B04, 255, 255, nullptr, 0);
+    HX::InsteonNode thermostat(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(5), "", "", nullptr, 0x0A0B05, 255, 255, nullptr, 0);
     for (HX::InsteonNode* p : {&dimmer, &sensor, &scenes, &thermostat})
         m_pHandler->m_mapInsteonNode[p->m_iNodeID] = p;
     auto message = [&](HX::InsteonNode& node, unsigned char cFlags, unsigned char c1, unsigned char c2, size_t iCut = 0) {
@@ -858,7 +686,7 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
             HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), 0x50, b.data(), unsigned(b.size()), 0)));
     };
     auto var = [&](int iDevice, const char* sService, const char* sVariable) {
-        const char* s = Device(iDevice)->GetVariable((std::string("urn:domovia-com:serviceId:") + sService).c_str(),
+        const char* s = Device(iDevice)->GetVariable(Sid(sService).c_str(),
                                                      sVariable, false);
         return std::string(s ? s : "(missing)");
     };
@@ -892,12 +720,12 @@ TEST_F(InsteonHandlerTest, StatusMessagesChangeTheNodesVariables)
         EXPECT_EQ(var(c.iDevice, c.sService, c.sVariable), c.sValue) << int(c.c1) << "/" << int(c.c2);
     }
     // The same full-on message again changes nothing.
-    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "7");
     auto pOn = message(dimmer, 0x2B, 0x11, 0xFF);
     dimmer.HandlePollUpdate(pOn.get());
     dimmer.HandlePollUpdate(pOn.get());
     EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "100");
-    Device(2)->SetVariable("urn:domovia-com:serviceId:Dimming1", "LoadLevelStatus", "7");
+    Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "7");
     dimmer.HandlePollUpdate(pOn.get());
     EXPECT_EQ(var(2, "Dimming1", "LoadLevelStatus"), "7");
 
@@ -954,10 +782,9 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
     const char* kDev = "urn:schemas-domovia-com:device:DimmableLight:1";
     Make({}, {Entry(2, kDev, {})});
     m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
-    const std::string kNs = "urn:domovia-com:serviceId:";
     auto var = [&](const std::string& sServiceVar) {
         size_t i = sServiceVar.find(' ');
-        const char* s = Device(2)->GetVariable((kNs + sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
+        const char* s = Device(2)->GetVariable(Sid(sServiceVar.substr(0, i)).c_str(), sServiceVar.substr(i + 1).c_str(), false);
         return std::string(s ? s : "(missing)");
     };
     struct Case
@@ -1005,11 +832,11 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
     {
         SCOPED_TRACE(std::string(c.sAction) + " " + c.sArgs + " " + c.sMode);
         // The device starts on for an off command (ToggleState then turns it off), else off.
-        Device(2)->SetVariable((kNs + "SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
-        HX::InsteonNode node(m_pHandler.get(), 0x0A0B02, m_pEngine->m_hxc_Device_Hubrix_Find(2));
+        Device(2)->SetVariable(Sid("SwitchPower1").c_str(), "Status", c.iCmd1 == 0x11 && c.iCmd2 == 0 ? "1" : "0");
+        HX::InsteonNode node(m_pHandler.get(), m_pEngine->m_hxc_Device_Hubrix_Find(2), "", "", nullptr, 0x0A0B02, 255, 255, nullptr, 0);
         if (*c.sMode)
-            Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
-        hxtest::ActionRequest request((kNs + c.sService).c_str(), c.sAction,
+            Device(2)->SetVariable(Sid("HVAC_UserOperatingMode1").c_str(), "ModeStatus", c.sMode);
+        hxtest::ActionRequest request(Sid(c.sService).c_str(), c.sAction,
                                       hxtest::ActionRequest::Document(c.sAction, "urn:x", c.sArgs).c_str());
         HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
         HX::InsteonNodeCommandList list;
@@ -1046,9 +873,9 @@ TEST_F(InsteonHandlerTest, DeviceActionsBuildTheirCommandsAndWriteTargetsAtOnceA
             EXPECT_TRUE(node.JobCallBack(nullptr, true, pCommand->m_pInsteonNode_JobCallBack));
             EXPECT_EQ(var(sVar), s.substr(s.find('=') + 1));
         }
-        Device(2)->SetVariable((kNs + "HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
-        Device(2)->SetVariable((kNs + "TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
-        Device(2)->SetVariable((kNs + "Dimming1").c_str(), "LoadLevelStatus", "");
+        Device(2)->SetVariable(Sid("HVAC_UserOperatingMode1").c_str(), "ModeStatus", "none");
+        Device(2)->SetVariable(Sid("TemperatureSetpoint1").c_str(), "CurrentSetpoint", "");
+        Device(2)->SetVariable(Sid("Dimming1").c_str(), "LoadLevelStatus", "");
     }
 }
 
@@ -1101,12 +928,11 @@ TEST_F(InsteonHandlerTest, X10DevicesByAltid)
     }
     // SetTarget "1" on c12: address then function, variables at once.
     Device(2)->m_sID = "c12";
-    const std::string kNs = "urn:domovia-com:serviceId:";
-    hxtest::ActionRequest request((kNs + "SwitchPower1").c_str(), "SetTarget",
+    hxtest::ActionRequest request(Sid("SwitchPower1").c_str(), "SetTarget",
                                   hxtest::ActionRequest::Document("SetTarget", "urn:x", "<newTargetValue>1</newTargetValue>").c_str());
     HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
     ASSERT_TRUE(HX::InsteonNode::ReceivedX10Message(m_pHandler.get(), Device(2), &action));
-    const char* sStatus = Device(2)->GetVariable((kNs + "SwitchPower1").c_str(), "Status", false);
+    const char* sStatus = Device(2)->GetVariable(Sid("SwitchPower1").c_str(), "Status", false);
     EXPECT_STREQ(sStatus ? sStatus : "", "1");
     auto* pJob = dynamic_cast<HX::INJob_GenericSendFrame*>(m_pHandler->m_listJob.back());
     ASSERT_NE(pJob, nullptr);

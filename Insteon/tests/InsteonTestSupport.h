@@ -88,14 +88,16 @@ class PlmSim
 {
 public:
     ~PlmSim() { Stop(); }
-    bool Start(const std::string& sModemPort, const std::string& sControl)
+    // sTable: the simulator's JSON table (the default one when empty).
+    bool Start(const std::string& sModemPort, const std::string& sControl, const std::string& sTable = "")
     {
+        std::string sTablePath = sTable.empty() ? std::string(HX_INSTEON_SIM_TABLE) : sTable;
         m_sControl = sControl;
         m_pid = fork();
         if (m_pid == 0)
         {
             execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModemPort.c_str(), "--table",
-                  HX_INSTEON_SIM_TABLE, "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
+                  sTablePath.c_str(), "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
