@@ -148,7 +148,7 @@ protected:
         auto text = [](const MemoryBuffer* p) {
             return p && p->m_pData ? std::string(reinterpret_cast<const char*>(p->m_pData), p->m_iSize) : std::string();
         };
-        std::string s = text(pRB->m_pStreamHeader);
+        std::string s = text(pRB->m_pStreamHeader.get());
         for (HX::VideoFrame* p = pRB->m_pVideoFrame_First; p; p = p->m_pVideoFrame_Next)
             s += text(p->m_pHeader) + text(p->m_pData);
         if (bWithCurrent && pRB->m_pVideoFrame_Current)
