@@ -407,6 +407,14 @@ int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* /*sParameters*/, hxc
         const char* s = Parameter(pParameters, sName);
         return s ? StringUtils::BoundedInt(s) : 0;
     };
+    // An unknown camera is said so (not "USING_2G", which would send the client looking at its
+    // mobile link).
+    if (!m_mapIPCamera_Find(number("cam")))
+    {
+        LoggerWrapper::GetInstance()->Write(1, "Generic_IP_Camera_Manager::REQ_ArchiveVideo bad cam %d", number("cam"));
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "{ \"Error\": \"Bad camera\" }", "json");
+        return 1;
+    }
     const int iResult =
         REQ_ArchiveVideo(number("cam"), number("duration"), number("format"), Parameter(pParameters, "rtsp_url"));
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, iResult ? "OK" : "USING_2G", "text");

@@ -1,6 +1,6 @@
 """A snapshot camera on 127.0.0.1 for the camera tests.
 
-Usage: camera_server.py --jpeg FILE [--user U --password P]
+Usage: camera_server.py --jpeg FILE [--user U --password P] [--host ADDRESS]
 Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
 Every request is logged on stderr as one line "request PATH".
 
@@ -29,6 +29,7 @@ def main():
     parser.add_argument("--jpeg", required=True)
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
     with open(args.jpeg, "rb") as f:
         jpeg = f.read()
@@ -83,7 +84,7 @@ def main():
             self.end_headers()
             self.wfile.write(body)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((args.host, 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()
