@@ -8,6 +8,7 @@
 #include "Engine/IOPort.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
+#include "Generic_IP_Camera_Manager/tests/CameraFixture.h"
 #include "Hubrix/Devices/tests/HouseModeFixture.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "UserData/Alert.h"
@@ -37,12 +38,8 @@ protected:
     {
         HouseModeTest::SetUp();
         Start(kDevices);
-        const std::string sScripts = [] {
-            const std::string s = HX_TEST_DATA_DIR;
-            return s.substr(0, s.rfind("/Generic_IP_Camera_Manager/tests/data")) + "/tests";
-        }();
         std::ofstream(m_sDir + "/snap.jpg", std::ios::binary) << kJpeg;
-        ASSERT_TRUE(m_Camera.StartScript(sScripts + "/camera_server.py", {"--jpeg", m_sDir + "/snap.jpg"},
+        ASSERT_TRUE(m_Camera.StartScript(kScripts + "/camera_server.py", {"--jpeg", m_sDir + "/snap.jpg"},
                                          m_sDir + "/camera.log"));
         Device(12)->m_sIP = "127.0.0.1:" + std::to_string(m_Camera.Port());
         Preset(12, kCam, "URL", "/snap.jpg");
@@ -69,22 +66,7 @@ protected:
     // The alerts posted for upload (user-data alarm 155), taken out of the alarm list.
     std::vector<HX::Alert*> TakeAlerts()
     {
-        std::vector<HX::Alert*> out;
-        if (!m_pEngine)
-            return out;
-        HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pAlarms->m_AlarmMutex);
-        for (auto it = pAlarms->m_listAlarmInfo.begin(); it != pAlarms->m_listAlarmInfo.end();)
-        {
-            if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
-            {
-                out.push_back(static_cast<HX::Alert*>(it->m_pData));
-                it = pAlarms->m_listAlarmInfo.erase(it);
-            }
-            else
-                ++it;
-        }
-        return out;
+        return m_pEngine ? hxtest::TakeAlerts(m_pEngine->m_pAlarmManager) : std::vector<HX::Alert*>();
     }
 
     // Delivers the trip alarms as the alarm thread would, every second on the moved clock, for
