@@ -191,12 +191,16 @@ unsigned ArchiveBuffer::SendData_StreamHeader(unsigned char* pBuffer, unsigned i
     Logger* pLog = LoggerWrapper::GetInstance();
     const int iDevice = DeviceNum();
     pLog->Write(22, "ArchiveBuffer::SendData_StreamHeader %d-%d starting", iDevice, m_iSlot);
-    const MemoryBuffer* pHeader = m_pRingBuffer->CompletedStreamHeader();
-    for (int iWaited = 0; !pHeader && iWaited < kWaitMs; iWaited += kWaitStepMs)
+    // The header of the first piece is kept for all of them: a reader that starts again makes a
+    // new one, and the pieces of one archive must come from one header.
+    if (!m_pStreamHeader)
+        m_pStreamHeader = m_pRingBuffer->CompletedStreamHeader();
+    for (int iWaited = 0; !m_pStreamHeader && iWaited < kWaitMs; iWaited += kWaitStepMs)
     {
         Sleep(kWaitStepMs);
-        pHeader = m_pRingBuffer->CompletedStreamHeader();
+        m_pStreamHeader = m_pRingBuffer->CompletedStreamHeader();
     }
+    const MemoryBuffer* pHeader = m_pStreamHeader.get();
     const unsigned iHeader = pHeader ? pHeader->m_iSize : 0;
     const unsigned iRemaining = iHeader > m_iBytesSent_Piece ? iHeader - m_iBytesSent_Piece : 0;
     const unsigned iCopy = std::min(iRemaining, iSize);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class MemoryBuffer;
 
@@ -78,6 +79,8 @@ public:
     int64_t m_iTimeStamp_First = 0;
     int64_t m_iTimeStamp_Last = 0;
     std::atomic<bool> m_bWriting{false};
+    // The ring buffer's stream header this archive sends, shared so it outlives a restart.
+    std::shared_ptr<const MemoryBuffer> m_pStreamHeader;
 
 private:
     int DeviceNum();

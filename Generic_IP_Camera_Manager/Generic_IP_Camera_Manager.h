@@ -19,25 +19,58 @@ struct mg_request_info;
 namespace HX
 {
 class JobHandler_Hubrix;
+class Device_Basic;
 class Device_Hubrix;
+class Device_Variable;
 class UPnPActionWrapper;
+struct VVCallback;
 
 class IPCamera;
 class RingBuffer;
 
+// One related light, shared by every camera that names it. Made by Start, freed with the manager.
+struct CameraLight
+{
+    Device_Basic* m_pDevice_Basic = nullptr;  // the light device
+    time_t m_tLastOn = 0;                     // last time a camera event asked for the light
+    bool m_bTurnedOn = false;                 // switched on by the cameras and not yet restored
+};
+
+// One camera archiving after a sensor trip; freed when its archiving ends.
+struct SensorTrippedInfo
+{
+    IPCamera* m_pIPCamera = nullptr;
+    int m_iSensor = 0;       // device number of the sensor or lock that tripped
+    bool m_bArmed = false;   // the sensor was armed at the trip
+    bool m_bLights = false;  // the related lights were switched on for this trip
+    time_t m_tTripped = 0;
+};
+
 class Generic_IP_Camera_Manager : public AlarmEvent
 {
 public:
-    // Camera alarm: switch the related lights of the camera given as data on.
-    static constexpr int ALARM_LIGHTS_ON = 105;
-    // Camera alarm: clean up the ring buffer of the camera given as data (its reader has ended).
-    static constexpr int ALARM_CLEANUP_RING_BUFFER = 108;
-    // Camera alarm: delete the ring buffer given as data once it is safe.
-    static constexpr int ALARM_DELETE_RING_BUFFER = 109;
+    // Camera alarms; the data is named after each.
+    static constexpr int ALARM_AUTO_ARCHIVE = 101;          // camera: IPCamera::HandleAutoArchiveTimer
+    // A hooked sensor variable changed (data: a trip record made by the hook). The hook runs on
+    // whatever thread set the variable, which may hold "Variable": the trip is decided here, on
+    // the alarm thread, where the central handler's mutex can be taken before "Variable".
+    static constexpr int ALARM_SENSOR_CHANGED = 102;
+    static constexpr int ALARM_SENSOR_TRIPPED = 103;        // SensorTrippedInfo: HandleSensorTrippedInfo
+    static constexpr int ALARM_CHECK_LIGHTS = 104;          // none: CheckLights
+    static constexpr int ALARM_LIGHTS_ON = 105;             // camera: IPCamera::TurnOnLights
+    static constexpr int ALARM_GET_FRAME = 106;             // camera: fetch into the frame store
+    static constexpr int ALARM_START_RING_BUFFERS = 107;    // none: StartRingBuffers
+    static constexpr int ALARM_CLEANUP_RING_BUFFER = 108;   // camera: IPCamera::CleanupRingBuffer
+    static constexpr int ALARM_DELETE_RING_BUFFER = 109;    // ring buffer: deleted once safe
+    static constexpr int ALARM_DEBUG_RING_BUFFERS = 110;    // none: DebugRingBuffers
+    static constexpr int ALARM_PUSH_ARCHIVE_TIMEOUT = 111;  // camera: IPCamera::GotAlert(false)
+    // A light asked for longer ago than this is restored at the next check.
+    static constexpr int kLightSeconds = 14;
 
     // A manager without cameras.
     explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
-    // Deletes the cameras.
+    // Deletes the cameras, the light records, the hook records, pending trip records and the
+    // ring buffers waiting for deletion (after their readers have ended).
     ~Generic_IP_Camera_Manager() override;
 
     // The camera of the device iDevice_Num, or null.
@@ -46,9 +79,47 @@ public:
     Generic_IP_Camera_Manager(const Generic_IP_Camera_Manager&) = delete;
     Generic_IP_Camera_Manager& operator=(const Generic_IP_Camera_Manager&) = delete;
 
-    // Builds a camera for every camera device (device type DigitalSecurityCamera or category 6)
-    // and reads its settings; true. Runs once, at start-up, before the web server starts.
+    // Builds a camera for every camera device (device type DigitalSecurityCamera or category 6),
+    // reads its settings, hooks its related sensors, collects its lights and arms its timers;
+    // true. Runs once, at start-up, before the web server starts.
     bool Start();
+
+    // True when 6 or more alert uploads (user-data alarm 155) are pending.
+    bool TooManyVideoArchivesGoing();
+    // The sensor's SecuritySensor1 "Armed" is 1.
+    bool SensorIsArmed(int iDevice_Num);
+    // Arranges a light check in 20 s unless one is pending. Takes the central handler's mutex.
+    void AddCheckLights();
+    // Alarm 104: restores lights asked for more than 14 s ago; again in 20 s while any is on.
+    void CheckLights();
+    // Alarm 103: one snapshot of the trip's camera (unless too many alerts are pending), again
+    // every 3 s (7 s when too many) until the camera's SensorArchiveSeconds have passed.
+    void HandleSensorTrippedInfo(SensorTrippedInfo* pInfo);
+    // A hooked variable of a related sensor or lock changed: the trip is posted as alarm 102.
+    void EventCallback(VVCallback* pCallback, Device_Variable* pVariable, const char* sOldValue,
+                       const char* sNewValue);
+    // The function stored in every hook record: EventCallback of the manager it names.
+    static void GIP_EventCallback(VVCallback* pCallback, Device_Variable* pVariable, const char* sOldValue,
+                                  const char* sNewValue);
+    // Alarm 107: starts the ring buffers the cameras' "RingBuffer" variables ask for.
+    void StartRingBuffers();
+    // Alarm 110: logs every ring buffer; gives up idle ones; reloads on a negative total.
+    void DebugRingBuffers();
+    // Alarm 106: fetches a frame of pCamera into its frame store, without a lock held.
+    void FetchFrame(IPCamera* pCamera);
+    // Waits up to iWaitSeconds for a frame fetched by alarm 106; a copy (malloc'd, the caller
+    // frees it) with its size, or null with size 0.
+    char* AsyncGetVideoFrame(IPCamera* pCamera, int& iSize, int iWaitSeconds);
+    // Writes the file at the fixed path sPath as a JPEG answer on the connection; 0 when it cannot
+    // be read.
+    int ReturnImage(const char* sPath, mg_connection* pConnection);
+    // The camera of the request's "cam", the URL to fetch in sURL (empty when none could be
+    // built), the time-out and the credentials to send. See the requests' source.
+    IPCamera* GetUrlFromArguments(hxc* pParameters, std::string& sURL, int& iTimeout, std::string& sUser,
+                                  std::string& sPassword, const char* sVariable);
+    // The archive request's work, also used by the ArchiveVideo action: 1 when started, 0 when
+    // refused (mobile data link, or no such camera).
+    int REQ_ArchiveVideo(int iDevice_Num, int iDuration, int iFormat, const char* sRtspUrl);
 
     // The camera alarms (types 101 to 111); the manager never frees the data.
     void AlarmCallback(int iType, void* pData) override;
@@ -82,6 +153,12 @@ public:
     void RemovedRingBuffer(RingBuffer* pRingBuffer);
 
     std::map<int, IPCamera*> m_mapIPCamera;  // the cameras by device number; owned
+    // For each related sensor or lock, the cameras that watch it (camera, armed only).
+    std::map<int, std::list<std::pair<IPCamera*, bool>>> m_mapSensorCameras;
+    std::list<SensorTrippedInfo*> m_listSensorTrippedInfo;  // trips still archiving; central mutex
+    std::map<int, CameraLight*> m_mapCameraLight;           // light records by device number; owned
+    std::list<VVCallback*> m_listHooks;                     // hook records; owned
+    bool m_bCheckLightsPending = false;                     // alarm 104 is pending; central mutex
     JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
     int m_iTotalSize = 0;                    // bytes held by all ring buffers; under "Variable"
     std::list<RingBuffer*> m_listRemovingRingBuffer;  // given up, waiting for deletion; under "Variable"

@@ -50,7 +50,7 @@ RingBuffer::RingBuffer(IPCamera* pIPCamera, int iTimeout, int iPurgeFrames, int 
                                         static_cast<void*>(this), iTimeout, m_sURL_Log.c_str());
 }
 
-const MemoryBuffer* RingBuffer::CompletedStreamHeader()
+std::shared_ptr<const MemoryBuffer> RingBuffer::CompletedStreamHeader()
 {
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     const eRingBufferState e = m_eRingBufferState;
@@ -323,8 +323,7 @@ RingBuffer::~RingBuffer()
     // The stream header counts only once it is complete; before that its bytes were never added.
     if (m_pStreamHeader && m_bStreamHeaderCounted)
         iHeader = int(m_pStreamHeader->m_iSize);
-    delete m_pStreamHeader;
-    m_pStreamHeader = nullptr;
+    m_pStreamHeader.reset();
     free(m_pBoundary);
     m_pBoundary = nullptr;
 

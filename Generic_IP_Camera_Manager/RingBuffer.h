@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "Generic_IP_Camera_Manager/MemoryBuffer.h"
@@ -131,9 +132,14 @@ public:
     bool CloseStreams(bool bStop);
     // True when no archive or stream is attached and the reader has ended.
     bool SafeToDelete();
-    // The stream header once the parser has completed it (it does not change afterwards, so
-    // relays and archives send it without the lock), or null while it is not complete yet.
-    const MemoryBuffer* CompletedStreamHeader();
+    // The stream header once the parser has completed it, or null while it is not complete yet.
+    // The caller shares its ownership: a reader that starts again replaces the header, and a
+    // relay or archive still sending the old one keeps it alive until it has finished with it.
+    std::shared_ptr<const MemoryBuffer> CompletedStreamHeader();
+    // The snapshot loop's reply has ended: a part that came without a Content-Length (a snapshot
+    // has no boundary to end it) is complete with what arrived. Takes "Variable"; 1, or 0 when
+    // the frame intake refuses it.
+    int EndOfReply();
 
     // Adds iBytes (may be negative) to m_iSize and to the manager's total; the caller holds
     // "Variable".
@@ -157,7 +163,7 @@ public:
     bool m_bIncludeHeaders = false;
     int m_iFrameCount = 0;
     int m_iSize = 0;
-    MemoryBuffer* m_pStreamHeader = nullptr;
+    std::shared_ptr<MemoryBuffer> m_pStreamHeader;  // replaced, never changed once complete
     VideoFrame* m_pVideoFrame_First = nullptr;
     VideoFrame* m_pVideoFrame_Current = nullptr;
     VideoFrame* m_pVideoFrame_Last = nullptr;

@@ -170,8 +170,8 @@ int RingBuffer::InboundMJPEG(const char* pData, unsigned iLength)
     {
         delete m_pVideoFrame_Current;
         m_pVideoFrame_Current = new VideoFrame(m_iFrameNumber_Next++);
-        delete m_pStreamHeader;
-        m_pStreamHeader = new MemoryBuffer;
+        // Relays and archives that still send the old header hold their own share of it.
+        m_pStreamHeader = std::make_shared<MemoryBuffer>();
         m_eRingBufferState = eState = RB_StreamHeader;
     }
     if (!m_pVideoFrame_Current || !m_pStreamHeader)
@@ -212,7 +212,7 @@ int RingBuffer::InboundMJPEG(const char* pData, unsigned iLength)
 int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    MemoryBuffer* pHeader = m_pStreamHeader;
+    MemoryBuffer* pHeader = m_pStreamHeader.get();
     pHeader->Append(pData, iLength);
     const unsigned H = HeaderEnd(pHeader->m_pData, pHeader->m_iSize);
     if (H == 0)
@@ -236,6 +236,9 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
                         "RingBuffeR::InboundMJPEG_StreamHeader %d, Auth Failed, Curl wasn't able to handle the "
                         "authentication",
                         DeviceNum());
+            // Every refusal of the parser marks the stream bad, so the reader reports a failure
+            // and a snapshot loop stops asking.
+            m_eRingBufferState = RB_BadStream;
             return 0;
         }
         pLog->Write(10, "RingBuffeR::InboundMJPEG_StreamHeader %d, leting Curl handle the authentication scheme",
@@ -431,6 +434,7 @@ int RingBuffer::InboundMJPEG_Frame(const char* pData, unsigned iLength)
     if (!m_pBoundary)
     {
         pLog->Write(1, "RingBuffer::InboundMJPEG_Frame %d NO CONTENT", DeviceNum());
+        m_eRingBufferState = RB_BadStream;
         return 0;
     }
 
@@ -446,6 +450,7 @@ int RingBuffer::InboundMJPEG_Frame(const char* pData, unsigned iLength)
         if (pBody->m_iSize >= kMaxFrameSize)
         {
             pLog->Write(1, "RingBuffer::InboundMJPEG_Frame %d too big %d", DeviceNum(), int(pBody->m_iSize));
+            m_eRingBufferState = RB_BadStream;
             return 0;
         }
         return 1;
@@ -457,5 +462,30 @@ int RingBuffer::InboundMJPEG_Frame(const char* pData, unsigned iLength)
     if (!ProcessNewMJPEGFrame())
         return 0;
     return InboundMJPEG_Header(sNext.data(), unsigned(sNext.size()));
+}
+
+int RingBuffer::EndOfReply()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (!m_bLoopRequest || !m_pVideoFrame_Current)
+        return 1;
+    VideoFrame* pFrame = m_pVideoFrame_Current;
+    const eRingBufferState eState = m_eRingBufferState;
+    // A snapshot without a length ends with its reply: there is no boundary to wait for.
+    if (eState == RB_FrameData && pFrame->m_iContentLength == 0 && pFrame->m_pData->m_iSize != 0)
+        return ProcessNewMJPEGFrame();
+    // A reply cut short leaves a part that the next reply must not continue.
+    if (eState == RB_FrameData || eState == RB_FrameHeader)
+    {
+        if (pFrame->m_pHeader->m_iSize || pFrame->m_pData->m_iSize)
+            LoggerWrapper::GetInstance()->Write(2, "RingBuffer::EndOfReply %d incomplete part dropped %d/%d",
+                                                DeviceNum(), int(pFrame->m_pHeader->m_iSize),
+                                                int(pFrame->m_pData->m_iSize));
+        pFrame->m_pHeader->Clear();
+        pFrame->m_pData->Clear();
+        pFrame->m_iContentLength = 0;
+        m_eRingBufferState = RB_FrameHeader;
+    }
+    return 1;
 }
 }  // namespace HX

@@ -158,6 +158,8 @@ void RingBuffer::ReadMJPEG()
         pLog->Write(35, "RingBuffer::ReadMJPEG cam %d Getting %d url: %s. time: %d", iDevice, iSuccess,
                     m_sURL_Log.c_str(), int(KolderClock::Now()));
         const CURLcode rc = curl_easy_perform(pCurl);
+        if (rc == CURLE_OK)
+            EndOfReply();
         if (rc == CURLE_OK || Refused(rc))
         {
             iSuccess++;

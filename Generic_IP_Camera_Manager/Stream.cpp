@@ -106,15 +106,17 @@ int Stream::ServeStream(mg_connection* pConnection)
 
     // The stream header, once the parser has completed it. It does not change afterwards, so it
     // is written without the lock.
+    // Held while it is sent: a reader that starts again replaces the ring buffer's header.
+    std::shared_ptr<const MemoryBuffer> pStreamHeader;
     const unsigned char* pHeader = nullptr;
     unsigned iHeader = 0;
     const uint64_t iWaitStart = KolderClock::Milliseconds();
     for (;;)
     {
-        if (const MemoryBuffer* pComplete = pRB->CompletedStreamHeader())
+        if ((pStreamHeader = pRB->CompletedStreamHeader()))
         {
-            pHeader = pComplete->m_pData;
-            iHeader = pComplete->m_iSize;
+            pHeader = pStreamHeader->m_pData;
+            iHeader = pStreamHeader->m_iSize;
             break;
         }
         if (KolderClock::Milliseconds() - iWaitStart > kHeaderWaitMs)

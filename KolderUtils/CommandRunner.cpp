@@ -47,7 +47,7 @@ void CloseIf(int& fd)
 
 // Forks and execs sExec with argv; collects the output when asked. bSearchPath uses execvp.
 CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::string>& argv, bool bCapture,
-                            int iTimeoutMs, bool bSearchPath)
+                            int iTimeoutMs, bool bSearchPath, const std::vector<std::string>* pEnv = nullptr)
 {
     CommandRunner::Result r;
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
@@ -61,6 +61,16 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The child's environment is built before the fork: nothing after it may allocate.
+    std::vector<char*> envp;
+    if (pEnv)
+    {
+        for (char** p = environ; p && *p; ++p)
+            envp.push_back(*p);
+        for (const std::string& e : *pEnv)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
 
     pid_t pid = fork();
     if (pid < 0)
@@ -91,6 +101,8 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (bSearchPath)
             execvp(sExec.c_str(), args.data());
+        else if (pEnv)
+            execve(sExec.c_str(), args.data(), envp.data());
         else
             execv(sExec.c_str(), args.data());
         _exit(127);
@@ -217,6 +229,19 @@ bool StartProgram(const std::vector<std::string>& argv)
     // Run it from a detached thread that waits for it, so no zombie is left behind.
     std::vector<std::string> copy = argv;
     std::thread([sExec, copy] { Spawn(sExec, copy, false, 0, false); }).detach();
+    return true;
+}
+
+bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    if (argv.empty())
+        return false;
+    std::string sExec = ResolveProgram(argv[0]);
+    if (sExec.empty())
+        return StartProgram(argv);  // logs and reports the skip
+    std::vector<std::string> copy = argv;
+    std::vector<std::string> envCopy = env;
+    std::thread([sExec, copy, envCopy] { Spawn(sExec, copy, false, 0, false, &envCopy); }).detach();
     return true;
 }
 

@@ -38,6 +38,9 @@ Result RunProgram(const std::vector<std::string>& argv, bool bCapture = true, in
 // Starts a board program without waiting for it (the child is reaped in the background).
 // Returns false when it was skipped or could not be started.
 bool StartProgram(const std::vector<std::string>& argv);
+// The same with extra "NAME=value" entries in the child's environment only (a secret handed to
+// the program this way is not on its command line, which every local user can read).
+bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // Runs a tool found on PATH (argv[0] is its name) and waits for it.
 Result RunTool(const std::vector<std::string>& argv, bool bCapture = true, int iTimeoutMs = 0);

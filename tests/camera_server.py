@@ -1,14 +1,21 @@
 """A snapshot camera on 127.0.0.1 for the camera tests.
 
-Usage: camera_server.py --jpeg FILE [--user U --password P]
+Usage: camera_server.py --jpeg FILE [--user U --password P] [--host ADDRESS]
 Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
 Every request is logged on stderr as one line "request PATH".
 
   GET /snap.jpg  200, the JPEG (image/jpeg, with Content-Length); with --user, only with those
                  Basic credentials (else 401 asking for Basic)
+  GET /nolength.jpg  200, the JPEG without Content-Length (the connection closes after it)
+  GET /push      200 "OK" (text/plain), the push-archive trigger of a camera that sends its video
+  GET /notok     200 "BUSY" (text/plain)
+  GET /fail      200 "request failed" (text/plain): an error text in place of a picture
+  GET /error500  500
   GET /close     closes the connection without an answer
   GET /silent    reads the request, never answers (the connection stays open for 60 s)
   anything else  404
+Paths are matched without their query. Every request is logged as "request PATH auth=yes|no"
+(whether an Authorization header came).
 """
 import argparse
 import base64
@@ -22,6 +29,7 @@ def main():
     parser.add_argument("--jpeg", required=True)
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
     with open(args.jpeg, "rb") as f:
         jpeg = f.read()
@@ -34,8 +42,23 @@ def main():
             pass
 
         def do_GET(self):
-            sys.stderr.write(f"request {self.path}\n")
+            auth = "yes" if self.headers.get("Authorization") else "no"
+            sys.stderr.write(f"request {self.path} auth={auth}\n")
             sys.stderr.flush()
+            path = self.path.split("?", 1)[0]
+            texts = {"/push": (200, b"OK"), "/notok": (200, b"BUSY"), "/fail": (200, b"request failed"),
+                     "/error500": (500, b"oops")}
+            if path in texts:
+                self.reply(texts[path][0], "text/plain", texts[path][1])
+                return
+            if path == "/nolength.jpg":
+                self.send_response(200)
+                self.send_header("Content-Type", "image/jpeg")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(jpeg)
+                self.close_connection = True
+                return
             if self.path == "/close":
                 self.close_connection = True
                 return
@@ -43,7 +66,7 @@ def main():
                 time.sleep(60)
                 self.close_connection = True
                 return
-            if self.path != "/snap.jpg":
+            if path != "/snap.jpg":
                 self.reply(404, "text/plain", b"not found")
                 return
             if args.user and self.headers.get("Authorization") != expected:
@@ -61,7 +84,7 @@ def main():
             self.end_headers()
             self.wfile.write(body)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((args.host, 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -87,7 +87,7 @@ def camera_server(workdir, jpeg, *extra):
 
 def requests(workdir, path):
     with open(os.path.join(workdir, "camera.log")) as f:
-        return sum(1 for line in f if line.strip() == f"request {path}")
+        return sum(1 for line in f if line.split(" auth=")[0].strip() == f"request {path}")
 
 
 def test_rb_probe_reads_the_ffmpeg_camera(workdir):

@@ -318,3 +318,58 @@ def test_runs_that_stop_before_recording(cloud, case):
         assert ": Argument 5: rtsp://***@127.0.0.1:1/live\n" in c.log()
     assert c.journal(STORE) == [] and c.events() == []
     c.assert_no_secret(out, err, ["url-secret"])
+
+
+CAMERA_FILE = ('<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+               '<deviceType>urn:schemas-upnp-org:device:DigitalSecurityCamera:1</deviceType><serviceList/>'
+               '</device></root>')
+CAM = "urn:domovia-com:serviceId:Camera1"
+
+
+@hxengine.not_built
+@hxengine.in_netns
+def test_the_engine_launches_the_recorder_and_the_clip_is_stored(cloud, peers, tmp_path):
+    """From the archive request on port 3480 to the stored clip: the engine starts the real
+    recorder (its password only in the environment), which records the camera, stores the clip and
+    reports it."""
+    c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
+    cam = camera(peers, "digest")
+    # The run command's layout replaces the identity and settings the stand-in wrote: again.
+    hxengine.lay_out(c.root)
+    for name, value in (("PK_AccessPoint", "35007001"), ("PK_Account", "7")):
+        with open(c.root + "/etc/vesk/" + name, "w") as f:
+            f.write(value + "\n")
+    c.server.trust(c.root, c.host)
+    with open(c.root + "/etc/vesk/vesk.conf", "a") as f:
+        f.write("LogLevels=\n")
+    with open(c.root + "/etc/vesk-hx/D_DigitalSecurityCamera1.xml", "w") as f:
+        f.write(CAMERA_FILE)
+    os.makedirs(c.root + "/usr/bin")
+    os.symlink(VIDKEEP, c.root + "/usr/bin/Vidkeep")
+    states = [("SupportsHttpPush", "0"), ("Streams", "rtsp,rtsp,/live"), ("RecordDuration", "5"),
+              ("RecordWidth", "320"), ("RecordHeight", "240"), ("RecordFrameRate", "25")]
+    hxengine.write_user_data(c.root, {"sections": [], "rooms": [], "scenes": [], "devices": [
+        {"id": 12, "name": "Cam", "room": 0, "id_parent": 0, "category_num": 6,
+         "device_type": "urn:schemas-upnp-org:device:DigitalSecurityCamera:1",
+         "device_file": "D_DigitalSecurityCamera1.xml", "ip": "127.0.0.1:%d" % cam.port, "username": "user",
+         "password": PASSWORD,
+         "states": [{"id": i, "service": CAM, "variable": n, "value": v} for i, (n, v) in enumerate(states)]}]})
+    engine = hxengine.Engine(c.root).start()
+    try:
+        assert hxengine.get("id=archive_video&cam=12&format=3&duration=30") == "OK"
+        hxengine.wait_for("stored clip", lambda: c.journal(STORE), timeout=60,
+                          detail=lambda: hxengine.log_tail(c.root))
+        hxengine.wait_for("event", c.events, timeout=30)
+    finally:
+        engine.stop()
+    [store] = c.journal(STORE)
+    assert_clip(form(store)["Data"], tmp_path, 5)
+    [event] = c.events()
+    assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host)
+    engine_log = hxengine.read_log(c.root)
+    assert "Record command: /usr/bin/Vidkeep -R RANDOM_RECORD_ID_STRING -N 12 -4 -d 5 -H -t -F /tmp/vidkeep/record" \
+        in engine_log
+    assert " -u user - rtsp://127.0.0.1:%d/live &" % cam.port in engine_log
+    assert PASSWORD not in engine_log
+    assert os.listdir(c.root + "/tmp/vidkeep") == []
+    c.assert_no_secret("", "")

@@ -130,23 +130,7 @@ protected:
     }
 
     // The alerts posted so far (taken out of the stopped alarm manager; the caller owns them).
-    std::vector<HX::Alert*> Alerts()
-    {
-        std::vector<HX::Alert*> v;
-        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pManager->m_AlarmMutex);
-        for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-        {
-            if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
-            {
-                v.push_back(static_cast<HX::Alert*>(it->m_pData));
-                it = pManager->m_listAlarmInfo.erase(it);
-            }
-            else
-                ++it;
-        }
-        return v;
-    }
+    std::vector<HX::Alert*> Alerts() { return hxtest::TakeAlerts(m_pEngine->m_pAlarmManager); }
 
     std::vector<hxtest::Taken> Stores()
     {

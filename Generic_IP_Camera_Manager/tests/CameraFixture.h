@@ -30,6 +30,13 @@ namespace
 // A test process is not shutting down: no engine destructor may start the shutdown watchdog.
 [[maybe_unused]] const bool g_bCameraNoWatchDog = (g_WatchDogFlag = true);
 
+// The project's tests/ folder, found from this folder's data path by text (the data folder itself
+// need not exist, so no ".." may walk through it).
+const std::string kScripts = [] {
+    const std::string s = HX_TEST_DATA_DIR;
+    return s.substr(0, s.rfind("/Generic_IP_Camera_Manager/tests/data")) + "/tests";
+}();
+
 const char kFfmpeg[] = "/usr/bin/ffmpeg";
 const char kFfprobe[] = "/usr/bin/ffprobe";
 
@@ -148,7 +155,7 @@ protected:
         auto text = [](const MemoryBuffer* p) {
             return p && p->m_pData ? std::string(reinterpret_cast<const char*>(p->m_pData), p->m_iSize) : std::string();
         };
-        std::string s = text(pRB->m_pStreamHeader);
+        std::string s = text(pRB->m_pStreamHeader.get());
         for (HX::VideoFrame* p = pRB->m_pVideoFrame_First; p; p = p->m_pVideoFrame_Next)
             s += text(p->m_pHeader) + text(p->m_pData);
         if (bWithCurrent && pRB->m_pVideoFrame_Current)

@@ -116,13 +116,13 @@ TEST_F(ParserTest, EdgeCases)
          1,
          [](HX::RingBuffer* p) {
              EXPECT_EQ(p->m_iUnauthorizedCount, 1);
-             EXPECT_EQ(Text(p->m_pStreamHeader).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+             EXPECT_EQ(Text(p->m_pStreamHeader.get()).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
          }},
         {"two 401 end the transfer",
          false,
          {"HTTP/1.1 401 Unauthorized\r\n", "\r\n", "body", "HTTP/1.1 401 Unauthorized\r\n", "\r\n"},
          true,
-         HX::RB_StreamHeader,
+         HX::RB_BadStream,
          0,
          nullptr},
         {"fail in a text body",
@@ -147,7 +147,7 @@ TEST_F(ParserTest, EdgeCases)
          HX::RB_FrameHeader,
          1,
          [](HX::RingBuffer* p) {
-             EXPECT_EQ(Text(p->m_pStreamHeader), "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace;"
+             EXPECT_EQ(Text(p->m_pStreamHeader.get()), "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace;"
                                                  "boundary=myboundary\nX-StartTime: " + kStamp + "\n\n");
              EXPECT_EQ(Text(p->m_pVideoFrame_First->m_pHeader),
                        "--myboundary\nContent-Length: 3\nX-TimeStamp: " + kStamp + "\n\n");
@@ -159,7 +159,7 @@ TEST_F(ParserTest, EdgeCases)
          HX::RB_FrameHeader,
          1,
          [](HX::RingBuffer* p) {
-             EXPECT_EQ(Text(p->m_pStreamHeader),
+             EXPECT_EQ(Text(p->m_pStreamHeader.get()),
                        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Type: "
                        "multipart/x-mixed-replace;boundary=ipcamera\r\nX-StartTime: " + kStamp + "\r\n\r\n");
              EXPECT_EQ(Text(p->m_pVideoFrame_First->m_pHeader),
@@ -174,7 +174,7 @@ TEST_F(ParserTest, EdgeCases)
          HX::RB_FrameHeader,
          0,
          [](HX::RingBuffer* p) {
-             EXPECT_EQ(Text(p->m_pStreamHeader), "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+             EXPECT_EQ(Text(p->m_pStreamHeader.get()), "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
                                                  "boundary=myboundary\r\nX-StartTime: " + kStamp + "\r\n\r\n");
              EXPECT_STREQ(p->m_pBoundary, "myboundary");
          }},
@@ -186,11 +186,19 @@ TEST_F(ParserTest, EdgeCases)
          HX::RB_FrameHeader,
          0,
          [](HX::RingBuffer* p) {
-             EXPECT_EQ(Text(p->m_pStreamHeader), "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+             EXPECT_EQ(Text(p->m_pStreamHeader.get()), "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
                                                  "boundary=ffmpeg\r\nX-StartTime: " + kStamp + "\r\n\r\n");
          }},
         // The error words are looked for as they are written: "Error" is a status text.
         {"a status other than 200", false, {"HTTP/1.1 500 Internal Server Error\r\n\r\n"}, true, HX::RB_BadStream, 0,
+         nullptr},
+        {"a part without length and without boundary",
+         false,
+         {"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", "--x\r\nContent-Length: 2\r\n\r\nab",
+          "--x\r\nContent-Length: 0\r\n\r\n"},
+         true,
+         HX::RB_BadStream,
+         1,
          nullptr},
         {"an error text before anything", false, {"request failed"}, true, HX::RB_Failed, 0,
          [](HX::RingBuffer* p) { EXPECT_EQ(p->m_pVideoFrame_Current, nullptr); }},
@@ -251,5 +259,48 @@ TEST_F(ParserTest, SplitsOfACapturedStreamGiveTheSameFrames)
             EXPECT_EQ(pRB->m_iSize, CountedSize(pRB));
         }
     }
+}
+// A snapshot camera that sends no Content-Length: each reply is a frame when it ends (there is no
+// boundary to wait for); a reply cut short is dropped, not continued by the next one.
+TEST_F(ParserTest, SnapshotRepliesWithoutLengthEndWithTheReply)
+{
+    HX::RingBuffer* pRB = NewRingBuffer(0, 1000, 1000);
+    StartParser(pRB, true);
+    const std::string sReply = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n";
+    for (const char* sJpeg : {"JPEG-1", "JPEG-2"})
+    {
+        ASSERT_TRUE(Feed(pRB, sReply + sJpeg, 7));
+        EXPECT_EQ(pRB->EndOfReply(), 1);
+    }
+    ASSERT_TRUE(Feed(pRB, sReply + "JP", 100));
+    EXPECT_EQ(pRB->EndOfReply(), 1);
+    // Cut short: a length says more is to come.
+    ASSERT_TRUE(Feed(pRB, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nJP", 100));
+    EXPECT_EQ(pRB->EndOfReply(), 1);
+    ASSERT_TRUE(Feed(pRB, sReply + "JPEG-4", 100));
+    EXPECT_EQ(pRB->EndOfReply(), 1);
+    EXPECT_EQ(FrameData(pRB), (std::vector<std::string>{"JPEG-1", "JPEG-2", "JP", "JPEG-4"}));
+    EXPECT_EQ(pRB->m_eRingBufferState, HX::RB_FrameHeader);
+    EXPECT_EQ(pRB->m_iSize, CountedSize(pRB));
+}
+
+// A relay or archive that took the stream header keeps it when the reader starts again and the
+// parser makes a new one.
+TEST_F(ParserTest, AStreamHeaderOutlivesARestartOfTheReader)
+{
+    HX::RingBuffer* pRB = NewRingBuffer(0, 1000, 1000);
+    StartParser(pRB, false);
+    ASSERT_TRUE(Feed(pRB, kStreamHeader, 100));
+    std::shared_ptr<const MemoryBuffer> pHeld = pRB->CompletedStreamHeader();
+    ASSERT_TRUE(pHeld);
+    const std::string sOld = Text(pHeld.get());
+    const int iSizeBefore = pRB->m_iSize;
+    pRB->m_eRingBufferState = HX::RB_Starting;
+    ASSERT_TRUE(Feed(pRB, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=other1\r\n\r\n", 100));
+    EXPECT_EQ(Text(pHeld.get()), sOld);
+    EXPECT_NE(pRB->CompletedStreamHeader(), pHeld);
+    EXPECT_GT(pRB->m_iSize, iSizeBefore);
+    // The fixture's size check counts only the header in place.
+    pRB->AddSize(-iSizeBefore);
 }
 }  // namespace

@@ -15,13 +15,6 @@
 
 namespace
 {
-// The project's tests/ folder, found from this folder's data path by text (the data folder itself
-// need not exist, so no ".." may walk through it).
-const std::string kScripts = [] {
-    const std::string s = HX_TEST_DATA_DIR;
-    return s.substr(0, s.rfind("/Generic_IP_Camera_Manager/tests/data")) + "/tests";
-}();
-
 // Something listens on the port (read from /proc: ffmpeg's one-client server would take a
 // probing connection for its client).
 bool Listening(int iPort)

@@ -1,5 +1,6 @@
 // The request dispatcher: one "/data_request" id becomes one handler call.
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
 #include "Web/hxvd.h"
+#include "Web/mongoose.h"
 
 namespace
 {
@@ -172,8 +174,28 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         const char* sDevice = Parameter(pParameters, "device");
         if (sDevice && pCameras)
         {
+            // Only the camera itself ends its pending push archive: any other client could
+            // otherwise mark an archive that never came as done.
             if (IPCamera* pCamera = pCameras->m_mapIPCamera_Find(StringUtils::BoundedInt(sDevice)))
-                pCamera->GotAlert(true);
+            {
+                std::string sCameraIP;
+                {
+                    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+                    sCameraIP = pCamera->m_pDevice_Basic->m_sIP_get(true);
+                }
+                char sClient[32] = "";
+                if (pRequest)
+                {
+                    const uint32_t ip = pRequest->client_ip;
+                    snprintf(sClient, sizeof sClient, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255,
+                             ip & 255);
+                }
+                if (!sCameraIP.empty() && sCameraIP == sClient)
+                    pCamera->GotAlert(true);
+                else
+                    LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix add_alert for camera %d from %s, not the camera",
+                                                        pCamera->m_pDevice_Basic->m_iDevice_Num, sClient);
+            }
         }
         return m_pRAServerSync->AddAlert(HX_REQ_ARGS, pConnection, pRequest);
     }

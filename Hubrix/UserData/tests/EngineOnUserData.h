@@ -8,12 +8,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "UserData/Alert.h"
 #include "UserData/UserData.h"
 
 namespace hxtest
@@ -33,6 +35,24 @@ inline void DropPendingAlarms(HX::AlarmManager* pManager)
         }
     }
     pManager->m_listAlarmInfo.clear();
+}
+
+// Takes the alerts posted for upload (user-data alarm 155) out of pManager; the caller owns them.
+inline std::vector<HX::Alert*> TakeAlerts(HX::AlarmManager* pManager)
+{
+    std::vector<HX::Alert*> v;
+    KolderLock lock(&pManager->m_AlarmMutex);
+    for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
+    {
+        if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
+        {
+            v.push_back(static_cast<HX::Alert*>(it->m_pData));
+            it = pManager->m_listAlarmInfo.erase(it);
+        }
+        else
+            ++it;
+    }
+    return v;
 }
 
 // Seconds from the clock's now to the first pending alarm of type iType in pManager, -1 when none
