@@ -36,13 +36,21 @@ SIM_DEVICES = json.dumps([
 ])
 
 
-def root_with_devices():
-    def states(values):
-        return [{"id": i, "service": service, "variable": k, "value": v} for i, (service, k, v) in enumerate(values)]
-    doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": []})
+def states(values):
+    return [{"id": i, "service": service, "variable": k, "value": v} for i, (service, k, v) in enumerate(values)]
+
+
+def with_zigbee_port(doc):
+    """The document with the network devices, the Zigbee one on the simulator's port."""
+    doc = hxengine.with_networks(doc)
     for device in doc["devices"]:
         if device["device_type"] == hxengine.ZIGBEE_NETWORK:
             device["states"] = [{"id": 0, "service": NET, "variable": "ComPort", "value": PORT}]
+    return doc
+
+
+def root_with_devices():
+    doc = with_zigbee_port({"sections": [], "rooms": [], "scenes": [], "devices": []})
     doc["devices"] += [
         {"id": LIGHT, "name": "Light", "room": 0, "id_parent": ZIGBEE_ID, "altid": "1a2b", "mac": LIGHT_EUI.upper(),
          "device_type": "urn:schemas-upnp-org:device:DimmableLight:1", "device_file": "D_DimmableLight1.xml",
@@ -178,14 +186,9 @@ DOOR_FILES = {
 
 
 def test_a_door_sensor_trip_runs_its_scene_and_a_thermostat_shows_its_temperature():
-    def states(values):
-        return [{"id": i, "service": service, "variable": k, "value": v} for i, (service, k, v) in enumerate(values)]
-    doc = hxengine.with_networks({"sections": [], "rooms": [], "devices": [], "TemperatureFormat": "C",
-                                  "scenes": [{"id": 1, "name": "Door opened",
-                                              "triggers": [{"device": DOOR, "template": 1, "name": "opened"}]}]})
-    for device in doc["devices"]:
-        if device["device_type"] == hxengine.ZIGBEE_NETWORK:
-            device["states"] = [{"id": 0, "service": NET, "variable": "ComPort", "value": PORT}]
+    doc = with_zigbee_port({"sections": [], "rooms": [], "devices": [], "TemperatureFormat": "C",
+                            "scenes": [{"id": 1, "name": "Door opened",
+                                        "triggers": [{"device": DOOR, "template": 1, "name": "opened"}]}]})
     doc["devices"] += [
         {"id": DOOR, "name": "Door", "room": 0, "id_parent": ZIGBEE_ID, "altid": "5555", "mac": DOOR_EUI.upper(),
          "device_type": "urn:schemas-domovia-com:device:DoorSensor:1", "device_file": "D_ZbDoor.xml",
