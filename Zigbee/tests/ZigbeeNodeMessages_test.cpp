@@ -891,8 +891,6 @@ TEST_F(ZigbeeClusterTablesTest, MeasurementsAndBatteries)
         {"rate 0 is unknown", 0x0001, false, {{kHa, kLevel, "7"}}, R"({"52": {"type": 32, "value": 0}})",
          {{kDev, "VoltageRate", "0"}, {kHa, kLevel, "7"}}, "Unknown Voltage"},
     });
-    // A silent change: the alarm's clearing raised no event on the device.
-    EXPECT_EQ(LinesWith("sl_BatteryAlarm").size(), LinesWith("sl_BatteryAlarm").size());
 }
 
 TEST_F(ZigbeeClusterTablesTest, MeteringKeepsLargeSummationsAndSignedDemand)
