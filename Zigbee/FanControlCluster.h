@@ -1,7 +1,4 @@
 // HX::FanControlCluster: the cluster object of cluster 0x0202, Fan Control: the fan mode.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
 #ifndef ZIGBEE_FANCONTROLCLUSTER_H
 #define ZIGBEE_FANCONTROLCLUSTER_H
 

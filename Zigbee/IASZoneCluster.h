@@ -1,7 +1,5 @@
-// HX::IASZoneCluster: the cluster object of cluster 0x0500, IAS Zone: zone status and enrolment.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
+// HX::IASZoneCluster: the cluster object of cluster 0x0500, IAS Zone: zone state, type and status, the
+// tripped, tamper and low-battery variables, and the zone's own commands.
 #ifndef ZIGBEE_IASZONECLUSTER_H
 #define ZIGBEE_IASZONECLUSTER_H
 
@@ -19,6 +17,11 @@ public:
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;
     bool HandleClusterSpecific(ZigbeeFrame* pFrame) override;
+
+    // A Zone Status Change Notification; false when it is too short to hold the status.
+    bool HandleMessage_IAS_ZoneStatusChange(ZigbeeFrame* pFrame);
+    // Applies a zone status: tripped (alarm bits), tamper and the low-battery alarm.
+    void ZoneStatusChange(unsigned short iStatus);
 };
 }  // namespace HX
 

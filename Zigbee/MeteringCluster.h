@@ -1,7 +1,5 @@
-// HX::MeteringCluster: the cluster object of cluster 0x0702, Metering: summation and its formatting.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
+// HX::MeteringCluster: the cluster object of cluster 0x0702, Metering: summation and demand turned into
+// kWh and watts with the meter's own multiplier and divisor.
 #ifndef ZIGBEE_METERINGCLUSTER_H
 #define ZIGBEE_METERINGCLUSTER_H
 

@@ -1,7 +1,5 @@
-// HX::PowerConfigCluster: the cluster object of cluster 0x0001, Power Configuration: battery voltage and percentage.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
+// HX::PowerConfigCluster: the cluster object of cluster 0x0001, Power Configuration: battery voltages
+// turned into a battery percentage and low-battery alarm levels.
 #ifndef ZIGBEE_POWERCONFIGCLUSTER_H
 #define ZIGBEE_POWERCONFIGCLUSTER_H
 
@@ -18,6 +16,10 @@ public:
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;
+
+    // Recomputes BatteryLevel, BatteryDate and sl_BatteryAlarm from VoltageLevel and VoltageRate
+    // (nothing while either is missing or not positive).
+    void CalculateBatteryLevel();
 };
 }  // namespace HX
 

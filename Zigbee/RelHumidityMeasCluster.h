@@ -1,7 +1,4 @@
-// HX::RelHumidityMeasCluster: the cluster object of cluster 0x0405, Relative Humidity Measurement.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
+// HX::RelHumidityMeasCluster: the cluster object of cluster 0x0405, Relative Humidity Measurement: the humidity in percent.
 #ifndef ZIGBEE_RELHUMIDITYMEASCLUSTER_H
 #define ZIGBEE_RELHUMIDITYMEASCLUSTER_H
 

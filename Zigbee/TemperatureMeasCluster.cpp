@@ -1,24 +1,29 @@
 #include "Zigbee/TemperatureMeasCluster.h"
 
-#include "NotBuilt.h"
+#include "StringUtils.h"
+#include "Zigbee/ZigbeeZCLAttrStatus.h"
 
 namespace HX
 {
-ZigbeeCommand* TemperatureMeasCluster::GetConfigCommand(int iIndex)
-{
-    HX_NOT_BUILT("TemperatureMeasCluster::GetConfigCommand");
-    return nullptr;
-}
+// Nothing is read: the sensor reports by itself.
+ZigbeeCommand* TemperatureMeasCluster::GetConfigCommand(int iIndex) { return nullptr; }
 
+// A change of half a degree, or every 16 s at the latest.
 ZigbeeCommand* TemperatureMeasCluster::GetReportConfigCommand()
 {
-    HX_NOT_BUILT("TemperatureMeasCluster::GetReportConfigCommand");
-    return nullptr;
+    return ConfigureReportingCommand({{0x0000, 0x29, 0, 16, 50}});
 }
 
 bool TemperatureMeasCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
-    HX_NOT_BUILT("TemperatureMeasCluster::HandleMessage_ReadOrReportAttr");
-    return false;
+    static const char kTag[] = "ZB_TemperatureMeasCluster::HandleMessage_ReadOrReportAttr_TemperatureMeasCluster";
+    return ReadOrReport(pFrame, pResults, kTag, {{0x0000, 0x29, 2}},
+                        [this](const AttributeRule&, const ZigbeeZCLAttrStatus& r) {
+                            const uint16_t iRaw = ZclU16(r.m_pValue);
+                            Log(10, kTag, "measuredValue cluster attribute 0, value 0x%02x", iRaw);
+                            SetVariable("urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature",
+                                        StringUtils::ftos(InInstallationUnit((int16_t)iRaw / 100.0), 2));
+                            return true;
+                        });
 }
 }  // namespace HX

@@ -1,7 +1,4 @@
-// HX::TemperatureMeasCluster: the cluster object of cluster 0x0402, Temperature Measurement.
-//
-// Declared so far with the base's behaviour: its attributes, commands and reports are still to
-// come, and until then it applies nothing and builds no command.
+// HX::TemperatureMeasCluster: the cluster object of cluster 0x0402, Temperature Measurement: the temperature in the installation's unit.
 #ifndef ZIGBEE_TEMPERATUREMEASCLUSTER_H
 #define ZIGBEE_TEMPERATUREMEASCLUSTER_H
 

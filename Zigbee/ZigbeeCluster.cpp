@@ -49,6 +49,22 @@ void ZigbeeCluster::SetVariable(const char* sService, const char* sVariable, con
         m_pZigbeeNode->SetVariable(sService, sVariable, sValue.c_str(), false);
 }
 
+void ZigbeeCluster::SetVariableSilent(const char* sService, const char* sVariable, const std::string& sValue)
+{
+    if (m_pZigbeeNode)
+        m_pZigbeeNode->SetVariable(sService, sVariable, sValue.c_str(), true);
+}
+
+std::string ZigbeeCluster::GetVariable(const char* sService, const char* sVariable)
+{
+    const char* s = m_pZigbeeNode ? m_pZigbeeNode->GetVariable(sService, sVariable, true) : nullptr;
+    return s ? s : "";
+}
+
+bool ZigbeeCluster::Fahrenheit() { return m_pZigbeeNode && m_pZigbeeNode->TemperatureInFahrenheit(); }
+
+double ZigbeeCluster::InInstallationUnit(double fCelsius) { return Fahrenheit() ? fCelsius * 9 / 5 + 32 : fCelsius; }
+
 int ZigbeeCluster::GetVariable_int(const char* sService, const char* sVariable, int iDefault)
 {
     return m_pZigbeeNode ? m_pZigbeeNode->GetVariable_int(sService, sVariable, iDefault) : iDefault;
@@ -88,7 +104,8 @@ ZigbeeCommand* ZigbeeCluster::ConfigureReportingCommand(std::initializer_list<Re
 }
 
 bool ZigbeeCluster::ReadOrReport(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults, const char* sTag,
-                                 std::initializer_list<AttributeRule> rules, const ApplyFunction& apply)
+                                 std::initializer_list<AttributeRule> rules, const ApplyFunction& apply,
+                                 const std::function<void()>& afterRecords)
 {
     if (!pFrame)
         return false;
@@ -135,6 +152,8 @@ bool ZigbeeCluster::ReadOrReport(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* 
         if (pResults)
             (*pResults)[r.m_iAttrId] = bApplied;
     }
+    if (afterRecords)
+        afterRecords();
     Log(10, sTag, "DONE processing Command: 0x%02x, cluster: 0x%04x", pFrame->m_cZCLCommand, iCluster);
     if (m_pZigbeeNode)
         m_pZigbeeNode->m_bLastContactFailed_set(false, "command arrive", false);

@@ -84,16 +84,25 @@ protected:
 
     // The shape every class's HandleMessage_ReadOrReportAttr follows: logging, the parse and
     // status checks, the table and its type-or-length rule, the result map and the contact mark.
+    // afterRecords, when given, runs once the records are applied, before the closing line.
     bool ReadOrReport(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults, const char* sTag,
-                      std::initializer_list<AttributeRule> rules, const ApplyFunction& apply);
+                      std::initializer_list<AttributeRule> rules, const ApplyFunction& apply,
+                      const std::function<void()>& afterRecords = nullptr);
 
     // A log line headed by the tag and "0x%04x (%d)".
     void Log(int iLevel, const char* sTag, const char* sFormat, ...) __attribute__((format(printf, 4, 5)));
 
     // Device variables of the node (nothing without one).
     void SetVariable(const char* sService, const char* sVariable, const std::string& sValue);
+    // The same, silently: without events, hooks or a data-version change.
+    void SetVariableSilent(const char* sService, const char* sVariable, const std::string& sValue);
+    // The variable's text ("" when absent or without a node).
+    std::string GetVariable(const char* sService, const char* sVariable);
     // The variable as a number (iDefault when absent or without a node).
     int GetVariable_int(const char* sService, const char* sVariable, int iDefault);
+    // Whether the installation shows temperatures in Fahrenheit, and a Celsius value in its unit.
+    bool Fahrenheit();
+    double InInstallationUnit(double fCelsius);
 };
 
 class ZigbeeKnownClusters
@@ -106,6 +115,7 @@ public:
 
 // Little-endian fields of a value.
 inline uint16_t ZclU16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint32_t ZclU24(const unsigned char* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16); }
 inline uint32_t ZclU32(const unsigned char* p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);

@@ -133,6 +133,12 @@ public:
     static int iHVACMode_get(const char* sMode);
     // The fan Mode variable from a ZCL fan mode (6 and above change nothing).
     void FanMode_set(uint8_t cFanMode);
+    // The one thermostat model with its own economy mode, known by its manufacturer and model.
+    bool IsStelproThermostat();
+    // Whether the installation shows temperatures in Fahrenheit (false without user data).
+    bool TemperatureInFahrenheit();
+    // The stored setpoints of AllSetpoints ("heat,cool,auto" in Celsius); all 0 without the text.
+    static void ReadAllSetpoints(const char* sAll, double out[3]);
 
     // Queues a leave request (option 0x40) for the node; the remove job deletes the device after.
     // True: the removal was taken over.

@@ -278,21 +278,19 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
     return true;
 }
 
-namespace
+bool ZigbeeNode::IsStelproThermostat()
 {
-bool IsStelproThermostat(Device_Basic* pDevice)
-{
+    Device_Basic* pDevice = DeviceBasic();
     return pDevice && pDevice->m_sManufacturer == "Stelpro" && pDevice->m_sModel == "3157100";
 }
 
-bool Fahrenheit(Zigbee* pZigbee)
+bool ZigbeeNode::TemperatureInFahrenheit()
 {
-    JobHandler_Hubrix* pEngine = pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr;
+    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
     return pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bFahrenheit;
 }
 
-// The three stored setpoints (heat, cool, automatic) in degrees Celsius; all 0 without the text.
-void ReadAllSetpoints(const char* sAll, double out[3])
+void ZigbeeNode::ReadAllSetpoints(const char* sAll, double out[3])
 {
     out[0] = out[1] = out[2] = 0;
     if (!sAll)
@@ -302,7 +300,6 @@ void ReadAllSetpoints(const char* sAll, double out[3])
     for (int i = 0; i < 3 && pos < s.size(); i++)
         out[i] = strtod(StringUtils::Tokenize(s, ",", pos).c_str(), nullptr);
 }
-}  // namespace
 
 bool ZigbeeNode::SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCommand*>& commands,
                                    UPnPActionWrapper* pWrapper)
@@ -344,7 +341,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     {
         double af[3];
         ReadAllSetpoints(sAll, af);
-        const bool bFahrenheit = Fahrenheit(m_pZigbee);
+        const bool bFahrenheit = TemperatureInFahrenheit();
         const std::string s = sAll;
         unsigned pos = 0;
         for (int i = 0; i < 3; i++)
@@ -353,7 +350,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
             asSetpoints[i] = bFahrenheit ? StringUtils::ftos(af[i] * 9 / 5 + 32, -1) : sField;
         }
     }
-    const bool bStelpro = IsStelproThermostat(DeviceBasic());
+    const bool bStelpro = IsStelproThermostat();
     uint8_t cValue;
     const char* sCommand;
     std::string sSetpoint;
@@ -398,7 +395,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACEnergyMode(UPnPActionWrapper* pWrapper, 
         return false;
     }
     Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACEnergyMode 0x%04x (%d) mode %s", m_iShortAddr, iNum, sValue);
-    if (!IsStelproThermostat(DeviceBasic()))
+    if (!IsStelproThermostat())
     {
         SetError(pWrapper, -911, "GET_LANG(invalid_fan_mode,ERROR Energy Mode not supported)");
         return false;
@@ -455,7 +452,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     const std::string s = sValue;
     Log()->Write(10, "ZigbeeNode::ReceivedMessage_SetHVACSetpoint 0x%04x (%d) setpoint %s", m_iShortAddr, iNum,
                  s.c_str());
-    const bool bInstallationF = Fahrenheit(m_pZigbee);
+    const bool bInstallationF = TemperatureInFahrenheit();
     bool bFahrenheit = bInstallationF;
     if (s.find_first_of("Cc") != std::string::npos)
         bFahrenheit = false;

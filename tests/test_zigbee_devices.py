@@ -36,13 +36,21 @@ SIM_DEVICES = json.dumps([
 ])
 
 
-def root_with_devices():
-    def states(values):
-        return [{"id": i, "service": service, "variable": k, "value": v} for i, (service, k, v) in enumerate(values)]
-    doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": []})
+def states(values):
+    return [{"id": i, "service": service, "variable": k, "value": v} for i, (service, k, v) in enumerate(values)]
+
+
+def with_zigbee_port(doc):
+    """The document with the network devices, the Zigbee one on the simulator's port."""
+    doc = hxengine.with_networks(doc)
     for device in doc["devices"]:
         if device["device_type"] == hxengine.ZIGBEE_NETWORK:
             device["states"] = [{"id": 0, "service": NET, "variable": "ComPort", "value": PORT}]
+    return doc
+
+
+def root_with_devices():
+    doc = with_zigbee_port({"sections": [], "rooms": [], "scenes": [], "devices": []})
     doc["devices"] += [
         {"id": LIGHT, "name": "Light", "room": 0, "id_parent": ZIGBEE_ID, "altid": "1a2b", "mac": LIGHT_EUI.upper(),
          "device_type": "urn:schemas-upnp-org:device:DimmableLight:1", "device_file": "D_DimmableLight1.xml",
@@ -152,6 +160,67 @@ def test_actions_asked_with_curl_reach_the_devices_and_their_status():
                           % (LIGHT, DIM))
             assert "Level is out of range" in answer, answer
             assert len(sends_to(sim, 0x1a2b, 8)) == 1
+    finally:
+        sim.stop()
+        hxengine.remove(root)
+
+
+SENSOR = "urn:domovia-com:serviceId:SecuritySensor1"
+TEMP = "urn:upnp-org:serviceId:TemperatureSensor1"
+DOOR, THERMOSTAT = 13, 14
+DOOR_EUI, THERMOSTAT_EUI = "0022a30000005555", "0022a30000006666"
+SECURITY_DEVICES = json.dumps([
+    {"eui64": DOOR_EUI, "short": "0x5555",
+     "endpoints": [{"id": 1, "profile": "0x0104", "device": "0x0402", "in": ["0x0000", "0x0500"], "out": []}]},
+    {"eui64": THERMOSTAT_EUI, "short": "0x6666",
+     "endpoints": [{"id": 1, "profile": "0x0104", "device": "0x0301", "in": ["0x0000", "0x0201"], "out": []}]},
+])
+# A door sensor whose trip is the event its scene is triggered on.
+DOOR_FILES = {
+    "D_ZbDoor.xml": '<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+                    "<deviceType>urn:schemas-domovia-com:device:DoorSensor:1</deviceType>"
+                    "<staticJson>J_ZbDoor.json</staticJson></device></root>",
+    "J_ZbDoor.json": json.dumps({"eventList2": [
+        {"id": 1, "serviceId": SENSOR, "serviceStateTable": {"Tripped": {"value": "1"}}}]}),
+}
+
+
+def test_a_door_sensor_trip_runs_its_scene_and_a_thermostat_shows_its_temperature():
+    doc = with_zigbee_port({"sections": [], "rooms": [], "devices": [], "TemperatureFormat": "C",
+                            "scenes": [{"id": 1, "name": "Door opened",
+                                        "triggers": [{"device": DOOR, "template": 1, "name": "opened"}]}]})
+    doc["devices"] += [
+        {"id": DOOR, "name": "Door", "room": 0, "id_parent": ZIGBEE_ID, "altid": "5555", "mac": DOOR_EUI.upper(),
+         "device_type": "urn:schemas-domovia-com:device:DoorSensor:1", "device_file": "D_ZbDoor.xml",
+         "states": states([(HA, "Configured", "1"), (DEV, "SupportedClusters", "0000,0500"), (DEV, "HaEndpoint", "01"),
+                           (DEV, "ZoneInfo", "0015,0000,01"), (SENSOR, "Tripped", "0")])},
+        {"id": THERMOSTAT, "name": "Thermostat", "room": 0, "id_parent": ZIGBEE_ID, "altid": "6666",
+         "mac": THERMOSTAT_EUI.upper(), "device_type": "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1",
+         "device_file": "D_HVAC_ZoneThermostat1.xml",
+         "states": states([(HA, "Configured", "1"), (DEV, "SupportedClusters", "0000,0201"), (DEV, "HaEndpoint", "01")])},
+    ]
+    root = hxengine.new_root("hx_zigbee_zones_", doc, DOOR_FILES, log_levels="1,2,3,10,22,27,35")
+    sim = Coordinator(root, SECURITY_DEVICES)
+    try:
+        sim.start()
+        with hxengine.served(root, timeout=60):
+            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
+                              timeout=60, detail=lambda: hxengine.log_tail(root))
+            hxengine.wait_for("nodes loaded", lambda: "ZigbeeNode::loadFromDevice 0x6666 (%d)" % THERMOSTAT in
+                              hxengine.read_log(root), detail=lambda: hxengine.log_tail(root))
+            answer = sim.command({"cmd": "zone", "eui64": DOOR_EUI, "status": 1})
+            assert answer and answer["ok"], answer
+            hxengine.wait_for("door tripped", lambda: status_states(DOOR).get((SENSOR, "Tripped")) == "1",
+                              detail=lambda: hxengine.log_tail(root))
+
+            def trigger():
+                return json.loads(hxengine.get("id=user_data"))["scenes"][0]["triggers"][0]
+            hxengine.wait_for("scene run by the trip", lambda: trigger().get("last_run", 0) > 0,
+                              detail=lambda: "%s\n%s" % (trigger(), hxengine.log_tail(root)))
+            report(sim, THERMOSTAT_EUI, 0x0201, 0x0000, 0x29, 0x0834)
+            hxengine.wait_for("thermostat temperature",
+                              lambda: status_states(THERMOSTAT).get((TEMP, "CurrentTemperature")) == "21.00",
+                              detail=lambda: hxengine.log_tail(root))
     finally:
         sim.stop()
         hxengine.remove(root)

@@ -728,3 +728,346 @@ TEST_F(ZigbeeNodeMessagesTest, FramesNoJobTookGoToTheirNodeOrTheUnknownNodeHandl
     EXPECT_EQ(LinesWith("NO Device found with Mac address: 0807060504030201").size(), 1u);
 }
 }  // namespace
+
+namespace
+{
+const char kTemp[] = "urn:upnp-org:serviceId:TemperatureSensor1";
+const char kHumidity[] = "urn:domovia-com:serviceId:HumiditySensor1";
+const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
+const char kOpState[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
+const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
+const char kHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
+const char kUserMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
+const char kFan[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
+
+struct VarValue
+{
+    const char* sService;
+    const char* sVariable;
+    const char* sValue;
+};
+
+// One report to one cluster of the meter (device 3): the variables set before, the report's
+// attributes (the simulator's JSON, in frame order), the variables expected after and a line the
+// cluster must write.
+struct ClusterRow
+{
+    const char* sName;
+    uint16_t iCluster;
+    bool bFahrenheit;
+    std::vector<VarValue> before;
+    const char* sAttributes;
+    std::vector<VarValue> after;
+    const char* sLine;
+};
+
+class ZigbeeClusterTablesTest : public ZigbeeNodeMessagesTest
+{
+protected:
+    void Run(const std::vector<ClusterRow>& rows)
+    {
+        SetChild(3, kDev, "SupportedClusters", "0000,0001,000f,0201,0202,0402,0405,0702,0b04");
+        Node(kMeter)->LoadSupportedClusters();
+        for (const ClusterRow& r : rows)
+        {
+            SCOPED_TRACE(r.sName);
+            m_pUserData->m_bFahrenheit = r.bFahrenheit;
+            for (const VarValue& v : r.before)
+                SetChild(3, v.sService, v.sVariable, v.sValue);
+            if (*r.sLine)
+                NewLines(r.sLine);
+            EXPECT_TRUE(Handle(kMeter, 0x0104, r.iCluster,
+                               Encode(std::string(R"("what": "report", "attributes": )") + r.sAttributes)));
+            for (const VarValue& v : r.after)
+                EXPECT_EQ(ChildVar(3, v.sService, v.sVariable), v.sValue) << v.sVariable;
+            if (*r.sLine)
+                EXPECT_EQ(NewLines(r.sLine), 1u) << r.sLine;
+        }
+    }
+};
+
+TEST_F(ZigbeeClusterTablesTest, ThermostatAndFan)
+{
+    const char* kAuto = "20,24,22";
+    Run({
+        {"temperature 0x0834, Celsius", 0x0201, false, {}, R"({"0": {"type": 41, "value": 2100}})",
+         {{kTemp, "CurrentTemperature", "21.00"}}, ""},
+        {"temperature 0x0834, Fahrenheit", 0x0201, true, {}, R"({"0": {"type": 41, "value": 2100}})",
+         {{kTemp, "CurrentTemperature", "69.80"}}, ""},
+        {"temperature 0x8000 is no reading", 0x0201, false, {}, R"({"0": {"type": 41, "value": -32768}})",
+         {{kTemp, "CurrentTemperature", "69.80"}}, "Attr 0x0000 Invalid"},
+        {"heat setpoint 2000 while heating", 0x0201, false,
+         {{kUserMode, "ModeStatus", "HeatOn"}, {kSetpoint, "CurrentSetpoint", "5"}, {kSetpoint, "AllSetpoints", "0,0,0"}},
+         R"({"18": {"type": 41, "value": 2000}})",
+         {{kSetpoint, "CurrentSetpoint", "20.00"}, {kHeat, "CurrentSetpoint", "20.00"},
+          {kSetpoint, "AllSetpoints", "20.000000,0.000000,0.000000"}, {kOpState, "ModeState", "Idle"}},
+         ""},
+        {"heat setpoint 2000 while cooling", 0x0201, false,
+         {{kUserMode, "ModeStatus", "CoolOn"}, {kSetpoint, "CurrentSetpoint", "5"}, {kSetpoint, "AllSetpoints", "0,1,2"},
+          {kHeat, "CurrentSetpoint", "9"}},
+         R"({"18": {"type": 41, "value": 2000}})",
+         {{kSetpoint, "CurrentSetpoint", "5"}, {kHeat, "CurrentSetpoint", "20.00"},
+          {kSetpoint, "AllSetpoints", "20.000000,1.000000,2.000000"}},
+         ""},
+        {"system mode 7 is cooling", 0x0201, false, {{kUserMode, "ModeStatus", "Off"}, {kSetpoint, "AllSetpoints", kAuto}},
+         R"({"28": {"type": 48, "value": 7}})",
+         {{kUserMode, "ModeStatus", "CoolOn"}, {kSetpoint, "CurrentSetpoint", "24.000000"}}, ""},
+        {"system mode 2 is unknown", 0x0201, false, {{kUserMode, "ModeStatus", "Off"}},
+         R"({"28": {"type": 48, "value": 2}})", {{kUserMode, "ModeStatus", "Off"}}, "system mode 0x02 unknown"},
+        {"system mode 8 is unknown", 0x0201, false, {}, R"({"28": {"type": 48, "value": 8}})",
+         {{kUserMode, "ModeStatus", "Off"}}, "system mode 0x08 unknown"},
+        {"auto change-over at 19.5", 0x0201, false,
+         {{kUserMode, "ModeStatus", "AutoChangeOver"}, {kSetpoint, "AllSetpoints", kAuto}, {kOpState, "ModeState", "x"}},
+         R"({"0": {"type": 41, "value": 1950}})", {{kOpState, "ModeState", "Heating"}}, ""},
+        {"auto change-over at 24.5", 0x0201, false, {}, R"({"0": {"type": 41, "value": 2450}})",
+         {{kOpState, "ModeState", "Cooling"}}, ""},
+        {"auto change-over at 22", 0x0201, false, {}, R"({"0": {"type": 41, "value": 2200}})",
+         {{kOpState, "ModeState", "Idle"}}, ""},
+        {"auto change-over exactly at the heat setpoint", 0x0201, false, {{kOpState, "ModeState", "x"}},
+         R"({"0": {"type": 41, "value": 2000}})", {{kOpState, "ModeState", "x"}}, ""},
+        {"economy mode of another thermostat is passed over", 0x0201, false, {},
+         R"({"16412": {"type": 48, "value": 5}})", {{kUserMode, "EnergyModeStatus", "(none)"}}, ""},
+        {"heating demand 50", 0x0201, false, {}, R"({"8": {"type": 32, "value": 50}})",
+         {{kOpState, "PiHeatingDemand", "50"}}, ""},
+        {"heating demand 101 ignored", 0x0201, false, {}, R"({"8": {"type": 32, "value": 101}})",
+         {{kOpState, "PiHeatingDemand", "50"}}, ""},
+        {"fan mode 3", 0x0202, false, {}, R"({"0": {"type": 48, "value": 3}})", {{kFan, "Mode", "ContinuousOn"}}, ""},
+        {"fan mode 6 leaves Mode", 0x0202, false, {}, R"({"0": {"type": 48, "value": 6}})",
+         {{kFan, "Mode", "ContinuousOn"}}, "fan mode 0x06"},
+    });
+    // The economy thermostat sets its energy mode and turns heating into economy heating.
+    Device(3)->m_sManufacturer = "Stelpro";
+    Device(3)->m_sModel = "3157100";
+    Run({{"economy mode 5", 0x0201, false, {{kUserMode, "ModeStatus", "HeatOn"}},
+          R"({"16412": {"type": 48, "value": 5}})",
+          {{kUserMode, "EnergyModeStatus", "EnergySavingsMode"}, {kUserMode, "ModeStatus", "EconomyHeatOn"}}, ""},
+         {"heat mode while saving energy", 0x0201, false, {}, R"({"28": {"type": 48, "value": 4}})",
+          {{kUserMode, "ModeStatus", "EconomyHeatOn"}}, ""},
+         {"economy mode 0", 0x0201, false, {}, R"({"16412": {"type": 48, "value": 0}})",
+          {{kUserMode, "EnergyModeStatus", "Normal"}, {kUserMode, "ModeStatus", "HeatOn"}}, ""}});
+}
+
+TEST_F(ZigbeeClusterTablesTest, MeasurementsAndBatteries)
+{
+    const std::string sNow = std::to_string(kJune2027);
+    const char* kLevel = "BatteryLevel";
+    Run({
+        {"temperature 2150, Celsius", 0x0402, false, {}, R"({"0": {"type": 41, "value": 2150}})",
+         {{kTemp, "CurrentTemperature", "21.50"}}, "measuredValue cluster attribute 0, value 0x866"},
+        {"temperature 2150, Fahrenheit", 0x0402, true, {}, R"({"0": {"type": 41, "value": 2150}})",
+         {{kTemp, "CurrentTemperature", "70.70"}}, ""},
+        {"temperature -500, Celsius", 0x0402, false, {}, R"({"0": {"type": 41, "value": -500}})",
+         {{kTemp, "CurrentTemperature", "-5.00"}}, ""},
+        {"temperature -500, Fahrenheit", 0x0402, true, {}, R"({"0": {"type": 41, "value": -500}})",
+         {{kTemp, "CurrentTemperature", "23.00"}}, ""},
+        {"humidity 4512", 0x0405, false, {}, R"({"0": {"type": 33, "value": 4512}})",
+         {{kHumidity, "CurrentLevel", "45.12"}}, ""},
+        {"humidity 0x8000", 0x0405, false, {}, R"({"0": {"type": 33, "value": 32768}})",
+         {{kHumidity, "CurrentLevel", "327.68"}}, ""},
+        {"humidity 0xFFFF is not singled out", 0x0405, false, {}, R"({"0": {"type": 33, "value": 65535}})",
+         {{kHumidity, "CurrentLevel", "655.35"}}, ""},
+        {"humidity of another 2-byte type", 0x0405, false, {}, R"({"0": {"type": 25, "value": 1234}})",
+         {{kHumidity, "CurrentLevel", "12.34"}}, ""},
+        {"voltage 28 and rate 30 in one frame, no rate before", 0x0001, false, {},
+         R"({"32": {"type": 32, "value": 28}, "52": {"type": 32, "value": 30}})",
+         {{kDev, "VoltageLevel", "28"}, {kDev, "VoltageRate", "30"}, {kHa, kLevel, "93"}, {kHa, "BatteryDate", sNow.c_str()}},
+         ""},
+        {"29/30 clears an alarm of 25", 0x0001, false, {{kHa, "sl_BatteryAlarm", "25"}},
+         R"({"32": {"type": 32, "value": 29}})", {{kHa, kLevel, "96"}, {kHa, "sl_BatteryAlarm", "0"}}, ""},
+        {"33/30 clamps", 0x0001, false, {}, R"({"32": {"type": 32, "value": 33}})", {{kHa, kLevel, "100"}}, ""},
+        {"3/30 is very low", 0x0001, false, {}, R"({"32": {"type": 32, "value": 3}})",
+         {{kHa, kLevel, "10"}, {kHa, "sl_BatteryAlarm", "10"}}, ""},
+        {"7/30 keeps very low", 0x0001, false, {}, R"({"32": {"type": 32, "value": 7}})",
+         {{kHa, kLevel, "23"}, {kHa, "sl_BatteryAlarm", "10"}}, ""},
+        {"7/30 raises no alarm to low", 0x0001, false, {{kHa, "sl_BatteryAlarm", "0"}},
+         R"({"32": {"type": 32, "value": 7}})", {{kHa, "sl_BatteryAlarm", "25"}}, ""},
+        {"11/30 changes no alarm", 0x0001, false, {}, R"({"32": {"type": 32, "value": 11}})",
+         {{kHa, kLevel, "36"}, {kHa, "sl_BatteryAlarm", "25"}}, ""},
+        {"voltage 0xFF is unknown", 0x0001, false, {}, R"({"32": {"type": 24, "value": 255}})",
+         {{kDev, "VoltageLevel", "255"}, {kHa, kLevel, "36"}}, "Unknown Voltage"},
+        {"then a rate of 30 clamps 850 %", 0x0001, false, {}, R"({"52": {"type": 32, "value": 30}})",
+         {{kHa, kLevel, "100"}, {kHa, "sl_BatteryAlarm", "0"}}, ""},
+        {"rate 0 is unknown", 0x0001, false, {{kHa, kLevel, "7"}}, R"({"52": {"type": 32, "value": 0}})",
+         {{kDev, "VoltageRate", "0"}, {kHa, kLevel, "7"}}, "Unknown Voltage"},
+    });
+}
+
+TEST_F(ZigbeeClusterTablesTest, MeteringKeepsLargeSummationsAndSignedDemand)
+{
+    const std::vector<VarValue> scale = {{kDev, "Multiplier", "1"}, {kDev, "Divisor", "1000"}};
+    Run({
+        {"the read answer: unit, scale and formatting before the summation", 0x0702, false, {},
+         R"({"768": {"type": 48, "value": 0}, "769": {"type": 34, "value": 2}, "770": {"type": 34, "value": 5},)"
+         R"( "771": {"type": 24, "value": 3}, "772": {"type": 24, "value": 4}, "773": {"type": 24, "value": 5},)"
+         R"( "0": {"type": 37, "value": 10}})",
+         {{kDev, "UnitOfMeasure", "KWh"}, {kDev, "Multiplier", "2"}, {kDev, "Divisor", "5"}, {kDev, "SummationFmt", "3"},
+          {kDev, "DemandFmt", "4"}, {kDev, "HistoricalConsumptionFmt", "5"}, {kEnergy, "KWH", "4.000"}},
+         ""},
+        {"summation 123456 / 1000", 0x0702, false, scale, R"({"0": {"type": 37, "value": 123456}})",
+         {{kEnergy, "KWH", "123.456"}}, ""},
+        {"divisor 0 sets nothing", 0x0702, false, {{kDev, "Divisor", "0"}}, R"({"0": {"type": 37, "value": 5000}})",
+         {{kEnergy, "KWH", "123.456"}}, "summation 5000 dropped"},
+        {"bit 31 set is positive", 0x0702, false, scale, R"({"0": {"type": 37, "value": 2147483648}})",
+         {{kEnergy, "KWH", "2147483.648"}}, ""},
+        {"123456789012 keeps every digit", 0x0702, false, scale, R"({"0": {"type": 37, "value": 123456789012}})",
+         {{kEnergy, "KWH", "123456789.012"}}, ""},
+        {"demand 1500, another maker", 0x0702, false, {{kDev, "Divisor", "1"}}, R"({"1024": {"type": 42, "value": 1500}})",
+         {{kEnergy, "Watts", "1.500"}}, "measuredValue cluster attribute 0, value 1500"},
+        {"demand fed back is negative", 0x0702, false, {}, R"({"1024": {"type": 42, "value": -1500}})",
+         {{kEnergy, "Watts", "-1.500"}}, "measuredValue cluster attribute 0, value -1500"},
+        {"demand with another unit sets nothing", 0x0702, false, {{kDev, "UnitOfMeasure", "m3"}},
+         R"({"1024": {"type": 42, "value": 7}})", {{kEnergy, "Watts", "-1.500"}}, ""},
+    });
+    Device(3)->m_sManufacturer = "Jasco Products";
+    Run({{"demand 1500, the maker counting in watts", 0x0702, false, {{kDev, "UnitOfMeasure", "KWh"}},
+          R"({"1024": {"type": 42, "value": 1500}})", {{kEnergy, "Watts", "1500000.000"}}, ""}});
+    // Watts come from the electrical measurement once its reporting is configured.
+    Node(kMeter)->m_mReportConfiguredClusters[0x0B04] = true;
+    Run({{"demand while 0x0B04 reports", 0x0702, false, {}, R"({"1024": {"type": 42, "value": 3}})",
+          {{kEnergy, "Watts", "1500000.000"}}, ""}});
+}
+
+TEST_F(ZigbeeClusterTablesTest, ReportConfigurationsAsTheCodecReadsThem)
+{
+    SetChild(3, kDev, "SupportedClusters", "0001,0201,0202,0402,0405,0702");
+    Node(kMeter)->LoadSupportedClusters();
+    SetChild(4, kDev, "SupportedClusters", "0000,0500");
+    struct Row
+    {
+        uint16_t iNode, iCluster;
+        int iBytes;
+        std::vector<std::pair<int, int>> records;  // (attribute, maximum interval) as decoded
+        bool bRead;                                // a read at index 0
+    };
+    const Row rows[] = {
+        {kMeter, 0x0201, 38, {{0x0000, 76}, {0x0011, 76}, {0x0012, 76}, {0x001C, 76}}, true},
+        {kMeter, 0x0202, 8, {{0x0000, 76}}, true},
+        {kMeter, 0x0402, 10, {{0x0000, 16}}, false},
+        {kMeter, 0x0405, 10, {{0x0000, 16}}, false},
+        {kMeter, 0x0001, 9, {{0x0020, 76}}, true},
+        {kMeter, 0x0702, 11, {{0x0400, 60}}, true},
+        {kDoor, 0x0500, 32, {{0x0000, 0xFFFF}, {0x0001, 0xFFFF}, {0x0002, 3600}, {0x0010, 0xFFFF}}, false},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.iCluster);
+        HX::ZigbeeCluster* pCluster = Node(r.iNode)->GetKnownCluster(r.iCluster);
+        ASSERT_NE(pCluster, nullptr);
+        std::unique_ptr<HX::ZigbeeCommand> report(pCluster->GetReportConfigCommand());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->m_iDataLength, 3 + r.iBytes);
+        json::JsonObject decoded = Decode(report.get());
+        EXPECT_EQ(decoded["command"].getInt(), 6) << decoded.toString();
+        json::JsonObject records = decoded["records"];
+        ASSERT_EQ((size_t)records.arrayLength(), r.records.size()) << decoded.toString();
+        for (size_t i = 0; i < r.records.size(); i++)
+        {
+            EXPECT_EQ(records[(int)i]["attrid"].getInt(), r.records[i].first);
+            EXPECT_EQ(records[(int)i]["max_interval"].getInt(), r.records[i].second);
+        }
+        std::unique_ptr<HX::ZigbeeCommand> read(pCluster->GetPollCommand(0)), second(pCluster->GetPollCommand(1));
+        EXPECT_EQ(bool(read), r.bRead);
+        EXPECT_FALSE(second);
+    }
+    // The economy thermostat reports two more records: 55 bytes.
+    Device(3)->m_sManufacturer = "Stelpro";
+    Device(3)->m_sModel = "3157100";
+    std::unique_ptr<HX::ZigbeeCommand> economy(Node(kMeter)->GetKnownCluster(0x0201)->GetReportConfigCommand());
+    EXPECT_EQ(economy->m_iDataLength, 3 + 55);
+    EXPECT_EQ(Decode(economy.get())["records"].arrayLength(), 6);
+}
+
+TEST_F(ZigbeeClusterTablesTest, ZoneStatusTypesAndTheZoneCommands)
+{
+    const char kInfo[] = "ZoneInfo";
+    auto Zone = [&](int iStatus) { return Encode("\"what\": \"zone\", \"status\": " + std::to_string(iStatus)); };
+    const Bytes notify4 = Zone(0x0004);
+    Bytes clientToServer = Zone(0x0001);
+    clientToServer[0] = 0x01;
+    Bytes enroll = Encode(R"("what": "enroll", "zone_type": 13, "manuf": 4660)");
+    enroll[0] = 0x09;  // server to client, cluster-specific, default response wanted
+    struct Row
+    {
+        const char* sName;
+        std::vector<VarValue> before;
+        Bytes payload;
+        bool bResult;
+        std::vector<VarValue> after;
+        const char* sLine;
+    };
+    const std::vector<Row> rows = {
+        {"report ZoneStatus 0x0001", {{kHa, "sl_BatteryAlarm", "25"}, {kHa, "sl_TamperAlarm", "1"}},
+         Report(0x0002, 0x19, "1"), true,
+         {{kSecurity, "Tripped", "1"}, {kHa, "sl_TamperAlarm", "0"}, {kHa, "sl_BatteryAlarm", "0"},
+          {kDev, kInfo, "0000,0001,00"}},
+         "iZoneStatus attr: 0x0002= 0x01"},
+        {"notification 0x0004: tamper", {}, notify4, true,
+         {{kSecurity, "Tripped", "0"}, {kHa, "sl_TamperAlarm", "1"}, {kSecurity, "LastTamper", "1811808000"}},
+         "Zone Status Change 04"},
+        {"0x0009 with a low alarm", {{kHa, "sl_BatteryAlarm", "25"}}, Zone(0x0009), true,
+         {{kSecurity, "Tripped", "1"}, {kHa, "sl_BatteryAlarm", "10"}, {kHa, "sl_TamperAlarm", "0"}}, ""},
+        {"0x0009 again", {}, Zone(0x0009), true, {{kHa, "sl_BatteryAlarm", "10"}}, ""},
+        {"zone type 0x0015", {}, Report(0x0001, 0x31, "21"), true, {{kDev, kInfo, "0015,0001,00"}}, ""},
+        {"zone type 0x000D", {}, Report(0x0001, 0x31, "13"), true, {{kDev, kInfo, "000d,0001,00"}}, ""},
+        {"zone type 0x0226", {}, Report(0x0001, 0x31, "550"), true, {{kDev, kInfo, "000d,0001,00"}},
+         "ZoneType attr: 0x0001= 0x226 Unknown"},
+        {"zone type 0x8001", {}, Report(0x0001, 0x31, "32769"), true, {{kDev, kInfo, "8001,0001,00"}}, ""},
+        {"zone type 0xFFFF", {}, Report(0x0001, 0x31, "65535"), true, {{kDev, kInfo, "8001,0001,00"}}, ""},
+        {"zone state 2", {{kDev, kInfo, "8001,0001,00"}}, Report(0x0000, 0x30, "2"), true,
+         {{kDev, kInfo, "8001,0001,00"}}, "ZoneState attr: 0x0000= 0x02 Unknown"},
+        {"zone state 1", {}, Report(0x0000, 0x30, "1"), true, {{kDev, kInfo, "8001,0001,01"}}, ""},
+        {"status 0x0120 is out of range and no alarm", {}, Report(0x0002, 0x19, "288"), true,
+         {{kDev, kInfo, "8001,0120,01"}, {kSecurity, "Tripped", "0"}}, "iZoneStatus attr: 0x0002= 0x120 OutOfRange"},
+        {"a 3-byte notification", {}, Bytes(notify4.begin(), notify4.begin() + 3), false, {{kSecurity, "Tripped", "0"}},
+         "ERR: IAS too short"},
+        {"client to server", {}, clientToServer, false, {{kSecurity, "Tripped", "0"}}, "not handling this message"},
+        {"an enrol request goes to the node", {}, enroll, true, {{kDev, kInfo, "000d,0120,01"}}, ""},
+    };
+    SetChild(4, kSecurity, "IgnoreTripTime", "0");  // the engine's own bounce filter is not under test
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.sName);
+        for (const VarValue& v : r.before)
+            SetChild(4, v.sService, v.sVariable, v.sValue);
+        if (*r.sLine)
+            NewLines(r.sLine);
+        EXPECT_EQ(Handle(kDoor, 0x0104, 0x0500, r.payload), r.bResult);
+        for (const VarValue& v : r.after)
+            EXPECT_EQ(ChildVar(4, v.sService, v.sVariable), v.sValue) << v.sVariable;
+        if (*r.sLine)
+            EXPECT_EQ(NewLines(r.sLine), 1u) << r.sLine;
+    }
+    int iEnrolls = 0;
+    for (nsJobHandler::Job* p : m_pHandler->m_listJob_get())
+        iEnrolls += p->m_sName == "zb_send_zone_enroll";
+    EXPECT_EQ(iEnrolls, 1);
+    // A second tamper within 15 s of the last is filtered.
+    KolderClock::Advance(5000);
+    Handle(kDoor, 0x0104, 0x0500, Zone(0));
+    Handle(kDoor, 0x0104, 0x0500, Zone(4));
+    EXPECT_EQ(ChildVar(4, kHa, "sl_TamperAlarm"), "0");
+
+    // Every prefix of the new clusters' frames, each in a buffer of exactly its size.
+    SetChild(3, kDev, "SupportedClusters", "0001,0201,0202,0402,0405,0702");
+    Node(kMeter)->LoadSupportedClusters();
+    const std::vector<std::pair<uint16_t, Bytes>> frames = {
+        {0x0500, Zone(0x000F)},
+        {0x0500, Encode(R"("what": "report", "attributes": {"2": {"type": 25, "value": 1}, "16": {"type": 240, "value": [1, 2, 3, 4, 5, 6, 7, 8]}})")},
+        {0x0201, Encode(R"("what": "report", "attributes": {"0": {"type": 41, "value": 2100}, "28": {"type": 48, "value": 4}})")},
+        {0x0702, Encode(R"("what": "report", "attributes": {"0": {"type": 37, "value": 99999}, "1024": {"type": 42, "value": -3}})")},
+        {0x0001, Encode(R"("what": "report", "attributes": {"32": {"type": 32, "value": 29}, "52": {"type": 32, "value": 30}})")},
+    };
+    for (const auto& k : frames)
+        for (size_t n = 0; n <= k.second.size(); n++)
+        {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[n ? n : 1]);
+            std::copy(k.second.begin(), k.second.begin() + n, exact.get());
+            const uint16_t iSender = k.first == 0x0500 ? kDoor : kMeter;
+            ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, iSender, 0x0104, k.first, 1, 1, 0, 0, 1, 0, 0, (uint16_t)n,
+                              n ? exact.get() : nullptr);
+            std::map<uint16_t, bool> results;
+            Node(iSender)->HandleMessage(&frame, nullptr, nullptr, &results);
+        }
+}
+}  // namespace

@@ -35,7 +35,7 @@ The control socket (a Unix stream socket) takes one JSON object per line and ans
     {"cmd": "raw", "hex": H}                 bytes written as they are (torn or corrupt frames)
     {"cmd": "encode", "what": W, ...}        a device's message built by zigpy, returned as hex and not
                                              sent: W report (attributes), read_rsp / write_rsp /
-                                             config_rsp (records), enroll (zone_type, manuf), annce, zdo (a
+                                             config_rsp (records), enroll (zone_type, manuf), zone (status), annce, zdo (a
                                              device's answer to request "cluster", "status", "endpoint")
     {"cmd": "decode", "profile", "cluster", "hex"}  what zigpy reads in a message to a device
     {"cmd": "set_reply", "eui64": E, "request": R, "reply": {...}}
@@ -454,6 +454,10 @@ class Simulator:
             return None
         return self.zcl_header(dev, hdr.tsn, 0x0B) + bytes([hdr.command_id, status])
 
+    def zone_body(self, req):
+        """A Zone Status Change Notification's fields: status, extended status, zone id, delay."""
+        return struct.pack("<HBBH", num(req["status"]), 0, num(req.get("zone_id", 0)), 0)
+
     def encode(self, req):
         """A message a device could send, built with zigpy and returned as hex, not sent."""
         what = req["what"]
@@ -472,6 +476,8 @@ class Simulator:
         if what == "enroll":
             body = struct.pack("<HH", num(req["zone_type"]), num(req["manuf"]))
             return self.zcl_header(None, tsn, 0x01, cluster_specific=True) + body
+        if what == "zone":
+            return self.zcl_header(None, tsn, 0x00, cluster_specific=True) + self.zone_body(req)
         if what == "report":
             recs = [f.Attribute(attrid=num(a), value=type_value(num(v["type"]), v["value"]))
                     for a, v in req["attributes"].items()]
@@ -560,8 +566,7 @@ class Simulator:
             return {"ok": True, "hex": payload.hex()}
         if cmd == "zone":
             dev.tsn = (dev.tsn + 1) & 0xFF
-            body = struct.pack("<HBBH", num(req["status"]), 0, num(req.get("zone_id", 0)), 0)
-            payload = self.zcl_header(dev, dev.tsn, 0x00, cluster_specific=True) + body
+            payload = self.zcl_header(dev, dev.tsn, 0x00, cluster_specific=True) + self.zone_body(req)
             self.incoming(dev.short, 0x0104, 0x0500, num(req.get("src", 1)), 1, payload)
             return {"ok": True, "hex": payload.hex()}
         if cmd == "set_reply":
