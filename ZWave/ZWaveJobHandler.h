@@ -160,6 +160,8 @@ public:
                                            const std::string& sChild);
     // Fills m_hxc_CustomDeviceType from the kit device list.
     void ParseCustomDeviceType();
+    // Appends the kit types' default variables (and fixes existing devices when the build changed).
+    void ParseCustomDeviceVariables();
     void CheckReportChildDevices();
     void ReportChildDevices_Delayed();
     bool VersionFixup();
@@ -186,6 +188,8 @@ public:
     void SerializeRouteData();
     void LoadRouteData();
     void RecalculateAllRoutes();
+    // The repeaters of a route: its leading ids from 1 to 254, at most four.
+    static int RouteHops(const uint8_t* pRoute);
     bool ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttempts, int& iTotal, int& iMax, int& iSuccesses,
                       int& iAttemptsMade, int& iFailedTime, int& iScore);
 
@@ -202,6 +206,7 @@ public:
     int m_iPollFrequency = 60;
     bool m_bPollingEnabled = true;
     bool m_bHealing = false;
+    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
     bool m_bConfiguring = false;
     bool m_bConnected = false;
     bool m_bAutoConfigure = false;
