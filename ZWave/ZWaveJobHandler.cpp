@@ -296,26 +296,35 @@ std::string BareKitName(int iKey, const char* sKey, const std::string& sName)
                                         iKey, sKey);
     return std::string();
 }
+
+// The array sMember of the kit file sPath, held by *ppDoc; null (logged as sWho's) when the file is
+// missing, empty or not JSON, and null without a line when the member is no array.
+json_object* ReadKitArray(const char* sPath, const char* sMember, const char* sWho, std::unique_ptr<JsonDoc>* ppDoc)
+{
+    std::string sJson;
+    FileUtils::ReadTextFile(sPath, sJson);
+    if (sJson.empty())
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::%s no json", sWho);
+        return nullptr;
+    }
+    ppDoc->reset(new JsonDoc(sJson.c_str()));
+    if (!(*ppDoc)->m_pRoot)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::%s invalid json", sWho);
+        return nullptr;
+    }
+    json_object* pArray = JsonDoc::Get(sMember, (*ppDoc)->m_pRoot, false);
+    return JsonDoc::Type(pArray) == 5 ? pArray : nullptr;
+}
 }  // namespace
 
 void ZWaveJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sJson;
-    FileUtils::ReadTextFile(kKitDevice, sJson);
-    if (sJson.empty())
-    {
-        pLog->Write(1, "ZWaveJobHandler::ParseCustomDeviceType no json");
-        return;
-    }
-    JsonDoc doc(sJson.c_str());
-    if (!doc.m_pRoot)
-    {
-        pLog->Write(1, "ZWaveJobHandler::ParseCustomDeviceType invalid json");
-        return;
-    }
-    json_object* pArray = JsonDoc::Get("KitDevice", doc.m_pRoot, false);
-    if (JsonDoc::Type(pArray) != 5)
+    std::unique_ptr<JsonDoc> pDoc;
+    json_object* pArray = ReadKitArray(kKitDevice, "KitDevice", "ParseCustomDeviceType", &pDoc);
+    if (!pArray)
         return;
     int iKept = 0;
     for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
@@ -361,21 +370,10 @@ void ZWaveJobHandler::ParseCustomDeviceType()
 void ZWaveJobHandler::ParseCustomDeviceVariables()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sJson;
-    FileUtils::ReadTextFile(kKitDeviceVariable, sJson);
-    if (sJson.empty())
-    {
-        pLog->Write(1, "ZWaveJobHandler::ParseCustomDeviceVariables no json");
-        return;
-    }
-    JsonDoc doc(sJson.c_str());
-    if (!doc.m_pRoot)
-    {
-        pLog->Write(1, "ZWaveJobHandler::ParseCustomDeviceVariables invalid json");
-        return;
-    }
-    json_object* pArray = JsonDoc::Get("KitDevice_Variable", doc.m_pRoot, false);
-    if (JsonDoc::Type(pArray) != 5)
+    std::unique_ptr<JsonDoc> pDoc;
+    json_object* pArray =
+        ReadKitArray(kKitDeviceVariable, "KitDevice_Variable", "ParseCustomDeviceVariables", &pDoc);
+    if (!pArray)
         return;
     JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     const bool bBuildChanged = pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged;

@@ -206,7 +206,6 @@ public:
     int m_iPollFrequency = 60;
     bool m_bPollingEnabled = true;
     bool m_bHealing = false;
-    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
     bool m_bConfiguring = false;
     bool m_bConnected = false;
     bool m_bAutoConfigure = false;
@@ -239,6 +238,7 @@ public:
     ZWaveRouteList* m_pZWaveRouteList = nullptr;  // the computed route lists; owned
     int m_iZWaveRouteList = 0;                 // how many
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
+    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
 
 private:
     // The network device's own record; null without one.

@@ -113,7 +113,9 @@ TEST_F(ZWaveNodeTableTest, BadKitFilesLeaveTheTableEmpty)
         pManager->ParseCustomDeviceType();
         EXPECT_EQ(pManager->m_hxc_CustomDeviceType.m_iCount, 0);
         if (c.sLine)
+        {
             EXPECT_EQ(LinesWith(c.sLine).size(), iBefore + 1);
+        }
     }
 }
 
@@ -303,7 +305,9 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
             EXPECT_EQ(pManager->ContainsJobName("heal network resume"), c.sResume != nullptr);
         }
         if (c.sResume)
+        {
             EXPECT_EQ(LinesWith("heal in progress min:5 stress:2 conf:1 mr:1 0-9 retry 2 node 7").size(), 1u);
+        }
         DrainAlarms();
     }
     if (sOldTz)
@@ -404,10 +408,14 @@ TEST_F(ZWaveNodeTableTest, ARouteProfileScoresTimesFailuresAndHopsAndGivesUpEarl
         EXPECT_EQ(iMade, c.iMade);
         EXPECT_EQ(iFailedTime, c.iFailedTime);
         if (c.bResult)
+        {
             EXPECT_EQ(iScore, c.iScore);
+        }
         EXPECT_EQ(link.m_iAborts, c.iAborts);
         if (!link.m_vectRoutes.empty())
+        {
             EXPECT_EQ(link.m_vectRoutes[0], "5.9/1");
+        }
     }
 }
 }  // namespace
