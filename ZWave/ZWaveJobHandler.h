@@ -160,6 +160,8 @@ public:
                                            const std::string& sChild);
     // Fills m_hxc_CustomDeviceType from the kit device list.
     void ParseCustomDeviceType();
+    // Appends the kit types' default variables (and fixes existing devices when the build changed).
+    void ParseCustomDeviceVariables();
     void CheckReportChildDevices();
     void ReportChildDevices_Delayed();
     bool VersionFixup();
@@ -186,6 +188,8 @@ public:
     void SerializeRouteData();
     void LoadRouteData();
     void RecalculateAllRoutes();
+    // The repeaters of a route: its leading ids from 1 to 254, at most four.
+    static int RouteHops(const uint8_t* pRoute);
     bool ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttempts, int& iTotal, int& iMax, int& iSuccesses,
                       int& iAttemptsMade, int& iFailedTime, int& iScore);
 
@@ -234,6 +238,7 @@ public:
     ZWaveRouteList* m_pZWaveRouteList = nullptr;  // the computed route lists; owned
     int m_iZWaveRouteList = 0;                 // how many
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
+    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
 
 private:
     // The network device's own record; null without one.
