@@ -309,7 +309,7 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
     HX_NOT_BUILT("ZWaveNode::ThermostatModeChange");
 }
 
-void ZWaveNode::ThermostatSPChange(int iType, int iPrecision)
+void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
 }
