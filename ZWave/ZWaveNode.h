@@ -449,6 +449,20 @@ public:
     // The last air temperature a multilevel report recorded (Celsius entry first), 0 when none.
     double LastAirTemperature();
 
+    // Colour: the channel text ("R255,Gx80,...") merged with the device's colour and sent as one
+    // Switch Color Set through SendColorCommands; false when no command was built.
+    bool ProcessColorRequest(const std::string& sText, NodeCommandList& listNodeCommand, std::string& sJobName,
+                             ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
+    // The new channels merged with SupportedColors, CurrentColor and ColorChannelPriorities: every
+    // supported channel, by channel id.
+    std::map<uint8_t, uint8_t> GetColorValues(std::map<uint8_t, uint8_t> mapNewChannels);
+    // The Switch Color Set of the channels in *ppCommand (job name "SetColor") and the end-of-job
+    // action writing CurrentColor in *ppCallback; false when none was built.
+    virtual bool SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels, NodeCommandList& listNodeCommand,
+                                   std::string& sJobName, ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
+    // The component id of a channel letter (W D R G B A C P I: 0-8), 255 for any other.
+    static uint8_t GetColorComponentID(char cLetter);
+
     // ---- fields ----
 
     ZWaveJobHandler* m_pZWaveJobHandler;       // the manager that owns the node

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "KolderClock.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
@@ -44,7 +46,18 @@ public:
     {
         m_vectSetPoints.push_back(std::to_string(iType) + "=" + StringUtils::ftos(dValue, iPrecision));
     }
+    // The merged channels as "id=value" items; no command is built.
+    bool SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels, HX::NodeCommandList&, std::string&,
+                           HX::ZWaveCommand**, HX::ZWaveNode_JobCallBack**) override
+    {
+        m_sChannels.clear();
+        for (const auto& entry : mapChannels)
+            m_sChannels += (m_sChannels.empty() ? "" : ",") + std::to_string(entry.first) + "=" +
+                           std::to_string(entry.second);
+        return true;
+    }
     std::map<uint8_t, HX::ZWaveNode*> m_mapFound;
+    std::string m_sChannels = "(none)";
     std::vector<std::string> m_vectSetPoints;
 };
 
@@ -298,6 +311,60 @@ TEST_F(ZWaveNodeSensorsTest, ThermostatSetPoints)
         EXPECT_EQ(sSetPoints, row.sSetPoints) << row.iPnp;
         EXPECT_EQ(Get(5, "TemperatureScale"), row.sScale) << row.iPnp;
     }
+}
+
+// The colour actions' argument forms and the merge: the channels handed to the command builder.
+TEST_F(ZWaveNodeSensorsTest, ColorActionsMergeTheChannels)
+{
+    const char kColor[] = "urn:domovia-com:serviceId:Color1";
+    struct Row
+    {
+        const char* sAction;
+        const char* sArgument;
+        const char* sValue;
+        const char* sPriorities;
+        bool bResult;
+        const char* sChannels;
+    } rows[] = {
+        {"SetColorRGB", "newColorRGBTarget", "FF8000", "0,1>2,3,4", true, "0=0,1=0,2=255,3=128,4=0"},
+        {"SetColorRGB", "newColorRGBTarget", "255,128,0", "0,1>2,3,4", true, "0=0,1=0,2=255,3=128,4=0"},
+        {"SetColorRGB", "newColorRGBTarget", "FF80", "", false, "(none)"},
+        {"SetColorRGB", "newColorRGBTarget", "GG8000", "", false, "(none)"},
+        {"SetColorRGB", "newColorRGBTarget", "", "", false, "(none)"},
+        {"SetColorTemp", "newColorTempTarget", "FF00", "", true, "0=255,1=0,2=9,3=8,4=7"},
+        {"SetColorTemp", "newColorTempTarget", "255,0", "", true, "0=0,1=255,2=9,3=8,4=7"},
+        {"SetColorTemp", "newColorTempTarget", "FF0", "", false, "(none)"},
+        {"SetColor", "newColorTarget", "R300", "", true, "0=1,1=2,2=255,3=8,4=7"},
+        {"SetColor", "newColorTarget", "Rx1F", "", true, "0=1,1=2,2=31,3=8,4=7"},
+        {"SetColor", "newColorTarget", "W10,W20", "", true, "0=20,1=2,2=9,3=8,4=7"},
+        {"SetColor", "newColorTarget", "R12abc,Q5", "", true, "0=1,1=2,2=255,3=8,4=7"},
+        {"SetColor", "newColorTarget", "W255,R255", "0,1>2,3,4", true, "0=255,1=2,2=255,3=8,4=7"},
+        {"SetColor", "newColorTarget", "R0", "0,1>2,3,4", true, "0=1,1=2,2=0,3=8,4=7"},
+    };
+    for (const Row& row : rows)
+    {
+        BuildNodes(kSensorNode);
+        auto pNode = MakeNode(false);
+        Set(5, "SupportedColors", "W,D,R,G,B", kColor);
+        Set(5, "CurrentColor", "0=1,1=2,2=9,3=8,4=7,7=5", kColor);
+        Set(5, "ColorChannelPriorities", row.sPriorities, kColor);
+        const std::string sArgument = std::string("<") + row.sArgument + ">" + row.sValue + "</" + row.sArgument + ">";
+        hxtest::ActionRequest request(kColor, row.sAction,
+                                      hxtest::ActionRequest::Document(row.sAction, kColor, sArgument).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        const std::string sAction = row.sAction;
+        const bool bResult = sAction == "SetColor"      ? pNode->ReceivedMessage_SetTarget_Color(&action, list)
+                             : sAction == "SetColorRGB" ? pNode->ReceivedMessage_SetTarget_ColorRGB(&action, list)
+                                                        : pNode->ReceivedMessage_SetTarget_ColorTemperature(&action, list);
+        if (!row.bResult)
+            EXPECT_FALSE(bResult) << row.sValue;
+        EXPECT_EQ(pNode->m_sChannels, row.sChannels) << row.sAction << " " << row.sValue;
+    }
+    EXPECT_EQ(LinesWith("ZWaveNode::ReceivedMessage_SetTarget_ColorRGB node 5 dev 5 Hex value size wrong").size(), 2u);
+    EXPECT_EQ(LinesWith("ZWaveNode::GetColorValues node 5 dev 5 The value in channel 2 will be overriden by channel 0").size(), 1u);
+    EXPECT_FALSE(LinesWith("ZWaveNode::GetColorValues node 5 dev 5 Actual Values. Channel 7 is not supported").empty());
+    EXPECT_FALSE(LinesWith("ZWaveNode::GetColorValues node 5 dev 5 New Values. Channel 255 not supported").empty());
 }
 
 // Every prefix of every report reaches its handler; a prefix that ends before the value changes
