@@ -80,38 +80,53 @@ int ZWaveNode::SetTripped(bool bTripped)
     return 1;
 }
 
-bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
+namespace
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+// Writes the types of a supported-sensor bit mask that got a sensor node, "," separated, ascending: bit j
+// of byte i is type 8·i + j + iFirstType. Types bRefused rejects are logged with sRefusedFormat and
+// skipped; bSkipped ones pass silently. The caller holds "Variable", so children made here and the
+// list form one step.
+template <typename Refused, typename Skipped>
+void SupportedTypes(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, bool bBinary, int iFirstType,
+                           const char* sHandler, const char* sRefusedFormat, Refused bRefused, Skipped bSkipped)
+{
     std::string sTypes;
     for (int i = 0; i < pCommand->m_cParamsLen && pCommand->m_pParams; ++i)
         for (int j = 0; j < 8; ++j)
         {
             if (!(pCommand->m_pParams[i] & (1 << j)))
                 continue;
-            const int iType = 8 * i + j;
-            if (iType == 8)
+            const int iType = 8 * i + j + iFirstType;
+            if (bSkipped(iType))
                 continue;
-            if (iType == 0 || iType > 13)
+            if (bRefused(iType))
             {
-                LoggerWrapper::GetInstance()->Write(
-                    2, "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d wrong sensortype: %d reported",
-                    m_cNodeID, m_iDevice_Num_get(), iType);
+                LoggerWrapper::GetInstance()->Write(2, sRefusedFormat, pNode->m_cNodeID, pNode->m_iDevice_Num_get(), iType);
                 continue;
             }
-            ZWaveNode* pChild = FindChildSensor(uint8_t(iType), true, true);
+            ZWaveNode* pChild = pNode->FindChildSensor(uint8_t(iType), bBinary, true);
             if (pChild)
                 sTypes += (sTypes.empty() ? "" : ",") + StringUtils::itos(iType);
-            LoggerWrapper::GetInstance()->Write(
-                24, "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d sensortype: %d node: %d device: %d",
-                m_cNodeID, m_iDevice_Num_get(), iType, pChild ? int(pChild->m_cNodeID) : -1, DeviceNum(pChild));
+            LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::%s node %d device %d sensortype: %d node: %d device: %d",
+                                                sHandler, pNode->m_cNodeID, pNode->m_iDevice_Num_get(), iType,
+                                                pChild ? int(pChild->m_cNodeID) : -1, DeviceNum(pChild));
         }
-    SetVariable(kZWaveDevice, "SensorBiType", sTypes.c_str(), false);
-    LoggerWrapper::GetInstance()->Write(
-        24, "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d sensortypes: %s children: %d",
-        m_cNodeID, m_iDevice_Num_get(), sTypes.c_str(), int(m_mapChildren.size()));
+    pNode->SetVariable(kZWaveDevice, bBinary ? "SensorBiType" : "SensorMlType", sTypes.c_str(), false);
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::%s node %d device %d sensortypes: %s children: %d", sHandler,
+                                        pNode->m_cNodeID, pNode->m_iDevice_Num_get(), sTypes.c_str(),
+                                        int(pNode->m_mapChildren.size()));
+}
+}  // namespace
+
+bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
+{
+    std::unique_ptr<KolderLock> pLock;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    SupportedTypes(
+        this, pCommand, true, 0, "HandlePollUpdate_SensorBinary_SupportedSensor",
+        "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d wrong sensortype: %d reported",
+        [](int iType) { return iType == 0 || iType > 13; }, [](int iType) { return iType == 8; });
     return true;
 }
 
@@ -120,31 +135,10 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor(ZW_Application
     std::unique_ptr<KolderLock> pLock;
     if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
         pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    std::string sTypes;
-    for (int i = 0; i < pCommand->m_cParamsLen && pCommand->m_pParams; ++i)
-        for (int j = 0; j < 8; ++j)
-        {
-            if (!(pCommand->m_pParams[i] & (1 << j)))
-                continue;
-            const int iType = 8 * i + j + 1;
-            if (iType >= 52)
-            {
-                LoggerWrapper::GetInstance()->Write(
-                    2, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortype: %d unsupported",
-                    m_cNodeID, m_iDevice_Num_get(), iType);
-                continue;
-            }
-            ZWaveNode* pChild = FindChildSensor(uint8_t(iType), false, true);
-            if (pChild)
-                sTypes += (sTypes.empty() ? "" : ",") + StringUtils::itos(iType);
-            LoggerWrapper::GetInstance()->Write(
-                24, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortype: %d node: %d device: %d",
-                m_cNodeID, m_iDevice_Num_get(), iType, pChild ? int(pChild->m_cNodeID) : -1, DeviceNum(pChild));
-        }
-    SetVariable(kZWaveDevice, "SensorMlType", sTypes.c_str(), false);
-    LoggerWrapper::GetInstance()->Write(
-        24, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortypes: %s children: %d",
-        m_cNodeID, m_iDevice_Num_get(), sTypes.c_str(), int(m_mapChildren.size()));
+    SupportedTypes(
+        this, pCommand, false, 1, "HandlePollUpdate_SensorMultiLevel_SupportedSensor",
+        "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortype: %d unsupported",
+        [](int iType) { return iType >= 52; }, [](int) { return false; });
     return true;
 }
 
