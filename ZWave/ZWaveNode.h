@@ -100,6 +100,10 @@ public:
     // True when sSupportedMRTypes (";"-separated items "class-type,type,...", hexadecimal) is
     // absent or empty, or its item of cCommandClass lists cType.
     static bool IsValidSensorType(const char* sSupportedMRTypes, int cType, uint8_t cCommandClass);
+    // A reading converted to the installation's unit: scale 1 (Fahrenheit) to Celsius when
+    // bFahrenheit is false, scale 0 (Celsius) to Fahrenheit when it is true, else unchanged; then
+    // rounded to 2 decimals.
+    static double ConvertTemperature(double dValue, int iScale, bool bFahrenheit);
 
     // ---- virtual operations, in slot order ----
 
@@ -170,7 +174,9 @@ public:
     virtual bool ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual void ThermostatModeChange(const char* sMode, int iPrecision);
-    virtual void ThermostatSPChange(int iType, int iPrecision);
+    // A set point of kind iType (1 heat, 2 cool, 3 auto) now has dValue, printed with iPrecision
+    // decimals (-1: looked up).
+    virtual void ThermostatSPChange(int iType, double dValue, int iPrecision);
     // Runs the end-of-job action chain when a job of the node ends; true when an action took the
     // job over (the job then neither finishes nor runs the chain again).
     virtual bool JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack);
@@ -432,6 +438,30 @@ public:
     static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
     // Deletes the endpoint nodes (a root owns them, whatever its class) and empties m_mapChildren.
     void DeleteChildren();
+
+    // The sensor node of a type: this node when its device category matches, a child, a new child
+    // when bCreate, or null (children refused, type refused).
+    virtual ZWaveNode* FindChildSensor(uint8_t cType, bool bBinary, bool bCreate);
+    // Writes SecuritySensor1 Tripped "1" or "0"; returns 1.
+    virtual int SetTripped(bool bTripped);
+    // True when the installation shows temperatures in Fahrenheit (the default without user data).
+    bool IsFahrenheit();
+    // The last air temperature a multilevel report recorded (Celsius entry first), 0 when none.
+    double LastAirTemperature();
+
+    // Colour: the channel text ("R255,Gx80,...") merged with the device's colour and sent as one
+    // Switch Color Set through SendColorCommands; false when no command was built.
+    bool ProcessColorRequest(const std::string& sText, NodeCommandList& listNodeCommand, std::string& sJobName,
+                             ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
+    // The new channels merged with SupportedColors, CurrentColor and ColorChannelPriorities: every
+    // supported channel, by channel id.
+    std::map<uint8_t, uint8_t> GetColorValues(std::map<uint8_t, uint8_t> mapNewChannels);
+    // The Switch Color Set of the channels in *ppCommand (job name "SetColor") and the end-of-job
+    // action writing CurrentColor in *ppCallback; false when none was built.
+    virtual bool SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels, NodeCommandList& listNodeCommand,
+                                   std::string& sJobName, ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
+    // The component id of a channel letter (W D R G B A C P I: 0-8), 255 for any other.
+    static uint8_t GetColorComponentID(char cLetter);
 
     // ---- fields ----
 

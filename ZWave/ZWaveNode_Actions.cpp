@@ -232,24 +232,6 @@ bool ZWaveNode::ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, N
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetTarget_Color(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_Color");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_ColorRGB(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_ColorRGB");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_ColorTemperature(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_ColorTemperature");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetIrrigationConfig");
@@ -309,7 +291,7 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
     HX_NOT_BUILT("ZWaveNode::ThermostatModeChange");
 }
 
-void ZWaveNode::ThermostatSPChange(int iType, int iPrecision)
+void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
 }

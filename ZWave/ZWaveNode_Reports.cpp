@@ -131,18 +131,6 @@ bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHa
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Sensor_Binary_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Sensor_Binary_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report");
@@ -365,24 +353,6 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHan
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedScale(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedScale");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_MeterSupportedReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MeterSupportedReport");
@@ -419,21 +389,9 @@ bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandl
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_ThermostatSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatSupportedReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatStateReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatSetpointReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatSetpointReport");
     return false;
 }
 
