@@ -125,7 +125,7 @@ unsigned int CommandOf(uint8_t cType, uint8_t cFunctionID, const uint8_t* pData,
     unsigned int iLengthAt = iDataLen;
     if (bOutgoing)
     {
-        if (cFunctionID == 0x13 || cFunctionID == 0x45)
+        if (cFunctionID == 0x13 || cFunctionID == 0x19 || cFunctionID == 0x45)
             iLengthAt = 1;                               // node, length, command
         else if (cFunctionID == 0xA9)
             iLengthAt = 2;                               // source, destination, length, command
