@@ -11,6 +11,7 @@
 
 #include "KolderRoot.h"
 #include "ZWave/ZWJob_Initialize.h"
+#include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveLine.h"
@@ -97,5 +98,61 @@ TEST_F(ZWaveInitializeTest, TheStartUpFramesGoInOrderAndTheAnswersBecomeTheVersi
     EXPECT_EQ(manager.m_iHomeID, 0xC0FFEE42u);
     EXPECT_EQ(manager.m_cNodeID, 1);
     EXPECT_EQ(LinesWith("ZWJob_Initialize::JobDone added").size(), 1u) << "a 4.x primary without SUC becomes SIS";
+}
+}  // namespace
+
+namespace
+{
+// The controller's answers as the link would have left them on the job's frames.
+void Answer(HX::ZWaveJobHandler& manager, HX::ZWaveFrame* pFrame, uint8_t cFunction, const Bytes& data)
+{
+    pFrame->m_pRes = HX::ZWaveFrame::GetZWaveFrame(&manager, 0x01, cFunction, data.data(), unsigned(data.size()));
+    pFrame->m_bDone = true;
+}
+
+TEST_F(ZWaveInitializeTest, RoleAndSisDecisionFollowTheCapabilitiesAndTheVersion)
+{
+    struct Case
+    {
+        const char* sName;
+        char cMajor;
+        uint8_t cSuc, cCapabilities;
+        int iRole;
+        bool bMakeSis;
+    };
+    const Case cases[] = {
+        {"4.x primary without SUC", '4', 0, 0x08, 0, true},
+        {"3.x primary without SUC", '3', 0, 0x08, 0, false},
+        {"6.x primary without SUC", '6', 0, 0x08, 0, false},
+        {"another node is SUC", '4', 5, 0x08, 0, false},
+        {"its own SUC", '4', 1, 0x18, 2, true},
+        {"secondary on another network, its own SUC", '4', 1, 0x03, 1, true},
+        {"secondary, SIS present", '4', 0, 0x05, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        HX::ZWaveJobHandler manager(nullptr);
+        const size_t iBefore = LinesWith("ZWJob_Initialize::JobDone added").size();
+        HX::ZWJob_Initialize job(&manager, "init");
+        Answer(manager, job.m_pVersion, 0x15, {'Z', '-', 'W', 'a', 'v', 'e', ' ', uint8_t(c.cMajor), '.', '0', '5', 0, 1});
+        Answer(manager, job.m_pMemoryGetID, 0x20, {0x00, 0xAB, 0xCD, 0x01, 0x01});
+        Answer(manager, job.m_pGetSUCNodeID, 0x56, {c.cSuc});
+        Answer(manager, job.m_pCapabilities, 0x05, {c.cCapabilities});
+        job.JobDone();
+        EXPECT_EQ(manager.m_iRole, c.iRole);
+        EXPECT_EQ(LinesWith("ZWJob_Initialize::JobDone added").size() - iBefore, c.bMakeSis ? 1u : 0u);
+        EXPECT_EQ(HX::ZWJob_Initialize::VersionLine(&manager).substr(0, 4), std::string(1, c.cMajor) + ".5-");
+    }
+
+    // The SIS enable goes only where the region allows it and Use45 is off.
+    for (int iCase = 0; iCase < 3; ++iCase)
+    {
+        HX::ZWaveJobHandler manager(nullptr);
+        manager.m_iRegion = iCase == 1 ? 5 : 2;
+        manager.m_bUse45 = iCase == 2;
+        HX::ZWJob_Initialize job(&manager, "init");
+        EXPECT_EQ(std::string(job.m_listZWaveFrame.back()->m_sName), iCase == 0 ? "reset_sis1" : "gn_id") << iCase;
+    }
 }
 }  // namespace
