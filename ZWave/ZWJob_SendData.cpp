@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
@@ -92,14 +93,14 @@ private:
 // the payloads carrying a user code or a network key show "***" after class and command.
 std::string DataText(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::string s = StringUtils::Format("%02x %02x", pCommand->m_cCommandClass, pCommand->m_cCommand);
-    const bool bSecret = (pCommand->m_cCommandClass == 0x63 && (pCommand->m_cCommand == 0x01 || pCommand->m_cCommand == 0x03)) ||
-                         (pCommand->m_cCommandClass == 0x98 && pCommand->m_cCommand == 0x06);
-    if (bSecret)
-        return s + " ***";
-    for (unsigned i = 0; pCommand->m_pParams && i < pCommand->m_cParamsLen; ++i)
-        s += StringUtils::Format(" %02x", pCommand->m_pParams[i]);
-    return s;
+    std::vector<uint8_t> command{pCommand->m_cCommandClass, pCommand->m_cCommand};
+    if (pCommand->m_pParams)
+        command.insert(command.end(), pCommand->m_pParams, pCommand->m_pParams + pCommand->m_cParamsLen);
+    const unsigned int iSecret = ZWaveFrame::SecretAt(command.data(), unsigned(command.size()));
+    std::string s;
+    for (unsigned int i = 0; i < command.size() && i < iSecret; ++i)
+        s += StringUtils::Format(i ? " %02x" : "%02x", command[i]);
+    return iSecret < command.size() ? s + " ***" : s;
 }
 }  // namespace
 

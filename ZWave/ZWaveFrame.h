@@ -82,6 +82,19 @@ public:
     static ZWaveFrame* GetZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, uint8_t cType, uint8_t cFunctionID,
                                      const uint8_t* pData, unsigned int iDataLen);
 
+    // Log text for bytes that may carry a secret. A command (class, command, parameters) is a User
+    // Code Set/Report or a Network Key Set also when it sits inside CRC-16 or Multi Channel/Instance
+    // wrappers; SecretAt gives the offset of its first secret byte in pCommand, iLength when none.
+    static unsigned int SecretAt(const uint8_t* pCommand, unsigned int iLength);
+    // A frame's data (after the function id) in hexadecimal, the secret part of the command it
+    // carries shown as "***". bOutgoing: written to the module, which places the command differently.
+    static std::string DataLogText(uint8_t cType, uint8_t cFunctionID, const uint8_t* pData, unsigned int iDataLen,
+                                   bool bOutgoing);
+    // Bytes of the serial line (whole or partial SOF frames, single ACK/NAK/CAN bytes) as
+    // IOUtils::FormatHexAsciiBuffer shows them; when a frame carries a secret, the hexadecimal alone
+    // with "***" for its secret part.
+    static std::string LineLogText(const uint8_t* pBytes, unsigned int iLength, bool bOutgoing, const char* sColour);
+
     // Takes a callback id from one class's counter: its current value, after which the counter
     // moves on, from 255 back to 1. 0 is never given out, so a callback id always means "answer me".
     static uint8_t NextCallbackID(std::atomic<uint8_t>& cCounter);

@@ -8,7 +8,6 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -77,7 +76,8 @@ void ZWaveJobHandler::DoReceivedFrame(ZWaveFrame* pFrame)
     const std::list<nsJobHandler::Job*> listJobs = m_listJob;
     pLog->Write(24, "ZWaveJobHandler::DoReceivedFrame m_iFrameID %d %s node %d command 0x%x data %s", pFrame->m_iFrameID,
                 pFrame->m_sName, pFrame->m_pZWaveNode ? pFrame->m_pZWaveNode->m_cNodeID : 0, pFrame->GetFunctionID(),
-                IOUtils::FormatHexBuffer(pFrame->m_pData, pFrame->m_iDataLen).c_str());
+                ZWaveFrame::DataLogText(pFrame->m_cType, pFrame->GetFunctionID(), pFrame->m_pData, pFrame->m_iDataLen, false)
+                    .c_str());
     bool bTaken = false;
     for (nsJobHandler::Job* pJob : listJobs)
     {

@@ -13,7 +13,6 @@
 
 #include "CommandRunner.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "Engine/IOUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
@@ -283,7 +282,7 @@ void ZWaveSerial::DoSendFrame(ZWaveFrame* pFrame)
                         (pSendData->m_cTxOptions & 0x10) != 0);
     }
     if (pLog->LogLevel(41))
-        pLog->Write(41, "%s", IOUtils::FormatHexAsciiBuffer(frame.data(), unsigned(frame.size()), "33").c_str());
+        pLog->Write(41, "%s", ZWaveFrame::LineLogText(frame.data(), unsigned(frame.size()), true, "33").c_str());
     Send(frame.data(), unsigned(frame.size()));
 }
 

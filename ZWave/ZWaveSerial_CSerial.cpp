@@ -8,11 +8,11 @@
 
 #include "CSerialPort.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
+#include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
 
 namespace HX
@@ -182,7 +182,7 @@ void* ZWaveSerial_CSerial::ZWave_ReceiveLoop(void* pTransport)
             pThis->m_iFreeSpace -= unsigned(iRead);
             if (pLog->LogLevel(42))
                 pLog->Write(42, "%s",
-                            IOUtils::FormatHexAsciiBuffer(pThis->m_pReceiveBuffer, pThis->m_iBytesHeld, "34").c_str());
+                            ZWaveFrame::LineLogText(pThis->m_pReceiveBuffer, pThis->m_iBytesHeld, false, "34").c_str());
             pThis->ReceiveData();
         }
         catch (const std::exception& e)

@@ -26,6 +26,7 @@
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveLine.h"
 #include "ZWave/tests/ZWavePeerLine.h"
+#include "ZWave/tests/ZWaveScriptedModule.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -297,6 +298,80 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);
     link.Disconnect();
+}
+}  // namespace
+
+namespace
+{
+// A user code or network key crosses the link in the clear when it is sent or received without S0:
+// the link's byte dumps both ways and the manager's line about each received frame show "***" for
+// it, wherever the command sits (plain, in Multi Channel, in CRC-16).
+TEST_F(ZWaveSerialTest, UserCodesAndNetworkKeysNeverReachTheFrameDumps)
+{
+    const Bytes code = {'9', '8', '7', '6'};
+    const Bytes key = {0xA1, 0xB2, 0xC3, 0xD4};
+    auto withTail = [](Bytes head, const Bytes& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    // What node 2 sends: Application Command Handler frames, each command behind status, source, length.
+    const std::vector<Bytes> commands = {
+        withTail({0x63, 0x03, 1, 1}, code),
+        withTail({0x60, 0x0D, 2, 0, 0x63, 0x03, 1, 1}, code),
+        withTail(withTail({0x56, 0x01, 0x98, 0x06}, key), {0x12, 0x34}),
+        withTail({0x56, 0x01, 0x60, 0x0D, 1, 0, 0x63, 0x01, 1, 1}, code),
+    };
+    Bytes unsolicited;
+    for (const Bytes& c : commands)
+    {
+        const Bytes f = zwtest::Frame(0x00, 0x04, withTail({0x00, 2, uint8_t(c.size())}, c));
+        unsolicited.insert(unsolicited.end(), f.begin(), f.end());
+    }
+
+    auto line = Line();
+    zwtest::ScriptedModule module(line.get(), [&](int, const Bytes& frame) {
+        const uint8_t cCallback = frame[frame.size() - 2];
+        return std::vector<zwtest::ScriptedModule::Reply>{
+            {0, {0x06}}, {0, zwtest::Frame(0x01, 0x13, {0x01})}, {0, zwtest::Frame(0x00, 0x13, {cCallback, 0x00})},
+            {0, unsolicited}};
+    });
+    HX::ZWaveJobHandler manager(nullptr);
+    manager.m_cNodeID = 1;
+    HX::ZWaveNode node(&manager, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HX::ZWaveSerial_CSerial link(&manager, "/dev/ttyS0");
+    ASSERT_EQ(link.Connect(), 1);
+    const Bytes set = withTail({1, 1}, code);
+    auto* pCommand = new HX::ZWaveCommand(0x63, 0x01, "set", set.data(), uint8_t(set.size()),
+                                          HX::ZWaveCommand::ppc_None, false);
+    HX::ZW_Send_Data frame(&manager, "sd", &node, pCommand, 0x25, nullptr, true, true);
+    ASSERT_EQ(link.Send(&frame), HX::ZWaveSerial::sr_OK);
+    for (int i = 0; i < 200 && LinesWith("ZWaveSerial::ReceiveData got frame type 0x0 command id 0x4").size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    link.Disconnect();
+
+    // The manager's line for each received command.
+    for (const Bytes& c : commands)
+    {
+        const Bytes data = withTail({0x00, 2, uint8_t(c.size())}, c);
+        std::unique_ptr<HX::ZWaveFrame> pFrame(
+            HX::ZWaveFrame::GetZWaveFrame(&manager, 0x00, 0x04, data.data(), unsigned(data.size())));
+        ASSERT_NE(pFrame, nullptr);
+        pFrame->m_bDeleteAfterDispatch = false;
+        manager.DoReceivedFrame(pFrame.get());
+    }
+
+    EXPECT_EQ(LinesWith("0x13 0x2 0x8 0x63 0x1 *** 0x25").size(), 1u) << "the outgoing dump";
+    const std::vector<std::string> incoming = LinesWith("0x4 0x0 0x2 0x8 0x63 0x3 *** ");
+    ASSERT_EQ(incoming.size(), 1u) << "the incoming dump";
+    for (const char* sShown : {"0x60 0xd 0x2 0x0 0x63 0x3 *** ", "0x56 0x1 0x98 0x6 *** ", "0x56 0x1 0x60 0xd 0x1 0x0 0x63 0x1 ***"})
+        EXPECT_NE(incoming[0].find(sShown), std::string::npos) << sShown;
+    EXPECT_FALSE(LinesWith("ZWaveJobHandler::DoReceivedFrame").empty());
+    for (const std::string& s : Lines())
+    {
+        EXPECT_EQ(s.find("0x39 0x38 0x37 0x36"), std::string::npos) << s;
+        EXPECT_EQ(s.find("9876"), std::string::npos) << s;
+        EXPECT_EQ(s.find("0xa1 0xb2 0xc3 0xd4"), std::string::npos) << s;
+    }
 }
 }  // namespace
 
