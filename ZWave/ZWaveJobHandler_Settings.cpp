@@ -256,15 +256,9 @@ void ZWaveJobHandler::m_eZWaveStatus_set(ZWaveStatus eZWaveStatus)
     SetVariable(kNetwork, "NetStatusText", sText);
     LoggerWrapper::GetInstance()->Write(35, "ZWaveJobHandler::m_eZWaveStatus_set was %d now %d %s", int(ePrevious),
                                         int(eZWaveStatus), sText);
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     Device_Hubrix* pDevice = m_pZWave ? m_pZWave->m_pDevice_Hubrix : nullptr;
-    if (!pEngine || !pDevice || !pDevice->m_pDevice_Interface)
-        return;
-    VariableHold hold(pEngine);
-    hxc* pTasks = pEngine->m_hxc_StartupTasks_getincr();
-    const int iSlot = pDevice->m_pDevice_Interface->m_iStartupTask;
-    if (iSlot >= 0 && iSlot < pTasks->m_iCount)
-        free(pTasks->UpdateSlot(iSlot, strdup(sText), StatusTaskState(eZWaveStatus), nullptr, -1));
+    if (pDevice && pDevice->m_pDevice_Interface)
+        pDevice->m_pDevice_Interface->UpdateStartupTask(m_pJobHandler_Hubrix, sText, StatusTaskState(eZWaveStatus));
 }
 
 std::string ZWaveJobHandler::m_eZWaveStatus_string()

@@ -348,15 +348,9 @@ void ZigbeeJobHandler::m_eZigbeeStatus_set(ZigbeeStatus eStatus)
     const char* sText = StatusText(eStatus);
     SetVariable(kNetworkService, "NetStatusID", std::to_string(int(eStatus)).c_str());
     SetVariable(kNetworkService, "NetStatusText", sText);
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     Device_Hubrix* pDevice = m_pZigbee ? m_pZigbee->m_pDevice_Hubrix : nullptr;
-    if (!pEngine || !pDevice || !pDevice->m_pDevice_Interface)
-        return;
-    VariableHold hold(pEngine);
-    hxc* pTasks = pEngine->m_hxc_StartupTasks_getincr();
-    const int iSlot = pDevice->m_pDevice_Interface->m_iStartupTask;
-    if (iSlot >= 0 && iSlot < pTasks->m_iCount)
-        free(pTasks->UpdateSlot(iSlot, strdup(sText), StatusTaskValue(eStatus), nullptr, -1));
+    if (pDevice && pDevice->m_pDevice_Interface)
+        pDevice->m_pDevice_Interface->UpdateStartupTask(m_pJobHandler_Hubrix, sText, StatusTaskValue(eStatus));
 }
 
 std::string ZigbeeJobHandler::LedName()

@@ -130,6 +130,16 @@ void Device_Interface::m_bCommFailure_set(bool bCommFailure)
     m_bCommFailure = bCommFailure;
 }
 
+void Device_Interface::UpdateStartupTask(JobHandler_Hubrix* pEngine, const char* sText, int iStatus)
+{
+    if (!pEngine)
+        return;
+    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    hxc* pTasks = pEngine->m_hxc_StartupTasks_getincr();
+    if (m_iStartupTask >= 0 && m_iStartupTask < pTasks->m_iCount)
+        free(pTasks->UpdateSlot(m_iStartupTask, strdup(sText), iStatus, nullptr, -1));
+}
+
 void Device_Interface::SetStartupTask(const char* sText, int iStatus)
 {
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;

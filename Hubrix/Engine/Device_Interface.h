@@ -12,6 +12,7 @@
 namespace HX
 {
 class Device_Hubrix;
+class JobHandler_Hubrix;
 class LuaInterface;
 
 class Device_Interface
@@ -48,6 +49,9 @@ public:
     // top-level device ("name[number]"), later calls replace its text and status in place.
     // Takes "Variable".
     void SetStartupTask(const char* sText, int iStatus);
+    // Rewrites this device's start-up task when it has one; never adds a slot (a network's status
+    // change must not create a task its start did not).
+    void UpdateStartupTask(JobHandler_Hubrix* pEngine, const char* sText, int iStatus);
 
     LuaInterface* m_pLuaInterface = nullptr;     // the Lua state; null until one is made
     Device_Hubrix* m_pDevice_Hubrix = nullptr;   // the companion that made it; not owned
