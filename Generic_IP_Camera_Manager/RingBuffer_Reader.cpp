@@ -96,6 +96,12 @@ void RingBuffer::ReadMJPEG()
     // Peers are verified like every other fetch of the system, and only http and https are spoken.
     KolderTls::Apply(pCurl);
     KolderTls::AllowHttpOnly(pCurl);
+    if (m_pIPCamera->m_bIgnoreCertificate)
+    {
+        // The user's choice for a camera with a self-signed certificate, as for its snapshots.
+        curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &RingBuffer::RB_inbound);
     curl_easy_setopt(pCurl, CURLOPT_URL, m_sURL.c_str());
