@@ -1,9 +1,11 @@
 // The network manager against the zwave-js mock controller (run under tests/zwave/run.sh; skipped
 // otherwise): connecting to its port, a job on the manager's thread, the soft reset and Send Data
-// Abort on the line, and reports of a mock node, plain and CRC-16 wrapped, reaching their node.
+// Abort on the line, reports of a mock node, plain and CRC-16 wrapped, reaching their node, and the
+// node table made from the mock nodes' protocol information.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZWJob_Base.h"
 #include "ZWave/ZWaveSerial.h"
+#include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"
 
@@ -131,5 +134,86 @@ TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes
     DeliverFrames();
     EXPECT_EQ(m_seen, std::vector<std::string>{"e0 250300 r1"});
     pManager->m_mapZWaveNode_ByID.erase(2);
+}
+
+// The mock network's node list and each node's protocol information, read through the link as the
+// enumeration at start-up reads them, make the node table.
+TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
+{
+    auto Child = [](int iId, int iNode) {
+        return ",{\"id\":" + std::to_string(iId) + ",\"name\":\"N" + std::to_string(iNode) +
+               "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) + "\",\"device_file\":\"D_GenericIO1.xml\"}";
+    };
+    Make({}, 12, Child(2, 1) + Child(3, 2) + Child(4, 3) + Child(5, 4));
+    HX::ZWaveJobHandler* pManager = Manage();
+    pManager->m_cNodeID = 1;
+
+    std::list<HX::ZWaveFrame*> listInfo;
+    std::vector<int> vectPresent;
+    {
+        HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
+        ASSERT_EQ(link.Connect(), 1);
+        HX::ZW_Get_Init_Data init(pManager, "gid");
+        ASSERT_EQ(link.Send(&init), 1);
+        auto* pInit = dynamic_cast<HX::ZW_Get_Init_Data*>(init.m_pRes);
+        ASSERT_NE(pInit, nullptr) << "no node list came through the link";
+        for (int i = 0; i < 232; ++i)
+            if (pInit->m_abNodePresent[i])
+                vectPresent.push_back(i + 1);
+        for (int iNode : vectPresent)
+        {
+            HX::ZW_Get_Node_Protocol_Info request(pManager, "gnpi", uint8_t(iNode));
+            EXPECT_EQ(link.Send(&request), 1) << iNode;
+            auto* pInfo = dynamic_cast<HX::ZW_Get_Node_Protocol_Info*>(request.m_pRes);
+            if (!pInfo || !pInfo->m_bValid)
+                continue;
+            // The answer does not name the node: the asker does.
+            pInfo->m_cNodeIDAsked = uint8_t(iNode);
+            request.m_pRes = nullptr;
+            listInfo.push_back(pInfo);
+        }
+        link.Disconnect();
+    }
+    KolderClock::Freeze(kNow);
+    EXPECT_EQ(vectPresent, (std::vector<int>{1, 2, 3, 4})) << "the controller and the three mock nodes";
+    ASSERT_EQ(listInfo.size(), vectPresent.size());
+
+    ASSERT_TRUE(pManager->UpdateNodes(&listInfo));
+    for (HX::ZWaveFrame* pFrame : listInfo)
+        delete pFrame;
+
+    // Each node has the class its generic and specific device classes give, and its device (the mock
+    // controller calls itself a portable controller).
+    const struct
+    {
+        int iNode, iDevice;
+        uint8_t cGeneric, cSpecific;
+        const char* sClass;
+    } kNodes[] = {{1, 2, 0x01, 0x00, "ZWaveController"},
+                  {2, 3, 0x10, 0x01, "ZWaveNonDimmableLight"},
+                  {3, 4, 0x11, 0x01, "ZWaveDimmableLight"},
+                  {4, 5, 0x40, 0x03, "ZWaveDoorlock"}};
+    ASSERT_EQ(pManager->m_mapZWaveNode_ByID.size(), 4u);
+    for (const auto& row : kNodes)
+    {
+        SCOPED_TRACE(row.iNode);
+        HX::ZWaveNode* pNode = pManager->m_mapZWaveNode_ByID[uint8_t(row.iNode)];
+        ASSERT_NE(pNode, nullptr);
+        EXPECT_EQ(pNode->m_cGeneric, row.cGeneric);
+        EXPECT_EQ(pNode->m_cSpecific, row.cSpecific);
+        EXPECT_STREQ(pNode->GetClassName(), row.sClass);
+        EXPECT_EQ(pNode->m_iDevice_Num_get(), row.iDevice);
+    }
+    // The mock door lock sleeps (frequently listening), the switches listen.
+    EXPECT_TRUE(pManager->m_mapZWaveNode_ByID[2]->m_cCapability & 0x80);
+    EXPECT_FALSE(pManager->m_mapZWaveNode_ByID[4]->m_cCapability & 0x80);
+
+    // The controller's own device is hidden and kept out of the rooms.
+    HX::Device_Basic* pController = Device(2);
+    ASSERT_NE(pController, nullptr);
+    EXPECT_TRUE(pController->m_bInvisible);
+    EXPECT_EQ(std::string(m_pUserData->GetDeviceAttributeInDB(pController, "invisible")), "1");
+    EXPECT_EQ(std::string(pController->GetVariable(kHaDevice1, "IgnoreRoom", false)), "1");
+    EXPECT_FALSE(Device(3)->m_bInvisible);
 }
 }  // namespace
