@@ -96,6 +96,9 @@ ZigbeeJobHandler::~ZigbeeJobHandler()
     // The job loop is ours: it must end while this object is still whole.
     m_bQuit_set(true, "~ZigbeeJobHandler");
     StopThread(-1);
+    // The Zigbee jobs reach back into this handler when they are aborted and deleted (the poll job
+    // unregisters itself), so they go while it is still whole.
+    WaitForJobsToFinish(true, 5);
     // Alarms still pending for this handler would be delivered to a deleted object.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
         for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
