@@ -4,25 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
-                                Event* pEvent, Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLoadLevelTarget");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacFanMode");
@@ -153,21 +134,9 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Reconfigure");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ToggleState");
     return false;
 }
 
@@ -245,11 +214,5 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
 void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
-}
-
-bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
-{
-    HX_NOT_BUILT("ZWaveNode::JobCallBack");
-    return false;
 }
 }  // namespace HX

@@ -4,22 +4,10 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
                                                                uint8_t cSourceEndpoint)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Report");
     return false;
 }
 
@@ -32,18 +20,6 @@ bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pComm
 bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report");
     return false;
 }
 
@@ -62,12 +38,6 @@ bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(ZW_Appl
 bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Plus_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Plus_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Plus_Report");
     return false;
 }
 
@@ -95,39 +65,9 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_Applicatio
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport");
     return false;
 }
 
@@ -143,21 +83,9 @@ bool ZWaveNode::HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandl
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_FirmwareMD_Report");
     return false;
 }
 
@@ -209,18 +137,6 @@ bool ZWaveNode::HandlePollUpdate_Multi_Instance_Report(ZW_ApplicationCommandHand
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Configuration(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Configuration");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Association_Set(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Set");
@@ -245,21 +161,9 @@ bool ZWaveNode::HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Association_GroupingsReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsGET");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MCAssociation(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MCAssociation");
     return false;
 }
 
@@ -350,12 +254,6 @@ bool ZWaveNode::HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* 
 bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MeterTblMonitorReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Application_Status");
     return false;
 }
 

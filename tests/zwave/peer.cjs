@@ -29,6 +29,9 @@
 //                                                  queue is full; "normal" goes back to the mock
 //   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
 //   {"cmd":"memory","address":5373,"length":2}     bytes of the module's application memory
+//   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
+//                                                  on, unparsed: any bytes, also a cut-short or
+//                                                  malformed command, in an application command frame
 "use strict";
 
 const crypto = require("node:crypto");
@@ -396,6 +399,18 @@ async function handleControl(req, ctx) {
                 frameType: "singlecast",
             });
             await mockNode.sendToController(createMockZWaveRequestFrame(cc, { ackRequested: false }));
+            return { ok: true };
+        }
+        case "raw": {
+            const bytes = (req.command ?? []).map((b) => Number(b) & 0xff);
+            if (bytes.length > 200) return { ok: false, error: "command too long" };
+            // REQ, application command handler, status 0, source node, length, command
+            const body = [0x00, 0x04, 0x00, mockNode.id, bytes.length, ...bytes];
+            const frame = [0x01, body.length + 1, ...body];
+            let checksum = 0xff;
+            for (const b of frame.slice(1)) checksum ^= b;
+            frame.push(checksum);
+            await ctx.mockController.sendToHost(Uint8Array.from(frame));
             return { ok: true };
         }
         case "nif": {
