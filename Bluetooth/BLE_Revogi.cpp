@@ -16,7 +16,9 @@
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Web/ActionRequest.h"
 
 namespace HX
 {
@@ -64,19 +66,8 @@ long BoundedNumber(const char* s, long iMin, long iMax)
 long BoundedHex(const char* s, long iMax)
 {
     long iValue = 0;
-    for (;; ++s)
-    {
-        int iDigit;
-        if (*s >= '0' && *s <= '9')
-            iDigit = *s - '0';
-        else if (*s >= 'a' && *s <= 'f')
-            iDigit = *s - 'a' + 10;
-        else if (*s >= 'A' && *s <= 'F')
-            iDigit = *s - 'A' + 10;
-        else
-            break;
+    for (int iDigit; (iDigit = StringUtils::HexDigitValue(*s)) >= 0; ++s)
         iValue = std::min(iValue * 16 + iDigit, 1000000L);
-    }
     return std::min(iValue, iMax);
 }
 
@@ -106,14 +97,6 @@ uint8_t Checksum(const unsigned char* pData, size_t iFrom, size_t iTo)
     for (size_t i = iFrom; i <= iTo; ++i)
         iSum += pData[i];
     return static_cast<uint8_t>(iSum & 0xFF);
-}
-
-void SetError(UPnPActionWrapper* pAction, int iCode, const char* sText)
-{
-    if (!pAction || !pAction->m_pUpnp_Action_Request)
-        return;
-    UpnpActionRequest_set_ErrCode(pAction->m_pUpnp_Action_Request, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pAction->m_pUpnp_Action_Request, sText);
 }
 
 std::string VariableText(BluetoothNode* pNode, const char* sService, const char* sName, bool& bPresent)
@@ -548,8 +531,8 @@ bool BLE_Revogi::HandleAction(UPnPActionWrapper* pAction, BluetoothNode::Command
     }
     if (m_pBluetoothNode)
         m_pBluetoothNode->InvalidAction(pAction);
-    else
-        SetError(pAction, -115, "Unknown Action");
+    else if (pAction && pAction->m_pUpnp_Action_Request)
+        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -115, "Unknown Action");
     return false;
 }
 
@@ -565,6 +548,16 @@ bool BLE_Revogi::Send(const char* sWho, BluetoothNode::CommandList& listCommands
     }
     listCommands.emplace_back(m_pBluetoothNode, pCommand);
     return true;
+}
+
+bool BLE_Revogi::SendColor(const char* sWho, const std::string& sRequest, BluetoothNode::CommandList& listCommands,
+                           std::string& sJobName)
+{
+    uint8_t iRed, iGreen, iBlue, iWhite, iBrightness;
+    GetActualValues(iRed, iGreen, iBlue, iWhite, iBrightness);
+    ProcessColorValueRequest(sRequest, iRed, iGreen, iBlue, iWhite);
+    sJobName = "ble_revogi_set_" + sRequest;
+    return Send(sWho, listCommands, iRed, iGreen, iBlue, iBrightness, iWhite);
 }
 
 bool BLE_Revogi::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pAction, BluetoothNode::CommandList& listCommands,
@@ -608,7 +601,8 @@ bool BLE_Revogi::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction,
     const long v = BoundedNumber(sText.c_str(), -1000000L, 1000000L);
     if (!((v >= 0 && v <= 100) || v == 255))
     {
-        SetError(pAction, -911, "ERROR: Level is out of range");
+        if (pAction && pAction->m_pUpnp_Action_Request)
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Level is out of range");
         return true;
     }
     if (v == 0)
@@ -627,12 +621,7 @@ bool BLE_Revogi::ReceivedMessage_SetTarget_Color(UPnPActionWrapper* pAction, Blu
     const char* sColor = pAction ? pAction->m_Variable_Find("newColorTarget", false) : nullptr;
     if (!sColor || !*sColor)
         return false;
-    uint8_t iRed, iGreen, iBlue, iWhite, iBrightness;
-    GetActualValues(iRed, iGreen, iBlue, iWhite, iBrightness);
-    const std::string sText = sColor;
-    ProcessColorValueRequest(sText, iRed, iGreen, iBlue, iWhite);
-    sJobName = "ble_revogi_set_" + sText;
-    return Send("ReceivedMessage_SetTarget_Color", listCommands, iRed, iGreen, iBlue, iBrightness, iWhite);
+    return SendColor("ReceivedMessage_SetTarget_Color", sColor, listCommands, sJobName);
 }
 
 bool BLE_Revogi::ReceivedMessage_SetTarget_ColorRGB(UPnPActionWrapper* pAction,
@@ -665,11 +654,7 @@ bool BLE_Revogi::ReceivedMessage_SetTarget_ColorRGB(UPnPActionWrapper* pAction,
     }
     pLog->Write(28, "BLE_Revogi::ReceivedMessage_SetTarget_ColorRGB %d (%s) color %s", DeviceNum(), Address(),
                 sRequest.c_str());
-    uint8_t iRed, iGreen, iBlue, iWhite, iBrightness;
-    GetActualValues(iRed, iGreen, iBlue, iWhite, iBrightness);
-    ProcessColorValueRequest(sRequest, iRed, iGreen, iBlue, iWhite);
-    sJobName = "ble_revogi_set_" + sRequest;
-    return Send("ReceivedMessage_SetTarget_ColorRGB", listCommands, iRed, iGreen, iBlue, iBrightness, iWhite);
+    return SendColor("ReceivedMessage_SetTarget_ColorRGB", sRequest, listCommands, sJobName);
 }
 
 bool BLE_Revogi::ReceivedMessage_SetTarget_ColorTemperature(UPnPActionWrapper* pAction,
@@ -695,11 +680,7 @@ bool BLE_Revogi::ReceivedMessage_SetTarget_ColorTemperature(UPnPActionWrapper* p
     const std::string sRequest = "W" + sArgument.substr(0, iComma);
     pLog->Write(28, "BLE_Revogi::ReceivedMessage_SetTarget_ColorTemperature %d (%s) color %s", DeviceNum(), Address(),
                 sRequest.c_str());
-    uint8_t iRed, iGreen, iBlue, iWhite, iBrightness;
-    GetActualValues(iRed, iGreen, iBlue, iWhite, iBrightness);
-    ProcessColorValueRequest(sRequest, iRed, iGreen, iBlue, iWhite);
-    sJobName = "ble_revogi_set_" + sRequest;
-    return Send("ReceivedMessage_SetTarget_ColorTemperature", listCommands, iRed, iGreen, iBlue, iBrightness, iWhite);
+    return SendColor("ReceivedMessage_SetTarget_ColorTemperature", sRequest, listCommands, sJobName);
 }
 
 void BLE_Revogi::ProcessColorValueRequest(const std::string& sRequest, uint8_t& iRed, uint8_t& iGreen,

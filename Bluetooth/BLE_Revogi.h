@@ -96,6 +96,10 @@ private:
     // The common end of every action: one set command appended; false (with sWho's line) when none.
     bool Send(const char* sWho, BluetoothNode::CommandList& listCommands, uint8_t iRed, uint8_t iGreen, uint8_t iBlue,
               uint8_t iBrightness, uint8_t iWhite);
+    // The colour actions' end: sRequest applied to the current state, the job named after it, sent
+    // at the current brightness.
+    bool SendColor(const char* sWho, const std::string& sRequest, BluetoothNode::CommandList& listCommands,
+                   std::string& sJobName);
 };
 }  // namespace HX
 
