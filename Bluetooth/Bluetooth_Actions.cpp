@@ -27,6 +27,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Web/ActionRequest.h"
 #include "Web/RequestAnswer.h"
 
 namespace HX
@@ -41,17 +42,12 @@ const char kCommandError[] = "GET_LANG(ble_command_error,BLE Command error)";
 // refused rather than cut.
 const size_t kMaxDataBytes = 255;
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
+using ActionRequest::Text;
 
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
+void Refuse(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
 {
-    if (!pWrapper || !pWrapper->m_pUpnp_Action_Request)
-        return;
-    UpnpActionRequest_set_ErrCode(pWrapper->m_pUpnp_Action_Request, iCode);
-    UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText.c_str());
+    if (pWrapper && pWrapper->m_pUpnp_Action_Request)
+        ActionRequest::SetError(pWrapper->m_pUpnp_Action_Request, iCode, sText.c_str());
 }
 
 int ErrorOf(UPnPActionWrapper* pWrapper)
@@ -68,17 +64,6 @@ unsigned short Handle(const char* sValue, unsigned short iMissing)
     return static_cast<unsigned short>(strtoul(sValue, nullptr, 16) & 0xFFFF);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes of a "data" argument: two hexadecimal digits per byte, the first the high one; a pair
 // is read up to its first character that is no digit. False for no text, an odd length or more
 // than kMaxDataBytes bytes.
@@ -91,11 +76,11 @@ bool DataBytes(const char* sValue, std::vector<unsigned char>& vectBytes)
     for (size_t i = 0; i < iLength; i += 2)
     {
         int iValue = 0;
-        const int iHigh = HexDigit(sValue[i]);
+        const int iHigh = StringUtils::HexDigitValue(sValue[i]);
         if (iHigh >= 0)
         {
             iValue = iHigh;
-            const int iLow = HexDigit(sValue[i + 1]);
+            const int iLow = StringUtils::HexDigitValue(sValue[i + 1]);
             if (iLow >= 0)
                 iValue = iValue * 16 + iLow;
         }
@@ -139,7 +124,7 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     {
         pLog->Write(2, "Bluetooth::HandleActionRequest Ignoring action %s because bluetooth is %d",
                     NamesOf(pWrapper).sAction.c_str(), iStatus);
-        SetError(pWrapper, -116, kNotReady);
+        Refuse(pWrapper, -116, kNotReady);
         return;
     }
 
@@ -209,7 +194,7 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
         if (!IsValidAddress(sAddress))
         {
             pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Address parameter", sService, sAction);
-            SetError(pWrapper, -101, std::string("Address") + kWrongArgument);
+            Refuse(pWrapper, -101, std::string("Address") + kWrongArgument);
             return;
         }
         const char* sReload = pWrapper->m_Variable_Find("Reload", false);
@@ -249,14 +234,14 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     if (!IsValidAddress(sAddress))
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Address parameter", sService, sAction);
-        SetError(pWrapper, -101, std::string("Address") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("Address") + kWrongArgument);
         return;
     }
     const std::string sCommand = Text(pWrapper->m_Variable_Find("Command", false));
     if (sCommand.empty())
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Command parameter", sService, sAction);
-        SetError(pWrapper, -101, std::string("Command") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("Command") + kWrongArgument);
         return;
     }
 
@@ -282,25 +267,25 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     if (!bKnown)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s unknown command %s", sService, sAction, sCommand.c_str());
-        SetError(pWrapper, -507, kCommandError);
+        Refuse(pWrapper, -507, kCommandError);
         return;
     }
     if (bHandleCommand && iHandle == 0)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no hnd parameter", sService, sAction);
-        SetError(pWrapper, -101, std::string("hnd ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("hnd ") + kWrongArgument);
         return;
     }
     if (sCommand == "char-read-uuid" && !bValidUUID)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no uuid parameter", sService, sAction);
-        SetError(pWrapper, -101, std::string("uuid ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("uuid ") + kWrongArgument);
         return;
     }
     if ((sCommand == "char-write-req" || sCommand == "char-write-cmd") && !bData)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no data parameter", sService, sAction);
-        SetError(pWrapper, -101, std::string("data ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("data ") + kWrongArgument);
         return;
     }
 
@@ -349,7 +334,7 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
             pNode, iHandle, vectData.data(), static_cast<unsigned short>(vectData.size()));
     if (!pCommand)
     {
-        SetError(pWrapper, -507, kCommandError);
+        Refuse(pWrapper, -507, kCommandError);
         return;
     }
     auto* pJob = new BLEJob_SendCommand(pNode, pCommand, "ble_" + sCommand, bConfig, 10, 3);
