@@ -184,12 +184,6 @@ bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeComm
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ToggleState");
@@ -199,12 +193,6 @@ bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeComm
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Remove");
     return false;
 }
 

@@ -71,12 +71,6 @@ bool ZWaveNode::HandlePollUpdate_Plus_Report(ZW_ApplicationCommandHandler* pComm
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Device_Reset_Locally(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Device_Reset_Locally");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get");
