@@ -522,21 +522,6 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
     HX_NOT_BUILT("ZWaveJobHandler::UpdateSceneIndicator");
 }
 
-void ZWaveJobHandler::SerializeRouteData()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SerializeRouteData");
-}
-
-void ZWaveJobHandler::LoadRouteData()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::LoadRouteData");
-}
-
-void ZWaveJobHandler::RecalculateAllRoutes()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::RecalculateAllRoutes");
-}
-
 int ZWaveJobHandler::RouteHops(const uint8_t* pRoute)
 {
     int iHops = 0;

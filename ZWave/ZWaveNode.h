@@ -420,14 +420,38 @@ public:
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
     // Security.
     bool GetNonce(ZWaveNonce* pZWaveNonce);
-    // Routes and neighbours.
+    // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the
+    // repeater ids from the controller towards the node joined by "." ("0" for direct), an "x"
+    // after an item that failed.
+    //
+    // Makes the first usable item of the text the current route (m_cManualRoute); returns 1 plus
+    // the offset at which that item starts, or 0 (current route unchanged) when none is usable.
     int UpdateManualRoute(const char* sRoute);
+    // A send over the current route failed with transmit status iStatus (0: no reply): marks the
+    // item in AutoRoute failed and moves on to the next route; with none left the node sends
+    // without route and AllRoutesFailed becomes "1".
     void CurrentRouteFailed(int iStatus);
+    // The neighbour ids, each followed by ",".
     std::string GetNeighborsAsString();
+    // Queues at most one due neighbour update or return-route assignment (next run in iDelay
+    // seconds when not 0); true when it queued one.
     bool CheckARR_NNU(int iDelay);
+    // Appends Assign Return Route sends built from ManualRoute and AutoRoute (only with the
+    // manager's m_bUseMR; at most four); true when it added one.
     bool AddAssignReturnRoutes(std::list<ZWaveFrame*>* pListFrames);
+    // Those of one text, numbered from iFirst up to 3; returns how many it added.
     int AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<ZWaveFrame*>* pListFrames);
+    // Whether pCandidate can be the node's neighbour on a route the heal tests: routing, listening,
+    // beaming for a frequently listening node, and with bMustBeNeighbor among its neighbours
+    // (when it has any).
     bool ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor);
+    // Whether a ManualRoute text takes precedence over AutoRoute: it begins with a digit and holds
+    // no "x".
+    static bool ManualRouteRules(const char* sManualRoute);
+    // One item of a route text: "0" before the cost gives no repeaters, else one to four ids 1-232
+    // joined by "." (in text order in acRoute, the rest 0). False for a failed item ("x") and for
+    // anything else, which names no route.
+    static bool ParseRouteItem(const std::string& sItem, uint8_t acRoute[4], int& iRepeaters);
     // A send job that sets the node's wake-up interval; not queued.
     ZWJob_SendData* WakeupJob(const char* sName);
 

@@ -134,21 +134,9 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Remove");
     return false;
 }
 

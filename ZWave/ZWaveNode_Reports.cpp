@@ -41,12 +41,6 @@ bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Device_Reset_Locally(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Device_Reset_Locally");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get");
