@@ -1,0 +1,293 @@
+// Multi-channel endpoints and node children: what the endpoint reports record, which child records
+// a node describes to the device model, and which node shows a sensor type.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Devices/Child_Device.h"
+#include "Devices/Child_Devices.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+
+namespace
+{
+using zwtest::kZWaveDevice;
+
+// The network device 1, a node's device 5 with an endpoint device 6 below it.
+const char kDevices[] =
+    "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
+    "{\"id\":5,\"name\":\"Node\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":6,\"name\":\"Endpoint\",\"id_parent\":5,\"altid\":\"e1\",\"device_file\":\"D_GenericIO1.xml\"}]";
+
+class ZWaveNodeEndpointsTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        BuildNodes(kDevices);
+    }
+
+    // The node of device 5 (a binary switch), with class 0x60 of version cVersion when not 0.
+    std::unique_ptr<HX::ZWaveNode> Root(uint8_t cVersion)
+    {
+        auto p = Node(5, 5, 0x10, 0x01);
+        if (cVersion)
+            p->m_mapCommandClasses_Add(0x60, HX::CommandClass_Plain, nullptr)->m_cVersion = cVersion;
+        return p;
+    }
+
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> Cmd(const std::vector<uint8_t>& vectCommand, HX::ZWaveNode* pNode)
+    {
+        std::vector<uint8_t> vect = {0x00, 5, uint8_t(vectCommand.size())};
+        vect.insert(vect.end(), vectCommand.begin(), vectCommand.end());
+        auto p = std::make_unique<HX::ZW_ApplicationCommandHandler>(m_pManager.get(), "test", 0, 0x04, vect.data(),
+                                                                    unsigned(vect.size()));
+        p->m_pZWaveNode = pNode;
+        return p;
+    }
+
+    bool Report(HX::ZWaveNode* pNode, const std::vector<uint8_t>& v)
+    {
+        auto pCmd = Cmd(v, pNode);
+        switch (v[0] << 8 | v[1])
+        {
+        case 0x6008: return pNode->HandlePollUpdate_Multi_Channel_Endpoint_Report(pCmd.get());
+        case 0x600A: return pNode->HandlePollUpdate_Multi_Channel_Capability_Report(pCmd.get());
+        case 0x6005: return pNode->HandlePollUpdate_Multi_Instance_Report(pCmd.get());
+        default:
+        {
+            // A supported-sensor report as it comes out of its wrapper: v[2] is the endpoint.
+            std::vector<uint8_t> vectInner = {v[0], v[1]};
+            vectInner.insert(vectInner.end(), v.begin() + 3, v.end());
+            return pNode->HandlePollUpdate_Multi_Channel_SensorSupported(Cmd(vectInner, pNode).get(), v[2]);
+        }
+        }
+    }
+
+    // The collected records as "parent>id desc file pnp embedded" lines, then their variables.
+    static std::vector<std::string> Records(HX::Child_Devices& children)
+    {
+        std::vector<std::string> vect;
+        for (int i = 0; i < children.m_hxc_Child_Device.m_iCount; ++i)
+        {
+            auto* p = static_cast<HX::Child_Device*>(children.m_hxc_Child_Device.m_pPointers[i]);
+            if (!p)
+                continue;
+            std::string s = p->m_sParentID + ">" + p->m_sID + " '" + p->m_sDescription + "' " + p->m_sDeviceFile + " " +
+                            p->m_sJsonFile + " " + (p->m_bEmbedded ? "E" : "-");
+            for (const auto& v : p->m_vectChild_Variable)
+                s += " " + v.m_sVariable + "=" + v.m_sValue;
+            vect.push_back(s);
+        }
+        return vect;
+    }
+};
+
+TEST_F(ZWaveNodeEndpointsTest, ReportsRecordEndpointsCapabilitiesAndSensorTypes)
+{
+    auto pNode = Root(2);
+    HX::ZWaveNode* pEndpoint = pNode->m_mapChildren.at("e1");
+    ASSERT_NE(pEndpoint, nullptr);
+
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x08, 0xC3, 0x02}));
+    EXPECT_EQ(Get(5, "MultiChEndpoint"), "2,1,1");
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x08, 0x00, 0x03}));
+    EXPECT_EQ(Get(5, "MultiChEndpoint"), "3,0,0");
+
+    for (int i = 0; i < 3; ++i)  // repeated: one line
+        EXPECT_TRUE(Report(pNode.get(), {0x60, 0x0A, 0x01, 0x10, 0x01, 0x25, 0x27}));
+    EXPECT_EQ(Get(5, "MultiChCapabilities"), "1,16,1,37,39,\n");
+    EXPECT_EQ(pEndpoint->m_cGeneric, 0x10);
+    EXPECT_EQ(pEndpoint->m_mapCommandClasses_Supported(0x25), 1);
+    EXPECT_EQ(pEndpoint->m_mapCommandClasses_Supported(0x27), 1);
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x0A, 0x02, 0x21, 0x01, 0x31}));
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x0A, 0x01, 0x10, 0x01, 0x25}));
+    EXPECT_EQ(Get(5, "MultiChCapabilities"), "1,16,1,37,\n2,33,1,49,\n");
+    Set(5, "MultiChMaxEndpoints", "2");
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x0A, 0x03, 0x10, 0x01, 0x25}));
+    EXPECT_EQ(Get(5, "MultiChCapabilities"), "1,16,1,37,\n2,33,1,49,\n");
+    EXPECT_EQ(LinesWith("reporting endpoint 3 greater than max 2").size(), 1u);
+
+    // Multi Instance: one line per class, the highest count; the bound applies to the count.
+    Set(5, "MultiChMaxEndpoints", "0");
+    Set(5, "MultiChCapabilities", "");
+    Set(5, "MultiChEndpoint", "");
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x05, 0x25, 0x02}));
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x05, 0x25, 0x03}));
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x05, 0x31, 0x01}));
+    EXPECT_EQ(Get(5, "MultiChCapabilities"), "37,3\n49,1\n");
+    EXPECT_EQ(Get(5, "MultiChEndpoint"), "3");
+    Set(5, "MultiChMaxEndpoints", "3");
+    EXPECT_TRUE(Report(pNode.get(), {0x60, 0x05, 0x25, 0x04}));
+    EXPECT_EQ(Get(5, "MultiChEndpoint"), "3");
+
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(Report(pNode.get(), {0x31, 0x02, 0x01, 0x11}));
+        EXPECT_TRUE(Report(pNode.get(), {0x30, 0x04, 0x02, 0x40}));
+    }
+    EXPECT_EQ(Get(5, "MultiChSensType"), "m1=1,m1=5,b2=6");
+}
+
+// Every prefix of every report under the sanitizers: a short one changes nothing.
+TEST_F(ZWaveNodeEndpointsTest, EveryPrefixOfAReportIsSafe)
+{
+    const std::vector<std::vector<uint8_t>> reports = {
+        {0x60, 0x08, 0xC3, 0x02}, {0x60, 0x0A, 0x01, 0x10, 0x01, 0x25}, {0x60, 0x05, 0x25, 0x02}};
+    for (const auto& report : reports)
+        for (size_t n = 2; n < report.size(); ++n)
+        {
+            const size_t iMinimum = report[1] == 0x0A ? 5 : 4;
+            auto pNode = Root(2);
+            Set(5, "MultiChEndpoint", "x");
+            Set(5, "MultiChCapabilities", "x");
+            const std::vector<uint8_t> prefix(report.begin(), report.begin() + n);
+            EXPECT_EQ(Report(pNode.get(), prefix), n >= iMinimum) << n;
+            if (n < iMinimum)
+            {
+                EXPECT_EQ(Get(5, "MultiChEndpoint"), "x");
+                EXPECT_EQ(Get(5, "MultiChCapabilities"), "x");
+            }
+        }
+}
+
+TEST_F(ZWaveNodeEndpointsTest, WrappedCommandsReachOneEndpoint)
+{
+    const uint8_t acData[2] = {0xAA, 0xBB};
+    HX::ZWaveCommand inner(0x25, 0x01, "inner", acData, 2, HX::ZWaveCommand::ppc_SameCommand, false);
+    HX::ZWaveCommand channel(&inner, 3, true);
+    EXPECT_EQ(channel.m_cCommandClass, 0x60);
+    EXPECT_EQ(channel.m_cCommand, 0x0D);
+    EXPECT_EQ(std::vector<uint8_t>(channel.m_cData, channel.m_cData + channel.m_cLength),
+              (std::vector<uint8_t>{0x00, 0x03, 0x25, 0x01, 0xAA, 0xBB}));
+    HX::ZWaveCommand instance(&inner, 3, false);
+    EXPECT_EQ(instance.m_cCommand, 0x06);
+    EXPECT_EQ(std::vector<uint8_t>(instance.m_cData, instance.m_cData + instance.m_cLength),
+              (std::vector<uint8_t>{0x03, 0x25, 0x01, 0xAA, 0xBB}));
+    const std::vector<uint8_t> big(62, 0x11);
+    HX::ZWaveCommand large(0x70, 0x04, "big", big.data(), 62, HX::ZWaveCommand::ppc_None, false);
+    HX::ZWaveCommand tooLong(&large, 3, true);
+    EXPECT_TRUE(tooLong.m_bTooLong);
+    HX::ZWaveCommand fits(&large, 3, false);
+    EXPECT_FALSE(fits.m_bTooLong);
+}
+
+TEST_F(ZWaveNodeEndpointsTest, ChildRecordsOfEndpointsAndInstances)
+{
+    // Multi Channel: the endpoints without node get one record each, once.
+    {
+        auto pNode = Root(2);
+        Set(5, "MultiChCapabilities", "1,16,1,37,\n2,32,1,48,\n3,33,1,49,\n");
+        Set(5, "MultiChSensType", "b2=12,m3=5");
+        pNode->m_mapCommandClasses_Add(0x84, HX::CommandClass_Plain, nullptr);
+        HX::Child_Devices children(m_pEngine.get(), Device(1));
+        pNode->ReportChildDevices(&children);
+        const std::vector<std::string> vect = Records(children);
+        ASSERT_EQ(vect.size(), 4u);
+        EXPECT_EQ(vect[0].substr(0, vect[0].find(' ')), ">5");
+        EXPECT_NE(vect[0].find(" WakeupInterval=1800"), std::string::npos) << vect[0];
+        EXPECT_NE(vect[0].find(" Capabilities="), std::string::npos) << vect[0];
+        EXPECT_EQ(vect[1], "5>e1 '' D_GenericIO1.xml  E") << "the endpoint node's own record";
+        EXPECT_EQ(vect[2], "5>e2 '' " + HX::ZWaveNode::GetDeviceFile(0x20, 0x01, 12) + "  E");
+        EXPECT_EQ(vect[3], "5>e3 '' " + HX::ZWaveNode::GetDeviceFile(0x21, 0x01, 5) + "  E");
+
+        HX::Child_Devices again(m_pEngine.get(), Device(1));
+        pNode->ReportChildDevices(&again);
+        EXPECT_EQ(Records(again).size(), 2u);
+        EXPECT_EQ(LinesWith("ZWaveNode::ReportChildDevices null in embedded for node 5 id e2").size(), 1u);
+    }
+    // Multi Instance: K instances described 1..K, none above 20; an existing empty WakeupInterval
+    // gets no default.
+    for (const char* sCount : {"3", "21"})
+    {
+        BuildNodes(kDevices);
+        auto pNode = Root(1);
+        pNode->DeleteChildren();
+        Set(5, "MultiChCapabilities", "37,3\n");
+        Set(5, "MultiChEndpoint", sCount);
+        Set(5, "WakeupInterval", "");
+        pNode->m_mapCommandClasses_Add(0x84, HX::CommandClass_Plain, nullptr);
+        HX::Child_Devices children(m_pEngine.get(), Device(1));
+        pNode->ReportChildDevices(&children);
+        const std::vector<std::string> vect = Records(children);
+        EXPECT_EQ(vect[0].find("WakeupInterval"), std::string::npos);
+        if (std::string(sCount) == "3")
+        {
+            ASSERT_EQ(vect.size(), 4u);
+            const std::string sFile = HX::ZWaveNode::GetDeviceFile(0x10, 0x10, 0);
+            EXPECT_EQ(vect[1], "5>e1 '1' " + sFile + "  E");
+            EXPECT_EQ(vect[3], "5>e3 '3' " + sFile + "  E");
+        }
+        else
+            EXPECT_EQ(vect.size(), 1u);
+    }
+}
+
+TEST_F(ZWaveNodeEndpointsTest, AGenericEndpointShowsItsAlarmType)
+{
+    struct Row
+    {
+        const char* sAlarm;
+        const char* sExpected;
+    } rows[] = {{"0x0A", "5>e1 '' D_GenericIO1.xml  E"},
+                {"0x05", "5>e1 '_Flood Sensor' D_FloodSensor1.xml D_LeakSensor1.json E"}};
+    for (const Row& row : rows)
+    {
+        BuildNodes(kDevices);
+        auto pNode = Root(2);
+        Set(6, "AlarmType", row.sAlarm);
+        HX::ZWaveNode* pEndpoint = pNode->m_mapChildren.at("e1");
+        ASSERT_NE(pEndpoint, nullptr);
+        HX::Child_Devices children(m_pEngine.get(), Device(1));
+        pEndpoint->ReportChildDevices(&children);
+        const std::vector<std::string> vect = Records(children);
+        ASSERT_EQ(vect.size(), 1u);
+        EXPECT_EQ(vect[0], row.sExpected);
+    }
+}
+
+TEST_F(ZWaveNodeEndpointsTest, TheNodeThatShowsASensorType)
+{
+    // A thermostat's own device shows the temperature.
+    Device(5)->m_iCategory_Num = 5;
+    auto pNode = Root(0);
+    EXPECT_EQ(pNode->FindChildSensor(1, false, false), pNode.get());
+
+    Device(5)->m_iCategory_Num = 3;
+    const int iDevices = m_pUserData->m_hxc_Device_Basic.m_iCount;
+    EXPECT_EQ(pNode->FindChildSensor(3, false, false), nullptr);
+    EXPECT_EQ(m_pUserData->m_hxc_Device_Basic.m_iCount, iDevices);
+
+    HX::ZWaveNode* pChild = pNode->FindChildSensor(3, false, true);
+    ASSERT_NE(pChild, nullptr);
+    EXPECT_EQ(pNode->m_mapChildren.at("m3"), pChild);
+    EXPECT_EQ(pChild->m_cNodeID, 5);
+    EXPECT_EQ(pChild->m_cEndpoint, 3);
+    ASSERT_NE(pChild->m_pDevice_Hubrix, nullptr);
+    HX::Device_Basic* pDevice = pChild->m_pDevice_Hubrix->m_pDevice_Basic;
+    EXPECT_EQ(pDevice->m_sID, "m3");
+    EXPECT_TRUE(pDevice->m_bEmbedded);
+    EXPECT_EQ(pDevice->m_pDevice_Basic_Parent, Device(5));
+    EXPECT_EQ(pChild->GetVariable(kZWaveDevice, "SensorMlType", true), std::string("3"));
+    EXPECT_EQ(pNode->FindChildSensor(3, false, true), pChild);
+    EXPECT_EQ(pNode->FindChildSensor(3, false, false), pChild);
+
+    // An invisible child of the type gives way to a visible one.
+    pDevice->m_bInvisible = true;
+    HX::ZWaveNode* pNew = pNode->FindChildSensor(3, false, false);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_NE(pNew->m_pDevice_Hubrix->m_pDevice_Basic, pDevice);
+
+    Set(5, "SupportedMRTypes", "31-1,5");
+    EXPECT_EQ(pNode->FindChildSensor(4, false, true), nullptr);
+    EXPECT_EQ(pNode->m_mapChildren.count("m4"), 0u);
+    Set(5, "SupportedMRTypes", "");
+    Set(5, "NoChildren", "1");
+    EXPECT_EQ(pNode->FindChildSensor(4, false, true), nullptr);
+    EXPECT_EQ(pNode->m_mapChildren.count("m4"), 0u);
+}
+}  // namespace
