@@ -1,6 +1,7 @@
 // Multi-channel endpoints and node children: what the endpoint reports record, which child records
 // a node describes to the device model, and which node shows a sensor type.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <memory>
 #include <string>
@@ -289,5 +290,125 @@ TEST_F(ZWaveNodeEndpointsTest, TheNodeThatShowsASensorType)
     Set(5, "NoChildren", "1");
     EXPECT_EQ(pNode->FindChildSensor(4, false, true), nullptr);
     EXPECT_EQ(pNode->m_mapChildren.count("m4"), 0u);
+}
+}  // namespace
+
+namespace
+{
+// The poll list of a node as "endpoint:bytes" items, the commands freed.
+std::string PollList(HX::NodeCommandList& list)
+{
+    std::string s;
+    for (auto& pair : list)
+    {
+        char ac[4];
+        std::string sBytes;
+        std::vector<uint8_t> vect = {pair.second->m_cCommandClass, pair.second->m_cCommand};
+        vect.insert(vect.end(), pair.second->m_cData, pair.second->m_cData + pair.second->m_cLength);
+        for (uint8_t c : vect)
+        {
+            snprintf(ac, sizeof(ac), "%02X", c);
+            sBytes += (sBytes.empty() ? "" : " ") + std::string(ac);
+        }
+        EXPECT_EQ(pair.second->m_sName, "");
+        EXPECT_EQ(pair.second->m_ePurgePriorCommand, HX::ZWaveCommand::ppc_SameCommand);
+        s += (s.empty() ? "" : " | ") + std::to_string(int(pair.first->m_cEndpoint)) + ":" + sBytes;
+        delete pair.second;
+    }
+    list.clear();
+    return s;
+}
+
+TEST_F(ZWaveNodeEndpointsTest, PollListsFollowTheClassesInOrder)
+{
+    struct Row
+    {
+        const char* sCase;
+        std::vector<std::pair<uint8_t, uint8_t>> vectClasses;  // class, version
+        std::vector<std::pair<std::string, std::string>> vectVariables;
+        int iCategory;
+        time_t tBatteryAge;  // seconds since the last Battery report; 0: none since start
+        const char* sJson;   // added to the device's node; null: nothing
+        const char* sExpected;
+    } rows[] = {
+        {"dimmer", {{0x26, 1}, {0x25, 1}, {0x20, 1}}, {}, 2, 0, nullptr, "0:26 02"},
+        {"basic only", {{0x20, 1}}, {}, 2, 0, nullptr, "0:20 02"},
+        {"switch without classes", {}, {}, 3, 0, nullptr, "0:20 02"},
+        {"barrier", {{0x66, 1}, {0x20, 1}}, {}, 0, 0, nullptr, "0:66 02"},
+        {"basic fallback after others", {{0x20, 1}, {0x40, 1}}, {}, 0, 0, nullptr, "0:40 02"},
+        {"multilevel v4", {{0x31, 4}}, {{"SensorMlType", "1,5"}}, 0, 0, nullptr, "0:31 04"},
+        {"multilevel unreported", {{0x31, 255}}, {{"SensorMlType", "1"}}, 0, 0, nullptr, "0:31 04"},
+        {"binary v1", {{0x30, 1}}, {{"SensorBiType", "6"}}, 0, 0, nullptr, "0:30 02"},
+        {"setpoints H1 AC", {{0x43, 2}}, {{"SetPointInfo", "H1,AC"}}, 0, 0, nullptr, "0:43 02 01 | 0:43 02 0A"},
+        {"setpoints all", {{0x43, 2}}, {}, 0, 0, nullptr, "0:43 02 01 | 0:43 02 02 | 0:43 02 0A"},
+        {"thermostat", {{0x40, 1}, {0x42, 1}, {0x44, 1}, {0x46, 1}, {0x62, 1}, {0x35, 1}, {0x3D, 1}}, {}, 0, 0, nullptr,
+         "0:40 02 | 0:42 02 | 0:44 02 | 0:46 07 | 0:62 02 | 0:35 04 | 0:3D 0C FF FF FF"},
+        {"alarm none", {{0x9C, 1}}, {}, 0, 0, nullptr, ""},
+        {"alarm", {{0x9C, 1}}, {{"LastTripType", "259"}}, 0, 0, nullptr, "0:9C 01 03"},
+        {"electric 5", {{0x32, 3}}, {{"MeterType", "1"}, {"MeterScale", "5"}}, 0, 0, nullptr, "0:32 01 00 | 0:32 01 10"},
+        {"gas 12", {{0x32, 3}}, {{"MeterType", "2"}, {"MeterScale", "12"}}, 0, 0, nullptr, "0:32 01 18"},
+        {"meter v1", {{0x32, 1}}, {{"MeterType", "1"}, {"MeterScale", "5"}}, 0, 0, nullptr, "0:32 01"},
+        {"meter scale 0", {{0x32, 3}}, {{"MeterType", "1"}}, 0, 0, nullptr, "0:32 01"},
+        {"battery fresh", {{0x80, 1}}, {}, 0, 10799, nullptr, ""},
+        {"battery due", {{0x80, 1}}, {}, 0, 10801, nullptr, "0:80 02"},
+        {"battery never", {{0x80, 1}}, {}, 0, 0, nullptr, "0:80 02"},
+        {"colours", {{0x33, 1}}, {{"SupportedColors", "R,G,B,x"}}, 0, 0, nullptr,
+         "0:33 03 02 | 0:33 03 03 | 0:33 03 04 | 0:33 03 FF"},
+        {"irrigation", {{0x6B, 1}}, {}, 0, 0,
+         "{\"system_info\":{\"master_valve\":true,\"number_of_valves\":3,\"number_of_valve_tables\":0}}",
+         "0:6B 06 | 0:6B 03 | 0:6B 08 01 01 | 0:6B 0B 01 01"},
+        {"irrigation tables", {{0x6B, 1}}, {}, 0, 0,
+         "{\"system_info\":{\"master_valve\":false,\"number_of_valves\":2,\"number_of_valve_tables\":1}}",
+         "0:6B 06 | 0:6B 03 | 0:6B 08 00 01 | 0:6B 0B 00 01 | 0:6B 08 00 02 | 0:6B 0B 00 02 | 0:6B 0F 01"},
+        {"irrigation absurd", {{0x6B, 1}}, {}, 0, 0,
+         "{\"system_info\":{\"number_of_valves\":100000,\"number_of_valve_tables\":2}}", "0:6B 06 | 0:6B 03"},
+        {"schedules", {{0x53, 1}}, {}, 0, 0,
+         "{\"schedule_supported\":{\"number_of_schedule_ids\":2,\"number_of_supported_schedule_blocks\":1}}",
+         "0:53 04 01 01 | 0:53 04 02 01 | 0:53 08 01"},
+    };
+    for (const Row& row : rows)
+    {
+        BuildNodes(kDevices);
+        Device(5)->m_iCategory_Num = row.iCategory;
+        for (const auto& v : row.vectVariables)
+            Set(5, v.first.c_str(), v.second.c_str(),
+                v.first == "LastTripType"      ? "urn:domovia-com:serviceId:SecuritySensor1"
+                : v.first == "SupportedColors" ? "urn:domovia-com:serviceId:Color1"
+                                               : kZWaveDevice);
+        if (row.sJson)
+            json_object_object_add(Device(5)->m_pJson_UserData, row.vectClasses[0].first == 0x6B ? "irrigation" : "schedule",
+                                   json_tokener_parse(row.sJson));
+        auto pNode = Root(0);
+        pNode->DeleteChildren();
+        for (const auto& c : row.vectClasses)
+            pNode->m_mapCommandClasses_Add(c.first, HX::CommandClass_Plain, nullptr)->m_cVersion = c.second;
+        pNode->m_tLastBatteryReport = row.tBatteryAge ? kNow - row.tBatteryAge : 0;
+        HX::NodeCommandList list;
+        EXPECT_TRUE(pNode->AddPollingCommand(list));
+        EXPECT_EQ(PollList(list), row.sExpected) << row.sCase;
+    }
+    EXPECT_FALSE(LinesWith("light/switch node 5 doesn't support any COMMAND_CLASS_BASIC").empty());
+}
+
+TEST_F(ZWaveNodeEndpointsTest, PollListsTakeEndpointsFirstAndSensorsByChild)
+{
+    Device(5)->m_iCategory_Num = 3;
+    auto pNode = Root(2);
+    HX::ZWaveNode* pEndpoint = pNode->m_mapChildren.at("e1");
+    pEndpoint->m_mapCommandClasses_Add(0x25, HX::CommandClass_Plain, nullptr);
+    pEndpoint->m_mapCommandClasses_Add(0x80, HX::CommandClass_Plain, nullptr);  // never for an endpoint
+    HX::ZWaveNode* pTemperature = pNode->FindChildSensor(1, false, true);
+    ASSERT_NE(pTemperature, nullptr);
+    pTemperature->SetVariable(kZWaveDevice, "SensorMlScale", "0");
+    ASSERT_NE(pNode->FindChildSensor(5, false, true), nullptr);
+    pNode->m_mapCommandClasses_Add(0x25, HX::CommandClass_Plain, nullptr);
+    pNode->m_mapCommandClasses_Add(0x31, HX::CommandClass_Plain, nullptr)->m_cVersion = 5;
+    Set(5, "SensorMlType", "1,2,5");
+    HX::NodeCommandList list;
+    pNode->AddPollingCommand(list);
+    EXPECT_EQ(PollList(list), "1:25 02 | 0:25 02 | 0:31 04 01 00");
+    EXPECT_EQ(LinesWith("ZWaveNode::AddPollingCommand cannot find child sensor 5 for node 5").size(), 1u);
+    EXPECT_EQ(LinesWith("ZWaveNode::AddPollingCommand cannot find child sensor 2").size(), 0u);
+    EXPECT_EQ(LinesWith("ZWaveNode::AddPollingCommand node 5 device 5 added 5/6=0x25,5/5=0x25,5/5=0x31,").size(), 1u);
 }
 }  // namespace
