@@ -313,8 +313,9 @@ public:
                                   int iStep, bool bFailed);
     virtual int config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    // The stage counter is the pipeline's, advanced here (1 when the stage begins).
     virtual int config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                         std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
     virtual int config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,

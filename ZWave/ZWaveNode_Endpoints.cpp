@@ -3,6 +3,7 @@
 // is synchronised with, and the node that shows one sensor type.
 #include <cstdint>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "JobHandler.h"
 #include "ZWave/CustomDeviceType.h"
+#include "ZWave/ZWJob_ConfigureNode.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
@@ -487,5 +492,164 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
         pChildDevices->AddChild(sNodeID.c_str(), sChild.c_str(), std::to_string(h).c_str(), nullptr, nullptr, sFile.c_str(),
                                 "", "", nullptr, 0, true, pChildType ? pChildType->m_bInvisible : false);
     }
+}
+}  // namespace HX
+
+namespace HX
+{
+namespace
+{
+// Queues one request of the multi-channel stage: send method 2, at most 2 retries, at the end of
+// the manager's queue and on the stage's pending list. Returns the job's text for the log.
+std::string QueueStageRequest(ZWaveNode* pNode, ZWaveCommand* pCommand, const std::string& sName, uint8_t cExpectedClass,
+                              uint8_t cExpectedCommand, std::list<nsJobHandler::Job*>& listJobs)
+{
+    auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack,
+                                    cExpectedClass, cExpectedCommand, nullptr);
+    pJob->m_iMaxRetries = 2;
+    const std::string sText = pJob->ToString();
+    listJobs.push_back(pJob);
+    pNode->m_pZWaveJobHandler->AddJob(pJob, false, true);
+    return sText;
+}
+
+// Field i of a comma list, -1 when absent or not a number.
+int Field(const std::vector<std::string>& vect, size_t i)
+{
+    if (i >= vect.size() || vect[i].empty() || vect[i].find_first_not_of("0123456789") != std::string::npos ||
+        vect[i].size() > 9)
+        return -1;
+    return atoi(vect[i].c_str());
+}
+}  // namespace
+
+int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                      int& iStep, bool bFailed)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    const std::string sConfigJob = pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
+    Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    if ((pDevice && pDevice->m_bEmbedded) || !m_pZWaveJobHandler)
+        return 1;
+    const CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x60);
+    if (!pInfo || !m_mapCommandClasses_Supported(0x60))
+        return 1;
+    const std::string sNode = std::to_string(int(m_cNodeID));
+
+    if (iStep == 1)
+    {
+        iStep = 2;
+        if (pInfo->m_cVersion == 255)
+        {
+            const uint8_t cClass = 0x60;
+            const std::string sJob = QueueStageRequest(this, new ZWaveCommand(0x86, 0x13, "", &cClass, 1, ZWaveCommand::ppc_None, false),
+                                                       "multi ch ver node " + sNode, 0x86, 0x14, listJobs);
+            pLog->Write(24, "ZWaveNode::config_GetMultiChannel get version node %d added to %s config job %s jobsize %d",
+                        m_cNodeID, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
+            return 2;
+        }
+    }
+    const int iVersion = int(int8_t(pInfo->m_cVersion));
+    if (pInfo->m_cVersion == 1)
+        return config_GetMultiInstance(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
+    if (pInfo->m_cVersion == 255)
+    {
+        pLog->Write(1, "ZWaveNode::config_GetMultiChannel get version node %d failed", m_cNodeID);
+        return 0;
+    }
+
+    if (iStep == 2)
+    {
+        if (!Text(this, "MultiChEndpoint").empty() && !Text(this, "MultiChCapabilities").empty())
+            return 1;
+        SetVariable(kZWaveDevice, "MultiChEndpoint", "");
+        SetVariable(kZWaveDevice, "MultiChCapabilities", "");
+        SetVariable(kZWaveDevice, "MultiChSensType", "");
+        iStep = 3;
+        const std::string sJob = QueueStageRequest(this, new ZWaveCommand(0x60, 0x07, "", nullptr, 0, ZWaveCommand::ppc_None, false),
+                                                   "multi ch node " + sNode, 0x60, 0x08, listJobs);
+        pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
+                    sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
+        return 2;
+    }
+
+    const int iEndpoints = atoi(Text(this, "MultiChEndpoint").c_str());
+    if (iStep == 3)
+    {
+        if (iEndpoints <= 0)
+        {
+            pLog->Write(1, "ZWaveNode::config_GetMultiChannel no endpoints node %d, %d jobs failed %d stage %d", m_cNodeID,
+                        int(listJobs.size()), int(bFailed), iStep);
+            return 0;
+        }
+        iStep = 4;
+        // The count is one byte of the End Point Report.
+        for (int k = 0; k < iEndpoints && k < 255; ++k)
+        {
+            const uint8_t cEndpoint = uint8_t(k + 1);
+            const std::string sJob =
+                QueueStageRequest(this, new ZWaveCommand(0x60, 0x09, "", &cEndpoint, 1, ZWaveCommand::ppc_None, false),
+                                  "multi ch cap node " + sNode + "." + std::to_string(k), 0x60, 0x0A, listJobs);
+            pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
+                        sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
+        }
+        return 2;
+    }
+
+    if (iStep == 4)
+    {
+        iStep = 5;
+        const char* sCapabilities = GetVariable(kZWaveDevice, "MultiChCapabilities", false);
+        bool bQueued = false;
+        if (sCapabilities && iVersion >= 2)
+        {
+            const std::string sLines = sCapabilities;
+            for (const std::string& sLine : StringUtils::Split(sLines, "\n", true))
+            {
+                const std::vector<std::string> vect = StringUtils::Split(sLine, ",");
+                const int iEndpoint = Field(vect, 0);
+                const int iGeneric = Field(vect, 1);
+                if (iEndpoint < 0 || iEndpoint > 255)
+                    continue;
+                bool bBinary = false, bMultilevel = false, bNotification = false;
+                for (size_t i = 3; i < vect.size(); ++i)
+                {
+                    const int iClass = Field(vect, i);
+                    bBinary = bBinary || iClass == 0x30;
+                    bMultilevel = bMultilevel || iClass == 0x31;
+                    bNotification = bNotification || iClass == 0x71;
+                }
+                const bool bMaker = m_iManufacturer != 0x0159;
+                auto queueWrapped = [&](uint8_t cClass, uint8_t cCommand, const char* sName, const char* sLog) {
+                    ZWaveCommand plain(cClass, cCommand, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+                    auto* pWrapped = new ZWaveCommand(&plain, uint8_t(iEndpoint), true);
+                    const std::string sJob =
+                        QueueStageRequest(this, pWrapped, sName + sNode, 0x60, 0x0D, listJobs);
+                    pLog->Write(24, sLog, m_cNodeID, iEndpoint, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
+                    bQueued = true;
+                };
+                if ((iGeneric == 0x20 || iGeneric == 0x07) && bBinary && bMaker)
+                    queueWrapped(0x30, 0x01, "sensBI mc supp node ",
+                                 "ZWaveNode::config_GetMultiChannel get sensbi supp node %d port %d added to %s config job %s jobsize %d");
+                else if ((iGeneric == 0x21 || iGeneric == 0x07) && bMultilevel && bMaker)
+                    queueWrapped(0x31, 0x01, "sensml mc supp node ",
+                                 "ZWaveNode::config_GetMultiChannel get sensml supp node %d port %d added to %s config job %s jobsize %d");
+                if (bNotification)
+                    queueWrapped(0x71, 0x07, "notif mc supp node ",
+                                 "ZWaveNode::config_GetMultiChannel get notif supp node %d port %d added to %s config job %s jobsize %d");
+            }
+        }
+        if (bQueued)
+            return 2;
+    }
+
+    if (iStep == 5 && !bFailed)
+    {
+        pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d jobsize %d got all", m_cNodeID, int(listJobs.size()));
+        return 1;
+    }
+    pLog->Write(1, "ZWaveNode::config_GetMultiChannel node %d, %d jobs failed %d stage %d", m_cNodeID, int(listJobs.size()),
+                int(bFailed), iStep);
+    return 0;
 }
 }  // namespace HX

@@ -412,3 +412,118 @@ TEST_F(ZWaveNodeEndpointsTest, PollListsTakeEndpointsFirstAndSensorsByChild)
     EXPECT_EQ(LinesWith("ZWaveNode::AddPollingCommand node 5 device 5 added 5/6=0x25,5/5=0x25,5/5=0x31,").size(), 1u);
 }
 }  // namespace
+
+#include "ZWave/ZWJob_SendData.h"
+
+namespace
+{
+// The stage's requests as "name: bytes (expects cc cc)"; the manager records and frees them.
+class StageRecorder : public zwtest::RecordingManager
+{
+public:
+    bool AddJob(nsJobHandler::Job* pJob, bool bFirst = false, bool bForceEvenIfQuiting = false) override
+    {
+        auto* pSend = dynamic_cast<HX::ZWJob_SendData*>(pJob);
+        if (pSend)
+        {
+            EXPECT_FALSE(bFirst);
+            EXPECT_TRUE(bForceEvenIfQuiting);
+            EXPECT_EQ(pSend->m_iMaxRetries, 2);
+            std::string s = pSend->m_sName.substr(0, pSend->m_sName.find(" N:")) + ":";
+            char ac[4];
+            const HX::ZWaveCommand* p = pSend->m_pZWaveCommand;
+            std::vector<uint8_t> vect = {p->m_cCommandClass, p->m_cCommand};
+            vect.insert(vect.end(), p->m_cData, p->m_cData + p->m_cLength);
+            for (uint8_t c : vect)
+            {
+                snprintf(ac, sizeof(ac), " %02X", c);
+                s += ac;
+            }
+            m_vectRequests.push_back(s);
+        }
+        return zwtest::RecordingManager::AddJob(pJob, bFirst, bForceEvenIfQuiting);
+    }
+    std::string Take()
+    {
+        std::string s;
+        for (const std::string& r : m_vectRequests)
+            s += (s.empty() ? "" : " | ") + r;
+        m_vectRequests.clear();
+        return s;
+    }
+    std::vector<std::string> m_vectRequests;
+};
+
+TEST_F(ZWaveNodeEndpointsTest, TheMultiChannelStageAsksStepByStep)
+{
+    auto pRecorder = std::make_unique<StageRecorder>();
+    StageRecorder* pManager = pRecorder.get();
+    m_pManager = std::move(pRecorder);
+    std::list<nsJobHandler::Job*> listJobs;  // the pipeline's pending list; only counted here
+
+    // Version unknown: the version is asked for, and a second unanswered call fails.
+    auto pNode = Root(255);
+    int iStep = 1;
+    EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 2);
+    EXPECT_EQ(pManager->Take(), "multi ch ver node 5: 86 13 60");
+    EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 0);
+    EXPECT_EQ(pManager->Take(), "");
+
+    // Filled variables: done without traffic.
+    pNode = Root(2);
+    Set(5, "MultiChEndpoint", "2,0,0");
+    Set(5, "MultiChCapabilities", "1,16,1,37,\n");
+    iStep = 1;
+    EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 1);
+    EXPECT_EQ(pManager->Take(), "");
+
+    // Version 1 belongs to the Multi Instance branch.
+    pNode = Root(1);
+    Set(5, "MultiChEndpoint", "");
+    iStep = 1;
+    pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false);
+    EXPECT_EQ(pManager->Take().find("multi ch"), std::string::npos);
+
+    struct Row
+    {
+        int iManufacturer;
+        const char* sCapabilities;
+        const char* sSupportedGets;
+    } rows[] = {
+        {0, "2,7,1,48,49,113,\n", "sensBI mc supp node 5: 60 0D 00 02 30 01 | notif mc supp node 5: 60 0D 00 02 71 07"},
+        {0x0159, "2,7,1,48,49,113,\n", "notif mc supp node 5: 60 0D 00 02 71 07"},
+        {0, "1,33,1,49,\n", "sensml mc supp node 5: 60 0D 00 01 31 01"},
+        {0, "1,16,1,37,\n", ""},
+    };
+    for (const Row& row : rows)
+    {
+        pNode.reset();
+        BuildNodes(kDevices);
+        pNode = Root(2);
+        pNode->m_iManufacturer = row.iManufacturer;
+        iStep = 1;
+        EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 2);
+        EXPECT_EQ(pManager->Take(), "multi ch node 5: 60 07");
+        EXPECT_EQ(iStep, 3);
+        // No End Point Report: no endpoints, the stage fails.
+        int iNoReport = iStep;
+        EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iNoReport, false), 0);
+        Set(5, "MultiChEndpoint", "2,0,0");
+        EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 2);
+        EXPECT_EQ(pManager->Take(), "multi ch cap node 5.0: 60 09 01 | multi ch cap node 5.1: 60 09 02");
+        Set(5, "MultiChCapabilities", row.sCapabilities);
+        const int iResult = pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false);
+        EXPECT_EQ(pManager->Take(), row.sSupportedGets) << row.sCapabilities;
+        EXPECT_EQ(iStep, 5);
+        if (*row.sSupportedGets)
+        {
+            EXPECT_EQ(iResult, 2);
+            int iFailedStep = iStep;
+            EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iFailedStep, true), 0);
+            EXPECT_EQ(pNode->config_GetMultiChannel(nullptr, listJobs, iStep, false), 1);
+        }
+        else
+            EXPECT_EQ(iResult, 1);
+    }
+}
+}  // namespace
