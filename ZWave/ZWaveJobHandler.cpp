@@ -386,6 +386,13 @@ void ZWaveJobHandler::CheckReportChildDevices()
         // Endpoint and sensor children come from the nodes' child reports; what the device model
         // holds is synchronised with them.
         Child_Devices children(pEngine, NetworkDevice());
+        {
+            KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
+            KolderLock lockVariable(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+            for (const auto& entry : m_mapZWaveNode_ByID)
+                if (entry.second)
+                    entry.second->ReportChildDevices(&children);
+        }
         bChanged = children.Synchronize(true);
     }
     if (bChanged)

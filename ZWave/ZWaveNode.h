@@ -37,6 +37,7 @@ class Job;
 
 namespace HX
 {
+class Child_Devices;
 class CustomDeviceType;
 class Device_Hubrix;
 class Event;
@@ -312,8 +313,9 @@ public:
                                   int iStep, bool bFailed);
     virtual int config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    // The stage counter is the pipeline's, advanced here (1 when the stage begins).
     virtual int config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                         std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
     virtual int config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
@@ -466,6 +468,10 @@ public:
     // The sensor node of a type: this node when its device category matches, a child, a new child
     // when bCreate, or null (children refused, type refused).
     virtual ZWaveNode* FindChildSensor(uint8_t cType, bool bBinary, bool bCreate);
+    // Describes this node and, below it, its children and the endpoints that have no node yet to
+    // the collector (placeholders in m_mapChildren keep an endpoint from being described twice).
+    // The caller holds the manager's job mutex and "Variable".
+    void ReportChildDevices(Child_Devices* pChildDevices);
     // Writes SecuritySensor1 Tripped "1" or "0"; returns 1.
     virtual int SetTripped(bool bTripped);
     // True when the installation shows temperatures in Fahrenheit (the default without user data).

@@ -32,12 +32,6 @@ bool ZWaveNode::SendFailedCommands()
     return false;
 }
 
-bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::AddPollingCommand");
-    return false;
-}
-
 bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
 {
     HX_NOT_BUILT("ZWaveNode::IsSecureCommand");

@@ -4,13 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
-                                                               uint8_t cSourceEndpoint)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Get");
@@ -110,24 +103,6 @@ bool ZWaveNode::HandlePollUpdate_Time_Get(ZW_ApplicationCommandHandler* pCommand
 bool ZWaveNode::HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Date_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Instance_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Instance_Report");
     return false;
 }
 
