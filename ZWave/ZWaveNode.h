@@ -528,17 +528,11 @@ public:
     // One group of m_mapAssociation from an Association (or, bMultiChannel, a Multi Channel
     // Association) Report; a report shorter than its three header bytes is dropped.
     bool StoreAssociationReport(ZW_ApplicationCommandHandler* pCommand, bool bMultiChannel);
-    // The job text of the action ReceivedMessage is dispatching on this thread (nothing outside
-    // a dispatch); it names the send job.
-    static void SetActionJobText(const std::string& sJobText);
     // Refuses the action with iCode and sText.
     static void SetActionError(UPnPActionWrapper* pAction, int iCode, const char* sText);
     // The command an action operation built, with its end-of-job records (may be null), as the
     // pair (this node, command) at the end of the list; a null command deletes the records.
     void AddActionCommand(NodeCommandList& listNodeCommand, ZWaveCommand* pCommand, ZWaveNode_JobCallBack* pRecord);
-    // True when the scene whose trigger is pEvent comes from a scene controller this actuator
-    // follows directly.
-    bool IsSceneControllerEvent(Event* pEvent);
 
     // ---- fields ----
 
