@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -32,6 +34,9 @@
 namespace
 {
 const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
+const char kHaDeviceService[] = "urn:domovia-com:serviceId:HaDevice1";
+// A plug-in camera is asked to reconfigure at most this often by the snapshot relay.
+const time_t kReconfigureSeconds = 1800;
 const char kBadUrl[] = "/etc/vesk-hx/bad_url.jpg";
 const char kBadAuth[] = "/etc/vesk-hx/bad_auth.jpg";
 const char kPrivacy[] = "/etc/vesk-hx/privacy.jpg";
@@ -327,15 +332,35 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
     else if (bTest && transfer.iRead != 0 && !bCameraFailed)
         StatusOfJson(pConnection, "{\"status_code\": 200, \"buffered\": 0}");
 
+    Device_Basic* pReconfigure = nullptr;
     if (pCamera)
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
         Device_Basic* pDevice = pCamera->m_pDevice_Basic;
         if (!bFailed && (pDevice->m_iLastContactFailed == 1 || pDevice->m_iLastContactFailed == -1))
         {
-            pDevice->m_iLastContactFailed_set(0, "cam img", false);
-            if (pDevice->m_eConfigured != Device_Basic::CONFIGURED_YES)
-                pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_YES, "cam image", false);
+            // A camera driven by a plug-in is asked to set itself up again (the plug-in decides
+            // what "responding" means); one without a working Lua side is marked responding here.
+            Device_Basic* pTop = pDevice->m_pDevice_Basic_TopMost();
+            Device_Interface* pLua = pTop && pTop->m_pDevice_Hubrix ? pTop->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
+            if (pLua && pLua->m_pLuaInterface && pLua->m_bReady && !pLua->m_bCommFailure)
+            {
+                const time_t tNow = KolderClock::Now();
+                if (tNow - pCamera->m_tLastReconfigure > kReconfigureSeconds)
+                {
+                    pCamera->m_tLastReconfigure = tNow;
+                    pReconfigure = pDevice;
+                }
+            }
+            else
+            {
+                Device_Interface* pOwn = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
+                if (pOwn)
+                    pOwn->m_bCommFailure_set(false);
+                pDevice->m_iLastContactFailed_set(0, "cam img", false);
+                if (pDevice->m_eConfigured != Device_Basic::CONFIGURED_YES)
+                    pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_YES, "cam image", false);
+            }
         }
         pDevice->AddPoll(KolderClock::Now(), !bFailed);
         if (bFailed)
@@ -347,6 +372,12 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
         }
         else
             pCamera->m_bImageFailed = false;
+    }
+    if (pReconfigure)
+    {
+        pLog->Write(10, "Generic_IP_Camera_Manager::REQ_Image %d reconfigure", iDevice);
+        hxc arguments(nullptr, false, 1);
+        m_pJobHandler->RunActionAndRelease(pReconfigure, kHaDeviceService, "Reconfigure", &arguments);
     }
     pLog->Write(transfer.iBodyRead >= 10 ? 10 : 2, "Generic_IP_Camera_Manager::REQ_Image %d done rc %d http %d read %d written %d",
                 iDevice, int(rc), int(iHttp), int(transfer.iRead), int(transfer.iWritten));
@@ -418,7 +449,9 @@ int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* /*sParameters*/, hxc
     const int iResult =
         REQ_ArchiveVideo(number("cam"), number("duration"), number("format"), Parameter(pParameters, "rtsp_url"));
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, iResult ? "OK" : "USING_2G", "text");
-    return iResult;
+    // The refusal is answered too: returned as "not answered" the client would get no answer at
+    // all, never the "USING_2G" that tells it why.
+    return 1;
 }
 
 int Generic_IP_Camera_Manager::REQ_Stream(const char* /*sParameters*/, hxc* pParameters, const char* /*sInputFormat*/,

@@ -1,11 +1,13 @@
 """Cameras in the running engine, in its private network namespace: snapshots relayed from a
 Python HTTP camera with Basic authentication on 127.0.0.5 (or the placeholder images when it
-refuses), archives on request, and the live relay of an ffmpeg MJPEG camera watched by two
-clients at once."""
+refuses), archives on request (an MJPEG archive stored at the local media-storage stand-in,
+tests/cloud_server.py), the live relay of an ffmpeg MJPEG camera watched by two clients at once,
+and a plug-in camera asked to reconfigure once its snapshots work again."""
 import json
 import os
 import subprocess
 import sys
+import time
 import urllib.error
 import urllib.request
 
@@ -13,6 +15,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
+from cloud_server import CloudServer  # noqa: E402
 from test_camera_video import frames_decoded, free_port, wait_listening  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,6 +23,45 @@ CAM = "urn:domovia-com:serviceId:Camera1"
 TYPE = "urn:schemas-upnp-org:device:DigitalSecurityCamera:1"
 CAMERA_FILE = ('<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
                '<deviceType>%s</deviceType><serviceList/></device></root>' % TYPE)
+HA = "urn:domovia-com:serviceId:HaDevice1"
+# A camera with a plug-in: its description lists the camera and device services, and its
+# implementation counts the Reconfigure actions it gets.
+PLUGIN_FILES = {
+    "D_PluginCamera1.xml": '<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
+                           '<deviceType>%s</deviceType><serviceList>'
+                           '<service><serviceType>urn:schemas-domovia-com:service:Camera:1</serviceType>'
+                           '<serviceId>%s</serviceId><SCPDURL>S_Camera1.xml</SCPDURL></service>'
+                           '<service><serviceType>urn:schemas-domovia-com:service:HaDevice:1</serviceType>'
+                           '<serviceId>%s</serviceId><SCPDURL>S_HaDevice1.xml</SCPDURL></service>'
+                           '</serviceList></device></root>' % (TYPE, CAM, HA),
+    "S_Camera1.xml": '<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><serviceStateTable>'
+                     '<stateVariable><name>URL</name><dataType>string</dataType></stateVariable>'
+                     '<stateVariable><name>A_ARG_TYPE_int</name><dataType>ui4</dataType></stateVariable>'
+                     '</serviceStateTable><actionList><action><name>ArchiveVideo</name><argumentList>'
+                     '<argument><name>Duration</name><direction>in</direction>'
+                     '<relatedStateVariable>A_ARG_TYPE_int</relatedStateVariable></argument>'
+                     '<argument><name>Format</name><direction>in</direction>'
+                     '<relatedStateVariable>A_ARG_TYPE_int</relatedStateVariable></argument>'
+                     '</argumentList></action></actionList></scpd>',
+    "S_HaDevice1.xml": '<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><serviceStateTable>'
+                       '<stateVariable><name>CommFailure</name><dataType>ui1</dataType></stateVariable>'
+                       '</serviceStateTable><actionList><action><name>Reconfigure</name></action></actionList></scpd>',
+    "I_PluginCamera1.xml": """<?xml version="1.0"?>
+<implementation>
+  <actionList>
+    <action>
+      <serviceId>urn:domovia-com:serviceId:HaDevice1</serviceId>
+      <name>Reconfigure</name>
+      <run>
+        local n = tonumber(hubl.variable_get("urn:domovia-com:serviceId:Camera1", "Reconfigured", hxl_device) or "0") or 0
+        hubl.variable_set("urn:domovia-com:serviceId:Camera1", "Reconfigured", tostring(n + 1), hxl_device)
+      </run>
+    </action>
+  </actionList>
+</implementation>
+""",
+}
+STORED = '{"PK_Store": 6000000077, "Key": "arch-key-9"}'
 PLACEHOLDERS = {"bad_url.jpg": "BAD-URL", "bad_auth.jpg": "BAD-AUTH", "privacy.jpg": "PRIVACY",
                 "cam_offline.jpg": "OFFLINE"}
 
@@ -62,7 +104,8 @@ def fetch(query, timeout=90):
 @pytest.fixture
 def cams(tmp_path):
     """The engine with cameras 12 (right password), 13 (wrong password), 14 (the MJPEG camera's
-    stream) and 15 (nothing listening), and the two HTTP cameras."""
+    stream), 15 (nothing listening) and 16 (camera 12 behind a plug-in), the two HTTP cameras, and
+    the cloud stand-in as the controller's event and media-storage servers."""
     jpeg = str(tmp_path / "snap.jpg")
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240",
                     "-frames:v", "1", jpeg], check=True, timeout=60)
@@ -72,19 +115,31 @@ def cams(tmp_path):
     ffmpeg = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                                "testsrc=s=320x240:r=10", "-t", "120", "-f", "mpjpeg", "-listen", "1",
                                "http://127.0.0.1:%d/cam.mjpg" % mjpeg_port], stdin=subprocess.DEVNULL)
-    files = dict(PLACEHOLDERS, **{"D_DigitalSecurityCamera1.xml": CAMERA_FILE})
+    files = dict(PLACEHOLDERS, **PLUGIN_FILES, **{"D_DigitalSecurityCamera1.xml": CAMERA_FILE})
     doc = {"sections": [], "rooms": [], "scenes": [], "devices": [
         camera(12, main.address, "admin", "s3cret", URL="/snap.jpg"),
         camera(13, main.address, "admin", "wrong", URL="/snap.jpg"),
         camera(14, "127.0.0.1:%d" % mjpeg_port, URL="/cam.mjpg", DirectStreamingURL="/cam.mjpg"),
-        camera(15, "127.0.0.5:%d" % free_port(), URL="/snap.jpg")]}
+        camera(15, "127.0.0.5:%d" % free_port(), URL="/snap.jpg"),
+        dict(camera(16, main.address, "admin", "s3cret", URL="/snap.jpg"), device_file="D_PluginCamera1.xml",
+             impl_file="I_PluginCamera1.xml")]}
     root = hxengine.new_root("hx_cameras_", doc, files, log_levels="")
+    cloud = CloudServer({}, journal=True)
+    host = "127.0.0.1:%d" % cloud.port
+    cloud.set_table({"identity": {"Server_Device": host}, "POST": 200,
+                     "answers": {"/event/event/event": [[200, '{"PK_Event": 4321}']]},
+                     "script": {"GET /storage/external-storage/store/data": [{"status": 404, "body": "no"}],
+                                "POST /storage/storage/store": [{"status": 200, "body": STORED}]}})
+    cloud.configure_cloud(root)
+    with open(root + "/etc/vesk/servers.conf", "a") as f:
+        f.write("Server_Storage=%s\n" % host)
     engine = hxengine.Engine(root).start()
     try:
         wait_listening(mjpeg_port, ffmpeg)
-        yield dict(jpeg=open(jpeg, "rb").read(), main=main, other=other, root=root)
+        yield dict(jpeg=open(jpeg, "rb").read(), main=main, other=other, root=root, cloud=cloud)
     finally:
         engine.stop()
+        cloud.close()
         for s in (main, other):
             s.stop()
         ffmpeg.kill()
@@ -135,3 +190,62 @@ def test_archive_and_stream_requests(cams):
         c.wait(timeout=30)
     for out in outs:
         assert frames_decoded(out) >= 10
+
+
+def stores(cloud):
+    return [e for e in cloud.journal() if e["path"].startswith("/storage/storage/store")]
+
+
+def test_an_mjpeg_archive_is_stored_on_request_and_by_the_action(cams, tmp_path):
+    root, cloud = cams["root"], cams["cloud"]
+    assert fetch("id=archive_video&cam=14&duration=10&format=2")[2] == b"OK"
+    first = hxengine.wait_for("stored archive", lambda: stores(cloud), timeout=90)[0]
+    assert "Format=mjpg" in first["path"] and "Duration=10" in first["path"], first["path"]
+    # What the storage got is the camera's stream: its answer's head, then ten seconds of frames.
+    head, _, parts = first["body"].partition(b"\r\n\r\n")
+    assert head.startswith(b"HTTP/1.1 200 OK") and b"X-StartTime: " in head
+    out = tmp_path / "archive.mjpg"
+    out.write_bytes(parts)
+    assert 50 <= frames_decoded(str(out)) <= 150
+
+    # The same through the camera's ArchiveVideo action.
+    answer = fetch("id=action&DeviceNum=14&serviceId=%s&action=ArchiveVideo&Duration=5&Format=2" % CAM)[2]
+    assert b"ERROR" not in answer, answer
+    second = hxengine.wait_for("second archive", lambda: stores(cloud)[1:], timeout=90)[0]
+    assert "Format=mjpg" in second["path"] and "Duration=5" in second["path"], second["path"]
+
+    # On a mobile link nothing is archived: the request says so, the action fails with -101.
+    open(root + "/tmp/.using_3g", "w").close()
+    try:
+        assert fetch("id=archive_video&cam=14&duration=10&format=2")[2] == b"USING_2G"
+        answer = fetch("id=action&DeviceNum=14&serviceId=%s&action=ArchiveVideo&Format=2" % CAM)[2]
+        assert b"ArchiveVideo failed" in answer, answer
+    finally:
+        os.unlink(root + "/tmp/.using_3g")
+    time.sleep(2)
+    assert len(stores(cloud)) == 2
+
+
+def test_a_plug_in_camera_working_again_is_asked_to_reconfigure_once(cams):
+    def reconfigured():
+        return hxengine.variable_get(16, CAM, "Reconfigured") or ""
+
+    def fail_then_succeed():
+        # A known error marks the camera as not responding at once; the next good snapshot ends it.
+        assert fetch("id=request_image&cam=16&url=/missing.jpg")[2] == b"BAD-URL"
+        assert hxengine.variable_get(16, HA, "CommFailure") == "-1"
+        assert fetch("id=request_image&cam=16")[2] == cams["jpeg"]
+
+    # Once the plug-in runs (its Lua side started after the engine's start-up).
+    hxengine.wait_for("plug-in started", lambda: "Device_Interface::StartLua 16 ready" in hxengine.read_log(cams["root"]),
+                      timeout=60)
+    fail_then_succeed()
+    hxengine.wait_for("Reconfigure", lambda: reconfigured() == "1")
+    # Within 1,800 s the plug-in is not asked again.
+    fail_then_succeed()
+    time.sleep(2)
+    assert reconfigured() == "1"
+    # A camera without a plug-in is marked responding by the relay itself.
+    assert fetch("id=request_image&cam=12&url=/missing.jpg")[2] == b"BAD-URL"
+    assert fetch("id=request_image&cam=12")[2] == cams["jpeg"]
+    assert hxengine.variable_get(12, HA, "CommFailure") == "0"

@@ -15,6 +15,12 @@
 #include "Insteon/tests/InsteonHandlerFixture.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Devices/Device_Variable.h"
+#include "UserData/Event.h"
+#include "UserData/Event_Entry.h"
+#include "UserData/UserData.h"
+
+#include <json-c/json.h>
 
 namespace
 {
@@ -134,5 +140,41 @@ TEST_F(InsteonNetworkTest, AnAddNobodyAnswersEndsFailedAfterTheStopCommand)
     EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
     std::string sLog = m_sim.Control("log");
     EXPECT_NE(sLog.find("026403010265"), std::string::npos) << sLog;
+}
+}  // namespace
+
+namespace
+{
+// A scene controller's trigger edited since its node was configured (it has no "Timestamp"):
+// the node is handed the sl_SceneActivated criterion and its device must be configured again.
+TEST_F(InsteonNetworkTest, SceneControllerTriggersGoToTheirNodesAndAnEditedOneUnconfiguresIt)
+{
+    Up();
+    HX::Device_Basic* pDevice = Device(2);
+    pDevice->m_iCategory_Num = 14;
+    pDevice->m_eConfigured_set(HX::Device_Basic::CONFIGURED_YES, "test", true);
+    pDevice->SetVariable("urn:domovia-com:serviceId:HaDevice1", "LastUpdate", "12345");
+    auto* pEvent = new HX::Event();
+    pEvent->m_pDevice_Basic = pDevice;
+    pEvent->m_pJson = json_object_new_object();
+    for (const char* sVariable : {"sl_SceneActivated", "sl_SceneDeactivated"})
+    {
+        auto* pEntry = new HX::Event_Entry();
+        pEntry->m_pDevice_Variable =
+            pDevice->GetDevice_Variable("urn:domovia-com:serviceId:SceneController1", sVariable, true);
+        pEntry->m_sValue = "3";
+        pEntry->m_pEvent = pEvent;
+        pEvent->m_hxc_Event_Entry.Assign(pEntry, -1, nullptr, false, -1);
+    }
+    m_pUserData->m_hxc_Event.Assign(pEvent, -1, nullptr, false, -1);
+    Records({0x1A2B3C});
+    ASSERT_TRUE(m_pHandler->UpdateNodes());
+    HX::InsteonNode* pNode = NodeOfDevice(2);
+    ASSERT_NE(pNode, nullptr);
+    ASSERT_EQ(pNode->m_vectSceneTriggers.size(), 1u);
+    EXPECT_EQ(pNode->m_vectSceneTriggers[0]->m_pDevice_Variable->m_sName, "sl_SceneActivated");
+    EXPECT_EQ(pDevice->m_eConfigured, HX::Device_Basic::CONFIGURED_NO);
+    const char* sLastUpdate = pDevice->GetVariable("urn:domovia-com:serviceId:HaDevice1", "LastUpdate", false);
+    EXPECT_STREQ(sLastUpdate ? sLastUpdate : "(missing)", "");
 }
 }  // namespace
