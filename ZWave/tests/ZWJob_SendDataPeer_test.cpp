@@ -15,6 +15,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "ZWave/ZWJob_GenericSendFrame.h"
+#include "ZWave/ZWJob_PollNode.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZW_Capability.h"
@@ -752,6 +753,162 @@ TEST_F(ZWaveSendDataManagerPeerTest, SwitchesAndDimmersFollowActionsAndTheirRepo
     while (Fire(52, kOnlyDue) > 0)
     {
     }
+}
+
+// A node whose poll commands are the Gets the test gives it; it records when each report came.
+class PollingNode : public HX::ZWaveNode
+{
+public:
+    PollingNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID,
+                std::vector<std::pair<uint8_t, uint8_t>> vectGets)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr),
+          m_vectGets(std::move(vectGets))
+    {
+        for (uint8_t c : {0x25, 0x72, 0x86})
+            m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    }
+    bool AddPollingCommand(HX::NodeCommandList& list) override
+    {
+        for (const auto& get : m_vectGets)
+            list.push_back({this, new HX::ZWaveCommand(get.first, get.second, "poll", nullptr, 0,
+                                                       HX::ZWaveCommand::ppc_None, false)});
+        return true;
+    }
+    bool HandlePollUpdate(HX::ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override
+    {
+        m_vectReports.push_back({pCommand->m_cCommandClass, KolderClock::Now()});
+        m_vectPollReply.push_back(pCommand->m_bPollReply);
+        return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+    }
+    std::vector<std::pair<uint8_t, uint8_t>> m_vectGets;
+    std::vector<std::pair<int, time_t>> m_vectReports;
+    std::vector<bool> m_vectPollReply;
+};
+
+// The poll job on the real manager against the mock binary switch (node 2) and a node the network
+// lacks (9).
+TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome)
+{
+    const char kNetworkService[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
+    const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
+    auto Use = [&](PollingNode* pNode) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        auto it = m_pLoop->m_mapZWaveNode_ByID.find(pNode->m_cNodeID);
+        if (it != m_pLoop->m_mapZWaveNode_ByID.end())
+        {
+            // The old node leaves the maps itself.
+            HX::ZWaveNode* pOld = it->second;
+            if (pOld == m_pSwitch)
+                m_pSwitch = nullptr;
+            if (pOld == m_pGone)
+                m_pGone = nullptr;
+            delete pOld;
+        }
+        m_pLoop->m_mapZWaveNode_ByID[pNode->m_cNodeID] = pNode;
+        return pNode;
+    };
+    auto Var = [this](int iDevice, const char* sService, const char* sVariable) {
+        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
+        return std::string(s ? s : "(missing)");
+    };
+
+    // Three Gets, each answered: they go out in order, 2 s apart, and each report reaches the node
+    // as a poll's answer.
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping ? "sleeping" : "listening");
+        PollingNode* pNode = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x25, 0x02}, {0x72, 0x04}, {0x86, 0x11}}));
+        pNode->m_bNotListening = bSleeping;
+        Device(5)->SetVariable(kNetworkService, "ConsecutivePollFails", "3");
+        zwtest::PeerFrameLog log;
+        auto* pPoll = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", false);
+        pPoll->m_cPriority_set(20);
+        RunJob(pPoll);
+        EXPECT_EQ(pPoll->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+        std::vector<std::string> vectSends;
+        for (const std::string& sLine : log.Lines("H>C"))
+            for (const char* sGet : {"00 13 02 02 25 02 05", "00 13 02 02 72 04 05", "00 13 02 02 86 11 05"})
+                if (sLine.find(sGet) != std::string::npos)
+                    vectSends.push_back(sGet);
+        EXPECT_EQ(vectSends, (std::vector<std::string>{"00 13 02 02 25 02 05", "00 13 02 02 72 04 05",
+                                                       "00 13 02 02 86 11 05"}));
+        ASSERT_EQ(pNode->m_vectReports.size(), 3u);
+        EXPECT_EQ(pNode->m_vectReports[0].first, 0x25);
+        EXPECT_EQ(pNode->m_vectReports[2].first, 0x86);
+        // (the clock also runs on its own: a second boundary may pass meanwhile)
+        for (size_t i = 1; i < 3; ++i)
+        {
+            const time_t tGap = pNode->m_vectReports[i].second - pNode->m_vectReports[i - 1].second;
+            EXPECT_GE(tGap, bSleeping ? 0 : 2);
+            EXPECT_LE(tGap, bSleeping ? 1 : 3);
+        }
+        EXPECT_EQ(pNode->m_vectPollReply, (std::vector<bool>{true, true, true}));
+        EXPECT_NE(pNode->m_cProtocolVersion + pNode->m_cApplicationVersion, 0) << "the Version Report was stored";
+        EXPECT_NEAR(std::stol(Var(5, kNetworkService, "LastPollSuccess")), long(KolderClock::Now()), 1);
+        EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "0");
+        EXPECT_NE(Var(5, kSwitch, "Status"), "(missing)");
+        EXPECT_EQ(pPoll->m_sNotes_get(), "SUCCESS! Successfully polled node");
+    }
+
+    // Application Busy ends the poll Failed and leaves the count alone.
+    PollingNode* pBusy = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x31, 0x04}}));
+    Device(5)->SetVariable(kNetworkService, "ConsecutivePollFails", "3");
+    auto* pBusyPoll = new HX::ZWJob_PollNode(pBusy, m_pLoop.get(), "pollnode #2", true);
+    ASSERT_TRUE(m_pLoop->AddJob(pBusyPoll));
+    // Once the Get is acknowledged and the poll waits, the node answers that it is busy.
+    auto Live = [&](Status e) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return pBusyPoll->m_eJobStatus == e;
+    };
+    for (int i = 0; i < 500 && !Live(Status::JOBSTATUS_WAITING); ++i)
+        if (!Fire(52, kOnlyDue))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Live(Status::JOBSTATUS_WAITING));
+    zwtest::PeerControl("{\"cmd\":\"raw\",\"node\":2,\"command\":[34,1,0,0]}");
+    for (int i = 0; i < 500 && !Live(Status::JOBSTATUS_FAILED); ++i)
+        if (!Fire(52, kOnlyDue))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pBusyPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "3");
+    // The loop lets the failed poll go before the next job.
+    for (int i = 0; i < 200; ++i)
+    {
+        {
+            KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+            if (!m_pLoop->ContainsJob(pBusyPoll))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // A silent node: 20 s without a report. A node the network lacks: the transmission fails.
+    // Each failure counts, and a sleeping node is skipped by the routine polls afterwards.
+    PollingNode* pSilent = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x31, 0x04}}));
+    pSilent->m_bNotListening = true;
+    auto* pSilentPoll = new HX::ZWJob_PollNode(pSilent, m_pLoop.get(), "pollnode #2", true);
+    const time_t tStart = KolderClock::Now();
+    RunJob(pSilentPoll);
+    EXPECT_EQ(pSilentPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_GE(KolderClock::Now() - tStart, 20);
+    EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "4");
+    EXPECT_TRUE(pSilent->m_bPollBypass);
+    EXPECT_EQ(Var(1, kNetworkService, "LastError"), "Poll failed");
+
+    PollingNode* pMissing = Use(new PollingNode(m_pLoop.get(), Wrapper(6), 9, {{0x25, 0x02}}));
+    pMissing->m_bNotListening = true;
+    PeerMode(9, "fail");
+    auto* pMissingPoll = new HX::ZWJob_PollNode(pMissing, m_pLoop.get(), "pollnode_callb #9", false);
+    pMissingPoll->m_cPriority_set(20);
+    RunJob(pMissingPoll);
+    EXPECT_EQ(pMissingPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_EQ(Var(6, kNetworkService, "ConsecutivePollFails"), "1");
+    EXPECT_FALSE(pMissing->m_bPollBypass) << "a user's poll (20) does not make the routine polls skip the node";
+
+    // "PollingEnabled" "0": born Aborted.
+    Device(5)->SetVariable(kHaDevice, "PollingEnabled", "0");
+    HX::ZWJob_PollNode disabled(pSilent, m_pLoop.get(), "pollnode #2", true);
+    EXPECT_EQ(disabled.m_eJobStatus, Status::JOBSTATUS_ABORTED);
 }
 
 TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
