@@ -911,6 +911,99 @@ TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome
     EXPECT_EQ(disabled.m_eJobStatus, Status::JOBSTATUS_ABORTED);
 }
 
+// More urgent jobs cancel a registered poll through the manager's AddJob and its alarm 64: a
+// routine poll gives way at once, a report-triggered one finishes its current Get first.
+TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTriggeredPolls)
+{
+    PollingNode* pNode = nullptr;
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        pNode = new PollingNode(m_pLoop.get(), Wrapper(5), 2, {});
+        m_pLoop->m_mapZWaveNode_ByID[2] = pNode;
+    }
+    auto Locked = [&](auto f) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return f();
+    };
+    // Plays the alarm thread (received frames only) until pred holds or 5 s passed.
+    auto PumpUntil = [&](auto pred) {
+        for (int i = 0; i < 500 && !Locked(pred); ++i)
+            if (!Fire(52, kOnlyDue))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Locked(pred);
+    };
+    auto Waiting = [](nsJobHandler::Job* p) { return [p] { return p->m_eJobStatus == Status::JOBSTATUS_WAITING; }; };
+    auto Done = [](nsJobHandler::Job* p) { return [p] { return p->IsDone(); }; };
+    auto Set = [&](int iPriority) {
+        const uint8_t cOn = 0xFF;
+        auto* p = new ZWJob_SendData(pNode, new HX::ZWaveCommand(0x25, 0x01, "on", &cOn, 1, HX::ZWaveCommand::ppc_None, false),
+                                     m_pLoop.get(), "urgent", "", ZWJob_SendData::sm_NoAck, 0, 0, nullptr);
+        p->m_cPriority_set(uint8_t(iPriority));
+        return p;
+    };
+
+    // A routine poll (100) waiting for a report that never comes gives way to a send (25).
+    pNode->m_vectGets = {{0x31, 0x04}};
+    auto* pRoutine = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    ASSERT_TRUE(m_pLoop->AddJob(pRoutine));
+    ASSERT_TRUE(PumpUntil(Waiting(pRoutine)));
+    EXPECT_EQ(m_pLoop->m_pCurrentPoll, pRoutine);
+    auto* pSend = Set(25);
+    ASSERT_TRUE(m_pLoop->AddJob(pSend));
+    EXPECT_EQ(Fire(64), 1);
+    EXPECT_EQ(pRoutine->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    ASSERT_TRUE(PumpUntil(Done(pSend)));
+    EXPECT_EQ(pSend->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+
+    // A report-triggered poll (32) is not disturbed by a send at 35.
+    auto* pReport = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    pReport->m_cPriority_set(32);
+    ASSERT_TRUE(m_pLoop->AddJob(pReport));
+    ASSERT_TRUE(PumpUntil(Waiting(pReport)));
+    auto* pLater = Set(35);
+    ASSERT_TRUE(m_pLoop->AddJob(pLater));
+    EXPECT_EQ(Pending(64), 0);
+    EXPECT_TRUE(pReport->Abort(false)) << "(ended by the test)";
+    ASSERT_TRUE(PumpUntil(Done(pLater)));
+
+    // A report-triggered poll with two Gets and a job at 20: requeued, it sends its current Get
+    // again and ends Successful after that report, the second Get never sent.
+    pNode->m_vectGets = {{0x25, 0x02}, {0x72, 0x04}};
+    zwtest::PeerFrameLog log;
+    auto* pRequeued = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    pRequeued->m_cPriority_set(32);
+    ASSERT_TRUE(m_pLoop->AddJob(pRequeued));
+    for (int i = 0; i < 500 && !Locked(Waiting(pRequeued)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Locked(Waiting(pRequeued))) << "the report is held on the alarm thread meanwhile";
+    auto* pUrgent = Set(20);
+    ASSERT_TRUE(m_pLoop->AddJob(pUrgent));
+    EXPECT_EQ(Fire(64), 1);
+    EXPECT_FALSE(pRequeued->IsDone());
+    EXPECT_TRUE(pRequeued->m_bAborting);
+    ASSERT_TRUE(PumpUntil(Done(pRequeued)));
+    EXPECT_EQ(pRequeued->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    ASSERT_TRUE(PumpUntil(Done(pUrgent)));
+    EXPECT_EQ(log.Lines("00 13 02 02 25 02 05").size(), 2u);
+    EXPECT_TRUE(log.Lines("00 13 02 02 72 04 05").empty());
+    EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), 1u) << "the send stopped once";
+
+    // Polls at 20 and 40 are never registered.
+    for (int iPriority : {20, 40})
+    {
+        HX::ZWJob_PollNode poll(pNode, m_pLoop.get(), "pollnode_conf #2", true);
+        poll.m_cPriority_set(uint8_t(iPriority));
+        EXPECT_TRUE(poll.ReadyToRun());
+        EXPECT_NE(m_pLoop->m_pCurrentPoll, &poll);
+    }
+    while (Fire(52, kOnlyDue) > 0)
+    {
+    }
+}
+
 TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
 {
     zwtest::PeerFrameLog log;
