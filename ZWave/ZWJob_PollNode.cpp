@@ -28,15 +28,11 @@ Device_Basic* DeviceOf(ZWaveNode* pNode)
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 }
 
-std::string LabelOf(const std::string& sName, ZWaveNode* pNode)
-{
-    return pNode ? sName + " N:" + std::to_string(pNode->m_cNodeID) : sName;
-}
 }  // namespace
 
 ZWJob_PollNode::ZWJob_PollNode(ZWaveNode* pNode, ZWaveJobHandler* pZWaveJobHandler, const std::string& sName,
                                bool bPoll)
-    : ZWJob_Base(pZWaveJobHandler, LabelOf(sName, pNode), bPoll ? "POLL" : "FORCE_POLL", DeviceOf(pNode)),
+    : ZWJob_Base(pZWaveJobHandler, sName, bPoll ? "POLL" : "FORCE_POLL", DeviceOf(pNode)),
       m_pZWaveNode(pNode),
       m_bRoutine(bPoll)
 {

@@ -14,7 +14,9 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWJob_GenericSendFrame.h"
+#include "ZWave/ZWJob_GetNodeDetails.h"
 #include "ZWave/ZWJob_PollNode.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Memory.h"
@@ -337,13 +339,15 @@ protected:
         return false;
     }
 
-    // Queues pJob and plays the alarm thread until the job is done and the loop has let go of it:
+    // Queues pJob (unless bQueue is false: already queued) and plays the alarm thread until the job
+    // is done and the loop has let go of it:
     // received frames are delivered when due; while the job waits and nothing is due the clock
     // moves, one second when a held-back frame is pending, else to the job's deadline. Frames
     // arriving while the job sends are held back one second by the manager.
-    void RunJob(nsJobHandler::Job* pJob)
+    void RunJob(nsJobHandler::Job* pJob, bool bQueue = true)
     {
-        ASSERT_TRUE(m_pLoop->AddJob(pJob));
+        if (bQueue)
+            ASSERT_TRUE(m_pLoop->AddJob(pJob));
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int iIdleMs = 0;
         while (std::chrono::steady_clock::now() < tEnd)
@@ -1002,6 +1006,271 @@ TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTrigger
     while (Fire(52, kOnlyDue) > 0)
     {
     }
+}
+
+// A node whose fifteen configuration steps are scripted: each records its stage and returns 1,
+// unless the script says otherwise for the stage (0, or 2 after queueing a send to a node).
+class ScriptedNode : public HX::ZWaveNode
+{
+public:
+    ScriptedNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+        for (uint8_t c : {0x25, 0x72, 0x86})
+            m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    }
+    struct Script
+    {
+        int iResult = 1;                  // the result of the stage's first call
+        HX::ZWaveNode* pTarget = nullptr;  // with result 2: the node the sub-job goes to
+        bool bHold = false;               // the sub-job waits far in the future
+    };
+    int Step(int iStage, HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, bool bFailed)
+    {
+        m_vectStages.push_back(iStage);
+        m_vectFailed.push_back(bFailed);
+        if (iStage == 10)
+            m_vectNetStatus.push_back(m_pZWaveJobHandler->GetVariable("urn:domovia-com:serviceId:ZWaveNetwork1",
+                                                                      "NetStatusText", true));
+        auto it = m_mapScript.find(iStage);
+        if (it == m_mapScript.end() || ++m_mapCalls[iStage] > 1)
+            return 1;
+        if (it->second.iResult != 2)
+            return it->second.iResult;
+        auto* pSend = new HX::ZWJob_SendData(it->second.pTarget,
+                                             new HX::ZWaveCommand(0x25, 0x02, "get", nullptr, 0,
+                                                                  HX::ZWaveCommand::ppc_None, false),
+                                             m_pZWaveJobHandler, "cfg get", "", HX::ZWJob_SendData::sm_Ack, 0x25, 0x03,
+                                             nullptr);
+        if (it->second.bHold)
+            pSend->m_tNextRunAttempt_set(long(KolderClock::Now() + 100000));
+        m_pZWaveJobHandler->AddJob(pSend, false, true);
+        listJobs.push_back(pSend);
+        m_vectSubJobs.push_back(pSend->m_iJobID);
+        return 2;
+    }
+#define STEP(name, n)                                                                                        \
+    int name(HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, int, bool bFailed) override \
+    {                                                                                                        \
+        return Step(n, pJob, listJobs, bFailed);                                                             \
+    }
+    STEP(config_GetNaming, 1)
+    STEP(config_GetLocation, 2)
+    STEP(config_GetSecureClasses, 3)
+    STEP(config_GetVersion, 4)
+    STEP(config_GetManufacturer, 5)
+    STEP(config_GetMultiChannel, 6)
+    STEP(config_SetName, 7)
+    STEP(config_SetLocation, 8)
+    STEP(config_SetGroup, 9)
+    STEP(config_PurgeAssoc, 10)
+    STEP(config_SetUserAssoc, 11)
+    STEP(config_SetSpecialConfig, 12)
+    STEP(config_SetSpecialAssoc, 13)
+    STEP(config_SetUserConfig, 14)
+    STEP(config_FinalStep, 15)
+#undef STEP
+    void NodeConfigured(bool bConfigured) override { m_vectConfigured.push_back(bConfigured); }
+
+    std::map<int, Script> m_mapScript;
+    std::map<int, int> m_mapCalls;
+    std::vector<int> m_vectStages;
+    std::vector<bool> m_vectFailed;
+    std::vector<std::string> m_vectNetStatus;
+    std::vector<int> m_vectSubJobs;
+    std::vector<bool> m_vectConfigured;
+};
+
+// The configuration job on the real manager, its sub-jobs sent to the mock switch (node 2) or to
+// a node the network lacks (9).
+class ZWaveConfigureManagerPeerTest : public ZWaveSendDataManagerPeerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveSendDataManagerPeerTest::SetUp();
+        if (Stopped())
+            return;
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        m_pNode = new ScriptedNode(m_pLoop.get(), Wrapper(5), 2);
+        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,72,86,");
+    }
+    // A configuration of the node, run to its end.
+    HX::ZWJob_ConfigureNode* Configure(bool bPartial = false)
+    {
+        auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", bPartial);
+        RunJob(pJob);
+        return pJob;
+    }
+    int Configured() { return m_pNode->m_eConfigured_get(); }
+    nsJobHandler::Job* Queued(const std::string& sName)
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return m_pLoop->FindJob(sName);
+    }
+    static std::vector<int> Range(int iFrom, int iTo)
+    {
+        std::vector<int> v;
+        for (int i = iFrom; i <= iTo; ++i)
+            v.push_back(i);
+        return v;
+    }
+    ScriptedNode* m_pNode = nullptr;  // the manager's
+};
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFullConfigurationWalksTheFifteenStages)
+{
+    // Stage 10 waits for a Get to the mock switch.
+    m_pNode->m_mapScript[10] = {2, m_pNode, false};
+    zwtest::PeerFrameLog log;
+    const time_t tStart = KolderClock::Now();
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
+    std::vector<int> vectExpected = Range(1, 10);
+    vectExpected.push_back(10);
+    for (int i = 11; i <= 15; ++i)
+        vectExpected.push_back(i);
+    EXPECT_EQ(m_pNode->m_vectStages, vectExpected);
+    EXPECT_EQ(m_pNode->m_vectNetStatus, (std::vector<std::string>{"#2: Purging associations", "#2: Purging associations"}));
+    EXPECT_EQ(log.Lines("00 13 02 02 25 02").size(), 1u);
+    EXPECT_EQ(m_pNode->m_vectConfigured, std::vector<bool>{true});
+    EXPECT_EQ(m_pLoop->GetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "NetStatusText", true),
+              std::string("#2: GET_LANG(final_step,Final step)"));
+    // The poll after the configuration (it ends at once: the node has no poll commands).
+    bool bPoll40 = false;
+    for (const std::string& sLine : LinesWith("ZWJob_PollNode:pollnode_conf #2 dev:5"))
+        bPoll40 = bPoll40 || sLine.find(" P:40 ") != std::string::npos;
+    EXPECT_TRUE(bPoll40);
+    // No neighbours: the routing information follows a minute later.
+    nsJobHandler::Job* pRouting = Queued("getnodedetails_ri 2");
+    ASSERT_NE(pRouting, nullptr);
+    EXPECT_EQ(int(pRouting->m_cPriority), 110);
+    EXPECT_GE(pRouting->m_tNextRunAttempt.load(), tStart + 60);
+
+    // Configured already: the next job does nothing.
+    m_pNode->m_eConfigured_set(1, "test");
+    m_pNode->m_vectStages.clear();
+    HX::ZWJob_ConfigureNode again(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    EXPECT_EQ(again.m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(again.m_sNotes_get(), "WARNING: This node is already configured");
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFailedSubJobAbortsUnlessFailuresAreAcceptable)
+{
+    PeerMode(9, "fail");
+    m_pNode->m_mapScript[10] = {2, m_pGone, false};
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(m_pNode->m_vectStages, Range(1, 10));
+    EXPECT_EQ(Configured(), 0);
+
+    Device(5)->SetVariable(kHaDevice, "IgnoreConfigFails", "1");
+    m_pNode->m_vectStages.clear();
+    m_pNode->m_mapCalls.clear();
+    pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(m_pNode->m_vectStages.size(), 16u);
+    EXPECT_FALSE(m_pNode->m_vectFailed[10]) << "the step is told nothing failed";
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFailingStepEndsTheJobAtItsStage)
+{
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping);
+        m_pNode->m_bNotListening = bSleeping;
+        m_pNode->m_vectStages.clear();
+        m_pNode->m_mapCalls.clear();
+        m_pNode->m_mapScript[7] = {0, nullptr, false};
+        HX::ZWJob_ConfigureNode* pJob = Configure();
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+        EXPECT_EQ(pJob->m_sNotes_get(), "Failed at: Setting the name");
+        EXPECT_EQ(Configured(), bSleeping ? -1 : -3);
+        EXPECT_EQ(m_pNode->m_vectStages, Range(1, 7));
+        m_pNode->m_eConfigured_set(0, "test");
+    }
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, APartialConfigurationStopsAfterStageSix)
+{
+    HX::ZWJob_ConfigureNode* pJob = Configure(true);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(m_pNode->m_vectStages, Range(1, 6));
+    EXPECT_EQ(Configured(), 2);
+    EXPECT_TRUE(m_pNode->m_vectConfigured.empty());
+    EXPECT_TRUE(LinesWith("pollnode_conf #2").empty());
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, MissingNodeInformationIsAskedForAndItsAbsenceEndsTheJob)
+{
+    // Without NodeInfo the node's details are asked for first, just ahead of the configuration.
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "");
+    auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    ASSERT_TRUE(m_pLoop->AddJob(pJob));
+    for (int i = 0; i < 500 && !pJob->m_pZWJob_GetNodeDetails; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(pJob->m_pZWJob_GetNodeDetails, nullptr);
+    EXPECT_EQ(pJob->m_pZWJob_GetNodeDetails->m_sName, "getnodedetails 2");
+    EXPECT_EQ(int(pJob->m_pZWJob_GetNodeDetails->m_cPriority), 38);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Please wait! Getting the name");
+    EXPECT_TRUE(pJob->Abort(false, nullptr));
+    EXPECT_EQ(Configured(), 0) << "an abort of a configuration under way";
+    for (int i = 0; i < 2000 && !pJob->m_pZWJob_GetNodeDetails->IsDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(m_pNode->m_vectStages.empty());
+
+    // Details that came but lack Manufacturer Specific end the job before its first stage.
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,86,");
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping);
+        m_pNode->m_bNotListening = bSleeping;
+        {
+            KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            delete m_pNode->m_mapCommandClasses[0x72];
+            m_pNode->m_mapCommandClasses.erase(0x72);
+        }
+        auto* pNoMaker = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+        auto* pDetails = new HX::ZWJob_GetNodeDetails(m_pLoop.get(), HX::ZWJob_GetNodeDetails::cmd_NodeInfo, m_pNode,
+                                                      "getnodedetails 2", false);
+        pDetails->m_eJobStatus_set(Status::JOBSTATUS_SUCCESSFUL);
+        pNoMaker->m_pZWJob_GetNodeDetails = pDetails;
+        RunJob(pNoMaker);
+        EXPECT_EQ(pNoMaker->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+        EXPECT_EQ(pNoMaker->m_sNotes_get(), "ERROR: Unable to get any information on node");
+        EXPECT_EQ(Configured(), bSleeping ? -1 : -3);
+        EXPECT_TRUE(m_pNode->m_vectStages.empty());
+        m_pNode->m_eConfigured_set(0, "test");
+    }
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, RestartingDuringStageTenDisposesOfItsSubJobs)
+{
+    m_pNode->m_mapScript[10] = {2, m_pNode, true};
+    auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    ASSERT_TRUE(m_pLoop->AddJob(pJob));
+    for (int i = 0; i < 500 && m_pNode->m_vectSubJobs.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_pNode->m_vectSubJobs.size(), 1u);
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        pJob->RestartAtBeginning();
+        EXPECT_TRUE(pJob->m_listPendingJobs.empty());
+    }
+    EXPECT_EQ(Fire(61), 1);
+    Status eSub = Status::JOBSTATUS_QUEUED;
+    EXPECT_TRUE(!m_pLoop->JobStatusByID(m_pNode->m_vectSubJobs[0], &eSub) || eSub == Status::JOBSTATUS_ABORTED);
+    RunJob(pJob, false);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    std::vector<int> vectExpected = Range(1, 10);
+    for (int i = 1; i <= 15; ++i)
+        vectExpected.push_back(i);
+    EXPECT_EQ(m_pNode->m_vectStages, vectExpected);
 }
 
 TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)
