@@ -14,7 +14,10 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWJob_GenericSendFrame.h"
+#include "ZWave/ZWJob_GetNodeDetails.h"
+#include "ZWave/ZWJob_PollNode.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZW_Capability.h"
@@ -336,13 +339,15 @@ protected:
         return false;
     }
 
-    // Queues pJob and plays the alarm thread until the job is done and the loop has let go of it:
+    // Queues pJob (unless bQueue is false: already queued) and plays the alarm thread until the job
+    // is done and the loop has let go of it:
     // received frames are delivered when due; while the job waits and nothing is due the clock
     // moves, one second when a held-back frame is pending, else to the job's deadline. Frames
     // arriving while the job sends are held back one second by the manager.
-    void RunJob(nsJobHandler::Job* pJob)
+    void RunJob(nsJobHandler::Job* pJob, bool bQueue = true)
     {
-        ASSERT_TRUE(m_pLoop->AddJob(pJob));
+        if (bQueue)
+            ASSERT_TRUE(m_pLoop->AddJob(pJob));
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int iIdleMs = 0;
         while (std::chrono::steady_clock::now() < tEnd)
@@ -752,6 +757,520 @@ TEST_F(ZWaveSendDataManagerPeerTest, SwitchesAndDimmersFollowActionsAndTheirRepo
     while (Fire(52, kOnlyDue) > 0)
     {
     }
+}
+
+// A node whose poll commands are the Gets the test gives it; it records when each report came.
+class PollingNode : public HX::ZWaveNode
+{
+public:
+    PollingNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID,
+                std::vector<std::pair<uint8_t, uint8_t>> vectGets)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr),
+          m_vectGets(std::move(vectGets))
+    {
+        for (uint8_t c : {0x25, 0x72, 0x86})
+            m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    }
+    bool AddPollingCommand(HX::NodeCommandList& list) override
+    {
+        for (const auto& get : m_vectGets)
+            list.push_back({this, new HX::ZWaveCommand(get.first, get.second, "poll", nullptr, 0,
+                                                       HX::ZWaveCommand::ppc_None, false)});
+        return true;
+    }
+    bool HandlePollUpdate(HX::ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override
+    {
+        m_vectReports.push_back({pCommand->m_cCommandClass, KolderClock::Now()});
+        m_vectPollReply.push_back(pCommand->m_bPollReply);
+        return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+    }
+    std::vector<std::pair<uint8_t, uint8_t>> m_vectGets;
+    std::vector<std::pair<int, time_t>> m_vectReports;
+    std::vector<bool> m_vectPollReply;
+};
+
+// The poll job on the real manager against the mock binary switch (node 2) and a node the network
+// lacks (9).
+TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome)
+{
+    const char kNetworkService[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
+    const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
+    auto Use = [&](PollingNode* pNode) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        auto it = m_pLoop->m_mapZWaveNode_ByID.find(pNode->m_cNodeID);
+        if (it != m_pLoop->m_mapZWaveNode_ByID.end())
+        {
+            // The old node leaves the maps itself.
+            HX::ZWaveNode* pOld = it->second;
+            if (pOld == m_pSwitch)
+                m_pSwitch = nullptr;
+            if (pOld == m_pGone)
+                m_pGone = nullptr;
+            delete pOld;
+        }
+        m_pLoop->m_mapZWaveNode_ByID[pNode->m_cNodeID] = pNode;
+        return pNode;
+    };
+    auto Var = [this](int iDevice, const char* sService, const char* sVariable) {
+        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
+        return std::string(s ? s : "(missing)");
+    };
+
+    // Three Gets, each answered: they go out in order, 2 s apart, and each report reaches the node
+    // as a poll's answer.
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping ? "sleeping" : "listening");
+        PollingNode* pNode = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x25, 0x02}, {0x72, 0x04}, {0x86, 0x11}}));
+        pNode->m_bNotListening = bSleeping;
+        Device(5)->SetVariable(kNetworkService, "ConsecutivePollFails", "3");
+        zwtest::PeerFrameLog log;
+        auto* pPoll = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", false);
+        pPoll->m_cPriority_set(20);
+        RunJob(pPoll);
+        EXPECT_EQ(pPoll->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+        std::vector<std::string> vectSends;
+        for (const std::string& sLine : log.Lines("H>C"))
+            for (const char* sGet : {"00 13 02 02 25 02 05", "00 13 02 02 72 04 05", "00 13 02 02 86 11 05"})
+                if (sLine.find(sGet) != std::string::npos)
+                    vectSends.push_back(sGet);
+        EXPECT_EQ(vectSends, (std::vector<std::string>{"00 13 02 02 25 02 05", "00 13 02 02 72 04 05",
+                                                       "00 13 02 02 86 11 05"}));
+        ASSERT_EQ(pNode->m_vectReports.size(), 3u);
+        EXPECT_EQ(pNode->m_vectReports[0].first, 0x25);
+        EXPECT_EQ(pNode->m_vectReports[2].first, 0x86);
+        // (the clock also runs on its own: a second boundary may pass meanwhile)
+        for (size_t i = 1; i < 3; ++i)
+        {
+            const time_t tGap = pNode->m_vectReports[i].second - pNode->m_vectReports[i - 1].second;
+            EXPECT_GE(tGap, bSleeping ? 0 : 2);
+            EXPECT_LE(tGap, bSleeping ? 1 : 3);
+        }
+        EXPECT_EQ(pNode->m_vectPollReply, (std::vector<bool>{true, true, true}));
+        EXPECT_NE(pNode->m_cProtocolVersion + pNode->m_cApplicationVersion, 0) << "the Version Report was stored";
+        EXPECT_NEAR(std::stol(Var(5, kNetworkService, "LastPollSuccess")), long(KolderClock::Now()), 1);
+        EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "0");
+        EXPECT_NE(Var(5, kSwitch, "Status"), "(missing)");
+        EXPECT_EQ(pPoll->m_sNotes_get(), "SUCCESS! Successfully polled node");
+    }
+
+    // Application Busy ends the poll Failed and leaves the count alone.
+    PollingNode* pBusy = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x31, 0x04}}));
+    Device(5)->SetVariable(kNetworkService, "ConsecutivePollFails", "3");
+    auto* pBusyPoll = new HX::ZWJob_PollNode(pBusy, m_pLoop.get(), "pollnode #2", true);
+    ASSERT_TRUE(m_pLoop->AddJob(pBusyPoll));
+    // Once the Get is acknowledged and the poll waits, the node answers that it is busy.
+    auto Live = [&](Status e) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return pBusyPoll->m_eJobStatus == e;
+    };
+    for (int i = 0; i < 500 && !Live(Status::JOBSTATUS_WAITING); ++i)
+        if (!Fire(52, kOnlyDue))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Live(Status::JOBSTATUS_WAITING));
+    zwtest::PeerControl("{\"cmd\":\"raw\",\"node\":2,\"command\":[34,1,0,0]}");
+    for (int i = 0; i < 500 && !Live(Status::JOBSTATUS_FAILED); ++i)
+        if (!Fire(52, kOnlyDue))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pBusyPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "3");
+    // The loop lets the failed poll go before the next job.
+    for (int i = 0; i < 200; ++i)
+    {
+        {
+            KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+            if (!m_pLoop->ContainsJob(pBusyPoll))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // A silent node: 20 s without a report. A node the network lacks: the transmission fails.
+    // Each failure counts, and a sleeping node is skipped by the routine polls afterwards.
+    PollingNode* pSilent = Use(new PollingNode(m_pLoop.get(), Wrapper(5), 2, {{0x31, 0x04}}));
+    pSilent->m_bNotListening = true;
+    auto* pSilentPoll = new HX::ZWJob_PollNode(pSilent, m_pLoop.get(), "pollnode #2", true);
+    const time_t tStart = KolderClock::Now();
+    RunJob(pSilentPoll);
+    EXPECT_EQ(pSilentPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_GE(KolderClock::Now() - tStart, 20);
+    EXPECT_EQ(Var(5, kNetworkService, "ConsecutivePollFails"), "4");
+    EXPECT_TRUE(pSilent->m_bPollBypass);
+    EXPECT_EQ(Var(1, kNetworkService, "LastError"), "Poll failed");
+
+    PollingNode* pMissing = Use(new PollingNode(m_pLoop.get(), Wrapper(6), 9, {{0x25, 0x02}}));
+    pMissing->m_bNotListening = true;
+    PeerMode(9, "fail");
+    auto* pMissingPoll = new HX::ZWJob_PollNode(pMissing, m_pLoop.get(), "pollnode_callb #9", false);
+    pMissingPoll->m_cPriority_set(20);
+    RunJob(pMissingPoll);
+    EXPECT_EQ(pMissingPoll->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    EXPECT_EQ(Var(6, kNetworkService, "ConsecutivePollFails"), "1");
+    EXPECT_FALSE(pMissing->m_bPollBypass) << "a user's poll (20) does not make the routine polls skip the node";
+
+    // "PollingEnabled" "0": born Aborted.
+    Device(5)->SetVariable(kHaDevice, "PollingEnabled", "0");
+    HX::ZWJob_PollNode disabled(pSilent, m_pLoop.get(), "pollnode #2", true);
+    EXPECT_EQ(disabled.m_eJobStatus, Status::JOBSTATUS_ABORTED);
+}
+
+// More urgent jobs cancel a registered poll through the manager's AddJob and its alarm 64: a
+// routine poll gives way at once, a report-triggered one finishes its current Get first.
+TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTriggeredPolls)
+{
+    PollingNode* pNode = nullptr;
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        pNode = new PollingNode(m_pLoop.get(), Wrapper(5), 2, {});
+        m_pLoop->m_mapZWaveNode_ByID[2] = pNode;
+    }
+    auto Locked = [&](auto f) {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return f();
+    };
+    // Plays the alarm thread (received frames only) until pred holds or 5 s passed.
+    auto PumpUntil = [&](auto pred) {
+        for (int i = 0; i < 500 && !Locked(pred); ++i)
+            if (!Fire(52, kOnlyDue))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Locked(pred);
+    };
+    auto Waiting = [](nsJobHandler::Job* p) { return [p] { return p->m_eJobStatus == Status::JOBSTATUS_WAITING; }; };
+    auto Done = [](nsJobHandler::Job* p) { return [p] { return p->IsDone(); }; };
+    auto Set = [&](int iPriority) {
+        const uint8_t cOn = 0xFF;
+        auto* p = new ZWJob_SendData(pNode, new HX::ZWaveCommand(0x25, 0x01, "on", &cOn, 1, HX::ZWaveCommand::ppc_None, false),
+                                     m_pLoop.get(), "urgent", "", ZWJob_SendData::sm_NoAck, 0, 0, nullptr);
+        p->m_cPriority_set(uint8_t(iPriority));
+        return p;
+    };
+
+    // A routine poll (100) waiting for a report that never comes gives way to a send (25).
+    pNode->m_vectGets = {{0x31, 0x04}};
+    auto* pRoutine = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    ASSERT_TRUE(m_pLoop->AddJob(pRoutine));
+    ASSERT_TRUE(PumpUntil(Waiting(pRoutine)));
+    EXPECT_EQ(m_pLoop->m_pCurrentPoll, pRoutine);
+    auto* pSend = Set(25);
+    ASSERT_TRUE(m_pLoop->AddJob(pSend));
+    EXPECT_EQ(Fire(64), 1);
+    EXPECT_EQ(pRoutine->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    ASSERT_TRUE(PumpUntil(Done(pSend)));
+    EXPECT_EQ(pSend->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+
+    // A report-triggered poll (32) is not disturbed by a send at 35.
+    auto* pReport = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    pReport->m_cPriority_set(32);
+    ASSERT_TRUE(m_pLoop->AddJob(pReport));
+    ASSERT_TRUE(PumpUntil(Waiting(pReport)));
+    auto* pLater = Set(35);
+    ASSERT_TRUE(m_pLoop->AddJob(pLater));
+    EXPECT_EQ(Pending(64), 0);
+    EXPECT_TRUE(pReport->Abort(false)) << "(ended by the test)";
+    ASSERT_TRUE(PumpUntil(Done(pLater)));
+
+    // A report-triggered poll with two Gets and a job at 20: requeued, it sends its current Get
+    // again and ends Successful after that report, the second Get never sent.
+    pNode->m_vectGets = {{0x25, 0x02}, {0x72, 0x04}};
+    zwtest::PeerFrameLog log;
+    auto* pRequeued = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
+    pRequeued->m_cPriority_set(32);
+    ASSERT_TRUE(m_pLoop->AddJob(pRequeued));
+    for (int i = 0; i < 500 && !Locked(Waiting(pRequeued)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Locked(Waiting(pRequeued))) << "the report is held on the alarm thread meanwhile";
+    auto* pUrgent = Set(20);
+    ASSERT_TRUE(m_pLoop->AddJob(pUrgent));
+    EXPECT_EQ(Fire(64), 1);
+    EXPECT_FALSE(pRequeued->IsDone());
+    EXPECT_TRUE(pRequeued->m_bAborting);
+    ASSERT_TRUE(PumpUntil(Done(pRequeued)));
+    EXPECT_EQ(pRequeued->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    ASSERT_TRUE(PumpUntil(Done(pUrgent)));
+    EXPECT_EQ(log.Lines("00 13 02 02 25 02 05").size(), 2u);
+    EXPECT_TRUE(log.Lines("00 13 02 02 72 04 05").empty());
+    EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), 1u) << "the send stopped once";
+
+    // Polls at 20 and 40 are never registered.
+    for (int iPriority : {20, 40})
+    {
+        HX::ZWJob_PollNode poll(pNode, m_pLoop.get(), "pollnode_conf #2", true);
+        poll.m_cPriority_set(uint8_t(iPriority));
+        EXPECT_TRUE(poll.ReadyToRun());
+        EXPECT_NE(m_pLoop->m_pCurrentPoll, &poll);
+    }
+    while (Fire(52, kOnlyDue) > 0)
+    {
+    }
+}
+
+// A node whose fifteen configuration steps are scripted: each records its stage and returns 1,
+// unless the script says otherwise for the stage (0, or 2 after queueing a send to a node).
+class ScriptedNode : public HX::ZWaveNode
+{
+public:
+    ScriptedNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+        for (uint8_t c : {0x25, 0x72, 0x86})
+            m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    }
+    struct Script
+    {
+        int iResult = 1;                  // the result of the stage's first call
+        HX::ZWaveNode* pTarget = nullptr;  // with result 2: the node the sub-job goes to
+        bool bHold = false;               // the sub-job waits far in the future
+    };
+    int Step(int iStage, HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, bool bFailed)
+    {
+        m_vectStages.push_back(iStage);
+        m_vectFailed.push_back(bFailed);
+        if (iStage == 10)
+            m_vectNetStatus.push_back(m_pZWaveJobHandler->GetVariable("urn:domovia-com:serviceId:ZWaveNetwork1",
+                                                                      "NetStatusText", true));
+        auto it = m_mapScript.find(iStage);
+        if (it == m_mapScript.end() || ++m_mapCalls[iStage] > 1)
+            return 1;
+        if (it->second.iResult != 2)
+            return it->second.iResult;
+        auto* pSend = new HX::ZWJob_SendData(it->second.pTarget,
+                                             new HX::ZWaveCommand(0x25, 0x02, "get", nullptr, 0,
+                                                                  HX::ZWaveCommand::ppc_None, false),
+                                             m_pZWaveJobHandler, "cfg get", "", HX::ZWJob_SendData::sm_Ack, 0x25, 0x03,
+                                             nullptr);
+        if (it->second.bHold)
+            pSend->m_tNextRunAttempt_set(long(KolderClock::Now() + 100000));
+        m_pZWaveJobHandler->AddJob(pSend, false, true);
+        listJobs.push_back(pSend);
+        m_vectSubJobs.push_back(pSend->m_iJobID);
+        return 2;
+    }
+#define STEP(name, n)                                                                                        \
+    int name(HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, int, bool bFailed) override \
+    {                                                                                                        \
+        return Step(n, pJob, listJobs, bFailed);                                                             \
+    }
+    STEP(config_GetNaming, 1)
+    STEP(config_GetLocation, 2)
+    STEP(config_GetSecureClasses, 3)
+    STEP(config_GetVersion, 4)
+    STEP(config_GetManufacturer, 5)
+    STEP(config_GetMultiChannel, 6)
+    STEP(config_SetName, 7)
+    STEP(config_SetLocation, 8)
+    STEP(config_SetGroup, 9)
+    STEP(config_PurgeAssoc, 10)
+    STEP(config_SetUserAssoc, 11)
+    STEP(config_SetSpecialConfig, 12)
+    STEP(config_SetSpecialAssoc, 13)
+    STEP(config_SetUserConfig, 14)
+    STEP(config_FinalStep, 15)
+#undef STEP
+    void NodeConfigured(bool bConfigured) override { m_vectConfigured.push_back(bConfigured); }
+
+    std::map<int, Script> m_mapScript;
+    std::map<int, int> m_mapCalls;
+    std::vector<int> m_vectStages;
+    std::vector<bool> m_vectFailed;
+    std::vector<std::string> m_vectNetStatus;
+    std::vector<int> m_vectSubJobs;
+    std::vector<bool> m_vectConfigured;
+};
+
+// The configuration job on the real manager, its sub-jobs sent to the mock switch (node 2) or to
+// a node the network lacks (9).
+class ZWaveConfigureManagerPeerTest : public ZWaveSendDataManagerPeerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveSendDataManagerPeerTest::SetUp();
+        if (Stopped())
+            return;
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        m_pNode = new ScriptedNode(m_pLoop.get(), Wrapper(5), 2);
+        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,72,86,");
+    }
+    // A configuration of the node, run to its end.
+    HX::ZWJob_ConfigureNode* Configure(bool bPartial = false)
+    {
+        auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", bPartial);
+        RunJob(pJob);
+        return pJob;
+    }
+    int Configured() { return m_pNode->m_eConfigured_get(); }
+    nsJobHandler::Job* Queued(const std::string& sName)
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        return m_pLoop->FindJob(sName);
+    }
+    static std::vector<int> Range(int iFrom, int iTo)
+    {
+        std::vector<int> v;
+        for (int i = iFrom; i <= iTo; ++i)
+            v.push_back(i);
+        return v;
+    }
+    ScriptedNode* m_pNode = nullptr;  // the manager's
+};
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFullConfigurationWalksTheFifteenStages)
+{
+    // Stage 10 waits for a Get to the mock switch.
+    m_pNode->m_mapScript[10] = {2, m_pNode, false};
+    zwtest::PeerFrameLog log;
+    const time_t tStart = KolderClock::Now();
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
+    std::vector<int> vectExpected = Range(1, 10);
+    vectExpected.push_back(10);
+    for (int i = 11; i <= 15; ++i)
+        vectExpected.push_back(i);
+    EXPECT_EQ(m_pNode->m_vectStages, vectExpected);
+    EXPECT_EQ(m_pNode->m_vectNetStatus, (std::vector<std::string>{"#2: Purging associations", "#2: Purging associations"}));
+    EXPECT_EQ(log.Lines("00 13 02 02 25 02").size(), 1u);
+    EXPECT_EQ(m_pNode->m_vectConfigured, std::vector<bool>{true});
+    EXPECT_EQ(m_pLoop->GetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "NetStatusText", true),
+              std::string("#2: GET_LANG(final_step,Final step)"));
+    // The poll after the configuration (it ends at once: the node has no poll commands).
+    bool bPoll40 = false;
+    for (const std::string& sLine : LinesWith("ZWJob_PollNode:pollnode_conf #2 dev:5"))
+        bPoll40 = bPoll40 || sLine.find(" P:40 ") != std::string::npos;
+    EXPECT_TRUE(bPoll40);
+    // No neighbours: the routing information follows a minute later.
+    nsJobHandler::Job* pRouting = Queued("getnodedetails_ri 2");
+    ASSERT_NE(pRouting, nullptr);
+    EXPECT_EQ(int(pRouting->m_cPriority), 110);
+    EXPECT_GE(pRouting->m_tNextRunAttempt.load(), tStart + 60);
+
+    // Configured already: the next job does nothing.
+    m_pNode->m_eConfigured_set(1, "test");
+    m_pNode->m_vectStages.clear();
+    HX::ZWJob_ConfigureNode again(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    EXPECT_EQ(again.m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(again.m_sNotes_get(), "WARNING: This node is already configured");
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFailedSubJobAbortsUnlessFailuresAreAcceptable)
+{
+    PeerMode(9, "fail");
+    m_pNode->m_mapScript[10] = {2, m_pGone, false};
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(m_pNode->m_vectStages, Range(1, 10));
+    EXPECT_EQ(Configured(), 0);
+
+    Device(5)->SetVariable(kHaDevice, "IgnoreConfigFails", "1");
+    m_pNode->m_vectStages.clear();
+    m_pNode->m_mapCalls.clear();
+    pJob = Configure();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(m_pNode->m_vectStages.size(), 16u);
+    EXPECT_FALSE(m_pNode->m_vectFailed[10]) << "the step is told nothing failed";
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, AFailingStepEndsTheJobAtItsStage)
+{
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping);
+        m_pNode->m_bNotListening = bSleeping;
+        m_pNode->m_vectStages.clear();
+        m_pNode->m_mapCalls.clear();
+        m_pNode->m_mapScript[7] = {0, nullptr, false};
+        HX::ZWJob_ConfigureNode* pJob = Configure();
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+        EXPECT_EQ(pJob->m_sNotes_get(), "Failed at: Setting the name");
+        EXPECT_EQ(Configured(), bSleeping ? -1 : -3);
+        EXPECT_EQ(m_pNode->m_vectStages, Range(1, 7));
+        m_pNode->m_eConfigured_set(0, "test");
+    }
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, APartialConfigurationStopsAfterStageSix)
+{
+    HX::ZWJob_ConfigureNode* pJob = Configure(true);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(m_pNode->m_vectStages, Range(1, 6));
+    EXPECT_EQ(Configured(), 2);
+    EXPECT_TRUE(m_pNode->m_vectConfigured.empty());
+    EXPECT_TRUE(LinesWith("pollnode_conf #2").empty());
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, MissingNodeInformationIsAskedForAndItsAbsenceEndsTheJob)
+{
+    // Without NodeInfo the node's details are asked for first, just ahead of the configuration.
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "");
+    auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    ASSERT_TRUE(m_pLoop->AddJob(pJob));
+    for (int i = 0; i < 500 && !pJob->m_pZWJob_GetNodeDetails; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(pJob->m_pZWJob_GetNodeDetails, nullptr);
+    EXPECT_EQ(pJob->m_pZWJob_GetNodeDetails->m_sName, "getnodedetails 2");
+    EXPECT_EQ(int(pJob->m_pZWJob_GetNodeDetails->m_cPriority), 38);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Please wait! Getting the name");
+    EXPECT_TRUE(pJob->Abort(false, nullptr));
+    EXPECT_EQ(Configured(), 0) << "an abort of a configuration under way";
+    for (int i = 0; i < 2000 && !pJob->m_pZWJob_GetNodeDetails->IsDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(m_pNode->m_vectStages.empty());
+
+    // Details that came but lack Manufacturer Specific end the job before its first stage.
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,86,");
+    for (bool bSleeping : {false, true})
+    {
+        SCOPED_TRACE(bSleeping);
+        m_pNode->m_bNotListening = bSleeping;
+        {
+            KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            delete m_pNode->m_mapCommandClasses[0x72];
+            m_pNode->m_mapCommandClasses.erase(0x72);
+        }
+        auto* pNoMaker = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+        auto* pDetails = new HX::ZWJob_GetNodeDetails(m_pLoop.get(), HX::ZWJob_GetNodeDetails::cmd_NodeInfo, m_pNode,
+                                                      "getnodedetails 2", false);
+        pDetails->m_eJobStatus_set(Status::JOBSTATUS_SUCCESSFUL);
+        pNoMaker->m_pZWJob_GetNodeDetails = pDetails;
+        RunJob(pNoMaker);
+        EXPECT_EQ(pNoMaker->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+        EXPECT_EQ(pNoMaker->m_sNotes_get(), "ERROR: Unable to get any information on node");
+        EXPECT_EQ(Configured(), bSleeping ? -1 : -3);
+        EXPECT_TRUE(m_pNode->m_vectStages.empty());
+        m_pNode->m_eConfigured_set(0, "test");
+    }
+}
+
+TEST_F(ZWaveConfigureManagerPeerTest, RestartingDuringStageTenDisposesOfItsSubJobs)
+{
+    m_pNode->m_mapScript[10] = {2, m_pNode, true};
+    auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
+    ASSERT_TRUE(m_pLoop->AddJob(pJob));
+    for (int i = 0; i < 500 && m_pNode->m_vectSubJobs.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_pNode->m_vectSubJobs.size(), 1u);
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        pJob->RestartAtBeginning();
+        EXPECT_TRUE(pJob->m_listPendingJobs.empty());
+    }
+    EXPECT_EQ(Fire(61), 1);
+    Status eSub = Status::JOBSTATUS_QUEUED;
+    EXPECT_TRUE(!m_pLoop->JobStatusByID(m_pNode->m_vectSubJobs[0], &eSub) || eSub == Status::JOBSTATUS_ABORTED);
+    RunJob(pJob, false);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    std::vector<int> vectExpected = Range(1, 10);
+    for (int i = 1; i <= 15; ++i)
+        vectExpected.push_back(i);
+    EXPECT_EQ(m_pNode->m_vectStages, vectExpected);
 }
 
 TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)

@@ -252,7 +252,9 @@ TEST_F(ZWaveManagerTest, AJobMoreUrgentThanTheRunningPollAbortsItAndNothingIsQue
     EXPECT_EQ(pOther->m_eJobStatus, Job::JOBSTATUS_QUEUED);
     EXPECT_EQ(LinesWith("abort poll gone(-1) 0").size(), 1u);
     pManager->AlarmCallback(64, pOther.get());
-    EXPECT_EQ(pOther->m_eJobStatus, Job::JOBSTATUS_REQUEUE) << "an urgent poll (32) runs again later";
+    // Only a poll whose Get is out and unacknowledged is requeued (the peer tests show that); one
+    // with nothing under way is simply aborted.
+    EXPECT_EQ(pOther->m_eJobStatus, Job::JOBSTATUS_ABORTED);
     pManager->m_pCurrentPoll = nullptr;
 
     pManager->m_bQuit_set(true, "test");
