@@ -77,6 +77,29 @@ public:
     bool m_bDongleTest = false;              // a factory test of the module is running
     bool m_b500Series = false;               // hardware model code 34 to 37; fixed at construction
     uint8_t m_cPowerLevel = 0;               // radio power level last set at a node's request
+
+    // The network device's actions, one handler each (the answer's error or job id in pWrapper).
+    void HandleActionRequest_AddNodes(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_RemoveNodes(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_ReconfigureAllNodes(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_PollAllNodes(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_Download(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_Heal(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_UpdateNeighbors(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_UpdateNetwork(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_SendData(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_SimulateIncoming(UPnPActionWrapper* pWrapper);
+    void HandleActionRequest_PutByte(UPnPActionWrapper* pWrapper);
+
+private:
+    // The parts of Start that end it: the module's factory test and the repair of a lost home id.
+    void DongleTest();
+    void RepairHomeID();
+    // AddNodes (bAdd) and RemoveNodes share their road.
+    void AddRemoveNodes(UPnPActionWrapper* pWrapper, bool bAdd);
+    // Hands a frame given as the bytes of a serial frame (start, length, type, function, payload)
+    // to the manager as if the module had sent it; false when it holds no function id.
+    bool SimulateFrame(const uint8_t* pBytes, unsigned int iLength);
 };
 }  // namespace HX
 
