@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "AlarmEvent.h"
 #include "Devices/Child_Variable.h"
@@ -463,6 +464,12 @@ public:
     // The component id of a channel letter (W D R G B A C P I: 0-8), 255 for any other.
     static uint8_t GetColorComponentID(char cLetter);
 
+    // Queues the controller's answer to pRequest (class, command, name, parameters) as a send job
+    // named sJobName with priority 5, in the form the request came (S0, CRC-16, Multi Command or
+    // plain); returns the job's description.
+    std::string SendAnswer(ZW_ApplicationCommandHandler* pRequest, uint8_t cCommandClass, uint8_t cCommand,
+                           const char* sCommandName, const uint8_t* pData, uint8_t iLength, const char* sJobName);
+
     // ---- fields ----
 
     ZWaveJobHandler* m_pZWaveJobHandler;       // the manager that owns the node
@@ -534,6 +541,14 @@ public:
     // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
     // the failed-device count, their node's own device speaks for them.
     uint8_t m_cSensorType = 0;
+    // When m_BackupNonce was handed out; a nonce of the controller is good for 10 seconds.
+    time_t m_tBackupNonceCreated = 0;
+    // The received encapsulation decrypted last (compared, never followed) with its frame id, and
+    // what it carried (status, class, command, parameters): the same frame decrypted again gives
+    // the same command, although its nonce is spent. Guarded by "Variable".
+    const void* m_pDecryptedFrame = nullptr;
+    int m_iDecryptedFrameID = -1;
+    std::vector<uint8_t> m_vectDecrypted;
 };
 
 // The node kinds; each differs from a plain node only in the operations it overrides.

@@ -49,25 +49,6 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
     return false;
 }
 
-bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::IsSecureCommand");
-    return false;
-}
-
-bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::EncryptFrame");
-    return false;
-}
-
-ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHandler* pCommand,
-                                                        bool bInclusionKeys)
-{
-    HX_NOT_BUILT("ZWaveNode::DecryptMessage");
-    return nullptr;
-}
-
 void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 {
     HX_NOT_BUILT("ZWaveNode::m_cPollHistory_set");
@@ -76,12 +57,6 @@ void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 void ZWaveNode::GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply)
 {
     HX_NOT_BUILT("ZWaveNode::GetNodePollHistory");
-}
-
-bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
-{
-    HX_NOT_BUILT("ZWaveNode::GetNonce");
-    return false;
 }
 
 int ZWaveNode::UpdateManualRoute(const char* sRoute)

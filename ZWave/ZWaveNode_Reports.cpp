@@ -23,18 +23,6 @@ bool ZWaveNode::HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pC
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Get");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Report");
@@ -44,24 +32,6 @@ bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationComm
 bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Plus_Get");
     return false;
 }
 
@@ -77,24 +47,6 @@ bool ZWaveNode::HandlePollUpdate_Device_Reset_Locally(ZW_ApplicationCommandHandl
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report");
@@ -104,12 +56,6 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report(ZW_Applica
 bool ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Get");
     return false;
 }
 
@@ -149,12 +95,6 @@ bool ZWaveNode::HandlePollUpdate_CentralSceneNotification(ZW_ApplicationCommandH
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfGet");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfReport");
@@ -182,30 +122,6 @@ bool ZWaveNode::HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler*
 bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Alarm");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Clock_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_TimeParm_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_TimeParm_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Time_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Time_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Date_Get");
     return false;
 }
 
@@ -239,39 +155,9 @@ bool ZWaveNode::HandlePollUpdate_Association(ZW_ApplicationCommandHandler* pComm
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Association_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_Remove(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Remove");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_SG_Get");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Association_GroupingsReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsGET");
     return false;
 }
 
@@ -284,48 +170,6 @@ bool ZWaveNode::HandlePollUpdate_MCAssociation(ZW_ApplicationCommandHandler* pCo
 bool ZWaveNode::HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_BatteryReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeSet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeSet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Nonce_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Commands_Supported");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Commands_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Commands_Get");
     return false;
 }
 
