@@ -329,7 +329,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
                     iFrameID, m_cNodeID, cClass, cCommand);
         return false;
     }
-    if (n + kEncapsulationOverhead > ZWaveCommand::kMaxParameters)
+    if (n + kEncapsulationOverhead >= ZWaveCommand::kMaxParameters)
     {
         pLog->Write(1,
                     "ZWaveNode::EncryptFrame m_iFrameID %d node %d command class 0x%x command 0x%x cannot handle "
