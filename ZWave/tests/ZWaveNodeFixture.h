@@ -41,7 +41,10 @@ public:
     bool AddJob(nsJobHandler::Job* pJob, bool bFirst = false, bool bForceEvenIfQuiting = false) override
     {
         m_vectQueued.push_back({pJob->m_sName, int(pJob->m_cPriority), time_t(pJob->m_tNextRunAttempt)});
-        delete pJob;
+        if (m_bKeepJobs)
+            m_vectKept.push_back(pJob);
+        else
+            delete pJob;
         return true;
     }
 
@@ -58,6 +61,9 @@ public:
     }
 
     std::vector<Queued> m_vectQueued;
+    // With m_bKeepJobs the jobs are kept in m_vectKept for the test (which deletes them) instead.
+    bool m_bKeepJobs = false;
+    std::vector<nsJobHandler::Job*> m_vectKept;
 };
 
 class ZWaveNodeTest : public DeviceTest

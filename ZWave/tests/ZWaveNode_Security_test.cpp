@@ -17,55 +17,20 @@
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNonce.h"
+#include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWaveScriptedLink.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-const char kNetworkKey[] = "0102030405060708090a0b0c0d0e0f10";
-const char kInclusionKey[] = "00000000000000000000000000000000";
-const char kSenderNonce[] = "a1a2a3a4a5a6a7a8";
-
-std::string Hex(const uint8_t* p, size_t n)
-{
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i)
-    {
-        snprintf(b, sizeof(b), "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-std::string Hex(const Bytes& v) { return Hex(v.data(), v.size()); }
-Bytes FromHex(const std::string& s)
-{
-    Bytes v;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        v.push_back(uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return v;
-}
-
-// The reference's answer (its first line) to the arguments, all hexadecimal.
-std::string Reference(const std::string& sArgs)
-{
-    const std::string sCommand =
-        std::string(HX_PYTHON3) + " " + HX_TEST_DATA_DIR + "/s0_reference.py " + sArgs + " 2>&1";
-    FILE* p = popen(sCommand.c_str(), "r");
-    if (!p)
-        return "(no reference)";
-    std::string s;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p))
-        s += buf;
-    pclose(p);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+using Bytes = zwtest::Bytes;
+using zwtest::FromHex;
+using zwtest::Hex;
+using zwtest::Reference;
+using zwtest::kInclusionKey;
+using zwtest::kNetworkKey;
+using zwtest::kSenderNonce;
 
 // A command that node cNodeID sent, as the link parses it.
 HX::ZW_ApplicationCommandHandler* Received(HX::ZWaveJobHandler* pManager, uint8_t cNodeID, const Bytes& command)
@@ -96,10 +61,7 @@ protected:
     void SetUp() override
     {
         ZWaveNodeTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/etc/vesk");
-        const Bytes keys = FromHex(Reference(std::string("keys ") + kNetworkKey));
-        ASSERT_EQ(keys.size(), 48u);
-        std::ofstream(m_sDir + "/etc/vesk/keys", std::ios::binary).write(reinterpret_cast<const char*>(keys.data()), 48);
+        ASSERT_TRUE(zwtest::WriteKeyFile(m_sDir));
         m_pLink = new zwtest::ScriptedLink();
         m_pManager->m_pZWaveSerial = m_pLink;
         m_pManager->m_cNodeID = 1;
