@@ -463,6 +463,30 @@ public:
                                    std::string& sJobName, ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
     // The component id of a channel letter (W D R G B A C P I: 0-8), 255 for any other.
     static uint8_t GetColorComponentID(char cLetter);
+    // The channel letter of a component id, '\0' above 8.
+    static char GetColorCode(uint8_t cComponentID);
+    // The letters of the components whose bits (0-8) are set in iMask, joined by ","; "" for none.
+    static std::string ColorFlagToString(uint16_t iMask);
+
+    // ---- scene controllers and remotes ----
+
+    // The button whose SceneController1 NumButtons item names this scene; 0 when none does.
+    int GetHardcodedButton(int iScene);
+    // The button of the ButtonMapping item for this scene and key attribute; the scene when none.
+    int GetButtonMapping(int iScene, int iAttribute);
+    // The association group and scene of the button's NumButtons item; both untouched when the
+    // button has no item.
+    void GetButtonInfo(int iButton, int& iGroup, int& iScene);
+    // The LED command of a button (1-4) in state 0 (off), 1, 2 or 3 for a manufacturer-29 scene
+    // controller, storing the new LightSettings; null for other makers and other buttons.
+    ZWaveCommand* SetSceneControllerIndicator(int iButton, int iState);
+    // True when pEvent is a scene-controller trigger this node already follows directly (it
+    // supports Scene Actuator Configuration and IgnoreDirectScene is 0), so the scene's switch
+    // actions for it can be skipped.
+    bool IsSceneControllerEvent(Event* pEvent);
+    // The job text the last action operation run on this thread chose (the send job's name is made
+    // of it); the action dispatcher clears it before an operation and reads it after.
+    static std::string& ActionJobText();
 
     // Queues the controller's answer to pRequest (class, command, name, parameters) as a send job
     // named sJobName with priority 5, in the form the request came (S0, CRC-16, Multi Command or
@@ -582,8 +606,6 @@ public:
 
     // A scene controller was just included.
     void NewInclusion();
-    // The Manufacturer Proprietary LED command for a button of a manufacturer-29 controller, or null.
-    ZWaveCommand* SetSceneControllerIndicator(int iButton, bool bActive);
 
     hxc m_hxcSceneIDs;          // button number -> scene id; guarded by "Variable"
     bool m_bManageLeds = false;  // SceneController1 ManageLeds is 1

@@ -17,28 +17,9 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper* pAction,
-                                                              NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLoadLevelTarget");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_WindowCovering");
     return false;
 }
 
@@ -81,12 +62,6 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Send_AV_Code");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLight");
     return false;
 }
 
@@ -226,12 +201,6 @@ bool ZWaveNode::ReceivedMessage_AllowPairing(UPnPActionWrapper* pAction, NodeCom
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetProtectionState");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetIrrigationConfig");
@@ -262,27 +231,9 @@ bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCo
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Shutoff(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Shutoff");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RemoveSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetScheduleState");
     return false;
 }
 

@@ -83,18 +83,6 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandle
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActivation");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_CentralSceneNotification(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_CentralSceneNotification");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfReport");
@@ -104,12 +92,6 @@ bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHa
 bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ManufacturerProprietary(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ManufacturerProprietary");
     return false;
 }
 
@@ -248,18 +230,6 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_Applicatio
 bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatFanReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ColorSupported_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ColorSupported_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Color_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Color_Report");
     return false;
 }
 

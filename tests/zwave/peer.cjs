@@ -28,6 +28,7 @@
 //                                                  ACK from the node), "refuse" answers that the
 //                                                  queue is full; "normal" goes back to the mock
 //   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
+//   {"cmd":"memory","address":5373,"length":2}     bytes of the module's application memory
 "use strict";
 
 const crypto = require("node:crypto");
@@ -239,6 +240,82 @@ const randomWordBehavior = {
     },
 };
 
+// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
+// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback), a node's neighbours (0x80: every
+// other node of the network) and the application memory (0x21-0x24) over 16 KB of zeroes, which the
+// "memory" control command reads.
+const moduleMemory = Buffer.alloc(16384);
+const moduleBehavior = {
+    async onHostMessage(controller, msg) {
+        const p = msg.payload ?? Buffer.alloc(0);
+        const answer = (bytes) =>
+            controller.sendMessageToHost(
+                new Message({ type: MessageType.Response, functionType: msg.functionType, payload: Buffer.from(bytes) }),
+            );
+        const inMemory = (addr, len) => addr + len <= moduleMemory.length;
+        switch (msg.functionType) {
+            case 0x52:
+                await answer([1]);
+                return true;
+            case 0x54: {
+                await answer([1]);
+                const callbackId = p[4] ?? 0;
+                if (callbackId !== 0) {
+                    await controller.sendMessageToHost(
+                        new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
+                    );
+                }
+                return true;
+            }
+            case 0x80: {
+                const mask = Buffer.alloc(29);
+                for (const id of controller.nodes.keys()) {
+                    if (id !== p[0] && id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
+                }
+                if (p[0] !== controller.ownNodeId) mask[(controller.ownNodeId - 1) >> 3] |= 1 << ((controller.ownNodeId - 1) & 7);
+                await answer(mask);
+                return true;
+            }
+            case 0x21: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                if (p.length < 2 || !inMemory(addr, 1)) return true;
+                await answer([moduleMemory[addr]]);
+                return true;
+            }
+            case 0x22: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                if (p.length < 3 || !inMemory(addr, 1)) return true;
+                moduleMemory[addr] = p[2];
+                await answer([1]);
+                return true;
+            }
+            case 0x23: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                const len = p[2] ?? 0;
+                if (p.length < 3 || !inMemory(addr, len)) return true;
+                await answer(moduleMemory.subarray(addr, addr + len));
+                return true;
+            }
+            case 0x24: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                const len = ((p[2] ?? 0) << 8) | (p[3] ?? 0);
+                if (p.length < 4 + len + 1 || !inMemory(addr, len)) return true;
+                p.subarray(4, 4 + len).forEach((b, i) => (moduleMemory[addr + i] = b));
+                await answer([1]);
+                const callbackId = p[4 + len];
+                if (callbackId !== 0) {
+                    await controller.sendMessageToHost(
+                        new Message({ type: MessageType.Request, functionType: 0x24, payload: Buffer.from([callbackId]) }),
+                    );
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    },
+};
+
 // Send Data as the "senddata" control command set it for a node; nodes without a mode get the
 // mock's own handling.
 const sendDataModes = new Map();
@@ -268,7 +345,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockPort,
         serial,
     });
-    mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior);
+    mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
     mockController.defineBehavior(sendDataModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     const mockNodes = new Map();
@@ -296,6 +373,11 @@ async function handleControl(req, ctx) {
         if (req.mode === "normal") sendDataModes.delete(Number(req.node));
         else sendDataModes.set(Number(req.node), req.mode);
         return { ok: true };
+    }
+    if (req.cmd === "memory") {
+        const addr = Number(req.address), len = Number(req.length ?? 1);
+        if (!(addr >= 0 && len >= 0 && addr + len <= moduleMemory.length)) return { ok: false, error: "out of range" };
+        return { ok: true, bytes: [...moduleMemory.subarray(addr, addr + len)] };
     }
     if (req.cmd === "version") {
         if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
