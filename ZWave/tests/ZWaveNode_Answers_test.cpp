@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "StringUtils.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZWaveCommand.h"
@@ -35,14 +36,7 @@ std::string Hex(const Bytes& v)
 // The wall-clock second of a local time.
 time_t Local(int iYear, int iMonth, int iDay, int iHour, int iMinute)
 {
-    struct tm t = {};
-    t.tm_year = iYear - 1900;
-    t.tm_mon = iMonth - 1;
-    t.tm_mday = iDay;
-    t.tm_hour = iHour;
-    t.tm_min = iMinute;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return StringUtils::MakeTime(iYear - 1900, iMonth - 1, iDay, iHour, iMinute, 0);
 }
 
 class ZWaveAnswersTest : public zwtest::ZWaveManagerTest
