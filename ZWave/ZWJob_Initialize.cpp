@@ -24,7 +24,7 @@ const uint8_t ZWJob_Initialize::m_cCommandClassesSupported[22] = {
     0x5E, 0x86, 0x72, 0x5A, 0x59, 0x85, 0x73, 0x56, 0x21, 0x98, 0x22,
     0x8F, 0x8A, 0x8B, 0x2B, 0xEF, 0x60, 0x84, 0x81, 0x7A, 0x8E, 0x00};
 const uint8_t ZWJob_Initialize::m_cCommandClassesSupportedVer[22] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    2, 2, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 4, 2, 1, 2, 3, 0};
 
 ZWJob_Initialize::ZWJob_Initialize(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName)
     : ZWJob_GenericSendFrame(nullptr, nullptr, nullptr, false, false, false, pZWaveJobHandler, sName, "INIT", nullptr)

@@ -196,6 +196,8 @@ void ZWJob_SendData::DropEncapsulatedCopy()
     {
         delete m_pZW_Send_Data->m_pZWaveCommand;
         m_pZW_Send_Data->m_pZWaveCommand = m_pZWaveCommand;
+        // The envelope was the frame's own; the job's command is not.
+        m_pZW_Send_Data->m_bOwnsCommand = false;
     }
 }
 

@@ -32,11 +32,6 @@ namespace HX
 {
 std::string g_sPinEncryption;
 
-void ZWaveJobHandler::SetupSecurity()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SetupSecurity");
-}
-
 bool ZWaveJobHandler::PutByte(int iAddress, uint8_t cValue)
 {
     HX_NOT_BUILT("ZWaveJobHandler::PutByte");

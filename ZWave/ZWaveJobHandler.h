@@ -128,7 +128,7 @@ public:
     void FailedToReceiveFrame();
     // The periodic check of the 500-series fault: 0 when found (a restore is queued), else 1.
     int CheckKR740Issue();
-    // Loads the key material and builds the process-wide PIN key.
+    // Makes sure the link has its key material and derives m_DerivedKey from the controller.
     void SetupSecurity();
     // Writes one byte of the module's memory.
     bool PutByte(int iAddress, uint8_t cValue);

@@ -1,6 +1,7 @@
 #include "ZWave/ZWaveNode.h"
 
 #include <math.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -234,6 +235,8 @@ ZWaveNode::~ZWaveNode()
 {
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::~ZWaveNode removing %d", m_cNodeID);
     DeleteChildren();
+    // The last decrypted command may hold a user code.
+    OPENSSL_cleanse(m_vectDecrypted.data(), m_vectDecrypted.size());
     {
         // No map of the manager and no device may keep pointing at a node that is gone.
         std::unique_ptr<KolderLock> pLock;

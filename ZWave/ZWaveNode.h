@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "AlarmEvent.h"
 #include "Devices/Child_Variable.h"
@@ -533,6 +534,11 @@ public:
     // The command an action operation built, with its end-of-job records (may be null), as the
     // pair (this node, command) at the end of the list; a null command deletes the records.
     void AddActionCommand(NodeCommandList& listNodeCommand, ZWaveCommand* pCommand, ZWaveNode_JobCallBack* pRecord);
+    // Queues the controller's answer to pRequest (class, command, name, parameters) as a send job
+    // named sJobName with priority 5, in the form the request came (S0, CRC-16, Multi Command or
+    // plain); returns the job's description.
+    std::string SendAnswer(ZW_ApplicationCommandHandler* pRequest, uint8_t cCommandClass, uint8_t cCommand,
+                           const char* sCommandName, const uint8_t* pData, uint8_t iLength, const char* sJobName);
 
     // ---- fields ----
 
@@ -605,6 +611,14 @@ public:
     // Non-zero only for a sub-node made for one sensor of another node; such devices stay out of
     // the failed-device count, their node's own device speaks for them.
     uint8_t m_cSensorType = 0;
+    // When m_BackupNonce was handed out; a nonce of the controller is good for 10 seconds.
+    time_t m_tBackupNonceCreated = 0;
+    // The received encapsulation decrypted last (compared, never followed) with its frame id, and
+    // what it carried (status, class, command, parameters): the same frame decrypted again gives
+    // the same command, although its nonce is spent. Guarded by "Variable".
+    const void* m_pDecryptedFrame = nullptr;
+    int m_iDecryptedFrameID = -1;
+    std::vector<uint8_t> m_vectDecrypted;
 };
 
 // The node kinds; each differs from a plain node only in the operations it overrides.

@@ -18,13 +18,6 @@ int ZWaveNode::config_GetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std
     return 0;
 }
 
-int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetSecureClasses");
-    return 0;
-}
-
 int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                  int iStep, bool bFailed)
 {

@@ -32,23 +32,7 @@ bool ZWaveNode::SendFailedCommands()
     return false;
 }
 
-bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::IsSecureCommand");
     return false;
-}
-
-bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::EncryptFrame");
-    return false;
-}
-
-ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHandler* pCommand,
-                                                        bool bInclusionKeys)
-{
-    HX_NOT_BUILT("ZWaveNode::DecryptMessage");
-    return nullptr;
 }
 
 void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
@@ -59,6 +43,7 @@ void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
 {
     HX_NOT_BUILT("ZWaveNode::GetNonce");
+    return false;
     return false;
 }
 

@@ -4,69 +4,9 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Plus_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Get");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfGet");
     return false;
 }
 
@@ -82,105 +22,9 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Clock_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_TimeParm_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_TimeParm_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Time_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Time_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Date_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_Remove(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Remove");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_SG_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsGET");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_BatteryReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeSet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeSet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Nonce_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Commands_Supported");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Security_Commands_Get(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Security_Commands_Get");
     return false;
 }
 

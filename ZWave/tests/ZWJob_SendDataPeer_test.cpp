@@ -31,49 +31,12 @@
 #include "Hubrix/Devices/tests/ActionRequest.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"
+#include "ZWave/tests/ZWaveTapLink.h"
 
 namespace
 {
 using HX::ZWJob_SendData;
 using Status = nsJobHandler::Job::JobStatus;
-
-// The link on the peer's line; what it would hand to the manager is kept for the test instead.
-class TapLink : public HX::ZWaveSerial_CSerial
-{
-public:
-    using ZWaveSerial_CSerial::ZWaveSerial_CSerial;
-    ~TapLink() override
-    {
-        Disconnect();
-        for (HX::ZWaveFrame* p : m_dequeFrames)
-            delete p;
-    }
-
-    // The next frame handed over, waiting up to iMs; null when none came.
-    HX::ZWaveFrame* Next(int iMs)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Cond.wait_for(lock, std::chrono::milliseconds(iMs), [this] { return !m_dequeFrames.empty(); });
-        if (m_dequeFrames.empty())
-            return nullptr;
-        HX::ZWaveFrame* p = m_dequeFrames.front();
-        m_dequeFrames.pop_front();
-        return p;
-    }
-
-protected:
-    void GiveToManager(HX::ZWaveFrame* pFrame) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_dequeFrames.push_back(pFrame);
-        m_Cond.notify_all();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cond;
-    std::deque<HX::ZWaveFrame*> m_dequeFrames;
-};
 
 // A node that counts its end-of-job actions and keeps what it is given for its wake-up.
 class TestNode : public HX::ZWaveNode
@@ -171,7 +134,7 @@ protected:
         SetUpPeer();
         if (Stopped())
             return;
-        m_pLink = std::make_unique<TapLink>(m_pManager.get(), "/dev/ttyS0");
+        m_pLink = std::make_unique<zwtest::TapLink>(m_pManager.get(), "/dev/ttyS0");
         ASSERT_EQ(m_pLink->Connect(), 1);
         m_pManager->m_pZWaveSerial = m_pLink.get();
         m_pSwitch = std::make_unique<TestNode>(m_pManager.get(), Wrapper(5), 2);
@@ -277,7 +240,7 @@ protected:
         return pJob;
     }
 
-    std::unique_ptr<TapLink> m_pLink;
+    std::unique_ptr<zwtest::TapLink> m_pLink;
     std::unique_ptr<TestNode> m_pSwitch;
     std::unique_ptr<TestNode> m_pGone;
 };

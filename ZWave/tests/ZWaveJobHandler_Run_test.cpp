@@ -33,6 +33,9 @@ ScriptedModule::Script Answering(Bytes reply = kHomeReply, int iIgnore = 0)
         replies.push_back({0, {0x06}});
         if (frame.size() > 3 && frame[3] == 0x20)
             replies.push_back({0, Frame(0x01, 0x20, reply)});
+        // The random word that the security set-up asks for when the link opens.
+        if (frame.size() > 3 && frame[3] == 0x1C)
+            replies.push_back({0, Frame(0x01, 0x1C, {0x01, 0x08, 1, 2, 3, 4, 5, 6, 7, 8})});
         return replies;
     };
 }

@@ -50,7 +50,10 @@ public:
                                 bForceEvenIfQuiting, pJob->m_iJobID});
         if (m_pInspect)
             m_pInspect(pJob);
-        delete pJob;
+        if (m_bKeepJobs)
+            m_vectKept.push_back(pJob);
+        else
+            delete pJob;
         return true;
     }
 
@@ -67,6 +70,9 @@ public:
     }
 
     std::vector<Queued> m_vectQueued;
+    // With m_bKeepJobs the jobs are kept in m_vectKept for the test (which deletes them) instead.
+    bool m_bKeepJobs = false;
+    std::vector<nsJobHandler::Job*> m_vectKept;
 };
 
 class ZWaveNodeTest : public DeviceTest

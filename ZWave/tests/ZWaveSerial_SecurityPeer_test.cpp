@@ -33,17 +33,19 @@ protected:
 
 TEST_F(ZWavePeerSecurityTest, TheModulesRandomWordSeedsTheGenerator)
 {
+    // Other peer tests ask for random words too: only this test's frames count.
+    zwtest::PeerFrameLog log;
     HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
     HX::ZWaveNonce nonce;
     EXPECT_FALSE(link.GenerateNonce(&nonce));
     EXPECT_TRUE(link.InitializeRandomNumberGenerator());
     EXPECT_TRUE(link.GenerateNonce(&nonce));
-    const bool bSent = !PeerLines("H>C 01 04 00 1C 04 E3 REQ FUNC_ID_ZW_GET_RANDOM").empty();
+    const bool bSent = !log.Lines("H>C 01 04 00 1C 04 E3 REQ FUNC_ID_ZW_GET_RANDOM").empty();
     link.Disconnect();
     if (!bSent)
         GTEST_SKIP() << "the link wrote no frame: its frame Send is not built in this tree";
-    EXPECT_EQ(PeerLines("RES FUNC_ID_ZW_GET_RANDOM").size(), 1u);
+    EXPECT_EQ(log.Lines("RES FUNC_ID_ZW_GET_RANDOM").size(), 1u);
     EXPECT_TRUE(LinesWith("soft rng").empty());
 }
 }  // namespace

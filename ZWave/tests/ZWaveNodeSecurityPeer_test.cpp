@@ -1,0 +1,255 @@
+// S0 and the controller's answers against the controller peer (run under tests/zwave/run.sh): the
+// mock S0 door lock (node 4, network key 01..10 as the link's key file holds it) and the mock
+// binary switch (node 2). The test plays the report dispatcher and the manager's loop: frames the
+// link hands over go to the node's handlers, answer jobs are run once each.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/tests/S0Reference.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+#include "ZWave/tests/ZWaveTapLink.h"
+
+namespace
+{
+using zwtest::Bytes;
+using Status = nsJobHandler::Job::JobStatus;
+
+// A node whose report dispatcher is the test's: the requests and the S0 envelope go to their
+// handlers; everything else (decrypted commands included) is recorded.
+class PeerNode : public HX::ZWaveNode
+{
+public:
+    PeerNode(HX::ZWaveJobHandler* pManager, uint8_t cNodeID)
+        : ZWaveNode(pManager, "", nullptr, cNodeID, 0x53, 0x1C, 0, 4, 0x40, 0x03, nullptr, nullptr)
+    {
+    }
+    bool HandlePollUpdate(HX::ZW_ApplicationCommandHandler* p, bool* pbHandled) override
+    {
+        switch (p->m_cCommandClass << 8 | p->m_cCommand)
+        {
+        case 0x9840: return HandlePollUpdate_Security_Nonce_Get(p);
+        case 0x9881:
+            if (HX::ZW_ApplicationCommandHandler* pInner = DecryptMessage(p, false))
+            {
+                HandlePollUpdate(pInner, pbHandled);
+                delete pInner;
+            }
+            else
+                m_vectSeen.push_back("dropped");
+            return true;
+        case 0x5601: return HandlePollUpdate_CRC16Encap(p);
+        case 0x8613: return HandlePollUpdate_Version_Command_Class_Get(p);
+        case 0x8105: return HandlePollUpdate_Clock_Get(p);
+        case 0x2002: return HandlePollUpdate_Basic_Get(p);
+        }
+        Bytes v = {p->m_cCommandClass, p->m_cCommand};
+        if (p->m_pParams)
+            v.insert(v.end(), p->m_pParams, p->m_pParams + p->m_cParamsLen);
+        m_vectSeen.push_back(std::string(p->m_bSecure ? "s0 " : "") + zwtest::Hex(v));
+        return true;
+    }
+    std::vector<std::string> m_vectSeen;
+};
+
+void Peer(const std::string& sRequest)
+{
+    EXPECT_EQ(zwtest::PeerControl(sRequest), "{\"ok\":true}") << sRequest;
+}
+
+// The Send Data commands to cNodeID (class, command, parameters, in hexadecimal) the host wrote
+// since the log began.
+std::vector<std::string> SentTo(const zwtest::PeerFrameLog& log, uint8_t cNodeID)
+{
+    std::vector<std::string> vect;
+    for (const std::string& s : log.Lines("H>C"))
+    {
+        const Bytes b = zwtest::PeerFrameLog::Bytes(s);
+        if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5]) < b.size())
+            vect.push_back(zwtest::Hex(Bytes(b.begin() + 6, b.begin() + 6 + b[5])));
+    }
+    return vect;
+}
+
+class ZWaveS0PeerTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        if (!zwtest::LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0}]");
+        ASSERT_TRUE(zwtest::WriteKeyFile(m_sDir));
+        KolderClock::Reset();
+        m_pLink = std::make_unique<zwtest::TapLink>(m_pManager.get(), "/dev/ttyS0");
+        ASSERT_EQ(m_pLink->Connect(), 1);
+        m_pManager->m_pZWaveSerial = m_pLink.get();
+        m_pManager->m_cNodeID = 1;
+        // Frames a node's handler hands back to the manager come to the engine's alarm 52.
+        m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+        m_pManager->m_bKeepJobs = true;
+        ASSERT_TRUE(m_pLink->ConfirmSecurity(false));
+        m_pLock = std::make_unique<PeerNode>(m_pManager.get(), 4);
+        m_pLock->m_bIsSecure = true;
+        m_pLock->m_bNonceAck = true;
+        m_pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+        m_pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(2), nullptr);
+        m_pSwitch = std::make_unique<PeerNode>(m_pManager.get(), 2);
+        m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
+        m_pManager->m_mapZWaveNode_ByID[2] = m_pSwitch.get();
+    }
+
+    void TearDown() override
+    {
+        if (m_pManager)
+        {
+            for (nsJobHandler::Job* pJob : m_pManager->m_vectKept)
+                delete pJob;
+            m_pManager->m_vectKept.clear();
+            m_pManager->m_mapZWaveNode_ByID.clear();
+            m_pManager->m_pZWaveSerial = nullptr;
+            m_pManager->m_pJobHandler_Hubrix = nullptr;
+        }
+        m_pLink.reset();
+        m_pLock.reset();
+        m_pSwitch.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    // Plays the dispatcher for iMs: what the link hands over goes to its node (or to the job that
+    // waits for it), frames handed back to the manager are delivered.
+    void Pump(int iMs, HX::ZWJob_SendData* pJob = nullptr)
+    {
+        const uint64_t tEnd = KolderClock::Milliseconds() + uint64_t(iMs);
+        while (KolderClock::Milliseconds() < tEnd)
+        {
+            std::unique_ptr<HX::ZWaveFrame> pFrame(m_pLink->Next(100));
+            if (pFrame)
+            {
+                bool bTaken = false;
+                if (pJob)
+                {
+                    KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+                    bTaken = pJob->m_eJobStatus == Status::JOBSTATUS_WAITING && pJob->ReceivedFrame(pFrame.get());
+                }
+                if (bTaken && !pFrame->m_bDeleteAfterDispatch)
+                    pFrame.release();
+                else if (!bTaken)
+                    if (auto* pCommand = dynamic_cast<HX::ZW_ApplicationCommandHandler*>(pFrame.get()))
+                        if (pCommand->m_pZWaveNode)
+                            pCommand->m_pZWaveNode->HandlePollUpdate(pCommand, nullptr);
+            }
+            Fire(52);
+            if (pJob && pJob->IsDone())
+                return;
+        }
+    }
+
+    // Runs the answer jobs queued so far once each, until each has its transmit callback.
+    void RunAnswers()
+    {
+        std::vector<nsJobHandler::Job*> jobs;
+        jobs.swap(m_pManager->m_vectKept);
+        for (nsJobHandler::Job* pJob : jobs)
+        {
+            if (auto* pSend = dynamic_cast<HX::ZWJob_SendData*>(pJob))
+            {
+                pSend->Run();
+                Pump(3000, pSend);
+            }
+            delete pJob;
+        }
+    }
+
+    // Sends inner to the lock as a send job's frame is sent.
+    int SendToLock(const Bytes& inner)
+    {
+        auto* pCommand = new HX::ZWaveCommand(inner[0], inner[1], "lock", inner.data() + 2, uint8_t(inner.size() - 2),
+                                              HX::ZWaveCommand::ppc_None, false);
+        HX::ZW_Send_Data frame(m_pManager.get(), "lock", m_pLock.get(), pCommand, 0x05, nullptr, true, true);
+        return m_pLink->Send(&frame);
+    }
+
+    std::string LockMode()
+    {
+        const std::string s = zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}");
+        const std::string sKey = "\"DoorLock_currentMode\":";
+        const size_t i = s.find(sKey);
+        return i == std::string::npos ? "(none)" : s.substr(i + sKey.size(), s.find_first_of(",}", i) - i - sKey.size());
+    }
+
+    std::unique_ptr<zwtest::TapLink> m_pLink;
+    std::unique_ptr<PeerNode> m_pLock;
+    std::unique_ptr<PeerNode> m_pSwitch;
+};
+
+TEST_F(ZWaveS0PeerTest, TheMockLockLocksAndUnlocksAndItsEncryptedReportIsRead)
+{
+    zwtest::PeerFrameLog log;
+    ASSERT_EQ(SendToLock({0x62, 0x01, 0xFF}), 1);
+    Pump(500);
+    EXPECT_EQ(LockMode(), "255");
+    ASSERT_EQ(SendToLock({0x62, 0x01, 0x00}), 1);
+    Pump(500);
+    EXPECT_EQ(LockMode(), "0");
+
+    // Asked under S0, the lock asks the controller for a nonce and reports under it.
+    ASSERT_EQ(SendToLock({0x62, 0x02}), 1);
+    Pump(3000);
+    ASSERT_FALSE(m_pLock->m_vectSeen.empty());
+    EXPECT_EQ(m_pLock->m_vectSeen.back().substr(0, 9), "s0 620300");
+
+    // Every command to the lock went out as Nonce Get, Nonce Report or in the S0 envelope.
+    const std::vector<std::string> sent = SentTo(log, 4);
+    EXPECT_GE(sent.size(), 7u);
+    for (const std::string& s : sent)
+        EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+}
+
+TEST_F(ZWaveS0PeerTest, RequestsOfTheNodesAreAnsweredOnTheLineAsTheyCame)
+{
+    zwtest::PeerFrameLog log;
+    Peer("{\"cmd\":\"send\",\"node\":2,\"command\":[134,19,133]}");  // Version Command Class Get 0x85
+    Peer("{\"cmd\":\"send\",\"node\":2,\"command\":[129,5]}");       // Clock Get
+    // Basic Get in a CRC-16 envelope: 56 01 20 02 and the checksum over the four bytes.
+    const uint8_t inner[] = {0x56, 0x01, 0x20, 0x02};
+    const uint16_t iCrc = HX::ZW_CheckCrc16(0x1D0F, inner, 4);
+    Peer("{\"cmd\":\"send\",\"node\":2,\"command\":[86,1,32,2," + std::to_string(iCrc >> 8) + "," +
+         std::to_string(iCrc & 0xFF) + "]}");
+    Pump(1500);
+    RunAnswers();
+    const std::vector<std::string> sent = SentTo(log, 2);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "86148502");
+    EXPECT_EQ(sent[1].substr(0, 4), "8106");
+    const uint8_t answer[] = {0x56, 0x01, 0x20, 0x03, 0x00};
+    const uint16_t iAnswerCrc = HX::ZW_CheckCrc16(0x1D0F, answer, 5);
+    EXPECT_EQ(sent[2], "5601200300" + zwtest::Hex(Bytes{uint8_t(iAnswerCrc >> 8), uint8_t(iAnswerCrc & 0xFF)}));
+
+    // A request that came encrypted from the lock is answered encrypted.
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pGet(new HX::ZW_ApplicationCommandHandler(m_pManager.get(), "g"));
+    pGet->m_pZWaveNode = m_pLock.get();
+    pGet->m_cCommandClass = 0x86;
+    pGet->m_cCommand = 0x13;
+    pGet->m_pParams = new uint8_t[1]{0x62};
+    pGet->m_cParamsLen = 1;
+    pGet->m_bSecure = true;
+    EXPECT_TRUE(m_pLock->HandlePollUpdate_Version_Command_Class_Get(pGet.get()));
+    RunAnswers();
+    const std::vector<std::string> toLock = SentTo(log, 4);
+    ASSERT_EQ(toLock.size(), 2u);
+    EXPECT_EQ(toLock[0], "9840");
+    EXPECT_EQ(toLock[1].substr(0, 4), "9881");
+    EXPECT_EQ(toLock[1].size(), size_t(2 * (2 + 20 + 2))) << "86 14 62 xx in the envelope";
+}
+}  // namespace
