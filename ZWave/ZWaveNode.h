@@ -452,6 +452,9 @@ public:
     virtual int SetTripped(bool bTripped);
     // True when the installation shows temperatures in Fahrenheit (the default without user data).
     bool IsFahrenheit();
+    // Precision, scale and size from ZWaveDevice1 TemperatureScale; false (outputs untouched)
+    // when it is empty.
+    bool ThermostatGetScale(int& iPrecision, int& iScale, int& iSize);
     // The last air temperature a multilevel report recorded (Celsius entry first), 0 when none.
     double LastAirTemperature();
 

@@ -23,30 +23,6 @@ bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, N
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacFanMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacEnergyMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacSetPoint");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetArmed");
@@ -235,16 +211,6 @@ bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeComm
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
     return false;
-}
-
-void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
-{
-    HX_NOT_BUILT("ZWaveNode::ThermostatModeChange");
-}
-
-void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
-{
-    HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
 }
 
 bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)

@@ -334,36 +334,6 @@ bool ZWaveNode::HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ClimateScheduleOverride");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatModeReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatStateReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatFanReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport");

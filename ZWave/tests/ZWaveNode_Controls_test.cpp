@@ -61,6 +61,7 @@ struct Outcome
     std::string sJobText;
     int iErrCode = 0;
     std::string sErrStr;
+    int iRequeue = 0;  // commands kept for a sleeping node's wake-up
     std::string Wire() const
     {
         std::string s;
@@ -122,7 +123,7 @@ protected:
             EXPECT_EQ(pair.first, pNode);
             out.vectBytes.push_back(Bytes(pair.second));
             out.vectNames.push_back(pair.second->m_sName);
-            EXPECT_EQ(pair.second->m_bRequeueOnFailure, false);
+            out.iRequeue += pair.second->m_bRequeueOnFailure ? 1 : 0;
             if (const HX::ZWaveNode_JobCallBack* pCb = pair.second->m_pZWaveNode_JobCallBack)
             {
                 EXPECT_EQ(pCb->m_eCallBackType, HX::ZWaveNode_JobCallBack::cbt_UpdateVariableState);
@@ -439,6 +440,7 @@ TEST_F(ZWaveNodeControlsTest, CoversAndBarriersMoveByClassAndReverseFlag)
         const char* sTargetService = row.cClass == 0x66 ? kSwitchPower : row.sService;
         EXPECT_EQ(Get(8, "Target", sTargetService), row.sTarget) << sCase;
         EXPECT_EQ(out.sCallback, row.sCallback) << sCase;
+        EXPECT_EQ(out.iRequeue, 0) << sCase;
     }
 }
 
@@ -616,5 +618,217 @@ TEST_F(ZWaveNodeControlsTest, EveryPrefixOfAReportIsSafe)
                 EXPECT_EQ(Get(7, "CurrentColor", kColor), "2=0") << n;
             }
         }
+}
+}  // namespace
+
+namespace
+{
+const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
+const char kOperatingMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
+const char kFan[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
+
+TEST_F(ZWaveNodeControlsTest, SetpointsInEitherUnit)
+{
+    auto run = [](HX::ZWaveNode* p, HX::UPnPActionWrapper* a, HX::NodeCommandList& l) {
+        return p->ReceivedMessage_SetHvacSetPoint(a, l);
+    };
+    struct Row
+    {
+        bool bFahrenheit;
+        const char* sScale;       // TemperatureScale; "" none
+        const char* sModeStatus;  // null: absent
+        const char* sAutoOffset;  // TemperatureSetpoint1 AutoMode
+        const char* sService;
+        const char* sValue;
+        bool bResult;
+        const char* sWire;
+        const char* sTarget;
+        const char* sAll;
+    } rows[] = {
+        {true, "", "HeatOn", "", kSetpoint, "21C", true, "43 01 01 09 46", "69.80", "69.80,0.00,34.90"},
+        {false, "1,0,2", "HeatOn", "", kSetpoint, "20.5", true, "43 01 01 22 00 CD", "20.50", "20.50,0.00,10.25"},
+        {false, "1,0,1", "CoolOn", "", kSetpoint, "20.5", true, "43 01 02 22 00 CD", "20.50", "0.00,20.50,10.25"},
+        {false, "0,0,1", "AutoChangeOver", "2", kSetpoint, "21", true, "43 01 02 01 17 | 43 01 01 01 13", "21.00",
+         "19.00,23.00,21.00"},
+        {false, "0,0,1", nullptr, "", kSetpoint, "21", true, "43 01 02 01 15 | 43 01 0A 01 15 | 43 01 01 01 15", "21.00",
+         "21.00,21.00,21.00"},
+        {false, "0,0,1", "CoolOn", "", "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat", "18", true, "43 01 01 01 12",
+         "18.00", "18.00,0.00,9.00"},
+        {false, "0,0,2", "HeatOn", "", kSetpoint, "-5", true, "43 01 01 02 FF FB", "-5.00", "-5.00,0.00,-2.50"},
+        {false, "0,0,1", "HeatOn", "", kSetpoint, "300", false, "", "(missing)", "(missing)"},
+        {false, "0,0,1", "HeatOn", "", kSetpoint, "nan", false, "", "(missing)", "(missing)"},
+    };
+    for (const Row& row : rows)
+    {
+        BuildNodes(kDevices);
+        m_pEngine->m_pUserData->m_bFahrenheit = row.bFahrenheit;
+        auto pNode = Node(8, 8, 0x08, 0x06);
+        if (*row.sScale)
+            Set(8, "TemperatureScale", row.sScale);
+        if (row.sModeStatus)
+            Set(8, "ModeStatus", row.sModeStatus, kOperatingMode);
+        if (*row.sAutoOffset)
+            Set(8, "AutoMode", row.sAutoOffset, kSetpoint);
+        const Outcome out = Act(pNode.get(), row.sService, "SetCurrentSetpoint", {{"NewCurrentSetpoint", row.sValue}}, run);
+        EXPECT_EQ(out.bResult, row.bResult) << row.sValue;
+        EXPECT_EQ(out.Wire(), row.sWire) << row.sValue << " " << row.sScale;
+        EXPECT_EQ(Get(8, "SetpointTarget", kSetpoint), row.sTarget) << row.sValue;
+        EXPECT_EQ(Get(8, "AllSetpoints", kSetpoint), row.sAll) << row.sValue;
+        if (row.bResult)
+        {
+            EXPECT_EQ(out.sJobText, std::string("ThermSP ") + row.sValue);
+            EXPECT_EQ(out.vectNames[0], "LEVEL");
+            EXPECT_EQ(out.iRequeue, int(out.vectNames.size()));
+        }
+        else
+            EXPECT_EQ(out.sErrStr, "ERROR: Level is out of range");
+    }
+}
+
+TEST_F(ZWaveNodeControlsTest, ThermostatModesFanAndEnergy)
+{
+    auto run = [](HX::ZWaveNode* p, HX::UPnPActionWrapper* a, HX::NodeCommandList& l) {
+        if (a->ActionEquals("SetModeTarget"))
+            return p->ReceivedMessage_SetHvacMode(a, l);
+        if (a->ActionEquals("SetEnergyModeTarget"))
+            return p->ReceivedMessage_SetHvacEnergyMode(a, l);
+        return p->ReceivedMessage_SetHvacFanMode(a, l);
+    };
+    struct Row
+    {
+        std::vector<uint8_t> vectClasses;
+        int iManufacturer;
+        int iCategory;
+        const char* sAutoMode;  // HVAC_UserOperatingMode1 AutoMode
+        const char* sService;
+        const char* sAction;
+        const char* sArgument;
+        const char* sValue;
+        const char* sWire;
+        const char* sCallback;
+        const char* sError;
+        const char* sPolled;  // the set-point poll queued, "" none
+    } rows[] = {
+        {{0x40}, 0, 8, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "CoolOn", "40 01 02",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 ModeStatus CoolOn", "", "autopoll mode 8"},
+        {{0x40}, 0, 8, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "Away", "40 01 0D",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 ModeStatus Away", "", ""},
+        {{0x40}, 0, 8, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "Off", "40 01 00",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 ModeStatus Off", "", ""},
+        {{0x40}, 0, 8, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "Warp", "", "",
+         "ERROR: Thermostat does not support this mode", ""},
+        {{0x40}, 0, 8, "0", kOperatingMode, "SetModeTarget", "NewModeTarget", "AutoChangeOver", "", "",
+         "GET_LANG(thermostat_no_auto,ERROR Thermostat does not support auto)", ""},
+        {{}, 0, 5, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "HeatOn", "", "",
+         "ERROR: Thermostat is not configured. Please setup thermostat and try again.", ""},
+        {{}, 2, 5, "", kOperatingMode, "SetModeTarget", "NewModeTarget", "Off", "46 06 01 7A",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 ModeStatus Off", "", ""},
+        {{0x44}, 0, 5, "", kFan, "SetMode", "NewMode", "Circulate", "44 01 00",
+         "urn:upnp-org:serviceId:HVAC_FanOperatingMode1 Mode Auto", "", ""},
+        {{0x44}, 0, 5, "", kFan, "SetMode", "NewMode", "PeriodicOn", "44 01 06",
+         "urn:upnp-org:serviceId:HVAC_FanOperatingMode1 Mode PeriodicOn", "", ""},
+        {{}, 0x39, 5, "", kOperatingMode, "SetEnergyModeTarget", "NewModeTarget", "Normal", "20 01 FF",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 EnergyModeStatus Normal", "", ""},
+        {{}, 0x8B, 5, "", kOperatingMode, "SetEnergyModeTarget", "NewModeTarget", "EnergySavingsMode", "20 01 00",
+         "urn:upnp-org:serviceId:HVAC_UserOperatingMode1 EnergyModeStatus EnergySavingsMode", "", ""},
+        {{}, 0x10, 5, "", kOperatingMode, "SetEnergyModeTarget", "NewModeTarget", "Eco", "", "",
+         "ERROR: Thermostat does not support this mode", ""},
+        {{}, 0x77, 5, "", kOperatingMode, "SetEnergyModeTarget", "NewModeTarget", "Normal", "", "",
+         "ERROR: Thermostat does not support this mode", ""},
+    };
+    for (const Row& row : rows)
+    {
+        BuildNodes(kDevices);
+        m_pManager->m_vectQueued.clear();
+        Device(8)->m_iCategory_Num = row.iCategory;
+        Set(8, "AllSetpoints", "20,24,22", kSetpoint);
+        if (*row.sAutoMode)
+            Set(8, "AutoMode", row.sAutoMode, kOperatingMode);
+        auto pNode = Node(8, 8, 0x08, 0x06);
+        pNode->m_iManufacturer = row.iManufacturer;
+        for (uint8_t c : row.vectClasses)
+            pNode->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+        const Outcome out = Act(pNode.get(), row.sService, row.sAction, {{row.sArgument, row.sValue}}, run);
+        EXPECT_EQ(out.bResult, *row.sError == 0) << row.sValue;
+        EXPECT_EQ(out.Wire(), row.sWire) << row.sValue;
+        EXPECT_EQ(out.sCallback, row.sCallback) << row.sValue;
+        EXPECT_EQ(out.sErrStr, row.sError) << row.sValue;
+        if (*row.sError)
+            EXPECT_EQ(out.iErrCode, -911);
+        std::string sPolled;
+        for (const auto& q : m_pManager->m_vectQueued)
+            sPolled += q.m_sName.substr(0, q.m_sName.find(" N:"));
+        EXPECT_EQ(sPolled, row.sPolled) << row.sValue;
+        if (std::string(row.sPolled) == "autopoll mode 8")
+            EXPECT_EQ(Get(8, "CurrentSetpoint", kSetpoint), "24");
+    }
+}
+
+TEST_F(ZWaveNodeControlsTest, ThermostatReports)
+{
+    auto pNode = Node(8, 8, 0x08, 0x06);
+    const char kState[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
+    struct Row
+    {
+        std::vector<uint8_t> vectCommand;
+        const char* sService;
+        const char* sVariable;
+        const char* sValue;
+    } rows[] = {
+        {{0x40, 0x03, 7}, kOperatingMode, "ModeStatus", "AutoChangeOver"},
+        {{0x40, 0x03, 13}, kOperatingMode, "ModeStatus", "AutoChangeOver"},
+        {{0x40, 0x03, 11}, kOperatingMode, "ModeStatus", "EconomyHeatOn"},
+        {{0x42, 0x03, 1}, kState, "ModeState", "Heating"},
+        {{0x42, 0x03, 9}, kState, "ModeState", "Heating"},
+        {{0x42, 0x03, 6}, kState, "ModeStateForEnergy", "1"},
+        {{0x43, 0x05, 0x86, 0x24}, zwtest::kZWaveDevice, "SetPointInfo", "H1,C1,F1,AC,AH,"},
+        {{0x43, 0x05, 0x02}, zwtest::kZWaveDevice, "SetPointInfo", "H1,"},
+        {{0x44, 0x03, 6}, kFan, "Mode", "PeriodicOn"},
+        {{0x44, 0x03, 2}, kFan, "Mode", "PeriodicOn"},
+    };
+    for (const Row& row : rows)
+    {
+        auto pCmd = Cmd(row.vectCommand, pNode.get());
+        bool b = false;
+        switch (row.vectCommand[0])
+        {
+        case 0x40: b = pNode->HandlePollUpdate_ThermostatModeReport(pCmd.get()); break;
+        case 0x42: b = pNode->HandlePollUpdate_ThermostatStateReport(pCmd.get()); break;
+        case 0x43: b = pNode->HandlePollUpdate_ThermostatSetpointSupportedReport(pCmd.get()); break;
+        case 0x44: b = pNode->HandlePollUpdate_ThermostatFanReport(pCmd.get()); break;
+        }
+        EXPECT_TRUE(b);
+        EXPECT_EQ(Get(8, row.sVariable, row.sService), row.sValue) << int(row.vectCommand[2]);
+    }
+    // Mode 7 asked for the auto changeover set point; the repeated mode asked for nothing.
+    ASSERT_EQ(m_pManager->m_vectQueued.size(), 2u);
+    for (const std::vector<uint8_t>& v : std::vector<std::vector<uint8_t>>{{0x40, 0x03}, {0x42, 0x03}, {0x43, 0x05}, {0x44, 0x03}, {0x46, 0x08, 1}})
+    {
+        auto pCmd = Cmd(v, pNode.get());
+        EXPECT_FALSE(v[0] == 0x40   ? pNode->HandlePollUpdate_ThermostatModeReport(pCmd.get())
+                     : v[0] == 0x42 ? pNode->HandlePollUpdate_ThermostatStateReport(pCmd.get())
+                     : v[0] == 0x43 ? pNode->HandlePollUpdate_ThermostatSetpointSupportedReport(pCmd.get())
+                     : v[0] == 0x44 ? pNode->HandlePollUpdate_ThermostatFanReport(pCmd.get())
+                                    : pNode->HandlePollUpdate_ClimateScheduleOverride(pCmd.get()));
+    }
+
+    // The schedule override of maker 2's thermostats switches them, reversed by ReverseOnOff.
+    Device(8)->m_iCategory_Num = 5;
+    pNode->m_iManufacturer = 2;
+    EXPECT_TRUE(pNode->HandlePollUpdate_ClimateScheduleOverride(Cmd({0x46, 0x08, 1, 0x7A}, pNode.get()).get()));
+    EXPECT_EQ(Get(8, "Status", kSwitchPower), "0");
+    pNode->m_bReverseOnOff = true;
+    EXPECT_TRUE(pNode->HandlePollUpdate_ClimateScheduleOverride(Cmd({0x46, 0x08, 1, 0x7A}, pNode.get()).get()));
+    EXPECT_EQ(Get(8, "Status", kSwitchPower), "1");
+
+    // A set point reaching the node: heating shown as the current one while heating.
+    Set(8, "ModeStatus", "HeatOn", kOperatingMode);
+    pNode->ThermostatSPChange(1, 19.5, 1);
+    EXPECT_EQ(Get(8, "CurrentSetpoint", "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat"), "19.5");
+    EXPECT_EQ(Get(8, "CurrentSetpoint", kSetpoint), "19.5");
+    pNode->ThermostatSPChange(2, 25, -1);
+    EXPECT_EQ(Get(8, "CurrentSetpoint", "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool"), "25");
+    EXPECT_EQ(Get(8, "CurrentSetpoint", kSetpoint), "19.5");
+    EXPECT_EQ(Get(8, "AllSetpoints", kSetpoint), "19.500000,25.000000,0.000000");
 }
 }  // namespace
