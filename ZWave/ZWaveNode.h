@@ -477,6 +477,21 @@ public:
     virtual int SetTripped(bool bTripped);
     // True when the installation shows temperatures in Fahrenheit (the default without user data).
     bool IsFahrenheit();
+    // The child node of an alarm type ("a" and the type), else this node.
+    ZWaveNode* GetAlarmChild(int iType);
+    // The AlarmTypes rule (type:levels:code:update entries) of a version 1 Alarm report; false when
+    // none matched (an empty list: trip when the level is 0xFF).
+    bool GetCodeAndTripValue(const std::string& sTypes, int iType, int iLevel, std::string& sCode, bool& bTrip,
+                             bool& bIgnore, bool& bUpdate);
+    // The AlarmTypesV2 rule of a Notification report's iCount parameter bytes; false when none.
+    bool GetCodeAndTripValueV2(const std::string& sTypes, const uint8_t* pParams, int iCount, std::string& sCode,
+                               bool& bTrip, bool& bIgnore, bool& bUpdate);
+    // The access-control events (notification type 6) of a report of iLen parameter bytes (at
+    // least 7) for the alarm child pChild.
+    void AccessControlNotification(ZWaveNode* pChild, const uint8_t* pParams, int iLen);
+    // Precision, scale and size from ZWaveDevice1 TemperatureScale; false (outputs untouched)
+    // when it is empty.
+    bool ThermostatGetScale(int& iPrecision, int& iScale, int& iSize);
     // The last air temperature a multilevel report recorded (Celsius entry first), 0 when none.
     double LastAirTemperature();
 

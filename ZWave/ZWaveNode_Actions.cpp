@@ -4,42 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacFanMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacEnergyMode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacSetPoint");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetArmed");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ResetKwh");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Send_AV_Code");
@@ -194,13 +158,4 @@ bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeComm
     return false;
 }
 
-void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
-{
-    HX_NOT_BUILT("ZWaveNode::ThermostatModeChange");
-}
-
-void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
-{
-    HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
-}
 }  // namespace HX

@@ -105,20 +105,6 @@ bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand
     return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 }
 
-int ZWaveMultiLevelSensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                   std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveMultiLevelSensor::config_SetSpecialConfig");
-    return 0;
-}
-
-int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                               std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveBinarySensor::config_SetSpecialConfig");
-    return 0;
-}
-
 int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                                  std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
 {

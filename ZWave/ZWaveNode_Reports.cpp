@@ -4,27 +4,9 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Alarm");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_BatteryReport");
     return false;
 }
 
@@ -49,54 +31,6 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
 bool ZWaveNode::HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Schedule_Number_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MeterSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MeterSupportedReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MeterPulseReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MeterTblMonitorReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ClimateScheduleOverride");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatModeReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatStateReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatFanReport");
     return false;
 }
 

@@ -69,7 +69,14 @@ double ZWaveNode::LastAirTemperature()
 
 int ZWaveNode::SetTripped(bool bTripped)
 {
-    SetVariable("urn:domovia-com:serviceId:SecuritySensor1", "Tripped", bTripped ? "1" : "0", false);
+    const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
+    Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetTripped node %d device %d now is %d was %d at %d. filtering %d",
+                                        m_cNodeID, m_iDevice_Num_get(), int(bTripped),
+                                        GetVariable_int(kSecurity, "Tripped", 0),
+                                        GetVariable_int(kSecurity, "LastTrip", -99999),
+                                        pDevice ? int(pDevice->m_bTripFiltering.load()) : 0);
+    SetVariable(kSecurity, "Tripped", bTripped ? "1" : "0", false);
     return 1;
 }
 
