@@ -29,7 +29,7 @@ class ZWJob_ConfigureNode : public ZWJob_Base
 public:
     // A step of the node: (job, the stage's sub-jobs, step counter, a sub-job failed) -> 0 failed,
     // 1 stage done, 2 sub-jobs queued.
-    typedef int (ZWaveNode::*ConfigFunc)(ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int, bool);
+    typedef int (ZWaveNode::*ConfigFunc)(ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int&, bool);
 
     // The configuration of pNode (not owned), key "USER_CONFIG" (bUserConfig) or "CONFIG",
     // priority 15 (bHighPriority) or 40; bPartial stops after stage 6. A node already configured,

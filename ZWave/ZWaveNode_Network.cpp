@@ -32,19 +32,9 @@ bool ZWaveNode::SendFailedCommands()
     return false;
 }
 
-    return false;
-}
-
 void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 {
     HX_NOT_BUILT("ZWaveNode::m_cPollHistory_set");
-}
-
-bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
-{
-    HX_NOT_BUILT("ZWaveNode::GetNonce");
-    return false;
-    return false;
 }
 
 std::string ZWaveNode::GetNeighborsAsString()

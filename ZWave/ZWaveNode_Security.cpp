@@ -546,13 +546,14 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
 }
 
 int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     if (m_mapCommandClasses_Supported(0x98) == 0 || !m_bIsSecure)
         return 1;
     if (iStep == 1)
     {
+        iStep = 2;
         auto* pGet = new ZWaveCommand(0x98, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
                                         ZWJob_SendData::sm_Ack, 0x98, 0x03, nullptr);

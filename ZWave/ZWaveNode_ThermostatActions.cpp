@@ -521,7 +521,7 @@ bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHa
 }
 
 int ZWaveMultiLevelSensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                   std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                                   std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     const int iResult = ZWaveNode::config_SetSpecialConfig(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     if (iResult != 1)
@@ -532,7 +532,7 @@ int ZWaveMultiLevelSensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_C
 }
 
 int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                               std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                               std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     const int iResult = ZWaveNode::config_SetSpecialConfig(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     if (iResult != 1)

@@ -387,13 +387,16 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
     EXPECT_EQ(LinesWith("bad SECURITY_COMMANDS_SUPPORTED_REPORT").size(), 1u);
 
     std::list<nsJobHandler::Job*> jobs;
-    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, 1, false), 2);
+    int iStep = 1;
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 2);
+    EXPECT_EQ(iStep, 2);  // the pipeline calls again with the advanced counter
     ASSERT_EQ(m_pManager->m_vectQueued.size(), 1u);
     EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName.rfind("secure node 4", 0), 0u);
-    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, 2, true), 0);
-    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, 2, false), 1);
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, true), 0);
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
     m_pLock->m_bIsSecure = false;
-    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, 1, false), 1);
+    iStep = 1;
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
 }
 
 TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)
