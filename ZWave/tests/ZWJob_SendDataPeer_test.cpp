@@ -1175,7 +1175,8 @@ TEST_F(ZWaveConfigureManagerPeerTest, MissingNodeInformationIsAskedForAndItsAbse
     Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "");
     auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
     ASSERT_TRUE(m_pLoop->AddJob(pJob));
-    for (int i = 0; i < 500 && !pJob->m_pZWJob_GetNodeDetails; ++i)
+    // The job names the details job before it writes its notes, on the manager's thread.
+    for (int i = 0; i < 500 && (!pJob->m_pZWJob_GetNodeDetails || pJob->m_sNotes_get().empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(pJob->m_pZWJob_GetNodeDetails, nullptr);
     EXPECT_EQ(pJob->m_pZWJob_GetNodeDetails->m_sName, "getnodedetails 2");
