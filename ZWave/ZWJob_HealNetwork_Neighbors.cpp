@@ -48,10 +48,14 @@ ZWaveFrame* FirstFrame(ZWJob_Base* pJob)
 
 void ZWJob_HealNetwork::RecordNeighborUpdate()
 {
+    // A missing callback counts as a failed update: the node did not report its neighbours.
     ZWaveFrame* pFrame = FirstFrame(m_pZWJob_Base_Current);
-    if (ZWaveFrame* pReq = NeighborUpdateCallback(pFrame))
+    if (pFrame && pFrame->m_pZWaveNode)
+    {
+        ZWaveFrame* pReq = NeighborUpdateCallback(pFrame);
         m_mapNeighborUpdates[pFrame->m_pZWaveNode].emplace_back(m_pZWJob_Base_Current->m_iJobID,
-                                                                 NeighborUpdateStatus(pReq) == 0x22);
+                                                                 pReq && NeighborUpdateStatus(pReq) == 0x22);
+    }
 }
 
 void ZWJob_HealNetwork::AddNeighborNodeUpdateJob(ZWaveNode* pNode, bool bFirst)
