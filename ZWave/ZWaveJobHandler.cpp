@@ -361,9 +361,11 @@ bool ParseHealProgress(const std::string& sLine, HealProgress& progress)
                              &progress.iStart, &progress.iStop, &cExtra);
     if (iRead != 8)
         return false;
-    if (progress.iNodeID < 0 || progress.iNodeID > 232)
-        return false;
-    return progress.iMinutes >= 0 && progress.iStress >= 0 && progress.iRetries >= 0;
+    // The file is input like any other: every value must be one a heal could have written.
+    auto In = [](int i, int iMin, int iMax) { return i >= iMin && i <= iMax; };
+    return In(progress.iNodeID, 0, 232) && In(progress.iMinutes, 0, 1440) && In(progress.iStress, 0, 10) &&
+           In(progress.iConfigure, 0, 1) && In(progress.iManualRoutes, 0, 1) && progress.iRetries >= 0 &&
+           In(progress.iStart, 0, 7) && In(progress.iStop, 0, 7);
 }
 }  // namespace
 
@@ -422,8 +424,15 @@ void ZWaveJobHandler::CheckReportChildDevices()
                 FileUtils::ReadTextFile(kHealInProgress, sText);
                 const std::string sLine = sText.substr(0, std::min<size_t>(sText.find('\n'), 1000));
                 HealProgress progress;
-                if (!ParseHealProgress(sLine, progress))
+                const bool bKnownNode =
+                    ParseHealProgress(sLine, progress) &&
+                    (progress.iNodeID == 0 || m_mapZWaveNode_ByID.count(uint8_t(progress.iNodeID)) != 0);
+                if (!bKnownNode)
+                {
+                    // A file no heal could have written would be refused at every start: it goes.
                     pLog->Write(1, "ZWaveJobHandler::CheckReportChildDevices heal progress unreadable, not resumed");
+                    FileUtils::DelFile(kHealInProgress);
+                }
                 else
                 {
                     bResuming = true;

@@ -278,10 +278,17 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
     const Case cases[] = {
         {t0130, nullptr, 5400, nullptr},
         {t0210, nullptr, 86400 + 3000, nullptr},
-        {t0130, "7 5 2 1 1 2 0 9", -1, "heal network resume"},
-        {t0130, "7 5 2 1 1 3 0 9", -1, nullptr},
+        {t0130, "0 5 2 1 1 2 0 7", -1, "heal network resume"},
+        {t0130, "0 5 2 1 1 3 0 7", -1, nullptr},
         {t0130, "7 5 x", 5400, nullptr},
-        {t0130, "300 5 2 1 1 0 0 9", 5400, nullptr},
+        {t0130, "300 5 2 1 1 0 0 7", 5400, nullptr},
+        // Values no heal writes, and a node the network does not have: refused and removed.
+        {t0130, "7 5 2 1 1 0 0 7", 5400, nullptr},
+        {t0130, "0 5 2 1 1 0 0 9", 5400, nullptr},
+        {t0130, "0 1441 2 1 1 0 0 7", 5400, nullptr},
+        {t0130, "0 5 11 1 1 0 0 7", 5400, nullptr},
+        {t0130, "0 5 2 2 1 0 0 7", 5400, nullptr},
+        {t0130, "0 5 2 1 1 0 8 7", 5400, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -306,8 +313,10 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
         }
         if (c.sResume)
         {
-            EXPECT_EQ(LinesWith("heal in progress min:5 stress:2 conf:1 mr:1 0-9 retry 2 node 7").size(), 1u);
+            EXPECT_EQ(LinesWith("heal in progress min:5 stress:2 conf:1 mr:1 0-7 retry 2 node 0").size(), 1u);
         }
+        if (c.sProgress && c.iBackupIn >= 0)
+            EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)") << "a refused file is removed";
         DrainAlarms();
     }
     if (sOldTz)

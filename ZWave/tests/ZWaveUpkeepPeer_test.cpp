@@ -3,6 +3,8 @@
 // failed node, and a node's own reset notification queuing its removal.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -14,6 +16,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWJob_HealNetwork.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveRouteList.h"
@@ -51,7 +54,7 @@ protected:
         KolderClock::Reset();
         // The peer's nodes 2 and 3 with their devices 102 and 103, and a manager connected to it.
         std::string sOthers;
-        for (int iNode : {2, 3})
+        for (int iNode : {2, 3, 4})
             sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
                        "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) +
                        "\",\"device_file\":\"D_BinaryLight1.xml\"}";
@@ -60,6 +63,7 @@ protected:
         {
             states.push_back(State(kNetwork, "Use45", "1"));
             states.push_back(State(kNetwork, "UseMR", "1"));
+            states.push_back(State(kNetwork, "LimitNeighbors", "1"));
         }
         Make(states, 12, sOthers);
         ASSERT_FALSE(HasFatalFailure());
@@ -85,11 +89,11 @@ protected:
 
     // A node of the manager (which owns it from now on).
     template <typename NodeClass = HX::ZWaveNode>
-    HX::ZWaveNode* AddNode(int iNode)
+    HX::ZWaveNode* AddNode(int iNode, uint8_t cCapability = 0xD3, uint8_t cSecurity = 0x1C)
     {
         HX::ZWaveNode* pNode = new NodeClass(m_pManagerRun, "D_BinaryLight1.xml",
-                                             m_pEngine->m_hxc_Device_Hubrix_Find(100 + iNode), uint8_t(iNode), 0xD3,
-                                             0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
+                                             m_pEngine->m_hxc_Device_Hubrix_Find(100 + iNode), uint8_t(iNode),
+                                             cCapability, cSecurity, 0, 4, 0x10, 0x01, nullptr, nullptr);
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         m_pManagerRun->m_mapZWaveNode_ByID[uint8_t(iNode)] = pNode;
         return pNode;
@@ -154,9 +158,13 @@ TEST_F(ZWaveUpkeepPeerTest, TheNeighbourUpdateAndThenTheReturnRouteGoOutForTheNo
     // The return route leads to the controller (node 1).
     const std::vector<std::string> arr = log.Lines("H>C 01 06 00 46 02 01");
     EXPECT_EQ(arr.size(), 1u);
-    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "LastNnu", true)),
-              std::string(Device(102)->GetVariable(kZWaveDevice, "LastArr", true)))
-        << "both made now, once";
+    // Each made once, now.
+    for (const char* sVariable : {"LastNnu", "LastArr"})
+    {
+        const std::string s = Device(102)->GetVariable(kZWaveDevice, sVariable, true);
+        EXPECT_EQ(s.substr(s.find(',')), ",1") << sVariable;
+        EXPECT_NEAR(double(atoll(s.c_str())), double(KolderClock::Now()), 30) << sVariable;
+    }
     EXPECT_FALSE(pNode->CheckARR_NNU(0)) << "nothing more due within the hour";
 }
 
@@ -243,5 +251,37 @@ TEST_F(ZWaveRoutePeerTest, AFailedSendMovesTheNodeToItsNextRouteInTheNextSendDat
     EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "AllRoutesFailed", true)), "1");
     EXPECT_EQ(pNode->m_cManualRoute[0], 0) << "no route left: the module routes by itself";
     EXPECT_EQ(ReadRootFile("/etc/vesk/route.data"), std::string("\x02\x02\x02\x03\x05\x00\x0a\x03\x01\x00\x01", 11));
+}
+
+// A whole-network heal of the three mock nodes walks its stages on the manager's thread: network
+// update, neighbour updates, routing information, the route search over explicit routes, the
+// battery wait and the stress test (none asked for).
+TEST_F(ZWaveRoutePeerTest, AHealWalksItsStagesAgainstThePeer)
+{
+    for (int iNode : {2, 3})
+        AddNode(iNode);
+    AddNode(4, 0x53, 0x20);  // the door lock listens frequently
+    m_pManagerRun->m_cSUCNodeID = 3;  // a SUC to ask for the network update
+    PeerFrameLog log;
+    auto* pHeal = new HX::ZWJob_HealNetwork(m_pManagerRun, nullptr, "heal network", 0, 0, false, false, 0, 0, 0);
+    pHeal->m_cPriority_set(71);
+    const int iJobID = pHeal->m_iJobID;
+    EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "0 0 0 0 0 0 0 0");
+    ASSERT_TRUE(m_pManagerRun->AddJob(pHeal));
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); },
+                        120000));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)");
+
+    const std::vector<std::string> requests = HostRequests(log);
+    for (const char* s : {"53", "48 02", "48 03", "48 04", "80 02", "80 03", "80 04", "19 02", "19 03", "19 04"})
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [&](const std::string& r) { return r.compare(0, strlen(s), s) == 0; }))
+            << s;
+    // The neighbours the controller reported, and the routes the search found.
+    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "Neighbors", true)), "3,4,");
+    EXPECT_NE(std::string(Device(102)->GetVariable(kZWaveDevice, "AutoRoute", true)), "");
+    EXPECT_NE(ReadRootFile("/etc/vesk/route.data"), "(none)");
 }
 }  // namespace
