@@ -278,7 +278,7 @@ def test_an_unlinked_device_is_deleted_after_the_next_start(rig):
         hxengine.wait_for("unlinking", lambda: "0264ff01" in modem.log())
         assert modem.command("unlink 1a.2b.3c") == "ok"
         hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(), timeout=30)
-        assert modem.log().endswith("0264ff010265")
+        hxengine.wait_for("unlinking ended", lambda: modem.log().endswith("0264ff010265"))
         # A modem reset: its job, then the engine reloads.
         assert "JobID" in action(1, NET, "ResetNetwork")
         hxengine.wait_exit(again, root, timeout=40)

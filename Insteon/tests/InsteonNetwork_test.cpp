@@ -85,11 +85,11 @@ TEST_F(InsteonNetworkTest, ARebuiltRosterRetiresItsOldNodesAndWhatHeldThemStaysS
 
     // A send for the old node waiting for its time, and a message parsed while it was current.
     auto* pCommand = new HX::InsteonCommand(0x11, 0xFF, "on", nullptr, HX::InsteonCommand::ppc_Keep, false);
-    auto pJob = std::make_unique<HX::INJob_SendData>(pOld, pCommand, m_pHandler.get(), "childcmd", "",
-                                                     HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
-    pJob->m_bAutoDelete_set(false);
+    // The handler's (it is deleted with the handler, long before a done job's 180 s run out).
+    auto* pJob = new HX::INJob_SendData(pOld, pCommand, m_pHandler.get(), "childcmd", "",
+                                        HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
     pJob->m_tNextRunAttempt_set(long(KolderClock::Now()) + 3600);
-    ASSERT_TRUE(m_pHandler->AddJob(pJob.get()));
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
     const unsigned char cMessage[9] = {0x1A, 0x2B, 0x3C, 0x11, 0x22, 0x33, 0x0F, 0x11, 0xFF};
     HX::InsteonFrame* pFrame = HX::InsteonFrame::GetInsteonFrame(m_pHandler.get(), 0x50, cMessage, 9, 0);
     ASSERT_EQ(pFrame->m_pInsteonNode, pOld);
@@ -117,9 +117,9 @@ TEST_F(InsteonNetworkTest, AnAddNobodyAnswersEndsFailedAfterTheStopCommand)
 {
     Up();
     KolderClock::Freeze(KolderClock::Now());
-    auto pJob = std::make_unique<HX::INJob_AddRemoveNodes>(m_pHandler.get(), "addn", true);
-    pJob->m_bAutoDelete_set(false);
-    ASSERT_TRUE(m_pHandler->AddJob(pJob.get()));
+    // The handler's, as above.
+    auto* pJob = new HX::INJob_AddRemoveNodes(m_pHandler.get(), "addn", true);
+    ASSERT_TRUE(m_pHandler->AddJob(pJob));
     for (int i = 0; i < 500 && pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_WAITING; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_WAITING);
