@@ -379,12 +379,14 @@ void BluetoothNode::GetPollableCharacteristics(std::vector<BluetoothCharacterist
 namespace
 {
 // Appends what each service's handler gives (fGet) for the node's services; a service without a
-// handler gets the warning sWarning.
+// handler gets the warning sWarning. The handlers build commands and look up handles under the job
+// handler's mutex, so that is taken first, before "Variable".
 template <class T, class Get>
-void CollectFromHandlers(Bluetooth* pBluetooth, std::map<std::string, BluetoothService*>& mapServices,
+void CollectFromHandlers(BluetoothNode* pNode, std::map<std::string, BluetoothService*>& mapServices,
                          std::vector<T*>& vectOut, const char* sWarning, Get fGet)
 {
-    auto lock = LockVariable(pBluetooth);
+    KolderLock jobLock(pNode->JobMutex(), __FILE__, __LINE__);
+    auto lock = LockVariable(pNode->m_pBluetooth);
     vectOut.clear();
     for (auto& entry : mapServices)
     {
@@ -405,13 +407,13 @@ void CollectFromHandlers(Bluetooth* pBluetooth, std::map<std::string, BluetoothS
 
 void BluetoothNode::GetCustomPollCommands(std::vector<BluetoothCommand*>& vectCommands)
 {
-    CollectFromHandlers(m_pBluetooth, m_mapServices, vectCommands, "BluetoothNode::GetCustomPollCommands no nkown service %s",
+    CollectFromHandlers(this, m_mapServices, vectCommands, "BluetoothNode::GetCustomPollCommands no nkown service %s",
                         [](BluetoothService* p, std::vector<BluetoothCommand*>& v) { p->GetCustomPollCommands(v); });
 }
 
 void BluetoothNode::GetCustomConfigJobs(std::vector<BLEJob_Base*>& vectJobs)
 {
-    CollectFromHandlers(m_pBluetooth, m_mapServices, vectJobs, "BluetoothNode::GetCustomConfigJobs no nkown service %s",
+    CollectFromHandlers(this, m_mapServices, vectJobs, "BluetoothNode::GetCustomConfigJobs no nkown service %s",
                         [](BluetoothService* p, std::vector<BLEJob_Base*>& v) { p->GetCustomConfigJobs(v); });
 }
 

@@ -136,6 +136,7 @@ public:
     void m_vSupportedServices_get(std::vector<BluetoothService*>& vectServices);
     void GetPrimaryServices(std::set<std::string>& setUUIDs);
     void GetPollableCharacteristics(std::vector<BluetoothCharacteristic*>& vectCharacteristics);
+    // These two take the job handler's mutex before "Variable": the handlers build commands.
     void GetCustomPollCommands(std::vector<BluetoothCommand*>& vectCommands);
     void GetCustomConfigJobs(std::vector<BLEJob_Base*>& vectJobs);
 

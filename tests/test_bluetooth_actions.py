@@ -170,6 +170,10 @@ def test_raw_commands_reach_the_peripheral_byte_for_byte(net):
     job = job_of(act("Command", Address=PERIPHERAL, Command="included", startHnd="10000"))
     hxengine.wait_for("included", lambda: job_ended(net, job), timeout=40, detail=lambda: hxengine.log_tail(net))
     assert "080100ffff0228" in pdus_in(net, PERIPHERAL)
+    # A uuid that is none asks for every primary service.
+    job = job_of(act("Command", Address=PERIPHERAL, Command="primary", uuid="xyz"))
+    hxengine.wait_for("primary", lambda: job_ended(net, job), timeout=40, detail=lambda: hxengine.log_tail(net))
+    assert "100100ffff0028" in pdus_in(net, PERIPHERAL)
     assert len(devices_with_mac(net, PERIPHERAL)) == 1
     assert hxengine.read_log(net).count("no Bluetooth Node with address") == 1
 
