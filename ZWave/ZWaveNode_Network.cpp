@@ -68,11 +68,6 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
     return nullptr;
 }
 
-void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
-{
-    HX_NOT_BUILT("ZWaveNode::m_cPollHistory_set");
-}
-
 void ZWaveNode::GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply)
 {
     HX_NOT_BUILT("ZWaveNode::GetNodePollHistory");
