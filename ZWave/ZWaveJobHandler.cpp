@@ -522,11 +522,6 @@ bool ZWaveJobHandler::VersionFixup()
     return false;
 }
 
-void ZWaveJobHandler::CheckBatteryDevices()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::CheckBatteryDevices");
-}
-
 void ZWaveJobHandler::UpdateDeviceTimes()
 {
     HX_NOT_BUILT("ZWaveJobHandler::UpdateDeviceTimes");

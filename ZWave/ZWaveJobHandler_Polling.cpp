@@ -1,5 +1,6 @@
 // HX::ZWaveJobHandler: the poll loop and its settings, the configuration status and the network's
 // upkeep after configuration.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "UserData/UserData.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -287,6 +289,90 @@ void ZWaveJobHandler::CheckDoubleConfigure()
         pNode->ConfigureNode(false, false, false, false, true);
         pNode->SetVariable(kHaDevice1, "DoubleConfigure", "0");
         pLockVariable = LockVariable(this);
+    }
+}
+
+void ZWaveJobHandler::CheckBatteryDevices()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    if (!pEngine || !pEngine->m_pUserData)
+        return;
+    // A start time the clock could not have given (a clock not yet set) makes every age wrong.
+    const time_t tLoad = pEngine->m_pUserData->m_tLoadTime;
+    if (!KolderClock::IsValidTime(tLoad))
+    {
+        pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices time not valid");
+        return;
+    }
+    const time_t tNow = KolderClock::Now();
+    const long lLoaded = long(tNow - tLoad);
+    pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices start now:%d load:%d", int(tNow), int(lLoaded));
+    std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+    for (auto& entry : m_mapZWaveNode_ByID)
+    {
+        ZWaveNode* pNode = entry.second;
+        Device_Basic* pDevice = pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+        if (!pDevice)
+            continue;
+        const int iDevice = pDevice->m_iDevice_Num;
+        const bool bWakeUp = pNode->m_mapCommandClasses_Supported(0x84) != 0;
+        const bool bFailed = pDevice->m_iLastContactFailed != 0;
+        if (entry.first == m_cNodeID || !pNode->m_bNotListening || !bWakeUp || bFailed)
+        {
+            pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices device: %d node: %d, %d nl:%d sup:%d fail:%d",
+                        iDevice, int(entry.first), int(entry.first == m_cNodeID), int(pNode->m_bNotListening),
+                        int(bWakeUp), int(bFailed));
+            continue;
+        }
+        const int iMax = pNode->GetVariable_int(kZWaveDevice1, "MaxWakeup", kMissing);
+        const int iInterval = pNode->GetVariable_int(kZWaveDevice1, "WakeupInterval", kMissing);
+        long lMinimum = 0, lMaximum = 0;
+        if (iMax == 0)
+        {
+            pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d no mx", iDevice);
+            continue;
+        }
+        if (iMax != kMissing)
+        {
+            lMinimum = 14400;
+            lMaximum = iMax;
+        }
+        else if (iInterval == kMissing)
+        {
+            lMinimum = 14400;
+            lMaximum = 259200;
+        }
+        else if (iInterval == 0)
+        {
+            pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d no wi", iDevice);
+            continue;
+        }
+        else
+        {
+            lMinimum = (long(iInterval) + 150) * 2;
+            lMaximum = std::max(lMinimum, 14400L);
+        }
+        pDevice->RateWakeups(iMax == kMissing && iInterval == kMissing ? 32400 : iInterval, 0.25f);
+        if (lLoaded < lMinimum)
+        {
+            pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d loaded %d < %d wi %d", iDevice, int(lLoaded),
+                        int(lMinimum), int(lMaximum));
+            continue;
+        }
+        const int iLast = pNode->GetVariable_int(kZWaveDevice1, "LastWakeup", 0);
+        pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d last:%d max:%d", iDevice, iLast, int(lMaximum));
+        if (iLast != 0)
+        {
+            if (tNow - iLast < lMaximum)
+                continue;
+        }
+        else if (pDevice->m_tCreated == 0 || tNow - pDevice->m_tCreated < lMaximum)
+        {
+            pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d created:%d", iDevice, int(pDevice->m_tCreated));
+            continue;
+        }
+        pNode->m_bLastContactFailed_set(true, "zw cbd", true);
     }
 }
 

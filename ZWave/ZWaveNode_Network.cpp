@@ -21,28 +21,6 @@ void ZWaveNode::NodeConfigured(bool bConfigured)
     HX_NOT_BUILT("ZWaveNode::NodeConfigured");
 }
 
-void ZWaveNode::Wakeup()
-{
-    HX_NOT_BUILT("ZWaveNode::Wakeup");
-}
-
-void ZWaveNode::DanfossWakeup()
-{
-    HX_NOT_BUILT("ZWaveNode::DanfossWakeup");
-}
-
-void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::QueueFailedCommand");
-    delete pZWaveCommand;  // the node owns it; nothing keeps it yet
-}
-
-bool ZWaveNode::SendFailedCommands()
-{
-    HX_NOT_BUILT("ZWaveNode::SendFailedCommands");
-    return false;
-}
-
 bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::AddPollingCommand");
@@ -121,11 +99,5 @@ bool ZWaveNode::ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor)
 {
     HX_NOT_BUILT("ZWaveNode::ValidEdgeNode");
     return false;
-}
-
-ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)
-{
-    HX_NOT_BUILT("ZWaveNode::WakeupJob");
-    return nullptr;
 }
 }  // namespace HX

@@ -11,7 +11,11 @@
 #include "Engine/Device_Hubrix.h"
 #include "Hubrix/Devices/tests/ActionRequest.h"
 #include "ZWave/ZWJob_Base.h"
+#include "UserData/UserData.h"
 #include "ZWave/ZWJob_GetNodeDetails.h"
+#include "ZWave/ZWJob_HealNetwork.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 namespace
@@ -318,5 +322,189 @@ TEST_F(ZWavePollingTest, TheConfigurationStatusFollowsTheQueueAndStartsTheUpkeep
     EXPECT_EQ(pUpdate->m_sKey, "HEAL");
     EXPECT_NEAR(Due(59)[0], 43200, 1);
     h->AbortAllJobs();
+}
+
+// A sleeping node 5 (Wake Up supported) on the network of the poll tests.
+class ZWaveWakeupTest : public ZWavePollingTest
+{
+protected:
+    HX::ZWaveNode* Sleeper()
+    {
+        Network();
+        HX::ZWaveNode* pNode = Node(5);
+        pNode->m_bNotListening = true;
+        pNode->m_mapCommandClasses_Add(0x84, HX::CommandClass_Plain, nullptr);
+        m_pUserData->m_iDevice_Num_Max = 9;
+        return pNode;
+    }
+    // The not-done jobs queued: "name P:priority" each.
+    std::vector<std::string> Queued()
+    {
+        std::vector<std::string> out;
+        KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+        for (Job* pJob : m_pManager->m_listJob)
+            if (!pJob->IsDone() && pJob->m_sName != "kind")
+                out.push_back(pJob->m_sName.substr(0, pJob->m_sName.find(" N:")) + " P:" +
+                              std::to_string(int(pJob->m_cPriority)));
+        return out;
+    }
+    static HX::ZWaveCommand* Command(uint8_t cClass, uint8_t cCommand, int iLength = 1, bool bPurge = true)
+    {
+        std::vector<uint8_t> data(size_t(iLength), 0x11);
+        return new HX::ZWaveCommand(cClass, cCommand, "", data.data(), uint8_t(iLength),
+                                    bPurge ? HX::ZWaveCommand::ppc_SameCommand : HX::ZWaveCommand::ppc_None, false);
+    }
+};
+
+TEST_F(ZWaveWakeupTest, AWakeUpGetsKeptCommandsAPollWhenDueAndThenSleeps)
+{
+    HX::ZWaveNode* pNode = Sleeper();
+    HX::ZWaveJobHandler* h = m_pManager.get();
+    HX::Device_Basic* pDevice = pNode->m_pDevice_Hubrix->m_pDevice_Basic;
+    pNode->m_iPollFrequency = 3600;
+    pNode->m_tLastRouteUpdate = kNow;
+    pDevice->m_iLastContactFailed_set(1, "test", true);
+
+    // Right after a poll: only "Wakeup done", once, at the end of the queue.
+    pNode->m_tLastPolled = kNow - 3000;
+    pNode->Wakeup();
+    EXPECT_EQ(Queued(), std::vector<std::string>{"Wakeup done 5 P:102"});
+    EXPECT_EQ(pNode->GetVariable_int(kZWaveDevice1, "LastWakeup", 0), int(kNow));
+    EXPECT_EQ(pDevice->m_iLastContactFailed, 0) << "a wake-up clears the failure";
+    h->AbortAllJobs();
+
+    // Failed commands: purge mode 1 keeps the newest of a kind, mode 0 keeps both; resent at the
+    // wake-up, which then needs no poll of its own.
+    pNode->QueueFailedCommand(Command(0x25, 0x01));
+    pNode->QueueFailedCommand(Command(0x25, 0x01));
+    EXPECT_EQ(pNode->m_listFailedCommands.size(), 1u);
+    pNode->QueueFailedCommand(Command(0x70, 0x04, 1, false));
+    pNode->QueueFailedCommand(Command(0x70, 0x04, 1, false));
+    EXPECT_EQ(pNode->m_listFailedCommands.size(), 3u);
+    EXPECT_EQ(pDevice->m_iPendingJobs, 3);
+    pNode->m_tLastPolled = kNow - 4000;
+    pNode->Wakeup();
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"send failed node 5 P:35", "send failed node 5 P:35",
+                                                  "send failed node 5 P:35", "Wakeup done 5 P:102"}));
+    EXPECT_TRUE(pNode->m_listFailedCommands.empty());
+    EXPECT_EQ(pDevice->m_iPendingJobs, 0);
+    h->AbortAllJobs();
+
+    // Nothing kept, the poll due: the poll, then "Wakeup done".
+    pNode->Wakeup();
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"pollnode_wake #5 P:20", "Wakeup done 5 P:102"}));
+    h->AbortAllJobs();
+
+    // A heal running takes the wake-up: nothing resent, no poll.
+    pNode->QueueFailedCommand(Command(0x25, 0x01));
+    h->AddJob(new HX::ZWJob_HealNetwork(h, nullptr, "heal network", 30, 2, false, false, 0, 0, 0));
+    pNode->Wakeup();
+    std::vector<std::string> queued = Queued();
+    EXPECT_EQ(queued.back(), "Wakeup done 5 P:102");
+    for (const std::string& s : queued)
+        EXPECT_TRUE(s.rfind("send failed", 0) != 0 && s.rfind("pollnode", 0) != 0) << s;
+    EXPECT_EQ(pNode->m_listFailedCommands.size(), 1u);
+    h->AbortAllJobs();
+
+    // A node that is still being included is only told to sleep.
+    m_pUserData->m_iDevice_Num_Max = 4;
+    pNode->Wakeup();
+    EXPECT_EQ(Queued(), std::vector<std::string>{"Wakeup done new node 5 P:10"});
+    h->AbortAllJobs();
+
+    // A node that never wakes keeps only its newest 20 commands.
+    for (int i = 0; i < 25; ++i)
+        pNode->QueueFailedCommand(Command(0x70, 0x04, 1, false));
+    EXPECT_EQ(pNode->m_listFailedCommands.size(), 20u);
+    EXPECT_EQ(LinesWith("ZWaveNode::QueueFailedCommand node 5 dropping the oldest command").size(), 6u);
+}
+
+TEST_F(ZWaveWakeupTest, ADanfossThermostatGetsOneMultiCommandAndKeepsWhatDoesNotFit)
+{
+    HX::ZWaveNode* pNode = Sleeper();
+    HX::ZWaveJobHandler* h = m_pManager.get();
+    pNode->m_iManufacturer = 2;
+    pNode->m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num = 5;
+    pNode->SetVariable(kZWaveDevice1, "WakeupInterval", "600");
+    pNode->QueueFailedCommand(Command(0x43, 0x01, 4));
+    pNode->QueueFailedCommand(Command(0x40, 0x01, 1));
+    pNode->m_tLastPolled = 0;
+    pNode->Wakeup();
+    EXPECT_TRUE(pNode->m_bPollBypass);
+    ASSERT_EQ(Queued(), std::vector<std::string>{"danfoss wakeup 5 P:16"});
+    auto* pSend = dynamic_cast<HX::ZWJob_SendData*>(h->FindJob(h->m_listJob.front()->m_iJobID));
+    ASSERT_NE(pSend, nullptr);
+    const HX::ZWaveCommand* pMulti = pSend->m_pZWaveCommand;
+    ASSERT_EQ(pMulti->m_cCommandClass, 0x8F);
+    const std::vector<uint8_t> kExpected = {5,    6,    0x84, 0x04, 0x00, 0x02, 0x58, 0x01, 6,    0x43, 0x01,
+                                            0x11, 0x11, 0x11, 0x11, 3,    0x40, 0x01, 0x11, 2,    0x46, 0x07,
+                                            2,    0x84, 0x08};
+    EXPECT_EQ(std::vector<uint8_t>(pMulti->m_cData, pMulti->m_cData + pMulti->m_cLength), kExpected);
+    EXPECT_TRUE(pNode->m_listFailedCommands.empty());
+    h->AbortAllJobs();
+
+    // Three commands of 20 bytes: two fit beside the last two entries; the third waits for the
+    // next wake-up, and the node is still told to sleep.
+    for (int i = 0; i < 3; ++i)
+        pNode->QueueFailedCommand(Command(0x70, 0x04, 20, false));
+    pNode->DanfossWakeup();
+    EXPECT_EQ(pNode->m_listFailedCommands.size(), 1u);
+    EXPECT_EQ(LinesWith("ZWaveNode::DanfossWakeup node 5 keeps 1 commands for the next wake-up").size(), 1u);
+    auto* pFull = dynamic_cast<HX::ZWJob_SendData*>(h->FindJob(Queued().empty() ? 0 : h->m_listJob.back()->m_iJobID));
+    ASSERT_NE(pFull, nullptr);
+    EXPECT_EQ(pFull->m_pZWaveCommand->m_cData[0], 5) << "interval, two commands, poll, no more";
+    EXPECT_EQ(pFull->m_pZWaveCommand->m_cData[pFull->m_pZWaveCommand->m_cLength - 1], 0x08);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"danfoss wakeup 5 P:16"});
+    h->AbortAllJobs();
+}
+
+TEST_F(ZWaveWakeupTest, TheBatteryCheckMarksNodesThatMissedTheirWakeUps)
+{
+    HX::ZWaveNode* pNode = Sleeper();
+    HX::ZWaveJobHandler* h = m_pManager.get();
+    HX::Device_Basic* pDevice = pNode->m_pDevice_Hubrix->m_pDevice_Basic;
+    const struct
+    {
+        const char* sCase;
+        const char* sInterval;  // null: missing
+        const char* sMax;
+        long lLoaded;
+        long lLastWakeup;  // seconds ago; -1: never
+        long lCreated;     // seconds ago
+        bool bFailed;
+    } kCases[] = {
+        {"7200 one second short", "7200", nullptr, 14700, 14699, 0, false},
+        {"7200 exactly", "7200", nullptr, 14700, 14700, 0, true},
+        {"7200 not loaded long enough", "7200", nullptr, 14699, 100000, 0, false},
+        {"3600", "3600", nullptr, 7500, 14400, 0, true},
+        {"3600 short", "3600", nullptr, 7500, 14399, 0, false},
+        {"3600 not loaded", "3600", nullptr, 7499, 14400, 0, false},
+        {"100", "100", nullptr, 500, 14400, 0, true},
+        {"100 not loaded", "100", nullptr, 499, 14400, 0, false},
+        {"both missing, created three days ago", nullptr, nullptr, 14400, -1, 259200, true},
+        {"both missing, created two days ago", nullptr, nullptr, 14400, -1, 172800, false},
+        {"MaxWakeup 0", "100", "0", 100000, 100000, 0, false},
+        {"WakeupInterval 0", "0", nullptr, 100000, 100000, 0, false},
+        {"MaxWakeup 1000", "100", "1000", 14400, 1000, 0, true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.sCase);
+        pDevice->m_iLastContactFailed_set(0, "test", true);
+        pNode->SetVariable(kZWaveDevice1, "WakeupInterval", c.sInterval);
+        pNode->SetVariable(kZWaveDevice1, "MaxWakeup", c.sMax);
+        pNode->SetVariable(kZWaveDevice1, "LastWakeup",
+                           c.lLastWakeup < 0 ? nullptr : std::to_string(kNow - c.lLastWakeup).c_str());
+        pDevice->m_tCreated = c.lCreated ? kNow - c.lCreated : 0;
+        m_pUserData->m_tLoadTime = int32_t(kNow - c.lLoaded);
+        h->CheckBatteryDevices();
+        EXPECT_EQ(pDevice->m_iLastContactFailed != 0, c.bFailed);
+    }
+    // A clock that was not set when the engine loaded judges nobody.
+    pDevice->m_iLastContactFailed_set(0, "test", true);
+    m_pUserData->m_tLoadTime = 1000;
+    h->CheckBatteryDevices();
+    EXPECT_EQ(pDevice->m_iLastContactFailed, 0);
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::CheckBatteryDevices time not valid").size(), 1u);
 }
 }  // namespace
