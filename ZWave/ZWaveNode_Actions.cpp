@@ -4,44 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
-                                Event* pEvent, Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper* pAction,
-                                                              NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLoadLevelTarget");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_WindowCovering");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacFanMode");
@@ -81,12 +43,6 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Send_AV_Code");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLight");
     return false;
 }
 
@@ -178,39 +134,9 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Reconfigure");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ToggleState");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Remove");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetProtectionState");
     return false;
 }
 
@@ -244,27 +170,9 @@ bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCo
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Shutoff(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Shutoff");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RemoveSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetScheduleState");
     return false;
 }
 
@@ -276,11 +184,5 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
 void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     HX_NOT_BUILT("ZWaveNode::ThermostatSPChange");
-}
-
-bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
-{
-    HX_NOT_BUILT("ZWaveNode::JobCallBack");
-    return false;
 }
 }  // namespace HX

@@ -4,25 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCommandHandler* pCommand,
-                                                               uint8_t cSourceEndpoint)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Report");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Get");
@@ -32,18 +13,6 @@ bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pComm
 bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Version_Command_Class_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Report");
     return false;
 }
 
@@ -65,18 +34,6 @@ bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Plus_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Plus_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Device_Reset_Locally(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Device_Reset_Locally");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get");
@@ -95,39 +52,9 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_Applicatio
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Assocation_Group_Command_List_Report");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Get");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Set");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Basic_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Basic_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport");
     return false;
 }
 
@@ -137,45 +64,15 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandle
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActivation");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_CentralSceneNotification(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_CentralSceneNotification");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfGet");
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_SceneActuatorConfReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ManufacturerProprietary(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ManufacturerProprietary");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_FirmwareMD_Report");
     return false;
 }
 
@@ -209,36 +106,6 @@ bool ZWaveNode::HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Multi_Instance_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Multi_Instance_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Configuration(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Configuration");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Association(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Association_Set(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_Set");
@@ -263,21 +130,9 @@ bool ZWaveNode::HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Association_GroupingsReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Association_GroupingsGET");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_MCAssociation(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_MCAssociation");
     return false;
 }
 
@@ -371,12 +226,6 @@ bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHand
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Application_Status");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ClimateScheduleOverride");
@@ -404,18 +253,6 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_Applicatio
 bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ThermostatFanReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ColorSupported_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ColorSupported_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_Color_Report(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Color_Report");
     return false;
 }
 

@@ -335,6 +335,10 @@ protected:
         pNode->m_bNotListening = true;
         pNode->m_mapCommandClasses_Add(0x84, HX::CommandClass_Plain, nullptr);
         m_pUserData->m_iDevice_Num_Max = 9;
+        // Neighbour update and return route done just now: no route work is due at a wake-up.
+        const std::string sDone = std::to_string(kNow) + ",5";
+        pNode->SetVariable(kZWaveDevice1, "LastNnu", sDone.c_str());
+        pNode->SetVariable(kZWaveDevice1, "LastArr", sDone.c_str());
         return pNode;
     }
     // The not-done jobs queued: "name P:priority" each.
@@ -393,6 +397,12 @@ TEST_F(ZWaveWakeupTest, AWakeUpGetsKeptCommandsAPollWhenDueAndThenSleeps)
     // Nothing kept, the poll due: the poll, then "Wakeup done".
     pNode->Wakeup();
     EXPECT_EQ(Queued(), (std::vector<std::string>{"pollnode_wake #5 P:20", "Wakeup done 5 P:102"}));
+    h->AbortAllJobs();
+
+    // Route work due takes the place of the poll.
+    pNode->SetVariable(kZWaveDevice1, "LastNnu", nullptr);
+    pNode->Wakeup();
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"update nnu 5 P:101", "Wakeup done 5 P:102"}));
     h->AbortAllJobs();
 
     // A heal running takes the wake-up: nothing resent, no poll.

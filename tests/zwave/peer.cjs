@@ -29,6 +29,21 @@
 //                                                  queue is full; "normal" goes back to the mock
 //   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
 //   {"cmd":"memory","address":5373,"length":2}     bytes of the module's application memory
+//   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
+//                                                  on, unparsed: any bytes, also a cut-short or
+//                                                  malformed command, in an application command frame
+//
+// Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
+// answered here from the raw request, as a module does (see UPKEEP):
+//   0x46 Assign Return Route          response 01, callback (id, 00 done)
+//   0x48 Request Node Neighbor Update callbacks (id, 21 started) and (id, 22 done)
+//   0x5A the same with options        likewise
+//   0x53 Request Network Update       response 01, callback (id, 00 done)
+//   0x61 Remove Failed Node           response 00 (started), callback (id, 01 removed)
+//   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
+//                                     network, or of the node's "neighbors" in the configuration
+//   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
+//                                     node to "fail", else (id, 00); the command reaches no node
 "use strict";
 
 const crypto = require("node:crypto");
@@ -241,9 +256,9 @@ const randomWordBehavior = {
 };
 
 // What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
-// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback), a node's neighbours (0x80: every
-// other node of the network) and the application memory (0x21-0x24) over 16 KB of zeroes, which the
-// "memory" control command reads.
+// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback) and the application memory
+// (0x21-0x24) over 16 KB of zeroes, which the "memory" control command reads. A node's neighbours
+// (0x80) are answered from the raw request with the upkeep functions (UPKEEP).
 const moduleMemory = Buffer.alloc(16384);
 const moduleBehavior = {
     async onHostMessage(controller, msg) {
@@ -265,15 +280,6 @@ const moduleBehavior = {
                         new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
                     );
                 }
-                return true;
-            }
-            case 0x80: {
-                const mask = Buffer.alloc(29);
-                for (const id of controller.nodes.keys()) {
-                    if (id !== p[0] && id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
-                }
-                if (p[0] !== controller.ownNodeId) mask[(controller.ownNodeId - 1) >> 3] |= 1 << ((controller.ownNodeId - 1) & 7);
-                await answer(mask);
                 return true;
             }
             case 0x21: {
@@ -360,6 +366,40 @@ async function prepareMocks(mockPort, serial, cfg) {
     return { mockController, mockNodes };
 }
 
+// The answers to an upkeep request (function id, payload), as (type, payload) frames to send after
+// the ACK; null for a function the mock handles itself. A payload too short for its fields is
+// answered with what it holds, as zeros.
+const UPKEEP = {
+    0x46: (p) => [[0x01, [0x01]], [0x00, [p[2] ?? 0, 0x00]]],
+    0x48: (p) => [[0x00, [p[1] ?? 0, 0x21]], [0x00, [p[1] ?? 0, 0x22]]],
+    0x5a: (p) => [[0x00, [p[2] ?? 0, 0x21]], [0x00, [p[2] ?? 0, 0x22]]],
+    0x53: (p) => [[0x01, [0x01]], [0x00, [p[0] ?? 0, 0x00]]],
+    0x61: (p) => [[0x01, [0x00]], [0x00, [p[1] ?? 0, 0x01]]],
+    0x19: (p) => {
+        const id = p[(p[1] ?? 0) + 7] ?? 0;
+        return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
+    },
+    0x80: (p, cfg) => {
+        const node = cfg.nodes.find((n) => n.id === p[0]);
+        const ids = node?.neighbors ?? [cfg.controllerNodeId, ...cfg.nodes.map((n) => n.id)].filter((id) => id !== p[0]);
+        const mask = new Array(29).fill(0);
+        for (const id of ids) if (id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
+        return [[0x01, mask]];
+    },
+};
+
+function upkeepAnswers(unit, cfg) {
+    if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const answer = UPKEEP[unit[3]];
+    return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
+}
+
+function dataFrame(type, functionId, payload) {
+    const frame = [SOF, payload.length + 3, type, functionId, ...payload, 0];
+    frame[frame.length - 1] = checksum(frame);
+    return Uint8Array.from(frame);
+}
+
 function setIdle(mockController) {
     // The controller's send behaviours refuse new sends until the last one ended; a send that died
     // on a missing ACK never ends, so reset the state the behaviours keep.
@@ -396,6 +436,18 @@ async function handleControl(req, ctx) {
                 frameType: "singlecast",
             });
             await mockNode.sendToController(createMockZWaveRequestFrame(cc, { ackRequested: false }));
+            return { ok: true };
+        }
+        case "raw": {
+            const bytes = (req.command ?? []).map((b) => Number(b) & 0xff);
+            if (bytes.length > 200) return { ok: false, error: "command too long" };
+            // REQ, application command handler, status 0, source node, length, command
+            const body = [0x00, 0x04, 0x00, mockNode.id, bytes.length, ...bytes];
+            const frame = [0x01, body.length + 1, ...body];
+            let checksum = 0xff;
+            for (const b of frame.slice(1)) checksum ^= b;
+            frame.push(checksum);
+            await ctx.mockController.sendToHost(Uint8Array.from(frame));
             return { ok: true };
         }
         case "nif": {
@@ -445,6 +497,20 @@ async function main() {
         const splitter = new UnitSplitter(
             (unit) => {
                 log.unit("H>C", unit);
+                const answers = upkeepAnswers(unit, cfg);
+                if (answers) {
+                    // ACK at once, then the answers a little apart, as a module sends them.
+                    socket.write(Uint8Array.from([ACK]));
+                    log.unit("C>H", [ACK]);
+                    answers.forEach(([type, payload], i) =>
+                        setTimeout(() => {
+                            const frame = dataFrame(type, unit[3], payload);
+                            log.unit("C>H", frame);
+                            socket.write(frame);
+                        }, 20 * (i + 1)),
+                    );
+                    return;
+                }
                 serial.writeAsync(unit).catch((e) => log.line(`peer: write to the mock failed: ${e.message}`));
             },
             (bytes, why, reply) => {
