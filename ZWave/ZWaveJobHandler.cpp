@@ -478,41 +478,6 @@ bool ZWaveJobHandler::VersionFixup()
     return false;
 }
 
-void ZWaveJobHandler::ServicePollLoop()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ServicePollLoop");
-}
-
-void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::HandleActionRequest_SetPolling");
-}
-
-void ZWaveJobHandler::SetDeviceStatus()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SetDeviceStatus");
-}
-
-void ZWaveJobHandler::ReConfigureNodes()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ReConfigureNodes");
-}
-
-void ZWaveJobHandler::CheckDoubleConfigure()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::CheckDoubleConfigure");
-}
-
-void ZWaveJobHandler::CheckBatteryDevices()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::CheckBatteryDevices");
-}
-
-void ZWaveJobHandler::NetworkUpdate()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::NetworkUpdate");
-}
-
 void ZWaveJobHandler::UpdateDeviceTimes()
 {
     HX_NOT_BUILT("ZWaveJobHandler::UpdateDeviceTimes");

@@ -104,24 +104,6 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Poll");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetPollFrequency(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetPollFrequency");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_AllowPairing(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_AllowPairing");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetIrrigationConfig");

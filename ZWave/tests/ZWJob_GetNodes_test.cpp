@@ -41,12 +41,6 @@ Bytes InitData()
 class ZWaveGetNodesTest : public zwtest::ZWaveManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        ZWaveManagerTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-    }
     void TearDown() override
     {
         if (m_pManager)

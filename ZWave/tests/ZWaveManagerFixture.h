@@ -51,6 +51,9 @@ protected:
         g_bDidAReload = false;
         std::filesystem::create_directories(m_sDir + "/etc/vesk");
         std::filesystem::create_directories(m_sDir + "/tmp");
+        // Where a test's line to a module and the transport's pid file go.
+        std::filesystem::create_directories(m_sDir + "/dev");
+        std::filesystem::create_directories(m_sDir + "/var/run");
     }
 
     void TearDown() override

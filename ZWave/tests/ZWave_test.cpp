@@ -83,12 +83,6 @@ std::vector<Reply> Answer(const Module& m, const Bytes& f)
 class ZWaveNetworkDeviceTest : public zwtest::ZWaveManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        ZWaveManagerTest::SetUp();
-        std::filesystem::create_directories(m_sDir + "/dev");
-        std::filesystem::create_directories(m_sDir + "/var/run");
-    }
     void TearDown() override
     {
         // A manager the test made is the test's; the one Start made is the network's.
