@@ -37,6 +37,7 @@ class Job;
 
 namespace HX
 {
+class Child_Devices;
 class CustomDeviceType;
 class Device_Hubrix;
 class Event;
@@ -312,8 +313,9 @@ public:
                                   int iStep, bool bFailed);
     virtual int config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+    // The stage counter is the pipeline's, advanced here (1 when the stage begins).
     virtual int config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                         std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
     virtual int config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
@@ -420,14 +422,38 @@ public:
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
     // Security.
     bool GetNonce(ZWaveNonce* pZWaveNonce);
-    // Routes and neighbours.
+    // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the
+    // repeater ids from the controller towards the node joined by "." ("0" for direct), an "x"
+    // after an item that failed.
+    //
+    // Makes the first usable item of the text the current route (m_cManualRoute); returns 1 plus
+    // the offset at which that item starts, or 0 (current route unchanged) when none is usable.
     int UpdateManualRoute(const char* sRoute);
+    // A send over the current route failed with transmit status iStatus (0: no reply): marks the
+    // item in AutoRoute failed and moves on to the next route; with none left the node sends
+    // without route and AllRoutesFailed becomes "1".
     void CurrentRouteFailed(int iStatus);
+    // The neighbour ids, each followed by ",".
     std::string GetNeighborsAsString();
+    // Queues at most one due neighbour update or return-route assignment (next run in iDelay
+    // seconds when not 0); true when it queued one.
     bool CheckARR_NNU(int iDelay);
+    // Appends Assign Return Route sends built from ManualRoute and AutoRoute (only with the
+    // manager's m_bUseMR; at most four); true when it added one.
     bool AddAssignReturnRoutes(std::list<ZWaveFrame*>* pListFrames);
+    // Those of one text, numbered from iFirst up to 3; returns how many it added.
     int AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<ZWaveFrame*>* pListFrames);
+    // Whether pCandidate can be the node's neighbour on a route the heal tests: routing, listening,
+    // beaming for a frequently listening node, and with bMustBeNeighbor among its neighbours
+    // (when it has any).
     bool ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor);
+    // Whether a ManualRoute text takes precedence over AutoRoute: it begins with a digit and holds
+    // no "x".
+    static bool ManualRouteRules(const char* sManualRoute);
+    // One item of a route text: "0" before the cost gives no repeaters, else one to four ids 1-232
+    // joined by "." (in text order in acRoute, the rest 0). False for a failed item ("x") and for
+    // anything else, which names no route.
+    static bool ParseRouteItem(const std::string& sItem, uint8_t acRoute[4], int& iRepeaters);
     // A send job that sets the node's wake-up interval; not queued.
     ZWJob_SendData* WakeupJob(const char* sName);
 
@@ -442,6 +468,10 @@ public:
     // The sensor node of a type: this node when its device category matches, a child, a new child
     // when bCreate, or null (children refused, type refused).
     virtual ZWaveNode* FindChildSensor(uint8_t cType, bool bBinary, bool bCreate);
+    // Describes this node and, below it, its children and the endpoints that have no node yet to
+    // the collector (placeholders in m_mapChildren keep an endpoint from being described twice).
+    // The caller holds the manager's job mutex and "Variable".
+    void ReportChildDevices(Child_Devices* pChildDevices);
     // Writes SecuritySensor1 Tripped "1" or "0"; returns 1.
     virtual int SetTripped(bool bTripped);
     // True when the installation shows temperatures in Fahrenheit (the default without user data).
@@ -462,6 +492,30 @@ public:
                                    std::string& sJobName, ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback);
     // The component id of a channel letter (W D R G B A C P I: 0-8), 255 for any other.
     static uint8_t GetColorComponentID(char cLetter);
+    // The channel letter of a component id, '\0' above 8.
+    static char GetColorCode(uint8_t cComponentID);
+    // The letters of the components whose bits (0-8) are set in iMask, joined by ","; "" for none.
+    static std::string ColorFlagToString(uint16_t iMask);
+
+    // ---- scene controllers and remotes ----
+
+    // The button whose SceneController1 NumButtons item names this scene; 0 when none does.
+    int GetHardcodedButton(int iScene);
+    // The button of the ButtonMapping item for this scene and key attribute; the scene when none.
+    int GetButtonMapping(int iScene, int iAttribute);
+    // The association group and scene of the button's NumButtons item; both untouched when the
+    // button has no item.
+    void GetButtonInfo(int iButton, int& iGroup, int& iScene);
+    // The LED command of a button (1-4) in state 0 (off), 1, 2 or 3 for a manufacturer-29 scene
+    // controller, storing the new LightSettings; null for other makers and other buttons.
+    ZWaveCommand* SetSceneControllerIndicator(int iButton, int iState);
+    // True when pEvent is a scene-controller trigger this node already follows directly (it
+    // supports Scene Actuator Configuration and IgnoreDirectScene is 0), so the scene's switch
+    // actions for it can be skipped.
+    bool IsSceneControllerEvent(Event* pEvent);
+    // The job text the last action operation run on this thread chose (the send job's name is made
+    // of it); the action dispatcher clears it before an operation and reads it after.
+    static std::string& ActionJobText();
 
     // ---- report and action dispatch helpers ----
 
@@ -474,17 +528,11 @@ public:
     // One group of m_mapAssociation from an Association (or, bMultiChannel, a Multi Channel
     // Association) Report; a report shorter than its three header bytes is dropped.
     bool StoreAssociationReport(ZW_ApplicationCommandHandler* pCommand, bool bMultiChannel);
-    // The job text of the action ReceivedMessage is dispatching on this thread (nothing outside
-    // a dispatch); it names the send job.
-    static void SetActionJobText(const std::string& sJobText);
     // Refuses the action with iCode and sText.
     static void SetActionError(UPnPActionWrapper* pAction, int iCode, const char* sText);
     // The command an action operation built, with its end-of-job records (may be null), as the
     // pair (this node, command) at the end of the list; a null command deletes the records.
     void AddActionCommand(NodeCommandList& listNodeCommand, ZWaveCommand* pCommand, ZWaveNode_JobCallBack* pRecord);
-    // True when the scene whose trigger is pEvent comes from a scene controller this actuator
-    // follows directly.
-    bool IsSceneControllerEvent(Event* pEvent);
 
     // ---- fields ----
 
@@ -590,8 +638,6 @@ public:
 
     // A scene controller was just included.
     void NewInclusion();
-    // The Manufacturer Proprietary LED command for a button of a manufacturer-29 controller, or null.
-    ZWaveCommand* SetSceneControllerIndicator(int iButton, bool bActive);
 
     hxc m_hxcSceneIDs;          // button number -> scene id; guarded by "Variable"
     bool m_bManageLeds = false;  // SceneController1 ManageLeds is 1

@@ -59,10 +59,10 @@ bool IsOneOf(UPnPActionWrapper* pAction, std::initializer_list<const char*> list
 }
 }  // namespace
 
-void ZWaveNode::SetActionJobText(const std::string& sJobText)
+std::string& ZWaveNode::ActionJobText()
 {
-    if (t_pActionJobText)
-        *t_pActionJobText = sJobText;
+    static thread_local std::string s_sOutsideDispatch;
+    return t_pActionJobText ? *t_pActionJobText : s_sOutsideDispatch;
 }
 
 void ZWaveNode::SetActionError(UPnPActionWrapper* pAction, int iCode, const char* sText)
@@ -84,12 +84,6 @@ void ZWaveNode::AddActionCommand(NodeCommandList& listNodeCommand, ZWaveCommand*
     if (pRecord)
         pCommand->m_pZWaveNode_JobCallBack_set(pRecord);
     listNodeCommand.push_back({this, pCommand});
-}
-
-bool ZWaveNode::IsSceneControllerEvent(Event* pEvent)
-{
-    HX_NOT_BUILT("ZWaveNode::IsSceneControllerEvent");
-    return false;
 }
 
 bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,

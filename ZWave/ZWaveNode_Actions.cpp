@@ -4,25 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper* pAction,
-                                                              NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_WindowCovering");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetHvacFanMode");
@@ -62,12 +43,6 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Send_AV_Code");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLight");
     return false;
 }
 
@@ -159,21 +134,9 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Remove");
     return false;
 }
 
@@ -192,12 +155,6 @@ bool ZWaveNode::ReceivedMessage_SetPollFrequency(UPnPActionWrapper* pAction, Nod
 bool ZWaveNode::ReceivedMessage_AllowPairing(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_AllowPairing");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetProtectionState");
     return false;
 }
 
@@ -231,27 +188,9 @@ bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCo
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Shutoff(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Shutoff");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RemoveSchedule");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetScheduleState");
     return false;
 }
 

@@ -1,5 +1,5 @@
-// The Color1 actions of a node: argument forms, the channel text, and the merge with the device's
-// current colour and channel priorities.
+// The Color1 actions of a node: argument forms, the channel text, the merge with the device's
+// current colour and channel priorities, the Switch Color Set, and the Switch Color reports.
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -9,9 +9,10 @@
 
 #include "Devices/UPnPActionWrapper.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
+#include "ZWave/ZWaveActionArgs.h"
 #include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
 
@@ -61,11 +62,103 @@ uint8_t ZWaveNode::GetColorComponentID(char cLetter)
     return 255;
 }
 
+char ZWaveNode::GetColorCode(uint8_t cComponentID)
+{
+    static const char kLetters[] = "WDRGBACPI";
+    return cComponentID < sizeof(kLetters) - 1 ? kLetters[cComponentID] : '\0';
+}
+
+std::string ZWaveNode::ColorFlagToString(uint16_t iMask)
+{
+    std::string s;
+    for (uint8_t i = 0; i <= 8; ++i)
+        if (iMask & (1u << i))
+        {
+            if (!s.empty())
+                s += ',';
+            s += GetColorCode(i);
+        }
+    return s;
+}
+
 bool ZWaveNode::SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels, NodeCommandList& listNodeCommand,
                                   std::string& sJobName, ZWaveCommand** ppCommand, ZWaveNode_JobCallBack** ppCallback)
 {
-    HX_NOT_BUILT("ZWaveNode::SendColorCommands");
-    return false;
+    // A count byte and two bytes per component must fit the command's parameters.
+    if (mapChannels.empty() || mapChannels.size() > size_t(ZWaveCommand::kMaxParameters - 1) / 2)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::SendColorCommands node %d dev %d %d components: nothing sent",
+                                            m_cNodeID, m_iDevice_Num_get(), int(mapChannels.size()));
+        return false;
+    }
+    uint8_t acData[ZWaveCommand::kMaxParameters] = {};
+    uint8_t cLength = 0;
+    acData[cLength++] = uint8_t(mapChannels.size());
+    std::string sText;
+    for (const auto& entry : mapChannels)
+    {
+        acData[cLength++] = entry.first;
+        acData[cLength++] = entry.second;
+        sText += (sText.empty() ? "" : ",") + std::to_string(entry.first) + "=" + std::to_string(entry.second);
+    }
+    sJobName = "SetColor";
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SendColorCommands node %d dev %d %s", m_cNodeID,
+                                        m_iDevice_Num_get(), sText.c_str());
+    SetVariable(kColor, "TargetColor", sText.c_str());
+    if (ppCommand)
+        *ppCommand = new ZWaveCommand(0x33, 0x05, "SetColor", acData, cLength, ZWaveCommand::ppc_SameCommand, false);
+    if (ppCallback)
+        *ppCallback = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kColor,
+                                                "CurrentColor", sText);
+    return true;
+}
+
+bool ZWaveNode::HandlePollUpdate_ColorSupported_Report(ZW_ApplicationCommandHandler* pCommand)
+{
+    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 2)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_ColorSupported_Report node %d device %d too short",
+                                            m_cNodeID, m_iDevice_Num_get());
+        return false;
+    }
+    const uint16_t iMask = uint16_t(pCommand->m_pParams[0] | pCommand->m_pParams[1] << 8);
+    const std::string sOld = GetVariable(kColor, "SupportedColors", true);
+    const std::string sNew = ColorFlagToString(iMask);
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_ColorSupported_Report node %d device %d now is %s was %s",
+                                        m_cNodeID, m_iDevice_Num_get(), sNew.c_str(), sOld.c_str());
+    SetVariable(kColor, "SupportedColors", sNew.c_str());
+    return true;
+}
+
+bool ZWaveNode::HandlePollUpdate_Color_Report(ZW_ApplicationCommandHandler* pCommand)
+{
+    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 2 || pCommand->m_pParams[0] > 8)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_Color_Report node %d device %d too short or bad component",
+                                            m_cNodeID, m_iDevice_Num_get());
+        return false;
+    }
+    const int iComponent = pCommand->m_pParams[0];
+    const std::string sValue = std::to_string(int(pCommand->m_pParams[1]));
+    const std::string sOld = GetVariable(kColor, "CurrentColor", true);
+    // Only the reported component's value changes; every other item, parsed or not, stays as it
+    // is and where it is, and a component without an item gets none.
+    std::string sNew;
+    bool bFirst = true;
+    for (const std::string& sItem : StringUtils::Split(sOld, ","))
+    {
+        std::string sOut = sItem;
+        const size_t iEqual = sItem.find('=');
+        if (iEqual != std::string::npos && iEqual > 0 && iEqual <= 3 &&
+            sItem.find_first_not_of("0123456789") == iEqual && atoi(sItem.c_str()) == iComponent)
+            sOut = sItem.substr(0, iEqual + 1) + sValue;
+        sNew += (bFirst ? "" : ",") + sOut;
+        bFirst = false;
+    }
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Color_Report node %d device %d now is %s was %s",
+                                        m_cNodeID, m_iDevice_Num_get(), sNew.c_str(), sOld.c_str());
+    SetVariable(kColor, "CurrentColor", sNew.c_str());
+    return true;
 }
 
 std::map<uint8_t, uint8_t> ZWaveNode::GetColorValues(std::map<uint8_t, uint8_t> mapNewChannels)
@@ -194,9 +287,8 @@ bool QueueColor(ZWaveNode* pNode, const std::string& sText, NodeCommandList& lis
         delete pCallback;
         return false;
     }
-    if (pCallback)
-        pCommand->m_pZWaveNode_JobCallBack_set(pCallback);
-    listNodeCommand.push_back({pNode, pCommand});
+    ZWaveActionArgs::Queue(listNodeCommand, pNode, pCommand, pCallback);
+    ZWaveNode::ActionJobText() = sJobName;
     return true;
 }
 }  // namespace

@@ -39,13 +39,6 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     return 0;
 }
 
-int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                      std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetMultiChannel");
-    return 0;
-}
-
 int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
 {

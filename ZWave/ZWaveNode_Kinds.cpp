@@ -81,17 +81,6 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     return 0;
 }
 
-void ZWaveController::NewInclusion()
-{
-    HX_NOT_BUILT("ZWaveController::NewInclusion");
-}
-
-ZWaveCommand* ZWaveController::SetSceneControllerIndicator(int iButton, bool bActive)
-{
-    HX_NOT_BUILT("ZWaveController::SetSceneControllerIndicator");
-    return nullptr;
-}
-
 bool ZWaveAvControlPoint::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand,
                                           std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry)
 {

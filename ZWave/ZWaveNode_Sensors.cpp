@@ -10,7 +10,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "ZWave/CommandClassInfo.h"
@@ -66,12 +65,6 @@ double ZWaveNode::LastAirTemperature()
             return it->second;
     }
     return 0.0;
-}
-
-ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
-{
-    HX_NOT_BUILT("ZWaveNode::FindChildSensor");
-    return nullptr;
 }
 
 int ZWaveNode::SetTripped(bool bTripped)

@@ -81,7 +81,7 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     SetVariable(sService.c_str(), "Target", sOnOff, false);
     ZWaveNode_JobCallBack* pRecord = UpdateRecord(sService.c_str(), "Status", sOnOff);
     const std::string sJobText = bOn ? "ON" : "OFF";
-    SetActionJobText(sJobText);
+    ActionJobText() = sJobText;
 
     // A thermostat of maker 0x0002 is switched through its schedule override: on follows the
     // schedule, off saves energy.
@@ -147,7 +147,7 @@ bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, N
     ZWaveNode_JobCallBack* pRecord = UpdateRecord(kDimming, "LoadLevelStatus", sLevel);
     pRecord->m_pNext = UpdateRecord(kSwitchPower, "Status", iLevel == 0 ? "0" : "1");
     const uint8_t cByte = uint8_t(iLevel == 100 ? 99 : iLevel);
-    SetActionJobText("Level " + std::to_string(cByte));
+    ActionJobText() = "Level " + std::to_string(cByte);
     AddActionCommand(listNodeCommand, OneByteSet(0x26, "LEVEL", cByte), pRecord);
     return true;
 }
