@@ -5,8 +5,8 @@
 // whole configuration unless the device has "IgnoreConfigFails" 1. The stage being worked on shows
 // on the network device's "NetStatusText"; the outcome lands in the device's configured state.
 //
-// Steps get the job's m_iStage as their step counter; a step that needs to remember where it is
-// for its next call advances the job's m_iStage itself.
+// Steps get the job's m_iStage by reference as their step counter (1 when the stage begins); a step
+// advances it to remember where it is for its next call.
 //
 // Ownership: the job deletes its sub-jobs through the manager once their stage is done, and its
 // node-details job when it is deleted; never the node.
@@ -29,7 +29,7 @@ class ZWJob_ConfigureNode : public ZWJob_Base
 public:
     // A step of the node: (job, the stage's sub-jobs, step counter, a sub-job failed) -> 0 failed,
     // 1 stage done, 2 sub-jobs queued.
-    typedef int (ZWaveNode::*ConfigFunc)(ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int, bool);
+    typedef int (ZWaveNode::*ConfigFunc)(ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int&, bool);
 
     // The configuration of pNode (not owned), key "USER_CONFIG" (bUserConfig) or "CONFIG",
     // priority 15 (bHighPriority) or 40; bPartial stops after stage 6. A node already configured,

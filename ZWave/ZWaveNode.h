@@ -304,40 +304,40 @@ public:
                                                          bool bInclusionKeys);
     // The configuration stages: 0 failed, 1 done, 2 wait for the queued jobs and call again.
     virtual int config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                 int iStep, bool bFailed);
+                                 int& iStep, bool bFailed);
     virtual int config_GetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                   int iStep, bool bFailed);
+                                   int& iStep, bool bFailed);
     virtual int config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int iStep, bool bFailed);
+                                  int& iStep, bool bFailed);
     virtual int config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     // The stage counter is the pipeline's, advanced here (1 when the stage begins).
     virtual int config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                               int iStep, bool bFailed);
+                               int& iStep, bool bFailed);
     virtual int config_SetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                   int iStep, bool bFailed);
+                                   int& iStep, bool bFailed);
     virtual int config_SetGroup(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed);
+                                int& iStep, bool bFailed);
     virtual int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                        std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                     std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                     std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                    std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                    std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
     virtual int config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int iStep, bool bFailed);
+                                  int& iStep, bool bFailed);
     virtual int config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                 int iStep, bool bFailed);
+                                 int& iStep, bool bFailed);
     virtual int config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                      std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                                      std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
 
     // ---- small accessors and helpers ----
 
@@ -623,7 +623,7 @@ public:
     virtual void ProcessLockCodeSchedules();
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                               int iStep, bool bFailed) override;
+                               int& iStep, bool bFailed) override;
 };
 
 class ZWaveController : public ZWaveNode
@@ -655,7 +655,7 @@ public:
                          Event* pEvent, Scene_Entry* pScene_Entry) override;
     const char* GetClassName() override { return "ZWaveAvControlPoint"; }
     int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed) override;
+                                int& iStep, bool bFailed) override;
 };
 
 class ZWaveMultiEmbedded : public ZWaveNode
@@ -674,7 +674,7 @@ public:
     using ZWaveNode::ZWaveNode;
     const char* GetClassName() override { return "ZWaveMultiLevelSensor"; }
     int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed) override;
+                                int& iStep, bool bFailed) override;
 };
 
 class ZWaveThermostat : public ZWaveMultiLevelSensor
@@ -690,10 +690,10 @@ public:
     using ZWaveNode::ZWaveNode;
     const char* GetClassName() override { return "ZWaveBinarySensor"; }
     int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed) override;
+                                int& iStep, bool bFailed) override;
     // Per-model configuration parameters.
     virtual int config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                          std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed);
+                                          std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
 };
 
 class ZWaveDimmableLight : public ZWaveNode

@@ -5,112 +5,112 @@
 namespace HX
 {
 int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed)
+                                int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetNaming");
     return 0;
 }
 
 int ZWaveNode::config_GetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int iStep, bool bFailed)
+                                  int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetLocation");
     return 0;
 }
 
 int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetSecureClasses");
     return 0;
 }
 
 int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                 int iStep, bool bFailed)
+                                 int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetVersion");
     return 0;
 }
 
 int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                      std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                      std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetManufacturer");
     return 0;
 }
 
 int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_GetMultiInstance");
     return 0;
 }
 
 int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                              int iStep, bool bFailed)
+                              int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetName");
     return 0;
 }
 
 int ZWaveNode::config_SetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int iStep, bool bFailed)
+                                  int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetLocation");
     return 0;
 }
 
 int ZWaveNode::config_SetGroup(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                               int iStep, bool bFailed)
+                               int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetGroup");
     return 0;
 }
 
 int ZWaveNode::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig");
     return 0;
 }
 
 int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                      std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                      std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialAssoc");
     return 0;
 }
 
 int ZWaveNode::config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                    std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                    std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetUserConfig");
     return 0;
 }
 
 int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                   int iStep, bool bFailed)
+                                   int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetUserAssoc");
     return 0;
 }
 
 int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                 int iStep, bool bFailed)
+                                 int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_PurgeAssoc");
     return 0;
 }
 
 int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int iStep, bool bFailed)
+                                int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_FinalStep");
     return 0;
 }
 
 int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                     std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                                     std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig_GenericWakeup");
     return 0;

@@ -75,7 +75,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
 }
 
 int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                          std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                          std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveDoorlock::config_SetSpecialAssoc");
     return 0;
@@ -89,7 +89,7 @@ bool ZWaveAvControlPoint::ReceivedMessage(UPnPActionWrapper* pAction, NodeComman
 }
 
 int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                 std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                                 std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveAvControlPoint::config_SetSpecialConfig");
     return 0;
@@ -106,21 +106,21 @@ bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand
 }
 
 int ZWaveMultiLevelSensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                   std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                                   std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveMultiLevelSensor::config_SetSpecialConfig");
     return 0;
 }
 
 int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                               std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                               std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveBinarySensor::config_SetSpecialConfig");
     return 0;
 }
 
 int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                 std::list<nsJobHandler::Job*>& listJobs, int iStep, bool bFailed)
+                                                 std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveBinarySensor::config_SetModelParameters");
     return 0;

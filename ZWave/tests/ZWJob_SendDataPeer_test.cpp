@@ -1050,7 +1050,7 @@ public:
         return 2;
     }
 #define STEP(name, n)                                                                                        \
-    int name(HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, int, bool bFailed) override \
+    int name(HX::ZWJob_ConfigureNode* pJob, std::list<nsJobHandler::Job*>& listJobs, int&, bool bFailed) override \
     {                                                                                                        \
         return Step(n, pJob, listJobs, bFailed);                                                             \
     }
