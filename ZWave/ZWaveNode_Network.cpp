@@ -5,10 +5,6 @@
 
 namespace HX
 {
-void ZWaveNode::NodeConfigured(bool bConfigured)
-{
-    HX_NOT_BUILT("ZWaveNode::NodeConfigured");
-}
 
 void ZWaveNode::Wakeup()
 {
@@ -69,11 +65,5 @@ std::string ZWaveNode::GetNeighborsAsString()
         if (pNode)
             s += std::to_string(pNode->m_cNodeID) + ",";
     return s;
-}
-
-ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)
-{
-    HX_NOT_BUILT("ZWaveNode::WakeupJob");
-    return nullptr;
 }
 }  // namespace HX
