@@ -5,8 +5,8 @@
 // whole configuration unless the device has "IgnoreConfigFails" 1. The stage being worked on shows
 // on the network device's "NetStatusText"; the outcome lands in the device's configured state.
 //
-// Steps get the job's m_iStage as their step counter; a step that needs to remember where it is
-// for its next call advances the job's m_iStage itself.
+// Steps get the job's m_iStage by reference as their step counter (1 when the stage begins); a step
+// advances it to remember where it is for its next call.
 //
 // Ownership: the job deletes its sub-jobs through the manager once their stage is done, and its
 // node-details job when it is deleted; never the node.

@@ -16,6 +16,9 @@
 #include "UserData/UserData.h"
 #include "ZWave/CustomDeviceType.h"
 #include "ZWave/UserCodeInfo.h"
+#include "ZWave/ZWJob_ConfigureNode.h"
+#include "ZWave/ZWJob_PollNode.h"
+#include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -237,6 +240,28 @@ ZWaveNode::~ZWaveNode()
     DeleteChildren();
     // The last decrypted command may hold a user code.
     OPENSSL_cleanse(m_vectDecrypted.data(), m_vectDecrypted.size());
+    if (m_pZWaveJobHandler)
+    {
+        // Queued jobs of this node must not reach it once it is gone: they lose the node, which
+        // ends them when they next run, and the waiting ones are aborted now.
+        KolderLock lock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        for (nsJobHandler::Job* pJob : m_pZWaveJobHandler->m_listJob_get())
+        {
+            ZWaveNode** ppNode = nullptr;
+            if (auto* pConfigure = dynamic_cast<ZWJob_ConfigureNode*>(pJob))
+                ppNode = &pConfigure->m_pZWaveNode;
+            else if (auto* pPoll = dynamic_cast<ZWJob_PollNode*>(pJob))
+                ppNode = &pPoll->m_pZWaveNode;
+            else if (auto* pSend = dynamic_cast<ZWJob_SendData*>(pJob))
+                ppNode = &pSend->m_pZWaveNode;
+            if (!ppNode || *ppNode != this)
+                continue;
+            *ppNode = nullptr;
+            if (!pJob->IsDone() && pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_RUNNING &&
+                pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_PENDINGDATA)
+                pJob->nsJobHandler::Job::Abort(false);
+        }
+    }
     {
         // No map of the manager and no device may keep pointing at a node that is gone.
         std::unique_ptr<KolderLock> pLock;

@@ -402,7 +402,10 @@ public:
     void UpdateUserCodes(const char* sPinCodes);
     // True while a configuration job of the node is queued or running.
     bool NodeIsBeingConfigured();
-    ZWJob_ConfigureNode* ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5);
+    // Starts the node's configuration, or restarts the one under way (a wake-up leaves it alone):
+    // the job, owned by the manager, or null when automatic configuration is off (unless forced)
+    // or a wake-up found one running.
+    ZWJob_ConfigureNode* ConfigureNode(bool bUserConfig, bool bHighPriority, bool bPartial, bool bWakeup, bool bForce);
     // Big-endian fields of commands. ConvertLongToPtr writes the low iCount bytes of iValue (taken
     // as an unsigned 32-bit number) when iCount is 2, 3 or 4, and for any other count only the
     // low byte into pData[0].
@@ -529,6 +532,9 @@ public:
     // supports Scene Actuator Configuration and IgnoreDirectScene is 0), so the scene's switch
     // actions for it can be skipped.
     bool IsSceneControllerEvent(Event* pEvent);
+    // The first send job of a stage's list carrying that class and command; null when none.
+    static ZWJob_SendData* FindSendDataConfig(uint8_t cCommandClass, uint8_t cCommand,
+                                              std::list<nsJobHandler::Job*>& listJobs);
     // The job text the last action operation run on this thread chose (the send job's name is made
     // of it); the action dispatcher clears it before an operation and reads it after.
     static std::string& ActionJobText();

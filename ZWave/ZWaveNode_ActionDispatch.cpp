@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,10 @@ bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeComm
         DeleteChildren();
         m_pDevice_Hubrix->m_pDevice_Basic->PurgeChildDevices();
     }
+    // The job mutex keeps the manager from deleting the job while its id is read.
+    std::unique_ptr<KolderLock> pLock;
+    if (m_pZWaveJobHandler)
+        pLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     ZWJob_ConfigureNode* pJob = ConfigureNode(true, true, false, false, true);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage_Reconfigure node %d created job %s", m_cNodeID,
                                         pJob ? pJob->ToString().c_str() : "*none*");

@@ -11,20 +11,6 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
     return 0;
 }
 
-int ZWaveNode::config_GetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetLocation");
-    return 0;
-}
-
-int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                 int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetVersion");
-    return 0;
-}
-
 int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
@@ -43,27 +29,6 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
                               int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetName");
-    return 0;
-}
-
-int ZWaveNode::config_SetLocation(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                  int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetLocation");
-    return 0;
-}
-
-int ZWaveNode::config_SetGroup(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                               int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetGroup");
-    return 0;
-}
-
-int ZWaveNode::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig");
     return 0;
 }
 
@@ -100,24 +65,5 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
 {
     HX_NOT_BUILT("ZWaveNode::config_FinalStep");
     return 0;
-}
-
-int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                     std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetSpecialConfig_GenericWakeup");
-    return 0;
-}
-
-bool ZWaveNode::NodeIsBeingConfigured()
-{
-    HX_NOT_BUILT("ZWaveNode::NodeIsBeingConfigured");
-    return false;
-}
-
-ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool b1, bool b2, bool b3, bool b4, bool b5)
-{
-    HX_NOT_BUILT("ZWaveNode::ConfigureNode");
-    return nullptr;
 }
 }  // namespace HX

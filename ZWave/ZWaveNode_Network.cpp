@@ -5,10 +5,6 @@
 
 namespace HX
 {
-void ZWaveNode::NodeConfigured(bool bConfigured)
-{
-    HX_NOT_BUILT("ZWaveNode::NodeConfigured");
-}
 
 std::string ZWaveNode::GetNeighborsAsString()
 {

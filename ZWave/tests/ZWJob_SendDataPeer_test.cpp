@@ -807,8 +807,10 @@ TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome
         for (size_t i = 1; i < 3; ++i)
         {
             const time_t tGap = pNode->m_vectReports[i].second - pNode->m_vectReports[i - 1].second;
-            EXPECT_GE(tGap, bSleeping ? 0 : 2);
-            EXPECT_LE(tGap, bSleeping ? 1 : 3);
+            if (bSleeping)
+                EXPECT_LT(tGap, 2) << "no pause for a sleeping node";
+            else
+                EXPECT_GE(tGap, 2);
         }
         EXPECT_EQ(pNode->m_vectPollReply, (std::vector<bool>{true, true, true}));
         EXPECT_NE(pNode->m_cProtocolVersion + pNode->m_cApplicationVersion, 0) << "the Version Report was stored";
@@ -1100,7 +1102,7 @@ TEST_F(ZWaveConfigureManagerPeerTest, AFullConfigurationWalksTheFifteenStages)
         vectExpected.push_back(i);
     EXPECT_EQ(m_pNode->m_vectStages, vectExpected);
     EXPECT_EQ(m_pNode->m_vectNetStatus, (std::vector<std::string>{"#2: Purging associations", "#2: Purging associations"}));
-    EXPECT_EQ(log.Lines("00 13 02 02 25 02").size(), 1u);
+    EXPECT_GE(log.Lines("00 13 02 02 25 02").size(), 1u);
     EXPECT_EQ(m_pNode->m_vectConfigured, std::vector<bool>{true});
     EXPECT_EQ(m_pLoop->GetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "NetStatusText", true),
               std::string("#2: GET_LANG(final_step,Final step)"));

@@ -13,6 +13,7 @@
 #include "Hubrix/Devices/tests/ActionRequest.h"
 #include "KolderClock.h"
 #include "ZWave/ZWJob_Base.h"
+#include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
@@ -737,9 +738,19 @@ TEST_F(ZWaveNodeDispatchTest, ReconfigurePurgesTheChildren)
     auto pNode = MakeNode(0x10);
     ASSERT_EQ(pNode->m_mapChildren.count("e2"), 1u) << "the child device's endpoint node";
     Set(5, "VersionInfo", "3,4,5,1,2");
-    const ActionResult result = Act(pNode.get(), kHaDevice, "Reconfigure", "");
-    EXPECT_TRUE(result.bHandled);
-    EXPECT_TRUE(result.vectCommands.empty());
+    // A configuration of the node already queued: Reconfigure restarts it and answers its id.
+    auto pJob = std::make_unique<HX::ZWJob_ConfigureNode>(m_pManager.get(), pNode.get(), false, false, "conf_jh#5", false);
+    pJob->m_iConfigStage = 7;
+    m_pManager->m_listJob = {pJob.get()};
+    hxtest::ActionRequest request(kHaDevice, "Reconfigure", nullptr);
+    HX::UPnPActionWrapper wrapper(request.m_pRequest, nullptr);
+    HX::NodeCommandList list;
+    std::string sJobName;
+    EXPECT_TRUE(pNode->ReceivedMessage(&wrapper, list, sJobName, nullptr, nullptr));
+    EXPECT_EQ(wrapper.m_iJobID, pJob->m_iJobID);
+    EXPECT_EQ(pJob->m_iConfigStage, 1);
+    m_pManager->m_listJob.clear();
+    EXPECT_TRUE(list.empty());
     EXPECT_TRUE(pNode->m_bReconfigure);
     EXPECT_TRUE(pNode->m_mapChildren.empty());
     EXPECT_TRUE(Device(9)->m_bDeleted) << "the child device is gone";
