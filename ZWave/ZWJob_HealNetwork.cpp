@@ -203,6 +203,18 @@ void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTime
 
 void ZWJob_HealNetwork::Run()
 {
+    // Runs are serialised with Wakeup, which comes on the alarm thread, under the manager's
+    // mutex; it is given back only while a route test or a memory write waits on the link.
+    std::unique_ptr<KolderLock> pLock;
+    if (m_pZWaveJobHandler)
+        pLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    m_pRunLock = pLock.get();
+    RunStage();
+    m_pRunLock = nullptr;
+}
+
+void ZWJob_HealNetwork::RunStage()
+{
     auto* pLog = LoggerWrapper::GetInstance();
     if (m_mapZWaveNode.empty())
     {
@@ -500,6 +512,7 @@ void ZWJob_HealNetwork::TO3066_Patch()
         {
             ZW_MemoryPutBuffer frame(m_pZWaveJobHandler, "to3066", uint16_t(iOffset), 29, acZero);
             ZWaveSerial* pLink = m_pZWaveJobHandler->m_pZWaveSerial;
+            UnlockedForLink unlocked(m_pRunLock);
             const int iResult = pLink ? pLink->Send(&frame) : 0;
             pLog->Write(24, "ZWJob_HealNetwork::TO3066_Patch node %d offset 0x%x result: %d", cNode, iOffset, iResult);
             bWritten = iResult == 1;
@@ -516,6 +529,7 @@ void ZWJob_HealNetwork::TO3066_Patch()
         }
     }
     pLog->Write(2, "ZWJob_HealNetwork::TO3066_Patch applied");
+    UnlockedForLink unlocked(m_pRunLock);
     m_pZWaveJobHandler->SendSoftReset();
 }
 
@@ -552,12 +566,6 @@ void ZWJob_HealNetwork::ConfigureNodes()
     m_pZWaveJobHandler->AddJob(pDetails);
     StartNewJob("Node Details " + sID);
     ++m_itNode;
-}
-
-void ZWJob_HealNetwork::StressTest()
-{
-    HX_NOT_BUILT("ZWJob_HealNetwork::StressTest");
-    MoveToNextStage("No stress test");
 }
 
 void ZWJob_HealNetwork::DumpResult(bool bSuccess)

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "KolderLock.h"
 #include "ZWave/ZWJob_Base.h"
 
 namespace HX
@@ -52,11 +53,41 @@ struct HealNetworkRoutingInfo
     std::string m_sNeighbors;    // "2,3," or "Failed to get neighbor nodes"
 };
 
-// One step of the stress test of a node.
+// One finished step of the stress test of a node.
 class HealNetworkStressTest
 {
 public:
-    virtual ~HealNetworkStressTest() = default;
+    int m_iStep = 0;                    // 0 no-operation, 1 Basic Get, 2 security, 3 node information
+    int m_iJobID = 0;                   // the sub-job
+    timespec m_tsDuration = {0, 0};     // start to end of the sub-job; 0 when not set
+    bool m_bSuccess = false;
+};
+
+// The figures of one kind of step.
+struct HealStressFigures
+{
+    int m_iTotal = 0;
+    int m_iSuccess = 0;
+    double m_dSum = 0;   // seconds of the successful steps
+    double m_dAvg = 0;   // seconds; 0 without success
+    double m_dMax = 0;   // seconds; 0 without success
+    int Percent() const { return m_iTotal ? m_iSuccess * 100 / m_iTotal : 0; }
+};
+
+// The health score of a node (0 to 5) from its stress-test records.
+struct HealStressScore
+{
+    // bSecure: the node is securely included; bNoBasicGet: its PollCommands begins with "X", so
+    // its Basic Get is scored from the no-operation figures and left out of the totals.
+    static HealStressScore Compute(const std::list<HealNetworkStressTest*>& listRecords, bool bSecure,
+                                   bool bNoBasicGet);
+
+    HealStressFigures m_aFigures[4];
+    int m_iSuccesses = 0;  // S
+    int m_iFailures = 0;   // F
+    int m_iPoints = 0;
+    int m_iBonus = 0;
+    int m_iScore = 0;
 };
 
 // One route test of a node in the heal's route search.
@@ -193,6 +224,29 @@ public:
     std::function<bool(uint8_t*, ZWaveNode*, int, int&, int&, int&, int&, int&, int&)> m_fnProfileRoute;
 
 private:
+    // Gives the run's lock of the manager's mutex back while it lives (the link's waits must not
+    // hold other threads off the manager), and takes it again.
+    class UnlockedForLink
+    {
+    public:
+        explicit UnlockedForLink(KolderLock* pLock) : m_pLock(pLock)
+        {
+            if (m_pLock)
+                m_pLock->Release();
+        }
+        ~UnlockedForLink()
+        {
+            if (m_pLock)
+                m_pLock->Relock();
+        }
+        UnlockedForLink(const UnlockedForLink&) = delete;
+        UnlockedForLink& operator=(const UnlockedForLink&) = delete;
+
+    private:
+        KolderLock* m_pLock;
+    };
+    // One step of the current stage (Run holds the manager's mutex around it).
+    void RunStage();
     // The record of stage iStage, made on first use.
     HealNetworkStage& Stage(int iStage) { return m_mapHealNetworkStage[iStage]; }
     // Writes the heal-in-progress file (through a temporary file).
@@ -201,6 +255,8 @@ private:
     void NoteSubJob();
     // Records the outcome of a followed neighbour update.
     void RecordNeighborUpdate();
+    // Records the outcome of the followed stress-test step.
+    void RecordStressStep();
     // The network device's variable.
     void SetNetworkVariable(const char* sVariable, const char* sValue);
     // Posts a message to the engine; pDevice null: system-wide.
@@ -208,6 +264,7 @@ private:
     bool m_bNoNodesLogged = false;
     bool m_bNewRouteNode = true;       // the route search's current node is new in this round
     bool m_bRoutesStarted = false;     // stage 4 made its state
+    KolderLock* m_pRunLock = nullptr;  // the lock Run holds, while it runs
 };
 }  // namespace HX
 

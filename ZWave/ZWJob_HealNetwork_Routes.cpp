@@ -190,7 +190,10 @@ void ZWJob_HealNetwork::CalculateRoutes()
                 }
                 m_bRouteTested = true;
                 int iTotal = 0, iMax = 0, iSuccesses = 0, iAttempts = 0, iWasted = 0, iScore = 0;
-                m_fnProfileRoute(acRoute, pNode, 10, iTotal, iMax, iSuccesses, iAttempts, iWasted, iScore);
+                {
+                    UnlockedForLink unlocked(m_pRunLock);
+                    m_fnProfileRoute(acRoute, pNode, 10, iTotal, iMax, iSuccesses, iAttempts, iWasted, iScore);
+                }
                 pCase->m_iAttempts = iAttempts;
                 pCase->m_iSuccesses = iSuccesses;
                 pCase->m_iScore = iScore;
