@@ -104,40 +104,4 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetIrrigationConfig");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetValveConfig(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetValveConfig");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RunValve(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RunValve");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetValveTable(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetValveTable");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RunValveTable");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
-    return false;
-}
-
 }  // namespace HX

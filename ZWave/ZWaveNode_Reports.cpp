@@ -34,60 +34,6 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHan
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_IrrigationSystemStatusReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_IrrigationSystemStatusReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_IrrigationSystemConfigReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_IrrigationSystemConfigReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ValveInfoReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ValveInfoReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ValveConfigurationReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ValveConfigurationReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ValveTableReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ValveTableReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ScheduleSupportedReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ScheduleSupportedReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ScheduleReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ScheduleReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ScheduleStateReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_EntryControlNotification");
