@@ -61,22 +61,6 @@ ZWaveCommand* IntervalSet(int iInterval, uint8_t cControllerID)
 }
 }  // namespace
 
-ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)
-{
-    int iInterval = 1800;
-    if (DeviceOf(this))
-    {
-        const char* sValue = GetVariable(kZWaveDevice1, "WakeupInterval", true);
-        if (sValue && *sValue)
-            iInterval = atoi(sValue);
-    }
-    auto* pJob = new ZWJob_SendData(this, IntervalSet(iInterval, m_pZWaveJobHandler->m_cNodeID), m_pZWaveJobHandler,
-                                    std::string(sName ? sName : "") + " node " + std::to_string(m_cNodeID), "",
-                                    ZWJob_SendData::sm_Ack, 0, 0, nullptr);
-    pJob->m_iMaxRetries = 2;
-    return pJob;
-}
-
 void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
 {
     if (!pZWaveCommand)
