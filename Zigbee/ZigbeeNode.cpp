@@ -15,6 +15,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Zigbee/ZBJob_ConfigNode.h"
 #include "Zigbee/ZBJob_PollNode.h"
 #include "Zigbee/ZBJob_RemoveNode.h"
 #include "Zigbee/Zigbee.h"
@@ -71,14 +72,20 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, Device_Hubrix* pDevice)
 ZigbeeNode::~ZigbeeNode()
 {
     Log()->Write(35, "ZigbeeNode::~ZigbeeNode 0x%04x (%d) %p", m_iShortAddr, m_iDeviceNum_get(), (void*)this);
-    // A poll job still queued must not reach the node any more.
-    if (m_pZBJob_PollNode && m_pZigbeeJobHandler)
+    // The jobs still queued for the node must not reach it any more.
+    auto detach = [this] {
+        if (m_pZBJob_PollNode)
+            m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+        if (m_pZBJob_ConfigNode)
+            m_pZBJob_ConfigNode->m_pZigbeeNode = nullptr;
+    };
+    if (m_pZigbeeJobHandler)
     {
         KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+        detach();
     }
-    else if (m_pZBJob_PollNode)
-        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+    else
+        detach();
     ClearZigbeeClusters();
 }
 

@@ -26,8 +26,8 @@ using Job = nsJobHandler::Job;
 const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
 const char kDim[] = "urn:upnp-org:serviceId:Dimming1";
 
-// A dimmable light with a power meter (2; its Basic cluster has nothing to poll), a device whose only cluster the engine does not know (3), a plug (4) and a
-// battery sensor (5).
+// A dimmable light with a power meter (2; its Basic cluster has nothing to poll), a device whose
+// only cluster the engine does not know (3), a plug (4) and a battery sensor (5).
 const char kChildren[] =
     ",{\"id\":2,\"name\":\"Light\",\"id_parent\":1,\"altid\":\"1a2b\",\"mac\":\"0022A30000001111\"}"
     ",{\"id\":3,\"name\":\"Odd\",\"id_parent\":1,\"altid\":\"3c4d\",\"mac\":\"0022A30000002222\"}"
