@@ -132,6 +132,8 @@ void ZBJob_ConfigNode::ResetState(ConfigState s)
     if (s == ZigbeeNode::ConfigStateEndpoints && m_eState != ZigbeeNode::ConfigStateEndpoints)
         m_iPasses++;
     m_eState = s;
+    if (s < 0 || s > ZigbeeNode::ConfigStateConfigureReporting)
+        return;  // 12, 13 and unknown states have no marks
     // Each state clears its own marks, then those of the states after it.
     int i = s;
     switch (s)
@@ -237,6 +239,7 @@ bool ZBJob_ConfigNode::SendRequest(ZigbeeCommand* pCommand, const char* sWhat)
 {
     ClearZigbeeCommand();
     m_pZigbeeCommand = pCommand;
+    m_bAnswerError = false;
     if (pCommand && pCommand->send(m_pZigbee, 5))
         return true;
     Log()->Write(1, "ZBJob_ConfigNode::Run %s Fail Sending %s to 0x%04x (%d)", ToString().c_str(), sWhat,
@@ -642,11 +645,15 @@ bool ZBJob_ConfigNode::receiveFrame(ZigbeeFrame* pFrame)
     }
     if (!m_pZigbeeCommand || !m_pZigbeeCommand->HandleResponse(pFrame))
         return false;
+    // A ZDO answer carries its own status: a refusal is no answer either.
+    if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iProfileId == 0 &&
+        pFrame->m_ZigbeeZDOHandler.m_cStatus != 0)
+        m_bAnswerError = true;
     if (m_pZigbeeCommand->IsCommandDone())
     {
         if (m_eState == ZigbeeNode::ConfigStateNoMoreStep)
             return false;
-        const bool bErrors = m_pZigbeeCommand->HasErrors() != 0;
+        const bool bErrors = m_pZigbeeCommand->HasErrors() != 0 || m_bAnswerError;
         if (m_eState >= 0 && m_eState <= ZigbeeNode::ConfigStateConfigureReporting)
             m_bAnswered[m_eState] = !bErrors;
         Log()->Write(bErrors ? 2 : 27, "ZBJob_ConfigNode::receiveFrame %s State %d answered, errors %d",

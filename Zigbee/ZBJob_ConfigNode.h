@@ -78,6 +78,7 @@ public:
     bool m_bForced;
     bool m_bQuitAfterDone;
     ZigbeeCommand* m_pZigbeeCommand = nullptr;  // owned
+    bool m_bAnswerError = false;        // the ZDO answer to m_pZigbeeCommand had a failure status
     int m_iTimeouts[14] = {};           // per state, for the whole job
     int m_iMaxTimeouts = 2;
     int m_iPasses = 0;                  // entries into state 0

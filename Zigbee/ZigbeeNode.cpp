@@ -79,7 +79,8 @@ ZigbeeNode::~ZigbeeNode()
         if (m_pZBJob_ConfigNode)
             m_pZBJob_ConfigNode->m_pZigbeeNode = nullptr;
     };
-    if (m_pZigbeeJobHandler)
+    // Without jobs there is nothing to lock for (the handler may be gone already).
+    if (m_pZigbeeJobHandler && (m_pZBJob_PollNode || m_pZBJob_ConfigNode))
     {
         KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
         detach();

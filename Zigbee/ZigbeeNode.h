@@ -45,7 +45,7 @@ class ZigbeeNode
 public:
     // The steps of a node's interview and configuration (ZBJob_ConfigNode); LastConfigStep holds
     // the number of the next one.
-    enum ConfigState
+    enum ConfigState : int
     {
         ConfigStateEndpoints = 0,
         ConfigStateSimpleDescriptor = 1,
