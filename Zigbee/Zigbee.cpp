@@ -12,6 +12,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Engine/VariableHold.h"
 #include "LoggerWrapper.h"
 #include "NotBuilt.h"
 #include "StringUtils.h"
@@ -451,6 +452,18 @@ void Zigbee::ClearPendingForRemoveNodes()
 void Zigbee::ClearUnkownNodes()
 {
     HX_NOT_BUILT("Zigbee::ClearUnkownNodes");
+}
+
+bool Zigbee::RemoveUnknownNode(uint16_t iShortAddr, bool bSave)
+{
+    {
+        VariableHold hold(m_pJobHandler_Hubrix);
+        if (m_mUnknownShortAddressMap.erase(iShortAddr) == 0)
+            return false;
+    }
+    if (bSave)
+        SaveUnknownNodes();
+    return true;
 }
 
 void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64)

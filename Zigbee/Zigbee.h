@@ -122,6 +122,9 @@ public:
     void SaveUnknownNodes();
     void ClearPendingForRemoveNodes();
     void ClearUnkownNodes();
+    // Forgets an unknown sender (a device that joined); with bSave the list is written. False when
+    // it was not in the list.
+    bool RemoveUnknownNode(uint16_t iShortAddr, bool bSave);
     // A sender the network does not know (pEui64 null when only its short address is known).
     void ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64);
     // Whether the EUI-64 (text form) waits for its removal; iShortAddr gets its address (0 when not).
