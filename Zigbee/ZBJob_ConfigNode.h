@@ -84,8 +84,8 @@ public:
     int m_iPasses = 0;                  // entries into state 0
     time_t m_tStarted = 0;              // the first run
 
-    static const int kMaxPasses = 3;
-    static const int kMaxSeconds = 300;
+    static constexpr int kMaxPasses = 3;
+    static constexpr int kMaxSeconds = 300;
 
 private:
     // The step of the current state; true when it moved to another state to be run at once.

@@ -550,8 +550,7 @@ void ZigbeeNode::leaveNetwork(unsigned char cOption)
 {
     if (!m_pZigbeeJobHandler)
         return;
-    m_pZigbeeJobHandler->AddJob(new ZBJob_RemoveNode(m_pZigbeeJobHandler, "zb_remove_node", "", m_eui64, m_iShortAddr,
-                                                     cOption, 15),
+    m_pZigbeeJobHandler->AddJob(new ZBJob_RemoveNode(m_pZigbeeJobHandler, "zb_remove_node", "", this, cOption, 15),
                                 false, true);
 }
 
