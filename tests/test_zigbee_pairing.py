@@ -68,8 +68,9 @@ def test_a_light_joining_through_open_join_ends_configured_and_obeys():
 
             # The window closes and the engine reloads for the new device (the start script would
             # start it again: the test does).
+            hxengine.wait_for("reload asked", lambda: "new zigbee device" in hxengine.read_log(root), timeout=60,
+                              detail=lambda: hxengine.log_tail(root))
             hxengine.wait_exit(engine, root, timeout=60)
-        assert "new zigbee device" in hxengine.read_log(root)
         with hxengine.served(root, timeout=60):
             hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
                               timeout=60, detail=lambda: hxengine.log_tail(root))
