@@ -64,16 +64,13 @@ protected:
         KolderClock::Freeze(kJune2027);
         Make({{"ComPort", kPort}}, kChildren);
         ASSERT_TRUE(m_pZigbee);
-        std::filesystem::create_directories(m_sDir + "/dev");
         // The simulator makes its coordinator's EUI-64 at its first start: start it once to learn
         // it, then again with the table that names it.
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), "[]"));
+        StartSimulator("[]");
         m_sCoordinator = m_sim.Command(R"({"cmd": "state"})")["eui64"].getString();
         m_sim.Stop();
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), SimDevices(m_sCoordinator)));
-        ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 4; }));
+        StartSimulator(SimDevices(m_sCoordinator));
+        StartNetwork(4);
     }
     ZigbeeNode* Node(int iDevice) { return m_pZigbee->m_pZigbeeDeviceTable->getByNumId(iDevice); }
     int Configure(int iDevice, bool bForced, bool bQuit = false, const char* sName = "zb_test_config")

@@ -88,11 +88,8 @@ protected:
         KolderClock::Freeze(kJune2027);
         Make({{"ComPort", kPort}}, kChildren);
         ASSERT_TRUE(m_pZigbee);
-        std::filesystem::create_directories(m_sDir + "/dev");
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
-        ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 1; }));
+        StartSimulator(kSimDevices);
+        StartNetwork(1);
     }
     HX::ZBJob_OpenJoin* Pair(uint8_t cSeconds, bool bReload)
     {

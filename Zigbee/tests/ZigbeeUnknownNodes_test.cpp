@@ -132,11 +132,8 @@ protected:
         KolderClock::Freeze(kJune2027);
         Make({{"ComPort", kPort}}, kChildren);
         ASSERT_TRUE(m_pZigbee);
-        std::filesystem::create_directories(m_sDir + "/dev");
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
-        ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 2; }));
+        StartSimulator(kSimDevices);
+        StartNetwork(2);
     }
     HX::ZigbeeNode* Node(int iDevice) { return m_pZigbee->m_pZigbeeDeviceTable->getByNumId(iDevice); }
     std::vector<json::JsonObject> Leaves(uint16_t iShort)
