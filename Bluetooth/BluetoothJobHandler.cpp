@@ -360,34 +360,24 @@ void BluetoothJobHandler::CheckBatteryDevices()
 void BluetoothJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<JsonDoc> pDoc;
-    json_object* pArray =
-        KitFiles::ReadArray(KitFiles::kKitDevice, "KitDevice", "BluetoothJobHandler::ParseCustomDeviceType", &pDoc);
-    if (!pArray)
+    const char* sWho = "BluetoothJobHandler::ParseCustomDeviceType";
+    if (!KitFiles::ForEachKitDevice(kProtocolBluetooth, sWho, [&](json_object* pEntry, int iKey) {
+            pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
+            auto pType = std::make_unique<BluetoothCustomDeviceType>();
+            pType->ReadDescription(pEntry, sWho);
+            // Bluetooth device types name no plug-in.
+            pType->m_iPlugin = 0;
+            if (!pType->FillServiceVector(JsonDoc::GetString("Services", pEntry)))
+            {
+                // A row naming a service that is no UUID would match more than it says.
+                pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType %d invalid Services, row left out", iKey);
+                return;
+            }
+            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
+                return;
+            m_vectBluetoothCustomDeviceType.push_back(std::move(pType));
+        }))
         return;
-    for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
-    {
-        json_object* pEntry = JsonDoc::GetIndex(pArray, i);
-        if (JsonDoc::Type(pEntry) != 4)
-            continue;
-        const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
-        if (iKey == 0 || JsonDoc::GetInt("Protocol", 0, pEntry) != kProtocolBluetooth)
-            continue;
-        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
-        auto pType = std::make_unique<BluetoothCustomDeviceType>();
-        pType->ReadDescription(pEntry, "BluetoothJobHandler::ParseCustomDeviceType");
-        // Bluetooth device types name no plug-in.
-        pType->m_iPlugin = 0;
-        if (!pType->FillServiceVector(JsonDoc::GetString("Services", pEntry)))
-        {
-            // A row naming a service that is no UUID would match more than it says.
-            pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType %d invalid Services, row left out", iKey);
-            continue;
-        }
-        if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
-            continue;
-        m_vectBluetoothCustomDeviceType.push_back(std::move(pType));
-    }
     ParseCustomDeviceVariables();
     pLog->Write(35, "BluetoothJobHandler::ParseCustomDeviceType %d", int(m_vectBluetoothCustomDeviceType.size()));
 }

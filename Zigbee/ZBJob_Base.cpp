@@ -47,7 +47,7 @@ void ZBJob_Base::SetNotesAndMessage(const std::string& sText, int iSeconds, int 
     if (!pEngine)
         return;
     // The message outlives the job (up to its expiry, or for good): its tag is kept apart.
-    const char* sTag = System_Message::InternTag(m_sName);
+    const char* sTag = System_Message::InternTag(MessageTag());
     pEngine->AddMessage(new System_Message(iStatus, m_sNotes_get().c_str(), iSeconds, sTag), sTag);
 }
 }  // namespace HX

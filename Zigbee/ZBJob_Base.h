@@ -47,6 +47,8 @@ public:
     // (replacing the job's previous one), expiring after iSeconds (0: never; 60 for a final status
     // given 0). After a message with a final status (2 or 4) nothing more is posted.
     virtual void SetNotesAndMessage(const std::string& sText, int iSeconds, int iStatus);
+    // The tag (and key) of the job's system messages: the job's name.
+    virtual std::string MessageTag() { return m_sName; }
 
     ZigbeeJobHandler* m_pZigbeeJobHandler;  // not owned
     uint8_t m_cFrameFlags;                  // ZBJobFrameFlag bits; changed under the handler's mutex

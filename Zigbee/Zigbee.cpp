@@ -12,8 +12,8 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Engine/VariableHold.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
@@ -423,51 +423,4 @@ bool Zigbee::ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanI
     return bResult;
 }
 
-void Zigbee::LoadPendingForRemoveNodes()
-{
-    HX_NOT_BUILT("Zigbee::LoadPendingForRemoveNodes");
-}
-
-void Zigbee::LoadUnknownNodes()
-{
-    HX_NOT_BUILT("Zigbee::LoadUnknownNodes");
-}
-
-void Zigbee::SavePendingForRemoveNodes()
-{
-    HX_NOT_BUILT("Zigbee::SavePendingForRemoveNodes");
-}
-
-void Zigbee::SaveUnknownNodes()
-{
-    HX_NOT_BUILT("Zigbee::SaveUnknownNodes");
-}
-
-void Zigbee::ClearPendingForRemoveNodes()
-{
-    HX_NOT_BUILT("Zigbee::ClearPendingForRemoveNodes");
-}
-
-void Zigbee::ClearUnkownNodes()
-{
-    HX_NOT_BUILT("Zigbee::ClearUnkownNodes");
-}
-
-void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64)
-{
-    HX_NOT_BUILT("Zigbee::ProcessUnknownNode");
-}
-
-bool Zigbee::IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr)
-{
-    HX_NOT_BUILT("Zigbee::IsWaitingForRemove");
-    iShortAddr = 0;
-    return false;
-}
-
-bool Zigbee::RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave)
-{
-    HX_NOT_BUILT("Zigbee::RemoveNodeWaitingForRemove");
-    return false;
-}
 }  // namespace HX

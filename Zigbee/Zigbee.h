@@ -35,9 +35,10 @@ class ZigbeeJobHandler;
 // the rediscover loop.
 struct UnknownNodeStruct
 {
-    bool m_bProcessing = false;  // a rediscover job works on it
-    time_t m_tTime = 0;          // last attempt, 0 for none
-    int m_iFailCount = 0;        // attempts that got no answer
+    bool m_bProcessing = false;  // a rediscover job works on it; not kept
+    time_t m_tTime = 0;          // last contact
+    int m_iFailCount = 0;        // rediscover attempts that got no answer
+    time_t m_tLastTry = 0;       // when a rediscover was last asked for it; not kept
 };
 
 class Zigbee
@@ -114,7 +115,11 @@ public:
     // sender's node. True when the frame was consumed.
     bool handleGenericMessage(ZigbeeFrame* pFrame);
 
-    // The unknown and pending-remove lists and their variables; guarded by "Variable".
+    // The unknown and pending-remove lists, kept in the network device's ZigbeeDevice1 variables
+    // UnknownDevices ("1a2b-<time>-<fails>,...") and PendingRemoveDevices ("<eui64>-1a2b,...");
+    // guarded by "Variable". With bSave a change is written at once. Entries of a text that do not
+    // parse are skipped with a level-2 line. The unknown map holds at most kMaxUnknownNodes.
+    static constexpr size_t kMaxUnknownNodes = 100;
     std::map<uint16_t, UnknownNodeStruct>& m_mUnknownShortAddressMap_get() { return m_mUnknownShortAddressMap; }
     void LoadPendingForRemoveNodes();
     void LoadUnknownNodes();
@@ -122,11 +127,27 @@ public:
     void SaveUnknownNodes();
     void ClearPendingForRemoveNodes();
     void ClearUnkownNodes();
-    // A sender the network does not know (pEui64 null when only its short address is known).
+    bool IsUnknownNode(uint16_t iShortAddr, UnknownNodeStruct& entry);
+    // True when the entry is new (an existing one only takes the time). A new entry past the bound
+    // drops the one heard from longest ago.
+    bool AddUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave);
+    bool EditUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave);
+    bool EditUnknownNode(uint16_t iShortAddr, bool bProcessing);
+    // The new fail count; -1 when absent.
+    int IncrementUnknownNodeFail(uint16_t iShortAddr, bool bSave);
+    // Forgets an unknown sender; false when it was not in the list.
+    bool RemoveUnknownNode(uint16_t iShortAddr, bool bSave);
+    // A sender the network does not know (pEui64 null when only its short address is known): one
+    // pending removal asks again (alarm 305); else its entry is refreshed, and a rediscovery
+    // (alarm 306) is asked unless one is under way or was asked within the rediscovery interval.
     void ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64);
+    // True when the EUI-64 was not listed before.
+    bool AddNodeWaitingForRemove(uint16_t iShortAddr, const std::string& sEui64, bool bSave);
+    bool RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave);
     // Whether the EUI-64 (text form) waits for its removal; iShortAddr gets its address (0 when not).
     bool IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr);
-    bool RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave);
+    // The first listed EUI-64 (in text order) with that short address ("" when none).
+    bool IsWaitingForRemove(uint16_t iShortAddr, std::string& sEui64);
 
     static Zigbee* pZigbee;              // the one object, null when there is none
 

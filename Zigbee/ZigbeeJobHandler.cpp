@@ -644,31 +644,21 @@ void ZigbeeJobHandler::ClearCustomDeviceTypes()
 
 void ZigbeeJobHandler::ParseCustomDeviceType()
 {
-    std::unique_ptr<JsonDoc> pDoc;
-    json_object* pArray = KitFiles::ReadArray(KitFiles::kKitDevice, "KitDevice",
-                                              "ZigbeeJobHandler::ParseCustomDeviceType", &pDoc);
     int iRows = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
         ClearCustomDeviceTypes();
-        if (!pArray)
-            return;
-        for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
-        {
-            json_object* pEntry = JsonDoc::GetIndex(pArray, i);
-            if (JsonDoc::Type(pEntry) != 4)
-                continue;
-            const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
-            if (iKey == 0 || JsonDoc::GetInt("Protocol", 0, pEntry) != 2)
-                continue;
+        const bool bRead = KitFiles::ForEachKitDevice(2, "ZigbeeJobHandler::ParseCustomDeviceType", [&](json_object* pEntry, int iKey) {
             auto pType = std::make_unique<ZigbeeCustomDeviceType>();
             pType->ReadDescription(pEntry, "ZigbeeJobHandler::ParseCustomDeviceType");
             // A model without a maker or a category would match that model of any maker.
             if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
-                continue;
+                return;
             if (m_hxc_CustomDeviceType.Assign(pType.get(), iKey, nullptr, false, 0) >= 0)
                 pType.release();
-        }
+        });
+        if (!bRead)
+            return;
         iRows = m_hxc_CustomDeviceType.m_iCount;
     }
     ParseCustomDeviceVariables();

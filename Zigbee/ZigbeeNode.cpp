@@ -15,6 +15,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Zigbee/ZBJob_ConfigNode.h"
 #include "Zigbee/ZBJob_PollNode.h"
 #include "Zigbee/ZBJob_RemoveNode.h"
 #include "Zigbee/Zigbee.h"
@@ -71,14 +72,21 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, Device_Hubrix* pDevice)
 ZigbeeNode::~ZigbeeNode()
 {
     Log()->Write(35, "ZigbeeNode::~ZigbeeNode 0x%04x (%d) %p", m_iShortAddr, m_iDeviceNum_get(), (void*)this);
-    // A poll job still queued must not reach the node any more.
-    if (m_pZBJob_PollNode && m_pZigbeeJobHandler)
+    // The jobs still queued for the node must not reach it any more.
+    auto detach = [this] {
+        if (m_pZBJob_PollNode)
+            m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+        if (m_pZBJob_ConfigNode)
+            m_pZBJob_ConfigNode->m_pZigbeeNode = nullptr;
+    };
+    // Without jobs there is nothing to lock for (the handler may be gone already).
+    if (m_pZigbeeJobHandler && (m_pZBJob_PollNode || m_pZBJob_ConfigNode))
     {
         KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+        detach();
     }
-    else if (m_pZBJob_PollNode)
-        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+    else
+        detach();
     ClearZigbeeClusters();
 }
 
@@ -542,8 +550,7 @@ void ZigbeeNode::leaveNetwork(unsigned char cOption)
 {
     if (!m_pZigbeeJobHandler)
         return;
-    m_pZigbeeJobHandler->AddJob(new ZBJob_RemoveNode(m_pZigbeeJobHandler, "zb_remove_node", "", m_eui64, m_iShortAddr,
-                                                     cOption, 15),
+    m_pZigbeeJobHandler->AddJob(new ZBJob_RemoveNode(m_pZigbeeJobHandler, "zb_remove_node", "", this, cOption, 15),
                                 false, true);
 }
 

@@ -43,6 +43,26 @@ class ZigbeeNode_JobCallBack;
 class ZigbeeNode
 {
 public:
+    // The steps of a node's interview and configuration (ZBJob_ConfigNode); LastConfigStep holds
+    // the number of the next one.
+    enum ConfigState : int
+    {
+        ConfigStateEndpoints = 0,
+        ConfigStateSimpleDescriptor = 1,
+        ConfigStatePowerDescriptor = 2,
+        ConfigStateGetDeviceInfo = 3,
+        ConfigStateGetPowerInfo = 4,
+        ConfigStateSetPowerInfo = 5,
+        ConfigStateGetIASInformation = 6,
+        ConfigStateSendCIEAddress = 7,
+        ConfigStateZoneEnrollResponse = 8,
+        ConfigStateClusterConfig = 9,
+        ConfigStateBindRequest = 10,
+        ConfigStateConfigureReporting = 11,
+        ConfigStateDone = 12,
+        ConfigStateNoMoreStep = 13,
+    };
+
     // A node bound to nothing (tests set its identity themselves).
     ZigbeeNode() = default;
     // A device that joined: the user data's device with this EUI-64 as MAC, or a new child device

@@ -307,6 +307,9 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
             return found;
         VariableHold hold(m_pJobHandler_Hubrix);
         found.pDevice = pUserData->m_hxc_Device_Basic_FindByMac(sMac.c_str());
+        // A device deleted (removed from the network, the reload still to come) is a stranger now.
+        if (found.pDevice && found.pDevice->m_bDeleted)
+            found.pDevice = nullptr;
         if (found.pDevice)
         {
             found.bOurs = pNetwork && TopOf(found.pDevice) == pNetwork;

@@ -34,6 +34,24 @@ json_object* ReadArray(const char* sPath, const char* sMember, const char* sWho,
     return JsonDoc::Type(pArray) == 5 ? pArray : nullptr;
 }
 
+bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow)
+{
+    std::unique_ptr<JsonDoc> pDoc;
+    json_object* pArray = ReadArray(kKitDevice, "KitDevice", sWho, &pDoc);
+    if (!pArray)
+        return false;
+    for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
+    {
+        json_object* pEntry = JsonDoc::GetIndex(pArray, i);
+        if (JsonDoc::Type(pEntry) != 4)
+            continue;
+        const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
+        if (iKey != 0 && JsonDoc::GetInt("Protocol", 0, pEntry) == iProtocol)
+            fnRow(pEntry, iKey);
+    }
+    return true;
+}
+
 void ReadDefaultVariables(JobHandler_Hubrix* pEngine, const char* sWho,
                           const std::function<std::string*(int iPK_KitDevice)>& fnVariables)
 {

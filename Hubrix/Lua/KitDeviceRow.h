@@ -30,6 +30,11 @@ extern const char kKitDeviceVariable[];  // "/www/vesk/kit/KitDevice_Variable.js
 // array (no line).
 json_object* ReadArray(const char* sPath, const char* sMember, const char* sWho, std::unique_ptr<JsonDoc>* ppDoc);
 
+// Calls fnRow for each object of the "KitDevice" array of KitDevice.json whose PK_KitDevice is not
+// 0 and whose Protocol is iProtocol, in file order. False (logged as for ReadArray) when the file
+// gives no array.
+bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow);
+
 // Reads the default variables of "KitDevice_Variable.json": for each entry whose PK_KitDevice
 // fnVariables answers a text for, "service,variable=value<TAB>" is appended to that text, and while
 // the user data's version fix-up is pending the engine's FixPnpVariables sets the value on the

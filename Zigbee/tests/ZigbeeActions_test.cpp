@@ -76,8 +76,7 @@ protected:
             SetChild(c.first, kDev, "HaEndpoint", "01");
             SetChild(c.first, kHa, "Configured", "1");
         }
-        std::filesystem::create_directories(m_sDir + "/dev");
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
+        StartSimulator(kSimDevices);
     }
 
     // The node table without the handler's thread: actions queue jobs that nothing runs.
@@ -381,17 +380,11 @@ TEST_F(ZigbeeActionsTest, OpenJoinKeepsOnePairingJob)
 class ZigbeeSendJobTest : public ZigbeeActionsTest
 {
 protected:
-    void StartNetwork()
-    {
-        ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 4; }));
-    }
 };
 
 TEST_F(ZigbeeSendJobTest, AnswersInTimeSetTheStatusAndSilenceFailsAfterSixSendings)
 {
-    StartNetwork();
+    StartNetwork(4);
     // The plug answers: its job ends Successful and the end-of-job update sets Status.
     Outcome on = Act(3, kSwitch, "SetTarget", Arg("newTargetValue", "1"));
     ASSERT_NE(on.iJobId, 0);
@@ -426,7 +419,7 @@ TEST_F(ZigbeeSendJobTest, AnswersInTimeSetTheStatusAndSilenceFailsAfterSixSendin
 
 TEST_F(ZigbeeSendJobTest, UndeliveredAnswersAndRefusedActions)
 {
-    StartNetwork();
+    StartNetwork(4);
     // Not delivered (0x66): each sending ends in error at once; after six the job fails.
     m_sim.Command(R"({"cmd": "set_reply", "eui64": "0022a30000003333", "request": "*", "reply": {"mode": "delivery", "status": "0x66"}})");
     Outcome lost = Act(3, kSwitch, "SetTarget", Arg("newTargetValue", "1"));
@@ -492,7 +485,7 @@ TEST_F(ZigbeeActionsTest, AnAnswerAfterTheTimeOutRunsNoAction)
 
 TEST_F(ZigbeeSendJobTest, ResetNetworkReformsAndReloadsWithOrWithoutTheChildren)
 {
-    StartNetwork();
+    StartNetwork(4);
     const char kNet[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
     const std::string sPan = Var(kDev, "ZigbeePanID");
     ASSERT_NE(sPan, "(none)");

@@ -267,14 +267,12 @@ TEST_F(ZigbeeDeviceTypeTest, ALightsAnswersOverTheRadioChooseItsTypeAndKitRow)
     KolderClock::Freeze(kJune2027);
     Make({{"ComPort", kPort}}, kChildren);
     ASSERT_TRUE(m_pZigbee);
-    std::filesystem::create_directories(m_sDir + "/dev");
-    ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), R"([
+    StartSimulator(R"([
  {"eui64": "0022a30000001111", "short": "0x1a2b", "node": {"manufacturer_code": "0x1234"},
   "endpoints": [{"id": 1, "profile": "0x0104", "device": "0x0101", "in": ["0x0000", "0x0006", "0x0008"], "out": []}],
   "attributes": {"0x0000": {"0x0004": {"type": "0x42", "value": "Acme"}, "0x0005": {"type": "0x42", "value": "L1"}}}}
-])"));
-    ASSERT_TRUE(m_pZigbee->Start());
-    ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 2; }));
+])");
+    StartNetwork(2);
     ZigbeeNode* pNode = Node(2);
     auto Send = [&](HX::ZigbeeCommand* pCommand) {
         auto* pJob = new HX::ZBJob_SendCommand(m_pHandler, "zb_test", "", Device(2), pCommand, 10, 0);

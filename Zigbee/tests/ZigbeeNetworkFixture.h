@@ -19,8 +19,10 @@
 #include "Devices/tests/DeviceTestFixture.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
+#include "KolderRoot.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeCommand.h"
+#include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "tests/zbsim/ZbSim.h"
 
@@ -142,6 +144,20 @@ protected:
         return e;
     }
     bool WaitStatus(int iJob, nsJobHandler::Job::JobStatus e) { return WaitFor([&] { return Status(iJob) == e; }); }
+
+    // The coordinator simulator with the device table sSimDevices (JSON text) on the network's port.
+    void StartSimulator(const std::string& sSimDevices)
+    {
+        std::filesystem::create_directories(m_sDir + "/dev");
+        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), sSimDevices));
+    }
+    // Starts the network on it and waits for status OK and iNodes nodes in the table.
+    void StartNetwork(int iNodes)
+    {
+        ASSERT_TRUE(m_pZigbee->Start());
+        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
+        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == iNodes; }));
+    }
 
     // Runs the handler's start-up without its job loop.
     void RunOnce()

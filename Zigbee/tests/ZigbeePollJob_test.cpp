@@ -26,8 +26,8 @@ using Job = nsJobHandler::Job;
 const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
 const char kDim[] = "urn:upnp-org:serviceId:Dimming1";
 
-// A dimmable light with a power meter (2; its Basic cluster has nothing to poll), a device whose only cluster the engine does not know (3), a plug (4) and a
-// battery sensor (5).
+// A dimmable light with a power meter (2; its Basic cluster has nothing to poll), a device whose
+// only cluster the engine does not know (3), a plug (4) and a battery sensor (5).
 const char kChildren[] =
     ",{\"id\":2,\"name\":\"Light\",\"id_parent\":1,\"altid\":\"1a2b\",\"mac\":\"0022A30000001111\"}"
     ",{\"id\":3,\"name\":\"Odd\",\"id_parent\":1,\"altid\":\"3c4d\",\"mac\":\"0022A30000002222\"}"
@@ -63,14 +63,7 @@ protected:
             SetChild(c.first, kDev, "SupportedClusters", c.second);
             SetChild(c.first, kDev, "HaEndpoint", "01");
         }
-        std::filesystem::create_directories(m_sDir + "/dev");
-        ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kSimDevices));
-    }
-    void StartNetwork()
-    {
-        ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 4; }));
+        StartSimulator(kSimDevices);
     }
     HX::ZigbeeNode* Node(int iDevice) { return m_pZigbee->m_pZigbeeDeviceTable->getByNumId(iDevice); }
     int Poll(int iDevice)
@@ -104,7 +97,7 @@ protected:
 
 TEST_F(ZigbeePollJobTest, ALightIsReadClusterByClusterAndANodeWithoutPollCommandsEndsAtOnce)
 {
-    StartNetwork();
+    StartNetwork(4);
     const int iJob = Poll(2);
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(SentClusters(0x1a2b), (std::vector<int>{0x0006, 0x0008, 0x0b04}));
@@ -127,7 +120,7 @@ TEST_F(ZigbeePollJobTest, ALightIsReadClusterByClusterAndANodeWithoutPollCommand
 
 TEST_F(ZigbeePollJobTest, ASilentReadFailsThePollAfterTheOthersAndTheNextGoodPollClearsTheCount)
 {
-    StartNetwork();
+    StartNetwork(4);
     m_sim.Command(R"({"cmd": "set_reply", "eui64": "0022a30000001111", "request": "zcl:0x0008:0x00", "reply": {"mode": "silent"}})");
     const std::string sBefore = ChildVar(2, kDev, "LastPolled");
     const int iJob = Poll(2);

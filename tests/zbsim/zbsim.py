@@ -18,7 +18,11 @@ Devices come from the JSON table: a list of objects with
     attributes: {"0x0006": {"0x0000": {"type": "0x10", "value": 1}}},
     power: {mode, sources, source, level}   (power descriptor fields),
     node: {logical_type, manufacturer_code}  (node descriptor fields),
-    replies: {"zcl:0x0006:0x00" or "zdo:0x0005" or "*": {mode, ...}}
+    replies: {"zcl:0x0006:0x00" or "zdo:0x0005" or "*": {mode, ...}},
+    enroll: "request" (default) or "none"     (an IAS zone device, after its CIE address is written,
+                                             sends a Zone Enroll Request with its zone type,
+                                             attribute 0x0500/0x0001, and its maker code; a Zone
+                                             Enroll Response enrols it: zone state 1, "enrolled")
 with reply modes: answer (default), silent (delivered, never answered), late (answered after
 "delay" seconds), zcl_status (every record, or a Default Response, with "status"), zdo_status
 (the ZDO answer with "status" and nothing else), delivery (the delivery report carries "status",
@@ -42,7 +46,7 @@ The control socket (a Unix stream socket) takes one JSON object per line and ans
     {"cmd": "silent", "on": bool}            the coordinator stops answering anything
     {"cmd": "refuse_sends", "count": N}      the next N sends are refused (status 0x01)
     {"cmd": "log"}                           the frame log so far
-    {"cmd": "state"}                         network and joining state (no key)
+    {"cmd": "state"}                         network and joining state (no key), enrolled zones
     {"cmd": "stop"}
 Every frame both ways is logged (the --log file, one JSON object per line, and the "log" answer):
 dir "rx" (from the library) or "tx", the record's name and fields, the payload as hex and, for
@@ -131,7 +135,9 @@ def eui_text(b):
 
 def type_value(type_id, value):
     cls = f.DATA_TYPES[type_id][1]
-    if isinstance(value, str) and issubclass(cls, bytes):
+    if type_id == 0xF0 and isinstance(value, str):  # an EUI-64 in its text form
+        value = t.EUI64(eui_bytes(value))
+    elif isinstance(value, str) and issubclass(cls, bytes):
         value = value.encode()
     return f.TypeValue(type=type_id, value=cls(value))
 
@@ -159,6 +165,8 @@ class Device:
         self.power = row.get("power", {"mode": 0, "sources": 1, "source": 1, "level": 12})
         self.node = row.get("node", {})
         self.replies = dict(row.get("replies", {}))
+        self.enroll = row.get("enroll", "request")
+        self.enrolled = None  # the zone id of the last Zone Enroll Response, once one came
         self.tsn = 0
 
     def reply_for(self, key):
@@ -439,12 +447,27 @@ class Simulator:
                     attrs[int(a.attrid)] = {"type": int(a.value.type), "value": a.value.value}
             if hdr.command_id == 0x05:
                 return None
-            rec = f.WriteAttributesStatusRecord(status=f.Status(status))
-            return self.zcl_header(dev, hdr.tsn, 0x04) + rec.serialize()
+            if status:  # a refusal names the attribute
+                rec = f.WriteAttributesStatusRecord(status=f.Status(status), attrid=req.attributes[0].attrid)
+            else:
+                rec = f.WriteAttributesStatusRecord(status=f.Status(status))
+            answer = self.zcl_header(dev, hdr.tsn, 0x04) + rec.serialize()
+            if cluster == 0x0500 and not status and dev.enroll == "request" and \
+                    any(int(a.attrid) == 0x0010 for a in req.attributes):
+                # The zone asks to be enrolled by the CIE it was just given, after its write answer.
+                self.enroll_request(dev, answer)
+                return None
+            return answer
         if not fc.is_cluster and hdr.command_id == 0x06:
             rec = f.ConfigureReportingResponseRecord(status=f.Status(status))
             return self.zcl_header(dev, hdr.tsn, 0x07) + rec.serialize()
-        if fc.is_cluster and cluster == 0x0006 and hdr.command_id in (0, 1, 2):
+        if fc.is_cluster and cluster == 0x0500 and hdr.command_id == 0x00:
+            if len(rest) >= 2:  # Zone Enroll Response: enroll response code, zone id
+                dev.enrolled = rest[1] if rest[0] == 0 else None
+                attrs[0x0000] = {"type": 0x30, "value": 1 if rest[0] == 0 else 0}
+            else:
+                status = 0x80  # malformed command
+        elif fc.is_cluster and cluster == 0x0006 and hdr.command_id in (0, 1, 2):
             cur = attrs.get(0, {"type": 0x10, "value": 0})
             value = {0: 0, 1: 1, 2: 0 if cur["value"] else 1}[hdr.command_id]
             attrs[0] = {"type": 0x10, "value": value}
@@ -453,6 +476,16 @@ class Simulator:
         if fc.disable_default_response and not status:
             return None
         return self.zcl_header(dev, hdr.tsn, 0x0B) + bytes([hdr.command_id, status])
+
+    def enroll_request(self, dev, write_answer):
+        """The write answer, then the device's Zone Enroll Request (zone type, maker code)."""
+        zone_type = num(dev.attributes.get(0x0500, {}).get(0x0001, {"value": 0})["value"])
+        manuf = num(dev.node.get("manufacturer_code", 0x1234))
+        ep = num(dev.endpoints[0]["id"]) if dev.endpoints else 1
+        self.incoming(dev.short, 0x0104, 0x0500, ep, 1, write_answer)
+        dev.tsn = (dev.tsn + 1) & 0xFF
+        body = self.zcl_header(dev, dev.tsn, 0x01, cluster_specific=True) + struct.pack("<HH", zone_type, manuf)
+        self.incoming(dev.short, 0x0104, 0x0500, ep, 1, body)
 
     def zone_body(self, req):
         """A Zone Status Change Notification's fields: status, extended status, zone id, delay."""
@@ -514,7 +547,8 @@ class Simulator:
         if cmd == "state":
             net = self.state.get("network") or {}
             return {"ok": True, "eui64": self.state["eui64"], "joining": self.joining_open(),
-                    "network": {k: v for k, v in net.items() if k != "network_key"}}
+                    "network": {k: v for k, v in net.items() if k != "network_key"},
+                    "enrolled": {d.eui64: d.enrolled for d in self.devices if d.enrolled is not None}}
         if cmd == "stop":
             self.stopping = True
             return {"ok": True}
