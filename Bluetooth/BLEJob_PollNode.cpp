@@ -99,6 +99,7 @@ void BLEJob_PollNode::Run()
     Logger* pLog = LoggerWrapper::GetInstance();
     kolder_pthread_mutex_t* pMutex = &m_pBluetoothJobHandler->m_ThreadMutex;
     KolderLock lock(pMutex, __FILE__, __LINE__);
+    RunScope scope(this);
     pLog->Write(28, "BLEJob_PollNode::Run  Step %d", m_iStep);
     if (!m_pBluetoothNode)
     {
@@ -309,10 +310,12 @@ bool BLEJob_PollNode::CallbackFunctionHandler(bool bSuccess, BluetoothNode* pNod
 void BLEJob_PollNode::DeleteCommands()
 {
     KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    m_pCurrentCommand = nullptr;
+    // From another thread while Run is under way (an Abort) the commands are only finished: Run
+    // may be inside one's Execute, and deletes them when it ends (EndedElsewhere).
+    if (!RunningElsewhere())
+        m_pCurrentCommand = nullptr;
     for (BluetoothCommand*& pCommand : m_vCommands)
-        if (pCommand)
-            BluetoothCommand::DeleteCommand(m_pBluetoothNode, pCommand, false);
+        DropJobCommand(pCommand, false);
 }
 
 void BLEJob_PollNode::RecordPoll(bool bAnswered)

@@ -29,6 +29,7 @@ public:
     void JobFailed() override;
     void JobDone() override;
     std::string GetType() override { return "BLEJob_PollNode"; }
+    void EndedElsewhere() override { DeleteCommands(); }
 
     // After a step: success clears the retries, failure counts one; the job runs again at once.
     void ResetState(bool bSuccess);
@@ -39,7 +40,8 @@ public:
     // The callback of the job's commands (pJob is the job); always false.
     static bool CallbackFunctionHandler(bool bSuccess, BluetoothNode* pNode, BluetoothCommand* pCommand, void* pJob,
                                         void* pResultData);
-    // Finishes a waiting command with false and deletes every command.
+    // Finishes a waiting command with false and deletes every command (only finishes them from
+    // another thread while Run is under way).
     void DeleteCommands();
 
     std::vector<BluetoothCommand*> m_vCommands;  // owned

@@ -47,7 +47,12 @@ void BLEJob_SendCommand::Init(BluetoothNode* pNode, BluetoothCommand* pCommand, 
     m_iMaxRetries = iMaxRetries;
     m_iWaitSeconds = iTimeout;
     m_bHandleNotifications = pCommand && !pCommand->m_mapExpectedResponses.empty();
-    m_pJobCallBack = pCommand ? pCommand->m_pJobCallBack : nullptr;
+    // The follow-up chain becomes the job's: it runs with the handler's mutex given back, when an
+    // ending from another thread may delete the command.
+    m_pOwnedJobCallBack.reset(pCommand ? pCommand->m_pJobCallBack : nullptr);
+    if (pCommand)
+        pCommand->m_pJobCallBack = nullptr;
+    m_pJobCallBack = m_pOwnedJobCallBack.get();
 }
 
 bool BLEJob_SendCommand::CommandAlive()
@@ -61,7 +66,7 @@ void BLEJob_SendCommand::DropCommand()
     KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     DropJobCommand(m_pBluetoothCommand, false);
     if (!m_pBluetoothCommand)
-        m_pJobCallBack = nullptr;  // went with the command
+        m_pJobCallBack = nullptr;  // the job has ended: the follow-up no longer runs
 }
 
 void BLEJob_SendCommand::WakeNow()
@@ -389,7 +394,7 @@ bool BLEJob_SendCommand::HandleNotification(unsigned short iHandle, unsigned sho
         return false;
     }
     BluetoothNode_ExpectedResponse* pResponse = pCommand->GetExpectedResponese(iHandle);
-    if (!pResponse || !pResponse->m_pHandler)
+    if (!pResponse || !pResponse->m_pfResponseFunction)
     {
         pLog->Write(2, "BLEJob_SendCommand::HandleNotification %s expected response for handler %04x is null",
                     sJob.c_str(), iHandle);
@@ -398,11 +403,23 @@ bool BLEJob_SendCommand::HandleNotification(unsigned short iHandle, unsigned sho
     }
     pLog->Write(28, "BLEJob_SendCommand::HandleNotification %s calling expected response for handler %04x",
                 sJob.c_str(), iHandle);
-    if (!pResponse->m_pHandler(m_pBluetoothNode, iHandle, iLength, pData, pResponse->m_pHandlerData))
+    m_pBluetoothNode->m_bAnswerRefused = false;
+    if (!pResponse->m_pfResponseFunction(m_pBluetoothNode, iHandle, iLength, pData, pResponse->m_pResponseData))
     {
         pLog->Write(2, "BLEJob_SendCommand::HandleNotification %s expected response for handler %04x failed",
                     sJob.c_str(), iHandle);
         return false;
+    }
+    if (m_pBluetoothNode->m_bAnswerRefused)
+    {
+        // The device answered that it did not carry the command out: the job fails, and the
+        // follow-up (the status variables) goes with the command.
+        m_pBluetoothNode->m_bAnswerRefused = false;
+        pLog->Write(1, "BLEJob_SendCommand::HandleNotification %s the device refused the command (handler %04x)",
+                    sJob.c_str(), iHandle);
+        m_bResponseReceived = true;
+        JobFailed();
+        return true;
     }
     pLog->Write(28, "BLEJob_SendCommand::HandleNotification %s expected response for handler %04x success",
                 sJob.c_str(), iHandle);

@@ -11,9 +11,11 @@
 
 #include <time.h>
 
+#include <memory>
 #include <string>
 
 #include "Bluetooth/BLEJob_Base.h"
+#include "Bluetooth/BluetoothNode.h"
 
 namespace HX
 {
@@ -66,6 +68,9 @@ public:
     // may have been deleted.
     BLEJob_ConfigDevice* m_pConfigJob = nullptr;
     int m_iConfigJobID = 0;
+    // The command's follow-up chain, taken over from it (m_pJobCallBack points here until the job
+    // ends); freed with the job.
+    std::unique_ptr<BluetoothNode_JobCallBack> m_pOwnedJobCallBack;
 
 private:
     // Whether the node still holds the job's command.

@@ -11,7 +11,6 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
@@ -358,11 +357,5 @@ std::string Bluetooth::HexBytes(const unsigned char* pData, size_t iSize)
         s += kDigits[pData[i] & 15];
     }
     return s;
-}
-
-void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
-                                    Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("Bluetooth::HandleActionRequest");
 }
 }  // namespace HX

@@ -19,6 +19,7 @@
 
 struct mg_connection;
 struct mg_request_info;
+struct json_object;
 
 namespace HX
 {
@@ -61,9 +62,17 @@ public:
     // Engine reload or shutdown: status resetting, loop ended, jobs aborted, job thread stopped.
     void Reload();
 
-    // Carries out a device action on the Bluetooth device pDevice_Hubrix; the outcome is in pWrapper.
+    // Carries out an action of the network device or of one of its children; the outcome (error
+    // code and text, job id) is in pWrapper. While the network is not ready (status 2 and above),
+    // and for a child without a node, the action is refused with -116.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                              Scene_Entry* pScene_Entry);
+    // The network device's own actions (Scan, Add, ScanResults, Command); other actions are
+    // accepted without effect. A refused action leaves no job and no node behind.
+    void HandleActionRequest(UPnPActionWrapper* pWrapper);
+    // The last scan's results as a JSON array of {"address", "name"} in ascending address order;
+    // the caller owns it (null when it could not be made).
+    json_object* GetScanResults();
 
     // The request "ble_scan_result" (the engine's request-handler form; see HX::JobHandler_Hubrix).
     int REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,

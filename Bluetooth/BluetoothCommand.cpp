@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "Bluetooth/BluetoothNode.h"
@@ -11,12 +12,15 @@
 
 namespace HX
 {
-BluetoothNode_ExpectedResponse::BluetoothNode_ExpectedResponse(unsigned short iHandle, HandlerFunc pHandler,
-                                                               void* pHandlerData)
-    : m_pHandler(pHandler), m_iHandle(iHandle), m_pHandlerData(pHandlerData)
+BluetoothNode_ExpectedResponse::BluetoothNode_ExpectedResponse(unsigned short iHandle,
+                                                               ExpectedResponseFunction pFunction,
+                                                               void* pResponseData)
+    : m_pfResponseFunction(pFunction), m_iValueHandle(iHandle), m_pResponseData(pResponseData)
 {
-    LoggerWrapper::GetInstance()->Write(28, "BluetoothNode_ExpectedResponse::BluetoothNode_ExpectedResponse %p handle %04x",
-                                        this, iHandle);
+    LoggerWrapper::GetInstance()->Write(
+        28, "BluetoothNode_ExpectedResponse::BluetoothNode_ExpectedResponse %p handler %p callback %p data %p",
+        static_cast<void*>(this), reinterpret_cast<void*>(uintptr_t(iHandle)), reinterpret_cast<void*>(pFunction),
+        pResponseData);
 }
 
 BluetoothNode_ExpectedResponse::~BluetoothNode_ExpectedResponse()
@@ -55,6 +59,8 @@ BluetoothCommand::~BluetoothCommand()
                     int(bResult));
     }
     m_pData.reset();
+    delete m_pJobCallBack;
+    m_pJobCallBack = nullptr;
     DeleteConnectCallbackPair();
     ClearExecedResponsesFunctions(true);
     if (m_pNode)
@@ -345,13 +351,13 @@ bool BluetoothCommand::AddExpectedResponseFunction(BluetoothNode_ExpectedRespons
                     pResponse);
         return false;
     }
-    if (m_mapExpectedResponses.count(pResponse->m_iHandle))
+    if (m_mapExpectedResponses.count(pResponse->m_iValueHandle))
     {
         pLog->Write(2, " BluetoothCommand::AddExpectedResponseFunction %p adding expectedResponse %p already exist",
                     this, pResponse);
         return false;
     }
-    m_mapExpectedResponses[pResponse->m_iHandle] = pResponse;
+    m_mapExpectedResponses[pResponse->m_iValueHandle] = pResponse;
     m_bExpectResponses = true;
     pLog->Write(28, " BluetoothCommand::AddExpectedResponseFunction %p adding expectedResponse %p", this, pResponse);
     return true;

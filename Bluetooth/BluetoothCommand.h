@@ -23,17 +23,19 @@ class BluetoothNode_ExpectedResponse
 {
 public:
     // iLength is the value's real length (a notification may be longer than 255 bytes).
-    typedef bool (*HandlerFunc)(BluetoothNode* pNode, unsigned short iHandle, unsigned short iLength,
-                                unsigned char* pData, void* pHandlerData);
+    // True when the value was the answer expected and was used. A function that takes an answer
+    // in which the device refused the command sets the node's m_bAnswerRefused as well.
+    typedef bool (*ExpectedResponseFunction)(BluetoothNode* pNode, unsigned short iHandle, unsigned short iLength,
+                                             unsigned char* pData, void* pResponseData);
 
-    BluetoothNode_ExpectedResponse(unsigned short iHandle, HandlerFunc pHandler, void* pHandlerData);
+    BluetoothNode_ExpectedResponse(unsigned short iHandle, ExpectedResponseFunction pFunction, void* pResponseData);
     ~BluetoothNode_ExpectedResponse();
     BluetoothNode_ExpectedResponse(const BluetoothNode_ExpectedResponse&) = delete;
     BluetoothNode_ExpectedResponse& operator=(const BluetoothNode_ExpectedResponse&) = delete;
 
-    HandlerFunc m_pHandler;
-    unsigned short m_iHandle;  // the key of the command's map
-    void* m_pHandlerData;      // not owned
+    ExpectedResponseFunction m_pfResponseFunction;
+    unsigned short m_iValueHandle;  // the key of the command's map
+    void* m_pResponseData;          // handed back to the function; not owned
 };
 
 class BluetoothCommand
@@ -112,7 +114,7 @@ public:
 
     BLECommandType m_eType;
     BluetoothNode* m_pNode;                         // not owned
-    BluetoothNode_JobCallBack* m_pJobCallBack = nullptr;
+    BluetoothNode_JobCallBack* m_pJobCallBack = nullptr;  // owned (with its chain); run by the send job
     CallbackFunc m_pCallback = nullptr;
     void* m_pCallbackData = nullptr;
     unsigned short m_iStartHandle = 1;

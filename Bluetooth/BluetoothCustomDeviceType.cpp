@@ -47,35 +47,7 @@ bool BluetoothCustomDeviceType::FillServiceVector(const std::string& sServices)
 
 void BluetoothCustomDeviceType::SetupNewDevice(BluetoothJobHandler* pJobHandler, BluetoothNode* pNode)
 {
-    Device_Basic* pDevice = pNode ? pNode->m_pDeviceBasic_get() : nullptr;
-    if (!pDevice)
-        return;
-    UserData* pUserData = pDevice->m_pJobHandler_Hubrix ? pDevice->m_pJobHandler_Hubrix->m_pUserData : nullptr;
-    // The setters change and store only what differs.
-    pDevice->m_iPnpID_set(m_iPK_KitDevice, true);
-    if (!m_sManufacturer.empty())
-        pDevice->m_sManufacturer_set(m_sManufacturer, true);
-    if (!m_sModelNumber.empty())
-        pDevice->m_sModel_set(m_sModelNumber, true);
-    if (!m_sName.empty())
-        pDevice->m_sDescription_set(m_sName, true);
-    if (pDevice->m_bInvisible != m_bInvisible)
-    {
-        pDevice->m_bInvisible = m_bInvisible;
-        if (pUserData)
-            pUserData->SetDeviceAttributeInDB(pDevice, "invisible", m_bInvisible ? "1" : "0");
-    }
-    if (m_iCategory != 0)
-        pDevice->m_iCategory_Num_set(m_iCategory, true);
-    if (m_iSubCategory != 0)
-        pDevice->m_iSubCategory_Num_set(m_iSubCategory, true);
-    if (!m_sDeviceFile.empty())
-        pDevice->m_sUpnpDevFilename_set(m_sDeviceFile, true);
-    if (!m_sJsonFile.empty())
-        pDevice->m_sDevJsonFilename_set(m_sJsonFile, true);
-    if (!m_sVariables.empty())
-        pDevice->SetVariables(m_sVariables.c_str(), false, true);
-    if (pUserData)
-        pUserData->DataVersion_Static_Changed();
+    if (pNode)
+        ApplyTo(pNode->m_pDeviceBasic_get());
 }
 }  // namespace HX

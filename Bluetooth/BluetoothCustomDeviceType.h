@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Lua/KitDeviceRow.h"
+
 namespace HX
 {
 class BluetoothJobHandler;
 class BluetoothNode;
 
-class BluetoothCustomDeviceType
+class BluetoothCustomDeviceType : public KitDeviceRow
 {
 public:
     // Gives the node's device the type's number, texts, flags, files and default variables.
@@ -20,18 +22,7 @@ public:
     // all upper case; an entry that is no UUID is dropped. False when one was dropped.
     bool FillServiceVector(const std::string& sServices);
 
-    std::string m_sManufacturer;
-    std::string m_sModelNumber;
-    std::string m_sName;
-    int m_iCategory = 0;
-    int m_iSubCategory = 0;
-    int m_iPK_KitDevice = 0;
-    int m_iMfrId = 0;
     std::vector<std::string> m_vServices;
-    std::string m_sDeviceFile;
-    std::string m_sJsonFile;
-    std::string m_sVariables;  // "service,variable=value\t..."
-    bool m_bInvisible = false;
 };
 }  // namespace HX
 

@@ -17,7 +17,9 @@
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Engine/JsonDoc.h"
 #include "LoggerWrapper.h"
+#include "Lua/KitDeviceRow.h"
 #include "Lua/PluginServer.h"
 #include "NotBuilt.h"
 #include "UserData/SceneJson.h"
@@ -28,17 +30,10 @@ namespace HX
 namespace
 {
 const char kNetworkService[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
-const char kKitDevice[] = "/www/vesk/kit/KitDevice.json";
-const char kKitDeviceVariable[] = "/www/vesk/kit/KitDevice_Variable.json";
 const char kSetLed[] = "/usr/bin/set_led.sh";
 const int kProtocolBluetooth = 5;
 const int kBatteryCheckPeriod = 900;
 
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 
 Device_Basic* NetworkDevice(Bluetooth* pBluetooth)
 {
@@ -365,50 +360,25 @@ void BluetoothJobHandler::CheckBatteryDevices()
 void BluetoothJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sJson;
-    FileUtils::ReadTextFile(kKitDevice, sJson);
-    if (sJson.empty())
-    {
-        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType no json");
-        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType no json");
+    std::unique_ptr<JsonDoc> pDoc;
+    json_object* pArray =
+        KitFiles::ReadArray(KitFiles::kKitDevice, "KitDevice", "BluetoothJobHandler::ParseCustomDeviceType", &pDoc);
+    if (!pArray)
         return;
-    }
-    JsonPtr pDoc(json_tokener_parse(sJson.c_str()));
-    if (!pDoc)
+    for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
     {
-        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType invalid json");
-        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType invalid json");
-        return;
-    }
-    json_object* pArray = nullptr;
-    if (!json_object_object_get_ex(pDoc.get(), "KitDevice", &pArray) || !json_object_is_type(pArray, json_type_array))
-    {
-        pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType invalid array json");
-        return;
-    }
-    for (size_t i = 0; i < json_object_array_length(pArray); ++i)
-    {
-        json_object* pEntry = json_object_array_get_idx(pArray, i);
-        if (!json_object_is_type(pEntry, json_type_object))
+        json_object* pEntry = JsonDoc::GetIndex(pArray, i);
+        if (JsonDoc::Type(pEntry) != 4)
             continue;
-        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
-        if (iKey == 0 || SceneJson::Int(pEntry, "Protocol", 0) != kProtocolBluetooth)
+        const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
+        if (iKey == 0 || JsonDoc::GetInt("Protocol", 0, pEntry) != kProtocolBluetooth)
             continue;
         pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
         auto pType = std::make_unique<BluetoothCustomDeviceType>();
-        pType->m_iPK_KitDevice = iKey;
-        pType->m_iMfrId = SceneJson::Int(pEntry, "MfrId", 0);
-        pType->m_sDeviceFile = PluginServer::Text(pEntry, "DeviceFile");
-        pType->m_sJsonFile = PluginServer::Text(pEntry, "JsonFile");
-        json_object* pName = nullptr;
-        if (json_object_object_get_ex(pEntry, "Name", &pName) && json_object_is_type(pName, json_type_object))
-            pType->m_sName = PluginServer::Text(pName, "text");
-        pType->m_sManufacturer = PluginServer::Text(pEntry, "Manufacturer");
-        pType->m_sModelNumber = PluginServer::Text(pEntry, "ModelNumber");
-        pType->m_bInvisible = SceneJson::Int(pEntry, "Invisible", 0) == 1;
-        pType->m_iCategory = SceneJson::Int(pEntry, "Category", 0);
-        pType->m_iSubCategory = SceneJson::Int(pEntry, "SubCategory", 0);
-        if (!pType->FillServiceVector(PluginServer::Text(pEntry, "Services")))
+        pType->ReadDescription(pEntry, "BluetoothJobHandler::ParseCustomDeviceType");
+        // Bluetooth device types name no plug-in.
+        pType->m_iPlugin = 0;
+        if (!pType->FillServiceVector(JsonDoc::GetString("Services", pEntry)))
         {
             // A row naming a service that is no UUID would match more than it says.
             pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType %d invalid Services, row left out", iKey);
@@ -424,38 +394,13 @@ void BluetoothJobHandler::ParseCustomDeviceType()
 
 void BluetoothJobHandler::ParseCustomDeviceVariables()
 {
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sJson;
-    FileUtils::ReadTextFile(kKitDeviceVariable, sJson);
-    JsonPtr pDoc(sJson.empty() ? nullptr : json_tokener_parse(sJson.c_str()));
-    json_object* pArray = nullptr;
-    if (!pDoc || !json_object_object_get_ex(pDoc.get(), "KitDevice_Variable", &pArray) ||
-        !json_object_is_type(pArray, json_type_array))
-    {
-        pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceVariables no json");
-        return;
-    }
-    const bool bFixup = m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData &&
-                        m_pJobHandler_Hubrix->m_pUserData->m_bBuildChanged;
-    for (size_t i = 0; i < json_object_array_length(pArray); ++i)
-    {
-        json_object* pEntry = json_object_array_get_idx(pArray, i);
-        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
-        if (iKey == 0)
-            continue;
-        for (auto& pType : m_vectBluetoothCustomDeviceType)
-        {
-            if (pType->m_iPK_KitDevice != iKey)
-                continue;
-            const std::string sService = PluginServer::Text(pEntry, "Service");
-            const std::string sVariable = PluginServer::Text(pEntry, "Variable");
-            const std::string sValue = PluginServer::Text(pEntry, "Value");
-            pType->m_sVariables += sService + "," + sVariable + "=" + sValue + "\t";
-            if (bFixup)
-                m_pJobHandler_Hubrix->FixPnpVariables(iKey, sService.c_str(), sVariable.c_str(), sValue.c_str());
-            break;
-        }
-    }
+    KitFiles::ReadDefaultVariables(m_pJobHandler_Hubrix, "BluetoothJobHandler::ParseCustomDeviceVariables",
+                                   [&](int iKey) -> std::string* {
+                                       for (auto& pType : m_vectBluetoothCustomDeviceType)
+                                           if (pType->m_iPK_KitDevice == iKey)
+                                               return &pType->m_sVariables;
+                                       return nullptr;
+                                   });
 }
 
 BluetoothCustomDeviceType* BluetoothJobHandler::FindCustomDeviceType(const std::string& sManufacturer,

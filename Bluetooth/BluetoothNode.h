@@ -256,6 +256,9 @@ public:
     int m_iPnPId = 0;
     Device_Basic::enumConfigured m_eConfigured = Device_Basic::CONFIGURED_NO;
     bool m_bPrimaryServicesComplete = false;
+    // Set by an expected-response function (under the job handler's mutex) when the device's
+    // answer says it refused the command; the send job clears it before each call.
+    bool m_bAnswerRefused = false;
     Bluetooth* m_pBluetooth = nullptr;                    // not owned
     BluetoothJobHandler* m_pBluetoothJobHandler = nullptr;  // not owned
     Device_Hubrix* m_pDevice_Hubrix = nullptr;            // not owned; null without a device

@@ -24,6 +24,9 @@ public:
     // handler's job mutex held. True when the job took it; the handler keeps owning the frame.
     virtual bool ReceivedFrame(InsteonFrame* pFrame) { return false; }
 
+    // True when the job holds nodes of the roster (it is aborted when the roster is rebuilt).
+    virtual bool UsesNodes() { return false; }
+
     // Withdraws pFrame from the link when the link still waits for its echo: the modem gets up to
     // 2 s to echo it first. The link's mutex is given back between the 10 ms checks, so the echo
     // can still be routed meanwhile.

@@ -35,6 +35,7 @@ public:
     // False while the node-details job or a pending job has not ended.
     bool ReadyToRun() override;
     std::string GetType() override { return "INJob_ConfigureNode"; }
+    bool UsesNodes() override { return m_pInsteonNode != nullptr; }
 
     // True (and the job Waiting) while a pending job has not ended; bFailed is set for every
     // ended one that was not successful.

@@ -31,6 +31,7 @@ public:
     std::string ToString() override;
     bool Abort(bool bRequeue) override;
     std::string GetType() override { return "INJob_GenericSendFrame"; }
+    bool UsesNodes() override { return m_bSendToAllNodes || !m_listInsteonNode.empty(); }
     // Called with a node once its frames went out and the last send succeeded.
     virtual void NodeDone(InsteonNode* pNode) {}
 

@@ -28,6 +28,7 @@ public:
     // end; the steps that end the job wake the handler themselves.
     void m_eJobStatus_set(JobStatus eStatus) override;
     std::string GetType() override { return "INJob_PollNode"; }
+    bool UsesNodes() override { return m_pInsteonNode != nullptr; }
     // The framework's text with the count of poll commands once the job has run.
     std::string ToString() override { return nsJobHandler::Job::ToString() + m_sNameSuffix; }
     // The job's name with the count of poll commands (" 2 cmds") once the job has run.

@@ -36,6 +36,7 @@ public:
     void JobDone() override;
     std::string GetType() override { return "INJob_SendData"; }
     bool ReceivedFrame(InsteonFrame* pFrame) override;
+    bool UsesNodes() override { return m_pInsteonNode != nullptr; }
     // The reply wait ran out: send again, or give up after the sixth time.
     virtual void ReturnMessageNotReceived();
 

@@ -1,6 +1,7 @@
 // HX::Insteon: the Insteon network device, the top-most parent of every Insteon device.
 //
-// Only what the engine's start-up and teardown use is declared so far.
+// It owns the network's job handler, starts it with the modem's initialise and link-database
+// jobs, and takes every action on the network device or a device below it.
 #ifndef INSTEON_INSTEON_H
 #define INSTEON_INSTEON_H
 
@@ -32,10 +33,22 @@ public:
 
     // Carries out a device action on the Insteon device pDevice_Hubrix; the outcome is in pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);
+    // The network service's actions: AddNodes, RemoveNodes, StopAddRemoveNodes, SendData,
+    // ResetNetwork.
+    void HandleActionRequest(UPnPActionWrapper* pWrapper);
+    // With an "ID" a modem link for it; without one an add/remove job; every earlier add/remove
+    // job is aborted.
+    void HandleActionRequest_AddNodes(UPnPActionWrapper* pWrapper, bool bAdd, bool bStop);
+    // A command to a node, a raw modem command, or ("R...") a message injected as received.
+    void HandleActionRequest_SendData(UPnPActionWrapper* pWrapper);
+    // Resets the modem; the engine reloads once the job ran.
+    void HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper);
+
+    bool EngineQuitting();
 
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
-    InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; null until Start
+    InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; owned; null until Start
 };
 }  // namespace HX
 

@@ -101,6 +101,7 @@ InsteonJobHandler::~InsteonJobHandler()
             delete entry.second;
         m_mapInsteonNode.clear();
         m_mapInsteonNode_ByDevice.clear();
+        m_listInsteonNode_Retired.clear();
     }
 }
 
@@ -262,8 +263,16 @@ void InsteonJobHandler::AlarmCallback(int iType, void* pData)
         case ALARM_NETWORK_UPDATE:
             NetworkUpdate();
             break;
+        case ALARM_REPORT_CHILD_DEVICES:
+            CheckReportChildDevices();
+            break;
+        case ALARM_SET_DEVICE_STATUS:
+            SetDeviceStatus();
+            break;
+        case ALARM_RECONFIGURE_NODES:
+            ReConfigureNodes();
+            break;
         default:
-            // 83, 85 and 87 belong to the node roster and configuration cycle.
             break;
     }
 }

@@ -133,6 +133,28 @@ public:
 
     // The node with this Insteon id, or null. Takes "Variable".
     InsteonNode* m_mapInsteonNode_ByID_Find(int iNodeID);
+    // The node roster after a read of the modem's link database: the old nodes go, one node per id
+    // of the records (category from its device's "Capabilities"), the modem's own node hidden,
+    // scene assignments added, the others asked to configure; alarm 85 follows in 2 s.
+    bool UpdateNodes();
+    // Hands each sl_SceneActivated criterion of a scene controller's triggers to its node.
+    void AddSceneAssignments();
+    // Alarm 85: configuring while node jobs run, else OK, the child report and alarm 87 in 300 s.
+    void SetDeviceStatus();
+    // Alarm 87: configures the nodes that are not configured; again in 6 h when any was.
+    void ReConfigureNodes();
+    // Alarm 83: the nodes' devices synchronised with the network device's children.
+    void CheckReportChildDevices();
+    void ReportChildDevices_Delayed();
+    // Empties both node maps. The nodes are retired, not deleted (they go with the handler): a
+    // frame in the alarm queue, an action or a job may still point at one. Queued jobs of nodes
+    // are aborted. Takes the job mutex, then "Variable".
+    void m_mapInsteonNode_Clear();
+    // The modem's link records read so far are dropped.
+    void m_hxc_IN_AllLinkRecordResponse_Clear();
+    // pNode when it is in the current roster; for a retired node the current node of its id (or
+    // null). Takes "Variable".
+    InsteonNode* CurrentNode(InsteonNode* pNode);
     // The first child of pParent with a run-time record whose altid is sAltID; with bSkipEmbedded
     // embedded children are passed over. Null when none. The caller holds "Variable".
     Device_Hubrix* GetDeviceForNode(Device_Hubrix* pParent, const char* sAltID, bool bSkipEmbedded);
@@ -179,6 +201,8 @@ public:
     // The modem's link records as last read; owned; guarded by "Variable".
     std::vector<std::unique_ptr<IN_AllLinkRecordResponse>> m_listIN_AllLinkRecordResponse;
     std::atomic<int> m_iDongleId{0};                   // the modem's own id
+    // Nodes of earlier rosters, kept alive for whoever still holds them; owned; guarded by "Variable".
+    std::vector<std::unique_ptr<InsteonNode>> m_listInsteonNode_Retired;
     std::atomic<int> m_eInsteonStatus{0};
 
 private:

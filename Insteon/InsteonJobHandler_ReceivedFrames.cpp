@@ -43,6 +43,9 @@ void InsteonJobHandler::DoReceivedFrame(InsteonFrame* pFrame)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    // The node was looked up when the frame arrived; the roster may have been rebuilt since.
+    if (pFrame->m_pInsteonNode)
+        pFrame->m_pInsteonNode = CurrentNode(pFrame->m_pInsteonNode);
     unsigned char cCommand = pFrame->GetCommandID();
     pLog->Write(26, "InsteonJobHandler::DoReceivedFrame m_iFrameID %d %s node %s command 0x%x data %s", pFrame->m_iFrameID,
                 pFrame->m_szName, pFrame->m_pInsteonNode ? StringUtils::itoh(pFrame->m_pInsteonNode->m_iNodeID).c_str() : "",

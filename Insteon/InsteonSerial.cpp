@@ -31,6 +31,8 @@ GetInFramePending::~GetInFramePending()
     if (m_pInsteonSerial)
         m_pInsteonSerial->CancelInterceptFrame(this);
     delete m_pFrame;
+    for (InsteonFrame* p : m_listQueued)
+        delete p;
 }
 
 InsteonSerial::InsteonSerial(InsteonJobHandler* pHandler)
@@ -279,6 +281,13 @@ bool InsteonSerial::GetFrameMatches(InsteonFrame* pFrame)
         }
         if (!bMatch)
             continue;
+        if (p->m_pFrame && p->m_bKeep && p->m_listQueued.size() < GetInFramePending::kMaxQueued)
+        {
+            p->m_listQueued.push_back(pFrame);
+            pLog->Write(26, "InsteonSerial::GetFrameMatches %p queued %d behind %d", static_cast<void*>(p),
+                        pFrame->m_iFrameID, int(p->m_listQueued.size()));
+            return true;
+        }
         if (p->m_pFrame)
         {
             pLog->Write(1, "InsteonSerial::GetFrameMatches already pGetInFramePending %p got %p m_listGetInFramePending %d",
@@ -325,6 +334,11 @@ InsteonFrame* InsteonSerial::GetFrame(GetInFramePending* pPending, int iTimeoutM
     m_bIntercepting = !m_listGetInFramePending.empty();
     InsteonFrame* pFrame = pPending->m_pFrame;
     pPending->m_pFrame = nullptr;
+    if (!pPending->m_listQueued.empty())
+    {
+        pPending->m_pFrame = pPending->m_listQueued.front();
+        pPending->m_listQueued.pop_front();
+    }
     int iNow = int(KolderClock::Milliseconds() - tStart);
     if (pFrame)
         pLog->Write(26, "InsteonSerial::GetFrame %p is a match on frame %p, now %d m_listGetInFramePending %d",

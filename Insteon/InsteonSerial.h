@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <deque>
 #include <list>
 
 #include "kolder_pthread_mutex_t.h"
@@ -50,6 +51,10 @@ public:
     int m_iNodeID;                       // sending node; 0 = any
     bool m_bKeep;                        // stays registered after a match
     InsteonFrame* m_pFrame = nullptr;    // the matched frame; the waiter owns it once collected
+    // With m_bKeep: matches that came while m_pFrame was still uncollected, oldest first; owned.
+    // Records and replies come back to back, so one slot would lose all but the first.
+    std::deque<InsteonFrame*> m_listQueued;
+    static const size_t kMaxQueued = 64;
     InsteonSerial* m_pInsteonSerial = nullptr;  // where it is registered
 };
 

@@ -210,6 +210,11 @@ std::string StringUtils::itoh(int i)
     return Printf("%x", static_cast<unsigned>(i));
 }
 
+int StringUtils::HexDigitValue(char c)
+{
+    return HexValue(c);
+}
+
 int StringUtils::htoi(std::string s)
 {
     unsigned v = 0;

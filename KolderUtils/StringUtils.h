@@ -78,6 +78,8 @@ public:
     static std::string itoh(int i);
     // Hexadecimal as sscanf "%x" reads it (leading blanks and "0x" accepted); 0 when no digit.
     static int htoi(std::string s);
+    // The value of one hexadecimal digit of either case, or -1.
+    static int HexDigitValue(char c);
     // The leading run of decimal digits as an unsigned 64-bit number: no sign, no blanks; null,
     // empty or no digits give 0; a run beyond the range gives the largest value.
     static unsigned long long atoi64(const char* s);

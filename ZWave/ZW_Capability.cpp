@@ -31,6 +31,8 @@ ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char
         LoggerWrapper::GetInstance()->Write(1, "ZW_Get_Init_Data::ZW_Get_Init_Data Size %d is <5", iDataLen);
         return;
     }
+    m_cMaskLength = pData[2];
+    m_iMaskRoom = iDataLen - 3;
     if (pData[2] != 29)
     {
         m_cVersion = pData[0];
@@ -71,6 +73,24 @@ uint8_t ZW_Get_Init_Data::GetFunctionID()
 int ZW_Get_Init_Data::ExpectedReply()
 {
     return REPLY_ACK_RESPONSE;
+}
+
+bool ZW_Get_Init_Data::IsSuccess(std::string& sError)
+{
+    if (!ValidResponse(m_pRes, "init data", sError))
+        return false;
+    const auto* pRes = static_cast<const ZW_Get_Init_Data*>(m_pRes);
+    if (pRes->m_cMaskLength == 0)
+    {
+        sError = "init data without node list";
+        return false;
+    }
+    if (pRes->m_cMaskLength > pRes->m_iMaskRoom)
+    {
+        sError = "init data node list longer than the answer";
+        return false;
+    }
+    return true;
 }
 
 ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
@@ -252,6 +272,11 @@ int ZW_Version::ExpectedReply()
     return REPLY_ACK_RESPONSE;
 }
 
+bool ZW_Version::IsSuccess(std::string& sError)
+{
+    return ValidResponse(m_pRes, "version", sError);
+}
+
 int ZW_Version::ReplyWaitMs()
 {
     return 1000;
@@ -381,6 +406,11 @@ uint8_t ZW_Get_Node_Protocol_Info::GetFunctionID()
 int ZW_Get_Node_Protocol_Info::ExpectedReply()
 {
     return REPLY_ACK_RESPONSE;
+}
+
+bool ZW_Get_Node_Protocol_Info::IsSuccess(std::string& sError)
+{
+    return ValidResponse(m_pRes, "node protocol information", sError);
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)

@@ -37,6 +37,10 @@ public:
     bool m_abNodePresent[232] = {};                          // node id n is in the network at index n - 1
     uint8_t m_cChipType = 0;
     uint8_t m_cChipVersion = 0;
+    // The request: refuses an answer whose node mask is missing or runs past its end.
+    bool IsSuccess(std::string& sError) override;
+    uint8_t m_cMaskLength = 0;                               // received: the node mask's length byte
+    unsigned int m_iMaskRoom = 0;                            // received: payload bytes after it
 };
 
 // Sets the node information the controller announces. Function 0x03.
@@ -131,6 +135,8 @@ public:
     int m_iMajorVersion = 0;
     int m_iMinorVersion = 0;
     uint8_t m_cLibraryType = 0;
+    // The request: refuses a missing or unreadable version answer.
+    bool IsSuccess(std::string& sError) override;
 };
 
 // Sets the radio's transmit power (0 normal). Function 0x17.
@@ -192,6 +198,8 @@ public:
     uint8_t m_cBasic = 0;
     uint8_t m_cGeneric = 0;
     uint8_t m_cSpecific = 0;
+    // The request: refuses an answer shorter than its fixed part.
+    bool IsSuccess(std::string& sError) override;
 };
 
 // The static update controller's node id (0: none). Function 0x56.

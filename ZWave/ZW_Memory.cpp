@@ -57,6 +57,11 @@ int ZW_MemoryGetID::ExpectedReply()
     return REPLY_ACK_RESPONSE;
 }
 
+bool ZW_MemoryGetID::IsSuccess(std::string& sError)
+{
+    return ValidResponse(m_pRes, "home id", sError);
+}
+
 int ZW_MemoryGetID::ReplyWaitMs()
 {
     return 1000;

@@ -34,6 +34,8 @@ public:
 
     uint32_t m_iHomeID = 0;
     uint8_t m_cNodeID = 0;
+    // The request: refuses an answer shorter than home id and node id.
+    bool IsSuccess(std::string& sError) override;
 };
 
 // One byte of the application memory. Function 0x21.

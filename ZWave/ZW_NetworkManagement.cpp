@@ -838,6 +838,11 @@ int ZW_GetRoutingInfo::ExpectedReply()
     return REPLY_ACK_RESPONSE;
 }
 
+bool ZW_GetRoutingInfo::IsSuccess(std::string& sError)
+{
+    return ValidResponse(m_pRes, "routing information", sError);
+}
+
 int ZW_GetRoutingInfo::MaxJobRetries()
 {
     return 1;

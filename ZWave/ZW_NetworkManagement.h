@@ -413,6 +413,8 @@ public:
     uint8_t m_cOption2 = 0;
     uint8_t m_cOption3 = 0;
     bool m_abNeighbor[232] = {};                             // node id n is a neighbour at index n - 1
+    // The request: refuses an answer that is not the 29-byte neighbour mask.
+    bool IsSuccess(std::string& sError) override;
 };
 
 }  // namespace HX

@@ -72,6 +72,14 @@ bool ZWaveFrame::MatchesRequest(ZWaveFrame* pFrame)
     return pFrame->m_bValid;
 }
 
+bool ZWaveFrame::ValidResponse(const ZWaveFrame* pRes, const char* sWhat, std::string& sError)
+{
+    if (pRes && pRes->m_bValid && pRes->m_cType == 1 && pRes->m_cFunctionID == GetFunctionID())
+        return true;
+    sError = std::string(pRes ? "malformed " : "no ") + sWhat;
+    return false;
+}
+
 uint8_t ZWaveFrame::NextCallbackID(std::atomic<uint8_t>& cCounter)
 {
     // Compare-and-swap, so that two threads taking ids at once get different ones and the counter

@@ -71,6 +71,9 @@ public:
     // Judges m_pRes/m_pReq after a successful send; on failure a class may put a text for the user
     // into sError. The base answers true.
     virtual bool IsSuccess(std::string& sError) { return true; }
+    // For IsSuccess: true when pRes is a well-parsed response of this frame's function; otherwise
+    // sError names sWhat as missing or malformed.
+    bool ValidResponse(const ZWaveFrame* pRes, const char* sWhat, std::string& sError);
     // When a frame-list job gives up on this frame, it first stops the module's transmission.
     virtual bool AbortOnFailure() { return false; }
 

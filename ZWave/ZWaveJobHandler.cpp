@@ -12,6 +12,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Lua/KitDeviceRow.h"
 #include "NotBuilt.h"
 #include "StringUtils.h"
 #include "Devices/Child_Devices.h"
@@ -283,47 +284,15 @@ CustomDeviceType* ZWaveJobHandler::FindCustomDeviceType(uint8_t cNodeID, int iMa
 
 namespace
 {
-const char kKitDevice[] = "/www/vesk/kit/KitDevice.json";
-const char kKitDeviceVariable[] = "/www/vesk/kit/KitDevice_Variable.json";
 const int kProtocolZWave = 1;
-
-// A kit file name becomes a path: only bare names are taken.
-std::string BareKitName(int iKey, const char* sKey, const std::string& sName)
-{
-    if (sName.empty() || Device_Hubrix::IsBareName(sName))
-        return sName;
-    LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::ParseCustomDeviceType %d %s is not a bare name, ignored",
-                                        iKey, sKey);
-    return std::string();
-}
-
-// The array sMember of the kit file sPath, held by *ppDoc; null (logged as sWho's) when the file is
-// missing, empty or not JSON, and null without a line when the member is no array.
-json_object* ReadKitArray(const char* sPath, const char* sMember, const char* sWho, std::unique_ptr<JsonDoc>* ppDoc)
-{
-    std::string sJson;
-    FileUtils::ReadTextFile(sPath, sJson);
-    if (sJson.empty())
-    {
-        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::%s no json", sWho);
-        return nullptr;
-    }
-    ppDoc->reset(new JsonDoc(sJson.c_str()));
-    if (!(*ppDoc)->m_pRoot)
-    {
-        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::%s invalid json", sWho);
-        return nullptr;
-    }
-    json_object* pArray = JsonDoc::Get(sMember, (*ppDoc)->m_pRoot, false);
-    return JsonDoc::Type(pArray) == 5 ? pArray : nullptr;
-}
+const char kParseWho[] = "ZWaveJobHandler::ParseCustomDeviceType";
 }  // namespace
 
 void ZWaveJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     std::unique_ptr<JsonDoc> pDoc;
-    json_object* pArray = ReadKitArray(kKitDevice, "KitDevice", "ParseCustomDeviceType", &pDoc);
+    json_object* pArray = KitFiles::ReadArray(KitFiles::kKitDevice, "KitDevice", kParseWho, &pDoc);
     if (!pArray)
         return;
     int iKept = 0;
@@ -349,8 +318,8 @@ void ZWaveJobHandler::ParseCustomDeviceType()
         pType->m_sChild = JsonDoc::GetString("Child", pEntry);
         pType->m_iCategory = JsonDoc::GetInt("Category", 0, pEntry);
         pType->m_iSubCategory = JsonDoc::GetInt("SubCategory", 0, pEntry);
-        pType->m_sDeviceFile = BareKitName(iKey, "DeviceFile", JsonDoc::GetString("DeviceFile", pEntry));
-        pType->m_sJsonFile = BareKitName(iKey, "JsonFile", JsonDoc::GetString("JsonFile", pEntry));
+        pType->m_sDeviceFile = KitFiles::BareName(kParseWho, iKey, "DeviceFile", JsonDoc::GetString("DeviceFile", pEntry));
+        pType->m_sJsonFile = KitFiles::BareName(kParseWho, iKey, "JsonFile", JsonDoc::GetString("JsonFile", pEntry));
         pType->m_sZWaveClass = JsonDoc::GetString("ZWaveClass", pEntry);
         pType->m_sName = JsonDoc::GetLSString("Name", pEntry);
         pType->m_sManufacturer = JsonDoc::GetString("Manufacturer", pEntry);
@@ -369,35 +338,11 @@ void ZWaveJobHandler::ParseCustomDeviceType()
 
 void ZWaveJobHandler::ParseCustomDeviceVariables()
 {
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<JsonDoc> pDoc;
-    json_object* pArray =
-        ReadKitArray(kKitDeviceVariable, "KitDevice_Variable", "ParseCustomDeviceVariables", &pDoc);
-    if (!pArray)
-        return;
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    const bool bBuildChanged = pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged;
-    for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
-    {
-        json_object* pEntry = JsonDoc::GetIndex(pArray, i);
-        const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
-        auto* pType = iKey ? static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(iKey)) : nullptr;
-        if (!pType)
-            continue;
-        const std::string sService = JsonDoc::GetString("Service", pEntry);
-        const std::string sVariable = JsonDoc::GetString("Variable", pEntry);
-        const std::string sValue = JsonDoc::GetString("Value", pEntry);
-        // A TAB or line feed would split the variables text into items nobody wrote.
-        if ((sService + sVariable + sValue).find_first_of("\t\n") != std::string::npos)
-        {
-            pLog->Write(1, "ZWaveJobHandler::ParseCustomDeviceVariables %d %s holds a TAB or line feed, skipped", iKey,
-                        sVariable.c_str());
-            continue;
-        }
-        pType->m_sVariables += sService + "," + sVariable + "=" + sValue + "\t";
-        if (bBuildChanged)
-            pEngine->FixPnpVariables(iKey, sService.c_str(), sVariable.c_str(), sValue.c_str());
-    }
+    KitFiles::ReadDefaultVariables(m_pZWave ? m_pZWave->m_pJobHandler : nullptr,
+                                   "ZWaveJobHandler::ParseCustomDeviceVariables", [&](int iKey) -> std::string* {
+                                       auto* pType = static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(iKey));
+                                       return pType ? &pType->m_sVariables : nullptr;
+                                   });
 }
 
 namespace
@@ -582,21 +527,6 @@ void ZWaveJobHandler::AddSceneAssignments()
 void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
 {
     HX_NOT_BUILT("ZWaveJobHandler::UpdateSceneIndicator");
-}
-
-void ZWaveJobHandler::SerializeRouteData()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::SerializeRouteData");
-}
-
-void ZWaveJobHandler::LoadRouteData()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::LoadRouteData");
-}
-
-void ZWaveJobHandler::RecalculateAllRoutes()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::RecalculateAllRoutes");
 }
 
 int ZWaveJobHandler::RouteHops(const uint8_t* pRoute)

@@ -43,6 +43,7 @@ class ZWJob_SendData;
 class ZW_Version;
 class GetFramePending;
 class ZWaveRouteList;
+struct RouteInfo;
 class StressTestInfo;
 
 // The key with which stored door-lock PINs beginning ".e1." are unscrambled; built at run time by
@@ -185,9 +186,29 @@ public:
 
     // ---- routes ----
 
+    // Writes the route lists to "/etc/vesk/route.data" (through a temporary file), sorting each
+    // list; a write that fails is logged and leaves the old file.
     void SerializeRouteData();
+    // Replaces the route lists with those of the route file. A file that cannot be read, is cut
+    // short, holds bytes beyond its lists or names an owner outside the network is logged and
+    // leaves the lists as they were; a link to a node outside the network is dropped.
     void LoadRouteData();
+    // Computes the routes of every node that has a route list and writes its AutoRoute,
+    // AllRoutesFailed and, unless its ManualRoute rules, its current route.
     void RecalculateAllRoutes();
+    // The route search from pList (depth repeaters already in pRoute, cost iCost so far): adds to
+    // pRoutes (room for iMax) every route to the controller that can beat the worst held.
+    void RecurseRouteCalculation(ZWaveRouteList* pList, RouteInfo* pRoutes, uint8_t cSource, uint8_t* pRoute, int iMax,
+                                 int iCost, int iDepth, int& iFound, int& iWorst);
+    // Holds the route of the first iLength bytes of pRoute with cost iCost: appended while fewer
+    // than iMax are held, else in place of the costliest. Returns (and sets) the worst cost held.
+    int AppendToRouteInfoList(RouteInfo* pRoutes, uint8_t* pRoute, int iLength, int iCost, int iMax, int& iFound,
+                              int& iWorst);
+    // Takes over iCount lists (the array and the lists; null for none), freeing the old set; lists
+    // without owner are freed and left out.
+    void m_pZWaveRouteList_set(ZWaveRouteList** ppLists, int iCount);
+    // The route list of pNode, or null.
+    ZWaveRouteList* FindRouteList(ZWaveNode* pNode);
     // The repeaters of a route: its leading ids from 1 to 254, at most four.
     static int RouteHops(const uint8_t* pRoute);
     bool ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttempts, int& iTotal, int& iMax, int& iSuccesses,
@@ -235,7 +256,7 @@ public:
     bool m_bCapRealPrimary = false;
     ZW_Version* m_pVersionReply = nullptr;     // owned
     ZWaveStatus m_eZWaveStatus = ZWaveStatus_None;
-    ZWaveRouteList* m_pZWaveRouteList = nullptr;  // the computed route lists; owned
+    ZWaveRouteList** m_pZWaveRouteList = nullptr;  // the measured route lists (array and lists owned)
     int m_iZWaveRouteList = 0;                 // how many
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
     bool m_bAutoHeal = false;                  // arms the daily heal at 03:00

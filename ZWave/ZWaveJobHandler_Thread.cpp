@@ -68,6 +68,8 @@ ZWaveJobHandler::~ZWaveJobHandler()
     }
     delete m_pVersionReply;
     m_pVersionReply = nullptr;
+    // The route lists point at the nodes: they go first.
+    m_pZWaveRouteList_set(nullptr, 0);
     m_mapZWaveNode_Clear();
     for (int i = 0; i < m_hxc_CustomDeviceType.m_iCount; ++i)
         delete static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.m_pPointers[i]);

@@ -4,24 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
-                                Event* pEvent, Scene_Entry* pScene_Entry)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetTarget");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetLoadLevelTarget");
-    return false;
-}
 
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
@@ -117,33 +99,9 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Reconfigure");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ReplaceFailedNode(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ReplaceFailedNode");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ToggleState");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Remove");
     return false;
 }
 
@@ -198,12 +156,6 @@ bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCo
 bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetSchedule");
-    return false;
-}
-
-bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
-{
-    HX_NOT_BUILT("ZWaveNode::JobCallBack");
     return false;
 }
 }  // namespace HX

@@ -20,10 +20,11 @@ namespace
 {
 // A new command of pNode, as if received with cStatus, carrying the class, command and iLength
 // parameters from pParams; iRespondAs tells how the answer must be wrapped.
-ZW_ApplicationCommandHandler* Unwrapped(ZWaveNode* pNode, const char* sName, uint8_t cStatus, uint8_t cClass,
-                                        uint8_t cCommand, const uint8_t* pParams, unsigned int iLength,
+ZW_ApplicationCommandHandler* Unwrapped(ZWaveNode* pNode, const char* sName, ZW_ApplicationCommandHandler* pOuter,
+                                        uint8_t cClass, uint8_t cCommand, const uint8_t* pParams, unsigned int iLength,
                                         int iRespondAs)
 {
+    const uint8_t cStatus = pOuter->m_cStatus;
     auto* pCommand = new ZW_ApplicationCommandHandler(pNode->m_pZWaveJobHandler, sName);
     pCommand->m_cStatus = cStatus;
     pCommand->m_pZWaveNode = pNode;
@@ -38,6 +39,10 @@ ZW_ApplicationCommandHandler* Unwrapped(ZWaveNode* pNode, const char* sName, uin
     }
     pCommand->m_bValid = true;
     pCommand->m_iRespondAs = iRespondAs;
+    // What arrived inside S0, or as a poll's answer, stays so: the dispatcher judges its security
+    // and the handlers its poll flag.
+    pCommand->m_bSecure = pOuter->m_bSecure;
+    pCommand->m_bPollReply = pOuter->m_bPollReply;
     return pCommand;
 }
 
@@ -75,14 +80,15 @@ bool ZWaveNode::HandlePollUpdate_CRC16Encap(ZW_ApplicationCommandHandler* pComma
     // included, it is 0 exactly when right.
     const uint8_t header[2] = {0x56, 0x01};
     const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(0x1D0F, header, 2), pCommand->m_pParams, iLength);
-    std::string sData = IOUtils::FormatHexBuffer(header, 2) + IOUtils::FormatHexBuffer(pCommand->m_pParams, iLength);
+    // Logged masked: a CRC-16 wrap may carry a user code.
+    const std::string sData = CommandLogText(0x56, 0x01, pCommand->m_pParams, iLength);
     if (iCrc != 0)
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_CRC16Encap bad crc node %d device %d data %s", m_cNodeID,
                     m_iDevice_Num_get(), sData.c_str());
         return true;
     }
-    Reinject(this, Unwrapped(this, "crc16", pCommand->m_cStatus, pCommand->m_pParams[0], pCommand->m_pParams[1],
+    Reinject(this, Unwrapped(this, "crc16", pCommand, pCommand->m_pParams[0], pCommand->m_pParams[1],
                              pCommand->m_pParams + 2, iLength - 4, 1));
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_CRC16Encap node %d device %d data %s", m_cNodeID, m_iDevice_Num_get(),
                 sData.c_str());
@@ -120,7 +126,7 @@ bool ZWaveNode::HandlePollUpdate_MultiCmd(ZW_ApplicationCommandHandler* pCommand
                         static_cast<const void*>(pStart), int(iLength));
             return true;
         }
-        Reinject(this, Unwrapped(this, "multi_cmd", pCommand->m_cStatus, cClass, cCommand, p, iEmbedded - 2, 2));
+        Reinject(this, Unwrapped(this, "multi_cmd", pCommand, cClass, cCommand, p, iEmbedded - 2, 2));
         p += iEmbedded - 2;
     }
     return true;

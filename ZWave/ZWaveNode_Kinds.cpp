@@ -102,8 +102,7 @@ ZWaveMultiEmbedded::~ZWaveMultiEmbedded()
 
 bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
 {
-    HX_NOT_BUILT("ZWaveMultiEmbedded::HandlePollUpdate");
-    return false;
+    return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 }
 
 int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,

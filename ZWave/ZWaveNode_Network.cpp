@@ -5,17 +5,6 @@
 
 namespace HX
 {
-bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
-{
-    HX_NOT_BUILT("ZWaveNode::HandleRoutingUpdate");
-    return false;
-}
-
-void ZWaveNode::UpdateNeighbors(const char* sNeighbors)
-{
-    HX_NOT_BUILT("ZWaveNode::UpdateNeighbors");
-}
-
 void ZWaveNode::NodeConfigured(bool bConfigured)
 {
     HX_NOT_BUILT("ZWaveNode::NodeConfigured");
@@ -67,26 +56,10 @@ void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
     HX_NOT_BUILT("ZWaveNode::m_cPollHistory_set");
 }
 
-void ZWaveNode::GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply)
-{
-    HX_NOT_BUILT("ZWaveNode::GetNodePollHistory");
-}
-
 bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
 {
     HX_NOT_BUILT("ZWaveNode::GetNonce");
     return false;
-}
-
-int ZWaveNode::UpdateManualRoute(const char* sRoute)
-{
-    HX_NOT_BUILT("ZWaveNode::UpdateManualRoute");
-    return 0;
-}
-
-void ZWaveNode::CurrentRouteFailed(int iStatus)
-{
-    HX_NOT_BUILT("ZWaveNode::CurrentRouteFailed");
 }
 
 std::string ZWaveNode::GetNeighborsAsString()
@@ -96,30 +69,6 @@ std::string ZWaveNode::GetNeighborsAsString()
         if (pNode)
             s += std::to_string(pNode->m_cNodeID) + ",";
     return s;
-}
-
-bool ZWaveNode::CheckARR_NNU(int iDelay)
-{
-    HX_NOT_BUILT("ZWaveNode::CheckARR_NNU");
-    return false;
-}
-
-bool ZWaveNode::AddAssignReturnRoutes(std::list<ZWaveFrame*>* pListFrames)
-{
-    HX_NOT_BUILT("ZWaveNode::AddAssignReturnRoutes");
-    return false;
-}
-
-int ZWaveNode::AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<ZWaveFrame*>* pListFrames)
-{
-    HX_NOT_BUILT("ZWaveNode::AddAssignReturnRoutes");
-    return 0;
-}
-
-bool ZWaveNode::ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor)
-{
-    HX_NOT_BUILT("ZWaveNode::ValidEdgeNode");
-    return false;
 }
 
 ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)

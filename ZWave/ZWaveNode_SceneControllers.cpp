@@ -320,10 +320,4 @@ bool ZWaveNode::IsSceneControllerEvent(Event* pEvent)
     }
     return false;
 }
-
-std::string& ZWaveNode::ActionJobText()
-{
-    static thread_local std::string s_sJobText;
-    return s_sJobText;
-}
 }  // namespace HX

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,12 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonDoc.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
+#include "Lua/KitDeviceRow.h"
 #include "UserData/UserData.h"
 #include "Zigbee/ZBJob_Base.h"
 #include "Zigbee/ZBJob_ConfigNode.h"
@@ -26,6 +29,7 @@
 #include "Zigbee/ZBJob_RediscoverDevice.h"
 #include "Zigbee/ZBJob_RemoveNode.h"
 #include "Zigbee/Zigbee.h"
+#include "Zigbee/ZigbeeCustomDeviceType.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeNode.h"
@@ -92,11 +96,15 @@ ZigbeeJobHandler::~ZigbeeJobHandler()
     // The job loop is ours: it must end while this object is still whole.
     m_bQuit_set(true, "~ZigbeeJobHandler");
     StopThread(-1);
+    // The Zigbee jobs reach back into this handler when they are aborted and deleted (the poll job
+    // unregisters itself), so they go while it is still whole.
+    WaitForJobsToFinish(true, 5);
     // Alarms still pending for this handler would be delivered to a deleted object.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
         for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
             FreeAlarmData(info.m_iType, info.m_pData);
-    m_hxc_CustomDeviceType.Free(false);
+    std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
+    ClearCustomDeviceTypes();
 }
 
 AlarmManager* ZigbeeJobHandler::m_pAlarmManager_get()
@@ -627,8 +635,92 @@ const char* ZigbeeJobHandler::GetVariable_tmp(ZigbeeNode* pNode, const char* sSe
     return bRequired ? "" : nullptr;
 }
 
+void ZigbeeJobHandler::ClearCustomDeviceTypes()
+{
+    for (int i = 0; i < m_hxc_CustomDeviceType.m_iCount; i++)
+        delete static_cast<ZigbeeCustomDeviceType*>(m_hxc_CustomDeviceType.m_pPointers[i]);
+    m_hxc_CustomDeviceType.Free(false);
+}
+
 void ZigbeeJobHandler::ParseCustomDeviceType()
 {
-    HX_NOT_BUILT("ZigbeeJobHandler::ParseCustomDeviceType");
+    std::unique_ptr<JsonDoc> pDoc;
+    json_object* pArray = KitFiles::ReadArray(KitFiles::kKitDevice, "KitDevice",
+                                              "ZigbeeJobHandler::ParseCustomDeviceType", &pDoc);
+    int iRows = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
+        ClearCustomDeviceTypes();
+        if (!pArray)
+            return;
+        for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
+        {
+            json_object* pEntry = JsonDoc::GetIndex(pArray, i);
+            if (JsonDoc::Type(pEntry) != 4)
+                continue;
+            const int iKey = JsonDoc::GetInt("PK_KitDevice", 0, pEntry);
+            if (iKey == 0 || JsonDoc::GetInt("Protocol", 0, pEntry) != 2)
+                continue;
+            auto pType = std::make_unique<ZigbeeCustomDeviceType>();
+            pType->ReadDescription(pEntry, "ZigbeeJobHandler::ParseCustomDeviceType");
+            // A model without a maker or a category would match that model of any maker.
+            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
+                continue;
+            if (m_hxc_CustomDeviceType.Assign(pType.get(), iKey, nullptr, false, 0) >= 0)
+                pType.release();
+        }
+        iRows = m_hxc_CustomDeviceType.m_iCount;
+    }
+    ParseCustomDeviceVariables();
+    LoggerWrapper::GetInstance()->Write(35, "ZigbeeJobHandler::ParseCustomDeviceType %d", iRows);
+}
+
+void ZigbeeJobHandler::ParseCustomDeviceVariables()
+{
+    // The engine's fix-up takes "Variable", so the kit file is read without the table's lock and
+    // the texts are added after.
+    std::set<int> setKeys;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
+        for (int i = 0; i < m_hxc_CustomDeviceType.m_iCount; i++)
+            if (m_hxc_CustomDeviceType.m_pPointers[i])
+                setKeys.insert(m_hxc_CustomDeviceType.m_piKeys[i]);
+    }
+    std::map<int, std::string> mTexts;
+    KitFiles::ReadDefaultVariables(m_pJobHandler_Hubrix, "ZigbeeJobHandler::ParseCustomDeviceVariables",
+                                   [&](int iKey) { return setKeys.count(iKey) ? &mTexts[iKey] : nullptr; });
+    std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
+    for (const auto& text : mTexts)
+        if (auto* pType = static_cast<ZigbeeCustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(text.first)))
+            pType->m_sVariables += text.second;
+}
+
+ZigbeeCustomDeviceType* ZigbeeJobHandler::FindCustomDeviceType(unsigned short iManufCode, std::string sManufacturer,
+                                                               std::string sModel, int iCategory, int iSubCategory)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(35,
+                "ZigbeeJobHandler::FindCustomDeviceType searching for: ManufCode: 0x%04x, Manuf: %s, Model: %s, "
+                "Category: %d, SubCategory: %d",
+                iManufCode, sManufacturer.c_str(), sModel.c_str(), iCategory, iSubCategory);
+    std::lock_guard<std::mutex> lock(m_mutexCustomDeviceType);
+    for (int i = m_hxc_CustomDeviceType.m_iCount - 1; i >= 0; i--)
+    {
+        auto* pType = static_cast<ZigbeeCustomDeviceType*>(m_hxc_CustomDeviceType.m_pPointers[i]);
+        if (!pType)
+            continue;
+        if (pType->m_iMfrId != 0 && iManufCode != 0 && pType->m_iMfrId != iManufCode)
+            continue;
+        if (!pType->m_sManufacturer.empty() && sManufacturer != "Unknown" && pType->m_sManufacturer != sManufacturer)
+            continue;
+        if (!pType->m_sModelNumber.empty() && sModel != "Unknown" && pType->m_sModelNumber != sModel)
+            continue;
+        if (pType->m_iCategory != 0 && iCategory != 0 && pType->m_iCategory != iCategory)
+            continue;
+        pLog->Write(9, "ZigbeeJobHandler::FindCustomDeviceType found PK Device number = %d", pType->m_iPK_KitDevice);
+        // Two rows of one kit number: the first in the file is the one that counts.
+        return static_cast<ZigbeeCustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(pType->m_iPK_KitDevice));
+    }
+    return nullptr;
 }
 }  // namespace HX

@@ -12,6 +12,7 @@
 #ifndef ZIGBEE_ZIGBEEJOBHANDLER_H
 #define ZIGBEE_ZIGBEEJOBHANDLER_H
 
+#include <mutex>
 #include <string>
 
 #include "AlarmEvent.h"
@@ -23,6 +24,7 @@ namespace HX
 class AlarmManager;
 class Zigbee;
 class ZigbeeFrame;
+class ZigbeeCustomDeviceType;
 class ZigbeeNode;
 class ZBJob_PollNode;
 class ZBJob_RediscoverDevice;
@@ -121,12 +123,22 @@ public:
     void SetVariable_tmp(ZigbeeNode* pNode, const char* sServiceId, const char* sVariable, const char* sValue);
     const char* GetVariable_tmp(ZigbeeNode* pNode, const char* sServiceId, const char* sVariable, bool bRequired);
 
-    // The kit-device table of Zigbee device types.
+    // The table of Zigbee device types from the kit-device files (rows of protocol 2 and their
+    // default variables), loaded anew at the start of Run. Missing or broken files leave it empty
+    // (or without variables) with a level-1 line.
     void ParseCustomDeviceType();
+    void ParseCustomDeviceVariables();
+    // The row for a node, searched from the last row to the first: each of the row's manufacturer
+    // code, manufacturer, model and category is empty/0 or equals the node's (a node's 0 code or
+    // category, and its "Unknown" manufacturer or model, match any). The answer is the first row
+    // in file order with the matching row's kit number; null for none. Rows live as long as the
+    // handler.
+    ZigbeeCustomDeviceType* FindCustomDeviceType(unsigned short iManufCode, std::string sManufacturer,
+                                                 std::string sModel, int iCategory, int iSubCategory);
 
     Zigbee* m_pZigbee;                                   // not owned
     ZigbeeStatus m_eZigbeeStatus = ZigbeeStatus_Starting;
-    hxc m_hxc_CustomDeviceType;                          // device types by PK_KitDevice; owned
+    hxc m_hxc_CustomDeviceType;                          // device types by PK_KitDevice, file order; owned
     int m_iPollDelayInitial = 20;
     int m_iPollMinDelay = 60;
     int m_iPollFrequency = 60;
@@ -146,6 +158,11 @@ public:
     signed char m_cLedState = 0;                         // last state SetBlinking set
 
 private:
+    // Guards m_hxc_CustomDeviceType (filled on the job thread, searched from the tick thread); a
+    // leaf lock, nothing is called while it is held.
+    std::mutex m_mutexCustomDeviceType;
+    // Deletes the rows and empties the table; the caller holds m_mutexCustomDeviceType.
+    void ClearCustomDeviceTypes();
     // True when a queued job's type is one of the texts (a loop is busy then).
     bool HasJobOfTypes(std::initializer_list<const char*> types);
     // Aborts the first queued job of the type with bRequeue.

@@ -11,10 +11,11 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
+#include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Zigbee/ZBJob_PollNode.h"
 #include "Zigbee/ZBJob_RemoveNode.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeCluster.h"
@@ -70,6 +71,14 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, Device_Hubrix* pDevice)
 ZigbeeNode::~ZigbeeNode()
 {
     Log()->Write(35, "ZigbeeNode::~ZigbeeNode 0x%04x (%d) %p", m_iShortAddr, m_iDeviceNum_get(), (void*)this);
+    // A poll job still queued must not reach the node any more.
+    if (m_pZBJob_PollNode && m_pZigbeeJobHandler)
+    {
+        KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
+    }
+    else if (m_pZBJob_PollNode)
+        m_pZBJob_PollNode->m_pZigbeeNode = nullptr;
     ClearZigbeeClusters();
 }
 
@@ -414,25 +423,6 @@ void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
     }
 }
 
-int ZigbeeNode::m_iAppTypeId_set(unsigned short iId)
-{
-    m_iAppTypeId = iId;
-    SetVariable(kDev, "AppTypeId", shortIntToHexString(iId).c_str());
-    return UpdateTypeDescDevFile(true);
-}
-
-int ZigbeeNode::UpdateTypeDescDevFile(bool bForce)
-{
-    HX_NOT_BUILT("ZigbeeNode::UpdateTypeDescDevFile");
-    return 0;
-}
-
-int ZigbeeNode::m_iPKDevice_FindSetAndGet(bool bSet, bool bForce)
-{
-    HX_NOT_BUILT("ZigbeeNode::m_iPKDevice_FindSetAndGet");
-    return m_iPKDevice;
-}
-
 // ---- zone data ----
 
 int ZigbeeNode::CommitZoneInfo()
@@ -455,14 +445,6 @@ void ZigbeeNode::m_iZoneStatus_set(unsigned short iStatus, bool bCommit)
 void ZigbeeNode::m_iZoneState_set(unsigned char cState, bool bCommit)
 {
     m_iZoneState = cState;
-    if (bCommit)
-        CommitZoneInfo();
-}
-
-void ZigbeeNode::m_iZoneType_set(unsigned short iType, bool bCommit)
-{
-    m_iZoneType = iType;
-    HX_NOT_BUILT("ZigbeeNode::m_iZoneType_set subcategory and kind");
     if (bCommit)
         CommitZoneInfo();
 }

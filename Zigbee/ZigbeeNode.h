@@ -182,9 +182,19 @@ public:
     void m_tLastPolled_set(long tWhen, bool bWrite);
     void m_tLastConfigAttempt_set(long tWhen, bool bWrite);
     int m_iManufCode_set(unsigned short iCode);
-    // AppTypeId "%04x", then the device type and description looked up again.
+    // AppTypeId "%04x", then UpdateTypeDescDevFile(true).
     int m_iAppTypeId_set(unsigned short iId);
-    int UpdateTypeDescDevFile(bool bForce);
+    // The device file, UPnP device type and category (and for IAS zones the subcategory) that the
+    // HA device id and zone type give, written to the device where they differ; with bResetJson the
+    // device's "device_json" is removed first. Then the device-type table is consulted
+    // (m_iPKDevice_FindSetAndGet(true, bResetJson)) and the user data written. Returns the kit
+    // number found, 0 for none.
+    int UpdateTypeDescDevFile(bool bResetJson);
+    // The kit-device row for the node's maker code, maker, model and category: its number becomes
+    // m_iPKDevice. With bUpdate and a device, the device's PnP id (and with bSetJson the row's JSON
+    // file) is set and the row applied to the device (SetupNewDevice); without a row only the
+    // static data is marked changed. Returns m_iPKDevice.
+    int m_iPKDevice_FindSetAndGet(bool bUpdate, bool bSetJson);
     int m_sManufacturer_set(const std::string& sText);
     int m_sModelNumber_set(const std::string& sText);
     void m_iCIEAddr_set(const unsigned char* pAddr);
@@ -196,7 +206,10 @@ public:
     int CommitZoneInfo();
     void m_iZoneStatus_set(unsigned short iStatus, bool bCommit);
     void m_iZoneState_set(unsigned char cState, bool bCommit);
-    void m_iZoneType_set(unsigned short iType, bool bCommit);
+    // Stores the zone type; the subcategory becomes 1 for a door (0x0015) and 3 for a motion sensor
+    // (0x000D) on an IAS zone node (AppTypeId 0x0402), else 0; then UpdateTypeDescDevFile(true).
+    // With bCommit returns CommitZoneInfo(), else the kit number UpdateTypeDescDevFile gave.
+    int m_iZoneType_set(unsigned short iType, bool bCommit);
     void SetZoneInfo(unsigned short iType, unsigned short iStatus, unsigned char cState);
     // SecuritySensor1 Tripped; always true.
     bool SetTripped(bool bTripped, int iFilterSeconds);
@@ -300,8 +313,6 @@ private:
     // Reads a map list ("cccc=1,...") from a variable; the caller holds "Variable".
     void LoadMap(const char* sVariable, const char* sWho, std::map<uint16_t, bool>& m);
     void WriteMap(const char* sVariable, const std::map<uint16_t, bool>& m);
-    // The device type choice that the manufacturer, model and zone data feed (a later step).
-    int m_iPKDevice_FindSetAndGet(bool bSet, bool bForce);
 };
 }  // namespace HX
 

@@ -18,11 +18,17 @@ tests/insteon/default.json):
            with "aldb_corrupt", repeats its records that many times and never ends; a write (D2
            0x02) replaces the record at its address and is ACKed unless "write_ack" is false.
   faults:  {"0x60": {"nak": true} | {"silent": true} | {"late_ms": 300} |
-            {"split": [3, 100]} (bytes per write, pause ms) | {"garbage": [170, 21]}}
+            {"split": [3, 100]} (bytes per write, pause ms) | {"garbage": [170, 21]} |
+            {"nak_times": 1} (NAK that many times, then answer) |
+            {"no_record": true} (0x69/0x6A: ACK, but the link record never follows)}
+  The modem's links change as a modem's do: a link record written with 0x6F (0x41 add, 0x80
+  delete) and a device linked or unlinked by its set button.
 
 The control socket (--control PATH, a Unix stream socket, one command per line) takes
-"inject <hex bytes>" (written to the host as they are, e.g. a button press), "log" (hex of every
-byte received from the host so far) and "quit".
+"inject <hex bytes>" (written to the host as they are, e.g. a button press), "link <id> <category>
+<subcategory>" and "unlink <id>" (a set button pressed while the modem is linking: the 0x53
+report, the modem's links updated), "log" (hex of every byte received from the host so far) and
+"quit".
 
 Everything from the host is checked: a command byte without a known length is logged and skipped.
 """
@@ -80,7 +86,11 @@ class Modem:
             return False
         if "late_ms" in fault:
             time.sleep(fault["late_ms"] / 1000.0)
-        status = 0x15 if fault.get("nak") else 0x06
+        nak = fault.get("nak", False)
+        if fault.get("nak_times", 0) > 0:
+            fault["nak_times"] -= 1
+            nak = True
+        status = 0x15 if nak else 0x06
         self.write(bytes([0x02, cmd]) + body + extra + bytes([status]), fault)
         return status == 0x06
 
@@ -94,10 +104,10 @@ class Modem:
             links = self.modem.get("links", [])
             if cmd == 0x69:
                 self.link_index = 0
-            if self.link_index >= len(links):
+            if self.link_index >= len(links) and not self.faults.get(cmd, {}).get("nak_times"):
                 self.write(bytes([0x02, cmd, 0x15]))
                 return
-            if self.echo(cmd, b""):
+            if self.echo(cmd, b"") and self.link_index < len(links) and not self.faults.get(cmd, {}).get("no_record"):
                 rec = links[self.link_index]
                 self.link_index += 1
                 self.write(bytes([0x02, 0x57, rec.get("flags", 0xE2), rec.get("group", 1)]) + parse_id(rec["id"]) +
@@ -113,8 +123,30 @@ class Modem:
                     if dev.get("links_on_start"):
                         self.write(bytes([0x02, 0x53, body[0], body[1]]) + dev_id +
                                    bytes([dev.get("category", 1), dev.get("subcategory", 0), 0xFF]))
+        elif cmd == 0x6F:
+            if self.echo(cmd, body):
+                self.manage_link(body)
         else:
             self.echo(cmd, body)
+
+    def manage_link(self, body):
+        """0x6F: 0x41 adds a responder record for the id, 0x80 deletes the id's records."""
+        links = self.modem.setdefault("links", [])
+        dev_id = ".".join("%02x" % b for b in body[3:6])
+        if body[0] == 0x80:
+            self.modem["links"] = [r for r in links if parse_id(r["id"]) != parse_id(dev_id)]
+        elif body[0] == 0x41 and not any(parse_id(r["id"]) == parse_id(dev_id) for r in links):
+            links.append({"flags": body[1], "group": body[2], "id": dev_id, "data": list(body[6:9])})
+
+    def set_button(self, dev_id, category, subcategory, unlink):
+        """A device's set button while the modem links: the report, and the modem's links follow."""
+        links = self.modem.setdefault("links", [])
+        raw = parse_id(dev_id)
+        if unlink:
+            self.modem["links"] = [r for r in links if parse_id(r["id"]) != raw]
+        elif not any(parse_id(r["id"]) == raw for r in links):
+            links.append({"flags": 0xE2, "group": 1, "id": dev_id, "data": [category, subcategory, 0]})
+        self.write(bytes([0x02, 0x53, 0xFF if unlink else 0x01, 0x01]) + raw + bytes([category, subcategory, 0x41]))
 
     def device_answer(self, modem_id, body):
         dev = self.devices.get(bytes(body[0:3]))
@@ -228,6 +260,13 @@ def serve_control(path, modem, stop):
                         conn.sendall(b"ok\n")
                     except ValueError:
                         conn.sendall(b"bad hex\n")
+                elif words[0] in ("link", "unlink") and len(words) >= 2:
+                    try:
+                        numbers = [int(w, 0) for w in words[2:4]] + [0, 0]
+                        modem.set_button(words[1], numbers[0], numbers[1], words[0] == "unlink")
+                        conn.sendall(b"ok\n")
+                    except ValueError:
+                        conn.sendall(b"bad id\n")
                 elif words[0] == "log":
                     with modem.lock:
                         conn.sendall(modem.received.hex().encode() + b"\n")

@@ -16,6 +16,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Lua/KitDeviceRow.h"
 #include "Lua/LuaInterface.h"
 #include "Lua/PluginServer.h"
 #include "StringUtils.h"
@@ -27,7 +28,6 @@ namespace HX
 namespace
 {
 const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
-const char* const kKitDeviceVariable = "/www/vesk/kit/KitDevice_Variable.json";
 const char* const kPnpLua = "/etc/vesk/network_pnp.lua";
 
 struct JsonPut
@@ -127,37 +127,10 @@ void JobHandler_Hubrix::ParsePnPFile()
 
 void JobHandler_Hubrix::ParseCustomDeviceVariables()
 {
-    auto* pLog = LoggerWrapper::GetInstance();
-    std::string sJson;
-    FileUtils::ReadTextFile(kKitDeviceVariable, sJson);
-    if (sJson.empty())
-    {
-        pLog->Write(1, "JobHandler_Hubrix::ParseCustomDeviceVariables no json");
-        return;
-    }
-    JsonPtr pDoc(json_tokener_parse(sJson.c_str()));
-    json_object* pArray = nullptr;
-    if (!pDoc || !json_object_object_get_ex(pDoc.get(), "KitDevice_Variable", &pArray) ||
-        !json_object_is_type(pArray, json_type_array))
-    {
-        pLog->Write(1, "JobHandler_Hubrix::ParseCustomDeviceVariables invalid json");
-        return;
-    }
-    const bool bBuildChanged = m_pUserData && m_pUserData->m_bBuildChanged;
-    for (size_t i = 0; i < json_object_array_length(pArray); ++i)
-    {
-        json_object* pEntry = json_object_array_get_idx(pArray, i);
-        const int iKey = SceneJson::Int(pEntry, "PK_KitDevice", 0);
-        auto* p = iKey ? static_cast<PnPDefinition*>(m_hxc_PnpDefinition.GetInt(iKey)) : nullptr;
-        if (!p)
-            continue;
-        const std::string sService = PluginServer::Text(pEntry, "Service");
-        const std::string sVariable = PluginServer::Text(pEntry, "Variable");
-        const std::string sValue = PluginServer::Text(pEntry, "Value");
-        if (bBuildChanged)
-            FixPnpVariables(iKey, sService.c_str(), sVariable.c_str(), sValue.c_str());
-        p->m_sVariables += sService + "," + sVariable + "=" + sValue + "\t";
-    }
+    KitFiles::ReadDefaultVariables(this, "JobHandler_Hubrix::ParseCustomDeviceVariables", [&](int iKey) -> std::string* {
+        auto* p = static_cast<PnPDefinition*>(m_hxc_PnpDefinition.GetInt(iKey));
+        return p ? &p->m_sVariables : nullptr;
+    });
 }
 
 void JobHandler_Hubrix::FixPnpVariables(int iPnp, const char* sService, const char* sVariable, const char* sValue)

@@ -95,7 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        m_pHandler.reset();
+        DropHandler();
         m_sim.Stop();
         m_pLine.reset();
         m_pInsteon.reset();
@@ -134,6 +134,13 @@ protected:
         ASSERT_TRUE(m_pHandler->m_bInitialStatus);
     }
     std::string Task() { return Tasks().empty() ? "" : Tasks().back(); }
+    // The test's handler goes; the network object (which owns one made by Start) forgets it first.
+    void DropHandler()
+    {
+        if (m_pInsteon && m_pInsteon->m_pInsteonJobHandler == m_pHandler.get())
+            m_pInsteon->m_pInsteonJobHandler = nullptr;
+        m_pHandler.reset();
+    }
 
     std::unique_ptr<HX::Insteon> m_pInsteon;
     std::unique_ptr<HX::InsteonJobHandler> m_pHandler;
@@ -209,7 +216,7 @@ protected:
     {
         if (m_pHandler)
             m_pHandler->AbortAllJobs();
-        m_pHandler.reset();
+        DropHandler();
         m_jobs.clear();
         InsteonHandlerTest::TearDown();
     }

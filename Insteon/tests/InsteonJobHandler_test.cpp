@@ -269,7 +269,7 @@ TEST_F(InsteonHandlerTest, APurgingSendAbortsTheQueuedIdenticalSendToTheSameNode
     for (auto* p : {pOtherNode.get(), pOtherCmd.get(), pNew.get()})
         EXPECT_EQ(p->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
     m_pHandler->AbortAllJobs();
-    m_pHandler.reset();
+    DropHandler();
 }
 
 // A modem in the test's hands: each write is answered with its echo, except the ones to drop.

@@ -234,10 +234,25 @@ TEST_F(InsteonSerialTest, InterceptionsWithAndWithoutKeep)
         std::unique_ptr<HX::InsteonFrame> p(link.GetFrame(&keep, 100));
         EXPECT_NE(p, nullptr);
     }
-    // Two before anyone collects: the second goes on to the handler.
+    // Three before anyone collects (records come back to back): all kept for the waiter, in order.
+    for (unsigned char c : {0x11, 0x13, 0x19})
+    {
+        Bytes b = kStandard;
+        b[9] = c;
+        link.Feed(b);
+    }
+    EXPECT_TRUE(handler.Commands().empty());
+    for (unsigned char c : {0x11, 0x13, 0x19})
+    {
+        std::unique_ptr<HX::InsteonFrame> p(link.GetFrame(&keep, 100));
+        auto* pMessage = dynamic_cast<HX::IN_IncomingMessage*>(p.get());
+        ASSERT_NE(pMessage, nullptr);
+        EXPECT_EQ(pMessage->m_cCmd1, c);
+    }
+    EXPECT_EQ(link.GetFrame(&keep, 50), nullptr);
+    // One left uncollected is the waiter's to free.
     link.Feed(kStandard);
     link.Feed(kStandard);
-    EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
     EXPECT_TRUE(link.m_bIntercepting);
     link.CancelInterceptFrame(&keep);
     EXPECT_FALSE(link.m_bIntercepting);

@@ -24,6 +24,8 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "AlarmManager.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"
 
@@ -611,6 +613,145 @@ TEST_F(ZWaveSendDataManagerPeerTest, ASwitchSetThenGetReachTheMockNodeAndReportI
     EXPECT_EQ(pReport->m_pParams[0], 0xFF);
     EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}").find("\"BinarySwitch_currentValue\":true"),
               std::string::npos);
+}
+
+// A user's actions on the mock binary switch (node 2) and multilevel switch (node 3) through the
+// nodes' action dispatcher, send jobs on the real manager and the link; the mock nodes' reports
+// come back through the report dispatcher into the devices' variables.
+TEST_F(ZWaveSendDataManagerPeerTest, SwitchesAndDimmersFollowActionsAndTheirReports)
+{
+    const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
+    const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
+    // Real nodes in place of the recording ones: the switch on device 5, the dimmer on device 6.
+    HX::ZWaveNode* pSwitch = nullptr;
+    HX::ZWaveNode* pDimmer = nullptr;
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        delete m_pSwitch;
+        delete m_pGone;
+        m_pSwitch = m_pGone = nullptr;
+        pSwitch = HX::ZWaveNode::GetZWaveNode(m_pLoop.get(), Wrapper(5), 2, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr);
+        pDimmer = HX::ZWaveNode::GetZWaveNode(m_pLoop.get(), Wrapper(6), 3, 0xD3, 0x1C, 0, 4, 0x11, 0x01, nullptr);
+        for (uint8_t c : {0x25, 0x72, 0x86})
+            pSwitch->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+        for (uint8_t c : {0x26, 0x72, 0x86})
+            pDimmer->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pLoop->m_mapZWaveNode_ByID[2] = pSwitch;
+        m_pLoop->m_mapZWaveNode_ByID[3] = pDimmer;
+    }
+    auto Var = [this](int iDevice, const char* sService, const char* sVariable) {
+        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
+        return std::string(s ? s : "(missing)");
+    };
+    // The action's pairs queued as the network device queues them, each after the one before.
+    auto Act = [&](HX::ZWaveNode* pNode, const char* sService, const char* sAction, const std::string& sArguments) {
+        hxtest::ActionRequest request(
+            sService, sAction,
+            hxtest::ActionRequest::Document(sAction, "urn:schemas-x:service:X:1", sArguments).c_str());
+        HX::UPnPActionWrapper wrapper(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        std::string sText;
+        EXPECT_TRUE(pNode->ReceivedMessage(&wrapper, list, sText, nullptr, nullptr));
+        std::vector<ZWJob_SendData*> vectJobs;
+        for (auto& pair : list)
+        {
+            auto* pJob = new ZWJob_SendData(pair.first, pair.second, m_pLoop.get(),
+                                            sText + " node " + std::to_string(pair.first->m_cNodeID), "",
+                                            ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+            if (!vectJobs.empty())
+                pJob->m_iWaitForJobID = vectJobs.back()->m_iJobID;
+            vectJobs.push_back(pJob);
+        }
+        return vectJobs;
+    };
+    // Plays the alarm thread until pred holds (a report the mock sent is delivered).
+    auto DeliverUntil = [&](auto pred) {
+        for (int i = 0; i < 250 && !pred(); ++i)
+            if (!Fire(52, kOnlyDue))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pred();
+    };
+    auto PeerSend = [](int iNode, const char* sKind, const std::vector<int>& vectCommand) {
+        std::string s;
+        for (int b : vectCommand)
+            s += (s.empty() ? "" : ",") + std::to_string(b);
+        return zwtest::PeerControl("{\"cmd\":\"" + std::string(sKind) + "\",\"node\":" + std::to_string(iNode) +
+                                   ",\"command\":[" + s + "]}");
+    };
+
+    // Switched on: Target at once, the mock receives 25 01 63, Status when the job has ended.
+    zwtest::PeerFrameLog log;
+    std::vector<ZWJob_SendData*> vectJobs = Act(pSwitch, kSwitch, "SetTarget", "<newTargetValue>1</newTargetValue>");
+    ASSERT_EQ(vectJobs.size(), 1u);
+    EXPECT_EQ(vectJobs[0]->m_sName, "ON node 2 N:2");
+    EXPECT_EQ(Var(5, kSwitch, "Target"), "1");
+    EXPECT_EQ(Var(5, kSwitch, "Status"), "(missing)");
+    RunJob(vectJobs[0]);
+    EXPECT_EQ(vectJobs[0]->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(Var(5, kSwitch, "Status"), "1");
+    EXPECT_EQ(log.Lines("00 13 02 03 25 01 63").size(), 1u);
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}").find("\"BinarySwitch_currentValue\":true"),
+              std::string::npos);
+
+    // The mock switch reports itself off.
+    EXPECT_NE(PeerSend(2, "send", {0x25, 0x03, 0x00}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(5, kSwitch, "Status") == "0"; }));
+
+    // Dimmed to 40: 26 01 28 on the wire, LoadLevelStatus when the job ended; a Get's report
+    // sets it again through the dispatcher.
+    vectJobs = Act(pDimmer, kDimming, "SetLoadLevelTarget", "<newLoadlevelTarget>40</newLoadlevelTarget>");
+    ASSERT_EQ(vectJobs.size(), 1u);
+    EXPECT_EQ(vectJobs[0]->m_sName, "Level 40 node 3 N:3");
+    EXPECT_EQ(Var(6, kDimming, "LoadLevelTarget"), "40");
+    RunJob(vectJobs[0]);
+    EXPECT_EQ(Var(6, kDimming, "LoadLevelStatus"), "40");
+    EXPECT_EQ(Var(6, kSwitch, "Status"), "1");
+    EXPECT_EQ(log.Lines("00 13 03 03 26 01 28").size(), 1u);
+    Device(6)->SetVariable(kDimming, "LoadLevelStatus", "0");
+    auto* pGet = new ZWJob_SendData(pDimmer, new HX::ZWaveCommand(0x26, 0x02, "get", nullptr, 0,
+                                                                  HX::ZWaveCommand::ppc_None, false),
+                                    m_pLoop.get(), "get", "", ZWJob_SendData::sm_Ack, 0x26, 0x03, nullptr);
+    RunJob(pGet);
+    EXPECT_EQ(Var(6, kDimming, "LoadLevelStatus"), "40");
+    EXPECT_NE(PeerSend(3, "send", {0x26, 0x03, 0x63}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kDimming, "LoadLevelStatus") == "100"; }));
+
+    // A Version Get's reply fills the node's versions, which it stores in VersionInfo.
+    auto* pVersion = new ZWJob_SendData(pSwitch, new HX::ZWaveCommand(0x86, 0x11, "version", nullptr, 0,
+                                                                      HX::ZWaveCommand::ppc_None, false),
+                                        m_pLoop.get(), "version node 2", "", ZWJob_SendData::sm_Ack, 0x86, 0x12,
+                                        nullptr);
+    RunJob(pVersion);
+    EXPECT_EQ(pVersion->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_NE(pSwitch->m_cLibraryType, 0);
+    pSwitch->SaveDataInDatabase(0, false);
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "VersionInfo"), pSwitch->GetVersionAsString());
+    EXPECT_NE(pSwitch->GetVersionAsString().find(std::to_string(pSwitch->m_cLibraryType)), std::string::npos);
+
+    // Every prefix of reports, and forged ones, arrive unparsed from the radio: each is dropped or
+    // taken without a read past its end, and a well-formed report still works after them.
+    const std::vector<std::vector<int>> kReports = {
+        {0x25, 0x03, 0xFF}, {0x70, 0x06, 0x03, 0x04, 0x00, 0x00, 0xFF, 0xFE}, {0x85, 0x03, 0x01, 0x05, 0x00, 0x02},
+        {0x8E, 0x03, 0x01, 0x05, 0x00, 0x02, 0x00, 0x03, 0x01}, {0x72, 0x05, 0x01, 0x09, 0x00, 0x03, 0x00, 0x01},
+        {0x86, 0x12, 3, 4, 5, 1, 2}, {0x60, 0x0D, 0x01, 0x00, 0x25, 0x03, 0xFF}, {0x8F, 0x01, 0x02, 0x03, 0x25},
+        {0x56, 0x01, 0x25, 0x03, 0xFF, 0x00}, {0x22, 0x01, 0x00, 0x05},
+    };
+    int iSent = 0;
+    for (const auto& report : kReports)
+        for (size_t iLength = 1; iLength <= report.size(); ++iLength)
+        {
+            std::vector<int> vect(report.begin(), report.begin() + iLength);
+            EXPECT_NE(PeerSend(2, "raw", vect).find("\"ok\":true"), std::string::npos);
+            ++iSent;
+        }
+    EXPECT_GT(iSent, 40);
+    EXPECT_NE(PeerSend(2, "raw", {0x25, 0x03, 0x00}).find("\"ok\":true"), std::string::npos);
+    Device(5)->SetVariable(kSwitch, "Status", "1");
+    EXPECT_TRUE(DeliverUntil([&] { return Var(5, kSwitch, "Status") == "0"; }));
+    while (Fire(52, kOnlyDue) > 0)
+    {
+    }
 }
 
 TEST_F(ZWaveSendDataPeerTest, ExtraNodesGoAsANodeListAndABadListSendsNothing)

@@ -13,6 +13,8 @@
 
 #include "KolderClock.h"
 #include "ZWave/ZW_Capability.h"
+#include "ZWave/ZWJob_GetNodes.h"
+#include "ZWave/ZWJob_Initialize.h"
 #include "ZWave/ZWJob_Base.h"
 #include "ZWave/ZWaveSerial.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
@@ -136,51 +138,55 @@ TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes
     pManager->m_mapZWaveNode_ByID.erase(2);
 }
 
-// The mock network's node list and each node's protocol information, read through the link as the
-// enumeration at start-up reads them, make the node table.
+// The start-up and enumeration jobs, queued on the manager as the network's start queues them, read
+// the mock network's node list and each node's protocol information and make the node table.
 TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
 {
     auto Child = [](int iId, int iNode) {
         return ",{\"id\":" + std::to_string(iId) + ",\"name\":\"N" + std::to_string(iNode) +
                "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) + "\",\"device_file\":\"D_GenericIO1.xml\"}";
     };
-    Make({}, 12, Child(2, 1) + Child(3, 2) + Child(4, 3) + Child(5, 4));
+    Make({State(kNetwork, "ComPort", "/dev/ttyS0")}, 12, Child(2, 1) + Child(3, 2) + Child(4, 3) + Child(5, 4));
     HX::ZWaveJobHandler* pManager = Manage();
-    pManager->m_cNodeID = 1;
+    ASSERT_TRUE(pManager->StartThread());
+    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    const size_t iAsked = PeerLines("H>C 01 04 00 41").size();
 
-    std::list<HX::ZWaveFrame*> listInfo;
+    // The start-up job stays in the queue (pinned) so that its node list can be taken over.
+    auto* pInit = new HX::ZWJob_Initialize(pManager, "init");
+    const int iInitID = pInit->m_iJobID;
+    {
+        KolderLock lock(&pManager->m_ThreadMutex, __FILE__, __LINE__);
+        pManager->PinJob(pInit);
+    }
+    ASSERT_TRUE(pManager->AddJob(pInit));
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iInitID, &eStatus) && Job::IsDone(eStatus); }, 20000));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    HX::ZWJob_GetNodes* pGetNodes;
     std::vector<int> vectPresent;
     {
-        HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
-        ASSERT_EQ(link.Connect(), 1);
-        HX::ZW_Get_Init_Data init(pManager, "gid");
-        ASSERT_EQ(link.Send(&init), 1);
-        auto* pInit = dynamic_cast<HX::ZW_Get_Init_Data*>(init.m_pRes);
-        ASSERT_NE(pInit, nullptr) << "no node list came through the link";
+        KolderLock lock(&pManager->m_ThreadMutex, __FILE__, __LINE__);
+        auto* pInitData = dynamic_cast<HX::ZW_Get_Init_Data*>(pInit->m_pGetInitData->m_pRes);
+        ASSERT_NE(pInitData, nullptr) << "no node list came through the link";
         for (int i = 0; i < 232; ++i)
-            if (pInit->m_abNodePresent[i])
+            if (pInitData->m_abNodePresent[i])
                 vectPresent.push_back(i + 1);
-        for (int iNode : vectPresent)
-        {
-            HX::ZW_Get_Node_Protocol_Info request(pManager, "gnpi", uint8_t(iNode));
-            EXPECT_EQ(link.Send(&request), 1) << iNode;
-            auto* pInfo = dynamic_cast<HX::ZW_Get_Node_Protocol_Info*>(request.m_pRes);
-            if (!pInfo || !pInfo->m_bValid)
-                continue;
-            // The answer does not name the node: the asker does.
-            pInfo->m_cNodeIDAsked = uint8_t(iNode);
-            request.m_pRes = nullptr;
-            listInfo.push_back(pInfo);
-        }
-        link.Disconnect();
+        pGetNodes = new HX::ZWJob_GetNodes(pManager, pInitData, "getnodes");
+        pManager->UnpinJob(pInit);
     }
-    KolderClock::Freeze(kNow);
+    const int iGetNodesID = pGetNodes->m_iJobID;
+    ASSERT_TRUE(pManager->AddJob(pGetNodes));
+    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iGetNodesID, &eStatus) && Job::IsDone(eStatus); }, 20000));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    pManager->StopThread(-1);
     EXPECT_EQ(vectPresent, (std::vector<int>{1, 2, 3, 4})) << "the controller and the three mock nodes";
-    ASSERT_EQ(listInfo.size(), vectPresent.size());
-
-    ASSERT_TRUE(pManager->UpdateNodes(&listInfo));
-    for (HX::ZWaveFrame* pFrame : listInfo)
-        delete pFrame;
+    // One protocol-information request per node, in ascending order.
+    std::vector<std::string> vectAsked = PeerLines("H>C 01 04 00 41");
+    ASSERT_EQ(vectAsked.size(), iAsked + 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(vectAsked[iAsked + i].find("H>C 01 04 00 41 0" + std::to_string(i + 1)), std::string::npos);
+    KolderClock::Freeze(kNow);
 
     // Each node has the class its generic and specific device classes give, and its device (the mock
     // controller calls itself a portable controller).

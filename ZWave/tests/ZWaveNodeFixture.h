@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,19 @@ public:
         std::string m_sName;
         int m_iPriority;
         time_t m_tNextRun;
+        std::string m_sKey;
+        bool m_bForced;  // queued even while the manager is about to quit
+        int m_iJobID;
     };
+    // When set, sees each job before it is freed.
+    std::function<void(nsJobHandler::Job*)> m_pInspect;
 
     bool AddJob(nsJobHandler::Job* pJob, bool bFirst = false, bool bForceEvenIfQuiting = false) override
     {
-        m_vectQueued.push_back({pJob->m_sName, int(pJob->m_cPriority), time_t(pJob->m_tNextRunAttempt)});
+        m_vectQueued.push_back({pJob->m_sName, int(pJob->m_cPriority), time_t(pJob->m_tNextRunAttempt), pJob->m_sKey,
+                                bForceEvenIfQuiting, pJob->m_iJobID});
+        if (m_pInspect)
+            m_pInspect(pJob);
         delete pJob;
         return true;
     }

@@ -121,25 +121,6 @@ protected:
     {
         return std::string("<") + sName + ">" + sValue + "</" + sName + ">";
     }
-    // The sendings the simulator received for a device.
-    size_t Sends(uint16_t iShort)
-    {
-        size_t n = 0;
-        for (const json::JsonObject& e : m_sim.Entries("send"))
-            n += e["dest"].getInt() == iShort;
-        return n;
-    }
-    static bool WaitFor(const std::function<bool()>& fnDone, int iMs = 10000)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            if (fnDone())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fnDone();
-    }
 };
 
 TEST_F(ZigbeeActionsTest, DimLevelsAndSwitchTargets)
@@ -406,13 +387,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
         ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == 4; }));
     }
-    nsJobHandler::Job::JobStatus Status(int iJob)
-    {
-        nsJobHandler::Job::JobStatus e = nsJobHandler::Job::JOBSTATUS_QUEUED;
-        m_pHandler->JobStatusByID(iJob, &e);
-        return e;
-    }
-    bool WaitStatus(int iJob, nsJobHandler::Job::JobStatus e) { return WaitFor([&] { return Status(iJob) == e; }); }
 };
 
 TEST_F(ZigbeeSendJobTest, AnswersInTimeSetTheStatusAndSilenceFailsAfterSixSendings)

@@ -224,6 +224,9 @@ TEST_F(ZigbeeJobHandlerTest, UrgentJobsAbortTheCurrentPollOrRediscovery)
         }
         pCurrent->m_cPriority_set((unsigned char)c.iCurrent);
         ASSERT_TRUE(m_pHandler->AddJob(pCurrent));
+        // A poll job is put back only when it was under way (waiting for its node).
+        if (c.bPoll && c.eAfter == nsJobHandler::Job::JOBSTATUS_REQUEUE)
+            pCurrent->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_WAITING);
         auto* pNew = new FrameJob(m_pHandler, 0, false, &seen);
         pNew->m_cPriority_set((unsigned char)c.iNew);
         ASSERT_TRUE(m_pHandler->AddJob(pNew));

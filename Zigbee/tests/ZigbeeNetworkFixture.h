@@ -6,10 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,6 +113,35 @@ protected:
         return m_sim.Command("{\"cmd\": \"decode\", \"cluster\": " + std::to_string(pCommand->m_iClusterId) +
                              ", \"hex\": \"" + sHex + "\"}")["decoded"];
     }
+
+    // Waits (real time, up to iMs) until fnDone holds; its last answer.
+    static bool WaitFor(const std::function<bool()>& fnDone, int iMs = 10000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (fnDone())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fnDone();
+    }
+    // The sendings the simulator received for a device.
+    size_t Sends(uint16_t iShort)
+    {
+        size_t n = 0;
+        for (const json::JsonObject& e : m_sim.Entries("send"))
+            n += e["dest"].getInt() == iShort;
+        return n;
+    }
+    // A job's status by its id (Queued when the handler has it no more).
+    nsJobHandler::Job::JobStatus Status(int iJob)
+    {
+        nsJobHandler::Job::JobStatus e = nsJobHandler::Job::JOBSTATUS_QUEUED;
+        m_pHandler->JobStatusByID(iJob, &e);
+        return e;
+    }
+    bool WaitStatus(int iJob, nsJobHandler::Job::JobStatus e) { return WaitFor([&] { return Status(iJob) == e; }); }
 
     // Runs the handler's start-up without its job loop.
     void RunOnce()

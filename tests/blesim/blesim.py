@@ -14,6 +14,14 @@ answers one per line:
   {"cmd": "send", "pdu": "hex"}       sends raw bytes on every link
   {"cmd": "value", "handle": h}       the attribute's value
   {"cmd": "links"}                    the number of open links
+  {"cmd": "bulb", "status": n, "state": {...}}   the bulb's state (and answer status) after the
+      changes given, see below
+A table may make the peripheral act as the RGB bulb: "bulb": {"write": h, "notify": h, "state":
+{"red", "green", "blue", "brightness", "white", "mode"}, "status": n}. A frame written to the
+"write" handle (0x0F, length, code, payload, checksum, 0xFF 0xFF; checksum 1 + the code and
+payload bytes) is answered by a notification on "notify": code 0x04 with the state (18 bytes),
+code 0x03 with the status (8 bytes), after taking the frame's colour, brightness and white when
+the status is 0. Malformed frames get no answer.
 With --adapter ADDR it also writes <root>/tmp/blesim/hci0 holding the adapter's address.
 """
 import argparse
@@ -131,6 +139,10 @@ class Peripheral:
         self.timers = []           # (when, link, pdu)
         self.sel = selectors.DefaultSelector()
         self.logfile = open(args.log, "a") if args.log else None
+        self.bulb = table.get("bulb")
+        if self.bulb:
+            self.bulb = dict(self.bulb, write=parse_int(self.bulb["write"]), notify=parse_int(self.bulb["notify"]),
+                             state=dict(self.bulb.get("state", {})), status=int(self.bulb.get("status", 0)))
 
     # ---- wire ----
     def record(self, direction, pdu):
@@ -269,12 +281,38 @@ class Peripheral:
             self.send(link, bytes.fromhex(fault["raw"]))
             return
         reply = self.answer(link, pdu)
-        if reply is None:
+        if reply is not None:
+            if fault and "late" in fault:
+                self.timers.append((time.monotonic() + fault["late"] / 1000.0, link, reply))
+                return
+            self.send(link, reply)
+        if self.bulb and op in (0x12, 0x52) and len(pdu) >= 3 and \
+                struct.unpack_from("<H", pdu, 1)[0] == self.bulb["write"]:
+            self.bulb_frame(link, bytes(pdu[3:]))
+
+    # ---- the RGB bulb ----
+    @staticmethod
+    def bulb_pack(code, payload):
+        body = bytes([code]) + bytes(payload)
+        return bytes([0x0F, len(body) + 1]) + body + bytes([(1 + sum(body)) & 0xFF, 0xFF, 0xFF])
+
+    def bulb_frame(self, link, frame):
+        n = len(frame)
+        if n < 6 or frame[0] != 0x0F or frame[-2:] != b"\xff\xff" or frame[1] != n - 4 or \
+                frame[n - 3] != (1 + sum(frame[2:n - 3])) & 0xFF:
             return
-        if fault and "late" in fault:
-            self.timers.append((time.monotonic() + fault["late"] / 1000.0, link, reply))
+        st = self.bulb["state"]
+        if frame[2] == 0x04:
+            payload = [0, st.get("red", 0), st.get("green", 0), st.get("blue", 0), st.get("brightness", 0),
+                       st.get("white", 0), st.get("mode", 0), 0, 0, 0, 0, 0]
+            answer = self.bulb_pack(0x04, payload)
+        elif frame[2] == 0x03 and n == 17:
+            if self.bulb["status"] == 0:
+                st.update(red=frame[4], green=frame[5], blue=frame[6], brightness=frame[7], white=frame[8])
+            answer = self.bulb_pack(0x03, [0, self.bulb["status"]])
+        else:
             return
-        self.send(link, reply)
+        self.send(link, bytes([0x1B]) + struct.pack("<H", self.bulb["notify"]) + answer)
 
     # ---- control ----
     def control(self, req):
@@ -317,6 +355,11 @@ class Peripheral:
             return {"ok": a is not None, "value": bytes(a.value).hex() if a else None}
         if cmd == "links":
             return {"ok": True, "links": len(self.links)}
+        if cmd == "bulb" and self.bulb:
+            if "status" in req:
+                self.bulb["status"] = int(req["status"])
+            self.bulb["state"].update(req.get("state", {}))
+            return {"ok": True, "state": self.bulb["state"], "status": self.bulb["status"]}
         return {"ok": False, "error": "unknown command"}
 
     def on_control(self, conn):

@@ -28,6 +28,22 @@
 //                                                  ACK from the node), "refuse" answers that the
 //                                                  queue is full; "normal" goes back to the mock
 //   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
+//   {"cmd":"memory","address":5373,"length":2}     bytes of the module's application memory
+//   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
+//                                                  on, unparsed: any bytes, also a cut-short or
+//                                                  malformed command, in an application command frame
+//
+// Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
+// answered here from the raw request, as a module does (see UPKEEP):
+//   0x46 Assign Return Route          response 01, callback (id, 00 done)
+//   0x48 Request Node Neighbor Update callbacks (id, 21 started) and (id, 22 done)
+//   0x5A the same with options        likewise
+//   0x53 Request Network Update       response 01, callback (id, 00 done)
+//   0x61 Remove Failed Node           response 00 (started), callback (id, 01 removed)
+//   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
+//                                     network, or of the node's "neighbors" in the configuration
+//   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
+//                                     node to "fail", else (id, 00); the command reaches no node
 "use strict";
 
 const crypto = require("node:crypto");
@@ -239,6 +255,73 @@ const randomWordBehavior = {
     },
 };
 
+// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
+// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback) and the application memory
+// (0x21-0x24) over 16 KB of zeroes, which the "memory" control command reads. A node's neighbours
+// (0x80) are answered from the raw request with the upkeep functions (UPKEEP).
+const moduleMemory = Buffer.alloc(16384);
+const moduleBehavior = {
+    async onHostMessage(controller, msg) {
+        const p = msg.payload ?? Buffer.alloc(0);
+        const answer = (bytes) =>
+            controller.sendMessageToHost(
+                new Message({ type: MessageType.Response, functionType: msg.functionType, payload: Buffer.from(bytes) }),
+            );
+        const inMemory = (addr, len) => addr + len <= moduleMemory.length;
+        switch (msg.functionType) {
+            case 0x52:
+                await answer([1]);
+                return true;
+            case 0x54: {
+                await answer([1]);
+                const callbackId = p[4] ?? 0;
+                if (callbackId !== 0) {
+                    await controller.sendMessageToHost(
+                        new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
+                    );
+                }
+                return true;
+            }
+            case 0x21: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                if (p.length < 2 || !inMemory(addr, 1)) return true;
+                await answer([moduleMemory[addr]]);
+                return true;
+            }
+            case 0x22: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                if (p.length < 3 || !inMemory(addr, 1)) return true;
+                moduleMemory[addr] = p[2];
+                await answer([1]);
+                return true;
+            }
+            case 0x23: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                const len = p[2] ?? 0;
+                if (p.length < 3 || !inMemory(addr, len)) return true;
+                await answer(moduleMemory.subarray(addr, addr + len));
+                return true;
+            }
+            case 0x24: {
+                const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
+                const len = ((p[2] ?? 0) << 8) | (p[3] ?? 0);
+                if (p.length < 4 + len + 1 || !inMemory(addr, len)) return true;
+                p.subarray(4, 4 + len).forEach((b, i) => (moduleMemory[addr + i] = b));
+                await answer([1]);
+                const callbackId = p[4 + len];
+                if (callbackId !== 0) {
+                    await controller.sendMessageToHost(
+                        new Message({ type: MessageType.Request, functionType: 0x24, payload: Buffer.from([callbackId]) }),
+                    );
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    },
+};
+
 // Send Data as the "senddata" control command set it for a node; nodes without a mode get the
 // mock's own handling.
 const sendDataModes = new Map();
@@ -268,7 +351,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockPort,
         serial,
     });
-    mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior);
+    mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
     mockController.defineBehavior(sendDataModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     const mockNodes = new Map();
@@ -281,6 +364,40 @@ async function prepareMocks(mockPort, serial, cfg) {
     }
     if (typeof cfg.onInit === "function") cfg.onInit(mockController, [...mockNodes.values()].map((e) => e.mockNode));
     return { mockController, mockNodes };
+}
+
+// The answers to an upkeep request (function id, payload), as (type, payload) frames to send after
+// the ACK; null for a function the mock handles itself. A payload too short for its fields is
+// answered with what it holds, as zeros.
+const UPKEEP = {
+    0x46: (p) => [[0x01, [0x01]], [0x00, [p[2] ?? 0, 0x00]]],
+    0x48: (p) => [[0x00, [p[1] ?? 0, 0x21]], [0x00, [p[1] ?? 0, 0x22]]],
+    0x5a: (p) => [[0x00, [p[2] ?? 0, 0x21]], [0x00, [p[2] ?? 0, 0x22]]],
+    0x53: (p) => [[0x01, [0x01]], [0x00, [p[0] ?? 0, 0x00]]],
+    0x61: (p) => [[0x01, [0x00]], [0x00, [p[1] ?? 0, 0x01]]],
+    0x19: (p) => {
+        const id = p[(p[1] ?? 0) + 7] ?? 0;
+        return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
+    },
+    0x80: (p, cfg) => {
+        const node = cfg.nodes.find((n) => n.id === p[0]);
+        const ids = node?.neighbors ?? [cfg.controllerNodeId, ...cfg.nodes.map((n) => n.id)].filter((id) => id !== p[0]);
+        const mask = new Array(29).fill(0);
+        for (const id of ids) if (id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
+        return [[0x01, mask]];
+    },
+};
+
+function upkeepAnswers(unit, cfg) {
+    if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const answer = UPKEEP[unit[3]];
+    return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
+}
+
+function dataFrame(type, functionId, payload) {
+    const frame = [SOF, payload.length + 3, type, functionId, ...payload, 0];
+    frame[frame.length - 1] = checksum(frame);
+    return Uint8Array.from(frame);
 }
 
 function setIdle(mockController) {
@@ -296,6 +413,11 @@ async function handleControl(req, ctx) {
         if (req.mode === "normal") sendDataModes.delete(Number(req.node));
         else sendDataModes.set(Number(req.node), req.mode);
         return { ok: true };
+    }
+    if (req.cmd === "memory") {
+        const addr = Number(req.address), len = Number(req.length ?? 1);
+        if (!(addr >= 0 && len >= 0 && addr + len <= moduleMemory.length)) return { ok: false, error: "out of range" };
+        return { ok: true, bytes: [...moduleMemory.subarray(addr, addr + len)] };
     }
     if (req.cmd === "version") {
         if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
@@ -314,6 +436,18 @@ async function handleControl(req, ctx) {
                 frameType: "singlecast",
             });
             await mockNode.sendToController(createMockZWaveRequestFrame(cc, { ackRequested: false }));
+            return { ok: true };
+        }
+        case "raw": {
+            const bytes = (req.command ?? []).map((b) => Number(b) & 0xff);
+            if (bytes.length > 200) return { ok: false, error: "command too long" };
+            // REQ, application command handler, status 0, source node, length, command
+            const body = [0x00, 0x04, 0x00, mockNode.id, bytes.length, ...bytes];
+            const frame = [0x01, body.length + 1, ...body];
+            let checksum = 0xff;
+            for (const b of frame.slice(1)) checksum ^= b;
+            frame.push(checksum);
+            await ctx.mockController.sendToHost(Uint8Array.from(frame));
             return { ok: true };
         }
         case "nif": {
@@ -363,6 +497,20 @@ async function main() {
         const splitter = new UnitSplitter(
             (unit) => {
                 log.unit("H>C", unit);
+                const answers = upkeepAnswers(unit, cfg);
+                if (answers) {
+                    // ACK at once, then the answers a little apart, as a module sends them.
+                    socket.write(Uint8Array.from([ACK]));
+                    log.unit("C>H", [ACK]);
+                    answers.forEach(([type, payload], i) =>
+                        setTimeout(() => {
+                            const frame = dataFrame(type, unit[3], payload);
+                            log.unit("C>H", frame);
+                            socket.write(frame);
+                        }, 20 * (i + 1)),
+                    );
+                    return;
+                }
                 serial.writeAsync(unit).catch((e) => log.line(`peer: write to the mock failed: ${e.message}`));
             },
             (bytes, why, reply) => {

@@ -1,0 +1,247 @@
+// A node's network upkeep against the controller peer (run under tests/zwave/run.sh; skipped
+// otherwise): the neighbour update and the return-route assignment on the line, the removal of a
+// failed node, and a node's own reset notification queuing its removal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Devices/UPnPActionWrapper.h"
+#include "Engine/EngineGlobals.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveRouteList.h"
+#include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/ZWavePeerLine.h"
+
+namespace
+{
+using namespace zwtest;
+using nsJobHandler::Job;
+const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+
+// A node whose report dispatch knows only Device Reset Locally, as the full dispatcher sends it.
+class ResetNode : public HX::ZWaveNode
+{
+public:
+    using HX::ZWaveNode::ZWaveNode;
+    bool HandlePollUpdate(HX::ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override
+    {
+        if (pCommand->m_cCommandClass == 0x5A && pCommand->m_cCommand == 0x01)
+            return HandlePollUpdate_Device_Reset_Locally(pCommand);
+        return false;
+    }
+};
+
+class ZWaveUpkeepPeerTest : public ZWaveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveManagerTest::SetUp();
+        if (!LinkPeerLine(m_sDir))
+            GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
+        // The link waits on the clock: let it run.
+        KolderClock::Reset();
+        // The peer's nodes 2 and 3 with their devices 102 and 103, and a manager connected to it.
+        std::string sOthers;
+        for (int iNode : {2, 3})
+            sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
+                       "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) +
+                       "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        std::vector<std::string> states = {State(kNetwork, "ComPort", "/dev/ttyS0")};
+        if (m_bExplicitRoutes)
+        {
+            states.push_back(State(kNetwork, "Use45", "1"));
+            states.push_back(State(kNetwork, "UseMR", "1"));
+        }
+        Make(states, 12, sOthers);
+        ASSERT_FALSE(HasFatalFailure());
+        m_pManagerRun = Manage();
+        ASSERT_TRUE(m_pManagerRun->StartThread());
+        ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->m_bConnected; }));
+    }
+
+    // Waits for pred, meanwhile handing the frames the manager received (transmit callbacks, node
+    // reports) to their jobs and nodes, as the alarm thread does.
+    template <typename F>
+    bool WaitFor(F pred, int iMs = 15000)
+    {
+        for (int i = 0; i < iMs / 10 && !pred(); ++i)
+        {
+            while (Fire(52) > 0)
+            {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+    // A node of the manager (which owns it from now on).
+    template <typename NodeClass = HX::ZWaveNode>
+    HX::ZWaveNode* AddNode(int iNode)
+    {
+        HX::ZWaveNode* pNode = new NodeClass(m_pManagerRun, "D_BinaryLight1.xml",
+                                             m_pEngine->m_hxc_Device_Hubrix_Find(100 + iNode), uint8_t(iNode), 0xD3,
+                                             0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pManagerRun->m_mapZWaveNode_ByID[uint8_t(iNode)] = pNode;
+        return pNode;
+    }
+
+    // The frames sent to the controller since log was made, each as "<function> <first byte>",
+    // in order.
+    static std::vector<std::string> HostRequests(const PeerFrameLog& log)
+    {
+        std::vector<std::string> out;
+        for (const std::string& sLine : log.Lines("H>C 01 "))
+        {
+            std::vector<uint8_t> bytes = PeerFrameLog::Bytes(sLine);
+            if (bytes.size() >= 6 && bytes[2] == 0x00 && bytes[3] != 0x04)
+                out.push_back(HexByte(bytes[3]) + " " + HexByte(bytes[4]));
+        }
+        return out;
+    }
+    static std::string HexByte(uint8_t c)
+    {
+        char s[3];
+        snprintf(s, sizeof(s), "%02X", c);
+        return s;
+    }
+    static bool Has(const std::vector<std::string>& vect, const std::string& s)
+    {
+        return std::find(vect.begin(), vect.end(), s) != vect.end();
+    }
+
+    HX::ZWaveJobHandler* m_pManagerRun = nullptr;
+    bool m_bExplicitRoutes = false;
+};
+
+// The same with explicit routes on: Send Data goes out with the node's current route.
+class ZWaveRoutePeerTest : public ZWaveUpkeepPeerTest
+{
+protected:
+    void SetUp() override
+    {
+        m_bExplicitRoutes = true;
+        ZWaveUpkeepPeerTest::SetUp();
+    }
+};
+
+TEST_F(ZWaveUpkeepPeerTest, TheNeighbourUpdateAndThenTheReturnRouteGoOutForTheNode)
+{
+    HX::ZWaveNode* pNode = AddNode(2);
+    PeerFrameLog log;
+    ASSERT_TRUE(pNode->CheckARR_NNU(0));
+    // The second is queued once the first has run: the neighbour update ends with its "done".
+    ASSERT_TRUE(WaitFor([&] { return Has(HostRequests(log), "48 02"); }));
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& sLine : log.Lines("C>H 01 05 00 48 "))
+            if (PeerFrameLog::Bytes(sLine)[5] == 0x22)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(pNode->CheckARR_NNU(0));
+    ASSERT_TRUE(WaitFor([&] { return Has(HostRequests(log), "46 02"); }));
+    const std::vector<std::string> requests = HostRequests(log);
+    EXPECT_LT(std::find(requests.begin(), requests.end(), "48 02"), std::find(requests.begin(), requests.end(), "46 02"));
+    // The return route leads to the controller (node 1).
+    const std::vector<std::string> arr = log.Lines("H>C 01 06 00 46 02 01");
+    EXPECT_EQ(arr.size(), 1u);
+    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "LastNnu", true)),
+              std::string(Device(102)->GetVariable(kZWaveDevice, "LastArr", true)))
+        << "both made now, once";
+    EXPECT_FALSE(pNode->CheckARR_NNU(0)) << "nothing more due within the hour";
+}
+
+TEST_F(ZWaveUpkeepPeerTest, RemoveProbesTheNodeThenRemovesItAndTheEngineReloads)
+{
+    HX::ZWaveNode* pNode = AddNode(3);
+    PeerFrameLog log;
+    HX::UPnPActionWrapper action(nullptr, m_pEngine.get());
+    ASSERT_TRUE(pNode->ReceivedMessage_Remove(&action));
+    ASSERT_NE(action.m_iJobID, 0);
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] {
+        return m_pManagerRun->JobStatusByID(action.m_iJobID, &eStatus) && Job::IsDone(eStatus);
+    }));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    // The probe (Send Data of F0 01 FF to node 3) first, then the removal of node 3.
+    const std::vector<std::string> requests = HostRequests(log);
+    auto itProbe = std::find(requests.begin(), requests.end(), "13 03");
+    auto itRemove = std::find(requests.begin(), requests.end(), "61 03");
+    ASSERT_NE(itProbe, requests.end());
+    ASSERT_NE(itRemove, requests.end());
+    EXPECT_LT(itProbe, itRemove);
+    bool bProbe = false;
+    for (const std::string& sLine : log.Lines(" 00 13 03 "))
+        bProbe = bProbe || sLine.find(" F0 01 FF ") != std::string::npos;
+    EXPECT_TRUE(bProbe);
+    EXPECT_TRUE(WaitFor([&] { return g_bDidAReload.load(); })) << "the engine reloads after the removal";
+}
+
+TEST_F(ZWaveUpkeepPeerTest, ANodesResetNotificationQueuesItsRemoval)
+{
+    AddNode<ResetNode>(3);
+    PeerFrameLog log;
+    ASSERT_NE(PeerControl("{\"cmd\":\"send\",\"node\":3,\"command\":[90,1]}").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return Has(HostRequests(log), "61 03"); }));
+    EXPECT_EQ(LinesWith("ZWaveNode::HandlePollUpdate_Device_Reset_Locally node 3 device 103 send").size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return g_bDidAReload.load(); }));
+}
+
+TEST_F(ZWaveRoutePeerTest, AFailedSendMovesTheNodeToItsNextRouteInTheNextSendData)
+{
+    ASSERT_TRUE(m_pManagerRun->m_bUseMR);
+    HX::ZWaveNode* pNode = AddNode(2);
+    AddNode(3);
+    // The heal's lists: node 2 reaches the controller through 3 (5 + 1) or directly (10).
+    auto** ppLists = new HX::ZWaveRouteList*[2];
+    ppLists[0] = new HX::ZWaveRouteList(pNode);
+    ppLists[0]->AddLink(nullptr, 10);
+    ppLists[0]->AddLink(m_pManagerRun->m_mapZWaveNode_ByID_Find(3), 5);
+    ppLists[1] = new HX::ZWaveRouteList(m_pManagerRun->m_mapZWaveNode_ByID_Find(3));
+    ppLists[1]->AddLink(nullptr, 1);
+    m_pManagerRun->m_pZWaveRouteList_set(ppLists, 2);
+    m_pManagerRun->SerializeRouteData();
+    m_pManagerRun->RecalculateAllRoutes();
+    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "AutoRoute", true)), "3-6,0-10");
+
+    // Node 2 does not answer: each attempt fails, and the next goes out over the next route.
+    ASSERT_NE(PeerControl("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"fail\"}").find("\"ok\":true"),
+              std::string::npos);
+    PeerFrameLog log;
+    const uint8_t cOn = 0xFF;
+    auto* pJob = new HX::ZWJob_SendData(pNode, new HX::ZWaveCommand(0x20, 0x01, "on", &cOn, 1,
+                                                                    HX::ZWaveCommand::ppc_None, false),
+                                        m_pManagerRun, "basic on", "", HX::ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    pJob->m_iMaxRetries = 1;
+    const int iJobID = pJob->m_iJobID;
+    ASSERT_TRUE(m_pManagerRun->AddJob(pJob));
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); }, 30000));
+    PeerControl("{\"cmd\":\"senddata\",\"node\":2,\"mode\":\"normal\"}");
+    EXPECT_NE(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+
+    // Each Send Data over a route: node, length, 20 01 FF, options, the four route bytes, id.
+    std::vector<std::string> vectRoutes;
+    for (const std::string& sLine : log.Lines("H>C 01 0E 00 19 02 03 20 01 FF "))
+    {
+        const std::vector<uint8_t> bytes = PeerFrameLog::Bytes(sLine);
+        vectRoutes.push_back(HexByte(bytes[9]) + " " + HexByte(bytes[10]) + HexByte(bytes[11]) +
+                             HexByte(bytes[12]) + HexByte(bytes[13]));
+    }
+    // Through 3 (automatic routing off), then direct (option 0x10).
+    EXPECT_EQ(vectRoutes, (std::vector<std::string>{"01 03000000", "11 00000000"}));
+    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "AutoRoute", true)), "3-6x,0-10x");
+    EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "AllRoutesFailed", true)), "1");
+    EXPECT_EQ(pNode->m_cManualRoute[0], 0) << "no route left: the module routes by itself";
+    EXPECT_EQ(ReadRootFile("/etc/vesk/route.data"), std::string("\x02\x02\x02\x03\x05\x00\x0a\x03\x01\x00\x01", 11));
+}
+}  // namespace

@@ -1,0 +1,12 @@
+#include "Zigbee/ZigbeeCustomDeviceType.h"
+
+#include "Zigbee/ZigbeeNode.h"
+
+namespace HX
+{
+void ZigbeeCustomDeviceType::SetupNewDevice(ZigbeeJobHandler* pHandler, ZigbeeNode* pNode)
+{
+    if (pNode)
+        ApplyTo(pNode->DeviceBasic());
+}
+}  // namespace HX
