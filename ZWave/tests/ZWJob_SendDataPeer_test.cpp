@@ -774,7 +774,7 @@ TEST_F(ZWaveSendDataManagerPeerTest, CoversColoursSensorsAndRemotesThroughTheMoc
         m_pGone = nullptr;
         Device(6)->m_iCategory_Num = 17;  // a temperature sensor shows its own temperature
         pNode = HX::ZWaveNode::GetZWaveNode(m_pLoop.get(), Wrapper(6), 3, 0xD3, 0x1C, 0, 4, 0x11, 0x01, nullptr);
-        for (uint8_t c : {0x26, 0x31, 0x32, 0x33, 0x43, 0x5B, 0x72, 0x86})
+        for (uint8_t c : {0x26, 0x31, 0x32, 0x33, 0x43, 0x5B, 0x71, 0x72, 0x80, 0x86})
             pNode->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
         KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         m_pLoop->m_mapZWaveNode_ByID[3] = pNode;
@@ -824,9 +824,22 @@ TEST_F(ZWaveSendDataManagerPeerTest, CoversColoursSensorsAndRemotesThroughTheMoc
     EXPECT_NE(PeerSend(3, "raw", {0x5B, 0x03, 0x01, 0x00, 0x02}).find("\"ok\":true"), std::string::npos);
     EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:SceneController1", "sl_CentralScene") == "7"; }));
 
+    // A door opened and closed (Notification access control), and a battery level.
+    const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
+    Device(6)->SetVariable(kSecurity, "IgnoreTripTime", "0");
+    EXPECT_NE(PeerSend(3, "raw", {0x71, 0x05, 0, 0, 0, 0xFF, 6, 22, 0}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kSecurity, "Tripped") == "1"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x71, 0x05, 0, 0, 0, 0xFF, 6, 23, 0}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kSecurity, "Tripped") == "0"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x80, 0x03, 20}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:HaDevice1", "BatteryLevel") == "20"; }));
+    EXPECT_EQ(Var(6, "urn:domovia-com:serviceId:HaDevice1", "sl_BatteryAlarm"), "25");
+
     // Cut-short reports of these classes are dropped; a whole one still works after them.
     for (const std::vector<int>& report : std::vector<std::vector<int>>{
-             {0x5B, 0x03, 0x01, 0x00, 0x02}, {0x33, 0x04, 0x03, 0x11}, {0x33, 0x02, 0x1C, 0x00}, {0x2B, 0x01, 0x03, 0x00}})
+             {0x5B, 0x03, 0x01, 0x00, 0x02}, {0x33, 0x04, 0x03, 0x11}, {0x33, 0x02, 0x1C, 0x00}, {0x2B, 0x01, 0x03, 0x00},
+             {0x71, 0x05, 0, 0, 0, 0xFF, 6, 6, 3, 0x63, 0x03, 3}, {0x80, 0x03, 20}, {0x43, 0x03, 0x01, 0x22, 0x00, 0xD2},
+             {0x60, 0x0A, 0x01, 0x10, 0x01, 0x25}})
         for (size_t iLength = 1; iLength < report.size(); ++iLength)
             EXPECT_NE(PeerSend(3, "raw", std::vector<int>(report.begin(), report.begin() + iLength)).find("\"ok\":true"),
                       std::string::npos);
