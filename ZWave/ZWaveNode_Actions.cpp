@@ -4,6 +4,7 @@
 
 namespace HX
 {
+
 bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_Send_AV_Code");
@@ -104,4 +105,7 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
     return false;
 }
 
+<<<<<<< HEAD
+=======
+>>>>>>> 700c88b8e106f87470a7f18faa90a5fbe3c9ef98
 }  // namespace HX

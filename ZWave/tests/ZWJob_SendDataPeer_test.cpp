@@ -341,6 +341,52 @@ protected:
         ADD_FAILURE() << "the job did not end: " << pJob->ToString();
     }
 
+    std::string Var(int iDevice, const char* sService, const char* sVariable)
+    {
+        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
+        return std::string(s ? s : "(missing)");
+    }
+    // The action's pairs queued as the network device queues them, each after the one before.
+    std::vector<ZWJob_SendData*> Act(HX::ZWaveNode* pNode, const char* sService, const char* sAction,
+                                     const std::string& sArguments)
+    {
+        hxtest::ActionRequest request(
+            sService, sAction,
+            hxtest::ActionRequest::Document(sAction, "urn:schemas-x:service:X:1", sArguments).c_str());
+        HX::UPnPActionWrapper wrapper(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        std::string sText;
+        EXPECT_TRUE(pNode->ReceivedMessage(&wrapper, list, sText, nullptr, nullptr));
+        std::vector<ZWJob_SendData*> vectJobs;
+        for (auto& pair : list)
+        {
+            auto* pJob = new ZWJob_SendData(pair.first, pair.second, m_pLoop.get(),
+                                            sText + " node " + std::to_string(pair.first->m_cNodeID), "",
+                                            ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+            if (!vectJobs.empty())
+                pJob->m_iWaitForJobID = vectJobs.back()->m_iJobID;
+            vectJobs.push_back(pJob);
+        }
+        return vectJobs;
+    }
+    // Plays the alarm thread until pred holds (a report the mock sent is delivered).
+    template <typename Pred>
+    bool DeliverUntil(Pred pred)
+    {
+        for (int i = 0; i < 250 && !pred(); ++i)
+            if (!Fire(52, kOnlyDue))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pred();
+    }
+    static std::string PeerSend(int iNode, const char* sKind, const std::vector<int>& vectCommand)
+    {
+        std::string s;
+        for (int b : vectCommand)
+            s += (s.empty() ? "" : ",") + std::to_string(b);
+        return zwtest::PeerControl("{\"cmd\":\"" + std::string(sKind) + "\",\"node\":" + std::to_string(iNode) +
+                                   ",\"command\":[" + s + "]}");
+    }
+
     std::unique_ptr<HX::ZWave> m_pZWave;
     std::unique_ptr<LoopManager> m_pLoop;
     TestNode* m_pSwitch = nullptr;  // the manager's
@@ -608,46 +654,6 @@ TEST_F(ZWaveSendDataManagerPeerTest, SwitchesAndDimmersFollowActionsAndTheirRepo
         m_pLoop->m_mapZWaveNode_ByID[2] = pSwitch;
         m_pLoop->m_mapZWaveNode_ByID[3] = pDimmer;
     }
-    auto Var = [this](int iDevice, const char* sService, const char* sVariable) {
-        const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
-        return std::string(s ? s : "(missing)");
-    };
-    // The action's pairs queued as the network device queues them, each after the one before.
-    auto Act = [&](HX::ZWaveNode* pNode, const char* sService, const char* sAction, const std::string& sArguments) {
-        hxtest::ActionRequest request(
-            sService, sAction,
-            hxtest::ActionRequest::Document(sAction, "urn:schemas-x:service:X:1", sArguments).c_str());
-        HX::UPnPActionWrapper wrapper(request.m_pRequest, nullptr);
-        HX::NodeCommandList list;
-        std::string sText;
-        EXPECT_TRUE(pNode->ReceivedMessage(&wrapper, list, sText, nullptr, nullptr));
-        std::vector<ZWJob_SendData*> vectJobs;
-        for (auto& pair : list)
-        {
-            auto* pJob = new ZWJob_SendData(pair.first, pair.second, m_pLoop.get(),
-                                            sText + " node " + std::to_string(pair.first->m_cNodeID), "",
-                                            ZWJob_SendData::sm_Ack, 0, 0, nullptr);
-            if (!vectJobs.empty())
-                pJob->m_iWaitForJobID = vectJobs.back()->m_iJobID;
-            vectJobs.push_back(pJob);
-        }
-        return vectJobs;
-    };
-    // Plays the alarm thread until pred holds (a report the mock sent is delivered).
-    auto DeliverUntil = [&](auto pred) {
-        for (int i = 0; i < 250 && !pred(); ++i)
-            if (!Fire(52, kOnlyDue))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return pred();
-    };
-    auto PeerSend = [](int iNode, const char* sKind, const std::vector<int>& vectCommand) {
-        std::string s;
-        for (int b : vectCommand)
-            s += (s.empty() ? "" : ",") + std::to_string(b);
-        return zwtest::PeerControl("{\"cmd\":\"" + std::string(sKind) + "\",\"node\":" + std::to_string(iNode) +
-                                   ",\"command\":[" + s + "]}");
-    };
-
     // Switched on: Target at once, the mock receives 25 01 63, Status when the job has ended.
     zwtest::PeerFrameLog log;
     std::vector<ZWJob_SendData*> vectJobs = Act(pSwitch, kSwitch, "SetTarget", "<newTargetValue>1</newTargetValue>");
@@ -968,6 +974,93 @@ TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTrigger
         EXPECT_TRUE(poll.ReadyToRun());
         EXPECT_NE(m_pLoop->m_pCurrentPoll, &poll);
     }
+
+// The mock multilevel switch (node 3) as a cover, a colour light, a sensor, a meter, a thermostat
+// and a remote: actions go through the dispatcher, send jobs and the link to the mock node, and
+// reports the mock controller passes on reach the handlers through the report dispatcher.
+TEST_F(ZWaveSendDataManagerPeerTest, CoversColoursSensorsAndRemotesThroughTheMockNetwork)
+{
+    const char kCover[] = "urn:upnp-org:serviceId:WindowCovering1";
+    const char kColor[] = "urn:domovia-com:serviceId:Color1";
+    HX::ZWaveNode* pNode = nullptr;
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        delete m_pGone;
+        m_pGone = nullptr;
+        Device(6)->m_iCategory_Num = 17;  // a temperature sensor shows its own temperature
+        pNode = HX::ZWaveNode::GetZWaveNode(m_pLoop.get(), Wrapper(6), 3, 0xD3, 0x1C, 0, 4, 0x11, 0x01, nullptr);
+        for (uint8_t c : {0x26, 0x31, 0x32, 0x33, 0x43, 0x5B, 0x71, 0x72, 0x80, 0x86})
+            pNode->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pLoop->m_mapZWaveNode_ByID[3] = pNode;
+    }
+    zwtest::PeerFrameLog log;
+
+    // Up and Stop move the cover: Target at once, Status when the mock node took the command.
+    std::vector<ZWJob_SendData*> vectJobs = Act(pNode, kCover, "Up", "");
+    ASSERT_EQ(vectJobs.size(), 1u);
+    EXPECT_EQ(vectJobs[0]->m_sName, "Up node 3 N:3");
+    EXPECT_EQ(Var(6, kCover, "Target"), "0");
+    RunJob(vectJobs[0]);
+    EXPECT_EQ(vectJobs[0]->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(Var(6, kCover, "Status"), "0");
+    EXPECT_EQ(log.Lines("00 13 03 04 26 04 20 00").size(), 1u);
+    vectJobs = Act(pNode, kCover, "Stop", "");
+    ASSERT_EQ(vectJobs.size(), 1u);
+    RunJob(vectJobs[0]);
+    EXPECT_EQ(log.Lines("00 13 03 02 26 05").size(), 1u);
+
+    // A colour merged with the supported components becomes one Switch Color Set.
+    Device(6)->SetVariable(kColor, "SupportedColors", "R,G,B");
+    vectJobs = Act(pNode, kColor, "SetColorRGB", "<newColorRGBTarget>FF8000</newColorRGBTarget>");
+    ASSERT_EQ(vectJobs.size(), 1u);
+    EXPECT_EQ(Var(6, kColor, "TargetColor"), "2=255,3=128,4=0");
+    RunJob(vectJobs[0]);
+    EXPECT_FALSE(log.Lines("00 13 03 09 33 05 03 02 FF 03 80 04 00").empty());
+    // The mock multilevel switch has no colour class and never takes the command: the job fails
+    // and the current colour stays as it was.
+    EXPECT_NE(vectJobs[0]->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(Var(6, kColor, "CurrentColor"), "(missing)");
+    Device(6)->SetVariable(kColor, "CurrentColor", "2=255,3=128,4=0");
+
+    // Reports: 72.5 F, 12.34 kWh, a heating set point of 21.0 C, a colour component and a
+    // remote's button.
+    m_pEngine->m_pUserData->m_bFahrenheit = false;
+    EXPECT_NE(PeerSend(3, "raw", {0x31, 0x05, 0x01, 0x2A, 0x02, 0xD5}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature") == "22.50"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x32, 0x02, 0x01, 0x44, 0x00, 0x00, 0x04, 0xD2}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:EnergyMetering1", "KWH") == "12.3400"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x43, 0x03, 0x01, 0x22, 0x00, 0xD2}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil(
+        [&] { return Var(6, "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat", "CurrentSetpoint") == "21.00"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x33, 0x04, 0x03, 0x11}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kColor, "CurrentColor") == "2=255,3=17,4=0"; }));
+    Device(6)->SetVariable("urn:domovia-com:serviceId:SceneController1", "ButtonMapping", "2-0-7");
+    EXPECT_NE(PeerSend(3, "raw", {0x5B, 0x03, 0x01, 0x00, 0x02}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:SceneController1", "sl_CentralScene") == "7"; }));
+
+    // A door opened and closed (Notification access control), and a battery level.
+    const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
+    Device(6)->SetVariable(kSecurity, "IgnoreTripTime", "0");
+    EXPECT_NE(PeerSend(3, "raw", {0x71, 0x05, 0, 0, 0, 0xFF, 6, 22, 0}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kSecurity, "Tripped") == "1"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x71, 0x05, 0, 0, 0, 0xFF, 6, 23, 0}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, kSecurity, "Tripped") == "0"; }));
+    EXPECT_NE(PeerSend(3, "raw", {0x80, 0x03, 20}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:HaDevice1", "BatteryLevel") == "20"; }));
+    EXPECT_EQ(Var(6, "urn:domovia-com:serviceId:HaDevice1", "sl_BatteryAlarm"), "25");
+
+    // Cut-short reports of these classes are dropped; a whole one still works after them.
+    for (const std::vector<int>& report : std::vector<std::vector<int>>{
+             {0x5B, 0x03, 0x01, 0x00, 0x02}, {0x33, 0x04, 0x03, 0x11}, {0x33, 0x02, 0x1C, 0x00}, {0x2B, 0x01, 0x03, 0x00},
+             {0x71, 0x05, 0, 0, 0, 0xFF, 6, 6, 3, 0x63, 0x03, 3}, {0x80, 0x03, 20}, {0x43, 0x03, 0x01, 0x22, 0x00, 0xD2},
+             {0x60, 0x0A, 0x01, 0x10, 0x01, 0x25}})
+        for (size_t iLength = 1; iLength < report.size(); ++iLength)
+            EXPECT_NE(PeerSend(3, "raw", std::vector<int>(report.begin(), report.begin() + iLength)).find("\"ok\":true"),
+                      std::string::npos);
+    EXPECT_NE(PeerSend(3, "raw", {0x5B, 0x03, 0x02, 0x00, 0x05}).find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(DeliverUntil([&] { return Var(6, "urn:domovia-com:serviceId:SceneController1", "sl_CentralScene") == "5"; }));
+    EXPECT_EQ(Var(6, kColor, "CurrentColor"), "2=255,3=17,4=0");
     while (Fire(52, kOnlyDue) > 0)
     {
     }
