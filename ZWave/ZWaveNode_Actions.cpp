@@ -105,7 +105,4 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
     return false;
 }
 
-<<<<<<< HEAD
-=======
->>>>>>> 700c88b8e106f87470a7f18faa90a5fbe3c9ef98
 }  // namespace HX
