@@ -487,6 +487,9 @@ public:
     // The job text the last action operation run on this thread chose (the send job's name is made
     // of it); the action dispatcher clears it before an operation and reads it after.
     static std::string& ActionJobText();
+    // The user-code text of a lock slot: UserID="slot" UserName="name", with &, " and < in the
+    // name written as &amp;, &quot; and &lt;.
+    static std::string UserCodeText(int iSlot, const std::string& sName);
 
     // Queues the controller's answer to pRequest (class, command, name, parameters) as a send job
     // named sJobName with priority 5, in the form the request came (S0, CRC-16, Multi Command or
@@ -589,6 +592,8 @@ public:
     const char* GetClassName() override { return "ZWaveDoorlock"; }
     // Applies the user-code schedules that are due (the manager's alarm 62).
     virtual void ProcessLockCodeSchedules();
+    // True when DoorLock1 LastProgram lies less than 15 s back: the controller changed the codes.
+    bool RecentlyProgrammedCodes();
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                int iStep, bool bFailed) override;

@@ -65,12 +65,6 @@ bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCom
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetDoorLockTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockTarget");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockPin");

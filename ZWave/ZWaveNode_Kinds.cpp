@@ -51,12 +51,6 @@ ZWaveAvControlPoint::~ZWaveAvControlPoint()
     HX_NOT_BUILT("ZWaveAvControlPoint::~ZWaveAvControlPoint");
 }
 
-bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::ReceivedMessage_ToggleState");
-    return false;
-}
-
 bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
 {
     HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
@@ -66,12 +60,6 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
 void ZWaveDoorlock::ProcessLockCodeSchedules()
 {
     HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
-}
-
-bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::HandlePollUpdate");
-    return false;
 }
 
 int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,

@@ -89,12 +89,6 @@ bool ZWaveNode::HandlePollUpdate_SceneActuatorConfReport(ZW_ApplicationCommandHa
     return false;
 }
 
-bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_FirmwareMD_Report");
@@ -284,12 +278,6 @@ bool ZWaveNode::HandlePollUpdate_ScheduleReport(ZW_ApplicationCommandHandler* pC
 bool ZWaveNode::HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_ScheduleStateReport");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_EntryControlNotification");
     return false;
 }
 

@@ -1,0 +1,201 @@
+// Door locks made by the factory (generic 0x40): the makers' keypad Alarm reports, the Door Lock
+// operation report with LockArgs, SetTarget and ToggleState, and Entry Control notifications.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
+#include "KolderClock.h"
+#include "ZWave/UserCodeInfo.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode_JobCallBack.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+
+namespace
+{
+const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
+
+class ZWaveDoorlockTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+                   "{\"id\":5,\"name\":\"Door\",\"id_parent\":1,\"altid\":\"4\",\"device_file\":\"D_DoorLock1.xml\"}]");
+        m_pLock = Node(5, 4, 0x40, 0x03);
+        ASSERT_STREQ(m_pLock->GetClassName(), "ZWaveDoorlock");
+        // Alarms posted by the lock (65) wait in the engine's alarm manager.
+        m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    }
+    void TearDown() override
+    {
+        if (m_pManager)
+            m_pManager->m_pJobHandler_Hubrix = nullptr;
+        m_pLock.reset();
+        ZWaveNodeTest::TearDown();
+    }
+
+    bool Report(const std::vector<uint8_t>& command)
+    {
+        std::vector<uint8_t> v = {0x00, 4, uint8_t(command.size())};
+        v.insert(v.end(), command.begin(), command.end());
+        HX::ZW_ApplicationCommandHandler frame(m_pManager.get(), "test", 0, 0x04, v.data(), unsigned(v.size()));
+        frame.m_pZWaveNode = m_pLock.get();
+        if (command[0] == 0x62)
+            return m_pLock->HandlePollUpdate_LockReport(&frame);
+        if (command[0] == 0x6F)
+            return m_pLock->HandlePollUpdate_EntryControlNotification(&frame);
+        return m_pLock->HandlePollUpdate(&frame, nullptr);
+    }
+    std::string Lock(const char* sVariable, const char* sService = kDoorLock) { return Get(5, sVariable, sService); }
+
+    // The lock's SetTarget (sService DoorLock1) or ToggleState (HaDevice1): the commands as
+    // "62 01 xx name", the job text, or the error.
+    std::string Act(const char* sAction, const char* sArguments)
+    {
+        const char* sService = std::string(sAction) == "SetTarget" ? kDoorLock : kHaDevice;
+        hxtest::ActionRequest request(sService, sAction, hxtest::ActionRequest::Document(sAction, sService, sArguments).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        HX::ZWaveNode::ActionJobText().clear();
+        const bool bResult = std::string(sAction) == "SetTarget"
+                                 ? m_pLock->ReceivedMessage_SetDoorLockTarget(&action, list)
+                                 : m_pLock->ReceivedMessage_ToggleState(&action, list);
+        if (!bResult)
+            return std::to_string(request.ErrCode()) + " " + request.ErrStr();
+        std::string s;
+        for (auto& pair : list)
+        {
+            char b[64];
+            snprintf(b, sizeof(b), "%02X %02X %02X %s ", pair.second->m_cCommandClass, pair.second->m_cCommand,
+                     pair.second->m_cData[0], pair.second->m_sName.c_str());
+            s += b;
+            const HX::ZWaveNode_JobCallBack* pCb = pair.second->m_pZWaveNode_JobCallBack;
+            EXPECT_TRUE(pCb && pCb->m_eCallBackType == HX::ZWaveNode_JobCallBack::cbt_PollAfterwards);
+            delete pair.second;
+        }
+        return s + HX::ZWaveNode::ActionJobText();
+    }
+
+    std::unique_ptr<HX::ZWaveNode> m_pLock;
+};
+
+TEST_F(ZWaveDoorlockTest, MakersAlarmReportsSetTheLocksVariables)
+{
+    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, 1);
+    pGuest->m_sName = "Guest \"<&";
+    m_pLock->m_mapUserCodeInfo[3] = pGuest;
+    struct Case
+    {
+        int iMaker;
+        std::vector<uint8_t> alarm;
+        const char* sVariable;
+        const char* sValue;
+    };
+    const std::vector<Case> cases = {
+        {0x0090, {0x18, 0x01}, "Status", "1"},
+        {0x0090, {0x19, 0x01}, "Status", "0"},
+        {0x0090, {0x12, 0x01}, "sl_LockButton", "1"},
+        {0x0090, {0x11, 0x01}, "sl_LockFailure", "1"},
+        {0x0090, {0x13, 0x03}, "sl_UserCode", "UserID=\"3\" UserName=\"Guest &quot;&lt;&amp;\""},
+        {0x0090, {0x13, 0x09}, "sl_UserCode", "UserID=\"9\" UserName=\"\""},
+        {0x0090, {0xA1, 0x00}, "sl_PinFailed", "1"},
+        {0x0090, {0xA2, 0x03}, "sl_UnauthUser", "UserID=\"3\" UserName=\"Guest &quot;&lt;&amp;\""},
+        {0x0090, {0xA7, 0x00}, "sl_LowBattery", "1"},
+        {0x0129, {0xA9, 0x00}, "sl_VeryLowBattery", "1"},
+        {0x0129, {0x09, 0x00}, "sl_LockFailure", "1"},
+        {0x003B, {0x10, 0x03}, "sl_UserCode", "UserID=\"3\" UserName=\"Guest &quot;&lt;&amp;\""},
+        {0x010E, {0x60, 0x00}, "sl_PinFailed", "1"},
+    };
+    for (const Case& c : cases)
+    {
+        Set(5, c.sVariable, "", kDoorLock);
+        m_pLock->m_iManufacturer = c.iMaker;
+        std::vector<uint8_t> command = {0x71, 0x05};
+        command.insert(command.end(), c.alarm.begin(), c.alarm.end());
+        EXPECT_TRUE(Report(command));
+        EXPECT_EQ(Lock(c.sVariable), c.sValue) << std::hex << c.iMaker << " " << int(c.alarm[0]);
+    }
+    EXPECT_FALSE(pGuest->m_sLastUsed.empty());
+    EXPECT_EQ(LinesWith("pin_entered 9 no code info").size(), 1u);
+
+    // Twice locked: written once.
+    m_pLock->m_iManufacturer = 0x0090;
+    Report({0x71, 0x05, 0x18, 0x01});
+    Report({0x71, 0x05, 0x18, 0x01});
+    EXPECT_EQ(Lock("Status"), "1");
+    EXPECT_EQ(LinesWith("door_lock bLocked 1 Locked 1").size(), 1u);
+
+    // Three bytes: both "unknown" lines, then the generic dispatcher.
+    Report({0x71, 0x05, 0x18, 0x01, 0x00});
+    EXPECT_EQ(LinesWith("B&D node 4 device 5 unknown alarm 0x18").size(), 1u);
+    EXPECT_EQ(LinesWith("node 4 device 5 unknown alarm code 24").size(), 1u);
+}
+
+TEST_F(ZWaveDoorlockTest, CodeChangesQueryTheSlotAndPowerCyclesResetTheClock)
+{
+    m_pLock->m_iManufacturer = 0x0090;
+    Set(5, "LastProgram", std::to_string(kNow - 5).c_str(), kDoorLock);
+    Report({0x71, 0x05, 0x70, 0x03});
+    EXPECT_EQ(Lock("sl_LockChanged"), "(missing)") << "the controller programmed it moments ago";
+    ASSERT_EQ(m_pManager->m_vectQueued.size(), 1u);
+    EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName.rfind("users_code_alarm 3.4", 0), 0u);
+    EXPECT_EQ(m_pManager->m_vectQueued[0].m_tNextRun, kNow + 5);
+    KolderClock::Advance(20000);
+    Report({0x71, 0x05, 0x21, 0x04});
+    EXPECT_EQ(Lock("sl_LockChanged"), "4");
+
+    m_pLock->m_iManufacturer = 0x0129;
+    Report({0x71, 0x05, 0x82, 0x00});
+    EXPECT_EQ(Lock("LastTimeCheck", kHaDevice), "0");
+    EXPECT_EQ(Lock("LastTimeOffset", kHaDevice), "0");
+    EXPECT_EQ(Due(65), std::vector<long>{10});
+}
+
+TEST_F(ZWaveDoorlockTest, OperationReportsAndActionsFollowLockArgs)
+{
+    m_pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    Set(5, "LockArgs", "0,1", kDoorLock);
+    Report({0x62, 0x03, 0x01});
+    EXPECT_EQ(Lock("Status"), "1");
+    Report({0x62, 0x03, 0xFF});
+    EXPECT_EQ(Lock("Status"), "0");
+    EXPECT_EQ(Act("SetTarget", "<newTargetValue>0</newTargetValue>"), "62 01 00 OFF Unlock");
+    EXPECT_EQ(Lock("Target"), "0");
+    EXPECT_EQ(Act("SetTarget", "<newTargetValue>1</newTargetValue>"), "62 01 01 ON Lock");
+    EXPECT_EQ(Lock("Target"), "1");
+
+    Set(5, "LockArgs", "", kDoorLock);
+    Set(5, "Status", "1", kDoorLock);
+    EXPECT_EQ(Act("ToggleState", ""), "62 01 00 OFF Unlock");
+    Set(5, "Status", "0", kDoorLock);
+    EXPECT_EQ(Act("ToggleState", ""), "62 01 FF ON Lock");
+
+    m_pLock->m_mapCommandClasses_clear();
+    EXPECT_EQ(Act("SetTarget", "<newTargetValue>1</newTargetValue>"),
+              "-911 ERROR: Lock is not configured. Please setup lock and try again.");
+}
+
+TEST_F(ZWaveDoorlockTest, EntryControlCodesCountOnlyWithinTheirArmingWindow)
+{
+    // Arming (event 5) is kept; a code 40 s later is past its window.
+    Report({0x6F, 0x01, 0x01, 0x01, 0x05, 0x00});
+    EXPECT_EQ(Lock("EntryControlCmd"), "5," + std::to_string(kNow));
+    KolderClock::Advance(40000);
+    Report({0x6F, 0x01, 0x02, 0x01, 0x02, 0x04, '1', '2', '3', '4'});
+    EXPECT_EQ(LinesWith("ignoring because 40 secs past since 5").size(), 1u);
+    // Within the window, a length that disagrees with the frame.
+    Report({0x6F, 0x01, 0x03, 0x01, 0x05, 0x00});
+    Report({0x6F, 0x01, 0x04, 0x01, 0x02, 0x09, '1', '2'});
+    EXPECT_EQ(LinesWith("ignoring because length is wrong 13/6").size(), 1u);
+    Report({0x6F, 0x01, 0x04, 0x01});
+    EXPECT_EQ(LinesWith("short notification of 2 bytes").size(), 1u);
+    for (const std::string& s : Lines())
+        EXPECT_EQ(s.find("0x31 0x32"), std::string::npos) << s;
+}
+}  // namespace
