@@ -397,6 +397,10 @@ public:
     std::string GetManufacturerDescription();
     // A lock's user codes as DoorLock1 PinCodes holds them, and back.
     std::string GetUserCodes();
+    // The first free slot of the user-code table in slot order; 0 when none.
+    int ReceivedMessage_SetDoorLockPin_GetAvailableCode();
+    // The first code in slot order whose PIN is sPin, or null.
+    UserCodeInfo* FindUserCodeByPin(const std::string& sPin);
     void UpdateUserCodes(const char* sPinCodes);
     // True while a configuration job of the node is queued or running.
     bool NodeIsBeingConfigured();

@@ -71,13 +71,6 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUserCodeInfo,
-                                                             NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ClearDoorLockPin");
@@ -138,12 +131,6 @@ bool ZWaveNode::AddSoftwareRestrictions_weekly(UPnPActionWrapper* pAction, UserC
 bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ClearPinValidity");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RenamePin");
     return false;
 }
 

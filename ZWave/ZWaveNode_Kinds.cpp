@@ -115,12 +115,6 @@ int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_Con
     return 0;
 }
 
-std::string ZWaveNode::GetUserCodes()
-{
-    HX_NOT_BUILT("ZWaveNode::GetUserCodes");
-    return std::string();
-}
-
 void ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 {
     HX_NOT_BUILT("ZWaveNode::UpdateUserCodes");

@@ -199,3 +199,117 @@ TEST_F(ZWaveDoorlockTest, EntryControlCodesCountOnlyWithinTheirArmingWindow)
         EXPECT_EQ(s.find("0x31 0x32"), std::string::npos) << s;
 }
 }  // namespace
+
+namespace
+{
+class ZWaveUserCodesTest : public ZWaveDoorlockTest
+{
+protected:
+    // A code of the lock's table in slot cSlot.
+    HX::UserCodeInfo* Code(uint8_t cSlot, HX::UserCodeInfo::CodeActive eState, const char* sPin, const char* sName)
+    {
+        auto* p = new HX::UserCodeInfo(m_pLock.get(), cSlot, 1);
+        p->m_eCodeActive = eState;
+        p->m_sPin = sPin;
+        p->m_sName = sName;
+        p->m_sAdded = "2015-03-01 10:00:00";
+        m_pLock->m_mapUserCodeInfo[cSlot] = p;
+        return p;
+    }
+};
+
+TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
+{
+    m_pLock->m_iNextCodeID = 7;
+    Code(1, HX::UserCodeInfo::CodeActive_1, "918273", "Guest");
+    m_pLock->m_mapUserCodeInfo[2] = nullptr;
+    EXPECT_EQ(m_pLock->GetUserCodes(), "<VERSION=3>7\t1,1,2015-03-01 10:00:00,,****,Guest;\t2,0;\t");
+    EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 2);
+    EXPECT_EQ(m_pLock->FindUserCodeByPin("918273"), m_pLock->m_mapUserCodeInfo[1]);
+    EXPECT_EQ(m_pLock->FindUserCodeByPin("1"), nullptr);
+
+    // Held by the controller, or kept on request: the PIN is written scrambled, and read back.
+    HX::g_sPinEncryption = "0123456789abcde";
+    Code(3, HX::UserCodeInfo::CodeActive_4, "564738", "Held");
+    const std::string s = m_pLock->GetUserCodes();
+    EXPECT_EQ(s.find("564738"), std::string::npos);
+    const size_t i = s.find(".e1.");
+    ASSERT_NE(i, std::string::npos);
+    const std::string sStored = s.substr(i, s.find(',', i) - i);
+    EXPECT_EQ(HX::UserCodeInfo::DecryptPin(sStored), "564738");
+    Set(5, "KeepPinCodes", "1", kDoorLock);
+    EXPECT_EQ(m_pLock->GetUserCodes().find("918273"), std::string::npos);
+    EXPECT_EQ(HX::UserCodeInfo::DecryptPin("1234"), "1234");
+    EXPECT_EQ(HX::UserCodeInfo::DecryptPin(".e1."), ".e1.");
+
+    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, 0);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iCodeID, 7);
+    EXPECT_EQ(m_pLock->m_iNextCodeID, 8);
+    EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 0);
+}
+
+TEST_F(ZWaveUserCodesTest, UserCodeSetCommandsAndRenames)
+{
+    struct Case
+    {
+        int iMaker;
+        int iAppVersion;
+        const char* sPin;
+        std::string sBytes;  // "" when refused
+    };
+    const std::vector<Case> cases = {
+        {0, 0, "1234", "63 01 05 01 31 32 33 34"},
+        {0x003B, 41, "1234", "63 01 05 01 01 02 03 04"},
+        {0x003B, 42, "1234", "63 01 05 01 31 32 33 34"},
+        {0, 0, "12a4", ""},
+        {0, 0, "1234567890123456789", ""},
+    };
+    HX::UserCodeInfo* pCode = Code(5, HX::UserCodeInfo::CodeActive_1, "", "Guest");
+    for (const Case& c : cases)
+    {
+        m_pLock->m_iManufacturer = c.iMaker;
+        m_pLock->m_cApplicationVersion = uint8_t(c.iAppVersion);
+        pCode->m_sPin = c.sPin;
+        HX::NodeCommandList list;
+        const bool bMade = m_pLock->ReceivedMessage_SetDoorLockPin_CreateCommand(pCode, list);
+        EXPECT_EQ(bMade, !c.sBytes.empty()) << c.sPin;
+        std::string s;
+        for (auto& pair : list)
+        {
+            std::vector<uint8_t> v = {pair.second->m_cCommandClass, pair.second->m_cCommand};
+            v.insert(v.end(), pair.second->m_cData, pair.second->m_cData + pair.second->m_cLength);
+            for (uint8_t b : v)
+            {
+                char t[4];
+                snprintf(t, sizeof(t), "%02X", b);
+                s += (s.empty() ? "" : " ") + std::string(t);
+            }
+            EXPECT_EQ(pair.second->m_sName, "PINSET");
+            delete pair.second;
+        }
+        EXPECT_EQ(s, c.sBytes) << c.sPin;
+    }
+    EXPECT_EQ(HX::ZWaveNode::ActionJobText(), "Set user code 5");
+
+    auto rename = [&](const char* sArgs) {
+        hxtest::ActionRequest request(kDoorLock, "RenamePin",
+                                      hxtest::ActionRequest::Document("RenamePin", kDoorLock, sArgs).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        return m_pLock->ReceivedMessage_RenamePin(&action, list) ? std::string("ok")
+                                                                 : std::to_string(request.ErrCode()) + " " + request.ErrStr();
+    };
+    EXPECT_EQ(rename("<UserCode>5</UserCode><UserCodeName>Front door 2</UserCodeName>"), "ok");
+    EXPECT_EQ(pCode->m_sName, "Front door 2");
+    EXPECT_EQ(rename("<UserCode>5</UserCode><UserCodeName>Guest's</UserCodeName>"),
+              "-911 Please create a unique User Code, using letters and numbers.");
+    EXPECT_EQ(rename("<UserCode>9</UserCode><UserCodeName>X</UserCodeName>"), "-911 ERROR: Invalid user code");
+    EXPECT_EQ(rename("<UserCode>5x</UserCode><UserCodeName>X</UserCodeName>"), "-911 ERROR: Invalid user code");
+    for (const std::string& s : Lines())
+    {
+        EXPECT_EQ(s.find("1234"), std::string::npos) << s;
+        EXPECT_EQ(s.find("0x31 0x32 0x33"), std::string::npos) << s;
+        EXPECT_EQ(s.find("564738"), std::string::npos) << s;
+    }
+}
+}  // namespace
