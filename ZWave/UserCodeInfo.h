@@ -38,6 +38,18 @@ public:
     UserCodeInfo(const UserCodeInfo&) = delete;
     UserCodeInfo& operator=(const UserCodeInfo&) = delete;
 
+    // A stored PIN text: ".e1." and more is URL-decoded and unscrambled with the process's PIN key;
+    // any other text is the PIN itself.
+    static std::string DecryptPin(const std::string& sStored);
+    // The stored form of a PIN: ".e1." and the PIN scrambled with the PIN key, URL-encoded, so
+    // that the stored text never holds it in clear; "****" while there is no key.
+    static std::string EncryptPin(const std::string& sPin);
+    // Each logs the old and the new value at level 2, then stores.
+    void m_eCodeActive_set(CodeActive eCodeActive);
+    void m_bPending_set(bool bPending);
+    void m_bRemoving_set(bool bRemoving);
+    void m_bFailed_set(bool bFailed);
+
     CodeActive m_eCodeActive = CodeActive_None;
     bool m_bPending = true;
     bool m_bRemoving = false;

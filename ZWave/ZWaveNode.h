@@ -399,6 +399,10 @@ public:
     std::string GetManufacturerDescription();
     // A lock's user codes as DoorLock1 PinCodes holds them, and back.
     std::string GetUserCodes();
+    // The first free slot of the user-code table in slot order; 0 when none.
+    int ReceivedMessage_SetDoorLockPin_GetAvailableCode();
+    // The first code in slot order whose PIN is sPin, or null.
+    UserCodeInfo* FindUserCodeByPin(const std::string& sPin);
     void UpdateUserCodes(const char* sPinCodes);
     // True while a configuration job of the node is queued or running.
     bool NodeIsBeingConfigured();
@@ -538,6 +542,9 @@ public:
     // The job text the last action operation run on this thread chose (the send job's name is made
     // of it); the action dispatcher clears it before an operation and reads it after.
     static std::string& ActionJobText();
+    // The user-code text of a lock slot: UserID="slot" UserName="name", with &, " and < in the
+    // name written as &amp;, &quot; and &lt;.
+    static std::string UserCodeText(int iSlot, const std::string& sName);
 
     // ---- report and action dispatch helpers ----
 
@@ -656,6 +663,8 @@ public:
     const char* GetClassName() override { return "ZWaveDoorlock"; }
     // Applies the user-code schedules that are due (the manager's alarm 62).
     virtual void ProcessLockCodeSchedules();
+    // True when DoorLock1 LastProgram lies less than 15 s back: the controller changed the codes.
+    bool RecentlyProgrammedCodes();
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                int& iStep, bool bFailed) override;

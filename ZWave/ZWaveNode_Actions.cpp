@@ -11,22 +11,9 @@ bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCom
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_SetDoorLockTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockTarget");
-    return false;
-}
-
 bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockPin");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUserCodeInfo,
-                                                             NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand");
     return false;
 }
 
@@ -90,12 +77,6 @@ bool ZWaveNode::AddSoftwareRestrictions_weekly(UPnPActionWrapper* pAction, UserC
 bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     HX_NOT_BUILT("ZWaveNode::ReceivedMessage_ClearPinValidity");
-    return false;
-}
-
-bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_RenamePin");
     return false;
 }
 

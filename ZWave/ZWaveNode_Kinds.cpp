@@ -51,12 +51,6 @@ ZWaveAvControlPoint::~ZWaveAvControlPoint()
     HX_NOT_BUILT("ZWaveAvControlPoint::~ZWaveAvControlPoint");
 }
 
-bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::ReceivedMessage_ToggleState");
-    return false;
-}
-
 bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
 {
     HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
@@ -66,12 +60,6 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
 void ZWaveDoorlock::ProcessLockCodeSchedules()
 {
     HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
-}
-
-bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::HandlePollUpdate");
-    return false;
 }
 
 int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
@@ -110,12 +98,6 @@ int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_Con
 {
     HX_NOT_BUILT("ZWaveBinarySensor::config_SetModelParameters");
     return 0;
-}
-
-std::string ZWaveNode::GetUserCodes()
-{
-    HX_NOT_BUILT("ZWaveNode::GetUserCodes");
-    return std::string();
 }
 
 void ZWaveNode::UpdateUserCodes(const char* sPinCodes)

@@ -4,12 +4,6 @@
 
 namespace HX
 {
-bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_LockReport");
-    return false;
-}
-
 bool ZWaveNode::HandlePollUpdate_User_Code_Number_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_User_Code_Number_Report");
@@ -31,12 +25,6 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
 bool ZWaveNode::HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_Schedule_Number_Report");
-    return false;
-}
-
-bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::HandlePollUpdate_EntryControlNotification");
     return false;
 }
 
