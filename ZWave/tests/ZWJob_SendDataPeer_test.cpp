@@ -974,6 +974,7 @@ TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTrigger
         EXPECT_TRUE(poll.ReadyToRun());
         EXPECT_NE(m_pLoop->m_pCurrentPoll, &poll);
     }
+}
 
 // The mock multilevel switch (node 3) as a cover, a colour light, a sensor, a meter, a thermostat
 // and a remote: actions go through the dispatcher, send jobs and the link to the mock node, and
