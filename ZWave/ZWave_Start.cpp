@@ -101,6 +101,16 @@ void ClockSleep(JobHandler_Hubrix* pEngine, int iMs)
     }
 }
 
+// A wait of the start is over once its time has passed both on the system's clock (which a test
+// may move) and in real time; three times that in real time ends it whatever the clock says.
+bool Expired(uint64_t tClockStart, std::chrono::steady_clock::time_point tRealStart, int iLimitMs)
+{
+    const auto lReal = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             tRealStart).count();
+    return (KolderClock::Milliseconds() - tClockStart > uint64_t(iLimitMs) && lReal > iLimitMs) ||
+           lReal > 3 * int64_t(iLimitMs);
+}
+
 // One of the serial-number ranges of a region: from iLow (included when bLowIncluded) to below iHigh.
 struct Range
 {
@@ -182,12 +192,12 @@ bool ZWave::Start()
     const bool bNoUpgrade = Exists("/etc/vesk/no.zwave.upgrade");
     const bool bThread = h->StartThread();
     pLog->Write(35, "ZWave::Start started thread batteries: %d", int(g_bRunningOnBatteries));
-    const uint64_t tLinkDeadline = KolderClock::Milliseconds() + 10000;
-    const auto tRealDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const uint64_t tLinkStart = KolderClock::Milliseconds();
+    const auto tLinkRealStart = std::chrono::steady_clock::now();
     while (!h->m_bConnected && !Quitting(pEngine))
     {
         pLog->Write(35, "ZWave::Start waiting for initial status");
-        if (KolderClock::Milliseconds() > tLinkDeadline || std::chrono::steady_clock::now() > tRealDeadline)
+        if (Expired(tLinkStart, tLinkRealStart, 10000))
         {
             pLog->Write(1, "ZWave::Start timed out waiting for initial status");
             h->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_Failure);
@@ -217,19 +227,19 @@ bool ZWave::Start()
         h->PinJob(pInit);
     }
     h->AddJob(pInit);
-    const uint64_t tInitDeadline = KolderClock::Milliseconds() + 20000;
-    const auto tInitRealDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const uint64_t tInitStart = KolderClock::Milliseconds();
+    const auto tInitRealStart = std::chrono::steady_clock::now();
     nsJobHandler::Job::JobStatus eInit = nsJobHandler::Job::JOBSTATUS_QUEUED;
     for (;;)
     {
         h->JobStatusByID(iInitID, &eInit);
         if (eInit == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL || Quitting(pEngine) ||
-            KolderClock::Milliseconds() > tInitDeadline || std::chrono::steady_clock::now() > tInitRealDeadline)
+            Expired(tInitStart, tInitRealStart, 20000))
             break;
         ClockSleep(pEngine, 300);
     }
     pLog->Write(35, "ZWave::Start StartThread status %d timeout %d time %d quit %d", int(eInit),
-                int(tInitDeadline / 1000), int(KolderClock::Milliseconds() / 1000), int(Quitting(pEngine)));
+                int((tInitStart + 20000) / 1000), int(KolderClock::Milliseconds() / 1000), int(Quitting(pEngine)));
 
     // Steps 9-12: the node list is copied into the enumeration job now, while the answer lives.
     std::unique_ptr<ZWJob_GetNodes> pGetNodes;

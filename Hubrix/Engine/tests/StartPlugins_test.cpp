@@ -82,8 +82,11 @@ protected:
         const HX::hxc& tasks = m_pEngine->m_hxc_StartupTasks;
         const std::string sTask = static_cast<const char*>(tasks.m_pPointers[iSlot]);
         EXPECT_STREQ(tasks.m_pszNames[iSlot], sTag);
+        // A Z-Wave network without a module shows its status on its task.
         EXPECT_TRUE((sTask == "Starting" && tasks.m_piKeys[iSlot] == 0) ||
-                    (sTask == "Failed To Start" && tasks.m_piKeys[iSlot] == 2))
+                    (sTask == "Failed To Start" && tasks.m_piKeys[iSlot] == 2) ||
+                    (std::string(sTag) == "ZWave" &&
+                     sTask == "This device does not appear to offer Z-Wave communications."))
             << sTag << " " << sTask;
     }
 
