@@ -389,8 +389,10 @@ TEST_F(ZWaveHealTest, TheBatteryWaitEndsWhenAllWokeOrTheMinutesPassed)
 
 TEST_F(ZWaveHealTest, AResumedHealCountsItsRetryAndAManualRouteHealEndsAfterTheSearch)
 {
-    // (Without node devices the child report changes nothing and goes on to the resume.)
+    // A first child report settles the nodes' devices; with nothing changed the next one goes on
+    // to the resume.
     Network({});
+    m_pManager->CheckReportChildDevices();
     WriteRootFile("/etc/vesk/heal.in.progress", "0 30 2 0 0 1 3 0");
     m_pManager->CheckReportChildDevices();
     {
