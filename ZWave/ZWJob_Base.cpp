@@ -3,11 +3,15 @@
 #include <chrono>
 #include <thread>
 
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveSerial.h"
 
 namespace HX
@@ -66,5 +70,14 @@ void ZWJob_Base::AbortSending(ZWaveFrame* pFrame)
         // The receive thread records the ACK under this mutex, between two passes.
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
+}
+
+std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
+{
+    Device_Basic* pDevice = pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    const std::string sDescription = pDevice ? pDevice->m_sDescription : std::string();
+    return " Node=\"" + std::to_string(pNode ? pNode->m_cNodeID : 0) + "\" NodeType=\"" +
+           (pNode ? pNode->GetClassName() : "") + "\" NodeDescription=\"" + StringUtils::HtmlEscape(sDescription) +
+           "\"";
 }
 }  // namespace HX

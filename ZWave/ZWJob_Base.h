@@ -16,6 +16,7 @@ namespace HX
 class Device_Basic;
 class ZWaveFrame;
 class ZWaveJobHandler;
+class ZWaveNode;
 
 class ZWJob_Base : public nsJobHandler::Job
 {
@@ -31,6 +32,10 @@ public:
     // Makes the link stop waiting for pFrame: sets its abort flag, waits up to 2 s for its ACK,
     // then clears the link's frame being sent. Nothing for null.
     void AbortSending(ZWaveFrame* pFrame);
+
+    // The XML attributes of a job for pNode (may be null): its id, its kind and its device's
+    // description.
+    static std::string NodeXMLAttributes(ZWaveNode* pNode);
 
     ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
 };

@@ -82,12 +82,7 @@ ZWJob_ConfigureNode::~ZWJob_ConfigureNode()
 
 std::string ZWJob_ConfigureNode::XMLAttributes()
 {
-    std::string sDescription;
-    if (Device_Basic* pDevice = DeviceOf(m_pZWaveNode))
-        sDescription = pDevice->m_sDescription;
-    return " Node=\"" + std::to_string(m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0) + "\" NodeType=\"" +
-           (m_pZWaveNode ? m_pZWaveNode->GetClassName() : "") + "\" NodeDescription=\"" +
-           StringUtils::HtmlEscape(sDescription) + "\"";
+    return NodeXMLAttributes(m_pZWaveNode);
 }
 
 std::string ZWJob_ConfigureNode::StageAsText()

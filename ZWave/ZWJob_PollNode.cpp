@@ -96,12 +96,7 @@ void ZWJob_PollNode::DropFrame()
 
 std::string ZWJob_PollNode::XMLAttributes()
 {
-    std::string sDescription;
-    if (Device_Basic* pDevice = DeviceOf(m_pZWaveNode))
-        sDescription = pDevice->m_sDescription;
-    return " Node=\"" + std::to_string(m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0) + "\" NodeType=\"" +
-           (m_pZWaveNode ? m_pZWaveNode->GetClassName() : "") + "\" NodeDescription=\"" +
-           StringUtils::HtmlEscape(sDescription) + "\"";
+    return NodeXMLAttributes(m_pZWaveNode);
 }
 
 bool ZWJob_PollNode::ReadyToRun()

@@ -148,12 +148,7 @@ ZWJob_SendData::~ZWJob_SendData()
 
 std::string ZWJob_SendData::XMLAttributes()
 {
-    std::string sDescription;
-    if (Device_Basic* pDevice = DeviceOf(m_pZWaveNode))
-        sDescription = pDevice->m_sDescription;
-    return " Node=\"" + std::to_string(m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0) + "\" NodeType=\"" +
-           (m_pZWaveNode ? m_pZWaveNode->GetClassName() : "") + "\" NodeDescription=\"" +
-           StringUtils::HtmlEscape(sDescription) + "\"";
+    return NodeXMLAttributes(m_pZWaveNode);
 }
 
 bool ZWJob_SendData::ControllerCanExplore()

@@ -48,12 +48,6 @@ void AddLockMessage(ZWaveNode* pNode, int iStatus, const std::string& sText)
         pDevice->AddMessage(new System_Message(iStatus, sText.c_str(), 60, kLockMessage), kLockMessage);
 }
 
-// The text a lock's user-code events carry.
-std::string UserCodeText(int iSlot, const std::string& sName)
-{
-    return "UserID=\"" + std::to_string(iSlot) + "\" UserName=\"" + sName + "\"";
-}
-
 UserCodeInfo* FindUserCode(ZWaveNode* pNode, int iId)
 {
     for (const auto& entry : pNode->m_mapUserCodeInfo)
