@@ -32,6 +32,20 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
+//   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes") joins at
+//                                                  the next add mode: the mock's Ready, NodeFound,
+//                                                  AddingSlave and ProtocolDone callbacks
+//   {"cmd":"script","function":75,"answers":[[[1],[2],[3,2,3,4,16,1,37]]]}
+//                                                  the next requests of that function (0x4A, 0x4B,
+//                                                  0x4D: not their stops; 0x45) are answered by the
+//                                                  controller itself, one entry per request: a
+//                                                  list of callbacks, each the bytes after the
+//                                                  request's callback id (an answer entry may be
+//                                                  {"response":[1],"callbacks":[...]} for a
+//                                                  function that also gets a response)
+//
+// A stop of add or remove mode (0x4A/0x4B mode 5) is answered as a module does: the mode ends and
+// the callback reports DONE (the stock mock reports FAILED when no node joined).
 //
 // Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
 // answered here from the raw request, as a module does (see UPKEEP):
@@ -71,7 +85,9 @@ const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } =
 const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
 const { Faucet, FunctionType, Message, MessageType, ZWaveSerialFrameType } = require("@zwave-js/serial");
 const {
+    AddNodeToNetworkRequest,
     ApplicationUpdateRequestNodeInfoReceived,
+    RemoveNodeFromNetworkRequest,
     SendDataRequest,
     SendDataRequestTransmitReport,
     SendDataResponse,
@@ -352,7 +368,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         serial,
     });
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
-    mockController.defineBehavior(sendDataModeBehavior);
+    mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {
@@ -388,7 +404,49 @@ const UPKEEP = {
     },
 };
 
+// Scripted answers by function id ("script" control command): each request takes the first entry.
+const scripts = new Map();
+const SCRIPT_MODE_FUNCTIONS = new Set([0x4a, 0x4b, 0x4d]);
+
+function scriptedAnswers(unit) {
+    if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const fn = unit[3];
+    const queue = scripts.get(fn);
+    if (!queue || queue.length === 0) return null;
+    const p = Array.from(unit.subarray(4, unit.length - 1));
+    if (SCRIPT_MODE_FUNCTIONS.has(fn) && ((p[0] ?? 0) & 0x0f) === 5) return null;
+    const entry = queue.shift();
+    const callbackId = SCRIPT_MODE_FUNCTIONS.has(fn) ? (p[1] ?? 0) : (p[p.length - 1] ?? 0);
+    const answers = [];
+    const callbacks = Array.isArray(entry) ? entry : entry.callbacks ?? [];
+    if (!Array.isArray(entry) && entry.response) answers.push([0x01, entry.response]);
+    for (const cb of callbacks) answers.push([0x00, [callbackId, ...cb]]);
+    return answers;
+}
+
+// The end of add or remove mode: the mode ends, the callback says DONE.
+const stopModeBehavior = {
+    async onHostMessage(controller, msg) {
+        const isAdd = msg instanceof AddNodeToNetworkRequest;
+        const isRemove = msg instanceof RemoveNodeFromNetworkRequest;
+        if (!isAdd && !isRemove) return false;
+        if ((isAdd ? msg.addNodeType : msg.removeNodeType) !== 5) return false;
+        controller.state.set("inclusionState", 0);
+        const pending = controller.nodePendingInclusion;
+        if (pending && controller.nodes.has(pending.id)) controller.nodePendingInclusion = undefined;
+        if (msg.callbackId !== 0) {
+            const fn = isAdd ? 0x4a : 0x4b;
+            await controller.sendMessageToHost(
+                new Message({ type: MessageType.Request, functionType: fn, payload: Buffer.from([msg.callbackId, 0x06, 0x00, 0x00]) }),
+            );
+        }
+        return true;
+    },
+};
+
 function upkeepAnswers(unit, cfg) {
+    const scripted = scriptedAnswers(unit);
+    if (scripted) return scripted;
     if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
     const answer = UPKEEP[unit[3]];
     return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
@@ -422,6 +480,19 @@ async function handleControl(req, ctx) {
     if (req.cmd === "version") {
         if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
         ctx.mockController.capabilities.libraryVersion = req.libraryVersion;
+        return { ok: true };
+    }
+    if (req.cmd === "include") {
+        const n = req.node ?? {};
+        if (!(n.id >= 1 && n.id <= 232)) return { ok: false, error: "no node id" };
+        const { id, capabilities } = nodeOptions(n);
+        ctx.mockController.nodePendingInclusion = { id, capabilities };
+        return { ok: true };
+    }
+    if (req.cmd === "script") {
+        const fn = Number(req.function);
+        if (!Array.isArray(req.answers)) return { ok: false, error: "no answers" };
+        scripts.set(fn, [...(scripts.get(fn) ?? []), ...req.answers]);
         return { ok: true };
     }
     const entry = ctx.mockNodes.get(Number(req.node));
