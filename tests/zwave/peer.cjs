@@ -247,7 +247,9 @@ function nodeOptions(n) {
             specificDeviceClass: n.specific ?? 0x01,
             supportsSecurity: !!n.secure,
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
+            // "caps" holds what a class's mock behaviour reads (parameters, name, ...).
             commandClasses: (n.commandClasses ?? []).map((c) => ({
+                ...(c.caps ?? {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
