@@ -54,6 +54,8 @@
 //   0x5A the same with options        likewise
 //   0x53 Request Network Update       response 01, callback (id, 00 done)
 //   0x61 Remove Failed Node           response 00 (started), callback (id, 01 removed)
+//   0x42 Set Default                  callback (id); the home id back in the module's memory
+//   0x54 Set SUC Node ID              response 01, callback (id, 05 succeeded) when an id was given
 //   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
 //                                     network, or of the node's "neighbors" in the configuration
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
@@ -273,11 +275,16 @@ const randomWordBehavior = {
     },
 };
 
-// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
-// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback) and the application memory
-// (0x21-0x24) over 16 KB of zeroes, which the "memory" control command reads. A node's neighbours
-// (0x80) are answered from the raw request with the upkeep functions (UPKEEP).
+// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: Enable
+// SUC (0x52) and the application memory (0x21-0x24) over 16 KB of zeroes, which the "memory"
+// control command reads; a block write running past the end keeps what fits. As in a module, the
+// home id sits in that memory (at HOME_ID_ADDRESS, most significant byte first), and the factory
+// reset puts the controller's own id back there. Set SUC Node ID (0x54), the factory reset (0x42)
+// and a node's neighbours (0x80), which the stock mock cannot even parse, are answered from the raw
+// request with the upkeep functions (UPKEEP).
 const moduleMemory = Buffer.alloc(16384);
+const HOME_ID_ADDRESS = 0x1905;
+const storeHomeId = (homeId) => moduleMemory.writeUInt32BE(homeId >>> 0, HOME_ID_ADDRESS);
 const moduleBehavior = {
     async onHostMessage(controller, msg) {
         const p = msg.payload ?? Buffer.alloc(0);
@@ -290,16 +297,6 @@ const moduleBehavior = {
             case 0x52:
                 await answer([1]);
                 return true;
-            case 0x54: {
-                await answer([1]);
-                const callbackId = p[4] ?? 0;
-                if (callbackId !== 0) {
-                    await controller.sendMessageToHost(
-                        new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
-                    );
-                }
-                return true;
-            }
             case 0x21: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 if (p.length < 2 || !inMemory(addr, 1)) return true;
@@ -323,8 +320,8 @@ const moduleBehavior = {
             case 0x24: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 const len = ((p[2] ?? 0) << 8) | (p[3] ?? 0);
-                if (p.length < 4 + len + 1 || !inMemory(addr, len)) return true;
-                p.subarray(4, 4 + len).forEach((b, i) => (moduleMemory[addr + i] = b));
+                if (p.length < 4 + len + 1 || !inMemory(addr, 0)) return true;
+                p.subarray(4, 4 + Math.min(len, moduleMemory.length - addr)).forEach((b, i) => (moduleMemory[addr + i] = b));
                 await answer([1]);
                 const callbackId = p[4 + len];
                 if (callbackId !== 0) {
@@ -372,6 +369,7 @@ async function prepareMocks(mockPort, serial, cfg) {
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
     mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
+    storeHomeId(cfg.homeId);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {
         const mockNode = await MockNode.create({ ...nodeOptions(n), controller: mockController });
@@ -396,6 +394,11 @@ const UPKEEP = {
     0x19: (p) => {
         const id = p[(p[1] ?? 0) + 7] ?? 0;
         return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
+    },
+    0x54: (p) => [[0x01, [0x01]], ...((p[4] ?? 0) !== 0 ? [[0x00, [p[4], 0x05]]] : [])],
+    0x42: (p, cfg) => {
+        storeHomeId(cfg.homeId);
+        return [[0x00, [p[0] ?? 0]]];
     },
     0x80: (p, cfg) => {
         const node = cfg.nodes.find((n) => n.id === p[0]);
