@@ -60,6 +60,8 @@
 //                                     network, or of the node's "neighbors" in the configuration
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
 //                                     node to "fail", else (id, 00); the command reaches no node
+//   0x13 Send Data of a Switch Color Set to a node with the class: the node stores the colour,
+//                                     response 01, callback (id, 00) (see colorSwitchSet)
 "use strict";
 
 const crypto = require("node:crypto");
@@ -94,7 +96,8 @@ const {
     SendDataRequestTransmitReport,
     SendDataResponse,
 } = require("@zwave-js/serial/serialapi");
-const { CommandClass } = require("@zwave-js/cc");
+const { ColorComponent, CommandClass } = require("@zwave-js/cc");
+const { getEnumMemberName } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 
 const SOF = 0x01;
@@ -377,6 +380,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
         if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
         mockNodes.set(n.id, { mockNode, config: n });
+        if ((n.commandClasses ?? []).some((c) => c.id === 0x33)) colorNodes.set(n.id, mockNode);
     }
     if (typeof cfg.onInit === "function") cfg.onInit(mockController, [...mockNodes.values()].map((e) => e.mockNode));
     return { mockController, mockNodes };
@@ -407,6 +411,7 @@ const UPKEEP = {
         for (const id of ids) if (id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
         return [[0x01, mask]];
     },
+    0x13: (p) => colorSwitchSet(p),
 };
 
 // Scripted answers by function id ("script" control command): each request takes the first entry.
@@ -448,6 +453,27 @@ const stopModeBehavior = {
         return true;
     },
 };
+
+
+// Send Data carrying a Switch Color Set: the stock mock cannot parse that command (its parser
+// writes to a table it never made), so the node never takes it. Taken here for a node that has
+// the class and no "senddata" mode: the node stores each component under the key the mock's own
+// Color Switch behaviours read, and the controller reports the transmission done.
+const colorNodes = new Map();
+function colorSwitchSet(p) {
+    const [nodeId, len] = p;
+    const command = p.slice(2, 2 + (len ?? 0));
+    const node = colorNodes.get(nodeId);
+    if (!node || sendDataModes.has(nodeId) || command.length !== len || p.length < 4 + len) return null;
+    if (command[0] !== 0x33 || command[1] !== 0x05 || command.length < 3) return null;
+    const count = command[2] & 0x1f;
+    if (command.length < 3 + 2 * count) return null;
+    for (let i = 0; i < count; i++) {
+        const component = command[3 + 2 * i];
+        node.state.set(`ColorSwitch_${getEnumMemberName(ColorComponent, component)}`, command[4 + 2 * i]);
+    }
+    return [[0x01, [0x01]], [0x00, [p[3 + len], 0x00]]];
+}
 
 function upkeepAnswers(unit, cfg) {
     const scripted = scriptedAnswers(unit);
