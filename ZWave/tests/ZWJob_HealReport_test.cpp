@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Hubrix/Lua/tests/PluginServer.h"
+#include "Devices/System_Message.h"
 #include "KolderClock.h"
 #include "StringUtils.h"
 #include "ZWave/ZWJob_HealNetwork.h"
@@ -109,6 +110,17 @@ protected:
         return s ? s : "(missing)";
     }
 
+    // The device's messages, each as "<status> <text>".
+    std::vector<std::string> Messages(int iDevice)
+    {
+        std::vector<std::string> vect;
+        HX::hxc& messages = Device(iDevice)->m_hxc_System_Message;
+        for (int i = 0; i < messages.m_iCount; ++i)
+            if (auto* p = static_cast<HX::System_Message*>(messages.m_pPointers[i]))
+                vect.push_back(std::to_string(p->m_iJobStatus) + " " + (p->m_szText ? p->m_szText : ""));
+        return vect;
+    }
+
     ZWaveNode* m_pNode3 = nullptr;
     ZWaveNode* m_pNode5 = nullptr;
     std::unique_ptr<HX::ZWJob_HealNetwork> m_pHeal;
@@ -123,6 +135,11 @@ TEST_F(ZWaveHealReportTest, TheReportItsCopyAndTheNodesVariables)
     m_pHeal->DumpResult(true);
 
     const std::string sAvg = "average of 0.300000 seconds and maximum of 0.300000 seconds\n";
+    auto sAvgLine = [&](const std::string& sKind, int iSuccess)
+    {
+        return "  Test: " + sKind + " Sent 2 test frames and " + std::to_string(iSuccess) + " succeeded (" +
+               std::to_string(iSuccess * 50) + "%) with " + sAvg;
+    };
     const std::string sGolden =
         "2024-03-05 9:07:41 report for HealNetwork.  Successful: Y Updated net: N  mr_only:0 Job ID: " +
         m_pHeal->ToString() +
@@ -167,6 +184,14 @@ TEST_F(ZWaveHealReportTest, TheReportItsCopyAndTheNodesVariables)
     EXPECT_EQ(NodeVar(103, "NeighborsInverse"), "105,");
     EXPECT_EQ(NodeVar(105, "NeighborsInverse"), "103,");
     EXPECT_EQ(Var("LastHeal"), sNow);
+    // Per node: its neighbour-update line (keyed "Heal"), one line per kind of test, its neighbours
+    // (4 successful, 2 failed).
+    EXPECT_EQ(Messages(105), (std::vector<std::string>{
+                                 "4 Node 5 Device 105 A&B=C neighbor nodes updated 1 times (incomplete 0 in a row 1), "
+                                 "woke up 0 times configured: NO\n",
+                                 "4 " + sAvgLine("NOP", 2), "2 " + sAvgLine("Basic_Get", 1),
+                                 "4 " + sAvgLine("Get Node Info ", 2),
+                                 "4 Node 5 Device 105 A&B=C took 2.5000000 seconds to report neighbors: 2,3,\n"}));
     EXPECT_EQ(Runs(), std::vector<std::string>{"repair-store.sh "});
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/etc/vesk/heal.in.progress"));
 
