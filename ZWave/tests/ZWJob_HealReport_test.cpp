@@ -16,6 +16,7 @@
 #include "KolderClock.h"
 #include "StringUtils.h"
 #include "ZWave/ZWJob_HealNetwork.h"
+#include "ZWave/tests/HealStressRecords.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 namespace
@@ -39,19 +40,6 @@ time_t ReportTime()
     t.tm_sec = 41;
     t.tm_isdst = -1;
     return mktime(&t);
-}
-
-void AddRecords(std::list<HealNetworkStressTest*>& list, int iStep, const std::vector<int>& vectMs)
-{
-    for (int iMs : vectMs)
-    {
-        auto* p = new HealNetworkStressTest();
-        p->m_iStep = iStep;
-        p->m_bSuccess = iMs >= 0;
-        if (iMs >= 0)
-            p->m_tsDuration = {iMs / 1000, long(iMs % 1000) * 1000000L};
-        list.push_back(p);
-    }
 }
 
 class ZWaveHealReportTest : public ZWaveManagerTest
@@ -83,12 +71,12 @@ protected:
         m_pHeal->m_mapHealNetworkRoutingInfo[m_pNode3] = {{1, 0}, "5,"};
         m_pHeal->m_mapNeighborUpdates[m_pNode5] = {{11, true}};
         // Node 3 answered everything in 0.3 s; node 5 lost one of its Basic Gets.
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 0, {300, 300});
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 1, {300, 300});
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 3, {300, 300});
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 0, {300, 300});
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 1, {300, -1});
-        AddRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 3, {300, 300});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 0, {300, 300});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 1, {300, 300});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode3], 3, {300, 300});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 0, {300, 300});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 1, {300, -1});
+        AddStressRecords(m_pHeal->m_mapHealNetworkStressTest[m_pNode5], 3, {300, 300});
         m_pHeal->m_mapEdgeNodeProfile[5] = "route 3 ok\n";
         m_pHeal->m_mapHealNetworkStage.clear();
         HX::HealNetworkStage& stage = m_pHeal->m_mapHealNetworkStage[7];
