@@ -33,6 +33,11 @@ def paired_light():
     return next((d for d in devices if d.get("mac", "").upper() == LIGHT_EUI.upper()), None)
 
 
+def zigbee_up(root):
+    hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
+                      timeout=60, detail=lambda: hxengine.log_tail(root))
+
+
 def test_a_light_joining_through_open_join_ends_configured_and_obeys():
     doc = with_zigbee_port({"sections": [], "rooms": [], "scenes": [], "devices": []})
     root = hxengine.new_root("hx_zigbee_pairing_", doc, log_levels="1,2,3,10,22,27,35")
@@ -41,8 +46,7 @@ def test_a_light_joining_through_open_join_ends_configured_and_obeys():
         sim.start()
         engine = hxengine.Engine(root).start(60)
         try:
-            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
-                              timeout=60, detail=lambda: hxengine.log_tail(root))
+            zigbee_up(root)
             answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=OpenJoin&Duration=15&Reload=1" % (ZIGBEE_ID, NET))
             assert re.search(r"<JobID>\d+</JobID>", answer), answer
             hxengine.wait_for("joining open", lambda: sim.command({"cmd": "state"})["joining"],
@@ -81,8 +85,7 @@ def test_a_light_joining_through_open_join_ends_configured_and_obeys():
         # device now and switches at once.
         engine = hxengine.Engine(root).start(60)
         try:
-            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
-                              timeout=60, detail=lambda: hxengine.log_tail(root))
+            zigbee_up(root)
             before = len(sends_to(sim, 0x7abc, 8))
             answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=1" % (number, SWITCH))
             assert re.search(r"<JobID>\d+</JobID>", answer), answer
