@@ -454,26 +454,6 @@ void ZWaveJobHandler::CheckReportChildDevices()
         m_pZWave->CheckAutoHeal();
 }
 
-void ZWaveJobHandler::UpdateDeviceTimes()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::UpdateDeviceTimes");
-}
-
-void ZWaveJobHandler::StressTest(StressTestInfo* pStressTestInfo)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::StressTest");
-}
-
-void ZWaveJobHandler::AddSceneAssignments()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::AddSceneAssignments");
-}
-
-void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::UpdateSceneIndicator");
-}
-
 int ZWaveJobHandler::RouteHops(const uint8_t* pRoute)
 {
     int iHops = 0;

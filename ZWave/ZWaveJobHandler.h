@@ -18,10 +18,12 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "AlarmEvent.h"
 #include "JobHandler.h"
+#include "ZWave/StressTestInfo.h"
 #include "hxc.h"
 
 namespace HX
@@ -44,7 +46,6 @@ class ZW_Version;
 class GetFramePending;
 class ZWaveRouteList;
 struct RouteInfo;
-class StressTestInfo;
 
 // The key with which stored door-lock PINs beginning ".e1." are unscrambled; built at run time by
 // the manager's constructor, empty before.
@@ -269,6 +270,11 @@ private:
     Device_Basic* NetworkDevice();
     // The unit's hardware model code; 0 without user data.
     int Model();
+
+public:
+    // The running network stress tests; each lives until the manager goes, which first cancels the
+    // alarms that carry them.
+    std::list<std::unique_ptr<StressTestInfo>> m_listStressTestInfo;
 };
 }  // namespace HX
 

@@ -709,6 +709,7 @@ public:
 
     hxc m_hxcSceneIDs;          // button number -> scene id; guarded by "Variable"
     bool m_bManageLeds = false;  // SceneController1 ManageLeds is 1
+    std::string m_sSceneButtons;  // "Button #b-On=scene, " texts of its triggers, for SceneController1 "Scenes"
 };
 
 class ZWaveAvControlPoint : public ZWaveNode

@@ -80,10 +80,4 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
     return false;
 }
 
-bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
-{
-    HX_NOT_BUILT("ZWaveNode::ReceivedMessage_StressTest");
-    return false;
-}
-
 }  // namespace HX

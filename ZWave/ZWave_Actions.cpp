@@ -20,7 +20,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "ZWave/ZW_NetworkManagement.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
@@ -408,8 +407,15 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (pWrapper->m_Variable_Find("Stress", false))
     {
-        // The stress test's record and its alarm are the stress test's own (not built yet).
-        HX_NOT_BUILT("ZWave::HandleActionRequest_SendData stress test");
+        // The manager keeps the record: its alarm comes back with it every pass until the
+        // manager goes.
+        auto pInfo = std::make_unique<StressTestInfo>(pWrapper->m_Variable_int_Find("Stress", 0));
+        StressTestInfo* pRecord = pInfo.get();
+        {
+            KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
+            h->m_listStressTestInfo.push_back(std::move(pInfo));
+        }
+        h->PostAlarm(0, 58, pRecord, false);
         return;
     }
     const char* sData = pWrapper->m_Variable_Find("Data", false);

@@ -13,11 +13,11 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 
@@ -254,7 +254,10 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     // Scene controllers with indicator lights show the state; each network updates its own later,
     // on its own alarm thread.
     if (m_pJobHandler_Hubrix->m_pZWave)
-        HX_NOT_BUILT("ZWaveJobHandler scene indicator alarm 66");
+    {
+        if (ZWaveJobHandler* pZWaveJobHandler = m_pJobHandler_Hubrix->m_pZWave->m_pZWaveJobHandler)
+            pZWaveJobHandler->PostAlarm(0, 66, this, false);
+    }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
     if (m_pJobHandler_Hubrix->m_pZigbee && m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler)

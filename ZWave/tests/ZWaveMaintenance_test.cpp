@@ -1,6 +1,7 @@
 // The module's memory, the repair of old device data, the backup action, the button, the reload, the
-// nightly upkeep and the heal schedule, on a real engine and user data in a temporary root with a
-// scripted link and the clock held.
+// nightly upkeep, the heal schedule, the scene-controller assignments, the nodes' clocks and the
+// network stress test, on a real engine and user data in a temporary root with a scripted link and
+// the clock held.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,13 @@
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/ZWaveNode_JobCallBack.h"
+#include "UserData/Event.h"
+#include "UserData/Event_Entry.h"
+#include "UserData/Scene.h"
+#include "UserData/UserData.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedLink.h"
@@ -39,6 +47,32 @@ std::string NodeDevice(int iDevice, const std::string& sAltID, int iParent, cons
            "\",\"id_parent\":" + std::to_string(iParent) + ",\"altid\":\"" + sAltID +
            "\",\"device_file\":\"D_BinaryLight1.xml\",\"states\":[" + sStates + "]}";
 }
+
+// Local time in the zone sZone while it lives.
+class ScopedTZ
+{
+public:
+    explicit ScopedTZ(const char* sZone)
+    {
+        const char* sOld = getenv("TZ");
+        m_bHad = sOld != nullptr;
+        m_sOld = sOld ? sOld : "";
+        setenv("TZ", sZone, 1);
+        tzset();
+    }
+    ~ScopedTZ()
+    {
+        if (m_bHad)
+            setenv("TZ", m_sOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_bHad;
+    std::string m_sOld;
+};
 
 class ZWaveMaintenanceTest : public ZWaveManagerTest
 {
@@ -89,11 +123,13 @@ protected:
             out.push_back(pJob->m_sName + "@" + std::to_string(long(pJob->m_tNextRunAttempt) - long(KolderClock::Now())));
         return out;
     }
-    // A node of the manager (which owns it) with device iDevice.
-    HX::ZWaveNode* AddNode(int iNode, int iDevice, bool bSleeping)
+    // A node of the manager (which owns it) with device iDevice (0: none).
+    template <typename NodeClass = HX::ZWaveNode>
+    NodeClass* AddNode(int iNode, int iDevice, bool bSleeping)
     {
-        auto* pNode = new HX::ZWaveNode(m_pManager.get(), "D_BinaryLight1.xml", m_pEngine->m_hxc_Device_Hubrix_Find(iDevice),
-                                        uint8_t(iNode), 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
+        auto* pNode = new NodeClass(m_pManager.get(), "D_BinaryLight1.xml",
+                                    iDevice ? m_pEngine->m_hxc_Device_Hubrix_Find(iDevice) : nullptr, uint8_t(iNode),
+                                    0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
         pNode->m_bNotListening = bSleeping;
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         m_pManager->m_mapZWaveNode_ByID[uint8_t(iNode)] = pNode;
@@ -110,6 +146,51 @@ protected:
         HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
         (m_pZWave.get()->*pHandler)(&wrapper);
         return wrapper.m_iJobID;
+    }
+
+    // The queued send job named sName (the send job adds " N:<node>"), or null.
+    HX::ZWJob_SendData* SendJob(const std::string& sName)
+    {
+        KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+        for (Job* pJob : m_pManager->m_listJob)
+            if (pJob->m_sName == sName || pJob->m_sName.rfind(sName + " N:", 0) == 0)
+                return dynamic_cast<HX::ZWJob_SendData*>(pJob);
+        return nullptr;
+    }
+    // The command of a send job as "CC CC PP ..." (hexadecimal).
+    static std::string CommandText(HX::ZWJob_SendData* pJob)
+    {
+        if (!pJob)
+            return "(none)";
+        const HX::ZWaveCommand* p = pJob->m_pZWaveCommand;
+        std::string s;
+        char sByte[4];
+        std::vector<uint8_t> bytes = {p->m_cCommandClass, p->m_cCommand};
+        bytes.insert(bytes.end(), p->m_cData, p->m_cData + p->m_cLength);
+        for (uint8_t c : bytes)
+        {
+            snprintf(sByte, sizeof(sByte), "%s%02X", s.empty() ? "" : " ", c);
+            s += sByte;
+        }
+        return s;
+    }
+    // The names of the queued jobs that are not done, in queue order.
+    std::vector<std::string> NotDone()
+    {
+        std::vector<std::string> out;
+        KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+        for (Job* pJob : m_pManager->m_listJob)
+            if (!Job::IsDone(pJob->m_eJobStatus))
+                out.push_back(pJob->m_sName);
+        return out;
+    }
+    // Marks every queued job done, as if each had run.
+    void FinishJobs()
+    {
+        KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+        for (Job* pJob : m_pManager->m_listJob)
+            if (!Job::IsDone(pJob->m_eJobStatus))
+                pJob->m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
     }
 
     ScriptedLink* m_pLink = nullptr;  // the manager's
@@ -372,10 +453,7 @@ TEST_F(ZWaveMaintenanceTest, TheHealScheduleArmsTheNextHourOrHealsAtOnce)
         {"empty", "", 12, 0, -1},
         {"not an hour", "24", 12, 0, -1},
     };
-    const char* sOldTZ = getenv("TZ");
-    const std::string sKeptTZ = sOldTZ ? sOldTZ : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ScopedTZ zone("UTC");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sName);
@@ -411,10 +489,342 @@ TEST_F(ZWaveMaintenanceTest, TheHealScheduleArmsTheNextHourOrHealsAtOnce)
     EXPECT_EQ(Due(72), (std::vector<long>{3600}));
     EXPECT_EQ(Act(&HX::ZWave::HandleActionRequest_ScheduleHeal, "ScheduleHeal", "<Hour>30</Hour>"), 0);
     EXPECT_EQ(Var("AutoHeal"), "2") << "no such hour";
-    if (sOldTZ)
-        setenv("TZ", sKeptTZ.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+}
+
+class ZWaveSceneAssignmentTest : public ZWaveMaintenanceTest
+{
+protected:
+    // Controllers: node 5 (maker 29, LEDs managed) on device 105, node 6 (maker 30) on device 106.
+    void SetUp() override
+    {
+        ZWaveMaintenanceTest::SetUp();
+        Make({State(kNetwork, "SceneIDs", "5-1=3,x-1=3,5-999=2,5-1=-1,7-1=0,7-2=256,9-4,")}, 12,
+             NodeDevice(105, "5", 1, {State(kSceneController, "ManageLeds", "1")}) +
+                 NodeDevice(106, "6", 1, {State(kSceneController, "ManageLeds", "1")}));
+        if (HasFatalFailure())
+            return;
+        Manage();
+        for (int iNode : {5, 6})
+        {
+            m_apController[iNode - 5] = AddNode<HX::ZWaveController>(iNode, 100 + iNode, false);
+            m_apController[iNode - 5]->m_iManufacturer = iNode == 5 ? 29 : 30;
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            m_apController[iNode - 5]->m_mapCommandClasses_Add(0x85, HX::CommandClass_Plain, nullptr);
+        }
+        m_pEvening = AddScene(1, "Evening", 1000);
+        m_pNight = AddScene(2, "Night", 2000);
+        // Node 5: button 1 runs Evening (set up at its timestamp); button 2 runs Night and button 3
+        // stops it, in a trigger never set up. Node 6: button 1 runs Evening.
+        AddTrigger(m_pEvening, 105, 1000, {{"sl_SceneActivated", "1"}});
+        AddTrigger(m_pNight, 105, -1, {{"sl_SceneActivated", "2"}, {"sl_SceneDeactivated", "3"}});
+        AddTrigger(m_pEvening, 106, 1000, {{"sl_SceneActivated", "1"}});
+    }
+
+    HX::Scene* AddScene(int iNum, const char* sName, int iTimestamp)
+    {
+        auto* pScene = new HX::Scene();
+        pScene->m_iScene_Num = iNum;
+        pScene->m_sName = sName;
+        pScene->m_tTimestamp = iTimestamp;
+        m_pUserData->m_hxc_Scene.Assign(pScene, iNum, nullptr, false, 0);
+        return pScene;
+    }
+    // A trigger of pScene on iDevice with these (variable, button) criteria; "Timestamp" -1: none.
+    void AddTrigger(HX::Scene* pScene, int iDevice, int iTimestamp,
+                    const std::vector<std::pair<const char*, const char*>>& criteria)
+    {
+        auto* pEvent = new HX::Event();
+        pEvent->m_pScene = pScene;
+        pEvent->m_pDevice_Basic = Device(iDevice);
+        pEvent->m_pJson = json_object_new_object();
+        if (iTimestamp >= 0)
+            json_object_object_add(pEvent->m_pJson, "Timestamp", json_object_new_int(iTimestamp));
+        for (const auto& c : criteria)
+        {
+            auto* pEntry = new HX::Event_Entry();
+            pEntry->m_pDevice_Variable = Device(iDevice)->GetDevice_Variable(kSceneController, c.first, true);
+            pEntry->m_sValue = c.second;
+            pEntry->m_pEvent = pEvent;
+            pEvent->m_hxc_Event_Entry.Assign(pEntry, pEvent->m_hxc_Event_Entry.m_iCount + 1, nullptr, false, 0);
+        }
+        m_pUserData->m_hxc_Event.Assign(pEvent, m_pUserData->m_hxc_Event.m_iCount + 1, nullptr, false, 0);
+    }
+    int SceneID(HX::ZWaveController* pNode, int iButton)
+    {
+        return int(reinterpret_cast<intptr_t>(pNode->m_hxcSceneIDs.GetInt(iButton)));
+    }
+
+    static constexpr const char* kSceneController = "urn:domovia-com:serviceId:SceneController1";
+    HX::ZWaveController* m_apController[2] = {};
+    HX::Scene* m_pEvening = nullptr;
+    HX::Scene* m_pNight = nullptr;
+};
+
+TEST_F(ZWaveSceneAssignmentTest, ButtonsKeepTheirIdsAndNewOnesTakeTheFirstFree)
+{
+    for (HX::ZWaveController* p : m_apController)
+        p->SetVariable(kZWaveDevice, "ConfiguredAssoc", "done");
+    m_pManager->AddSceneAssignments();
+    // 5-1 keeps 3; 5-2 takes 1, 6-1 takes 2; the bad entries are gone from the text.
+    EXPECT_EQ(Var("SceneIDs"), "5-1=3,5-2=1,6-1=2,");
+    EXPECT_EQ(SceneID(m_apController[0], 1), 3);
+    EXPECT_EQ(SceneID(m_apController[0], 2), 1);
+    EXPECT_EQ(SceneID(m_apController[0], 3), 0) << "a deactivation takes no id";
+    EXPECT_EQ(SceneID(m_apController[1], 1), 2);
+    EXPECT_EQ(m_pManager->m_acSceneNode[2], 5);
+    EXPECT_EQ(m_pManager->m_acSceneButton[2], 1);
+    EXPECT_EQ(std::string(Device(105)->GetVariable(kSceneController, "Scenes", true)),
+              "Button #1-On=Evening, Button #2-On=Night, Button #3-Off=Night, ");
+    EXPECT_EQ(std::string(Device(106)->GetVariable(kSceneController, "Scenes", true)), "Button #1-On=Evening, ");
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::AddSceneAssignments skipping the invalid entry").size(), 5u);
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::AddSceneAssignments skipping the malformed entry 9-4").size(), 1u);
+    // The trigger without "Timestamp" marks its controller; the other one is set up already.
+    EXPECT_EQ(std::string(Device(105)->GetVariable(kZWaveDevice, "ConfiguredAssoc", true)), "*RECONFIG*");
+    EXPECT_EQ(std::string(Device(106)->GetVariable(kZWaveDevice, "ConfiguredAssoc", true)), "done");
+
+    // Every rebuild marks it again, and the ids stay.
+    m_apController[0]->SetVariable(kZWaveDevice, "ConfiguredAssoc", "done");
+    m_pManager->AddSceneAssignments();
+    EXPECT_EQ(std::string(Device(105)->GetVariable(kZWaveDevice, "ConfiguredAssoc", true)), "*RECONFIG*");
+    EXPECT_EQ(Var("SceneIDs"), "5-1=3,5-2=1,6-1=2,");
+}
+
+TEST_F(ZWaveSceneAssignmentTest, OnlyTheLedsOfMaker29FollowTheScene)
+{
+    m_pManager->AddSceneAssignments();
+    m_pManager->UpdateSceneIndicator(m_pEvening, true);
+    EXPECT_EQ(CommandText(SendJob("sc_ind 5.1")), "91 00 1D 0D 01 FF 01 00");
+    EXPECT_EQ(SendJob("sc_ind 6.1"), nullptr) << "another maker's controller";
+    EXPECT_EQ(SendJob("sc_ind 5.2"), nullptr) << "another scene's button";
+    m_pManager->UpdateSceneIndicator(m_pNight, false);
+    EXPECT_EQ(CommandText(SendJob("sc_ind 5.2")), "91 00 1D 0D 01 FF 01 00") << "button 1 still lit";
+    EXPECT_EQ(int(SendJob("sc_ind 5.2")->m_enumSendMethod), 0);
+}
+
+class ZWaveDeviceTimesTest : public ZWaveMaintenanceTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveMaintenanceTest::SetUp();
+        Network();
+    }
+    void Network()
+    {
+        std::string sNodes;
+        for (int iNode : {2, 3, 4, 7, 8, 9})
+            sNodes += NodeDevice(100 + iNode, std::to_string(iNode), 1, {});
+        Make({State(kHaDevice1, "LastTimeOffset", "1")}, 12, sNodes);
+        if (HasFatalFailure())
+            return;
+        m_pUserData->m_tLoadTime = int32_t(kNow);
+        m_pUserData->m_fLatitude = 52.5f;
+        m_pUserData->m_fLongitude = -13.25f;
+        Manage();
+        // 2: thermostat with time and clock, set recently at offset 1; 3: lock with time and
+        // schedules; 4: schedules only; 7: never configured automatically; 8: location; 9: asleep.
+        const std::vector<std::pair<int, std::vector<uint8_t>>> nodes = {
+            {2, {0x8B, 0x81}}, {3, {0x8B, 0x4E}}, {4, {0x4E}}, {7, {0x81}}, {8, {0x8C}}, {9, {0x81}}};
+        for (const auto& n : nodes)
+        {
+            HX::ZWaveNode* pNode = AddNode(n.first, 100 + n.first, n.first == 9);
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            for (uint8_t c : n.second)
+                pNode->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+            Device(100 + n.first)->m_eConfigured = HX::Device_Basic::CONFIGURED_YES;
+            if (n.first == 7)
+                pNode->m_bAutoConfigure = 0;
+        }
+        Device(102)->SetVariable(kHaDevice1, "LastTimeOffset", "1");
+    }
+    // Sunday 2 July 2023, 14:05 summer time in Central Europe (UTC+2).
+    static constexpr time_t kSummerSunday = 1688299500;
+    ScopedTZ m_zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
+};
+
+TEST_F(ZWaveDeviceTimesTest, ClocksAndLocationGoToTheNodesThatKeepThem)
+{
+    KolderClock::Freeze(kSummerSunday);
+    Device(102)->SetVariable(kHaDevice1, "LastTimeCheck", std::to_string(kSummerSunday - 600).c_str());
+    m_pManager->UpdateDeviceTimes();
+    EXPECT_EQ(std::string(Device(1)->GetVariable(kHaDevice1, "LastTimeOffset", true)), "2");
+
+    struct Case
+    {
+        const char* sJob;
+        const char* sCommand;  // null: not queued
+    };
+    const Case cases[] = {
+        {"timeparm_set 2", "8B 01 07 E7 07 02 0C 05 00"},  // UTC 2023-07-02 12:05:00
+        {"clock_set 2", "81 04 EE 05"},                    // Sunday 14:05
+        {"timeparm_set 3", "8B 01 07 E7 07 02 0C 05 00"},
+        {"sch_timeparm_set 3", "4E 0D 02 00 00"},
+        {"sch_timeparm_set 4", "4E 0D 02 00 00"},
+        {"clock_set 7", nullptr},
+        {"geo_set 8", "8C 01 0D 8F 34 1E"},
+        {"clock_set 9", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandText(SendJob(c.sJob)), c.sCommand ? c.sCommand : "(none)") << c.sJob;
+    for (const char* sJob : {"timeparm_set 2", "clock_set 2", "sch_timeparm_set 4", "geo_set 8"})
+        EXPECT_EQ(SendJob(sJob)->m_iMaxRetries, 0) << sJob;
+
+    // The end-of-job records: each time command of a lock waits for its pair; the offset-only lock
+    // records nothing.
+    auto Record = [&](const char* sJob) { return SendJob(sJob)->m_pZWaveCommand->m_pZWaveNode_JobCallBack; };
+    EXPECT_EQ(Record("timeparm_set 2")->m_iValue1, 0);
+    EXPECT_EQ(Record("timeparm_set 2")->m_iValue2, 2);
+    EXPECT_EQ(Record("timeparm_set 3")->m_iValue1, SendJob("sch_timeparm_set 3")->m_iJobID);
+    EXPECT_EQ(Record("sch_timeparm_set 3")->m_iValue1, SendJob("timeparm_set 3")->m_iJobID);
+    EXPECT_EQ(Record("sch_timeparm_set 4"), nullptr);
+    EXPECT_EQ(Record("geo_set 8")->m_sText3, "52.500000 -13.250000");
+    EXPECT_EQ(Due(65), (std::vector<long>{14400}));
+
+    // Lock 3: the time command failed, the offset command succeeded: its time stays unrecorded
+    // until both have.
+    HX::ZWaveNode* pLock = m_pManager->m_mapZWaveNode_ByID[3];
+    HX::ZWJob_SendData* pOffset = SendJob("sch_timeparm_set 3");
+    SendJob("timeparm_set 3")->m_eJobStatus_set(Job::JOBSTATUS_FAILED);
+    pLock->JobCallBack(pOffset, true, Record("sch_timeparm_set 3"));
+    EXPECT_STREQ(Device(103)->GetVariable(kHaDevice1, "LastTimeCheck", true), "");
+    SendJob("timeparm_set 3")->m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
+    pLock->JobCallBack(pOffset, true, Record("sch_timeparm_set 3"));
+    EXPECT_EQ(std::string(Device(103)->GetVariable(kHaDevice1, "LastTimeCheck", true)), std::to_string(kSummerSunday));
+    EXPECT_EQ(std::string(Device(103)->GetVariable(kHaDevice1, "LastTimeOffset", true)), "2");
+}
+
+TEST_F(ZWaveDeviceTimesTest, TheNextRunsServeOnlyWhatChanged)
+{
+    KolderClock::Freeze(kSummerSunday);
+    for (int iDevice : {102, 103, 108})
+    {
+        Device(iDevice)->SetVariable(kHaDevice1, "LastTimeCheck", std::to_string(kSummerSunday - 600).c_str());
+        Device(iDevice)->SetVariable(kHaDevice1, "LastTimeOffset", "2");
+    }
+    Device(108)->SetVariable(kHaDevice1, "GeoLocationSet", "52.500000 -13.250000");
+    m_pManager->UpdateDeviceTimes();
+    // Only the lock that is sent nothing but the offset gets it again.
+    EXPECT_EQ(NotDone(), (std::vector<std::string>{"sch_timeparm_set 4 N:4"}));
+
+    // New Year's Day: the offset cannot be measured and stays.
+    Fresh();
+    Network();
+    KolderClock::Freeze(1704106800);  // 2024-01-01 12:00 CET
+    m_pManager->UpdateDeviceTimes();
+    EXPECT_EQ(std::string(Device(1)->GetVariable(kHaDevice1, "LastTimeOffset", true)), "1");
+    EXPECT_EQ(CommandText(SendJob("sch_timeparm_set 4")), "4E 0D 01 00 00");
+
+    // A clock that was not set when the engine started: no runs at all.
+    Fresh();
+    Network();
+    m_pUserData->m_tLoadTime = 1000;
+    m_pManager->UpdateDeviceTimes();
+    EXPECT_TRUE(NotDone().empty());
+    EXPECT_EQ(Pending(65), 0);
+}
+
+class ZWaveStressTest : public ZWaveMaintenanceTest
+{
+protected:
+    // The controller is node 1; iNodes are the others.
+    void Network(const std::vector<int>& vectNodes)
+    {
+        std::string sNodes;
+        for (int iNode : vectNodes)
+            sNodes += NodeDevice(100 + iNode, std::to_string(iNode), 1, {});
+        Make({}, 12, sNodes);
+        Manage();
+        m_pManager->m_cNodeID = 1;
+        AddNode(1, 0, false);
+        for (int iNode : vectNodes)
+            AddNode(iNode, 100 + iNode, false);
+    }
+    // Runs the armed pass: the test's alarm fires.
+    void Pass() { ASSERT_EQ(Fire(58), 1); }
+};
+
+TEST_F(ZWaveStressTest, TheNodesTakeTurnsWhileEachPollEnds)
+{
+    Network({5, 9});
+    EXPECT_EQ(Act(&HX::ZWave::HandleActionRequest_SendData, "SendData", "<Stress>1</Stress>"), 0);
+    ASSERT_EQ(m_pManager->m_listStressTestInfo.size(), 1u);
+    Pass();
+    EXPECT_EQ(NotDone(), (std::vector<std::string>{"STL_cmd node 5 N:5", "STL_pollnode #5"}));
+    EXPECT_EQ(CommandText(SendJob("STL_cmd node 5")), "20 01 FF");
+    EXPECT_EQ(Due(58), (std::vector<long>{2}));
+    // The poll still runs: nothing new.
+    Pass();
+    EXPECT_EQ(NotDone().size(), 2u);
+    EXPECT_EQ(LinesWith("still busy").size(), 1u);
+    const std::vector<std::string> expected[] = {{"STL_cmd node 9 N:9", "STL_pollnode #9"},
+                                                 {"STL_cmd node 5 N:5", "STL_pollnode #5"}};
+    for (const auto& jobs : expected)
+    {
+        FinishJobs();
+        Pass();
+        EXPECT_EQ(NotDone(), jobs);
+    }
+}
+
+TEST_F(ZWaveStressTest, TheKindsAndTheirEnds)
+{
+    struct Case
+    {
+        int iType;
+        std::vector<int> vectNodes;
+        std::vector<std::string> first, second;  // the jobs of two passes
+        bool bRearmed;
+    };
+    const Case cases[] = {
+        {2, {5, 9}, {"STL_neighbor_node5"}, {"STL_neighbor_node9"}, true},
+        {3, {5, 9}, {"STL_enable watch"}, {"STL_watch kick"}, true},
+        {4, {5}, {"STL_reset"}, {"STL_reset"}, true},
+        {7, {5}, {}, {}, true},
+        {1, {}, {}, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.iType);
+        Fresh();
+        Network(c.vectNodes);
+        Act(&HX::ZWave::HandleActionRequest_SendData, "SendData", "<Stress>" + std::to_string(c.iType) + "</Stress>");
+        Pass();
+        EXPECT_EQ(NotDone(), c.first);
+        EXPECT_EQ(Pending(58), c.bRearmed ? 1 : 0);
+        if (!c.bRearmed)
+            continue;
+        FinishJobs();
+        Pass();
+        EXPECT_EQ(NotDone(), c.second);
+    }
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::StressTest job  node 0 type 7").size(), 2u);
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::StressTest no nodes").size(), 1u);
+}
+
+TEST_F(ZWaveStressTest, AStressTestEndsWithItsManager)
+{
+    Network({5});
+    Act(&HX::ZWave::HandleActionRequest_SendData, "SendData", "<Stress>1</Stress>");
+    Act(&HX::ZWave::HandleActionRequest_SendData, "SendData", "<Stress>2</Stress>");
+    EXPECT_EQ(Pending(58), 2);
+    // A reload or stop deletes the manager: the armed passes go with it, and so do the records.
+    StopManager();
+    EXPECT_EQ(Pending(58), 0);
+}
+
+TEST_F(ZWaveStressTest, TheNodeActionAnswersTheStressJobsID)
+{
+    Network({5});
+    HX::UPnPActionWrapper wrapper(nullptr, m_pEngine.get());
+    HX::NodeCommandList list;
+    EXPECT_TRUE(m_pManager->m_mapZWaveNode_ByID[5]->ReceivedMessage_StressTest(&wrapper, list));
+    ASSERT_NE(wrapper.m_iJobID, 0);
+    KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+    Job* pJob = m_pManager->FindJob(wrapper.m_iJobID);
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(pJob->m_sName, "stress node");
+    EXPECT_EQ(int((unsigned char)pJob->m_cPriority), 5);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(Pending(55), 1);
 }
 }  // namespace

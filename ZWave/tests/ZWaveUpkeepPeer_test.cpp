@@ -1,7 +1,7 @@
 // A node's network upkeep against the controller peer (run under tests/zwave/run.sh; skipped
 // otherwise): the neighbour update and the return-route assignment on the line, the removal of a
-// failed node, a node's own reset notification queuing its removal, and the reset of the whole
-// network.
+// failed node, a node's own reset notification queuing its removal, the reset of the whole
+// network, the nodes' clocks and the network stress test.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -396,6 +396,52 @@ TEST_F(ZWaveResetPeerTest, AnInvalidHomeIDIsRefusedAndTheResetStillRuns)
         EXPECT_EQ(Memory(kHomeAt, 4), kPeerHome);
     }
     EXPECT_EQ(LinesWith("ZWave::DoResetNetwork ignoring the invalid home id").size(), 4u);
+}
+
+TEST_F(ZWaveUpkeepPeerTest, ClockNodesGetTheirTimeOnTheLine)
+{
+    HX::ZWaveNode* pNode = AddNode(2);
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        pNode->m_mapCommandClasses_Add(0x81, HX::CommandClass_Plain, nullptr);
+        pNode->m_mapCommandClasses_Add(0x4E, HX::CommandClass_Plain, nullptr);
+    }
+    Device(102)->m_eConfigured = HX::Device_Basic::CONFIGURED_YES;
+    m_pUserData->m_tLoadTime = int32_t(KolderClock::Now());
+    PeerFrameLog log;
+    m_pManagerRun->UpdateDeviceTimes();
+    // The clock, then the lock's offset (each tried once); the mock switch takes neither class, so
+    // the node's time stays unrecorded.
+    ASSERT_TRUE(WaitFor([&] { return !log.Lines(" 00 13 02 05 4E 0D ").empty(); }));
+    EXPECT_EQ(log.Lines(" 00 13 02 04 81 04 ").size(), 1u);
+    const std::vector<std::string> requests = HostRequests(log);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "13 02");
+    EXPECT_EQ(Pending(65), 1) << "the next run in 4 hours";
+}
+
+TEST_F(ZWaveUpkeepPeerTest, TheStressTestDrivesTheNodesInTurn)
+{
+    for (int iNode : {2, 3})
+        AddNode(iNode);
+    PeerFrameLog log;
+    hxtest::ActionRequest request(
+        kNetwork, "SendData",
+        hxtest::ActionRequest::Document("SendData", "urn:schemas-domovia-com:service:ZWaveNetwork:1",
+                                        "<Stress>1</Stress>")
+            .c_str());
+    HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
+    m_pZWave->HandleActionRequest_SendData(&wrapper);
+    // Each pass waits for its poll; the alarm thread's part is played here.
+    for (const char* sTarget : {" 00 13 02 03 20 01 FF ", " 00 13 03 03 20 01 FF "})
+    {
+        ASSERT_TRUE(WaitFor([&] {
+            Fire(58);
+            return !log.Lines(sTarget).empty();
+        }, 30000)) << sTarget;
+    }
+    const std::vector<std::string> requests = HostRequests(log);
+    EXPECT_LT(std::find(requests.begin(), requests.end(), "13 02"), std::find(requests.begin(), requests.end(), "13 03"));
 }
 }  // namespace
 
