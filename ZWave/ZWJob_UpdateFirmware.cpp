@@ -468,7 +468,15 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
     case 3:
         if (!m_bRequestReportReceived)
         {
-            if (HandleFirmwareUpdateMDRequestReport(pCommand))
+            // A frame that arrived while the job was sending is handed over later, so the
+            // node's first Get can overtake its Request Report: it is kept for when the report
+            // has come.
+            if (pCommand->m_cCommand == 0x05)
+            {
+                if (HandleFirmwareUpdateMDGet(pCommand))
+                    bTaken = m_bFragmentGetReceived = true;
+            }
+            else if (HandleFirmwareUpdateMDRequestReport(pCommand))
                 bTaken = m_bRequestReportReceived = true;
         }
         else if (m_bRequestAccepted && HandleFirmwareUpdateMDGet(pCommand))
@@ -502,8 +510,9 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
         return false;
     }
     m_iSilentTimeouts = 0;
+    // The job runs at once, and stays Waiting meanwhile: the node's next frame (a Get right
+    // behind the Request Report) is offered to it too, instead of going to the node's handlers.
     m_tNextRunAttempt_set(KolderClock::Now());
-    m_eJobStatus_set(JOBSTATUS_QUEUED);
     if (m_pZWaveJobHandler)
         m_pZWaveJobHandler->BroadcastCond();
     return true;
@@ -725,6 +734,12 @@ int ZWJob_UpdateFirmware::Step()
             }
             m_bMDGetSent = true;
             m_bMDReportReceived = m_bEarlyMDReport;
+            if (m_bMDReportReceived)
+            {
+                // The report came with the Get's own transmission: go on at once.
+                m_tLastActivity = tRun;
+                return Next();
+            }
             return Wait();
         }
         if (m_bMDReportReceived)

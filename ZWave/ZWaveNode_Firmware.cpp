@@ -95,7 +95,9 @@ int ZWaveNode::GetVersionInfo(int iAttempt, const char* sName)
             std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, kVersionReportWaitMs));
             auto* pReport = dynamic_cast<ZW_ApplicationCommandHandler*>(pGot.get());
             // Only a report of this node with the five version bytes counts as an answer.
-            if (pReport && pReport->m_cSourceNodeID == m_cNodeID && pReport->m_pParams && pReport->m_cParamsLen >= 5)
+            const int iFrom = pReport && pReport->m_pZWaveNode ? pReport->m_pZWaveNode->m_cNodeID
+                                                               : (pReport ? pReport->m_cSourceNodeID : 0);
+            if (pReport && iFrom == m_cNodeID && pReport->m_pParams && pReport->m_cParamsLen >= 5)
             {
                 HandlePollUpdate_Version_Report(pReport);
                 pLog->Write(24, "ZWaveNode::GetVersionInfo node %d device %d VERSION_GET %d/%d", m_cNodeID, iDevice,
@@ -148,7 +150,9 @@ bool ZWaveNode::UpgradeFirmware(bool bForce)
         bool bMatch = false;
         for (const std::string& sEntry : StringUtils::Split(vectFields[0], ",", false))
             bMatch = bMatch || sEntry == sVersion;
-        if (!bMatch && vectFields[1] != sFirmware)
+        // An offer without a firmware text names no firmware: it must not match every node whose
+        // firmware information is not known.
+        if (!bMatch && (vectFields[1].empty() || vectFields[1] != sFirmware))
             continue;
         const std::string& sURL = vectFields[2];
         const std::string& sMD5 = vectFields[3];
