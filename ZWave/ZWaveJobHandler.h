@@ -265,9 +265,10 @@ public:
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
     bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
 
-private:
     // The network device's own record; null without one.
     Device_Basic* NetworkDevice();
+
+private:
     // The unit's hardware model code; 0 without user data.
     int Model();
 

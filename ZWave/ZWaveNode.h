@@ -17,6 +17,7 @@
 
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -447,8 +448,26 @@ public:
     // Writes the node's state into its device's variables; iDevice_Num only names the device in
     // the log (0: its own); bCommit also writes the user data to flash.
     void SaveDataInDatabase(int iDevice_Num, bool bCommit);
+    // Reads the node's version with a Version Get sent straight on the link (at most three tries
+    // of 2 s, each failure followed by a Send Data Abort; iAttempt counts them, callers pass 0);
+    // 1 when a report came and VersionInfo was written, else 0.
+    int GetVersionInfo(int iAttempt, const char* sName);
+    // Compares the device's firmware offers with the node's version and firmware information; a
+    // matching offer becomes an update job (automatic or bForce; true) or PendingUpgrade.
     bool UpgradeFirmware(bool bForce);
+    // bWaiting: records pZWJob_UpdateFirmware (when given); not bWaiting: aborts a running job
+    // and forgets it. Either way sets m_bWaitingForUpgrade. Takes the manager's mutex when it may
+    // abort; the caller holds no node or job mutex.
     void m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware);
+    // Forgets a recorded update job that has not started, aborting it through its manager.
+    void RetireUpgradeJob();
+    // Forgets pZWJob_UpdateFirmware and the waiting mark, only when it is the recorded job (an
+    // ending job never clears a newer one).
+    void ReleaseUpgradeJob(ZWJob_UpdateFirmware* pZWJob_UpdateFirmware);
+    // The recorded update job while the node waits for it to go on at a wake-up, else null; the
+    // caller holds the manager's mutex, so the job stays alive while it is used.
+    ZWJob_UpdateFirmware* UpgradeJobToWake();
+    bool HasUpgradeJob();
     // Records one poll outcome: 1 answered, 2 transmission failed, 3 no reply.
     void m_cPollHistory_set(uint8_t cOutcome);
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
@@ -671,6 +690,9 @@ public:
     const void* m_pDecryptedFrame = nullptr;
     int m_iDecryptedFrameID = -1;
     std::vector<uint8_t> m_vectDecrypted;
+    // Guards m_pZWJob_UpdateFirmware and m_bWaitingForUpgrade; never held while another lock is
+    // taken.
+    std::mutex m_UpgradeMutex;
 };
 
 // The node kinds; each differs from a plain node only in the operations it overrides.
@@ -723,8 +745,21 @@ public:
     bool ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, std::string& sJobName,
                          Event* pEvent, Scene_Entry* pScene_Entry) override;
     const char* GetClassName() override { return "ZWaveAvControlPoint"; }
+    // The wake-up interval step (its own stages, entered at 2), then from stage 101 on: the
+    // report count (101), the supported-command reports (102), their bits logged (103).
     int config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                 int& iStep, bool bFailed) override;
+
+    // The AV command number of an engine AV button (1..72); 0 outside that range or for a button
+    // Simple AV Control has no key for.
+    static int ConvertButtonToZWave(int iButton);
+    // Builds m_hxcServices, once per process.
+    static void BuildTable();
+
+    // The AV services in a fixed order, each named by its service id and pointing to its action
+    // list: actions named by action name, the AV command number as key and extra. Built by the
+    // first AV control point, read-only afterwards.
+    static hxc m_hxcServices;
 };
 
 class ZWaveMultiEmbedded : public ZWaveNode

@@ -163,12 +163,16 @@ void ZWaveNode::Wakeup()
     bool bResent = false;
     if (!pHeal)
     {
-        if (m_pZWJob_UpdateFirmware)
+        bool bUpgrading;
         {
-            if (m_bWaitingForUpgrade)
-                m_pZWJob_UpdateFirmware->WakeUp();
+            // Under the manager's mutex the recorded job is not purged while it is woken.
+            KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
+            bUpgrading = HasUpgradeJob();
+            if (ZWJob_UpdateFirmware* pUpgrade = UpgradeJobToWake())
+                pUpgrade->WakeUp();
         }
-        else if (!bDanfoss)
+        // A node waiting for its firmware keeps its failed commands for later.
+        if (!bUpgrading && !bDanfoss)
             bResent = SendFailedCommands();
     }
     const int iInterval = m_iPollFrequency == -1 ? h->m_iPollFrequency : m_iPollFrequency;

@@ -263,9 +263,22 @@ TEST_F(ZWaveAnswersTest, PowerLevelSetGetAndTheTestNode)
     EXPECT_EQ(Pending(75), 1) << "level 0 arms no restore";
     EXPECT_EQ(m_pZWave->m_cPowerLevel, 0);
 
+    // A test of a node the network has: in progress until the job has run.
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pManager_->m_mapZWaveNode_ByID[5] = m_pNode.get();
+    }
     EXPECT_EQ(Ask({0x73, 0x04, 5, 2, 0x00, 0x0A}), "test_node");
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        m_pManager_->m_mapZWaveNode_ByID.erase(5);
+    }
     EXPECT_EQ(Var("TestNode"), "5,0x02");
     EXPECT_EQ(Ask({0x73, 0x05}), "powerltn_rep: 73 06 05 02 00 00");
+    // Of a node it lacks: the test does not run, and the answer says so.
+    EXPECT_EQ(Ask({0x73, 0x04, 6, 2, 0x00, 0x0A}), "test_node");
+    EXPECT_EQ(Var("TestNode"), "6,0x00");
+    EXPECT_EQ(Ask({0x73, 0x05}), "powerltn_rep: 73 06 06 00 00 00");
     Device(1)->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "TestNode", "5,0x00,300");
     EXPECT_EQ(Ask({0x73, 0x05}), "powerltn_rep: 73 06 05 00 01 2C");
     EXPECT_EQ(Ask({0x73, 0x04, 5, 2}), "none") << "too short";

@@ -15,6 +15,7 @@
 #include "UserData/Event.h"
 #include "UserData/Event_Entry.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
 #include "ZWave/ZW_Transport.h"
@@ -1444,5 +1445,217 @@ TEST_F(ZWaveNodeSchedulesTest, ActionsBuildTheirCommandsWithinTheLimits)
                              {"Schedule", json_object_to_json_string_ext(pSchedule, JSON_C_TO_STRING_PLAIN)}},
                             run);
     EXPECT_EQ(out.Wire(), "53 03 03 01 18 05 0A 02 47 1E 00 3C 00 01 03 25 01 FF | 53 04 03 01 00");
+}
+
+// The AV control point (generic class 0x03) on device 8, and the IR-style SendCode of any node.
+class ZWaveAvControlPointTest : public ZWaveNodeControlsTest
+{
+protected:
+    Outcome Dispatch(HX::ZWaveNode* pNode, const char* sService, const char* sAction,
+                     const std::vector<std::pair<std::string, std::string>>& vectArgs)
+    {
+        return Act(pNode, sService, sAction, vectArgs,
+                          [](HX::ZWaveNode* p, HX::UPnPActionWrapper* a, HX::NodeCommandList& l) {
+                              std::string sText;
+                              return p->ReceivedMessage(a, l, sText, nullptr, nullptr);
+                          });
+    }
+    Outcome SendCode(HX::ZWaveNode* pNode, const std::vector<std::pair<std::string, std::string>>& vectArgs)
+    {
+        return Act(pNode, "urn:domovia-com:serviceId:IrDevice1", "SendCode", vectArgs,
+                   [](HX::ZWaveNode* p, HX::UPnPActionWrapper* a, HX::NodeCommandList& l) {
+                       return p->ReceivedMessage_Send_AV_Code(a, l);
+                   });
+    }
+    // "sequence" byte of a Simple AV Control Set in its wire text.
+    static int Sequence(const std::string& sWire) { return std::stoi(sWire.substr(6, 2), nullptr, 16); }
+    // The wire text without its sequence byte.
+    static std::string WithoutSequence(const std::string& sWire) { return sWire.substr(0, 6) + sWire.substr(9); }
+};
+
+TEST_F(ZWaveAvControlPointTest, TheTableHoldsThirteenServicesAndEachAvCommandOnce)
+{
+    auto pNode = Node(8, 8, 0x03, 0x01);
+    ASSERT_STREQ(pNode->GetClassName(), "ZWaveAvControlPoint");
+    HX::hxc& services = HX::ZWaveAvControlPoint::m_hxcServices;
+    const char* kOrder[] = {"DiscretePower1", "InputSelection1", "MediaNavigation1", "MenuNavigation1", "Misc1",
+                            "NumericEntry1", "PIP1", "TogglePower1", "Tuning1", "TV1", "VideoAdjustment1", "Volume1",
+                            "WMC1"};
+    ASSERT_EQ(services.m_iCount, 13);
+    std::vector<int> vectSeen(378, 0);
+    for (int i = 0; i < 13; ++i)
+    {
+        EXPECT_EQ(std::string(services.m_pszNames[i]), std::string("urn:domovia-com:serviceId:") + kOrder[i]);
+        auto* pList = static_cast<HX::hxc*>(services.m_pPointers[i]);
+        for (int k = 0; k < pList->m_iCount; ++k)
+        {
+            const int iCommand = pList->m_piExtras[k];
+            ASSERT_TRUE(iCommand >= 1 && iCommand <= 377) << pList->m_pszNames[k];
+            ++vectSeen[iCommand];
+        }
+    }
+    for (int iCommand = 1; iCommand <= 377; ++iCommand)
+        EXPECT_EQ(vectSeen[iCommand], 1) << iCommand;
+    // A second AV control point does not build the table again.
+    auto pOther = Node(7, 7, 0x03, 0x01);
+    EXPECT_EQ(services.m_iCount, 13);
+
+    const std::pair<int, int> kButtons[] = {{1, 39}, {2, 248}, {22, 38}, {23, 0}, {66, 358}, {67, 0},
+                                            {71, 0}, {72, 190}, {0, 0},   {73, 0}, {-1, 0}};
+    for (const auto& button : kButtons)
+        EXPECT_EQ(HX::ZWaveAvControlPoint::ConvertButtonToZWave(button.first), button.second) << button.first;
+}
+
+TEST_F(ZWaveAvControlPointTest, ActionsBecomeSimpleAvControlSetsWithRisingSequenceNumbers)
+{
+    auto pNode = Node(8, 8, 0x03, 0x01);
+    Outcome on = Dispatch(pNode.get(), "urn:domovia-com:serviceId:DiscretePower1", "On", {});
+    ASSERT_TRUE(on.bResult);
+    ASSERT_EQ(on.vectBytes.size(), 1u);
+    EXPECT_EQ(WithoutSequence(on.vectBytes[0]), "94 01 00 00 00 00 F8");
+    EXPECT_EQ(on.vectNames[0], "avcmd_1");
+    Outcome again = Dispatch(pNode.get(), "urn:domovia-com:serviceId:DiscretePower1", "On", {});
+    EXPECT_EQ(Sequence(again.vectBytes[0]), (Sequence(on.vectBytes[0]) + 1) % 256);
+
+    struct Case
+    {
+        const char* sService;
+        const char* sAction;
+        const char* sWire;
+        const char* sName;
+    } cases[] = {
+        {"urn:domovia-com:serviceId:Volume1", "Up", "94 01 00 00 00 00 03", "avcmd_2"},
+        {"urn:domovia-com:serviceId:MenuNavigation1", "Up", "94 01 00 00 00 00 1E", "avcmd_2"},
+        {"urn:domovia-com:serviceId:WMC1", "OEM2", "94 01 00 00 00 01 79", "avcmd_13"},
+        {"urn:domovia-com:serviceId:Misc1", "LastChannel", "94 01 00 00 00 00 10", "avcmd_0"},
+    };
+    for (const Case& c : cases)
+    {
+        Outcome out = Dispatch(pNode.get(), c.sService, c.sAction, {});
+        ASSERT_EQ(out.vectBytes.size(), 1u) << c.sAction;
+        EXPECT_EQ(WithoutSequence(out.vectBytes[0]), c.sWire) << c.sService;
+        EXPECT_EQ(out.vectNames[0], c.sName) << c.sService;
+    }
+
+    // Outside the table: logged as unhandled, then answered by the node's own dispatcher.
+    const size_t iBefore = LinesWith("ZWaveAvControlPoint::ReceivedMessage serv urn:upnp-org:serviceId:SwitchPower1 action SetTarget unhandled").size();
+    Outcome target = Dispatch(pNode.get(), "urn:upnp-org:serviceId:SwitchPower1", "SetTarget",
+                              {{"newTargetValue", "1"}});
+    EXPECT_EQ(LinesWith("ZWaveAvControlPoint::ReceivedMessage serv urn:upnp-org:serviceId:SwitchPower1 action SetTarget unhandled").size(),
+              iBefore + 1);
+    EXPECT_EQ(target.Wire(), "20 01 FF");
+    // An action name of another service is not taken.
+    Outcome wrong = Dispatch(pNode.get(), "urn:domovia-com:serviceId:Volume1", "OEM2", {});
+    EXPECT_FALSE(wrong.bResult);
+    EXPECT_EQ(wrong.iErrCode, -115);
+}
+
+TEST_F(ZWaveAvControlPointTest, SendCodeTurnsButtonsIntoAvCommandsAndProgramsARemotecCodesetFirst)
+{
+    auto pNode = Node(8, 8, 0x10, 0x01);
+    Outcome one = SendCode(pNode.get(), {{"Button", "1"}});
+    ASSERT_TRUE(one.bResult);
+    EXPECT_EQ(WithoutSequence(one.Wire()), "94 01 00 00 00 00 27");
+    EXPECT_EQ(one.vectNames[0], "avcmd_39");
+    EXPECT_EQ(one.sJobText, "ZWaveCode#39");
+    Outcome two = SendCode(pNode.get(), {{"Button", "72"}});
+    EXPECT_EQ(WithoutSequence(two.Wire()), "94 01 00 00 00 00 BE");
+    EXPECT_EQ(Sequence(two.vectBytes[0]), (Sequence(one.vectBytes[0]) + 1) % 256);
+    for (const char* sButton : {"23", "0", "73", "x"})
+    {
+        Outcome none = SendCode(pNode.get(), {{"Button", sButton}});
+        EXPECT_FALSE(none.bResult) << sButton;
+        EXPECT_TRUE(none.vectBytes.empty()) << sButton;
+    }
+    EXPECT_FALSE(SendCode(pNode.get(), {}).bResult);
+
+    // A Remotec node: the codeset goes to parameters 27, 28 and 29 first, unless it is already in.
+    std::vector<std::string> vectQueued;
+    m_pManager->m_pInspect = [&](nsJobHandler::Job* pJob) {
+        auto* pSend = dynamic_cast<HX::ZWJob_SendData*>(pJob);
+        ASSERT_NE(pSend, nullptr);
+        vectQueued.push_back(pJob->m_sName.substr(0, pJob->m_sName.find(' ')) + " " + Bytes(pSend->m_pZWaveCommand));
+    };
+    pNode->m_iManufacturer = 0x5254;
+    Set(8, "CodesetProgrammed", "1234", "urn:domovia-com:serviceId:IrDevice1");
+    Outcome known = SendCode(pNode.get(), {{"Button", "1"}, {"Codeset", "1234"}});
+    EXPECT_TRUE(vectQueued.empty());
+    EXPECT_EQ(known.sCallback, "");
+    Device(8)->SetVariable("urn:domovia-com:serviceId:IrDevice1", "CodesetProgrammed", nullptr);
+    Outcome fresh = SendCode(pNode.get(), {{"Button", "1"}, {"Codeset", "1234"}});
+    ASSERT_EQ(vectQueued.size(), 3u);
+    EXPECT_EQ(vectQueued[0], "remotec_cfg27 70 04 1B 02 04 D2");
+    EXPECT_EQ(vectQueued[1], "remotec_cfg28 70 04 1C 01 FF");
+    EXPECT_EQ(vectQueued[2], "remotec_cfg29 70 04 1D 01 01");
+    EXPECT_EQ(WithoutSequence(fresh.Wire()), "94 01 00 00 00 00 27");
+    EXPECT_EQ(fresh.sCallback, "urn:domovia-com:serviceId:IrDevice1 CodesetProgrammed 1234");
+}
+
+TEST_F(ZWaveAvControlPointTest, TheConfigurationStepAsksForTheReportsAndLogsTheSupportedCommands)
+{
+    auto pNode = Node(8, 8, 0x03, 0x01);
+    m_pManager->m_bKeepJobs = true;
+    std::list<nsJobHandler::Job*> listJobs;
+    auto Reply = [&](const std::string& sName, const std::vector<uint8_t>& vectReply) {
+        for (nsJobHandler::Job* pJob : listJobs)
+            if (pJob->m_sName.find(sName) != std::string::npos)
+                static_cast<HX::ZWJob_SendData*>(pJob)->m_pReplyFrame = Cmd(vectReply, pNode.get()).release();
+    };
+    auto Clear = [&]() {
+        for (nsJobHandler::Job* pJob : m_pManager->m_vectKept)
+            delete pJob;
+        m_pManager->m_vectKept.clear();
+        m_pManager->m_vectQueued.clear();
+        listJobs.clear();
+    };
+
+    // Without Simple AV Control the step is done after the wake-up part.
+    int iStep = 1;
+    EXPECT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, false), 1);
+    EXPECT_TRUE(m_pManager->m_vectQueued.empty());
+
+    pNode->m_mapCommandClasses_Add(0x94, HX::CommandClass_Plain, nullptr);
+    struct Case
+    {
+        int iReports;
+        std::vector<std::vector<uint8_t>> vectMasks;  // one Supported Report per entry
+        bool bFailed;
+        int iLast;                                    // result of the last call
+        const char* sLogged;
+    } cases[] = {
+        {2, {{0x94, 0x05, 0x01, 0x05}, {0x94, 0x05, 0x02, 0x01}}, false, 1, "supports 1 3 9 "},
+        {0, {}, false, 1, nullptr},
+        {1, {{0x94, 0x03, 0x01}}, false, 0, "failed to get all reports"},
+        {1, {{0x94, 0x05, 0x01, 0x01}}, true, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        iStep = 1;
+        ASSERT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, false), 2);
+        ASSERT_EQ(m_pManager->m_vectQueued.size(), 1u);
+        EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName.substr(0, 13), "av_rept_get 8");
+        EXPECT_FALSE(m_pManager->m_vectQueued[0].m_bForced);
+        Reply("av_rept_get 8", {0x94, 0x03, uint8_t(c.iReports)});
+        ASSERT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, false), 2);
+        ASSERT_EQ(m_pManager->m_vectQueued.size(), size_t(1 + c.iReports));
+        for (int r = 1; r <= c.iReports; ++r)
+        {
+            EXPECT_EQ(m_pManager->m_vectQueued[r].m_sName.substr(0, 19), "av_rept_getrept_" + std::to_string(r) + " 8");
+            Reply("av_rept_getrept_" + std::to_string(r), c.vectMasks[r - 1]);
+        }
+        const size_t iLogged = c.sLogged ? LinesWith(c.sLogged).size() : 0;
+        EXPECT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, c.bFailed), c.iLast) << c.iReports;
+        if (c.sLogged)
+            EXPECT_EQ(LinesWith(c.sLogged).size(), iLogged + 1) << c.sLogged;
+    }
+    // No report count: the step fails; a failed Get ends it as done.
+    Clear();
+    iStep = 1;
+    ASSERT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, false), 2);
+    int iCopy = iStep;
+    EXPECT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iCopy, false), 0);
+    EXPECT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, true), 1);
+    Clear();
 }
 }  // namespace

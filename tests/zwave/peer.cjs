@@ -58,6 +58,7 @@
 //   0x54 Set SUC Node ID              response 01, callback (id, 05 succeeded) when an id was given
 //   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
 //                                     network, or of the node's "neighbors" in the configuration
+//   0x17 RF Power Level Set           response 01
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
 //                                     node to "fail", else (id, 00); the command reaches no node
 //   0x13 Send Data of a Switch Color Set to a node with the class: the node stores the colour,
@@ -395,6 +396,7 @@ const UPKEEP = {
     0x5a: (p) => [[0x00, [p[2] ?? 0, 0x21]], [0x00, [p[2] ?? 0, 0x22]]],
     0x53: (p) => [[0x01, [0x01]], [0x00, [p[0] ?? 0, 0x00]]],
     0x61: (p) => [[0x01, [0x00]], [0x00, [p[1] ?? 0, 0x01]]],
+    0x17: () => [[0x01, [0x01]]],
     0x19: (p) => {
         const id = p[(p[1] ?? 0) + 7] ?? 0;
         return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
@@ -429,8 +431,8 @@ function scriptedAnswers(unit) {
     const callbackId = SCRIPT_MODE_FUNCTIONS.has(fn) ? (p[1] ?? 0) : (p[p.length - 1] ?? 0);
     const answers = [];
     const callbacks = Array.isArray(entry) ? entry : entry.callbacks ?? [];
-    if (!Array.isArray(entry) && entry.response) answers.push([0x01, entry.response]);
-    for (const cb of callbacks) answers.push([0x00, [callbackId, ...cb]]);
+    if (!Array.isArray(entry) && entry.response) answers.push([0x01, fn, entry.response]);
+    for (const cb of callbacks) answers.push([0x00, fn, [callbackId, ...cb]]);
     return answers;
 }
 
@@ -475,12 +477,20 @@ function colorSwitchSet(p) {
     return [[0x01, [0x01]], [0x00, [p[3 + len], 0x00]]];
 }
 
+// The answers to a host request as (type, function id, payload) frames: a configuration's own
+// rawAnswers(function id, payload, cfg) first (what a node of its own does that the mock lacks),
+// then the upkeep table; null leaves the request to the mock.
 function upkeepAnswers(unit, cfg) {
     const scripted = scriptedAnswers(unit);
     if (scripted) return scripted;
     if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const payload = Array.from(unit.subarray(4, unit.length - 1));
+    const own = typeof cfg.rawAnswers === "function" ? cfg.rawAnswers(unit[3], payload, cfg) : null;
+    if (own) return own;
     const answer = UPKEEP[unit[3]];
-    return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
+    // An entry may decline (null) and leave the request to the mock.
+    const answers = answer ? answer(payload, cfg) : null;
+    return answers ? answers.map(([type, bytes]) => [type, unit[3], bytes]) : null;
 }
 
 function dataFrame(type, functionId, payload) {
@@ -604,13 +614,19 @@ async function main() {
                     // ACK at once, then the answers a little apart, as a module sends them.
                     socket.write(Uint8Array.from([ACK]));
                     log.unit("C>H", [ACK]);
-                    answers.forEach(([type, payload], i) =>
+                    // A configuration may answer faster (cfg.rawAnswerSpacingMs), for long exchanges;
+                    // an answer's optional fourth element is a further delay of its own (a node's
+                    // reply takes longer than the module's).
+                    const spacing = cfg.rawAnswerSpacingMs ?? 20;
+                    let at = 0;
+                    answers.forEach(([type, functionId, payload, extraMs]) => {
+                        at += spacing + (extraMs ?? 0);
                         setTimeout(() => {
-                            const frame = dataFrame(type, unit[3], payload);
+                            const frame = dataFrame(type, functionId, payload);
                             log.unit("C>H", frame);
                             socket.write(frame);
-                        }, 20 * (i + 1)),
-                    );
+                        }, at);
+                    });
                     return;
                 }
                 serial.writeAsync(unit).catch((e) => log.line(`peer: write to the mock failed: ${e.message}`));

@@ -13,6 +13,7 @@ Binds a free port, prints it on the first line of stdout, and serves until it is
   GET  /digest    200 "digest ok" with Digest credentials user:secret (MD5, qop auth), else 401
   GET  /silent    reads the request, never answers (the connection stays open for 60 s)
   any  /echo      200, JSON {"method", "headers", "body_size"}
+  GET  /files/NAME  200, the file NAME (a bare name) of the folder --files names
   anything else   404 "not found"
 
 With --behaviour FILE --record FILE it also stands in for the cloud's authentication and session
@@ -117,6 +118,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(60)
         elif self.path == "/echo":
             self.echo()
+        elif ARGS.files and self.path.startswith("/files/"):
+            name = self.path[len("/files/"):]
+            path = os.path.join(ARGS.files, name)
+            if not name or "/" in name or name.startswith(".") or not os.path.isfile(path):
+                self.reply(404, b"not found")
+            else:
+                with open(path, "rb") as f:
+                    self.reply(200, f.read(), [("Content-Type", "application/octet-stream")])
         elif self.path == "/to-file":
             self.reply(302, b"", [("Location", "file:///etc/hostname")])
         else:
@@ -152,6 +161,7 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--behaviour")
     ap.add_argument("--record")
+    ap.add_argument("--files")
     global ARGS
     ARGS = ap.parse_args()
     serve(Handler, ARGS.cert, ARGS.key)
