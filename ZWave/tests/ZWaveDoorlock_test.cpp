@@ -87,7 +87,7 @@ protected:
 
 TEST_F(ZWaveDoorlockTest, MakersAlarmReportsSetTheLocksVariables)
 {
-    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, 1);
+    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "", false, 1);
     pGuest->m_sName = "Guest \"<&";
     m_pLock->m_mapUserCodeInfo[3] = pGuest;
     struct Case
@@ -208,10 +208,7 @@ protected:
     // A code of the lock's table in slot cSlot.
     HX::UserCodeInfo* Code(uint8_t cSlot, HX::UserCodeInfo::CodeActive eState, const char* sPin, const char* sName)
     {
-        auto* p = new HX::UserCodeInfo(m_pLock.get(), cSlot, 1);
-        p->m_eCodeActive = eState;
-        p->m_sPin = sPin;
-        p->m_sName = sName;
+        auto* p = new HX::UserCodeInfo(m_pLock.get(), cSlot, eState, sPin, sName, false, 1);
         p->m_sAdded = "2015-03-01 10:00:00";
         m_pLock->m_mapUserCodeInfo[cSlot] = p;
         return p;
@@ -220,7 +217,7 @@ protected:
 
 TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
 {
-    m_pLock->m_iNextCodeID = 7;
+    m_pLock->m_iUserCodeSequence = 7;
     Code(1, HX::UserCodeInfo::CodeActive_1, "918273", "Guest");
     m_pLock->m_mapUserCodeInfo[2] = nullptr;
     EXPECT_EQ(m_pLock->GetUserCodes(), "<VERSION=3>7\t1,1,2015-03-01 10:00:00,,****,Guest;\t2,0;\t");
@@ -242,9 +239,9 @@ TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin("1234"), "1234");
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin(".e1."), ".e1.");
 
-    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, 0);
-    EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iCodeID, 7);
-    EXPECT_EQ(m_pLock->m_iNextCodeID, 8);
+    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, HX::UserCodeInfo::CodeActive_1, "", "", true, 0);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iSequence, 7);
+    EXPECT_EQ(m_pLock->m_iUserCodeSequence, 8);
     EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 0);
 }
 
