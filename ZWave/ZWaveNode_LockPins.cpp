@@ -172,7 +172,8 @@ bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
         const std::vector<std::string> h = Fields(vectItems[0], ',');
         const uint8_t cUserID = uint8_t(Num(h, 0));
         const int iState = Num(h, 1);
-        if (iState == 0)
+        // A state the table does not know reads as an empty slot, as a missing one does.
+        if (iState < 1 || iState > 6)
         {
             Store(this, cUserID, nullptr);
             continue;
@@ -201,7 +202,8 @@ bool ZWaveNode::UpdateUserCodesV2(const std::string& sBody)
         const std::vector<std::string> h = Fields(vectItems[0], ',');
         const uint8_t cUserID = uint8_t(Num(h, 0));
         const int iState = Num(h, 1);
-        if (iState == 0)
+        // A state the table does not know reads as an empty slot, as a missing one does.
+        if (iState < 1 || iState > 6)
         {
             Store(this, cUserID, nullptr);
             continue;
