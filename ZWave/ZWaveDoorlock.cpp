@@ -106,7 +106,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
     const int iCount = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d device %d class 0x%x command 0x%x Locked %d data %s",
                 m_cNodeID, iDevice, pCommand->m_cCommandClass, pCommand->m_cCommand, iOld,
-                IOUtils::FormatHexBuffer(pCommand->m_pParams, unsigned(iCount)).c_str());
+                CommandLogText(pCommand->m_cCommandClass, pCommand->m_cCommand, pCommand->m_pParams, unsigned(iCount)).c_str());
     if (pCommand->m_cCommandClass != 0x71 || pCommand->m_cCommand != 0x05 || !m_pDevice_Hubrix)
         return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 

@@ -249,4 +249,242 @@ TEST_F(ZWaveLockCodesTest, ScheduleReportsConfirmOnlyWhatWasSentAndSlotsRunOut)
     EXPECT_FALSE(m_pLock->HandlePollUpdate_Schedule_Report(nullptr));
     EXPECT_FALSE(m_pLock->HandlePollUpdate_Schedule_Number_Report(nullptr));
 }
+TEST_F(ZWaveLockCodesTest, UserCodeReportsKeepTheTableInLine)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    Code(4, UserCodeInfo::CodeActive_1, "1111", "Hidden");
+    UserCodeInfo* pPending = Code(5, UserCodeInfo::CodeActive_1, "5555", "Pending");
+    pPending->m_bPending = true;
+    UserCodeInfo* pRemoving = Code(6, UserCodeInfo::CodeActive_1, "6666", "Removing");
+    pRemoving->m_bRemoving = pRemoving->m_bPending = true;
+    UserCodeInfo* pHeld = Code(7, UserCodeInfo::CodeActive_3, "7777", "Weekly");
+    pHeld->m_mapUserCodeTimeRestriction[1] = Weekly("1", 8, 0, 9, 0);
+    Code(8, UserCodeInfo::CodeActive_1, "8888", "Reserved");
+
+    EXPECT_TRUE(Report({0x63, 0x03, 0x03, 0x01, '4', '3', '2', '1'}));  // unknown slot, occupied
+    EXPECT_TRUE(Report({0x63, 0x03, 0x04, 0x01, '*', '*', '*', '*'}));  // hidden digits
+    EXPECT_TRUE(Report({0x63, 0x03, 0x09, 0x01, '1', '2', 0x00}));      // too short a code
+    EXPECT_TRUE(Report({0x63, 0x03, 0x05, 0x00}));                      // the set did not take
+    EXPECT_TRUE(Report({0x63, 0x03, 0x06, 0x00}));                      // the clear took
+    EXPECT_TRUE(Report({0x63, 0x03, 0x07, 0x00}));                      // waits for its window
+    EXPECT_TRUE(Report({0x63, 0x03, 0x08, 0x02}));                      // reserved: gone
+    EXPECT_TRUE(Report({0x63, 0x03, 0x0A, 0x00}));                      // a free slot learnt
+    EXPECT_FALSE(m_pLock->HandlePollUpdate_User_Code_Report(nullptr));
+    ASSERT_NE(m_pLock->m_mapUserCodeInfo_Find(3), nullptr);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(3)->m_sName, "Code 3");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(3)->m_sPin, "4321");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_sPin, "1111");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(9)->m_sPin, "");
+    EXPECT_TRUE(pPending->m_bFailed);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(6), 1u);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(6), nullptr);
+    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_4);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(8), 0u);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(10), 1u);
+
+    // Users Number: every unknown slot up to the count becomes a free slot.
+    EXPECT_TRUE(Report({0x63, 0x05, 30}));
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.size(), 30u);
+    EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 1);
+
+    // A keypad's RFID tag: paired within the window (and written to the keypad), refused after.
+    m_pLock->m_iManufacturer = 151;
+    const std::vector<uint8_t> tag = {0x63, 0x03, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x00, 0x0A};
+    m_pLock->m_tAllowPairingUntil = kNow + 60;
+    EXPECT_TRUE(Report(tag));
+    ASSERT_NE(m_pLock->m_mapUserCodeInfo_Find(1), nullptr);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(1)->m_sName, "RFID 0123456789abcdef000a");
+    EXPECT_EQ(m_vectSent, std::vector<std::string>{
+                              "WINTOP_RFID 4.0 N:4: 63 01 01 01 01 23 45 67 89 AB CD EF 00 0A"});
+    EXPECT_EQ(m_pLock->m_tAllowPairingUntil, 0);
+    EXPECT_TRUE(Report(tag));
+    EXPECT_EQ(Lock("sl_PinFailed"), "1");
+    EXPECT_EQ(m_vectSent.size(), 1u);
+    Report({0x63, 0x03, 0x00, 0x00, 0x01});
+    EXPECT_EQ(LinesWith("tag report of 3 bytes dropped").size(), 1u);
+    for (const std::string& s : Lines())
+        for (const char* sPin : {"4321", "0x34 0x33", "5555"})
+            EXPECT_EQ(s.find(sPin), std::string::npos) << s;
+}
+
+TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    m_pLock->m_mapCommandClasses_Add(0x6F, HX::enumCommandClass_Support(1), nullptr);
+    Code(1, UserCodeInfo::CodeActive_6, "1234", "Anna");
+    Code(2, UserCodeInfo::CodeActive_4, "2222", "Held");
+    UserCodeInfo* pLate = Code(3, UserCodeInfo::CodeActive_6, "3333", "Late");
+    pLate->m_mapUserCodeTimeRestriction[1] = new UserCodeTimeRestriction(1, 1, kNow + 3600, 0);
+    m_pLock->m_mapUserCodeInfo[4] = nullptr;
+    auto enter = [&](uint8_t cArm, const std::string& sCode) {
+        Set(5, "sl_UserCode", "", kDoorLock);
+        Set(5, "sl_PinFailed", "", kDoorLock);
+        Report({0x6F, 0x01, 0x01, 0x01, cArm, 0x00});
+        std::vector<uint8_t> v = {0x6F, 0x01, 0x02, 0x01, 0x02, uint8_t(sCode.size())};
+        v.insert(v.end(), sCode.begin(), sCode.end());
+        Report(v);
+        return Lock("sl_UserCode") + "|" + Lock("sl_PinFailed");
+    };
+    EXPECT_EQ(enter(5, "1234"), "UserID=\"1\" UserName=\"Anna\"|");
+    EXPECT_EQ(enter(6, "1234"), "UserID=\"1\" UserName=\"Anna\"|");
+    EXPECT_EQ(enter(5, "2222"), "|1") << "held by the controller only";
+    EXPECT_EQ(enter(5, "3333"), "|1") << "outside its window";
+    EXPECT_EQ(enter(5, "9753"), "|1");
+    // Within the pairing window an unknown code becomes a keypad code.
+    m_pLock->m_tAllowPairingUntil = kNow + 60;
+    EXPECT_EQ(enter(5, "9753"), "|");
+    ASSERT_NE(m_pLock->m_mapUserCodeInfo_Find(4), nullptr);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_eCodeActive, UserCodeInfo::CodeActive_6);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_sName, "Code 4");
+    for (const std::string& s : Lines())
+        for (const char* sPin : {"1234", "2222", "3333", "9753"})
+            EXPECT_EQ(s.find(sPin), std::string::npos) << s;
+}
+
+TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    using CB = HX::ZWaveNode_JobCallBack;
+    UserCodeInfo* pCode = Code(2, UserCodeInfo::CodeActive_2, "2468", "Guest");
+    pCode->m_bPending = true;
+
+    // Set ended: the User Code Get follows 5 s later (15 on maker 59), carrying the document.
+    auto* pSet = new CB(CB::cbt_UserCode, 2, 0, "2468", "", "");
+    pSet->m_pJson = json_tokener_parse(R"({"user_code":{},"weekly_schedules":[{"day_of_week":"1","from_time":"8:30","to_time":"17:00"}]})");
+    HX::ZWaveNode_JobCallBack* pConfirm = nullptr;
+    m_pManager->m_bKeepJobs = true;
+    End(pSet, true);
+    ASSERT_EQ(m_pManager->m_vectKept.size(), 1u);
+    auto* pGet = dynamic_cast<HX::ZWJob_SendData*>(m_pManager->m_vectKept[0]);
+    ASSERT_NE(pGet, nullptr);
+    EXPECT_EQ(Hex(pGet->m_pZWaveCommand), "63 02 02");
+    EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName, "conf_users_code 2.4 N:4");
+    EXPECT_EQ(m_pManager->m_vectQueued[0].m_tNextRun, kNow + 5);
+    pConfirm = pGet->m_pZWaveCommand->m_pZWaveNode_JobCallBack;
+    ASSERT_TRUE(pConfirm && pConfirm->m_eCallBackType == CB::cbt_UserCode_confirm && pConfirm->m_pJson);
+    m_pManager->m_bKeepJobs = false;
+
+    // The lock reported the slot empty: re-sent five times with the document kept, then given up.
+    for (int i = 1; i <= 6; ++i)
+    {
+        pCode->m_bFailed = true;
+        m_pManager->m_vectQueued.clear();
+        m_pManager->m_bKeepJobs = true;
+        m_pLock->JobCallBack(nullptr, true, pConfirm);
+        m_pManager->m_bKeepJobs = false;
+        if (i <= 5)
+        {
+            ASSERT_EQ(m_pManager->m_vectKept.size(), size_t(2 * i)) << i;
+            auto* pResend = dynamic_cast<HX::ZWJob_SendData*>(m_pManager->m_vectKept.back());
+            EXPECT_EQ(Hex(pResend->m_pZWaveCommand), "63 01 02 01 32 34 36 38");
+            EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName, "Set user code 2 N:4");
+            EXPECT_EQ(pCode->m_iProgramRetries, i);
+            HX::ZWaveNode_JobCallBack* pRecord = pResend->m_pZWaveCommand->m_pZWaveNode_JobCallBack;
+            ASSERT_TRUE(pRecord && pRecord->m_pJson) << "the document survives the re-send";
+            EXPECT_EQ(pConfirm->m_pJson, nullptr);
+            // The re-sent set ends: its Get carries the document on.
+            m_pManager->m_bKeepJobs = true;
+            m_pLock->JobCallBack(nullptr, true, pRecord);
+            m_pManager->m_bKeepJobs = false;
+            pConfirm = dynamic_cast<HX::ZWJob_SendData*>(m_pManager->m_vectKept.back())
+                           ->m_pZWaveCommand->m_pZWaveNode_JobCallBack;
+        }
+    }
+    EXPECT_EQ(Lock("sl_PinProgramFail"), "Guest");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(2), 1u);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(2), nullptr);
+    for (nsJobHandler::Job* pJob : m_pManager->m_vectKept)
+        delete pJob;
+    m_pManager->m_vectKept.clear();
+
+    // A set that took: success; a clear that took: the code is gone, success of the removal.
+    UserCodeInfo* pHeld = Code(3, UserCodeInfo::CodeActive_4, "1357", "Held");
+    pHeld->m_bPending = true;
+    End(new CB(CB::cbt_UserCode_confirm, 3, 0, "", "", ""), true);
+    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_3);
+    EXPECT_EQ(Lock("sl_PinProgramSuccess"), "Held");
+    EXPECT_FALSE(pHeld->m_bPending);
+    End(new CB(CB::cbt_UserCode_confirm, 9, 0, "", "", ""), true);
+    EXPECT_EQ(Lock("sl_PinRemoveSuccess"), "9");
+    // A failed set of a sleeping lock ends the chain.
+    m_pManager->m_vectQueued.clear();
+    m_pLock->m_bNotListening = true;
+    EXPECT_FALSE(End(new CB(CB::cbt_UserCode, 3, 0, "1357", "", ""), false));
+    EXPECT_TRUE(m_pManager->m_vectQueued.empty());
+    m_pLock->m_bNotListening = false;
+
+    // A lock schedule sent: read back; confirmed: enabled.
+    UserCodeInfo* pSched = Code(4, UserCodeInfo::CodeActive_2, "4444", "Sched");
+    UserCodeTimeRestriction* pWindow = Weekly("1", 8, 0, 17, 0, 1);
+    pWindow->m_cScheduleSlot = 2;
+    pWindow->m_bSchedulePending = true;
+    pSched->m_mapUserCodeTimeRestriction[1] = pWindow;
+    End(new CB(CB::cbt_ScheduleEntryLock, 4, 1, "", "", ""), true);
+    EXPECT_EQ(m_vectSent.back(), "conf_users_code_sch 4.4 N:4: 4E 04 04 02");
+    Report({0x4E, 0x05, 0x04, 0x02, 0x01, 0x08, 0x00, 0x11, 0x00});
+    End(new CB(CB::cbt_UserCodeSchedule, 4, 1, "", "", ""), true);
+    EXPECT_EQ(m_vectSent.back(), "sched_enable 4 N:4: 4E 01 04 01");
+    // A failed read-back drops the window.
+    End(new CB(CB::cbt_UserCodeSchedule, 4, 1, "", "", ""), false);
+    EXPECT_TRUE(pSched->m_mapUserCodeTimeRestriction.empty());
+}
+
+TEST_F(ZWaveLockCodesTest, ConfigurationReadsUsersCodesAndScheduleSlots)
+{
+    m_pLock->m_mapCommandClasses_Add(0x4E, HX::enumCommandClass_Support(1), nullptr);
+    std::list<nsJobHandler::Job*> listJobs;
+    auto step = [&](int& iStep) {
+        m_pManager->m_vectQueued.clear();
+        m_vectSent.clear();
+        return m_pDoorlock->config_SetSpecialAssoc(nullptr, listJobs, iStep, false);
+    };
+    int iStep = 10;
+    EXPECT_EQ(step(iStep), 2);
+    EXPECT_EQ(m_vectSent, std::vector<std::string>{"users_numb 4 N:4: 63 04"});
+    EXPECT_EQ(iStep, 11);
+    // The skip list, unless reconfiguring.
+    for (int iMaker : {297, 138, 151, 535, 560})
+    {
+        m_pLock->m_iManufacturer = iMaker;
+        m_pLock->m_mapUserCodeInfo[1] = nullptr;
+        int i = 11;
+        EXPECT_EQ(step(i), 2) << iMaker;
+        EXPECT_EQ(m_vectSent, std::vector<std::string>{"sched_numb 4 N:4: 4E 09"}) << iMaker;
+        m_pLock->m_bReconfigure = true;
+        i = 11;
+        step(i);
+        EXPECT_EQ(m_vectSent, std::vector<std::string>{"users_code 1.4 N:4: 63 02 01"}) << iMaker;
+        m_pLock->m_bReconfigure = false;
+    }
+    // Maker 59 with 19 slots: configuration parameter 6 says which hold codes.
+    m_pLock->m_iManufacturer = 59;
+    for (int i = 1; i <= 19; ++i)
+        m_pLock->m_mapUserCodeInfo[uint8_t(i)] = nullptr;
+    iStep = 11;
+    EXPECT_EQ(step(iStep), 2);
+    EXPECT_EQ(m_vectSent, std::vector<std::string>{"schl_var6 4 N:4: 70 05 06"});
+    iStep = 12;
+    step(iStep);
+    EXPECT_EQ(m_vectSent.size(), 19u) << "no stored value: a Get per slot";
+    m_pLock->m_mapConfiguration[6] = 0x810001;
+    iStep = 12;
+    EXPECT_EQ(step(iStep), 2);
+    EXPECT_EQ(iStep, 14);
+    std::string sHeld;
+    for (const auto& entry : m_pLock->m_mapUserCodeInfo)
+        if (entry.second)
+            sHeld += std::to_string(entry.first) + " ";
+    EXPECT_EQ(sHeld, "1 8 17 ");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo.size(), 19u);
+    EXPECT_EQ(m_vectSent, std::vector<std::string>{"sched_numb 4 N:4: 4E 09"});
+    // Without Schedule Entry Lock step 13 queues nothing; step 14 ends on what was queued.
+    m_pLock->m_mapCommandClasses_clear();
+    iStep = 13;
+    EXPECT_EQ(step(iStep), 2);
+    EXPECT_TRUE(m_vectSent.empty());
+    EXPECT_EQ(step(iStep), 1);
+    EXPECT_EQ(m_pDoorlock->config_SetSpecialAssoc(nullptr, listJobs, iStep, true), 0);
+    listJobs.clear();
+    EXPECT_EQ(step(iStep), 0);
+}
 }  // namespace
