@@ -326,7 +326,9 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
         return Lock("sl_UserCode") + "|" + Lock("sl_PinFailed");
     };
     EXPECT_EQ(enter(5, "1234"), "UserID=\"1\" UserName=\"Anna\"|");
+    EXPECT_EQ(int(m_pUserData->m_cHouseMode), 2) << "away after Arm Away";
     EXPECT_EQ(enter(6, "1234"), "UserID=\"1\" UserName=\"Anna\"|");
+    EXPECT_EQ(int(m_pUserData->m_cHouseMode), 1) << "home after Arm Home";
     EXPECT_EQ(enter(5, "2222"), "|1") << "held by the controller only";
     EXPECT_EQ(enter(5, "3333"), "|1") << "outside its window";
     EXPECT_EQ(enter(5, "9753"), "|1");
