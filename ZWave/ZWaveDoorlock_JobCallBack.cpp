@@ -28,6 +28,27 @@ namespace
 const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
+// The record's JSON document with a reference of the caller's own (null when none): taken over
+// when the record held it, else shared.
+json_object* TakeJson(ZWaveNode_JobCallBack* pRecord)
+{
+    json_object* pJson = pRecord->m_pJson;
+    if (pJson && !pRecord->m_bOwnsJson)
+        return json_object_get(pJson);
+    pRecord->m_pJson = nullptr;
+    pRecord->m_bOwnsJson = false;
+    return pJson;
+}
+
+// Hands pJson (with its reference) to the record.
+void GiveJson(ZWaveNode_JobCallBack* pRecord, json_object* pJson)
+{
+    if (pRecord->m_bOwnsJson && pRecord->m_pJson)
+        json_object_put(pRecord->m_pJson);
+    pRecord->m_pJson = pJson;
+    pRecord->m_bOwnsJson = pJson != nullptr;
+}
+
 // Queues a configuration request at the end of the manager's queue and lists it for the stage.
 void QueueConfigRequest(ZWaveNode* pNode, std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
                         ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
@@ -78,8 +99,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         auto* pGet = new ZWaveCommand(0x63, 0x02, "", data, 1, ZWaveCommand::ppc_None, false);
         auto* pNext = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode_confirm, iUser, 0,
                                                 pRecord->m_sText1, "", "");
-        pNext->m_pJson = pRecord->m_pJson;
-        pRecord->m_pJson = nullptr;
+        GiveJson(pNext, TakeJson(pRecord));
         pGet->m_pZWaveNode_JobCallBack_set(pNext);
         LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
                              0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == 59 ? 15 : 5), true);
@@ -109,8 +129,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
                 delete pCode;
                 pLock.reset();
                 SaveDataInDatabase(0, false);
-                json_object_put(pRecord->m_pJson);
-                pRecord->m_pJson = nullptr;
+                json_object_put(TakeJson(pRecord));
                 return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
             }
             pCode->m_iProgramRetries++;
@@ -133,8 +152,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
                 delete it->second;
             if (ZWaveNode_JobCallBack* pNext = pSet->m_pZWaveNode_JobCallBack)
             {
-                pNext->m_pJson = pRecord->m_pJson;
-                pRecord->m_pJson = nullptr;
+                GiveJson(pNext, TakeJson(pRecord));
             }
             LockCodes::QueueSend(this, pSet, sJobName, 0, 0, iWait, false);
             return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
@@ -149,12 +167,8 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         }
         else
             SetVariable(kDoorLock, "sl_PinRemoveSuccess", std::to_string(iUser).c_str());
-        if (pRecord->m_pJson)
-        {
-            json_object* pJson = pRecord->m_pJson;
-            pRecord->m_pJson = nullptr;
+        if (json_object* pJson = TakeJson(pRecord))
             JobCallBack_UserCodeJson(pJson, pCode);
-        }
         SaveDataInDatabase(0, false);
         pLock.reset();
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);

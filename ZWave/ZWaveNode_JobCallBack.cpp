@@ -19,8 +19,8 @@ ZWaveNode_JobCallBack::ZWaveNode_JobCallBack(CallBackType eCallBackType, int iVa
 ZWaveNode_JobCallBack::~ZWaveNode_JobCallBack()
 {
     // The chain is owned link by link; walked here rather than recursively so that a long chain
-    // cannot exhaust the stack. A handler that hands the JSON document on clears m_pJson first.
-    if (m_pJson)
+    // cannot exhaust the stack. The JSON document goes only when the record holds it.
+    if (m_bOwnsJson && m_pJson)
         json_object_put(m_pJson);
     ZWaveNode_JobCallBack* pNext = m_pNext;
     m_pNext = nullptr;

@@ -500,8 +500,10 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     }
     if (ZWaveNode_JobCallBack* pRecord = listNodeCommand.back().second->m_pZWaveNode_JobCallBack)
     {
-        json_object_put(pRecord->m_pJson);
+        if (pRecord->m_bOwnsJson && pRecord->m_pJson)
+            json_object_put(pRecord->m_pJson);
         pRecord->m_pJson = pJson.release();
+        pRecord->m_bOwnsJson = pRecord->m_pJson != nullptr;
     }
     return true;
 }

@@ -352,7 +352,9 @@ TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
 
     // Set ended: the User Code Get follows 5 s later (15 on maker 59), carrying the document.
     auto* pSet = new CB(CB::cbt_UserCode, 2, 0, "2468", "", "");
-    pSet->m_pJson = json_tokener_parse(R"({"user_code":{},"weekly_schedules":[{"day_of_week":"1","from_time":"8:30","to_time":"17:00"}]})");
+    pSet->m_pJson = json_tokener_parse(
+        R"({"user_code":{},"weekly_schedules":[{"day_of_week":"1","from_time":"8:30","to_time":"17:00"}]})");
+    pSet->m_bOwnsJson = true;
     HX::ZWaveNode_JobCallBack* pConfirm = nullptr;
     m_pManager->m_bKeepJobs = true;
     End(pSet, true);
