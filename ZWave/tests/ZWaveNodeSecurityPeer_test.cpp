@@ -10,6 +10,7 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "ZWave/UserCodeInfo.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Transport.h"
@@ -88,7 +89,8 @@ protected:
         ZWaveNodeTest::SetUp();
         if (!zwtest::LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
-        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0}]");
+        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+                   "{\"id\":5,\"name\":\"Door\",\"id_parent\":1,\"altid\":\"4\",\"device_file\":\"D_DoorLock1.xml\"}]");
         ASSERT_TRUE(zwtest::WriteKeyFile(m_sDir));
         KolderClock::Reset();
         m_pLink = std::make_unique<zwtest::TapLink>(m_pManager.get(), "/dev/ttyS0");
@@ -214,6 +216,45 @@ TEST_F(ZWaveS0PeerTest, TheMockLockLocksAndUnlocksAndItsEncryptedReportIsRead)
     EXPECT_GE(sent.size(), 7u);
     for (const std::string& s : sent)
         EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+}
+
+TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConfirmed)
+{
+    const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
+    // The lock as the engine makes it, with its device; PinCodes holds slot 1 for the controller.
+    std::unique_ptr<HX::ZWaveNode> pDoor(Node(5, 4, 0x40, 0x03));
+    auto* pDoorlock = dynamic_cast<HX::ZWaveDoorlock*>(pDoor.get());
+    ASSERT_NE(pDoorlock, nullptr);
+    pDoor->m_bIsSecure = true;
+    pDoor->m_bNonceAck = true;
+    pDoor->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    pDoor->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(2), nullptr);
+    pDoor->m_mapCommandClasses_Add(0x63, HX::enumCommandClass_Support(2), nullptr);
+    m_pManager->m_mapZWaveNode_ByID[4] = pDoor.get();
+    m_pUserData->m_tLoadTime = int32_t(KolderClock::Now());
+    ASSERT_TRUE(pDoor->UpdateUserCodes("<VERSION=3>1\t1,4,,,1234,Guest;\t"));
+
+    zwtest::PeerFrameLog log;
+    pDoorlock->ProcessLockCodeSchedules();
+    RunAnswers();  // the User Code Set, then its confirming Get is queued
+    const std::string sState = zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}");
+    // The mock keeps the code as its bytes, "1234" in ASCII, and the slot occupied.
+    EXPECT_NE(sState.find("\"UserCode_userCode_1\":{\"0\":49,\"1\":50,\"2\":51,\"3\":52}"), std::string::npos)
+        << sState;
+    EXPECT_NE(sState.find("\"UserCode_userIdStatus_1\":1"), std::string::npos) << sState;
+    RunAnswers();  // the Get; the lock's report confirms the code
+    Pump(1000);
+    EXPECT_EQ(Get(5, "sl_PinProgramSuccess", kDoorLock), "Guest");
+    HX::UserCodeInfo* pCode = pDoor->m_mapUserCodeInfo_Find(1);
+    ASSERT_NE(pCode, nullptr);
+    EXPECT_EQ(pCode->m_eCodeActive, HX::UserCodeInfo::CodeActive_3);
+    EXPECT_FALSE(pCode->m_bPending);
+    // Under S0 only, and no PIN in the engine's log.
+    for (const std::string& s : SentTo(log, 4))
+        EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+    for (const std::string& s : Lines())
+        EXPECT_EQ(s.find("1234"), std::string::npos) << s;
+    m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
 }
 
 TEST_F(ZWaveS0PeerTest, RequestsOfTheNodesAreAnsweredOnTheLineAsTheyCame)
