@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "AlarmManager.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -49,6 +50,21 @@ void GiveJson(ZWaveNode_JobCallBack* pRecord, json_object* pJson)
     pRecord->m_bOwnsJson = pJson != nullptr;
 }
 
+// The window iWindowID of user iUser after its schedule job ended; when the job failed or the
+// window is gone, the window is dropped (the node saved) and the result is null. Under "Variable".
+UserCodeTimeRestriction* WindowOrDrop(ZWaveNode* pNode, bool bSuccess, int iUser, int iWindowID)
+{
+    UserCodeInfo* pCode = pNode->m_mapUserCodeInfo_Find(uint8_t(iUser));
+    auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(iWindowID)
+                    : std::map<int, UserCodeTimeRestriction*>::iterator();
+    if (bSuccess && pCode && it != pCode->m_mapUserCodeTimeRestriction.end() && it->second)
+        return it->second;
+    if (pCode)
+        LockCodes::RemoveWindow(pCode, iWindowID);
+    pNode->SaveDataInDatabase(0, false);
+    return nullptr;
+}
+
 // Queues a configuration request at the end of the manager's queue and lists it for the stage.
 void QueueConfigRequest(ZWaveNode* pNode, std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
                         ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
@@ -76,7 +92,16 @@ ZWaveDoorlock::ZWaveDoorlock(ZWaveJobHandler* pZWaveJobHandler, const char* sDev
         m_pZWaveJobHandler->PostAlarm(5, 62, this, false);
 }
 
-ZWaveDoorlock::~ZWaveDoorlock() = default;
+ZWaveDoorlock::~ZWaveDoorlock()
+{
+    // Alarm 62 carries the node itself: a pending one must not outlive it.
+    AlarmManager* pAlarms = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr;
+    if (!pAlarms)
+        return;
+    KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
+    pAlarms->m_listAlarmInfo.remove_if(
+        [this](const AlarmInfo& info) { return info.m_iType == 62 && info.m_pData == static_cast<void*>(this); });
+}
 
 bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord)
 {
@@ -179,19 +204,11 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         uint8_t cSlot;
         {
             auto pLock = LockCodes::LockVariables(this);
-            UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-            auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(pRecord->m_iValue2)
-                            : std::map<int, UserCodeTimeRestriction*>::iterator();
-            const bool bWindow = pCode && it != pCode->m_mapUserCodeTimeRestriction.end() && it->second;
-            if (!bSuccess || !bWindow)
-            {
-                if (pCode)
-                    LockCodes::RemoveWindow(pCode, pRecord->m_iValue2);
-                SaveDataInDatabase(0, false);
+            UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
+            if (!pWindow)
                 return false;
-            }
-            eType = it->second->m_eTypeOfRestriction;
-            cSlot = it->second->m_cScheduleSlot;
+            eType = pWindow->m_eTypeOfRestriction;
+            cSlot = pWindow->m_cScheduleSlot;
         }
         const uint8_t cGet = eType == UserCodeTimeRestriction::tor_WeekDay   ? 0x04
                              : eType == UserCodeTimeRestriction::tor_YearDay ? 0x07
@@ -211,18 +228,10 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
     {
         auto pLock = LockCodes::LockVariables(this);
-        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-        auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(pRecord->m_iValue2)
-                        : std::map<int, UserCodeTimeRestriction*>::iterator();
-        const bool bWindow = pCode && it != pCode->m_mapUserCodeTimeRestriction.end() && it->second;
-        if (!bSuccess || !bWindow)
-        {
-            if (pCode)
-                LockCodes::RemoveWindow(pCode, pRecord->m_iValue2);
-            SaveDataInDatabase(0, false);
+        UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
+        if (!pWindow)
             return false;
-        }
-        UserCodeTimeRestriction* pWindow = it->second;
+        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
         if (pWindow->m_bScheduleConfirmed && pWindow->m_bScheduleRemoving)
             LockCodes::RemoveWindow(pCode, pRecord->m_iValue2);
         else

@@ -155,16 +155,13 @@ json_object* JsonArray(json_object* pObject, const char* sKey)
         return nullptr;
     return pValue;
 }
-}  // namespace
 
-bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
+// The records of a version 2 or 3 text (after its header and, for 3, the sequence field): a head
+// of user id, state, [added, last used,] PIN and name, then window items.
+void ReadRecords(ZWaveNode* pNode, const std::vector<std::string>& vectRecords, size_t iFirst, bool bV2)
 {
-    auto pLock = LockCodes::LockVariables(this);
-    if (!GetVariable(kDoorLock, "KeepPinCodes", false))
-        SetVariable(kDoorLock, "KeepPinCodes", "1");
-    const std::vector<std::string> vectRecords = Fields(sBody, '\t');
-    m_iUserCodeSequence = Num(vectRecords, 0);
-    for (size_t i = 1; i < vectRecords.size(); ++i)
+    const size_t iPin = bV2 ? 2 : 4;
+    for (size_t i = iFirst; i < vectRecords.size(); ++i)
     {
         if (vectRecords[i].empty())
             continue;
@@ -175,46 +172,40 @@ bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
         // A state the table does not know reads as an empty slot, as a missing one does.
         if (iState < 1 || iState > 6)
         {
-            Store(this, cUserID, nullptr);
+            Store(pNode, cUserID, nullptr);
             continue;
         }
         // The name is the rest of the head.
         std::string sName;
-        for (size_t j = 5; j < h.size(); ++j)
-            sName += (j > 5 ? "," : "") + h[j];
-        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive(iState), At(h, 4), sName, false, 0);
-        pCode->m_sAdded = At(h, 2);
-        pCode->m_sLastUsed = At(h, 3);
-        Store(this, cUserID, pCode);
-        ReadWindows(pCode, vectItems, false);
+        for (size_t j = iPin + 1; j < h.size(); ++j)
+            sName += (j > iPin + 1 ? "," : "") + h[j];
+        auto* pCode = new UserCodeInfo(pNode, cUserID, UserCodeInfo::CodeActive(iState), At(h, iPin), sName, false, 0);
+        if (!bV2)
+        {
+            pCode->m_sAdded = At(h, 2);
+            pCode->m_sLastUsed = At(h, 3);
+        }
+        Store(pNode, cUserID, pCode);
+        ReadWindows(pCode, vectItems, bV2);
     }
+}
+}  // namespace
+
+bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
+{
+    auto pLock = LockCodes::LockVariables(this);
+    if (!GetVariable(kDoorLock, "KeepPinCodes", false))
+        SetVariable(kDoorLock, "KeepPinCodes", "1");
+    const std::vector<std::string> vectRecords = Fields(sBody, '\t');
+    m_iUserCodeSequence = Num(vectRecords, 0);
+    ReadRecords(this, vectRecords, 1, false);
     return true;
 }
 
 bool ZWaveNode::UpdateUserCodesV2(const std::string& sBody)
 {
     auto pLock = LockCodes::LockVariables(this);
-    for (const std::string& sRecord : Fields(sBody, '\t'))
-    {
-        if (sRecord.empty())
-            continue;
-        const std::vector<std::string> vectItems = Fields(sRecord, ';');
-        const std::vector<std::string> h = Fields(vectItems[0], ',');
-        const uint8_t cUserID = uint8_t(Num(h, 0));
-        const int iState = Num(h, 1);
-        // A state the table does not know reads as an empty slot, as a missing one does.
-        if (iState < 1 || iState > 6)
-        {
-            Store(this, cUserID, nullptr);
-            continue;
-        }
-        std::string sName;
-        for (size_t j = 3; j < h.size(); ++j)
-            sName += (j > 3 ? "," : "") + h[j];
-        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive(iState), At(h, 2), sName, false, 0);
-        Store(this, cUserID, pCode);
-        ReadWindows(pCode, vectItems, true);
-    }
+    ReadRecords(this, Fields(sBody, '\t'), 0, true);
     return true;
 }
 

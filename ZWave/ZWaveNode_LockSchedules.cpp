@@ -51,6 +51,25 @@ int Number(const char* s)
     return s ? atoi(s) : 0;
 }
 
+// A window of eType may be added to the code: the controller needs the PIN to run windows itself,
+// and a code's windows are all of one kind. Sets the action's error when not.
+bool WindowAllowed(ZWaveNode* pNode, UPnPActionWrapper* pAction, UserCodeInfo* pCode, bool bEngineRun,
+                   UserCodeTimeRestriction::eTypeOfRestriction eType)
+{
+    if (bEngineRun && pCode->m_sPin.find('*') != std::string::npos)
+    {
+        pNode->SetActionError(pAction, -911, kNoPin);
+        return false;
+    }
+    for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
+        if (entry.second && entry.second->m_eTypeOfRestriction != eType)
+        {
+            pNode->SetActionError(pAction, -911, kCannotMix);
+            return false;
+        }
+    return true;
+}
+
 time_t DateOf(const char* s)
 {
     if (!s || !*s)
@@ -429,17 +448,8 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
-    if (bEngineRun && pCode->m_sPin.find('*') != std::string::npos)
-    {
-        SetActionError(pAction, -911, kNoPin);
+    if (!WindowAllowed(this, pAction, pCode, bEngineRun, UserCodeTimeRestriction::tor_WeekDay))
         return false;
-    }
-    for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
-        if (entry.second && entry.second->m_eTypeOfRestriction != UserCodeTimeRestriction::tor_WeekDay)
-        {
-            SetActionError(pAction, -911, kCannotMix);
-            return false;
-        }
     int iLastID = 0, iFirstID = 0;
     if (bEngineRun)
     {
@@ -510,17 +520,8 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
-    if (bEngineRun && pCode->m_sPin.find('*') != std::string::npos)
-    {
-        SetActionError(pAction, -911, kNoPin);
+    if (!WindowAllowed(this, pAction, pCode, bEngineRun, UserCodeTimeRestriction::tor_YearDay))
         return false;
-    }
-    for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
-        if (entry.second && entry.second->m_eTypeOfRestriction != UserCodeTimeRestriction::tor_YearDay)
-        {
-            SetActionError(pAction, -911, kCannotMix);
-            return false;
-        }
     int iID = 0, iSlot = 0;
     if (!ReceivedMessage_GetAvailableSlot(pCode, 1, bEngineRun, iID, iSlot))
     {

@@ -19,16 +19,10 @@ using zwtest::kDoorLock;
 using HX::UserCodeInfo;
 using HX::UserCodeTimeRestriction;
 
+// Local time of a date and time of day.
 time_t Local(int iYear, int iMonth, int iDay, int iHour, int iMinute)
 {
-    struct tm t = {};
-    t.tm_year = iYear - 1900;
-    t.tm_mon = iMonth - 1;
-    t.tm_mday = iDay;
-    t.tm_hour = iHour;
-    t.tm_min = iMinute;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return StringUtils::MakeTime(iYear - 1900, iMonth - 1, iDay, iHour, iMinute, 0);
 }
 
 class ZWaveLockCodesTest : public zwtest::ZWaveUserCodesTest
@@ -140,7 +134,6 @@ TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
     EXPECT_EQ(LinesWith("ProcessLockCodeSchedules node 4-7 code -1=-1").size(), 1u);
     // The earliest change: code 6's window closes in 600 s.
     EXPECT_EQ(Due(62), std::vector<long>{600});
-    DrainAlarms();
 
     // A job for the lock still pending: postponed by 5 s, as long as it is there.
     m_vectSent.clear();
@@ -152,8 +145,7 @@ TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
     m_pManager->m_listJob_get().clear();
     delete pJob;
     EXPECT_TRUE(m_vectSent.empty());
-    EXPECT_EQ(Due(62), std::vector<long>{5});
-    DrainAlarms();
+    EXPECT_EQ(Due(62), (std::vector<long>{600, 5}));
 
     // A clock that was not set at load time: nothing; a load time past 2027 is a set clock.
     m_pUserData->m_tLoadTime = 1000;
@@ -165,6 +157,9 @@ TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
     for (const std::string& s : Lines())
         for (const char* sPin : {"1111", "2222", "1234", "6666", "0x31 0x32"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
+    // A lock that goes takes its pending processing with it.
+    m_pLock.reset();
+    EXPECT_TRUE(Due(62).empty());
 }
 
 TEST_F(ZWaveLockCodesTest, PinCodesWithWindowsReadBackTheSame)

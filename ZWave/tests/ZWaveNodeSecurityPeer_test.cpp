@@ -10,6 +10,8 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
 #include "ZWave/UserCodeInfo.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Capability.h"
@@ -252,8 +254,69 @@ TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConf
     // Under S0 only, and no PIN in the engine's log.
     for (const std::string& s : SentTo(log, 4))
         EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+
+    // Its window closed: the next processing clears it from the lock, and the lock's report of an
+    // empty slot confirms the removal.
+    pCode->m_mapUserCodeTimeRestriction[1] =
+        new HX::UserCodeTimeRestriction(1, 1, KolderClock::Now() - 7200, KolderClock::Now() - 3600);
+    pDoorlock->ProcessLockCodeSchedules();
+    RunAnswers();
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}").find("\"UserCode_userIdStatus_1\":0"),
+              std::string::npos);
+    RunAnswers();
+    Pump(1000);
+    EXPECT_EQ(Get(5, "sl_PinRemoveSuccess", kDoorLock), "1");
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+
+    // SetPin and ClearPin as the action dispatcher sends them: each is confirmed by the lock.
+    auto act = [&](const char* sAction, const std::string& sArguments) {
+        hxtest::ActionRequest request(kDoorLock, sAction,
+                                      hxtest::ActionRequest::Document(sAction, kDoorLock, sArguments).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        HX::ZWaveNode::ActionJobText().clear();
+        const bool bDone = std::string(sAction) == "SetPin" ? pDoor->ReceivedMessage_SetDoorLockPin(&action, list)
+                                                            : pDoor->ReceivedMessage_ClearDoorLockPin(&action, list);
+        for (auto& pair : list)
+            m_pManager->AddJob(new HX::ZWJob_SendData(pair.first, pair.second, m_pManager.get(),
+                                                      HX::ZWaveNode::ActionJobText(), "", HX::ZWJob_SendData::sm_Ack,
+                                                      0, 0, nullptr));
+        RunAnswers();
+        RunAnswers();
+        Pump(1000);
+        return bDone;
+    };
+    ASSERT_TRUE(act("SetPin", "<user>1</user><newPin>8642</newPin><UserCodeName>Ann</UserCodeName>"));
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}")
+                  .find("\"UserCode_userCode_1\":{\"0\":56,\"1\":54,\"2\":52,\"3\":50}"),
+              std::string::npos);
+    EXPECT_EQ(Get(5, "sl_PinProgramSuccess", kDoorLock), "Ann");
+    ASSERT_TRUE(act("ClearPin", "<UserCode>1</UserCode>"));
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}").find("\"UserCode_userIdStatus_1\":0"),
+              std::string::npos);
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+
+    // A configuration reads the lock's user count and codes into PinCodes: the lock holds a code
+    // the engine has forgotten.
+    ASSERT_TRUE(act("SetPin", "<user>1</user><newPin>1357</newPin><UserCodeName>Bo</UserCodeName>"));
+    for (auto& entry : pDoor->m_mapUserCodeInfo)
+        delete entry.second;
+    pDoor->m_mapUserCodeInfo.clear();
+    std::list<nsJobHandler::Job*> listJobs;
+    int iStep = 10;
+    for (int i = 0; i < 6 && iStep < 14; ++i)
+    {
+        ASSERT_EQ(pDoorlock->config_SetSpecialAssoc(nullptr, listJobs, iStep, false), 2) << iStep;
+        RunAnswers();
+        Pump(500);
+    }
+    ASSERT_NE(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sName, "Code 1");
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sPin, "1357");
+    EXPECT_NE(Get(5, "PinCodes", kDoorLock).find("1,1,,,"), std::string::npos);
     for (const std::string& s : Lines())
-        EXPECT_EQ(s.find("1234"), std::string::npos) << s;
+        for (const char* sPin : {"1234", "8642", "1357"})
+            EXPECT_EQ(s.find(sPin), std::string::npos) << s;
     m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
 }
 
