@@ -43,19 +43,10 @@ const char kNotConfigured[] = "ERROR: Lock is not configured. Please setup lock 
 
 using JsonPtr = std::unique_ptr<json_object, int (*)(json_object*)>;
 
-// Fields split at cSep; an empty text gives one empty field.
+// Fields split at cSep, empty ones kept (none for an empty text).
 std::vector<std::string> Fields(const std::string& s, char cSep)
 {
-    std::vector<std::string> v;
-    size_t i = 0;
-    for (;;)
-    {
-        const size_t j = s.find(cSep, i);
-        v.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos)
-            return v;
-        i = j + 1;
-    }
+    return StringUtils::Split(s, std::string(1, cSep));
 }
 
 std::string At(const std::vector<std::string>& v, size_t i)
@@ -166,7 +157,7 @@ void ReadRecords(ZWaveNode* pNode, const std::vector<std::string>& vectRecords, 
         if (vectRecords[i].empty())
             continue;
         const std::vector<std::string> vectItems = Fields(vectRecords[i], ';');
-        const std::vector<std::string> h = Fields(vectItems[0], ',');
+        const std::vector<std::string> h = Fields(At(vectItems, 0), ',');
         const uint8_t cUserID = uint8_t(Num(h, 0));
         const int iState = Num(h, 1);
         // A state the table does not know reads as an empty slot, as a missing one does.
