@@ -1,7 +1,6 @@
 #include "ZWave/UserCodeInfo.h"
 
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
@@ -19,17 +18,24 @@ int NodeID(ZWaveNode* pNode)
 }
 }  // namespace
 
-UserCodeInfo::UserCodeInfo(ZWaveNode* pNode, uint8_t cSlot, int iCodeID)
-    : m_iCodeID(iCodeID), m_cSlot(cSlot), m_pZWaveNode(pNode)
+UserCodeInfo::UserCodeInfo(ZWaveNode* pNode, uint8_t cUserID, CodeActive eCodeActive, const std::string& sPin,
+                           const std::string& sName, bool bPending, int iSequence)
+    : m_eCodeActive(eCodeActive),
+      m_bPending(bPending),
+      m_iSequence(iSequence),
+      m_cUserID(cUserID),
+      m_pZWaveNode(pNode),
+      m_sName(sName),
+      m_sPin(DecryptPin(sPin))
 {
-    if (m_iCodeID == 0 && pNode)
-        m_iCodeID = pNode->m_iNextCodeID++;
+    if (m_iSequence == 0 && pNode)
+        m_iSequence = pNode->m_iUserCodeSequence++;
 }
 
 UserCodeInfo::~UserCodeInfo()
 {
-    if (!m_mapUserCodeTimeRestriction.empty())
-        HX_NOT_BUILT("UserCodeInfo::~UserCodeInfo");
+    for (auto& entry : m_mapUserCodeTimeRestriction)
+        delete entry.second;
 }
 
 std::string UserCodeInfo::DecryptPin(const std::string& sStored)
@@ -49,28 +55,28 @@ std::string UserCodeInfo::EncryptPin(const std::string& sPin)
 void UserCodeInfo::m_eCodeActive_set(CodeActive eCodeActive)
 {
     LoggerWrapper::GetInstance()->Write(2, "UserCodeInfo::m_eCodeActive_set node %d code %d was %d now %d",
-                                        NodeID(m_pZWaveNode), m_cSlot, int(m_eCodeActive), int(eCodeActive));
+                                        NodeID(m_pZWaveNode), m_cUserID, int(m_eCodeActive), int(eCodeActive));
     m_eCodeActive = eCodeActive;
 }
 
 void UserCodeInfo::m_bPending_set(bool bPending)
 {
     LoggerWrapper::GetInstance()->Write(2, "UserCodeInfo::m_bPending_set node %d code %d was %d now %d",
-                                        NodeID(m_pZWaveNode), m_cSlot, int(m_bPending), int(bPending));
+                                        NodeID(m_pZWaveNode), m_cUserID, int(m_bPending), int(bPending));
     m_bPending = bPending;
 }
 
 void UserCodeInfo::m_bRemoving_set(bool bRemoving)
 {
     LoggerWrapper::GetInstance()->Write(2, "UserCodeInfo::m_bRemoving_set node %d code %d was %d now %d",
-                                        NodeID(m_pZWaveNode), m_cSlot, int(m_bRemoving), int(bRemoving));
+                                        NodeID(m_pZWaveNode), m_cUserID, int(m_bRemoving), int(bRemoving));
     m_bRemoving = bRemoving;
 }
 
 void UserCodeInfo::m_bFailed_set(bool bFailed)
 {
     LoggerWrapper::GetInstance()->Write(2, "UserCodeInfo::m_bFailed_set node %d code %d was %d now %d",
-                                        NodeID(m_pZWaveNode), m_cSlot, int(m_bFailed), int(bFailed));
+                                        NodeID(m_pZWaveNode), m_cUserID, int(m_bFailed), int(bFailed));
     m_bFailed = bFailed;
 }
 }  // namespace HX

@@ -10,9 +10,10 @@
 #include <map>
 #include <string>
 
+#include "ZWave/UserCodeTimeRestriction.h"
+
 namespace HX
 {
-class UserCodeTimeRestriction;
 class ZWaveNode;
 
 class UserCodeInfo
@@ -30,8 +31,10 @@ public:
         CodeActive_6 = 6
     };
 
-    // An entry of slot cSlot of pNode with id iCodeID (0: the node's next code id).
-    UserCodeInfo(ZWaveNode* pNode, uint8_t cSlot, int iCodeID);
+    // A code of user id cUserID of pNode. sPin is the stored text (read through DecryptPin); an
+    // iSequence of 0 takes the node's next sequence number. Not removing, not failed, no retries.
+    UserCodeInfo(ZWaveNode* pNode, uint8_t cUserID, CodeActive eCodeActive, const std::string& sPin,
+                 const std::string& sName, bool bPending, int iSequence);
     // Releases the validity windows.
     ~UserCodeInfo();
 
@@ -54,9 +57,9 @@ public:
     bool m_bPending = true;
     bool m_bRemoving = false;
     bool m_bFailed = false;
-    int m_iCodeID = 0;
-    int m_iRetries = 0;
-    uint8_t m_cSlot = 0;
+    int m_iSequence = 0;
+    int m_iProgramRetries = 0;
+    uint8_t m_cUserID = 0;
     ZWaveNode* m_pZWaveNode = nullptr;   // the lock; not owned
     std::string m_sName;
     std::string m_sPin;                  // secret

@@ -26,6 +26,7 @@
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
+#include "ZWave/ZWaveNode_LockCodes.h"
 
 namespace HX
 {
@@ -47,13 +48,6 @@ enum Maker
     kPolyControl = 0x010E
 };
 
-void Message(ZWaveNode* pNode, int iStatus, const char* sText)
-{
-    if (pNode->m_pDevice_Hubrix && pNode->m_pDevice_Hubrix->m_pDevice_Basic)
-        pNode->m_pDevice_Hubrix->m_pDevice_Basic->AddMessage(
-            new System_Message(iStatus, sText, 60, System_Message::InternTag("Lock Message")), nullptr);
-}
-
 // The lock modes of LockArgs ("unlock,lock"); 0 and 255 when the variable or its comma is missing.
 void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
 {
@@ -70,7 +64,7 @@ void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
 UserCodeInfo* FindSlot(ZWaveNode* pNode, int iSlot)
 {
     for (const auto& entry : pNode->m_mapUserCodeInfo)
-        if (entry.second && entry.second->m_cSlot == iSlot)
+        if (entry.second && entry.second->m_cUserID == iSlot)
             return entry.second;
     return nullptr;
 }
@@ -112,7 +106,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
     const int iCount = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d device %d class 0x%x command 0x%x Locked %d data %s",
                 m_cNodeID, iDevice, pCommand->m_cCommandClass, pCommand->m_cCommand, iOld,
-                IOUtils::FormatHexBuffer(pCommand->m_pParams, unsigned(iCount)).c_str());
+                CommandLogText(pCommand->m_cCommandClass, pCommand->m_cCommand, pCommand->m_pParams, unsigned(iCount)).c_str());
     if (pCommand->m_cCommandClass != 0x71 || pCommand->m_cCommand != 0x05 || !m_pDevice_Hubrix)
         return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 
@@ -129,11 +123,11 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
             SetVariable(kDoorLock, "Status", bLocked ? "1" : "0");
     };
     auto boltFailure = [&]() {
-        Message(this, 2, "Warning: The lock's bolt is not fully extended.");
+        LockCodes::Message(this, 2, "Warning: The lock's bolt is not fully extended.");
         SetVariable(kDoorLock, "sl_LockFailure", "1");
     };
     auto button = [&]() {
-        Message(this, -1, "The lock was bolted shut at the keypad.");
+        LockCodes::Message(this, -1, "The lock was bolted shut at the keypad.");
         SetVariable(kDoorLock, "sl_LockButton", "1");
     };
     // sPrefix: "b&d ", "assa " or "" in the log lines.
@@ -148,12 +142,12 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                         m_cNodeID, iDevice, cLevel);
         SetVariable(kDoorLock, "sl_UserCode", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
         if (bMessage && pCode)
-            Message(this, -1, ("User " + pCode->m_sName + " entered").c_str());
+            LockCodes::Message(this, -1, ("User " + pCode->m_sName + " entered").c_str());
     };
     auto wrongCode = [&](const char* sPrefix) {
         pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin fail %d", sPrefix, m_cNodeID, iDevice,
                     cLevel);
-        Message(this, 2, "Incorrect PIN code entered. Access denied.");
+        LockCodes::Message(this, 2, "Incorrect PIN code entered. Access denied.");
         SetVariable(kDoorLock, "sl_PinFailed", "1");
     };
     auto codeChanged = [&]() {
@@ -171,7 +165,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
         else
             delete pJob;
         if (cType == 0x71)
-            Message(this, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
+            LockCodes::Message(this, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
         pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d added USER_CODE_GET %s %d %s", m_cNodeID, sMaker, cLevel,
                     sJob.c_str());
     };
@@ -180,7 +174,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                                  : "ZWaveDoorlock::HandlePollUpdate %s node %d device %d low battery",
                     sMaker, m_cNodeID, iDevice);
         SetVariable(kDoorLock, bVeryLow ? "sl_VeryLowBattery" : "sl_LowBattery", "1");
-        Message(this, 2,
+        LockCodes::Message(this, 2,
                 bVeryLow ? "WARNING: VERY low battery alarm! Change the battery IMMEDIATELY!" : "WARNING: Low battery alarm!");
     };
 
@@ -225,10 +219,10 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                 if (cLevel == 2)
                 {
                     SetVariable(kDoorLock, "sl_LockButton", "1");
-                    Message(this, -1, bAssa ? "The lock was bolted shut at the keypad." : "The lock is bolted shut.");
+                    LockCodes::Message(this, -1, bAssa ? "The lock was bolted shut at the keypad." : "The lock is bolted shut.");
                 }
                 else if (bAssa)
-                    Message(this, -1, "The lock is bolted shut.");
+                    LockCodes::Message(this, -1, "The lock is bolted shut.");
                 break;
             case 0x16:
             case 0x19:
@@ -241,7 +235,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                 lockState(true);
                 if (!bAssa)
                     SetVariable(kDoorLock, "sl_LockButton", "1");
-                Message(this, -1, "The lock is bolted shut.");
+                LockCodes::Message(this, -1, "The lock is bolted shut.");
                 break;
             case 0x20:
             case 0x21:
@@ -283,7 +277,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                         pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d no code info",
                                     m_cNodeID, iDevice, cLevel);
                     SetVariable(kDoorLock, "sl_UnauthUser", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
-                    Message(this, 2, "Sorry! This lock can only be accessed during limited hours.");
+                    LockCodes::Message(this, 2, "Sorry! This lock can only be accessed during limited hours.");
                 }
                 break;
             case 0xA7:
@@ -453,7 +447,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandH
         return true;
     }
     if ((iEvent == 2 || iEvent == 14) && iLength > 0)
-        return HandlePollUpdate_EntryControlNotification2(pCommand);
+        return HandlePollUpdate_EntryControlNotification2(pCommand, iSequence, iDataType, iEvent, iLength, int(iPending));
     pLog->Write(2, "%s unhandled", sHead);
     return true;
 }

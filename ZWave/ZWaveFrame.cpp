@@ -112,6 +112,10 @@ unsigned int ZWaveFrame::SecretAt(const uint8_t* pCommand, unsigned int iLength)
         {
             const bool bSecret = (cClass == 0x63 && (cCommand == 0x01 || cCommand == 0x03)) ||
                                  (cClass == 0x98 && cCommand == 0x06);
+            // An Entry Control Notification carries the typed code or tag after its four header
+            // bytes (sequence, data type, event type, length).
+            if (cClass == 0x6F && cCommand == 0x01)
+                return iAt + 6 < iLength ? iAt + 6 : iLength;
             // Everything after class and command goes, the CRC-16 trailer included: a checksum
             // over a short code gives the code away.
             return bSecret && iAt + 2 < iLength ? iAt + 2 : iLength;

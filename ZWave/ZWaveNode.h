@@ -47,6 +47,7 @@ class JobHandler_Hubrix;
 class Scene_Entry;
 class UPnPActionWrapper;
 class UserCodeInfo;
+class UserCodeTimeRestriction;
 class ZWaveCommand;
 class ZWaveJobHandler;
 class ZWaveNode;
@@ -143,15 +144,21 @@ public:
     virtual bool ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
-    virtual bool ClearOldPinSchedules(int iCode, int iWindowID);
-    virtual int ReceivedMessage_GetAvailableSlot(const char* sCode, int iType, bool bControllerKept, int& iID,
-                                                 int& iSlot);
+    // Drops the code's windows whose id is above iWindowID: lock-held ones (codes in state 2 or 5)
+    // are erased in the lock by a queued job, the others go at once. Saves the node.
+    virtual void ClearOldPinSchedules(UserCodeInfo* pUserCodeInfo, int iWindowID);
+    // The next free window id of the code (1 + its highest) and a free schedule slot of iType (1
+    // for a controller-kept window; the lowest slot of the lock's week-day or year-day slots that no
+    // window of that type of the code uses, 0 when none). True when both are non-zero.
+    virtual bool ReceivedMessage_GetAvailableSlot(UserCodeInfo* pUserCodeInfo, int iType, bool bControllerKept,
+                                                  int& iID, int& iSlot);
+    // Controller-kept windows for a code; input that does not make a window is skipped.
     virtual bool AddSoftwareRestrictions_daily_json(UserCodeInfo* pUserCodeInfo, json_object* pJson);
     virtual bool AddSoftwareRestrictions_weekly_json(UserCodeInfo* pUserCodeInfo, json_object* pJson);
-    virtual bool AddSoftwareRestrictions_daily(UPnPActionWrapper* pAction, UserCodeInfo* pUserCodeInfo,
-                                               NodeCommandList& listNodeCommand);
-    virtual bool AddSoftwareRestrictions_weekly(UPnPActionWrapper* pAction, UserCodeInfo* pUserCodeInfo,
-                                                NodeCommandList& listNodeCommand);
+    virtual bool AddSoftwareRestrictions_daily(UserCodeInfo* pUserCodeInfo, const char* sStart, const char* sStop);
+    virtual bool AddSoftwareRestrictions_weekly(UserCodeInfo* pUserCodeInfo, const char* sDays, const char* sStartHour,
+                                                const char* sStartMinute, const char* sStopHour,
+                                                const char* sStopMinute);
     virtual bool ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
     virtual bool ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand);
@@ -287,7 +294,10 @@ public:
     virtual bool HandlePollUpdate_ScheduleReport(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandler* pCommand);
     virtual bool HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand);
-    virtual bool HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommandHandler* pCommand);
+    // A code or tag entered after an arming key (iPending, the key's event type): a usable code
+    // sets the house mode, an unknown one may be paired, anything else is refused.
+    virtual bool HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommandHandler* pCommand, int iSequence,
+                                                            int iDataType, int iEvent, int iLength, int iPending);
     // Network and security helpers.
     virtual bool HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo);
     virtual void UpdateNeighbors(const char* sNeighbors);
@@ -428,7 +438,16 @@ public:
     int ReceivedMessage_SetDoorLockPin_GetAvailableCode();
     // The first code in slot order whose PIN is sPin, or null.
     UserCodeInfo* FindUserCodeByPin(const std::string& sPin);
-    void UpdateUserCodes(const char* sPinCodes);
+    // Reads a stored PinCodes text (versions 1 to 3) into the user-code table under "Variable"; a
+    // version 1 or 2 text is stored again as version 3. True when the text was understood and the
+    // table is not empty.
+    bool UpdateUserCodes(const char* sPinCodes);
+    // The parsers of the three versions (sBody: the text after the header for 2 and 3).
+    bool UpdateUserCodesV3(const std::string& sBody);
+    bool UpdateUserCodesV2(const std::string& sBody);
+    bool UpdateUserCodesV1(const std::string& sText);
+    // The code of a user id; null when the slot is unknown or empty.
+    UserCodeInfo* m_mapUserCodeInfo_Find(uint8_t cUserID);
     // True while a configuration job of the node is queued or running.
     bool NodeIsBeingConfigured();
     // Starts the node's configuration, or restarts the one under way (a wake-up leaves it alone):
@@ -632,7 +651,7 @@ public:
     uint8_t m_cBasicClass = 0x20;              // the class that stands in for Basic
     int8_t m_bAutoConfigure = -1;              // -1 network default, 0 never, 1 always
     std::string m_sDeviceFile;
-    int32_t m_iNextCodeID = 0;
+    int32_t m_iUserCodeSequence = 0;
     time_t m_tLastPolled = 0;
     time_t m_tLastRouteUpdate = 0;
     time_t m_tLastConfigAttempt = 0;
@@ -714,6 +733,20 @@ public:
     bool HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled) override;
     int config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
                                int& iStep, bool bFailed) override;
+    // Programs (bEnable) or clears the code in the lock by a send job due in 5 s; a PIN that
+    // cannot be sent is logged and nothing is queued.
+    void ProgramUserCode(UserCodeInfo* pUserCodeInfo, bool bEnable);
+    // Runs SetPinValidityWeekly and SetPinValidityDate for the lists of a JSON code request whose
+    // code is now in the lock. Takes pJson over (may be null).
+    void JobCallBack_UserCodeJson(json_object* pJson, UserCodeInfo* pUserCodeInfo);
+    // True when the window is open now; tNext gets its next opening or closing, and is left alone
+    // when a date window has ended.
+    bool GetTimeRestrictionActive(UserCodeTimeRestriction* pWindow, time_t& tNext);
+    // The same for a weekly span (local time): a span whose stop is not after its start is never
+    // open; tNext is 0 when no day is named.
+    static bool GetTimeRestrictionActive_Weekly(UserCodeTimeRestriction* pWindow, time_t& tNext);
+    // Brings one code in line with its windows; the earliest next change of its windows, 0 none.
+    time_t ProcessLockCodeSchedules(UserCodeInfo* pUserCodeInfo);
 };
 
 class ZWaveController : public ZWaveNode

@@ -51,7 +51,7 @@ void AddLockMessage(ZWaveNode* pNode, int iStatus, const std::string& sText)
 UserCodeInfo* FindUserCode(ZWaveNode* pNode, int iId)
 {
     for (const auto& entry : pNode->m_mapUserCodeInfo)
-        if (entry.second && (entry.second->m_iCodeID == iId || entry.first == iId))
+        if (entry.second && (entry.second->m_iSequence == iId || entry.first == iId))
             return entry.second;
     return nullptr;
 }
@@ -422,7 +422,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
     if (pCode)
     {
         pCode->m_sLastUsed = StringUtils::SQLDateTime(long(KolderClock::Now()));
-        const std::string sText = UserCodeText(pCode->m_iCodeID, pCode->m_sName);
+        const std::string sText = UserCodeText(pCode->m_iSequence, pCode->m_sName);
         AddLockMessage(pChild, -1, "User " + pCode->m_sName + " entered");
         if (bWintop)
         {
@@ -434,7 +434,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             JobHandler_Hubrix* pEngine = Engine();
             if (!bPresent)
                 pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm WINTOP node %d code %d state %d: house mode unchanged", m_cNodeID,
-                            pCode->m_iCodeID, int(pCode->m_eCodeActive));
+                            pCode->m_iSequence, int(pCode->m_eCodeActive));
             else if (pEngine)
             {
                 hxc arguments(nullptr, false, 2);

@@ -1,5 +1,7 @@
 #include "ZWave/ZWaveNode_JobCallBack.h"
 
+#include <json-c/json.h>
+
 namespace HX
 {
 ZWaveNode_JobCallBack::ZWaveNode_JobCallBack(CallBackType eCallBackType, int iValue1, int iValue2,
@@ -17,7 +19,9 @@ ZWaveNode_JobCallBack::ZWaveNode_JobCallBack(CallBackType eCallBackType, int iVa
 ZWaveNode_JobCallBack::~ZWaveNode_JobCallBack()
 {
     // The chain is owned link by link; walked here rather than recursively so that a long chain
-    // cannot exhaust the stack. The JSON document belongs to whoever attached it.
+    // cannot exhaust the stack. The JSON document goes only when the record holds it.
+    if (m_bOwnsJson && m_pJson)
+        json_object_put(m_pJson);
     ZWaveNode_JobCallBack* pNext = m_pNext;
     m_pNext = nullptr;
     while (pNext)

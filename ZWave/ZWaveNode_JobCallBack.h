@@ -28,7 +28,7 @@ public:
     // A single action: no JSON document, no next action.
     ZWaveNode_JobCallBack(CallBackType eCallBackType, int iValue1, int iValue2, const std::string& sText1,
                           const std::string& sText2, const std::string& sText3);
-    // Deletes the rest of the chain; the JSON document is not touched.
+    // Deletes the rest of the chain; the JSON document is released only when m_bOwnsJson is set.
     ~ZWaveNode_JobCallBack();
 
     ZWaveNode_JobCallBack(const ZWaveNode_JobCallBack&) = delete;
@@ -38,8 +38,11 @@ public:
     int m_iValue1;
     int m_iValue2;
     std::string m_sText1, m_sText2, m_sText3;
-    json_object* m_pJson = nullptr;                 // not owned
+    json_object* m_pJson = nullptr;                 // owned only with m_bOwnsJson
     ZWaveNode_JobCallBack* m_pNext = nullptr;       // owned: the next action of the chain
+    // The record holds the document's reference (a lock's SetPin windows for later), so that a job
+    // deleted before it ends does not leak it; a handler that hands it on clears both fields.
+    bool m_bOwnsJson = false;
 };
 }  // namespace HX
 

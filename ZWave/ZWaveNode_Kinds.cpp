@@ -4,20 +4,6 @@
 
 namespace HX
 {
-ZWaveDoorlock::ZWaveDoorlock(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
-                             Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability, uint8_t cSecurity,
-                             uint8_t cReserved, uint8_t cBasic, uint8_t cGeneric, uint8_t cSpecific,
-                             CustomDeviceType* pCustomDeviceType, ZWaveNode* pZWaveNode_Parent)
-    : ZWaveNode(pZWaveJobHandler, sDeviceFile, pDevice_Hubrix, cNodeID, cCapability, cSecurity, cReserved, cBasic,
-                cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::ZWaveDoorlock");
-}
-
-ZWaveDoorlock::~ZWaveDoorlock()
-{
-    HX_NOT_BUILT("ZWaveDoorlock::~ZWaveDoorlock");
-}
 
 ZWaveController::ZWaveController(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
                                  Device_Hubrix* pDevice_Hubrix, uint8_t cNodeID, uint8_t cCapability,
@@ -35,24 +21,6 @@ ZWaveController::~ZWaveController()
     m_hxcSceneIDs.Free(false);
 }
 
-bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::JobCallBack");
-    return false;
-}
-
-void ZWaveDoorlock::ProcessLockCodeSchedules()
-{
-    HX_NOT_BUILT("ZWaveDoorlock::ProcessLockCodeSchedules");
-}
-
-int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                          std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveDoorlock::config_SetSpecialAssoc");
-    return 0;
-}
-
 ZWaveMultiEmbedded::~ZWaveMultiEmbedded()
 {
     DeleteChildren();
@@ -63,8 +31,4 @@ bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand
     return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 }
 
-void ZWaveNode::UpdateUserCodes(const char* sPinCodes)
-{
-    HX_NOT_BUILT("ZWaveNode::UpdateUserCodes");
-}
 }  // namespace HX

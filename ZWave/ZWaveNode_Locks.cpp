@@ -27,7 +27,7 @@ std::string ZWaveNode::GetUserCodes()
     if (m_mapUserCodeInfo.empty())
         return std::string();
     const bool bKeep = GetVariable_int(kDoorLock, "KeepPinCodes", 0) == 1;
-    std::string s = "<VERSION=3>" + std::to_string(m_iNextCodeID) + "\t";
+    std::string s = "<VERSION=3>" + std::to_string(m_iUserCodeSequence) + "\t";
     for (const auto& entry : m_mapUserCodeInfo)
     {
         const UserCodeInfo* pCode = entry.second;
@@ -40,7 +40,21 @@ std::string ZWaveNode::GetUserCodes()
         s += std::to_string(entry.first) + "," + std::to_string(int(pCode->m_eCodeActive)) + "," + pCode->m_sAdded +
              "," + pCode->m_sLastUsed + "," + (bShowPin ? UserCodeInfo::EncryptPin(pCode->m_sPin) : "****") + "," +
              pCode->m_sName + ";";
-        // The validity windows' elements come with their records (UserCodeTimeRestriction).
+        for (const auto& window : pCode->m_mapUserCodeTimeRestriction)
+        {
+            const UserCodeTimeRestriction* pWindow = window.second;
+            if (!pWindow)
+                continue;
+            const std::string sHead = std::to_string(window.first) + "," + std::to_string(pWindow->m_cScheduleSlot) + ",";
+            if (pWindow->IsWeekly())
+                s += sHead + (pWindow->m_eTypeOfRestriction == UserCodeTimeRestriction::tor_WeekDay ? "w," : "d,") +
+                     pWindow->m_sDaysOfWeek + "," + std::to_string(pWindow->m_cStartHour) + "," +
+                     std::to_string(pWindow->m_cStartMinute) + "," + std::to_string(pWindow->m_cStopHour) + "," +
+                     std::to_string(pWindow->m_cStopMinute) + ";";
+            else if (pWindow->m_eTypeOfRestriction == UserCodeTimeRestriction::tor_YearDay)
+                s += sHead + "t," + std::to_string(long(pWindow->m_tStart)) + "," + std::to_string(long(pWindow->m_tStop)) +
+                     ";";
+        }
         s += "\t";
     }
     return s;
@@ -84,16 +98,16 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
     }
     // Older keypads of maker 0x003B take the digits' values.
     const bool bValues = m_iManufacturer == 0x003B && m_cApplicationVersion < 42;
-    uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cSlot, 0x01};
+    uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cUserID, 0x01};
     for (size_t i = 0; i < sPin.size(); ++i)
         data[2 + i] = uint8_t(bValues ? sPin[i] - '0' : sPin[i]);
-    ActionJobText() = "Set user code " + std::to_string(pUserCodeInfo->m_cSlot);
+    ActionJobText() = "Set user code " + std::to_string(pUserCodeInfo->m_cUserID);
     pLog->Write(24, "ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand node %d set user %s code %d to pin size %d",
-                m_cNodeID, pUserCodeInfo->m_sName.c_str(), pUserCodeInfo->m_cSlot, int(sPin.size()));
+                m_cNodeID, pUserCodeInfo->m_sName.c_str(), pUserCodeInfo->m_cUserID, int(sPin.size()));
     auto* pCommand = new ZWaveCommand(0x63, 0x01, "PINSET", data, uint8_t(2 + sPin.size()), ZWaveCommand::ppc_None,
                                       m_bNotListening);
     ZWaveActionArgs::Queue(listNodeCommand, this, pCommand,
-                           new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, pUserCodeInfo->m_cSlot, 0,
+                           new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, pUserCodeInfo->m_cUserID, 0,
                                                      sPin, "", ""));
     return true;
 }

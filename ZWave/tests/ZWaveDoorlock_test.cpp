@@ -13,81 +13,17 @@
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
 #include "ZWave/ZW_Transport.h"
-#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWaveDoorlockFixture.h"
 
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-
-class ZWaveDoorlockTest : public zwtest::ZWaveNodeTest
-{
-protected:
-    void SetUp() override
-    {
-        ZWaveNodeTest::SetUp();
-        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
-                   "{\"id\":5,\"name\":\"Door\",\"id_parent\":1,\"altid\":\"4\",\"device_file\":\"D_DoorLock1.xml\"}]");
-        m_pLock = Node(5, 4, 0x40, 0x03);
-        ASSERT_STREQ(m_pLock->GetClassName(), "ZWaveDoorlock");
-        // Alarms posted by the lock (65) wait in the engine's alarm manager.
-        m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
-    }
-    void TearDown() override
-    {
-        if (m_pManager)
-            m_pManager->m_pJobHandler_Hubrix = nullptr;
-        m_pLock.reset();
-        ZWaveNodeTest::TearDown();
-    }
-
-    bool Report(const std::vector<uint8_t>& command)
-    {
-        std::vector<uint8_t> v = {0x00, 4, uint8_t(command.size())};
-        v.insert(v.end(), command.begin(), command.end());
-        HX::ZW_ApplicationCommandHandler frame(m_pManager.get(), "test", 0, 0x04, v.data(), unsigned(v.size()));
-        frame.m_pZWaveNode = m_pLock.get();
-        if (command[0] == 0x62)
-            return m_pLock->HandlePollUpdate_LockReport(&frame);
-        if (command[0] == 0x6F)
-            return m_pLock->HandlePollUpdate_EntryControlNotification(&frame);
-        return m_pLock->HandlePollUpdate(&frame, nullptr);
-    }
-    std::string Lock(const char* sVariable, const char* sService = kDoorLock) { return Get(5, sVariable, sService); }
-
-    // The lock's SetTarget (sService DoorLock1) or ToggleState (HaDevice1): the commands as
-    // "62 01 xx name", the job text, or the error.
-    std::string Act(const char* sAction, const char* sArguments)
-    {
-        const char* sService = std::string(sAction) == "SetTarget" ? kDoorLock : kHaDevice;
-        hxtest::ActionRequest request(sService, sAction, hxtest::ActionRequest::Document(sAction, sService, sArguments).c_str());
-        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
-        HX::NodeCommandList list;
-        HX::ZWaveNode::ActionJobText().clear();
-        const bool bResult = std::string(sAction) == "SetTarget"
-                                 ? m_pLock->ReceivedMessage_SetDoorLockTarget(&action, list)
-                                 : m_pLock->ReceivedMessage_ToggleState(&action, list);
-        if (!bResult)
-            return std::to_string(request.ErrCode()) + " " + request.ErrStr();
-        std::string s;
-        for (auto& pair : list)
-        {
-            char b[64];
-            snprintf(b, sizeof(b), "%02X %02X %02X %s ", pair.second->m_cCommandClass, pair.second->m_cCommand,
-                     pair.second->m_cData[0], pair.second->m_sName.c_str());
-            s += b;
-            const HX::ZWaveNode_JobCallBack* pCb = pair.second->m_pZWaveNode_JobCallBack;
-            EXPECT_TRUE(pCb && pCb->m_eCallBackType == HX::ZWaveNode_JobCallBack::cbt_PollAfterwards);
-            delete pair.second;
-        }
-        return s + HX::ZWaveNode::ActionJobText();
-    }
-
-    std::unique_ptr<HX::ZWaveNode> m_pLock;
-};
+using zwtest::kDoorLock;
+using zwtest::ZWaveDoorlockTest;
+using zwtest::ZWaveUserCodesTest;
 
 TEST_F(ZWaveDoorlockTest, MakersAlarmReportsSetTheLocksVariables)
 {
-    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, 1);
+    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "", false, 1);
     pGuest->m_sName = "Guest \"<&";
     m_pLock->m_mapUserCodeInfo[3] = pGuest;
     struct Case
@@ -202,25 +138,11 @@ TEST_F(ZWaveDoorlockTest, EntryControlCodesCountOnlyWithinTheirArmingWindow)
 
 namespace
 {
-class ZWaveUserCodesTest : public ZWaveDoorlockTest
-{
-protected:
-    // A code of the lock's table in slot cSlot.
-    HX::UserCodeInfo* Code(uint8_t cSlot, HX::UserCodeInfo::CodeActive eState, const char* sPin, const char* sName)
-    {
-        auto* p = new HX::UserCodeInfo(m_pLock.get(), cSlot, 1);
-        p->m_eCodeActive = eState;
-        p->m_sPin = sPin;
-        p->m_sName = sName;
-        p->m_sAdded = "2015-03-01 10:00:00";
-        m_pLock->m_mapUserCodeInfo[cSlot] = p;
-        return p;
-    }
-};
-
+using zwtest::kDoorLock;
+using zwtest::ZWaveUserCodesTest;
 TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
 {
-    m_pLock->m_iNextCodeID = 7;
+    m_pLock->m_iUserCodeSequence = 7;
     Code(1, HX::UserCodeInfo::CodeActive_1, "918273", "Guest");
     m_pLock->m_mapUserCodeInfo[2] = nullptr;
     EXPECT_EQ(m_pLock->GetUserCodes(), "<VERSION=3>7\t1,1,2015-03-01 10:00:00,,****,Guest;\t2,0;\t");
@@ -242,9 +164,9 @@ TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin("1234"), "1234");
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin(".e1."), ".e1.");
 
-    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, 0);
-    EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iCodeID, 7);
-    EXPECT_EQ(m_pLock->m_iNextCodeID, 8);
+    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, HX::UserCodeInfo::CodeActive_1, "", "", true, 0);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iSequence, 7);
+    EXPECT_EQ(m_pLock->m_iUserCodeSequence, 8);
     EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 0);
 }
 

@@ -10,6 +10,9 @@
 
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Hubrix/Devices/tests/ActionRequest.h"
+#include "ZWave/UserCodeInfo.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Transport.h"
@@ -88,7 +91,8 @@ protected:
         ZWaveNodeTest::SetUp();
         if (!zwtest::LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
-        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0}]");
+        BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0},"
+                   "{\"id\":5,\"name\":\"Door\",\"id_parent\":1,\"altid\":\"4\",\"device_file\":\"D_DoorLock1.xml\"}]");
         ASSERT_TRUE(zwtest::WriteKeyFile(m_sDir));
         KolderClock::Reset();
         m_pLink = std::make_unique<zwtest::TapLink>(m_pManager.get(), "/dev/ttyS0");
@@ -214,6 +218,106 @@ TEST_F(ZWaveS0PeerTest, TheMockLockLocksAndUnlocksAndItsEncryptedReportIsRead)
     EXPECT_GE(sent.size(), 7u);
     for (const std::string& s : sent)
         EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+}
+
+TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConfirmed)
+{
+    const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
+    // The lock as the engine makes it, with its device; PinCodes holds slot 1 for the controller.
+    std::unique_ptr<HX::ZWaveNode> pDoor(Node(5, 4, 0x40, 0x03));
+    auto* pDoorlock = dynamic_cast<HX::ZWaveDoorlock*>(pDoor.get());
+    ASSERT_NE(pDoorlock, nullptr);
+    pDoor->m_bIsSecure = true;
+    pDoor->m_bNonceAck = true;
+    pDoor->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    pDoor->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(2), nullptr);
+    pDoor->m_mapCommandClasses_Add(0x63, HX::enumCommandClass_Support(2), nullptr);
+    m_pManager->m_mapZWaveNode_ByID[4] = pDoor.get();
+    m_pUserData->m_tLoadTime = int32_t(KolderClock::Now());
+    ASSERT_TRUE(pDoor->UpdateUserCodes("<VERSION=3>1\t1,4,,,1234,Guest;\t"));
+
+    zwtest::PeerFrameLog log;
+    pDoorlock->ProcessLockCodeSchedules();
+    RunAnswers();  // the User Code Set, then its confirming Get is queued
+    const std::string sState = zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}");
+    // The mock keeps the code as its bytes, "1234" in ASCII, and the slot occupied.
+    EXPECT_NE(sState.find("\"UserCode_userCode_1\":{\"0\":49,\"1\":50,\"2\":51,\"3\":52}"), std::string::npos)
+        << sState;
+    EXPECT_NE(sState.find("\"UserCode_userIdStatus_1\":1"), std::string::npos) << sState;
+    RunAnswers();  // the Get; the lock's report confirms the code
+    Pump(1000);
+    EXPECT_EQ(Get(5, "sl_PinProgramSuccess", kDoorLock), "Guest");
+    HX::UserCodeInfo* pCode = pDoor->m_mapUserCodeInfo_Find(1);
+    ASSERT_NE(pCode, nullptr);
+    EXPECT_EQ(pCode->m_eCodeActive, HX::UserCodeInfo::CodeActive_3);
+    EXPECT_FALSE(pCode->m_bPending);
+    // Under S0 only, and no PIN in the engine's log.
+    for (const std::string& s : SentTo(log, 4))
+        EXPECT_TRUE(s == "9840" || s.rfind("9880", 0) == 0 || s.rfind("9881", 0) == 0) << s;
+
+    // Its window closed: the next processing clears it from the lock, and the lock's report of an
+    // empty slot confirms the removal.
+    pCode->m_mapUserCodeTimeRestriction[1] =
+        new HX::UserCodeTimeRestriction(1, 1, KolderClock::Now() - 7200, KolderClock::Now() - 3600);
+    pDoorlock->ProcessLockCodeSchedules();
+    RunAnswers();
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}").find("\"UserCode_userIdStatus_1\":0"),
+              std::string::npos);
+    RunAnswers();
+    Pump(1000);
+    EXPECT_EQ(Get(5, "sl_PinRemoveSuccess", kDoorLock), "1");
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+
+    // SetPin and ClearPin as the action dispatcher sends them: each is confirmed by the lock.
+    auto act = [&](const char* sAction, const std::string& sArguments) {
+        hxtest::ActionRequest request(kDoorLock, sAction,
+                                      hxtest::ActionRequest::Document(sAction, kDoorLock, sArguments).c_str());
+        HX::UPnPActionWrapper action(request.m_pRequest, nullptr);
+        HX::NodeCommandList list;
+        HX::ZWaveNode::ActionJobText().clear();
+        const bool bDone = std::string(sAction) == "SetPin" ? pDoor->ReceivedMessage_SetDoorLockPin(&action, list)
+                                                            : pDoor->ReceivedMessage_ClearDoorLockPin(&action, list);
+        for (auto& pair : list)
+            m_pManager->AddJob(new HX::ZWJob_SendData(pair.first, pair.second, m_pManager.get(),
+                                                      HX::ZWaveNode::ActionJobText(), "", HX::ZWJob_SendData::sm_Ack,
+                                                      0, 0, nullptr));
+        RunAnswers();
+        RunAnswers();
+        Pump(1000);
+        return bDone;
+    };
+    ASSERT_TRUE(act("SetPin", "<user>1</user><newPin>8642</newPin><UserCodeName>Ann</UserCodeName>"));
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}")
+                  .find("\"UserCode_userCode_1\":{\"0\":56,\"1\":54,\"2\":52,\"3\":50}"),
+              std::string::npos);
+    EXPECT_EQ(Get(5, "sl_PinProgramSuccess", kDoorLock), "Ann");
+    ASSERT_TRUE(act("ClearPin", "<UserCode>1</UserCode>"));
+    EXPECT_NE(zwtest::PeerControl("{\"cmd\":\"state\",\"node\":4}").find("\"UserCode_userIdStatus_1\":0"),
+              std::string::npos);
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+
+    // A configuration reads the lock's user count and codes into PinCodes: the lock holds a code
+    // the engine has forgotten.
+    ASSERT_TRUE(act("SetPin", "<user>1</user><newPin>1357</newPin><UserCodeName>Bo</UserCodeName>"));
+    for (auto& entry : pDoor->m_mapUserCodeInfo)
+        delete entry.second;
+    pDoor->m_mapUserCodeInfo.clear();
+    std::list<nsJobHandler::Job*> listJobs;
+    int iStep = 10;
+    for (int i = 0; i < 6 && iStep < 14; ++i)
+    {
+        ASSERT_EQ(pDoorlock->config_SetSpecialAssoc(nullptr, listJobs, iStep, false), 2) << iStep;
+        RunAnswers();
+        Pump(500);
+    }
+    ASSERT_NE(pDoor->m_mapUserCodeInfo_Find(1), nullptr);
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sName, "Code 1");
+    EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sPin, "1357");
+    EXPECT_NE(Get(5, "PinCodes", kDoorLock).find("1,1,,,"), std::string::npos);
+    for (const std::string& s : Lines())
+        for (const char* sPin : {"1234", "8642", "1357"})
+            EXPECT_EQ(s.find(sPin), std::string::npos) << s;
+    m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
 }
 
 TEST_F(ZWaveS0PeerTest, RequestsOfTheNodesAreAnsweredOnTheLineAsTheyCame)

@@ -972,8 +972,7 @@ TEST_F(ZWaveNodeControlsTest, AlarmAndNotificationReports)
             Set(8, v.first.substr(2).c_str(), v.second.c_str(), service(v.first));
         auto pNode = Node(8, 8, 0x20, 0x01);
         pNode->m_mapCommandClasses_Add(0x71, HX::CommandClass_Plain, nullptr)->m_cVersion = uint8_t(row.iVersion);
-        auto* pCode = new HX::UserCodeInfo(pNode.get(), 3, 3);
-        pCode->m_iCodeID = 3;
+        auto* pCode = new HX::UserCodeInfo(pNode.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "", false, 3);
         pCode->m_sName = "Ann";
         pNode->m_mapUserCodeInfo[3] = pCode;
         EXPECT_EQ(pNode->HandlePollUpdate_Alarm(Cmd(row.vectCommand, pNode.get()).get()), row.bResult) << row.sCase;

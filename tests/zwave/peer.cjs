@@ -108,7 +108,7 @@ const CAN = 0x18;
 const PARTIAL_FRAME_MS = 1500;
 
 // The network when no configuration is given: controller 1, a binary switch, a multilevel switch
-// and an S0 door lock.
+// and an S0 door lock with one user code slot.
 const DEFAULT_CONFIG = {
     homeId: 0xc0ffee01,
     controllerNodeId: 1,
@@ -128,7 +128,7 @@ const DEFAULT_CONFIG = {
         {
             id: 4, listening: false, frequentListening: true, secure: true, basic: 0x04, generic: 0x40, specific: 0x03,
             commandClasses: [{ id: 0x62, version: 2, secure: true }, { id: 0x98, version: 1 },
-                { id: 0x72, version: 2 }, { id: 0x86, version: 2 }],
+                { id: 0x72, version: 2 }, { id: 0x86, version: 2 }, { id: 0x63, version: 1, secure: true }],
         },
     ],
 };
