@@ -344,10 +344,11 @@ public:
 
     // Queues an acknowledged request of this node at the end of the manager's queue (accepted
     // while it quits), expecting the reply class/command (both 0: none), allowed iMaxRetries failed
-    // attempts, and appends it to the stage's list.
-    ZWJob_SendData* QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
-                                   ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand,
-                                   int iMaxRetries = 2);
+    // attempts (with bKeepPriority its retries keep their priority), and appends it to the stage's
+    // list. Returns the job's description (and *piJobID its id) as it was before the manager took it.
+    std::string QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName, ZWaveCommand* pCommand,
+                               uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries = 2, int* piJobID = nullptr,
+                               bool bKeepPriority = false);
     // Queues a Configuration Set of cParameter with the iLength - 1 bytes of pData (size byte and
     // value) unless bSkipSet, and with bConfirm a Configuration Get of it.
     void AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
