@@ -136,12 +136,14 @@ std::vector<ZWaveNode*> ChildrenThenNode(ZWaveNode* pNode)
 
 std::string ZWaveNode::QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
                                       ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
-                                      int* piJobID, bool bKeepPriority)
+                                      int* piJobID, bool bKeepPriority, time_t tNotBefore)
 {
     auto* pJob = new ZWJob_SendData(this, pCommand, m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack, cReplyClass,
                                     cReplyCommand, nullptr);
     pJob->m_iMaxRetries = iMaxRetries;
     pJob->m_bLowerPriorityOnRetry = !bKeepPriority;
+    if (tNotBefore)
+        pJob->m_tNextRunAttempt = tNotBefore;
     const std::string sText = pJob->ToString();
     if (piJobID)
         *piJobID = pJob->m_iJobID;
