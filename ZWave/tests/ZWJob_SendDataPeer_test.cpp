@@ -1392,25 +1392,18 @@ TEST_F(ZWaveSendDataPeerTest, AFrameListReachesTheControllerInOrder)
         EXPECT_TRUE(pFrame->m_bDone && pFrame->m_pRes) << pFrame->m_sName;
 }
 
-// A whole configuration of the mock's binary switch (node 2 of tests/zwave/configure.json, with
-// Configuration and Node Naming) by the engine's own stages; run by its own ctest entry against that
-// network. The association and manufacturer stages are left to their own tests here.
+// Whole configurations by the engine's own stages against the mock network of
+// tests/zwave/configure.cjs (its own ctest entry): node 2, a binary switch with Configuration, Node
+// Naming and Association.
 class CourseNode : public HX::ZWaveNode
 {
 public:
     CourseNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
         : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
     {
-        for (uint8_t c : {0x25, 0x70, 0x72, 0x77, 0x86})
+        for (uint8_t c : {0x25, 0x70, 0x72, 0x77, 0x85, 0x86})
             m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
     }
-#define SKIP(name)                                                                                              \
-    int name(HX::ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int&, bool) override { return 1; }
-    SKIP(config_GetManufacturer)
-    SKIP(config_PurgeAssoc)
-    SKIP(config_SetUserAssoc)
-    SKIP(config_SetSpecialAssoc)
-#undef SKIP
 };
 
 class ZWaveConfigCourseTest : public ZWaveSendDataManagerPeerTest
@@ -1428,7 +1421,10 @@ protected:
         m_pNode = new CourseNode(m_pLoop.get(), Wrapper(5), 2);
         m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
         m_pLoop->m_bAutoConfigure = true;
-        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,70,72,77,86,");
+        m_pLoop->m_cNodeID = 1;  // the mock controller's, as the start learns it
+        m_pLoop->m_mapZWaveNode_ByDevice[5] = m_pNode;
+        m_pLoop->m_mapZWaveNode_ByDevice[6] = m_pGone;
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,70,72,77,85,86,");
     }
     // ConfigureNode as a user's Reconfigure calls it, run to the job's end.
     HX::ZWJob_ConfigureNode* Configure()
@@ -1445,6 +1441,7 @@ protected:
 TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages)
 {
     Device(5)->SetVariable(zwtest::kZWaveDevice, "VariablesSet", "3,1,5,4,2h,012c,7,d,");
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "AssociationSet", "1,6");
     Device(5)->SetVariable(kHaDevice, "ConfigActions", "0x25 0x01 0xFF");
     zwtest::PeerFrameLog log;
     HX::ZWJob_ConfigureNode* pJob = Configure();
@@ -1458,11 +1455,28 @@ TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredName"), "Kitchen");
     EXPECT_NE(m_pNode->m_cLibraryType, 0);
     EXPECT_NE(Var(5, zwtest::kZWaveDevice, "VersionInfo"), "(missing)");
+    EXPECT_EQ(log.Lines("00 13 02 02 72 04").size(), 1u) << "the maker asked for";
+    EXPECT_NE(m_pNode->m_iManufacturer, 0);
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "VariablesGet"), "3,5,4,300,7,9,");
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredVariable"), "3,1,5,4,2h,012c,7,d,");
     EXPECT_EQ(log.Lines("00 13 02 06 70 04 04 02 01 2C").size(), 1u);
     EXPECT_EQ(log.Lines("00 13 02 03 25 01 FF").size(), 1u) << "the final action";
     EXPECT_EQ(log.Lines("00 13 02 13 77 01 00 4B 69 74 63 68 65 6E 00").size(), 1u) << "the name written";
+    // The user's association (device 6 is node 9) and the controller in both groups, read back.
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "AssociationGet"), "1,6,;");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredAssoc"), "1,6");
+    const std::string sState = zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}");
+    EXPECT_NE(sState.find("\"assoc_1\":[9,1]"), std::string::npos) << sState;
+    EXPECT_NE(sState.find("\"assoc_2\":[1]"), std::string::npos) << sState;
+
+    // Configured again: the associations are written already, nothing of them is sent.
+    m_pNode->m_eConfigured_set(0, "test");
+    zwtest::PeerFrameLog again;
+    pJob = Configure();
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
+    for (const std::string& sLine : again.Lines("H>C"))
+        EXPECT_EQ(sLine.find(" 85 0"), std::string::npos) << sLine;
 }
 
 TEST_F(ZWaveConfigCourseTest, ANodeThatDoesNotAnswerFailsAtItsStage)
