@@ -1401,7 +1401,7 @@ public:
     CourseNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
         : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
     {
-        for (uint8_t c : {0x25, 0x70, 0x72, 0x77, 0x85, 0x86})
+        for (uint8_t c : {0x25, 0x32, 0x70, 0x71, 0x72, 0x77, 0x85, 0x86})
             m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
     }
 };
@@ -1424,7 +1424,7 @@ protected:
         m_pLoop->m_cNodeID = 1;  // the mock controller's, as the start learns it
         m_pLoop->m_mapZWaveNode_ByDevice[5] = m_pNode;
         m_pLoop->m_mapZWaveNode_ByDevice[6] = m_pGone;
-        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,70,72,77,85,86,");
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,32,70,71,72,77,85,86,");
     }
     // ConfigureNode as a user's Reconfigure calls it, run to the job's end.
     HX::ZWJob_ConfigureNode* Configure()
@@ -1457,6 +1457,13 @@ TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages
     EXPECT_NE(Var(5, zwtest::kZWaveDevice, "VersionInfo"), "(missing)");
     EXPECT_EQ(log.Lines("00 13 02 02 72 04").size(), 1u) << "the maker asked for";
     EXPECT_NE(m_pNode->m_iManufacturer, 0);
+    // What the mock's meter (electric, kWh and W) and notifications (types 1 and 7) told.
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "MeterType"), "1");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "MeterScale"), "5");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "AlarmType"), "0x1,0x7,");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "SubscribedAlarms"), ",0x1,0x7,");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ManufacturerInfo"), "65535,65535,65534");
+    EXPECT_EQ(log.Lines("00 13 02 04 71 06 07 FF").size(), 1u);
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "VariablesGet"), "3,5,4,300,7,9,");
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredVariable"), "3,1,5,4,2h,012c,7,d,");
     EXPECT_EQ(log.Lines("00 13 02 06 70 04 04 02 01 2C").size(), 1u);
@@ -1469,14 +1476,17 @@ TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages
     EXPECT_NE(sState.find("\"assoc_1\":[9,1]"), std::string::npos) << sState;
     EXPECT_NE(sState.find("\"assoc_2\":[1]"), std::string::npos) << sState;
 
-    // Configured again: the associations are written already, nothing of them is sent.
+    // Configured again: the associations are written and the notifications subscribed already.
     m_pNode->m_eConfigured_set(0, "test");
     zwtest::PeerFrameLog again;
     pJob = Configure();
     ASSERT_NE(pJob, nullptr);
     EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
     for (const std::string& sLine : again.Lines("H>C"))
+    {
         EXPECT_EQ(sLine.find(" 85 0"), std::string::npos) << sLine;
+        EXPECT_EQ(sLine.find(" 71 06 "), std::string::npos) << "subscribed once: " << sLine;
+    }
 }
 
 TEST_F(ZWaveConfigCourseTest, ANodeThatDoesNotAnswerFailsAtItsStage)

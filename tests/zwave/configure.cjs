@@ -1,5 +1,5 @@
-// The network of the whole-configuration tests: node 2, a binary switch with Configuration, Node
-// Naming and Association, whose groups a behaviour of this file keeps with zwave-js's own
+// The network of the whole-configuration tests: node 2, a binary switch with a meter, notifications,
+// Configuration, Node Naming and Association, whose groups a behaviour of this file keeps with zwave-js's own
 // Association command classes (the stock mock node has none). Its groups show in the peer's
 // "state" answer as "assoc_<group>": the node ids, in the order they were added.
 "use strict";
@@ -59,11 +59,13 @@ module.exports = {
             id: 2, listening: true, secure: false, basic: 4, generic: 16, specific: 1,
             commandClasses: [
                 { id: 0x25, version: 1 },
+                { id: 0x32, version: 3, caps: { meterType: 1, supportedScales: [0, 2], supportedRateTypes: [1] } },
                 { id: 0x70, version: 1, caps: { parameters: [
                     { "#": 3, valueSize: 1, defaultValue: 0 },
                     { "#": 4, valueSize: 2, defaultValue: 0 },
                     { "#": 7, valueSize: 1, defaultValue: 9 },
                 ] } },
+                { id: 0x71, version: 8, caps: { notificationTypesAndEvents: { 1: [1], 7: [3, 8] } } },
                 { id: 0x72, version: 2 },
                 { id: 0x77, version: 1, caps: { name: "Kitchen" } },
                 { id: 0x85, version: 2 },
