@@ -342,6 +342,9 @@ public:
 
     // ---- helpers of the configuration stages ----
 
+    // The configuration job's description for a log line; "" without one.
+    static std::string ConfigJobText(ZWJob_ConfigureNode* pZWJob_ConfigureNode);
+
     // Queues an acknowledged request of this node at the end of the manager's queue (accepted
     // while it quits), expecting the reply class/command (both 0: none), allowed iMaxRetries failed
     // attempts (with bKeepPriority its retries keep their priority), and appends it to the stage's

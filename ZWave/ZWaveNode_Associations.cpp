@@ -42,11 +42,6 @@ std::string Text(const char* s)
     return s ? s : "";
 }
 
-std::string JobText(ZWJob_ConfigureNode* pJob)
-{
-    return pJob ? pJob->ToString() : std::string();
-}
-
 std::string Hex(const uint8_t* p, int iCount)
 {
     return p && iCount > 0 ? IOUtils::FormatHexBuffer(p, unsigned(iCount)) : std::string("NULL");
@@ -141,7 +136,7 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
         listJobs.push_back(pJob);
         m_pZWaveJobHandler->AddJob(pJob, false, false);
         pLog->Write(24, "ZWaveNode::AddAssociationToConfigure node %d added to %s config job %s jobsize %d to reset return route for group %d",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), cGroup);
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), cGroup);
     }
 
     if (iNodes > 0 || bMulti)
@@ -161,7 +156,7 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
                                             false),
                            0, 0, 2, nullptr, false, Slot());
         pLog->Write(24, "ZWaveNode::AddAssociationToConfigure node %d added to %s config job %s jobsize %d cNodeSize: %d ep: %d pnodes %p to associate group %d to %s nodesep: %s",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), iNodes, iPairs,
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), iNodes, iPairs,
                     static_cast<const void*>(pNodes), cGroup, Hex(pNodes, iNodes).c_str(),
                     bMulti ? Hex(pPairs, 2 * iPairs).c_str() : "NULL");
     }
@@ -173,7 +168,7 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
             new ZWaveCommand(bMulti ? 0x8E : 0x85, 0x02, "", &cGroup, 1, ZWaveCommand::ppc_None, false),
             bMulti ? 0x8E : 0x85, 0x03, 2, nullptr, false, Slot());
         pLog->Write(24, "ZWaveNode::AddAssociationToConfigure node %d added to %s config job %s jobsize %d to confirm associate group %d",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), cGroup);
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), cGroup);
     }
     return true;
 }
@@ -246,7 +241,7 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
         return 1;
     KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     const std::string sNode = std::to_string(m_cNodeID);
-    const std::string sConfigJob = JobText(pZWJob_ConfigureNode);
+    const std::string sConfigJob = ConfigJobText(pZWJob_ConfigureNode);
     if (iStep == 1)
     {
         iStep = 2;

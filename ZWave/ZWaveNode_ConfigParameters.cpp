@@ -36,11 +36,6 @@ std::string Text(const char* s)
     return s ? s : "";
 }
 
-std::string JobText(ZWJob_ConfigureNode* pJob)
-{
-    return pJob ? pJob->ToString() : std::string();
-}
-
 // A Configuration value as the command carries it: parameter, size, value (big-endian, unsigned).
 // False when the bytes are too few for the size they give.
 bool DecodeConfiguration(const uint8_t* p, unsigned int iLen, uint8_t& cParameter, uint32_t& iValue)
@@ -134,6 +129,11 @@ std::vector<ZWaveNode*> ChildrenThenNode(ZWaveNode* pNode)
 }
 }  // namespace
 
+std::string ZWaveNode::ConfigJobText(ZWJob_ConfigureNode* pZWJob_ConfigureNode)
+{
+    return pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
+}
+
 std::string ZWaveNode::QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
                                       ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
                                       int* piJobID, bool bKeepPriority, time_t tNotBefore)
@@ -170,7 +170,7 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
                            new ZWaveCommand(0x70, 0x04, "", data, uint8_t(iLength), ZWaveCommand::ppc_None, false), 0, 0,
                            2, nullptr, true);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to set parm %d to %s",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter, IOUtils::FormatHexBuffer(pData, unsigned(iLength - 1)).c_str());
     }
     if (bConfirm)
@@ -181,7 +181,7 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
             new ZWaveCommand(0x70, 0x05, "", &cParameter, 1, ZWaveCommand::ppc_None, false), bEndpoint ? 0x60 : 0x70,
             bEndpoint ? 0x0D : 0x06);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to confirm parm %d",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter);
     }
 }
@@ -327,7 +327,7 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
             QueueConfigJob(listJobs, "nameget node " + std::to_string(m_cNodeID),
                            new ZWaveCommand(0x77, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x77, 0x03);
         pLog->Write(24, "ZWaveNode::config_GetNaming node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    sJob.c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() != 1)
@@ -386,7 +386,7 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
             QueueConfigJob(listJobs, "nameset node " + std::to_string(m_cNodeID),
                            new ZWaveCommand(0x77, 0x01, "", data, sizeof(data), ZWaveCommand::ppc_None, false), 0, 0);
         pLog->Write(24, "ZWaveNode::config_SetName node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    sJob.c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() == 1 && !bFailed)

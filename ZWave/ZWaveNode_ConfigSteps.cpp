@@ -26,11 +26,6 @@ namespace
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
-std::string JobText(ZWJob_ConfigureNode* pJob)
-{
-    return pJob ? pJob->ToString() : std::string();
-}
-
 int Big24(const uint8_t* p)
 {
     return (int(p[0]) << 16) | (int(p[1]) << 8) | p[2];
@@ -226,7 +221,7 @@ int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode
                 QueueConfigJob(listJobs, "multi inst cmd " + std::to_string(m_cNodeID),
                                new ZWaveCommand(0x60, 0x04, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x60, 0x05);
             pLog->Write(24, "ZWaveNode::config_GetMultiInstance node %d added to %s config job %s jobsize %d", m_cNodeID,
-                        sJob.c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                        sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         }
         return 2;
     }
@@ -258,7 +253,7 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
                                new ZWaveCommand(0x63, 0x01, "PURGE_CODES", data, 2, ZWaveCommand::ppc_None, false), 0, 0,
                                5, &iJobID);
             pLog->Write(24, "ZWaveNode::config_FinalStep node %d added PURGE_CODES %d to %s config job %s jobsize %d",
-                        m_cNodeID, iJobID, sJob.c_str(), JobText(pZWJob_ConfigureNode).c_str(),
+                        m_cNodeID, iJobID, sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(),
                         int(listJobs.size()));
             return 2;
         }
@@ -270,7 +265,7 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
         if (!sActions.empty() && ParseVariableActions(sActions, listJobs))
         {
             pLog->Write(24, "ZWaveNode::config_FinalStep node %d %s added config actions jobsize %d", m_cNodeID,
-                        JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                        ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
             return 2;
         }
     }

@@ -59,7 +59,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                       int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    const std::string sConfigJob = pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
+    const std::string sConfigJob = ConfigJobText(pZWJob_ConfigureNode);
     const std::string sNode = std::to_string(m_cNodeID);
     const bool bDevice = m_pDevice_Hubrix != nullptr;
     Device_Basic* pBasic = bDevice ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;

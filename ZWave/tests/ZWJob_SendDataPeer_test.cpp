@@ -387,6 +387,20 @@ protected:
                                    ",\"command\":[" + s + "]}");
     }
 
+    // Puts a node of class T (made like the test node) in place of the test node of the mock
+    // switch (node 2, device 5); the manager owns it.
+    template <typename T>
+    T* ReplaceSwitch()
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        T* pNode = new T(m_pLoop.get(), Wrapper(5), 2);
+        m_pLoop->m_mapZWaveNode_ByID[2] = pNode;
+        return pNode;
+    }
+
     std::unique_ptr<HX::ZWave> m_pZWave;
     std::unique_ptr<LoopManager> m_pLoop;
     TestNode* m_pSwitch = nullptr;  // the manager's
@@ -1150,12 +1164,7 @@ protected:
         ZWaveSendDataManagerPeerTest::SetUp();
         if (Stopped())
             return;
-        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        delete m_pSwitch;
-        m_pSwitch = nullptr;
-        m_pNode = new ScriptedNode(m_pLoop.get(), Wrapper(5), 2);
-        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
+        m_pNode = ReplaceSwitch<ScriptedNode>();
         Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,72,86,");
     }
     // A configuration of the node, run to its end.
@@ -1414,12 +1423,8 @@ protected:
         ZWaveSendDataManagerPeerTest::SetUp();
         if (Stopped())
             return;
+        m_pNode = ReplaceSwitch<CourseNode>();
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        delete m_pSwitch;
-        m_pSwitch = nullptr;
-        m_pNode = new CourseNode(m_pLoop.get(), Wrapper(5), 2);
-        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
         m_pLoop->m_bAutoConfigure = true;
         m_pLoop->m_cNodeID = 1;  // the mock controller's, as the start learns it
         m_pLoop->m_mapZWaveNode_ByDevice[5] = m_pNode;
