@@ -353,12 +353,16 @@ public:
 
     // ---- helpers of the configuration stages ----
 
+    // The configuration job's description for a log line; "" without one.
+    static std::string ConfigJobText(ZWJob_ConfigureNode* pZWJob_ConfigureNode);
+
     // Queues an acknowledged request of this node at the end of the manager's queue (accepted
     // while it quits), expecting the reply class/command (both 0: none), allowed iMaxRetries failed
-    // attempts, and appends it to the stage's list.
-    ZWJob_SendData* QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
-                                   ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand,
-                                   int iMaxRetries = 2);
+    // attempts (with bKeepPriority its retries keep their priority), and appends it to the stage's
+    // list. Returns the job's description (and *piJobID its id) as it was before the manager took it.
+    std::string QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName, ZWaveCommand* pCommand,
+                               uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries = 2, int* piJobID = nullptr,
+                               bool bKeepPriority = false, time_t tNotBefore = 0);
     // Queues a Configuration Set of cParameter with the iLength - 1 bytes of pData (size byte and
     // value) unless bSkipSet, and with bConfirm a Configuration Get of it.
     void AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
@@ -371,6 +375,18 @@ public:
     // True when the device was configured before and VariablesSet equals ConfiguredVariable on the
     // node and every child.
     bool ConfigAlreadySet();
+    // True when the device was configured before and AssociationSet equals ConfiguredAssoc.
+    bool AssocAlreadySet();
+    // Queues the jobs that write one group: the return routes to the iNodes targets (once per
+    // configuration), the Association Set of the iNodes node ids (or, with iPairs (node, endpoint)
+    // pairs, the Multi Channel Association Set) and with bVerify its Get, each in the node's
+    // association time slot. False, queuing nothing, when the targets do not fit one command.
+    bool AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                   uint8_t cGroup, const uint8_t* pNodes, int iNodes, const uint8_t* pPairs, int iPairs,
+                                   bool bVerify);
+    // True when every node an Association Set of the list wrote is in the node's report of that
+    // group (or may be missing there); true for an empty list.
+    bool GetSetAssociationIsEqual(std::list<nsJobHandler::Job*>& listJobs);
     // Queues one send job per line of a command text ("pva node N"); true when at least one line
     // was queued and none was refused.
     bool ParseVariableActions(const std::string& sText, std::list<nsJobHandler::Job*>& listJobs);

@@ -36,11 +36,6 @@ std::string Text(const char* s)
     return s ? s : "";
 }
 
-std::string JobText(ZWJob_ConfigureNode* pJob)
-{
-    return pJob ? pJob->ToString() : std::string();
-}
-
 // A Configuration value as the command carries it: parameter, size, value (big-endian, unsigned).
 // False when the bytes are too few for the size they give.
 bool DecodeConfiguration(const uint8_t* p, unsigned int iLen, uint8_t& cParameter, uint32_t& iValue)
@@ -134,16 +129,27 @@ std::vector<ZWaveNode*> ChildrenThenNode(ZWaveNode* pNode)
 }
 }  // namespace
 
-ZWJob_SendData* ZWaveNode::QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
-                                          ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand,
-                                          int iMaxRetries)
+std::string ZWaveNode::ConfigJobText(ZWJob_ConfigureNode* pZWJob_ConfigureNode)
+{
+    return pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
+}
+
+std::string ZWaveNode::QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
+                                      ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
+                                      int* piJobID, bool bKeepPriority, time_t tNotBefore)
 {
     auto* pJob = new ZWJob_SendData(this, pCommand, m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack, cReplyClass,
                                     cReplyCommand, nullptr);
     pJob->m_iMaxRetries = iMaxRetries;
+    pJob->m_bLowerPriorityOnRetry = !bKeepPriority;
+    if (tNotBefore)
+        pJob->m_tNextRunAttempt = tNotBefore;
+    const std::string sText = pJob->ToString();
+    if (piJobID)
+        *piJobID = pJob->m_iJobID;
     listJobs.push_back(pJob);
     m_pZWaveJobHandler->AddJob(pJob, false, true);
-    return pJob;
+    return sText;
 }
 
 void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
@@ -158,24 +164,24 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
         uint8_t data[ZWaveCommand::kMaxParameters] = {cParameter};
         for (int i = 1; i < iLength; ++i)
             data[i] = pData[i - 1];
-        ZWJob_SendData* pJob =
-            QueueConfigJob(listJobs, "cfg #" + sNode + "-" + std::to_string(m_cEndpoint) + sParameter,
-                           new ZWaveCommand(0x70, 0x04, "", data, uint8_t(iLength), ZWaveCommand::ppc_None, false), 0, 0);
         // A parameter the user wants is worth the wait: its retries keep their turn.
-        pJob->m_bLowerPriorityOnRetry = false;
+        const std::string sJob =
+            QueueConfigJob(listJobs, "cfg #" + sNode + "-" + std::to_string(m_cEndpoint) + sParameter,
+                           new ZWaveCommand(0x70, 0x04, "", data, uint8_t(iLength), ZWaveCommand::ppc_None, false), 0, 0,
+                           2, nullptr, true);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to set parm %d to %s",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), pJob->ToString().c_str(), int(listJobs.size()),
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter, IOUtils::FormatHexBuffer(pData, unsigned(iLength - 1)).c_str());
     }
     if (bConfirm)
     {
         const bool bEndpoint = m_cEndpoint != 0;
-        ZWJob_SendData* pJob = QueueConfigJob(
+        const std::string sJob = QueueConfigJob(
             listJobs, "cfg get #" + sNode + (bEndpoint ? "-" + std::to_string(m_cEndpoint) : std::string()) + sParameter,
             new ZWaveCommand(0x70, 0x05, "", &cParameter, 1, ZWaveCommand::ppc_None, false), bEndpoint ? 0x60 : 0x70,
             bEndpoint ? 0x0D : 0x06);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to confirm parm %d",
-                    m_cNodeID, JobText(pZWJob_ConfigureNode).c_str(), pJob->ToString().c_str(), int(listJobs.size()),
+                    m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter);
     }
 }
@@ -317,11 +323,11 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
     if (iStep == 1)
     {
         iStep = 2;
-        ZWJob_SendData* pJob =
+        const std::string sJob =
             QueueConfigJob(listJobs, "nameget node " + std::to_string(m_cNodeID),
                            new ZWaveCommand(0x77, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x77, 0x03);
         pLog->Write(24, "ZWaveNode::config_GetNaming node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() != 1)
@@ -376,11 +382,11 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
         uint8_t data[1 + kNameBytes] = {0};
         const std::string sSend = NameToSend(sName);
         memcpy(data + 1, sSend.data(), sSend.size());
-        ZWJob_SendData* pJob =
+        const std::string sJob =
             QueueConfigJob(listJobs, "nameset node " + std::to_string(m_cNodeID),
                            new ZWaveCommand(0x77, 0x01, "", data, sizeof(data), ZWaveCommand::ppc_None, false), 0, 0);
         pLog->Write(24, "ZWaveNode::config_SetName node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() == 1 && !bFailed)

@@ -26,11 +26,6 @@ namespace
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
-std::string JobText(ZWJob_ConfigureNode* pJob)
-{
-    return pJob ? pJob->ToString() : std::string();
-}
-
 int Big24(const uint8_t* p)
 {
     return (int(p[0]) << 16) | (int(p[1]) << 8) | p[2];
@@ -66,12 +61,14 @@ int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
     if (iStep == 1)
     {
         iStep = 2;
-        ZWJob_SendData* pJob =
+        int iJobID = 0;
+        const std::string sJob =
             QueueConfigJob(listJobs, "version node " + std::to_string(m_cNodeID),
-                           new ZWaveCommand(0x86, 0x11, "version", nullptr, 0, ZWaveCommand::ppc_None, false), 0x86, 0x12);
-        pLog->Write(24, "ZWaveNode::config_GetVersion node %d added job %d to get version", m_cNodeID, pJob->m_iJobID);
+                           new ZWaveCommand(0x86, 0x11, "version", nullptr, 0, ZWaveCommand::ppc_None, false), 0x86, 0x12,
+                           2, &iJobID);
+        pLog->Write(24, "ZWaveNode::config_GetVersion node %d added job %d to get version", m_cNodeID, iJobID);
         pLog->Write(24, "ZWaveNode::config_GetVersion node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    pJob->ToString().c_str(), pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString().c_str() : "",
+                    sJob.c_str(), pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString().c_str() : "",
                     int(listJobs.size()));
         return 2;
     }
@@ -118,11 +115,11 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         {
             const uint8_t cClass = 0x84;
             pLock.reset();
-            ZWJob_SendData* pJob = QueueConfigJob(
+            const std::string sSent = QueueConfigJob(
                 listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
                 new ZWaveCommand(0x86, 0x13, "wakeup ver", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup get version node %d added to %s config job %s jobsize %d",
-                        m_cNodeID, pJob->ToString().c_str(), sJob.c_str(), int(listJobs.size()));
+                        m_cNodeID, sSent.c_str(), sJob.c_str(), int(listJobs.size()));
             return 2;
         }
     }
@@ -133,11 +130,11 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         if (int8_t(pWakeup->m_cVersion) > 1)
         {
             pLock.reset();
-            ZWJob_SendData* pJob = QueueConfigJob(
+            const std::string sSent = QueueConfigJob(
                 listJobs, "wakeup cap get node " + std::to_string(m_cNodeID),
                 new ZWaveCommand(0x84, 0x09, "wakeup cap", nullptr, 0, ZWaveCommand::ppc_SameCommand, false), 0x84, 0x0A);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d added to %s config job %s jobsize %d interval %d",
-                        m_cNodeID, pJob->ToString().c_str(), sJob.c_str(), int(listJobs.size()), iInterval);
+                        m_cNodeID, sSent.c_str(), sJob.c_str(), int(listJobs.size()), iInterval);
             return 2;
         }
     }
@@ -220,11 +217,11 @@ int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode
         pLock.reset();
         for (uint8_t cClass : vectClasses)
         {
-            ZWJob_SendData* pJob =
+            const std::string sJob =
                 QueueConfigJob(listJobs, "multi inst cmd " + std::to_string(m_cNodeID),
                                new ZWaveCommand(0x60, 0x04, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x60, 0x05);
             pLog->Write(24, "ZWaveNode::config_GetMultiInstance node %d added to %s config job %s jobsize %d", m_cNodeID,
-                        pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                        sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         }
         return 2;
     }
@@ -250,12 +247,13 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
         if (m_iManufacturer == 0x0129 && m_mapCommandClasses_Supported(0x63) && (!sFirst || !*sFirst))
         {
             const uint8_t data[2] = {0x00, 0x00};
-            ZWJob_SendData* pJob =
+            int iJobID = 0;
+            const std::string sJob =
                 QueueConfigJob(listJobs, "purge_codes ",
                                new ZWaveCommand(0x63, 0x01, "PURGE_CODES", data, 2, ZWaveCommand::ppc_None, false), 0, 0,
-                               5);
+                               5, &iJobID);
             pLog->Write(24, "ZWaveNode::config_FinalStep node %d added PURGE_CODES %d to %s config job %s jobsize %d",
-                        m_cNodeID, pJob->m_iJobID, pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(),
+                        m_cNodeID, iJobID, sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(),
                         int(listJobs.size()));
             return 2;
         }
@@ -267,7 +265,7 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
         if (!sActions.empty() && ParseVariableActions(sActions, listJobs))
         {
             pLog->Write(24, "ZWaveNode::config_FinalStep node %d %s added config actions jobsize %d", m_cNodeID,
-                        JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                        ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
             return 2;
         }
     }

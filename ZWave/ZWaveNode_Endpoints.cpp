@@ -499,20 +499,6 @@ namespace HX
 {
 namespace
 {
-// Queues one request of the multi-channel stage: send method 2, at most 2 retries, at the end of
-// the manager's queue and on the stage's pending list. Returns the job's text for the log.
-std::string QueueStageRequest(ZWaveNode* pNode, ZWaveCommand* pCommand, const std::string& sName, uint8_t cExpectedClass,
-                              uint8_t cExpectedCommand, std::list<nsJobHandler::Job*>& listJobs)
-{
-    auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack,
-                                    cExpectedClass, cExpectedCommand, nullptr);
-    pJob->m_iMaxRetries = 2;
-    const std::string sText = pJob->ToString();
-    listJobs.push_back(pJob);
-    pNode->m_pZWaveJobHandler->AddJob(pJob, false, true);
-    return sText;
-}
-
 // Field i of a comma list, -1 when absent or not a number.
 int Field(const std::vector<std::string>& vect, size_t i)
 {
@@ -542,8 +528,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         if (pInfo->m_cVersion == 255)
         {
             const uint8_t cClass = 0x60;
-            const std::string sJob = QueueStageRequest(this, new ZWaveCommand(0x86, 0x13, "", &cClass, 1, ZWaveCommand::ppc_None, false),
-                                                       "multi ch ver node " + sNode, 0x86, 0x14, listJobs);
+            const std::string sJob =
+                QueueConfigJob(listJobs, "multi ch ver node " + sNode,
+                               new ZWaveCommand(0x86, 0x13, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel get version node %d added to %s config job %s jobsize %d",
                         m_cNodeID, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
             return 2;
@@ -566,8 +553,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         SetVariable(kZWaveDevice, "MultiChCapabilities", "");
         SetVariable(kZWaveDevice, "MultiChSensType", "");
         iStep = 3;
-        const std::string sJob = QueueStageRequest(this, new ZWaveCommand(0x60, 0x07, "", nullptr, 0, ZWaveCommand::ppc_None, false),
-                                                   "multi ch node " + sNode, 0x60, 0x08, listJobs);
+        const std::string sJob =
+            QueueConfigJob(listJobs, "multi ch node " + sNode,
+                           new ZWaveCommand(0x60, 0x07, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x60, 0x08);
         pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                     sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         return 2;
@@ -588,8 +576,8 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         {
             const uint8_t cEndpoint = uint8_t(k + 1);
             const std::string sJob =
-                QueueStageRequest(this, new ZWaveCommand(0x60, 0x09, "", &cEndpoint, 1, ZWaveCommand::ppc_None, false),
-                                  "multi ch cap node " + sNode + "." + std::to_string(k), 0x60, 0x0A, listJobs);
+                QueueConfigJob(listJobs, "multi ch cap node " + sNode + "." + std::to_string(k),
+                               new ZWaveCommand(0x60, 0x09, "", &cEndpoint, 1, ZWaveCommand::ppc_None, false), 0x60, 0x0A);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                         sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         }
@@ -624,7 +612,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     ZWaveCommand plain(cClass, cCommand, "", nullptr, 0, ZWaveCommand::ppc_None, false);
                     auto* pWrapped = new ZWaveCommand(&plain, uint8_t(iEndpoint), true);
                     const std::string sJob =
-                        QueueStageRequest(this, pWrapped, sName + sNode, 0x60, 0x0D, listJobs);
+                        QueueConfigJob(listJobs, sName + sNode, pWrapped, 0x60, 0x0D);
                     pLog->Write(24, sLog, m_cNodeID, iEndpoint, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
                     bQueued = true;
                 };

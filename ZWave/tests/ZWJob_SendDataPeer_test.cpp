@@ -401,6 +401,20 @@ protected:
                                    ",\"command\":[" + s + "]}");
     }
 
+    // Puts a node of class T (made like the test node) in place of the test node of the mock
+    // switch (node 2, device 5); the manager owns it.
+    template <typename T>
+    T* ReplaceSwitch()
+    {
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        T* pNode = new T(m_pLoop.get(), Wrapper(5), 2);
+        m_pLoop->m_mapZWaveNode_ByID[2] = pNode;
+        return pNode;
+    }
+
     std::unique_ptr<HX::ZWave> m_pZWave;
     std::unique_ptr<LoopManager> m_pLoop;
     TestNode* m_pSwitch = nullptr;  // the manager's
@@ -1164,12 +1178,7 @@ protected:
         ZWaveSendDataManagerPeerTest::SetUp();
         if (Stopped())
             return;
-        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        delete m_pSwitch;
-        m_pSwitch = nullptr;
-        m_pNode = new ScriptedNode(m_pLoop.get(), Wrapper(5), 2);
-        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
+        m_pNode = ReplaceSwitch<ScriptedNode>();
         Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,72,86,");
     }
     // A configuration of the node, run to its end.
@@ -1683,25 +1692,18 @@ TEST_F(ZWaveFirmwareNetworkTest, APowerLevelTestSendsItsFramesBetweenTheTwoSetti
     EXPECT_EQ(Var(1, kNetworkService, "TestNode"), "99,0x00");
 }
 
-// A whole configuration of the mock's binary switch (node 2 of tests/zwave/configure.json, with
-// Configuration and Node Naming) by the engine's own stages; run by its own ctest entry against that
-// network. The association and manufacturer stages are left to their own tests here.
+// Whole configurations by the engine's own stages against the mock network of
+// tests/zwave/configure.cjs (its own ctest entry): node 2, a binary switch with Configuration, Node
+// Naming and Association.
 class CourseNode : public HX::ZWaveNode
 {
 public:
     CourseNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
         : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
     {
-        for (uint8_t c : {0x25, 0x70, 0x72, 0x77, 0x86})
+        for (uint8_t c : {0x25, 0x32, 0x70, 0x71, 0x72, 0x77, 0x85, 0x86})
             m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
     }
-#define SKIP(name)                                                                                              \
-    int name(HX::ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int&, bool) override { return 1; }
-    SKIP(config_GetManufacturer)
-    SKIP(config_PurgeAssoc)
-    SKIP(config_SetUserAssoc)
-    SKIP(config_SetSpecialAssoc)
-#undef SKIP
 };
 
 class ZWaveConfigCourseTest : public ZWaveSendDataManagerPeerTest
@@ -1712,14 +1714,13 @@ protected:
         ZWaveSendDataManagerPeerTest::SetUp();
         if (Stopped())
             return;
+        m_pNode = ReplaceSwitch<CourseNode>();
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-        delete m_pSwitch;
-        m_pSwitch = nullptr;
-        m_pNode = new CourseNode(m_pLoop.get(), Wrapper(5), 2);
-        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
         m_pLoop->m_bAutoConfigure = true;
-        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,70,72,77,86,");
+        m_pLoop->m_cNodeID = 1;  // the mock controller's, as the start learns it
+        m_pLoop->m_mapZWaveNode_ByDevice[5] = m_pNode;
+        m_pLoop->m_mapZWaveNode_ByDevice[6] = m_pGone;
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,32,70,71,72,77,85,86,");
     }
     // ConfigureNode as a user's Reconfigure calls it, run to the job's end.
     HX::ZWJob_ConfigureNode* Configure()
@@ -1736,6 +1737,7 @@ protected:
 TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages)
 {
     Device(5)->SetVariable(zwtest::kZWaveDevice, "VariablesSet", "3,1,5,4,2h,012c,7,d,");
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "AssociationSet", "1,6");
     Device(5)->SetVariable(kHaDevice, "ConfigActions", "0x25 0x01 0xFF");
     zwtest::PeerFrameLog log;
     HX::ZWJob_ConfigureNode* pJob = Configure();
@@ -1749,11 +1751,38 @@ TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredName"), "Kitchen");
     EXPECT_NE(m_pNode->m_cLibraryType, 0);
     EXPECT_NE(Var(5, zwtest::kZWaveDevice, "VersionInfo"), "(missing)");
+    EXPECT_EQ(log.Lines("00 13 02 02 72 04").size(), 1u) << "the maker asked for";
+    EXPECT_NE(m_pNode->m_iManufacturer, 0);
+    // What the mock's meter (electric, kWh and W) and notifications (types 1 and 7) told.
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "MeterType"), "1");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "MeterScale"), "5");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "AlarmType"), "0x1,0x7,");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "SubscribedAlarms"), ",0x1,0x7,");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ManufacturerInfo"), "65535,65535,65534");
+    EXPECT_EQ(log.Lines("00 13 02 04 71 06 07 FF").size(), 1u);
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "VariablesGet"), "3,5,4,300,7,9,");
     EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredVariable"), "3,1,5,4,2h,012c,7,d,");
     EXPECT_EQ(log.Lines("00 13 02 06 70 04 04 02 01 2C").size(), 1u);
     EXPECT_EQ(log.Lines("00 13 02 03 25 01 FF").size(), 1u) << "the final action";
     EXPECT_EQ(log.Lines("00 13 02 13 77 01 00 4B 69 74 63 68 65 6E 00").size(), 1u) << "the name written";
+    // The user's association (device 6 is node 9) and the controller in both groups, read back.
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "AssociationGet"), "1,6,;");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredAssoc"), "1,6");
+    const std::string sState = zwtest::PeerControl("{\"cmd\":\"state\",\"node\":2}");
+    EXPECT_NE(sState.find("\"assoc_1\":[9,1]"), std::string::npos) << sState;
+    EXPECT_NE(sState.find("\"assoc_2\":[1]"), std::string::npos) << sState;
+
+    // Configured again: the associations are written and the notifications subscribed already.
+    m_pNode->m_eConfigured_set(0, "test");
+    zwtest::PeerFrameLog again;
+    pJob = Configure();
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
+    for (const std::string& sLine : again.Lines("H>C"))
+    {
+        EXPECT_EQ(sLine.find(" 85 0"), std::string::npos) << sLine;
+        EXPECT_EQ(sLine.find(" 71 06 "), std::string::npos) << "subscribed once: " << sLine;
+    }
 }
 
 TEST_F(ZWaveConfigCourseTest, ANodeThatDoesNotAnswerFailsAtItsStage)

@@ -2,6 +2,7 @@
 // between calls, the queued jobs in the stage's list, their replies handed to them): parameters,
 // names, version, Multi Instance endpoints, the wake-up interval and the final actions.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "StringUtils.h"
 #include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
@@ -76,9 +78,15 @@ protected:
         std::vector<std::string> vect;
         for (nsJobHandler::Job* p : m_listJobs)
         {
+            if (p->GetType() != "ZWJob_SendData")
+            {
+                vect.push_back(p->m_sName);
+                continue;
+            }
             const HX::ZWaveCommand* c = static_cast<HX::ZWJob_SendData*>(p)->m_pZWaveCommand;
             // The send job names its node after the given name (" N:5").
-            std::string s = p->m_sName.substr(0, p->m_sName.rfind(" N:")) + ":" + StringUtils::Format(" %02X %02X", c->m_cCommandClass, c->m_cCommand);
+            std::string s = p->m_sName.substr(0, p->m_sName.rfind(" N:")) + ":" +
+                            StringUtils::Format(" %02X %02X", c->m_cCommandClass, c->m_cCommand);
             for (int i = 0; i < c->m_cLength; ++i)
                 s += StringUtils::Format(" %02X", c->m_cData[i]);
             vect.push_back(s);
@@ -444,5 +452,369 @@ TEST_F(ZWaveConfigStepsTest, ConfigActionsBecomeOneCommandPerLineAndBadLinesStop
     NextStage();
     EXPECT_EQ(Call(&HX::ZWaveNode::config_FinalStep), 1);
     EXPECT_TRUE(m_listJobs.empty());
+}
+
+// The maker stage, one scene per row of calls: each call's result and the jobs it queued.
+class ZWaveMakerStageTest : public ZWaveConfigStepsTest
+{
+protected:
+    // One call: "result: job; job; ..." of the jobs this call added.
+    std::string Step(HX::ZWaveNode* pNode, bool bFailed = false)
+    {
+        const size_t iBefore = m_listJobs.size();
+        const int iResult = pNode->config_GetManufacturer(nullptr, m_listJobs, m_iStep, bFailed);
+        std::string s = std::to_string(iResult) + ":";
+        const std::vector<std::string> vect = Listed();
+        for (size_t i = iBefore; i < vect.size(); ++i)
+            s += " " + vect[i] + ";";
+        return s;
+    }
+    // Sets "<sObject>" of device 5's node in the user data from a JSON text.
+    void DeviceJson(const char* sObject, const char* sJson)
+    {
+        json_object_object_add(Device(5)->m_pJson_UserData, sObject, json_tokener_parse(sJson));
+    }
+};
+
+TEST_F(ZWaveMakerStageTest, AsksOnlyWhatIsMissingInTheStepOrder)
+{
+    // Everything known: done at once.
+    HX::ZWaveNode* pKnown = MakeNode<HX::ZWaveNode>({0x25, 0x72, 0x86});
+    pKnown->m_iManufacturer = 0x10;
+    EXPECT_EQ(Step(pKnown), "1:");
+
+    // No device: only the maker is asked for.
+    auto* pBare = new HX::ZWaveNode(m_pManager.get(), "", nullptr, 7, 0xD3, 0x1C, 0, 4, 0x10, 1, nullptr, nullptr);
+    m_vectNodes.emplace_back(pBare);
+    for (uint8_t c : {0x32, 0x71, 0x72})
+        pBare->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    NextStage();
+    EXPECT_EQ(Step(pBare), "2: manufacturer node 7: 72 04;");
+    EXPECT_EQ(Step(pBare), "1:");
+
+    // A meter and notifications: versions first, then what the versions allow; the answers go
+    // through the node's own handlers.
+    HX::ZWaveNode* pNode = MakeNode<HX::ZWaveNode>({0x32, 0x71, 0x72, 0x86});
+    pNode->m_iManufacturer = 0x10;
+    for (uint8_t c : {0x32, 0x71})
+        pNode->m_mapCommandClasses_Find(c)->m_cVersion = 255;
+    NextStage();
+    EXPECT_EQ(Step(pNode), "2: meter ver node 5: 86 13 32;");
+    Answer(0, {0x86, 0x14, 0x32, 1}, pNode);
+    EXPECT_EQ(Step(pNode), "2: alarm ver node 5: 86 13 71;") << "a version 1 meter has no Supported Get";
+    Answer(1, {0x86, 0x14, 0x71, 8}, pNode);
+    EXPECT_EQ(Step(pNode), "2: alarm supp node 5: 71 07;");
+    Set(5, "AlarmType", "0x1,0x7,0xa,zz,0x123,");
+    Set(5, "SubscribedAlarms", ",0x1,");
+    EXPECT_EQ(Step(pNode), "2: subscribe alarm node 5.0x7: 71 06 07 FF; subscribe alarm node 5.0xa: 71 06 0A FF;");
+    EXPECT_EQ(Get(5, "SubscribedAlarms"), ",0x1,0x7,0xa,");
+    EXPECT_EQ(LinesWith("is no type: skipped").size(), 2u);
+    EXPECT_EQ(Step(pNode), "1:");
+    // Subscribed already: a second configuration subscribes nothing.
+    NextStage();
+    EXPECT_EQ(Step(pNode), "1:");
+    Set(5, "SubscribedAlarms", "");
+    Set(5, "AlarmType", "0x6,");
+    NextStage();
+    EXPECT_EQ(Step(pNode), "2: subscribe alarm node 5.0x6: 71 06 06 FF;");
+    EXPECT_EQ(Get(5, "SubscribedAlarms"), ",0x6,");
+    // A failed request of the stage fails it at its end.
+    EXPECT_EQ(Step(pNode, true), "0:");
+
+    // Multilevel sensor types: the scale of a type whose child knows it is not asked for; a
+    // multilevel switch of plug-and-play type 2099 is never asked for its version.
+    HX::ZWaveNode* pSensor = MakeNode<HX::ZWaveNode>({0x26, 0x31, 0x72, 0x86});
+    pSensor->m_iManufacturer = 0x10;
+    pSensor->m_mapCommandClasses_Find(0x26)->m_cVersion = 255;
+    pSensor->m_mapCommandClasses_Find(0x31)->m_cVersion = 5;
+    Device(5)->m_iPnpID_set(2099, false);
+    Set(5, "SensorMlType", "1,5");
+    Set(6, "SensorMlType", "1");
+    Set(6, "SensorMlScale", "0");
+    NextStage();
+    EXPECT_EQ(Step(pSensor), "2: sensml scale node 5.5: 31 03 05;");
+    EXPECT_EQ(Step(pSensor), "1:");
+}
+
+TEST_F(ZWaveMakerStageTest, IrrigationAndSchedulesAreReadWithinTheirCounts)
+{
+    HX::ZWaveNode* pNode = MakeNode<HX::ZWaveNode>({0x53, 0x6B, 0x72, 0x86});
+    pNode->m_iManufacturer = 0x10;
+    // Irrigation read before: a call without a job, then the schedules.
+    DeviceJson("irrigation", "{\"timestamp\":1700000000}");
+    EXPECT_EQ(Step(pNode), "2:");
+    EXPECT_EQ(Step(pNode), "2: schsg_ 5: 53 01 01;");
+    DeviceJson("schedule", "{\"schedule_supported\":{\"number_of_supported_schedule_blocks\":1,"
+                           "\"number_of_schedule_ids\":3}}");
+    EXPECT_EQ(Step(pNode), "2: schg_ 5: 53 04 01 01 00; schg_ 5: 53 04 02 01 00; schg_ 5: 53 04 03 01 00;");
+    EXPECT_EQ(Step(pNode), "2: schsg_ 5: 53 08 01;");
+    EXPECT_EQ(Step(pNode), "1:");
+
+    // Two blocks of two ids: ids inside blocks.
+    DeviceJson("schedule", "{\"schedule_supported\":{\"number_of_supported_schedule_blocks\":2,"
+                           "\"number_of_schedule_ids\":2}}");
+    m_iStep = 29;
+    EXPECT_EQ(Step(pNode), "2: schsg_ 5: 53 01 02;");
+    EXPECT_EQ(Step(pNode), "2: schg_ 5: 53 04 01 01 00; schg_ 5: 53 04 02 01 00; schg_ 5: 53 04 01 02 00; "
+                           "schg_ 5: 53 04 02 02 00;");
+    // Counts the command's byte cannot carry are absent; too many requests are refused.
+    for (const char* sSupported : {"{\"number_of_supported_schedule_blocks\":300,\"number_of_schedule_ids\":2}",
+                                   "{\"number_of_supported_schedule_blocks\":1,\"number_of_schedule_ids\":0}",
+                                   "{\"number_of_supported_schedule_blocks\":200,\"number_of_schedule_ids\":200}"})
+    {
+        SCOPED_TRACE(sSupported);
+        DeviceJson("schedule", (std::string("{\"schedule_supported\":") + sSupported + "}").c_str());
+        m_iStep = 30;
+        EXPECT_EQ(Step(pNode), "0:");
+    }
+
+    // Not read before: info, status, configuration, then one Get per valve table.
+    DeviceJson("irrigation", "{}");
+    DeviceJson("schedule", "{\"timestamp\":1}");
+    NextStage();
+    EXPECT_EQ(Step(pNode), "2: irrsi 5: 6B 01;");
+    EXPECT_EQ(Step(pNode), "2: irrss 5: 6B 03;");
+    EXPECT_EQ(Step(pNode), "2: irrss 5: 6B 06;");
+    DeviceJson("irrigation", "{\"system_info\":{\"number_of_valve_tables\":2}}");
+    EXPECT_EQ(Step(pNode), "2: irvtg_ 1_5: 6B 0F 01; irvtg_ 2_5: 6B 0F 02;");
+    EXPECT_EQ(Step(pNode), "2:") << "the schedules were read before";
+    EXPECT_EQ(Step(pNode), "1:");
+    // 300 valve tables count as none; a failed info request ends the stage before the status.
+    DeviceJson("irrigation", "{\"system_info\":{\"number_of_valve_tables\":300}}");
+    m_iStep = 27;
+    EXPECT_EQ(Step(pNode), "0:");
+    EXPECT_EQ(LinesWith("no system_info or valvetables -1").size(), 1u);
+    DeviceJson("irrigation", "{}");
+    NextStage();
+    EXPECT_EQ(Step(pNode), "2: irrsi 5: 6B 01;");
+    EXPECT_EQ(Step(pNode, true), "0:");
+}
+
+// The association stages with the controller (node 1 of device 1, the network device), the nodes
+// of devices 12 (node 12) and 15 (node 15) known to the manager, and the clock standing still.
+class ZWaveAssociationStageTest : public ZWaveConfigStepsTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveConfigStepsTest::SetUp();
+        m_pZWave = std::make_unique<HX::ZWave>(m_pEngine.get(), Wrapper(1));
+        m_pManager->m_pZWave = m_pZWave.get();
+        m_pNode->m_mapCommandClasses_Add(0x85, HX::CommandClass_Plain, nullptr);
+        for (int i : {12, 15})
+        {
+            auto* pTarget = new HX::ZWaveNode(m_pManager.get(), "", nullptr, uint8_t(i), 0xD3, 0x1C, 0, 4, 0x10, 1,
+                                              nullptr, nullptr);
+            m_vectNodes.emplace_back(pTarget);
+            m_pManager->m_mapZWaveNode_ByID[uint8_t(i)] = pTarget;
+            m_pManager->m_mapZWaveNode_ByDevice[i] = pTarget;
+        }
+    }
+    void TearDown() override
+    {
+        m_pManager->m_mapZWaveNode_ByID.clear();
+        m_pManager->m_mapZWaveNode_ByDevice.clear();
+        m_pManager->m_pZWave = nullptr;
+        ZWaveConfigStepsTest::TearDown();
+        m_pZWave.reset();
+    }
+    // Each listed job's earliest start, from now.
+    std::vector<time_t> Starts()
+    {
+        std::vector<time_t> vect;
+        for (nsJobHandler::Job* p : m_listJobs)
+            vect.push_back(p->m_tNextRunAttempt.load() - kNow);
+        return vect;
+    }
+    std::unique_ptr<HX::ZWave> m_pZWave;
+};
+
+TEST_F(ZWaveAssociationStageTest, GroupsAreEmptiedThenGivenTheControllerAndReadBack)
+{
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_PurgeAssoc), 2);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"getnum_assoc_group 5: 85 05"});
+    Answer(0, {0x85, 0x06, 3});
+    ASSERT_EQ(m_pNode->m_cAssociationGroupings, 3);
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_PurgeAssoc), 2);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"getnum_assoc_group 5: 85 05", "assoc remove 5 grp 1: 85 04 01",
+                                                  "assoc remove 5 grp 2: 85 04 02", "assoc remove 5 grp 3: 85 04 03"}));
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_PurgeAssoc), 1);
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_PurgeAssoc, true), 0);
+
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 2);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"reset_return_route 5 to 1,", "assoc set 5grp 1: 85 01 01 01",
+                                                  "assoc get 5grp 1: 85 02 01", "assoc set 5grp 2: 85 01 02 01",
+                                                  "assoc get 5grp 2: 85 02 02", "assoc set 5grp 3: 85 01 03 01",
+                                                  "assoc get 5grp 3: 85 02 03"}));
+    EXPECT_EQ(int(m_listJobs.front()->m_cPriority), 30);
+    for (size_t i : {2, 4, 6})
+        Answer(i, {0x85, 0x03, uint8_t(i / 2), 5, 0, 1});
+    Set(5, "AssociationSet", "1,z");
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 1);
+    EXPECT_EQ(Get(5, "ConfiguredAssoc"), "1,z");
+    // Routes once per configuration; a report without the controller fails the stage.
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 2);
+    EXPECT_EQ(Listed().front(), "assoc set 5grp 1: 85 01 01 01");
+    Answer(3, {0x85, 0x03, 2, 5, 0, 7});
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 0);
+    EXPECT_EQ(m_pNode->m_tLastReset, 0);
+    // Written and configured before: all three stages are skipped.
+    Set(5, "ConfiguredAssoc", "1,z");
+    Set(5, "FirstConfigured", "1700000000", kHaDevice);
+    for (Stage pStage : {&HX::ZWaveNode::config_PurgeAssoc, &HX::ZWaveNode::config_SetUserAssoc,
+                         &HX::ZWaveNode::config_SetSpecialAssoc})
+    {
+        NextStage();
+        EXPECT_EQ(Call(pStage), 1);
+        EXPECT_TRUE(m_listJobs.empty());
+    }
+}
+
+TEST_F(ZWaveAssociationStageTest, ManyGroupsDelaysAndTheGroupsAUserNames)
+{
+    // 40 groups: 18 emptied; with a delay of 4 s the removals take turns, the name Gets share
+    // their slot; the writes start now and follow 4 s apart.
+    m_pNode->m_mapCommandClasses_Add(0x59, HX::CommandClass_Plain, nullptr);
+    m_pNode->m_cAssociationGroupings = 40;
+    m_pNode->m_cAssociationDelay = 4;
+    m_pNode->m_tNextAssociationJob = kNow - 100;
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_PurgeAssoc), 2);
+    ASSERT_EQ(m_listJobs.size(), 37u);
+    EXPECT_EQ(Listed()[35], "agi_name_get 5 grp 18: 59 01 12");
+    EXPECT_EQ(Listed()[36], "api_get 5: 59 03 40 00");
+    const std::vector<time_t> vectPurge = Starts();
+    EXPECT_EQ(std::vector<time_t>(vectPurge.begin(), vectPurge.begin() + 4), (std::vector<time_t>{-100, -100, -96, -96}));
+    EXPECT_EQ(vectPurge.back(), -100 + 18 * 4);
+    NextStage();
+    m_pNode->m_tNextAssociationJob = kNow - 100;
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 2);
+    ASSERT_EQ(m_listJobs.size(), 1u + 2 * 18);
+    const std::vector<time_t> vectWrite = Starts();
+    EXPECT_EQ(std::vector<time_t>(vectWrite.begin(), vectWrite.begin() + 5), (std::vector<time_t>{0, 4, 8, 12, 16}));
+
+    struct Row
+    {
+        const char* sGroups;
+        std::vector<std::string> vectSets;
+    };
+    const Row kRows[] = {{"1,3", {"assoc set 5grp 1: 85 01 01 01", "assoc set 5grp 3: 85 01 03 01"}},
+                         {"0", {}},
+                         {"256,x", {}}};
+    m_pNode->m_cAssociationDelay = 0;
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.sGroups);
+        Set(5, "AssociationGroups", row.sGroups);
+        NextStage();
+        const int iResult = Call(&HX::ZWaveNode::config_SetSpecialAssoc);
+        std::vector<std::string> vectSets;
+        for (const std::string& s : Listed())
+            if (s.find("assoc set") == 0)
+                vectSets.push_back(s);
+        EXPECT_EQ(vectSets, row.vectSets);
+        EXPECT_EQ(iResult, row.vectSets.empty() ? 1 : 2);
+    }
+    // This product gets no default associations.
+    m_pNode->m_iManufacturer = 0x0064;
+    m_pNode->m_iProductType = 0x4001;
+    m_pNode->m_iProduct = 0;
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetSpecialAssoc), 1);
+    EXPECT_TRUE(m_listJobs.empty());
+}
+
+TEST_F(ZWaveAssociationStageTest, TheUsersAssociationsNameDevicesTheControllerAndEndpoints)
+{
+    // The controller's own node, of the network device.
+    auto* pController = new HX::ZWaveNode(m_pManager.get(), "", Wrapper(1), 1, 0xD3, 0x1C, 0, 2, 2, 1, nullptr, nullptr);
+    m_vectNodes.emplace_back(pController);
+    m_pManager->m_mapZWaveNode_ByID[1] = pController;
+    m_pNode->m_tLastReset = kNow;  // routes assigned already
+    struct Row
+    {
+        bool bMulti;
+        std::vector<std::string> vectJobs;
+    };
+    const Row kRows[] = {
+        {false, {"assoc set 5grp 1: 85 01 01 01", "assoc get 5grp 1: 85 02 01", "assoc set 5grp 2: 85 01 02 0C",
+                 "assoc get 5grp 2: 85 02 02"}},
+        {true, {"assoc set 5grp 1: 85 01 01 01", "assoc get 5grp 1: 85 02 01", "assoc set 5grp 2: 8E 01 02 0C 00 0F 01",
+                "mc assoc get 5grp 2: 8E 02 02"}},
+    };
+    Set(5, "AssociationSet", "1,z;2,12,15.1");
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.bMulti);
+        if (row.bMulti)
+            m_pNode->m_mapCommandClasses_Add(0x8E, HX::CommandClass_Plain, nullptr);
+        NextStage();
+        EXPECT_EQ(Call(&HX::ZWaveNode::config_SetUserAssoc), 2);
+        EXPECT_EQ(Listed(), row.vectJobs);
+    }
+    EXPECT_EQ(LinesWith("invalid 1,z;2,12,15.1 token 15.1").size(), 1u);
+    // The network device's number names the controller; bad groups and endpoints are skipped.
+    Set(5, "AssociationSet", "1,1;0,12;3,12.0,12.200,12.2");
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetUserAssoc), 2);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"assoc set 5grp 1: 85 01 01 01", "assoc get 5grp 1: 85 02 01",
+                                                  "assoc set 5grp 3: 8E 01 03 00 0C 02", "mc assoc get 5grp 3: 8E 02 03"}));
+    // 70 targets do not fit one command: nothing queued, the stage fails.
+    std::string sMany = "1";
+    for (int i = 0; i < 70; ++i)
+        sMany += ",12";
+    Set(5, "AssociationSet", sMany.c_str());
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetUserAssoc), 0);
+    EXPECT_TRUE(m_listJobs.empty());
+
+    // No target at all: one empty round, then the groups as reported.
+    Set(5, "AssociationSet", "4,999");
+    NextStage();
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetUserAssoc), 2);
+    EXPECT_TRUE(m_listJobs.empty());
+    m_pNode->m_mapAssociation[2] = {{12, 0}, {15, 1}};
+    m_pNode->m_mapAssociation[3] = {{-1, 0}};
+    EXPECT_EQ(Call(&HX::ZWaveNode::config_SetUserAssoc), 1);
+    EXPECT_EQ(Get(5, "AssociationGet"), "2,12,15.1,;3,-1,;");
+}
+
+TEST_F(ZWaveAssociationStageTest, TheReadBackComparesWrittenNodesWithTheReport)
+{
+    // Node 12 has a device here, so what the node reported into m_mapAssociation counts.
+    HX::ZWaveNode* pKnown = m_pManager->m_mapZWaveNode_ByID[12];
+    pKnown->m_pDevice_Hubrix = Wrapper(6);
+    m_pNode->m_tLastReset = kNow;
+    struct Row
+    {
+        const char* sWhat;
+        uint8_t cWritten;
+        Bytes report;                                      // after 85 03
+        std::list<std::pair<int32_t, int32_t>> listGroup;  // m_mapAssociation[1]; empty: no entry
+        bool bEqual;
+    };
+    const Row kRows[] = {
+        {"listed", 5, {1, 5, 0, 7, 5}, {}, true},
+        {"another node", 5, {1, 5, 0, 7}, {}, false},
+        {"two bytes: empty", 5, {1, 5}, {}, false},
+        {"maximum 0 forgives a known node", 12, {1, 0, 0}, {{-1, 0}}, true},
+        {"not an unknown one", 5, {1, 0, 0}, {{-1, 0}}, false},
+        {"a group holding it must report it", 12, {1, 5, 0}, {{6, 0}}, false},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.sWhat);
+        NextStage();
+        EXPECT_TRUE(m_pNode->AddAssociationToConfigure(nullptr, m_listJobs, 1, &row.cWritten, 1, nullptr, 0, true));
+        Bytes reply = {0x85, 0x03};
+        reply.insert(reply.end(), row.report.begin(), row.report.end());
+        Answer(1, reply);
+        m_pNode->m_mapAssociation.clear();
+        if (!row.listGroup.empty())
+            m_pNode->m_mapAssociation[1] = row.listGroup;
+        EXPECT_EQ(m_pNode->GetSetAssociationIsEqual(m_listJobs), row.bEqual);
+    }
+    pKnown->m_pDevice_Hubrix = nullptr;
 }
 }  // namespace
