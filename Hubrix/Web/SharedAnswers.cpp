@@ -88,6 +88,13 @@ size_t SharedAnswers::FormsInFlight() const
     return m_mapForms.size();
 }
 
+int SharedAnswers::CallsInFlight(const std::string& sKey) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapForms.find(sKey);
+    return it == m_mapForms.end() ? 0 : it->second.iUsers;
+}
+
 SharedAnswers::ThreadScope::ThreadScope() : m_bWas(t_bMayShare)
 {
     t_bMayShare = true;

@@ -50,6 +50,8 @@ public:
     // (0 once every request has its answer: nothing is held between requests).
     unsigned long Builds() const;
     size_t FormsInFlight() const;
+    // How many calls of the form sKey are in flight (building, or waiting for a build).
+    int CallsInFlight(const std::string& sKey) const;
 
     // Marks the calling thread, for the life of the object, as one that holds no lock when it
     // calls a handler (a web-server worker in the request parser): only such threads share.
