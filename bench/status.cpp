@@ -4,7 +4,8 @@
 //  - requests per second and p99 of id=sdata and of id=status&DataVersion=<current>&Timeout=0 (wrk)
 //    as min/median/max, with the ratios of the medians against nginx;
 //  - the time until 100 parked long polls (id=status&DataVersion=<current>&Timeout=20) have all
-//    answered after one id=variableset change;
+//    answered after one id=variableset change, against nginx answering 100 clients that send
+//    their request at once (the same client threads; nginx writes from one thread);
 //  - under load: 300 slow clients (each sends its request head one byte a second) and 150 parked
 //    polls while wrk runs on status: the time of id=alive, status's throughput, and the release
 //    time of the 150 parked polls after one change;
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -225,8 +227,10 @@ struct Release
     int failed = 0;
 };
 
-// Changes device 1's switch from a client of its own and times until every parked poll answered.
-Release ReleasePolls(std::vector<int>& socks, long version, int value)
+// Reads the answer of every socket on a thread of its own, runs fnTrigger and times from its
+// start until the last answer; fnGood tells a good answer (counted in answered) from a failed one.
+Release TimeAnswers(std::vector<int>& socks, const std::function<void()>& fnTrigger,
+                    const std::function<bool(const std::string&)>& fnGood)
 {
     Release r;
     std::atomic<int> newer{0}, failed{0};
@@ -237,17 +241,13 @@ Release ReleasePolls(std::vector<int>& socks, long version, int value)
             std::string body;
             bool ok = bench::ReadAnswer(socks[i], &body, kLongPollTimeout + 15);
             done[i] = Clock::now();
-            if (ok && DataVersion(body) > version)
+            if (ok && fnGood(body))
                 newer++;
             else
                 failed++;
         });
     const Clock::time_point start = Clock::now();
-    std::string body;
-    bench::HttpGet(kEnginePort,
-                   "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kSwitch) +
-                       "&Variable=Status&Value=" + std::to_string(value),
-                   &body, kLongPollTimeout + 15);
+    fnTrigger();
     for (auto& t : readers)
         t.join();
     for (int s : socks)
@@ -264,6 +264,44 @@ Release ReleasePolls(std::vector<int>& socks, long version, int value)
     }
     r.answered = newer;
     r.failed = failed;
+    return r;
+}
+
+// Changes device 1's switch from a client of its own and times until every parked poll answered.
+Release ReleasePolls(std::vector<int>& socks, long version, int value)
+{
+    return TimeAnswers(
+        socks,
+        [&] {
+            std::string body;
+            bench::HttpGet(kEnginePort,
+                           "/data_request?id=variableset&DeviceNum=1&serviceId=" + std::string(kSwitch) +
+                               "&Variable=Status&Value=" + std::to_string(value),
+                           &body, kLongPollTimeout + 15);
+        },
+        [&](const std::string& body) { return DataVersion(body) > version; });
+}
+
+// The reference of the release: as many clients, connected to nginx and reading, send their
+// request for the same status bytes all at once; timed from the first send to the last answer.
+// nginx answers them all from one thread, and the clients' own threads weigh on both sides alike.
+Release NginxAnswersAtOnce(int port, int count)
+{
+    std::vector<int> socks;
+    for (int i = 0; i < count; i++)
+    {
+        int s = bench::Connect(port);
+        if (s >= 0)
+            socks.push_back(s);
+    }
+    Release r = TimeAnswers(
+        socks,
+        [&] {
+            for (int s : socks)
+                bench::SendGet(s, "/status");
+        },
+        [](const std::string& body) { return DataVersion(body) > 0; });
+    r.failed += count - int(socks.size());
     return r;
 }
 
@@ -494,9 +532,10 @@ int main(int argc, char** argv)
         MeasureThree(tStatus, base + statusQuery, nbase + "status", seconds, connections, rounds);
         MeasureThree(tUserData, base + "id=user_data", nbase + "user_data", seconds, connections, rounds);
 
-        // Parked polls released by one change, without other load.
-        bench::Samples releaseIdle;
-        int releaseIdleShort = 0;
+        // Parked polls released by one change, without other load; nginx answering as many
+        // clients at once is the reference, round after round.
+        bench::Samples releaseIdle, releaseNginx;
+        int releaseIdleShort = 0, releaseNginxFailed = 0;
         for (int r = 0; r < rounds; ++r)
         {
             long v = CurrentVersion();
@@ -506,6 +545,9 @@ int main(int argc, char** argv)
             Release rel = ReleasePolls(socks, v, 2 + r % 2);
             releaseIdle.Add(rel.allMs);
             releaseIdleShort += releasePolls - rel.answered;
+            Release ref = NginxAnswersAtOnce(nginxPort, releasePolls);
+            releaseNginx.Add(ref.allMs);
+            releaseNginxFailed += ref.failed;
         }
 
         // Under load: slow clients, parked polls, wrk on status; alive sampled meanwhile.
@@ -546,7 +588,10 @@ int main(int argc, char** argv)
         PrintThree("id=user_data (the largest answer)", tUserData);
         printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
                releasePolls);
-        bench::PrintSamples("all parked polls answered", releaseIdle, "ms");
+        bench::PrintPair("all parked polls answered", releaseIdle, "nginx, as many requests sent at once", releaseNginx,
+                         "ms");
+        if (releaseNginxFailed)
+            printf("  %-44s %d\n", "nginx requests not answered", releaseNginxFailed);
         printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms",
                releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
         if (releaseIdleShort)
@@ -574,8 +619,8 @@ int main(int argc, char** argv)
         PrintThroughputRows("id=sdata", tSdata, true);
         PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus, true);
         PrintThroughputRows("id=user_data", tUserData, false);
-        PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"), "", "",
-                 "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
+        PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"),
+                 Fixed(releaseNginx.Median(), 1, " ms"), Fixed(bench::Ratio(releaseIdle, releaseNginx), 2), "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
         PrintRow("VmRSS after start-up", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "<= 16 MB",
                  rssStart <= 16 * 1024 ? "met" : "NOT MET");
         PrintRow("  of it RssAnon (the engine's own)", Fixed(anonStart / 1024.0, 1, " MB"), "", "", "-", "-");

@@ -180,6 +180,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pthread_cond_broadcast(&m_condVariable);
+    m_signalVariables.WakeAll();
     // No further engine or user-data alarm is delivered while the engine is torn down.
     m_pAlarmManager->m_bRunning = false;
 

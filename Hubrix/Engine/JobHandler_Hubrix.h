@@ -33,6 +33,7 @@
 #include "Engine/PairingStatus.h"
 #include "JobHandler.h"
 #include "SessionKey.h"
+#include "WakeSignal.h"
 #include "ZellConfig.h"
 #include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
@@ -968,6 +969,12 @@ public:
     void AlarmResetTrip(Device_Basic* pDevice);
     void AlarmTripFilterEnd(Device_Basic* pDevice);
     void AlarmKeepAlive();
+
+public:
+    // Woken with every broadcast of m_condVariable. The long polls wait on it rather than on the
+    // condition, so that one change lets them all go at once instead of one "Variable" take at a
+    // time (see WakeSignal).
+    WakeSignal m_signalVariables;
 };
 }  // namespace HX
 

@@ -136,6 +136,7 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
 
     m_bQuit_set(true, "JobHandler_Hubrix::Reload");
     pthread_cond_broadcast(&m_condVariable);
+    m_signalVariables.WakeAll();
 
     if (m_pUserData && m_pUserData->m_bDirty)
         m_pUserData->CommitToDatabase(false, true);

@@ -189,6 +189,8 @@ int UserData::m_iDataVersion_Variables_incr(const char* sReason)
     kolder_pthread_mutex_t* pMutex = MutexVariable();
     if (pMutex->m_pthread_cond)
         pthread_cond_broadcast(pMutex->m_pthread_cond);
+    if (m_pJobHandler)
+        m_pJobHandler->m_signalVariables.WakeAll();
     return iVersion;
 }
 

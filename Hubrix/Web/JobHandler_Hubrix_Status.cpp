@@ -35,6 +35,7 @@
 #include "UserData/Scene.h"
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
+#include "WakeSignal.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/RequestAnswer.h"
 #include "Web/SharedAnswers.h"
@@ -359,11 +360,22 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     bool bWaited = false;
     if (iClientVersion != 0 && iTimeout > 0)
     {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        if (iClientVersion == m_pUserData->m_iDataVersion_Variables)
+        timespec deadline;
+        gettimeofday(&deadline, nullptr);
+        deadline.tv_sec += iTimeout;
+        // Registered before the look at the version, so a change right after the look still wakes it.
+        WakeSignal::Waiter waiter(m_signalVariables);
+        bool bCurrent;
         {
+            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+            bCurrent = iClientVersion == m_pUserData->m_iDataVersion_Variables;
+        }
+        if (bCurrent)
+        {
+            // Woken by the next change without taking "Variable" again: the polls that one change
+            // releases all go on at once and share one build of the answer.
             ParkedWorker parked;
-            lock.TimedCondWait(iTimeout, 0);
+            waiter.Wait(deadline);
             bWaited = true;
         }
     }
@@ -503,21 +515,27 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         iClientVersion = 0;
     else if (iClientVersion != 0)
     {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         const int iTimeout = CappedTimeout(Number(pParameters, "timeout"));
-        if (iClientVersion == m_pUserData->m_iDataVersion_Variables_Short && iTimeout > 0)
+        if (iTimeout > 0)
         {
             timespec deadline;
             deadline.tv_sec = KolderClock::Now() + iTimeout;
             deadline.tv_nsec = 0;
+            // Registered before the first look, so a change right after a look still wakes it.
+            WakeSignal::Waiter waiter(m_signalVariables);
+            auto StillCurrent = [&] {
+                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+                return iClientVersion == m_pUserData->m_iDataVersion_Variables_Short &&
+                       iClientLoadTime == m_pUserData->m_tLoadTime && !m_bQuit;
+            };
             // Woken by every raise of the variables version; only a short-data change or a new
             // load ends the wait early.
-            ParkedWorker parked;
-            while (iClientVersion == m_pUserData->m_iDataVersion_Variables_Short &&
-                   iClientLoadTime == m_pUserData->m_tLoadTime && !m_bQuit)
+            if (StillCurrent())
             {
-                if (lock.TimedCondWait(deadline) != 0)
-                    break;
+                ParkedWorker parked;
+                while (waiter.Wait(deadline) == 0 && StillCurrent())
+                {
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "Web/SharedAnswers.h"
 
+#include "WakeSignal.h"
+
 namespace
 {
 thread_local bool t_bMayShare = false;
@@ -11,47 +13,37 @@ std::shared_ptr<const SharedAnswers::Answer> SharedAnswers::Get(const std::strin
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     Form& form = m_mapForms[sKey];  // map nodes stay put while others are added or erased
-    form.iUsers++;
-    std::shared_ptr<Batch> pBatch, pStarted;
+    std::shared_ptr<Batch> pBatch;
     if (!form.pRunning)
     {
         // Nothing is being built: build at once.
         pBatch = std::make_shared<Batch>();
         pBatch->bStarted = true;
         form.pRunning = pBatch;
-        pStarted = RunBuild(lock, form, pBatch, fnBuild);
+        RunBuild(lock, sKey, pBatch, fnBuild);
     }
     else if (!form.pNext)
     {
         // The running build may have read the state before this call: lead the next one, which
-        // serves every request that comes until it starts.
+        // serves every request that comes until it starts. The form stays while it waits.
         pBatch = std::make_shared<Batch>();
         form.pNext = pBatch;
         pBatch->startCond.wait(lock, [&] { return pBatch->bStarted; });
-        pStarted = RunBuild(lock, form, pBatch, fnBuild);
+        RunBuild(lock, sKey, pBatch, fnBuild);
     }
     else
     {
         pBatch = form.pNext;
-        pBatch->doneCond.wait(lock, [&] { return pBatch->bDone; });
+        pBatch->iRequests++;
+        lock.unlock();
+        while (pBatch->iDone.load(std::memory_order_acquire) == 0)
+            WakeSignal::FutexWait(pBatch->iDone, 0, nullptr);
     }
-    std::shared_ptr<const Answer> pAnswer = pBatch->pAnswer;
-    if (--form.iUsers == 0)
-        m_mapForms.erase(sKey);
-    lock.unlock();
-    // Woken once the lock is free, so they need not wait for it at once.
-    if (pStarted)
-    {
-        pBatch->doneCond.notify_all();
-        if (pStarted != pBatch)
-            pStarted->startCond.notify_one();
-    }
-    return pAnswer;
+    return pBatch->pAnswer;
 }
 
-std::shared_ptr<SharedAnswers::Batch> SharedAnswers::RunBuild(std::unique_lock<std::mutex>& lock, Form& form,
-                                                              const std::shared_ptr<Batch>& pBatch,
-                                                              const Build& fnBuild)
+void SharedAnswers::RunBuild(std::unique_lock<std::mutex>& lock, const std::string& sKey,
+                             const std::shared_ptr<Batch>& pBatch, const Build& fnBuild)
 {
     ++m_iBuilds;
     lock.unlock();
@@ -66,14 +58,23 @@ std::shared_ptr<SharedAnswers::Batch> SharedAnswers::RunBuild(std::unique_lock<s
     }
     lock.lock();
     pBatch->pAnswer = pBuilt;
-    pBatch->bDone = true;
     // The batch that gathered meanwhile starts now: its requests all came after this build began.
-    form.pRunning = form.pNext;
+    auto it = m_mapForms.find(sKey);
+    Form& form = it->second;
+    std::shared_ptr<Batch> pStarted = std::move(form.pNext);
     form.pNext.reset();
-    if (!form.pRunning)
-        return pBatch;
-    form.pRunning->bStarted = true;
-    return form.pRunning;
+    form.pRunning = pStarted;
+    if (pStarted)
+        pStarted->bStarted = true;
+    else
+        m_mapForms.erase(it);
+    lock.unlock();
+    // Woken once the lock is free, so the next leader need not wait for it at once.
+    pBatch->iDone.store(1, std::memory_order_release);
+    if (pBatch->iRequests > 1)
+        WakeSignal::FutexWakeAll(pBatch->iDone);
+    if (pStarted)
+        pStarted->startCond.notify_one();
 }
 
 unsigned long SharedAnswers::Builds() const
@@ -86,6 +87,16 @@ size_t SharedAnswers::FormsInFlight() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mapForms.size();
+}
+
+int SharedAnswers::CallsInFlight(const std::string& sKey) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapForms.find(sKey);
+    if (it == m_mapForms.end())
+        return 0;
+    const Form& form = it->second;
+    return (form.pRunning ? form.pRunning->iRequests : 0) + (form.pNext ? form.pNext->iRequests : 0);
 }
 
 SharedAnswers::ThreadScope::ThreadScope() : m_bWas(t_bMayShare)

@@ -15,7 +15,9 @@
 #ifndef HUBRIX_WEB_SHAREDANSWERS_H
 #define HUBRIX_WEB_SHAREDANSWERS_H
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,10 +48,12 @@ public:
     // depends on besides the state fnBuild reads. A build that throws answers with result 0.
     std::shared_ptr<const Answer> Get(const std::string& sKey, const Build& fnBuild);
 
-    // How many builds have run since construction, and how many forms have requests in flight
-    // (0 once every request has its answer: nothing is held between requests).
+    // How many builds have run since construction, and how many forms have a build running or
+    // waiting (0 once every build has ended: nothing is held between requests).
     unsigned long Builds() const;
     size_t FormsInFlight() const;
+    // How many calls of the form sKey wait for a build that has not ended (the running one or the next).
+    int CallsInFlight(const std::string& sKey) const;
 
     // Marks the calling thread, for the life of the object, as one that holds no lock when it
     // calls a handler (a web-server worker in the request parser): only such threads share.
@@ -69,28 +73,29 @@ public:
 
 private:
     // The requests that one build serves. Its first request (the leader) runs the build once the
-    // build before it has ended; the others wait for its end. Each waiter is woken once.
+    // build before it has ended; the others wait for its end. They wait on a flag of their own, not
+    // on a condition of m_mutex: one build's end lets all of them go at once, where a condition
+    // would hand them the mutex back one after another.
     struct Batch
     {
-        bool bStarted = false;  // the leader may build
-        bool bDone = false;     // pAnswer is set
+        bool bStarted = false;  // the leader may build (under m_mutex)
+        int iRequests = 1;      // the requests it serves, its leader included (under m_mutex)
         std::condition_variable startCond;
-        std::condition_variable doneCond;
+        std::atomic<uint32_t> iDone{0};  // 1 once pAnswer is set; never changes again
         std::shared_ptr<const Answer> pAnswer;
     };
     struct Form
     {
         std::shared_ptr<Batch> pRunning;  // being built; it may have read the state before a newcomer came
         std::shared_ptr<Batch> pNext;     // collecting the requests that came during pRunning's build
-        int iUsers = 0;                   // calls in flight
     };
 
-    // Runs fnBuild for pBatch (form's running batch) and stores its answer, then makes the batch
-    // that gathered meanwhile the running one. Called with the lock held, which is given up during
-    // the build. Returns the batch that started (pBatch when none gathered); the caller wakes
-    // pBatch's requests and that batch's leader once it has let go of the lock.
-    std::shared_ptr<Batch> RunBuild(std::unique_lock<std::mutex>& lock, Form& form,
-                                    const std::shared_ptr<Batch>& pBatch, const Build& fnBuild);
+    // Runs fnBuild for pBatch, the running batch of the form sKey, and stores its answer; then
+    // makes the batch that gathered meanwhile the running one, or forgets the form when none did.
+    // Called with the lock held, which is given up during the build and is free on return. Wakes
+    // pBatch's requests and the leader of the batch that started.
+    void RunBuild(std::unique_lock<std::mutex>& lock, const std::string& sKey, const std::shared_ptr<Batch>& pBatch,
+                  const Build& fnBuild);
 
     mutable std::mutex m_mutex;  // a leaf: no other lock is taken while it is held
     std::map<std::string, Form> m_mapForms;

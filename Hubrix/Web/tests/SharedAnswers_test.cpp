@@ -16,7 +16,11 @@ namespace
 {
 using HX::SharedAnswers;
 
-// A build that reports the state it read and can be held open until the test lets it go.
+// Long enough for any loaded machine; only reached when a test is already failing.
+constexpr auto kBound = std::chrono::seconds(60);
+
+// A build that reports the state it read and can be held open until the test lets it go. A build
+// the test did not expect is let go after kBound, so the test fails on its counts instead of hanging.
 class HeldBuild
 {
 public:
@@ -27,9 +31,9 @@ public:
         a.bText = true;
         a.sText = std::to_string(m_iState.load());  // read first, as a handler reads the model
         std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_iEntered;
+        const int iMine = ++m_iEntered;
         m_cond.notify_all();
-        m_cond.wait(lock, [&] { return m_iReleased >= m_iEntered; });
+        m_cond.wait_for(lock, kBound, [&] { return m_iReleased >= iMine; });
         return a;
     }
     void WaitEntered(int n)
@@ -52,6 +56,16 @@ private:
     int m_iReleased = 0;
 };
 
+// Waits until n calls of the form sKey are inside Get: a sleep cannot promise that threads started
+// under load have arrived, and a late one would lead a build the test never releases.
+void WaitInFlight(const SharedAnswers& shared, const std::string& sKey, int n)
+{
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (shared.CallsInFlight(sKey) < n && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(shared.CallsInFlight(sKey), n);
+}
+
 TEST(SharedAnswersTest, ARequestArrivingDuringABuildGetsTheNextOneAndSeesTheChange)
 {
     SharedAnswers shared;
@@ -62,7 +76,7 @@ TEST(SharedAnswersTest, ARequestArrivingDuringABuildGetsTheNextOneAndSeesTheChan
     build.WaitEntered(1);  // the first build has read state 0 and is still running
     build.m_iState = 1;    // a change, then a request of the same form
     std::thread second([&] { sSecond = shared.Get("status", fn)->sText; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitInFlight(shared, "status", 2);  // the second request waits while the first build runs
     build.ReleaseOne();
     build.WaitEntered(2);
     build.ReleaseOne();
@@ -94,7 +108,7 @@ TEST(SharedAnswersTest, RequestsArrivingDuringOneBuildShareTheNextAndOtherFormsD
         return a;
     })->sText,
               "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitInFlight(shared, "sdata", 1 + kWaiters);  // every waiter came during the first build
     build.ReleaseOne();
     build.WaitEntered(2);
     build.ReleaseOne();
