@@ -185,6 +185,24 @@ void ZWJob_AddRemoveNodes::m_eJobStatus_set(JobStatus eStatus)
     else if (eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_ABORTED)
         Pairing(2, 0, 0, 0);
     ZWJob_Base::m_eJobStatus_set(eStatus);
+    if (IsDone(eStatus))
+        HandBackConfigJobs();
+}
+
+void ZWJob_AddRemoveNodes::HandBackConfigJobs()
+{
+    if (!m_pZWaveJobHandler || m_listConfigureNode.empty())
+        return;
+    // Under the manager's mutex, so that no purge takes a job between the look and the change.
+    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    for (ZWJob_ConfigureNode* pJob : m_listConfigureNode)
+    {
+        if (m_pZWaveJobHandler->ContainsJob(pJob))
+            pJob->m_bAutoDelete_set(true);  // the manager deletes it once it is done
+        else
+            m_pZWaveJobHandler->DeleteJob(pJob);  // done and out of the queue already
+    }
+    m_listConfigureNode.clear();
 }
 
 // ---- the frames ----
