@@ -36,14 +36,9 @@ const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const int kManufacturerLeviton = 0x001D;
 const int kManufacturerAeon = 0x0086;
 
-JobHandler_Hubrix* Engine(ZWaveJobHandler* pManager)
-{
-    return pManager && pManager->m_pZWave ? pManager->m_pZWave->m_pJobHandler : nullptr;
-}
-
 void Commit(ZWaveJobHandler* pManager, bool bNow)
 {
-    if (JobHandler_Hubrix* pEngine = Engine(pManager))
+    if (JobHandler_Hubrix* pEngine = ZWJob_Base::EngineOf(pManager))
         if (pEngine->m_pUserData)
             pEngine->m_pUserData->CommitToDatabase(false, bNow);
 }
@@ -263,7 +258,7 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
                     int(pNode->m_cNodeID), m_pDevice->m_iDevice_Num, pType->m_iPK_KitDevice, iMfr, iType, iProd,
                     int(pNode->m_cBasic), int(pNode->m_cGeneric), int(pNode->m_cSpecific));
         pType->SetupNewDevice(m_pZWaveJobHandler, m_pDevice->m_pDevice_Hubrix, pNode);
-        if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
             pEngine->CheckKits();
     }
     else
@@ -373,7 +368,7 @@ int ZWJob_AddRemoveNodes::SetCustomSettings_Leviton(ZWaveNode* pNode)
                 if (!sMaker.empty() && sMaker != pDevice->m_sManufacturer)
                 {
                     pDevice->m_sManufacturer = sMaker;
-                    if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+                    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
                         if (pEngine->m_pUserData)
                             pEngine->m_pUserData->SetDeviceAttributeInDB(pDevice, "manufacturer", sMaker.c_str());
                 }

@@ -40,11 +40,7 @@ protected:
         if (!LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
         KolderClock::Reset();
-        std::string sOthers;
-        for (int iNode : {2, 3, 4})
-            sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
-                       "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) +
-                       "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        const std::string sOthers = PeerNodeDevices();
         // The network key the peer's nodes are given, so that S0 nodes can be included.
         ASSERT_TRUE(WriteKeyFile(m_sDir));
         Make({State(kNetwork, "ComPort", "/dev/ttyS0")}, 12, sOthers + m_sMoreDevices);
@@ -95,8 +91,12 @@ protected:
             }
         }
         {
+            // Queued, or done and handed to the delete list already (a quick configuration).
             KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
-            for (Job* pJob : m_pManagerRun->m_listJob)
+            std::vector<Job*> vectJobs(m_pManagerRun->m_listJob.begin(), m_pManagerRun->m_listJob.end());
+            for (auto& entry : m_pManagerRun->m_listJob_Delete)
+                vectJobs.push_back(entry.second);
+            for (Job* pJob : vectJobs)
                 if (pJob->GetType() == "ZWJob_ConfigureNode" && pJob->m_sName == "add_config" &&
                     std::find(m_vectConfigJobs.begin(), m_vectConfigJobs.end(), pJob->m_iJobID) == m_vectConfigJobs.end())
                 {
