@@ -58,10 +58,14 @@
 //   0x5A the same with options        likewise
 //   0x53 Request Network Update       response 01, callback (id, 00 done)
 //   0x61 Remove Failed Node           response 00 (started), callback (id, 01 removed)
+//   0x42 Set Default                  callback (id); the home id back in the module's memory
+//   0x54 Set SUC Node ID              response 01, callback (id, 05 succeeded) when an id was given
 //   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
 //                                     network, or of the node's "neighbors" in the configuration
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
 //                                     node to "fail", else (id, 00); the command reaches no node
+//   0x13 Send Data of a Switch Color Set to a node with the class: the node stores the colour,
+//                                     response 01, callback (id, 00) (see colorSwitchSet)
 "use strict";
 
 const crypto = require("node:crypto");
@@ -96,7 +100,8 @@ const {
     SendDataRequestTransmitReport,
     SendDataResponse,
 } = require("@zwave-js/serial/serialapi");
-const { CommandClass } = require("@zwave-js/cc");
+const { ColorComponent, CommandClass } = require("@zwave-js/cc");
+const { getEnumMemberName } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 
 const SOF = 0x01;
@@ -251,7 +256,9 @@ function nodeOptions(n) {
             specificDeviceClass: n.specific ?? 0x01,
             supportsSecurity: !!n.secure,
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
+            // "caps" holds what a class's mock behaviour reads (parameters, name, ...).
             commandClasses: (n.commandClasses ?? []).map((c) => ({
+                ...(c.caps ?? {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
@@ -275,11 +282,16 @@ const randomWordBehavior = {
     },
 };
 
-// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
-// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback) and the application memory
-// (0x21-0x24) over 16 KB of zeroes, which the "memory" control command reads. A node's neighbours
-// (0x80) are answered from the raw request with the upkeep functions (UPKEEP).
+// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: Enable
+// SUC (0x52) and the application memory (0x21-0x24) over 16 KB of zeroes, which the "memory"
+// control command reads; a block write running past the end keeps what fits. As in a module, the
+// home id sits in that memory (at HOME_ID_ADDRESS, most significant byte first), and the factory
+// reset puts the controller's own id back there. Set SUC Node ID (0x54), the factory reset (0x42)
+// and a node's neighbours (0x80), which the stock mock cannot even parse, are answered from the raw
+// request with the upkeep functions (UPKEEP).
 const moduleMemory = Buffer.alloc(16384);
+const HOME_ID_ADDRESS = 0x1905;
+const storeHomeId = (homeId) => moduleMemory.writeUInt32BE(homeId >>> 0, HOME_ID_ADDRESS);
 const moduleBehavior = {
     async onHostMessage(controller, msg) {
         const p = msg.payload ?? Buffer.alloc(0);
@@ -292,16 +304,6 @@ const moduleBehavior = {
             case 0x52:
                 await answer([1]);
                 return true;
-            case 0x54: {
-                await answer([1]);
-                const callbackId = p[4] ?? 0;
-                if (callbackId !== 0) {
-                    await controller.sendMessageToHost(
-                        new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
-                    );
-                }
-                return true;
-            }
             case 0x21: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 if (p.length < 2 || !inMemory(addr, 1)) return true;
@@ -325,8 +327,8 @@ const moduleBehavior = {
             case 0x24: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 const len = ((p[2] ?? 0) << 8) | (p[3] ?? 0);
-                if (p.length < 4 + len + 1 || !inMemory(addr, len)) return true;
-                p.subarray(4, 4 + len).forEach((b, i) => (moduleMemory[addr + i] = b));
+                if (p.length < 4 + len + 1 || !inMemory(addr, 0)) return true;
+                p.subarray(4, 4 + Math.min(len, moduleMemory.length - addr)).forEach((b, i) => (moduleMemory[addr + i] = b));
                 await answer([1]);
                 const callbackId = p[4 + len];
                 if (callbackId !== 0) {
@@ -374,6 +376,7 @@ async function prepareMocks(mockPort, serial, cfg) {
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
     mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
+    storeHomeId(cfg.homeId);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {
         const mockNode = await MockNode.create({ ...nodeOptions(n), controller: mockController });
@@ -381,6 +384,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
         if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
         mockNodes.set(n.id, { mockNode, config: n });
+        if ((n.commandClasses ?? []).some((c) => c.id === 0x33)) colorNodes.set(n.id, mockNode);
     }
     if (typeof cfg.onInit === "function") cfg.onInit(mockController, [...mockNodes.values()].map((e) => e.mockNode));
     return { mockController, mockNodes };
@@ -400,6 +404,11 @@ const UPKEEP = {
         const id = p[(p[1] ?? 0) + 7] ?? 0;
         return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
     },
+    0x54: (p) => [[0x01, [0x01]], ...((p[4] ?? 0) !== 0 ? [[0x00, [p[4], 0x05]]] : [])],
+    0x42: (p, cfg) => {
+        storeHomeId(cfg.homeId);
+        return [[0x00, [p[0] ?? 0]]];
+    },
     0x80: (p, cfg) => {
         const node = cfg.nodes.find((n) => n.id === p[0]);
         const ids = node?.neighbors ?? [cfg.controllerNodeId, ...cfg.nodes.map((n) => n.id)].filter((id) => id !== p[0]);
@@ -407,6 +416,7 @@ const UPKEEP = {
         for (const id of ids) if (id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
         return [[0x01, mask]];
     },
+    0x13: (p) => colorSwitchSet(p),
 };
 
 // Scripted answers by function id ("script" control command): each request takes the first entry.
@@ -448,6 +458,27 @@ const stopModeBehavior = {
         return true;
     },
 };
+
+
+// Send Data carrying a Switch Color Set: the stock mock cannot parse that command (its parser
+// writes to a table it never made), so the node never takes it. Taken here for a node that has
+// the class and no "senddata" mode: the node stores each component under the key the mock's own
+// Color Switch behaviours read, and the controller reports the transmission done.
+const colorNodes = new Map();
+function colorSwitchSet(p) {
+    const [nodeId, len] = p;
+    const command = p.slice(2, 2 + (len ?? 0));
+    const node = colorNodes.get(nodeId);
+    if (!node || sendDataModes.has(nodeId) || command.length !== len || p.length < 4 + len) return null;
+    if (command[0] !== 0x33 || command[1] !== 0x05 || command.length < 3) return null;
+    const count = command[2] & 0x1f;
+    if (command.length < 3 + 2 * count) return null;
+    for (let i = 0; i < count; i++) {
+        const component = command[3 + 2 * i];
+        node.state.set(`ColorSwitch_${getEnumMemberName(ColorComponent, component)}`, command[4 + 2 * i]);
+    }
+    return [[0x01, [0x01]], [0x00, [p[3 + len], 0x00]]];
+}
 
 function upkeepAnswers(unit, cfg) {
     const scripted = scriptedAnswers(unit);
