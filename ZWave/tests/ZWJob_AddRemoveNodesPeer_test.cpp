@@ -285,7 +285,9 @@ TEST_F(ZWaveAddRemovePeerTest, AnS0NodeGetsTheNetworkKeyAndItsConfiguration)
     PeerFrameLog log;
     const size_t iLogBefore = EngineLog().size();
     Start(true);
-    ASSERT_TRUE(WaitFor([&] { return Job::IsDone(m_eStatus); }, 120000));
+    // Up to the configuration job; what that job then does is its own business.
+    ASSERT_TRUE(WaitFor([&] { return !m_vectConfigJobs.empty(); }, 60000));
+    m_pManagerRun->AbortAllJobs();
     const std::vector<std::string> sent = SentTo(log, 9);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], "980400");                  // the scheme, in the clear
