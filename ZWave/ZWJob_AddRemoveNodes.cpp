@@ -56,18 +56,6 @@ enum : uint8_t
     kFailed = 7
 };
 
-JobHandler_Hubrix* Engine(ZWaveJobHandler* pManager)
-{
-    return pManager && pManager->m_pZWave ? pManager->m_pZWave->m_pJobHandler : nullptr;
-}
-
-Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pManager)
-{
-    if (pManager && pManager->m_pZWave && pManager->m_pZWave->m_pDevice_Hubrix)
-        return pManager->m_pZWave->m_pDevice_Hubrix->m_pDevice_Basic;
-    return nullptr;
-}
-
 std::unique_ptr<KolderLock> LockJobs(ZWaveJobHandler* pManager)
 {
     if (!pManager)
@@ -142,7 +130,7 @@ ZWJob_AddRemoveNodes::~ZWJob_AddRemoveNodes()
 
 void ZWJob_AddRemoveNodes::Pairing(int iStatus, int iDevice, int iDeviceStatus, int iKit, int iAdded, int iRemoved)
 {
-    if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->UpdatePairingStatus(kProtocolZWave, m_bAdd, m_iJobID, iStatus, iDevice, iDeviceStatus, iKit, iAdded,
                                      iRemoved);
 }
@@ -171,7 +159,7 @@ void ZWJob_AddRemoveNodes::AddToNotes(const std::string& sText, JobStatus eStatu
         return;
     m_eLastNoteStatus = eStatus;
     m_sNotes_set(sText);
-    if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
     {
         const bool bFinal = eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_SUCCESSFUL;
         pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), bFinal ? 60 : 0, kTag), kTag);
@@ -185,6 +173,24 @@ void ZWJob_AddRemoveNodes::m_eJobStatus_set(JobStatus eStatus)
     else if (eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_ABORTED)
         Pairing(2, 0, 0, 0);
     ZWJob_Base::m_eJobStatus_set(eStatus);
+    if (IsDone(eStatus))
+        HandBackConfigJobs();
+}
+
+void ZWJob_AddRemoveNodes::HandBackConfigJobs()
+{
+    if (!m_pZWaveJobHandler || m_listConfigureNode.empty())
+        return;
+    // Under the manager's mutex, so that no purge takes a job between the look and the change.
+    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    for (ZWJob_ConfigureNode* pJob : m_listConfigureNode)
+    {
+        if (m_pZWaveJobHandler->ContainsJob(pJob))
+            pJob->m_bAutoDelete_set(true);  // the manager deletes it once it is done
+        else
+            m_pZWaveJobHandler->DeleteJob(pJob);  // done and out of the queue already
+    }
+    m_listConfigureNode.clear();
 }
 
 // ---- the frames ----
@@ -334,7 +340,7 @@ void ZWJob_AddRemoveNodes::Run()
     if (m_bSetupDone)
     {
         pLock.reset();
-        if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
             if (pEngine->m_pUserData)
                 pEngine->m_pUserData->CommitToDatabase(false, false);
         CheckForResend();
@@ -547,7 +553,7 @@ void ZWJob_AddRemoveNodes::ControllerFailed()
 
 Device_Basic* ZWJob_AddRemoveNodes::CreateNodeDevice(ZWaveNode* pNode, uint8_t cNodeID)
 {
-    JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler);
+    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
     Device_Basic* pNetwork = NetworkDeviceOf(m_pZWaveJobHandler);
     if (!pEngine || !pEngine->m_pUserData || !pNode)
         return nullptr;
@@ -791,7 +797,7 @@ void ZWJob_AddRemoveNodes::ReturnMessageNotReceived()
     if (g_bRunningOnBatteries)
     {
         pLog->Write(2, "ZWJob_AddRemoveNodes::ReturnMessageNotReceived battery shutdown");
-        if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
             if (pEngine->m_pUserData)
                 pEngine->m_pUserData->CommitToDatabase(false, true);
         Leds(0, 0);

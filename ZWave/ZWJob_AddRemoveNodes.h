@@ -162,6 +162,9 @@ private:
     // A node object for a joining node and its device under the network device; null (and the
     // node discarded) when the device cannot be created.
     Device_Basic* CreateNodeDevice(ZWaveNode* pNode, uint8_t cNodeID);
+    // Once the job is done, the configuration jobs it still follows go back to the manager, which
+    // deletes them when they are done.
+    void HandBackConfigJobs();
 };
 }  // namespace HX
 

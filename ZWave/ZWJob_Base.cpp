@@ -9,6 +9,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "ZWave/ZWave.h"
 #include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
@@ -79,5 +80,16 @@ std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
     return " Node=\"" + std::to_string(pNode ? pNode->m_cNodeID : 0) + "\" NodeType=\"" +
            (pNode ? pNode->GetClassName() : "") + "\" NodeDescription=\"" + StringUtils::HtmlEscape(sDescription) +
            "\"";
+}
+JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
+{
+    return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;
+}
+
+Device_Basic* ZWJob_Base::NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler)
+{
+    if (pZWaveJobHandler && pZWaveJobHandler->m_pZWave && pZWaveJobHandler->m_pZWave->m_pDevice_Hubrix)
+        return pZWaveJobHandler->m_pZWave->m_pDevice_Hubrix->m_pDevice_Basic;
+    return nullptr;
 }
 }  // namespace HX

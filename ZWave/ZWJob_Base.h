@@ -14,6 +14,7 @@
 namespace HX
 {
 class Device_Basic;
+class JobHandler_Hubrix;
 class ZWaveFrame;
 class ZWaveJobHandler;
 class ZWaveNode;
@@ -36,6 +37,11 @@ public:
     // The XML attributes of a job for pNode (may be null): its id, its kind and its device's
     // description.
     static std::string NodeXMLAttributes(ZWaveNode* pNode);
+
+    // The engine of pZWaveJobHandler's network, and the network device's record; null without
+    // them (also for a null manager).
+    static JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
+    static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
 
     ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
 };

@@ -40,18 +40,6 @@ const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kTagHealStage[] = "Heal Stage";
 const char kTagHeal[] = "Heal";
 
-JobHandler_Hubrix* Engine(ZWaveJobHandler* pManager)
-{
-    return pManager && pManager->m_pZWave ? pManager->m_pZWave->m_pJobHandler : nullptr;
-}
-
-Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pManager)
-{
-    if (pManager && pManager->m_pZWave && pManager->m_pZWave->m_pDevice_Hubrix)
-        return pManager->m_pZWave->m_pDevice_Hubrix->m_pDevice_Basic;
-    return nullptr;
-}
-
 std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager)
 {
     if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, nullptr))
@@ -82,7 +70,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
                                      int iRetries, int iStartStage, int iStopStage)
     : ZWJob_Base(pZWaveJobHandler, sName, "HEAL", NetworkDeviceOf(pZWaveJobHandler)), m_pZWaveNode(pNode)
 {
-    JobHandler_Hubrix* pEngine = Engine(pZWaveJobHandler);
+    JobHandler_Hubrix* pEngine = EngineOf(pZWaveJobHandler);
     if (pEngine)
         pEngine->m_bReloadCriticalOnly_set(true);
     SetNetworkVariable("LastHeal", "");
@@ -194,7 +182,7 @@ const char* ZWJob_HealNetwork::HealTag()
 void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice,
                                 bool bKeyed)
 {
-    JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler);
+    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
     if (!pEngine)
         return;
     if (iDevice == 0)
@@ -299,7 +287,7 @@ void ZWJob_HealNetwork::m_eJobStatus_set(JobStatus eStatus)
     nsJobHandler::Job::m_eJobStatus_set(eStatus);
     if (!IsDone())
         return;
-    if (JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler))
+    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->m_bReloadCriticalOnly_set(false);
     if (eStatus == JOBSTATUS_SUCCESSFUL)
         Message(JOBSTATUS_SUCCESSFUL, "SUCCESS! Z-Wave network heal successful", 600, kTagHealStage, 0);
@@ -371,7 +359,7 @@ void ZWJob_HealNetwork::MoveToNextStage(std::string sNote)
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     JobDone();
     FileUtils::DelFile(kHealInProgress);
-    JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler);
+    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
     if (m_cTO3066 == 1)
     {
         SetNetworkVariable("TO3066", "2");

@@ -5,6 +5,9 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,10 +16,13 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
+#include "KolderRoot.h"
+#include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWavePeerLine.h"
 
 namespace
@@ -34,11 +40,9 @@ protected:
         if (!LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
         KolderClock::Reset();
-        std::string sOthers;
-        for (int iNode : {2, 3, 4})
-            sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
-                       "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) +
-                       "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        const std::string sOthers = PeerNodeDevices();
+        // The network key the peer's nodes are given, so that S0 nodes can be included.
+        ASSERT_TRUE(WriteKeyFile(m_sDir));
         Make({State(kNetwork, "ComPort", "/dev/ttyS0")}, 12, sOthers + m_sMoreDevices);
         ASSERT_FALSE(HasFatalFailure());
         m_pManagerRun = Manage();
@@ -86,6 +90,20 @@ protected:
                 m_eStatus = pJob->m_eJobStatus;
             }
         }
+        {
+            // Queued, or done and handed to the delete list already (a quick configuration).
+            KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+            std::vector<Job*> vectJobs(m_pManagerRun->m_listJob.begin(), m_pManagerRun->m_listJob.end());
+            for (auto& entry : m_pManagerRun->m_listJob_Delete)
+                vectJobs.push_back(entry.second);
+            for (Job* pJob : vectJobs)
+                if (pJob->GetType() == "ZWJob_ConfigureNode" && pJob->m_sName == "add_config" &&
+                    std::find(m_vectConfigJobs.begin(), m_vectConfigJobs.end(), pJob->m_iJobID) == m_vectConfigJobs.end())
+                {
+                    m_vectConfigJobs.push_back(pJob->m_iJobID);
+                    m_vectConfigPriorities.push_back(pJob->m_cPriority);
+                }
+        }
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         const int iStatus = m_pEngine->m_mapPairingStatus[1].m_iStatus;
         if (m_vectPairing.empty() || m_vectPairing.back() != iStatus)
@@ -104,6 +122,7 @@ protected:
             new ZWJob_AddRemoveNodes(m_pManagerRun, 1, bAdd, false, bMultiple, false, iTimeout, bAdd ? "addn" : "remn",
                                      false, "");
         m_iJobID = pJob->m_iJobID;
+        m_eStatus = Job::JOBSTATUS_QUEUED;
         m_vectPairing = {m_pEngine->m_mapPairingStatus[1].m_iStatus};
         m_pManagerRun->AddJob(pJob);
         return pJob;
@@ -144,7 +163,38 @@ protected:
     std::vector<std::string> m_vectNotes;
     std::vector<int> m_vectPairing;
     std::vector<std::string> m_vectDeviceStatus;  // "device:status" as each was first seen
+    std::vector<int> m_vectConfigJobs;            // "add_config" jobs seen
+    std::vector<int> m_vectConfigPriorities;      // and their priorities
 };
+
+// The Send Data commands to cNodeID (class, command, parameters, in hexadecimal) since the log began.
+std::vector<std::string> SentTo(const PeerFrameLog& log, uint8_t cNodeID)
+{
+    std::vector<std::string> vect;
+    for (const std::string& s : log.Lines("H>C"))
+    {
+        const Bytes b = PeerFrameLog::Bytes(s);
+        if (b.size() >= 9 && b[2] == 0 && b[3] == 0x13 && b[4] == cNodeID && size_t(6 + b[5]) < b.size())
+            vect.push_back(Hex(Bytes(b.begin() + 6, b.begin() + 6 + b[5])));
+    }
+    return vect;
+}
+size_t CountPrefix(const std::vector<std::string>& vect, const std::string& sPrefix)
+{
+    return size_t(std::count_if(vect.begin(), vect.end(), [&](const std::string& s) { return s.rfind(sPrefix, 0) == 0; }));
+}
+
+// The engine's log as it stands, lower case.
+std::string EngineLog()
+{
+    std::ifstream in(KolderRoot::Path(HX::LoggerWrapper::GetInstance()->GetFilename()));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    for (char& c : s)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 TEST_F(ZWaveAddRemovePeerTest, AMockNodeJoinsWithItsDevice)
 {
@@ -223,5 +273,175 @@ TEST_F(ZWaveAddRemovePeerTest, RepeatedControllerFailuresAbortAfterASoftReset)
             order.push_back("add");
     }
     EXPECT_EQ(order, (std::vector<std::string>{"add", "add", "reset", "add", "add"}));
+}
+
+// ---- the set-up of a new node ----
+
+TEST_F(ZWaveAddRemovePeerTest, AnS0NodeGetsTheNetworkKeyAndItsConfiguration)
+{
+    ASSERT_NE(PeerControl(R"({"cmd":"include","node":{"id":9,"secure":true,"basic":4,"generic":64,"specific":3,)"
+                          R"("commandClasses":[{"id":152},{"id":98,"secure":true},{"id":114},{"id":134}]}})"),
+              "");
+    PeerFrameLog log;
+    const size_t iLogBefore = EngineLog().size();
+    Start(true);
+    // Up to the configuration job; what that job then does is its own business.
+    ASSERT_TRUE(WaitFor([&] { return !m_vectConfigJobs.empty(); }, 60000));
+    m_pManagerRun->AbortAllJobs();
+    const std::vector<std::string> sent = SentTo(log, 9);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], "980400");                  // the scheme, in the clear
+    EXPECT_EQ(CountPrefix(sent, "9806"), 0u);      // the key never in the clear
+    EXPECT_GE(CountPrefix(sent, "9881"), 1u);      // but in its envelope
+    EXPECT_TRUE(Noted("Successfully exchanged security keys\n"));
+    HX::ZWaveNode* pNode = m_pManagerRun->m_mapZWaveNode_ByID_Find(9);
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_STREQ(pNode->GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "SecurityFailed", true), "0");
+    ASSERT_EQ(m_vectConfigPriorities.size(), 1u);
+    EXPECT_EQ(m_vectConfigPriorities[0], 9);
+    const std::string sLog = EngineLog().substr(iLogBefore);
+    EXPECT_EQ(sLog.find(kNetworkKey), std::string::npos);
+    EXPECT_EQ(sLog.find("01 02 03 04 05 06 07 08 09 0a 0b 0c"), std::string::npos);
+}
+
+TEST_F(ZWaveAddRemovePeerTest, AFailedKeyExchangeLeavesTheNodeUnconfigured)
+{
+    struct Case
+    {
+        int iNode;
+        const char* sReplies;
+        const char* sNote;
+        size_t iEnvelopes;  // S0 envelopes sent to the node
+    };
+    const Case cases[] = {
+        {10, R"([{"to":[152,4],"with":[152,5,1]}])", "ERROR adding the node.  Cannot setup security scheme.\n", 0},
+        {11, R"([{"to":[152,6],"with":null}])", "ERROR: Cannot send network key\n", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.iNode);
+        m_vectNotes.clear();
+        m_vectConfigPriorities.clear();
+        ASSERT_NE(PeerControl(std::string(R"({"cmd":"include","node":{"id":)") + std::to_string(c.iNode) +
+                              R"(,"secure":true,"basic":4,"generic":64,"specific":3,"commandClasses":[{"id":152},)"
+                              R"({"id":98,"secure":true},{"id":114},{"id":134}],"replies":)" +
+                              c.sReplies + "}}"),
+                  "");
+        PeerFrameLog log;
+        Start(true);
+        ASSERT_TRUE(WaitFor([&] { return Job::IsDone(m_eStatus); }, 60000));
+        EXPECT_EQ(m_vectNotes.back(), c.sNote);
+        HX::ZWaveNode* pNode = m_pManagerRun->m_mapZWaveNode_ByID_Find(uint8_t(c.iNode));
+        ASSERT_NE(pNode, nullptr);
+        EXPECT_STREQ(pNode->GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "SecurityFailed", true), "1");
+        EXPECT_TRUE(m_vectConfigPriorities.empty());
+        const std::vector<std::string> sent = SentTo(log, uint8_t(c.iNode));
+        EXPECT_EQ(CountPrefix(sent, "9881"), c.iEnvelopes);
+        EXPECT_EQ(CountPrefix(sent, "7204"), 0u);  // no further set-up
+    }
+}
+
+TEST_F(ZWaveAddRemovePeerTest, BasicConfigurationTakesOnlyFittingReplies)
+{
+    // A Version Report of 4 bytes is no answer: asked three times; the manufacturer, learned at
+    // once, only once.
+    ASSERT_NE(PeerControl(R"({"cmd":"include","node":{"id":13,"basic":4,"generic":16,"specific":1,)"
+                          R"("commandClasses":[{"id":37},{"id":114},{"id":134}],)"
+                          R"("replies":[{"to":[134,17],"with":[134,18,3,7,0,1]}]}})"),
+              "");
+    PeerFrameLog log;
+    Start(true);
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(SentTo(log, 13), "8611") >= 3 && !m_vectConfigJobs.empty(); }, 60000));
+    const std::vector<std::string> sent = SentTo(log, 13);
+    EXPECT_EQ(CountPrefix(sent, "7204"), 1u);
+    EXPECT_EQ(CountPrefix(sent, "8611"), 3u);
+
+    // Facts already known are not asked; a node that never answers is given up after three tries.
+    auto* pJob = new ZWJob_AddRemoveNodes(m_pManagerRun, 1, true, false, false, false, -1, "x", false, "");
+    std::unique_ptr<ZWJob_AddRemoveNodes> pOwn(pJob);
+    HX::ZWaveNode* pNode2 = m_pManagerRun->m_mapZWaveNode_ByID_Find(2);
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        pNode2->m_mapCommandClasses_Add(0x72, HX::CommandClass_Plain, nullptr);
+        pNode2->m_mapCommandClasses_Add(0x86, HX::CommandClass_Plain, nullptr);
+    }
+    pNode2->m_iManufacturer = 5;
+    pNode2->m_cLibraryType = 3;
+    PeerFrameLog log2;
+    EXPECT_EQ(pJob->GetBasicConfig(pNode2, 0), 1);
+    EXPECT_TRUE(SentTo(log2, 2).empty());
+
+    pNode2->m_iManufacturer = 0;
+    ASSERT_EQ(PeerControl(R"({"cmd":"senddata","node":2,"mode":"fail"})"), "{\"ok\":true}");
+    PeerFrameLog log3;
+    EXPECT_EQ(pJob->GetBasicConfig(pNode2, 0), 0);
+    EXPECT_EQ(SentTo(log3, 2), (std::vector<std::string>{"7204", "7204", "7204"}));
+    ASSERT_EQ(PeerControl(R"({"cmd":"senddata","node":2,"mode":"normal"})"), "{\"ok\":true}");
+    pJob->Abort(false);
+    m_pManagerRun->AbortAllJobs();
+}
+
+TEST_F(ZWaveAddRemovePeerTest, APortableControllerLearnsScenesOneToNine)
+{
+    // Controller node 12 (status 4) with Controller Replication only; every replication acknowledged.
+    std::string sOk = R"({"response":[1],"callbacks":[[0]]})";
+    std::string sAnswers;
+    for (int i = 0; i < 9; ++i)
+        sAnswers += (i ? "," : "") + sOk;
+    ASSERT_NE(PeerControl(std::string(R"({"cmd":"script","function":69,"answers":[)") + sAnswers + "]}"), "");
+    ASSERT_NE(PeerControl(R"({"cmd":"script","function":74,"answers":[[[1],[2],[4,12,4,2,1,0,33],[5]]]})"), "");
+    PeerFrameLog log;
+    Start(true);
+    ASSERT_TRUE(WaitFor([&] { return Requests(log, 0x45).size() >= 9 && !m_vectConfigJobs.empty(); }, 60000));
+    std::vector<std::vector<uint8_t>> sent = Requests(log, 0x45);
+    ASSERT_EQ(sent.size(), 9u);
+    for (uint8_t s = 1; s <= 9; ++s)
+    {
+        const std::vector<uint8_t>& p = sent[s - 1];
+        ASSERT_GE(p.size(), 9u);
+        EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 9),
+                  (std::vector<uint8_t>{12, 6, 0x21, 0x33, 0x00, s, 1, s, 0x11}));
+    }
+    m_pManagerRun->AbortAllJobs();
+}
+
+TEST_F(ZWaveAddRemovePeerTest, AFailedSceneStopsTheTransfer)
+{
+    std::string sOk = R"({"response":[1],"callbacks":[[0]]})";
+    ASSERT_NE(PeerControl(R"({"cmd":"script","function":69,"answers":[)" + sOk + "," + sOk +
+                          R"(,{"response":[1],"callbacks":[[1]]}]})"),
+              "");
+    ASSERT_NE(PeerControl(R"({"cmd":"script","function":74,"answers":[[[1],[2],[4,14,4,2,1,0,33],[5]]]})"), "");
+    PeerFrameLog log;
+    Start(true);
+    ASSERT_TRUE(WaitFor([&] { return Noted("Scene transfer failed.\n"); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return !m_vectConfigJobs.empty(); }, 30000));
+    EXPECT_EQ(Requests(log, 0x45).size(), 3u);
+    m_pManagerRun->AbortAllJobs();
+}
+
+TEST_F(ZWaveAddRemovePeerTest, SceneNamesAndTheAeonSetting)
+{
+    ASSERT_NE(PeerControl(R"({"cmd":"script","function":69,"answers":[{"response":[1],"callbacks":[[0]]}]})"), "");
+    auto* pJob = new ZWJob_AddRemoveNodes(m_pManagerRun, 1, true, false, false, false, -1, "x", false, "");
+    std::unique_ptr<ZWJob_AddRemoveNodes> pOwn(pJob);
+    HX::ZWaveNode* pNode2 = m_pManagerRun->m_mapZWaveNode_ByID_Find(2);
+    pJob->m_pZWaveNode = pNode2;
+    PeerFrameLog log;
+    EXPECT_EQ(pJob->TransferSceneName(5, "no tab here"), 1);
+    EXPECT_EQ(pJob->TransferSceneName(5, "Label\tABCDEFGHIJKLMNOPQRST"), 1);
+    std::vector<std::vector<uint8_t>> sent = Requests(log, 0x45);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<uint8_t> expected = {2, 20, 0x21, 0x34, 0x00, 5};
+    for (char c : std::string("ABCDEFGHIJKLMNOP"))
+        expected.push_back(uint8_t(c));
+    EXPECT_EQ(std::vector<uint8_t>(sent[0].begin(), sent[0].begin() + 22), expected);
+
+    // An Aeon remote with product id 22: parameter 250 is this controller's node id.
+    pNode2->m_iManufacturer = 0x86;
+    pNode2->m_iProduct = 22;
+    PeerFrameLog log2;
+    EXPECT_EQ(pJob->SetCustomSettings(pNode2), 1);
+    EXPECT_EQ(SentTo(log2, 2), (std::vector<std::string>{"7004fa01" + Hex(Bytes{m_pManagerRun->m_cNodeID})}));
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_NetworkManagement.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "ZWave/ZWJob_AddRemoveNodes_Exchange.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 namespace
@@ -254,5 +255,36 @@ TEST_F(ZWJobAddRemoveNodesTest, AConfiguredKitDeviceEndsTheJob)
     pJob->m_bWaitingForConfig = true;
     EXPECT_TRUE(pJob->ReadyToRun());
     EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_QUEUED);
+}
+
+TEST(ZWJobAddRemoveNodesRules, LevitonLoadsAndExchangeTiming)
+{
+    struct Case
+    {
+        uint8_t cGeneric;
+        int iProductType, iLoads;
+    };
+    const Case cases[] = {{1, 0x11A0, 2}, {1, 0x1300, 1}, {1, 0x1400, 0}, {1, 0x10FF, 0}, {2, 0x11A0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HX::addremove::LevitonLoads(c.cGeneric, c.iProductType), c.iLoads)
+            << int(c.cGeneric) << " " << c.iProductType;
+    // Each answer of the key exchange must come within 10 whole seconds of the step before.
+    EXPECT_TRUE(HX::addremove::InTime(1000, 1010));
+    EXPECT_FALSE(HX::addremove::InTime(1000, 1011));
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, NoScenesForASceneControllerAndNoNameWithoutATab)
+{
+    ZWJob_AddRemoveNodes* pJob = NewJob(true);
+    auto* pNode = new HX::ZWaveNode(m_pManager, "", nullptr, 12, 0, 0, 0, 2, 1, 0, nullptr, nullptr);
+    m_pManager->AddNode(pNode, 0);
+    pNode->m_mapCommandClasses_Add(0x21, HX::CommandClass_Plain, nullptr);
+    pNode->m_mapCommandClasses_Add(0x2D, HX::CommandClass_Plain, nullptr);
+    pJob->m_pZWaveNode = pNode;
+    pJob->TransferScenes();
+    EXPECT_EQ(pJob->m_sNotes_get(), "");
+    EXPECT_EQ(pJob->TransferSceneName(3, "no tab"), 1);
+    EXPECT_EQ(pJob->TransferSceneName(3, "label\t"), 1);
+    EXPECT_EQ(pJob->m_sNotes_get(), "");
 }
 }  // namespace

@@ -38,6 +38,17 @@ inline std::string State(const char* sService, const char* sVariable, const char
            sValue + "\"}";
 }
 
+// The devices 102 to 104 of the peer's nodes 2 to 4 under the network device (altid the node id),
+// as JSON objects each with a comma first, for Make's sOthers.
+inline std::string PeerNodeDevices()
+{
+    std::string sOthers;
+    for (int iNode : {2, 3, 4})
+        sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
+                   "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) + "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+    return sOthers;
+}
+
 class ZWaveManagerTest : public DeviceTest
 {
 public:

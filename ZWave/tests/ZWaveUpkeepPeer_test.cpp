@@ -55,11 +55,7 @@ protected:
         // The link waits on the clock: let it run.
         KolderClock::Reset();
         // The peer's nodes 2 and 3 with their devices 102 and 103, and a manager connected to it.
-        std::string sOthers;
-        for (int iNode : {2, 3, 4})
-            sOthers += ",{\"id\":" + std::to_string(100 + iNode) + ",\"name\":\"N" + std::to_string(iNode) +
-                       "\",\"id_parent\":1,\"altid\":\"" + std::to_string(iNode) +
-                       "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        const std::string sOthers = PeerNodeDevices();
         std::vector<std::string> states = {State(kNetwork, "ComPort", "/dev/ttyS0")};
         if (m_bExplicitRoutes)
         {

@@ -34,7 +34,10 @@
 //                                                  malformed command, in an application command frame
 //   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes") joins at
 //                                                  the next add mode: the mock's Ready, NodeFound,
-//                                                  AddingSlave and ProtocolDone callbacks
+//                                                  AddingSlave and ProtocolDone callbacks; its
+//                                                  "replies" ([{"to":[152,4],"with":[152,5,1]}])
+//                                                  answer those commands with exactly those bytes
+//                                                  ("with": null: no answer)
 //   {"cmd":"script","function":75,"answers":[[[1],[2],[3,2,3,4,16,1,37]]]}
 //                                                  the next requests of that function (0x4A, 0x4B,
 //                                                  0x4D: not their stops; 0x45) are answered by the
@@ -50,6 +53,7 @@
 // Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
 // answered here from the raw request, as a module does (see UPKEEP):
 //   0x46 Assign Return Route          response 01, callback (id, 00 done)
+//   0x47 Delete Return Route          likewise
 //   0x48 Request Node Neighbor Update callbacks (id, 21 started) and (id, 22 done)
 //   0x5A the same with options        likewise
 //   0x53 Request Network Update       response 01, callback (id, 00 done)
@@ -395,6 +399,7 @@ const UPKEEP = {
     0x48: (p) => [[0x00, [p[1] ?? 0, 0x21]], [0x00, [p[1] ?? 0, 0x22]]],
     0x5a: (p) => [[0x00, [p[2] ?? 0, 0x21]], [0x00, [p[2] ?? 0, 0x22]]],
     0x53: (p) => [[0x01, [0x01]], [0x00, [p[0] ?? 0, 0x00]]],
+    0x47: (p) => [[0x01, [0x01]], [0x00, [p[1] ?? 0, 0x00]]],
     0x61: (p) => [[0x01, [0x00]], [0x00, [p[1] ?? 0, 0x01]]],
     0x17: () => [[0x01, [0x01]]],
     0x19: (p) => {
@@ -527,7 +532,27 @@ async function handleControl(req, ctx) {
         const n = req.node ?? {};
         if (!(n.id >= 1 && n.id <= 232)) return { ok: false, error: "no node id" };
         const { id, capabilities } = nodeOptions(n);
-        ctx.mockController.nodePendingInclusion = { id, capabilities };
+        // "replies": [{"to":[class,command],"with":[class,command,...] or null}] answer those
+        // commands with exactly these bytes (null: no answer), ahead of the mock's behaviours.
+        const replies = Array.isArray(n.replies) ? n.replies : [];
+        const setup = (node) => {
+            if (replies.length === 0) return;
+            node.defineBehavior({
+                handleCC(controller, self, cc) {
+                    const r = replies.find((x) => x.to?.[0] === cc.ccId && x.to?.[1] === cc.ccCommand);
+                    if (!r) return undefined;
+                    if (!Array.isArray(r.with)) return { action: "stop" };
+                    const reply = new CommandClass({
+                        nodeId: controller.ownNodeId,
+                        ccId: r.with[0],
+                        ccCommand: r.with[1],
+                        payload: Buffer.from(r.with.slice(2)),
+                    });
+                    return { action: "sendCC", cc: reply };
+                },
+            });
+        };
+        ctx.mockController.nodePendingInclusion = { id, capabilities, setup };
         return { ok: true };
     }
     if (req.cmd === "script") {
