@@ -3,12 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "ZWave/ZWave.h"
 #include "ZWave/ZWaveFrame.h"
 #include "ZWave/ZWaveJobHandler.h"
 #include "ZWave/ZWaveNode.h"
@@ -79,5 +83,31 @@ std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
     return " Node=\"" + std::to_string(pNode ? pNode->m_cNodeID : 0) + "\" NodeType=\"" +
            (pNode ? pNode->GetClassName() : "") + "\" NodeDescription=\"" + StringUtils::HtmlEscape(sDescription) +
            "\"";
+}
+
+JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
+{
+    return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;
+}
+
+Device_Basic* ZWJob_Base::NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler)
+{
+    ZWave* pZWave = pZWaveJobHandler ? pZWaveJobHandler->m_pZWave : nullptr;
+    return pZWave && pZWave->m_pDevice_Hubrix ? pZWave->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+void ZWJob_Base::PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag)
+{
+    m_sNotes_set(sText);
+    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+        pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), 60, sTag), sTag);
+}
+
+void ZWJob_Base::ReloadEngine(long iSeconds, const char* sReason)
+{
+    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    if (pEngine && pEngine->m_pAlarmManager)
+        pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
+                                                   const_cast<char*>(sReason), false, false);
 }
 }  // namespace HX

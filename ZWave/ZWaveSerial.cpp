@@ -680,7 +680,8 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
                             "waiting got ack %d expected response %d",
                         pFrame->m_iFrameID, pFrame->m_sName, pSending->m_iFrameID, pSending->m_sName,
                         int(pSending->m_bGotAck), iKind);
-            if (iKind == ZWaveFrame::REPLY_ACK_RESPONSE)
+            // A response can end the wait for the callback too (a refused memory write).
+            if (iKind == ZWaveFrame::REPLY_ACK_RESPONSE || pSending->ExpectedReply() == ZWaveFrame::REPLY_ACK_RESPONSE)
                 pthread_cond_broadcast(&m_Cond);
             return;
         }
