@@ -309,6 +309,8 @@ void ZWJob_BackupDongle::Backup()
         Sleep(kRetryPauseMs);
     }
     pLog->Write(24, "ZWJob_BackupDongle::Backup %s completed", ToString().c_str());
+    // On again before the job ends, so that whoever sees it done finds the module listening.
+    receiver.On();
     const std::string sTarget = m_bBadData ? "/etc/vesk/dongle." + StringUtils::AsciiTime() + "." + m_sVersion + ".bad"
                                            : ImageBase() + ".0";
     FinishBackup(sTarget, true);

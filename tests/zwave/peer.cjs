@@ -32,6 +32,7 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
+//   learn mode, memory faults and the including controller: see module_extras.cjs
 //
 // Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
 // answered here from the raw request, as a module does (see UPKEEP):
@@ -78,6 +79,7 @@ const {
 } = require("@zwave-js/serial/serialapi");
 const { CommandClass } = require("@zwave-js/cc");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
+const { createModuleExtras } = require("./module_extras.cjs");
 
 const SOF = 0x01;
 const ACK = 0x06;
@@ -407,6 +409,8 @@ function setIdle(mockController) {
 }
 
 async function handleControl(req, ctx) {
+    const extra = ctx.extras.control(req);
+    if (extra) return extra;
     if (req.cmd === "senddata") {
         const modes = ["normal", "silent", "fail", "refuse"];
         if (!modes.includes(req.mode)) return { ok: false, error: `unknown mode ${req.mode}` };
@@ -480,6 +484,8 @@ async function main() {
 
     const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
     const ctx = await prepareMocks(mockPort, serial, cfg);
+    // Learn mode, the module's receiver and defaults, and memory faults (module_extras.cjs).
+    ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController });
 
     process.on("unhandledRejection", (e) => {
         log.line(`peer: behaviour failed: ${e && e.message ? e.message.split("\n")[0] : e}`);
@@ -494,9 +500,14 @@ async function main() {
             return;
         }
         client = socket;
+        ctx.extras.attach((bytes) => {
+            log.unit("C>H", bytes);
+            socket.write(bytes);
+        });
         const splitter = new UnitSplitter(
             (unit) => {
                 log.unit("H>C", unit);
+                if (ctx.extras.onHostUnit(unit)) return;
                 const answers = upkeepAnswers(unit, cfg);
                 if (answers) {
                     // ACK at once, then the answers a little apart, as a module sends them.
@@ -534,6 +545,7 @@ async function main() {
         socket.on("error", () => {});
         socket.on("close", () => {
             splitter.stop();
+            ctx.extras.attach(null);
             faucet.disconnect();
             void writable.close().catch(() => {});
             client = undefined;
