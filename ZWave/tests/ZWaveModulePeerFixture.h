@@ -29,12 +29,17 @@ namespace
 class ZWaveModulePeerTest : public ZWaveManagerTest
 {
 protected:
-    // Starts with hardware model iModel (35: a unit whose receiver is switched off for transfers).
-    void Start(int iModel = 12)
+    void SetUp() override
     {
+        ZWaveManagerTest::SetUp();
         if (!LinkPeerLine(m_sDir))
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
         m_bPeer = true;
+    }
+
+    // Starts with hardware model iModel (35: a unit whose receiver is switched off for transfers).
+    void Start(int iModel = 12)
+    {
         KolderClock::Reset();
         std::string sOthers;
         for (int iNode : {2, 3, 4})

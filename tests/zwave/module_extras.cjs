@@ -4,7 +4,6 @@
 //   0x50 Set Learn Mode            ACK; the callback id is kept for "learnstatus"
 //   0x44 Replication Command Complete  ACK
 //   0x10 Set RF Receive Mode       ACK, response 01
-//   0x42 Set Default               ACK, callback (id)
 //   0x20 Memory Get ID             the mock's own answer, unless "ids" set another home id and node id
 //   0x21-0x24 memory               the mock's own (peer.cjs), unless "memfault" names the request:
 //                                  "fail" answers a read with too few or too many bytes and a write
@@ -198,10 +197,6 @@ function createModuleExtras({ moduleMemory, log, mockController }) {
             case 0x10:
                 send(Uint8Array.from([ACK]));
                 later(5, () => send(frame(RES, 0x10, [0x01])));
-                return true;
-            case 0x42:
-                send(Uint8Array.from([ACK]));
-                later(20, () => send(frame(REQ, 0x42, [p[0] ?? 0])));
                 return true;
             case 0x20:
                 if (!ids) return false;

@@ -586,7 +586,7 @@ async function main() {
 
     const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
     const ctx = await prepareMocks(mockPort, serial, cfg);
-    // Learn mode, the module's receiver and defaults, and memory faults (module_extras.cjs).
+    // Learn mode, the module's receiver, and memory faults (module_extras.cjs).
     ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController });
 
     process.on("unhandledRejection", (e) => {
