@@ -459,28 +459,38 @@ void ZWJob_Download::SecurityFailed()
         EndAfterPause(JOBSTATUS_ABORTED, nullptr);
 }
 
-bool ZWJob_Download::HandlePollUpdate_Security_Scheme_Get(ZW_ApplicationCommandHandler* pCommand)
+bool ZWJob_Download::Answer(ZW_ApplicationCommandHandler* pCommand, const char* sMethod, uint8_t cCommand,
+                            uint8_t cParam, const char* sName, bool bCheckScheme)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    const int iScheme = pCommand->m_cParamsLen && pCommand->m_pParams ? pCommand->m_pParams[0] : 0;
-    pLog->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Get scheme %d/%d", int(pCommand->m_cParamsLen),
-                iScheme);
-    // Bit 0 set: the including controller does not offer scheme 0, the only one there is.
-    if (iScheme & 1)
+    if (bCheckScheme)
     {
-        pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Get unsupported scheme %d", iScheme);
-        SecurityFailed();
-        return true;
+        const int iScheme = pCommand->m_cParamsLen && pCommand->m_pParams ? pCommand->m_pParams[0] : 0;
+        pLog->Write(24, "ZWJob_Download::%s scheme %d/%d", sMethod, int(pCommand->m_cParamsLen), iScheme);
+        // Bit 0 set: the including controller does not offer scheme 0, the only one there is.
+        if (iScheme & 1)
+        {
+            pLog->Write(1, "ZWJob_Download::%s unsupported scheme %d", sMethod, iScheme);
+            SecurityFailed();
+            return false;
+        }
     }
-    const int iResult = SendSecurity(pCommand, 0x05, 0x00, "sec_sch_rep_noenc");
+    const int iResult = SendSecurity(pCommand, cCommand, cParam, sName);
     if (iResult != ZWaveSerial::sr_OK)
     {
-        pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Get failed to send %d", iResult);
+        pLog->Write(1, "ZWJob_Download::%s failed to send %d", sMethod, iResult);
         SecurityFailed();
-        return true;
+        return false;
     }
-    pLog->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Get node %d sent report",
-                pCommand->m_cSourceNodeID);
+    return true;
+}
+
+bool ZWJob_Download::HandlePollUpdate_Security_Scheme_Get(ZW_ApplicationCommandHandler* pCommand)
+{
+    if (!Answer(pCommand, "HandlePollUpdate_Security_Scheme_Get", 0x05, 0x00, "sec_sch_rep_noenc", true))
+        return true;
+    LoggerWrapper::GetInstance()->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Get node %d sent report",
+                                        pCommand->m_cSourceNodeID);
     m_tNextRunAttempt_set(long(KolderClock::Now() + kQuietSeconds));
     return true;
 }
@@ -503,13 +513,8 @@ bool ZWJob_Download::HandlePollUpdate_Security_Key_Set(ZW_ApplicationCommandHand
         return false;
     }
     m_pZWaveJobHandler->m_bLearnMode = false;
-    const int iResult = SendSecurity(pCommand, 0x07, 0x01, "sec_key_ver");
-    if (iResult != ZWaveSerial::sr_OK)
-    {
-        pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Key_Set failed to send %d", iResult);
-        SecurityFailed();
+    if (!Answer(pCommand, "HandlePollUpdate_Security_Key_Set", 0x07, 0x01, "sec_key_ver", false))
         return true;
-    }
     pLog->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Key_Set node %d sent key verify",
                 pCommand->m_cSourceNodeID);
     m_tNextRunAttempt_set(long(KolderClock::Now() + kQuietSeconds));
@@ -518,25 +523,11 @@ bool ZWJob_Download::HandlePollUpdate_Security_Key_Set(ZW_ApplicationCommandHand
 
 bool ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit(ZW_ApplicationCommandHandler* pCommand)
 {
-    Logger* pLog = LoggerWrapper::GetInstance();
-    const int iScheme = pCommand->m_cParamsLen && pCommand->m_pParams ? pCommand->m_pParams[0] : 0;
-    pLog->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit scheme %d/%d",
-                int(pCommand->m_cParamsLen), iScheme);
-    if (iScheme & 1)
-    {
-        pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit unsupported scheme %d", iScheme);
-        SecurityFailed();
+    if (!Answer(pCommand, "HandlePollUpdate_Security_Scheme_Inherit", 0x05, 0x00, "sec_sch_rep_enc", true))
         return true;
-    }
-    const int iResult = SendSecurity(pCommand, 0x05, 0x00, "sec_sch_rep_enc");
-    if (iResult != ZWaveSerial::sr_OK)
-    {
-        pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit failed to send %d", iResult);
-        SecurityFailed();
-        return true;
-    }
-    pLog->Write(24, "ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit node %d sent report",
-                pCommand->m_cSourceNodeID);
+    LoggerWrapper::GetInstance()->Write(24,
+                                        "ZWJob_Download::HandlePollUpdate_Security_Scheme_Inherit node %d sent report",
+                                        pCommand->m_cSourceNodeID);
     if (!ClaimEnd())
         return true;
     {

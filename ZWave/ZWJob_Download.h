@@ -79,6 +79,10 @@ private:
     // Sends the S0 command cCommand with the one byte cParam, named sName, to the including
     // controller; the link's result.
     int SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t cCommand, uint8_t cParam, const char* sName);
+    // An S0 answer of the handler sMethod (with bCheckScheme after the scheme test); true when it
+    // went out, else the exchange failed (SecurityFailed).
+    bool Answer(ZW_ApplicationCommandHandler* pCommand, const char* sMethod, uint8_t cCommand, uint8_t cParam,
+                const char* sName, bool bCheckScheme);
     // A refused scheme or a failed S0 send: keys deleted, the job ends Aborted after its pause.
     void SecurityFailed();
     // Ends the job with eStatus at its next run, 2 s from now, on the job thread; with sReload the
