@@ -3,8 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -81,6 +84,7 @@ std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
            (pNode ? pNode->GetClassName() : "") + "\" NodeDescription=\"" + StringUtils::HtmlEscape(sDescription) +
            "\"";
 }
+
 JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
 {
     return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;
@@ -88,8 +92,22 @@ JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
 
 Device_Basic* ZWJob_Base::NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler)
 {
-    if (pZWaveJobHandler && pZWaveJobHandler->m_pZWave && pZWaveJobHandler->m_pZWave->m_pDevice_Hubrix)
-        return pZWaveJobHandler->m_pZWave->m_pDevice_Hubrix->m_pDevice_Basic;
-    return nullptr;
+    ZWave* pZWave = pZWaveJobHandler ? pZWaveJobHandler->m_pZWave : nullptr;
+    return pZWave && pZWave->m_pDevice_Hubrix ? pZWave->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+void ZWJob_Base::PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag)
+{
+    m_sNotes_set(sText);
+    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+        pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), 60, sTag), sTag);
+}
+
+void ZWJob_Base::ReloadEngine(long iSeconds, const char* sReason)
+{
+    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    if (pEngine && pEngine->m_pAlarmManager)
+        pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
+                                                   const_cast<char*>(sReason), false, false);
 }
 }  // namespace HX

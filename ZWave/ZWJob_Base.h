@@ -44,6 +44,16 @@ public:
     static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
 
     ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
+
+protected:
+    // The engine and the Z-Wave network device's record of pZWaveJobHandler; null without them.
+    static JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
+    static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
+    // Sets the job's notes to sText and posts it as the engine's message with tag sTag (a
+    // constant), status eStatus and a 60 s expiry, replacing the previous message of that tag.
+    void PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag);
+    // Has the engine reload in iSeconds with sReason (a constant) through its delayed-reload alarm.
+    void ReloadEngine(long iSeconds, const char* sReason);
 };
 }  // namespace HX
 

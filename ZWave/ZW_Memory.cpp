@@ -203,6 +203,10 @@ uint8_t ZW_MemoryPutBuffer::GetFunctionID()
 
 int ZW_MemoryPutBuffer::ExpectedReply()
 {
+    // A module that refuses the write (response 0) sends no callback.
+    auto* pResponse = dynamic_cast<ZW_MemoryPutBuffer*>(m_pRes);
+    if (pResponse && pResponse->m_bValid && pResponse->m_cReturnValue == 0)
+        return REPLY_ACK_RESPONSE;
     return REPLY_ACK_RESPONSE_CALLBACK;
 }
 

@@ -680,7 +680,8 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
                             "waiting got ack %d expected response %d",
                         pFrame->m_iFrameID, pFrame->m_sName, pSending->m_iFrameID, pSending->m_sName,
                         int(pSending->m_bGotAck), iKind);
-            if (iKind == ZWaveFrame::REPLY_ACK_RESPONSE)
+            // A response can end the wait for the callback too (a refused memory write).
+            if (iKind == ZWaveFrame::REPLY_ACK_RESPONSE || pSending->ExpectedReply() == ZWaveFrame::REPLY_ACK_RESPONSE)
                 pthread_cond_broadcast(&m_Cond);
             return;
         }
@@ -814,7 +815,10 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
             continue;
         if (pPending->m_cCommand && pPending->m_cCommand != pCommand->m_cCommand)
             continue;
-        if (!pPending->m_cNodeID || (pCandidate->m_pZWaveNode && pCandidate->m_pZWaveNode->m_cNodeID == pPending->m_cNodeID))
+        // A sender the manager keeps no node for (the controller that includes this one in learn
+        // mode) is known by its source id.
+        const uint8_t cSource = pCandidate->m_pZWaveNode ? pCandidate->m_pZWaveNode->m_cNodeID : pCommand->m_cSourceNodeID;
+        if (!pPending->m_cNodeID || cSource == pPending->m_cNodeID)
         {
             pMatch = pPending;
             break;

@@ -46,6 +46,7 @@
 //                                                  request's callback id (an answer entry may be
 //                                                  {"response":[1],"callbacks":[...]} for a
 //                                                  function that also gets a response)
+//   learn mode, memory faults and the including controller: see module_extras.cjs
 //
 // A stop of add or remove mode (0x4A/0x4B mode 5) is answered as a module does: the mode ends and
 // the callback reports DONE (the stock mock reports FAILED when no node joined).
@@ -104,6 +105,7 @@ const {
 const { ColorComponent, CommandClass } = require("@zwave-js/cc");
 const { getEnumMemberName } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
+const { createModuleExtras } = require("./module_extras.cjs");
 
 const SOF = 0x01;
 const ACK = 0x06;
@@ -511,6 +513,8 @@ function setIdle(mockController) {
 }
 
 async function handleControl(req, ctx) {
+    const extra = ctx.extras.control(req);
+    if (extra) return extra;
     if (req.cmd === "senddata") {
         const modes = ["normal", "silent", "fail", "refuse"];
         if (!modes.includes(req.mode)) return { ok: false, error: `unknown mode ${req.mode}` };
@@ -617,6 +621,8 @@ async function main() {
 
     const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
     const ctx = await prepareMocks(mockPort, serial, cfg);
+    // Learn mode, the module's receiver, and memory faults (module_extras.cjs).
+    ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController });
 
     process.on("unhandledRejection", (e) => {
         log.line(`peer: behaviour failed: ${e && e.message ? e.message.split("\n")[0] : e}`);
@@ -631,9 +637,14 @@ async function main() {
             return;
         }
         client = socket;
+        ctx.extras.attach((bytes) => {
+            log.unit("C>H", bytes);
+            socket.write(bytes);
+        });
         const splitter = new UnitSplitter(
             (unit) => {
                 log.unit("H>C", unit);
+                if (ctx.extras.onHostUnit(unit)) return;
                 const answers = upkeepAnswers(unit, cfg);
                 if (answers) {
                     // ACK at once, then the answers a little apart, as a module sends them.
@@ -677,6 +688,7 @@ async function main() {
         socket.on("error", () => {});
         socket.on("close", () => {
             splitter.stop();
+            ctx.extras.attach(null);
             faucet.disconnect();
             void writable.close().catch(() => {});
             client = undefined;
