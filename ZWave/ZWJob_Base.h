@@ -46,9 +46,6 @@ public:
     ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
 
 protected:
-    // The engine and the Z-Wave network device's record of pZWaveJobHandler; null without them.
-    static JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
-    static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
     // Sets the job's notes to sText and posts it as the engine's message with tag sTag (a
     // constant), status eStatus and a 60 s expiry, replacing the previous message of that tag.
     void PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag);
