@@ -279,7 +279,8 @@ TEST_F(ZWaveAddRemovePeerTest, RepeatedControllerFailuresAbortAfterASoftReset)
 
 TEST_F(ZWaveAddRemovePeerTest, AnS0NodeGetsTheNetworkKeyAndItsConfiguration)
 {
-    ASSERT_NE(PeerControl(R"({"cmd":"include","node":{"id":9,"secure":true,"basic":4,"generic":64,"specific":3,)"
+    // Node 19: the send tests that share the peer count on node 9 being absent.
+    ASSERT_NE(PeerControl(R"({"cmd":"include","node":{"id":19,"secure":true,"basic":4,"generic":64,"specific":3,)"
                           R"("commandClasses":[{"id":152},{"id":98,"secure":true},{"id":114},{"id":134}]}})"),
               "");
     PeerFrameLog log;
@@ -288,13 +289,13 @@ TEST_F(ZWaveAddRemovePeerTest, AnS0NodeGetsTheNetworkKeyAndItsConfiguration)
     // Up to the configuration job; what that job then does is its own business.
     ASSERT_TRUE(WaitFor([&] { return !m_vectConfigJobs.empty(); }, 60000));
     m_pManagerRun->AbortAllJobs();
-    const std::vector<std::string> sent = SentTo(log, 9);
+    const std::vector<std::string> sent = SentTo(log, 19);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], "980400");                  // the scheme, in the clear
     EXPECT_EQ(CountPrefix(sent, "9806"), 0u);      // the key never in the clear
     EXPECT_GE(CountPrefix(sent, "9881"), 1u);      // but in its envelope
     EXPECT_TRUE(Noted("Successfully exchanged security keys\n"));
-    HX::ZWaveNode* pNode = m_pManagerRun->m_mapZWaveNode_ByID_Find(9);
+    HX::ZWaveNode* pNode = m_pManagerRun->m_mapZWaveNode_ByID_Find(19);
     ASSERT_NE(pNode, nullptr);
     EXPECT_STREQ(pNode->GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "SecurityFailed", true), "0");
     ASSERT_EQ(m_vectConfigPriorities.size(), 1u);
