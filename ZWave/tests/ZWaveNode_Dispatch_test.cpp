@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -324,7 +325,13 @@ TEST_F(ZWaveNodeDispatchTest, EveryPrefixOfAReportIsDroppedOrTakenSafely)
             }
         }
     m_pManager->m_mapZWaveNode_ByID.erase(2);
-    EXPECT_TRUE(LinesWith("1234").empty()) << "a user code in a log line";
+    // A line's frame id and address are numbers of their own (the frame ids run on over the whole
+    // test program, so one may well be 1234): only the rest of the line counts.
+    for (std::string s : LinesWith("1234"))
+    {
+        s = std::regex_replace(s, std::regex("m_iFrameID [0-9]+|<0x[0-9a-f]+>"), "");
+        EXPECT_EQ(s.find("1234"), std::string::npos) << "a user code in a log line: " << s;
+    }
 }
 
 TEST_F(ZWaveNodeDispatchTest, InterviewRepliesFillTheNode)
