@@ -17,7 +17,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Memory.h"
@@ -187,7 +186,13 @@ void ZWJob_HealNetwork::SetNetworkVariable(const char* sVariable, const char* sV
         m_pZWaveJobHandler->SetVariable(kNetwork, sVariable, sValue);
 }
 
-void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice)
+const char* ZWJob_HealNetwork::HealTag()
+{
+    return kTagHeal;
+}
+
+void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice,
+                                bool bKeyed)
 {
     JobHandler_Hubrix* pEngine = Engine(m_pZWaveJobHandler);
     if (!pEngine)
@@ -198,7 +203,8 @@ void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTime
         return;
     }
     if (Device_Hubrix* pDevice = pEngine->m_hxc_Device_Hubrix_Find(iDevice))
-        pDevice->m_pDevice_Basic->AddMessage(new System_Message(iStatus, sText.c_str(), iTimeout, sTag), sTag);
+        pDevice->m_pDevice_Basic->AddMessage(new System_Message(iStatus, sText.c_str(), iTimeout, sTag),
+                                             bKeyed ? sTag : nullptr);
 }
 
 void ZWJob_HealNetwork::Run()
@@ -568,9 +574,4 @@ void ZWJob_HealNetwork::ConfigureNodes()
     ++m_itNode;
 }
 
-void ZWJob_HealNetwork::DumpResult(bool bSuccess)
-{
-    HX_NOT_BUILT("ZWJob_HealNetwork::DumpResult");
-    FileUtils::DelFile(kHealInProgress);
-}
 }  // namespace HX

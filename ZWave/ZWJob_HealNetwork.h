@@ -81,6 +81,8 @@ struct HealStressScore
     // its Basic Get is scored from the no-operation figures and left out of the totals.
     static HealStressScore Compute(const std::list<HealNetworkStressTest*>& listRecords, bool bSecure,
                                    bool bNoBasicGet);
+    // Compute with the node's own security and Basic Get settings.
+    static HealStressScore ForNode(ZWaveNode* pNode, const std::list<HealNetworkStressTest*>& listRecords);
 
     HealStressFigures m_aFigures[4];
     int m_iSuccesses = 0;  // S
@@ -179,8 +181,17 @@ public:
     // when four places are in use.
     static bool AppendToRoute(uint8_t* pRoute, uint8_t cNodeID);
 
-    // The report (stress test and report come with their own work).
+    // The repair report: the report file and its copy, the nodes' health and inverse neighbour
+    // variables and messages, the report endpoint's requests, the store script.
     void DumpResult(bool bSuccess);
+    // The heal's summary to the report endpoint; sets m_iHealID from an "OK:<id>" answer.
+    void LogJob();
+    // One node's results to the report endpoint (figures in ms).
+    void LogDevice(ZWaveNode* pNode, std::string sNeighbors, int iNopTotal, int iNopSuccess, int iNopAverage,
+                   int iNopMax, int iGetTotal, int iGetSuccess, int iGetAverage, int iGetMax, int iSecureTotal,
+                   int iSecureSuccess, int iSecureAverage, int iSecureMax, int iWakeupTotal, int iWakeupSuccess,
+                   int iWakeupAverage, int iWakeupMax, int iPollTotal, int iPollSuccess, int iPollAverage,
+                   int iPollMax, int iRating);
 
     // The heal-in-progress file's eight values from this job.
     std::string ProgressLine();
@@ -259,8 +270,17 @@ private:
     void RecordStressStep();
     // The network device's variable.
     void SetNetworkVariable(const char* sVariable, const char* sValue);
-    // Posts a message to the engine; pDevice null: system-wide.
-    void Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice);
+    // Posts a message to the engine; iDevice 0: system-wide. A keyed message replaces the
+    // device's earlier one of its tag.
+    void Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice,
+                 bool bKeyed = true);
+    // The tag of the heal's messages ("Heal"; tags are compared by address).
+    static const char* HealTag();
+    // Asks the report endpoint (vesk.conf "HealReportURL": "host[:port][/path]", reached over
+    // https) for sPathAndQuery:
+    // 1 with its answer in sAnswer, 0 without answer, -1 when no endpoint is set (nothing sent).
+    // The manager's mutex is given back while it waits.
+    int AskReportEndpoint(const std::string& sPathAndQuery, std::string& sAnswer);
     bool m_bNoNodesLogged = false;
     bool m_bNewRouteNode = true;       // the route search's current node is new in this round
     bool m_bRoutesStarted = false;     // stage 4 made its state

@@ -107,6 +107,11 @@ HealStressScore HealStressScore::Compute(const std::list<HealNetworkStressTest*>
     return score;
 }
 
+HealStressScore HealStressScore::ForNode(ZWaveNode* pNode, const std::list<HealNetworkStressTest*>& listRecords)
+{
+    return Compute(listRecords, pNode && SecurelyIncluded(pNode), pNode && NoBasicGet(pNode));
+}
+
 void ZWJob_HealNetwork::RecordStressStep()
 {
     ZWJob_Base* pJob = m_pZWJob_Base_Current;
@@ -188,8 +193,9 @@ void ZWJob_HealNetwork::StressTest()
         }
         if (m_iStressStep == 3)
         {
+            // Probe only: no return routes go out, and the answer is measured, not applied.
             auto* pJob = new ZWJob_GetNodeDetails(m_pZWaveJobHandler, ZWJob_GetNodeDetails::cmd_NodeInfo, pNode,
-                                                  "gnd_heal_stress " + sID, false);
+                                                  "gnd_heal_stress " + sID, true);
             m_pZWJob_Base_Current_assign(pJob);
             StartNewJob("Node Details heal " + sID);
             m_pZWaveJobHandler->AddJob(pJob);

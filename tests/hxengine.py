@@ -191,6 +191,10 @@ class Engine:
         pytest.fail(what + "\n" + log_tail(self.root))
 
     def start(self, timeout=30):
+        # Without its laid-out root the engine stops at once with status 1 and no log; `served`
+        # removes its root when it ends, so a second start must not follow one on the same root.
+        if not os.path.isdir(self.root + "/etc/vesk"):
+            pytest.fail("no laid-out root at %s (was it removed by served()?)" % self.root)
         self.spawn()
         try:
             self.wait_alive(timeout)

@@ -2,7 +2,8 @@
 simulator (tests/zbsim/zbsim.py) with no device paired yet. A user opens the network with the
 OpenJoin action (asking for the engine's reload once devices were added), the simulator's light
 joins, and the light comes out interviewed and configured as a dimmable light; once the pairing
-window has closed the engine ends for its reload ("new zigbee device"). ctest runs this in a private network
+window has closed the engine ends for its reload ("new zigbee device"); started again, it switches the
+light. ctest runs this in a private network
 namespace (scripts/netns.sh); by hand:
 `bash scripts/netns.sh python3 -m pytest tests/test_zigbee_pairing.py`.
 """
@@ -10,7 +11,7 @@ import json
 import re
 
 import hxengine
-from test_zigbee_devices import HA, curl, with_zigbee_port
+from test_zigbee_devices import HA, SWITCH, curl, sends_to, with_zigbee_port
 from test_zigbee_network import NET, ZIGBEE_ID, Coordinator
 
 pytestmark = hxengine.not_built
@@ -32,15 +33,20 @@ def paired_light():
     return next((d for d in devices if d.get("mac", "").upper() == LIGHT_EUI.upper()), None)
 
 
+def zigbee_up(root):
+    hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
+                      timeout=60, detail=lambda: hxengine.log_tail(root))
+
+
 def test_a_light_joining_through_open_join_ends_configured_and_obeys():
     doc = with_zigbee_port({"sections": [], "rooms": [], "scenes": [], "devices": []})
     root = hxengine.new_root("hx_zigbee_pairing_", doc, log_levels="1,2,3,10,22,27,35")
     sim = Coordinator(root, SIM_DEVICES)
     try:
         sim.start()
-        with hxengine.served(root, timeout=60) as engine:
-            hxengine.wait_for("Zigbee status OK", lambda: hxengine.variable_get(ZIGBEE_ID, NET, "NetStatusID") == "0",
-                              timeout=60, detail=lambda: hxengine.log_tail(root))
+        engine = hxengine.Engine(root).start(60)
+        try:
+            zigbee_up(root)
             answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=OpenJoin&Duration=15&Reload=1" % (ZIGBEE_ID, NET))
             assert re.search(r"<JobID>\d+</JobID>", answer), answer
             hxengine.wait_for("joining open", lambda: sim.command({"cmd": "state"})["joining"],
@@ -71,6 +77,26 @@ def test_a_light_joining_through_open_join_ends_configured_and_obeys():
             hxengine.wait_for("reload asked", lambda: "new zigbee device" in hxengine.read_log(root), timeout=60,
                               detail=lambda: hxengine.log_tail(root))
             hxengine.wait_exit(engine, root, timeout=60)
+            assert engine.proc.returncode == 0, hxengine.log_tail(root)
+        finally:
+            engine.stop()
+
+        # The start script starts the engine again on the same root: the new light is a whole
+        # device now and switches at once.
+        engine = hxengine.Engine(root).start(60)
+        try:
+            zigbee_up(root)
+            before = len(sends_to(sim, 0x7abc, 8))
+            answer = curl("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=1" % (number, SWITCH))
+            assert re.search(r"<JobID>\d+</JobID>", answer), answer
+            # A dimmable light goes on through Move to Level with On/Off, to its full level.
+            sent = hxengine.wait_for("On on the wire", lambda: sends_to(sim, 0x7abc, 8)[before:], timeout=30,
+                                     detail=lambda: hxengine.log_tail(root))
+            assert sent[0][:2] == "11" and sent[0][4:8] == "04fe", sent
+            hxengine.wait_for("light on", lambda: hxengine.variable_get(number, SWITCH, "Status") == "1", timeout=30,
+                              detail=lambda: hxengine.log_tail(root))
+        finally:
+            engine.stop()
     finally:
         sim.stop()
         hxengine.remove(root)

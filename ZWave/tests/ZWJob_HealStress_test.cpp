@@ -10,6 +10,7 @@
 #include "ZWave/CommandClassInfo.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWJob_HealNetwork.h"
+#include "ZWave/tests/HealStressRecords.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 namespace
@@ -18,20 +19,6 @@ using namespace zwtest;
 using HX::HealNetworkStressTest;
 using HX::HealStressScore;
 using HX::ZWaveNode;
-
-// Records of one kind: each duration in ms, -1 for a step that failed.
-void Add(std::list<HealNetworkStressTest*>& list, int iStep, const std::vector<int>& vectMs)
-{
-    for (int iMs : vectMs)
-    {
-        auto* p = new HealNetworkStressTest();
-        p->m_iStep = iStep;
-        p->m_bSuccess = iMs >= 0;
-        if (iMs >= 0)
-            p->m_tsDuration = {iMs / 1000, long(iMs % 1000) * 1000000L};
-        list.push_back(p);
-    }
-}
 
 TEST(ZWaveHealScoreTest, TheHealthScoreFollowsPointsAndBonus)
 {
@@ -56,10 +43,10 @@ TEST(ZWaveHealScoreTest, TheHealthScoreFollowsPointsAndBonus)
     for (const auto& row : rows)
     {
         std::list<HealNetworkStressTest*> list;
-        Add(list, 0, row.nop);
-        Add(list, 1, row.get);
-        Add(list, 2, row.secure);
-        Add(list, 3, row.info);
+        AddStressRecords(list, 0, row.nop);
+        AddStressRecords(list, 1, row.get);
+        AddStressRecords(list, 2, row.secure);
+        AddStressRecords(list, 3, row.info);
         const HealStressScore score = HealStressScore::Compute(list, row.bSecure, row.bNoBasicGet);
         EXPECT_EQ(score.m_iPoints, row.iPoints) << row.sCase;
         EXPECT_EQ(score.m_iSuccesses, row.iS) << row.sCase;
@@ -70,7 +57,7 @@ TEST(ZWaveHealScoreTest, TheHealthScoreFollowsPointsAndBonus)
     }
     // The figures of a kind: total, successes, average and maximum of the successful ones.
     std::list<HealNetworkStressTest*> list;
-    Add(list, 0, {200, 400, -1, 600});
+    AddStressRecords(list, 0, {200, 400, -1, 600});
     const HealStressScore score = HealStressScore::Compute(list, false, false);
     EXPECT_EQ(score.m_aFigures[0].m_iTotal, 4);
     EXPECT_EQ(score.m_aFigures[0].m_iSuccess, 3);

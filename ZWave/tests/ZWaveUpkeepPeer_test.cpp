@@ -444,3 +444,42 @@ TEST_F(ZWaveUpkeepPeerTest, TheStressTestDrivesTheNodesInTurn)
     EXPECT_LT(std::find(requests.begin(), requests.end(), "13 02"), std::find(requests.begin(), requests.end(), "13 03"));
 }
 }  // namespace
+
+namespace
+{
+// A stress test of two cycles over the two listening mock switches: each answers every step at
+// once, so both score 5, and the report is written.
+TEST_F(ZWaveUpkeepPeerTest, AStressTestScoresBothMockSwitchesAndWritesTheReport)
+{
+    for (int iNode : {2, 3})
+        AddNode(iNode);
+    PeerFrameLog log;
+    auto* pHeal = new HX::ZWJob_HealNetwork(m_pManagerRun, nullptr, "heal network", 0, 2, false, false, 0, 7, 7);
+    pHeal->m_iStage = 7;  // the stress test alone
+    pHeal->m_cPriority_set(71);
+    const int iJobID = pHeal->m_iJobID;
+    ASSERT_TRUE(m_pManagerRun->AddJob(pHeal));
+    Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
+    ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); },
+                        120000));
+    EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
+    // Per node and cycle: a no-operation frame, a Basic Get and a node information request (the
+    // probe sends no return routes).
+    const std::vector<std::string> requests = HostRequests(log);
+    for (const char* s : {"13 02", "13 03", "60 02", "60 03"})
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), s), s[0] == '1' ? 4 : 2) << s;
+    for (const char* s : {"46 02", "47 02", "46 03", "47 03"})
+        EXPECT_FALSE(Has(requests, s)) << s;
+    // The report, with both nodes' stress-test results.
+    std::string sReport;
+    for (const auto& entry : std::filesystem::directory_iterator(m_sDir + "/tmp"))
+        if (entry.path().filename().string().rfind("RepairReport_", 0) == 0)
+            sReport = ReadRootFile("/tmp/" + entry.path().filename().string());
+    EXPECT_NE(sReport.find("=======STRESS TEST RESULT=======\nNode 2 Device 102 N2\n"), std::string::npos) << sReport;
+    for (int iDevice : {102, 103})
+    {
+        EXPECT_EQ(std::string(Device(iDevice)->GetVariable(kZWaveDevice, "Health", true)), "5") << sReport;
+        EXPECT_NE(std::string(Device(iDevice)->GetVariable(kZWaveDevice, "HealthDate", true)), "");
+    }
+}
+}  // namespace

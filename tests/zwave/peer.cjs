@@ -32,6 +32,20 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
+//   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes") joins at
+//                                                  the next add mode: the mock's Ready, NodeFound,
+//                                                  AddingSlave and ProtocolDone callbacks
+//   {"cmd":"script","function":75,"answers":[[[1],[2],[3,2,3,4,16,1,37]]]}
+//                                                  the next requests of that function (0x4A, 0x4B,
+//                                                  0x4D: not their stops; 0x45) are answered by the
+//                                                  controller itself, one entry per request: a
+//                                                  list of callbacks, each the bytes after the
+//                                                  request's callback id (an answer entry may be
+//                                                  {"response":[1],"callbacks":[...]} for a
+//                                                  function that also gets a response)
+//
+// A stop of add or remove mode (0x4A/0x4B mode 5) is answered as a module does: the mode ends and
+// the callback reports DONE (the stock mock reports FAILED when no node joined).
 //
 // Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
 // answered here from the raw request, as a module does (see UPKEEP):
@@ -46,6 +60,8 @@
 //                                     network, or of the node's "neighbors" in the configuration
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
 //                                     node to "fail", else (id, 00); the command reaches no node
+//   0x13 Send Data of a Switch Color Set to a node with the class: the node stores the colour,
+//                                     response 01, callback (id, 00) (see colorSwitchSet)
 "use strict";
 
 const crypto = require("node:crypto");
@@ -73,12 +89,15 @@ const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } =
 const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
 const { Faucet, FunctionType, Message, MessageType, ZWaveSerialFrameType } = require("@zwave-js/serial");
 const {
+    AddNodeToNetworkRequest,
     ApplicationUpdateRequestNodeInfoReceived,
+    RemoveNodeFromNetworkRequest,
     SendDataRequest,
     SendDataRequestTransmitReport,
     SendDataResponse,
 } = require("@zwave-js/serial/serialapi");
-const { CommandClass } = require("@zwave-js/cc");
+const { ColorComponent, CommandClass } = require("@zwave-js/cc");
+const { getEnumMemberName } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 
 const SOF = 0x01;
@@ -233,7 +252,9 @@ function nodeOptions(n) {
             specificDeviceClass: n.specific ?? 0x01,
             supportsSecurity: !!n.secure,
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
+            // "caps" holds what a class's mock behaviour reads (parameters, name, ...).
             commandClasses: (n.commandClasses ?? []).map((c) => ({
+                ...(c.caps ?? {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
@@ -349,7 +370,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         serial,
     });
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
-    mockController.defineBehavior(sendDataModeBehavior);
+    mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
     storeHomeId(cfg.homeId);
     const mockNodes = new Map();
@@ -359,6 +380,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
         if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
         mockNodes.set(n.id, { mockNode, config: n });
+        if ((n.commandClasses ?? []).some((c) => c.id === 0x33)) colorNodes.set(n.id, mockNode);
     }
     if (typeof cfg.onInit === "function") cfg.onInit(mockController, [...mockNodes.values()].map((e) => e.mockNode));
     return { mockController, mockNodes };
@@ -389,9 +411,73 @@ const UPKEEP = {
         for (const id of ids) if (id >= 1 && id <= 232) mask[(id - 1) >> 3] |= 1 << ((id - 1) & 7);
         return [[0x01, mask]];
     },
+    0x13: (p) => colorSwitchSet(p),
 };
 
+// Scripted answers by function id ("script" control command): each request takes the first entry.
+const scripts = new Map();
+const SCRIPT_MODE_FUNCTIONS = new Set([0x4a, 0x4b, 0x4d]);
+
+function scriptedAnswers(unit) {
+    if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const fn = unit[3];
+    const queue = scripts.get(fn);
+    if (!queue || queue.length === 0) return null;
+    const p = Array.from(unit.subarray(4, unit.length - 1));
+    if (SCRIPT_MODE_FUNCTIONS.has(fn) && ((p[0] ?? 0) & 0x0f) === 5) return null;
+    const entry = queue.shift();
+    const callbackId = SCRIPT_MODE_FUNCTIONS.has(fn) ? (p[1] ?? 0) : (p[p.length - 1] ?? 0);
+    const answers = [];
+    const callbacks = Array.isArray(entry) ? entry : entry.callbacks ?? [];
+    if (!Array.isArray(entry) && entry.response) answers.push([0x01, entry.response]);
+    for (const cb of callbacks) answers.push([0x00, [callbackId, ...cb]]);
+    return answers;
+}
+
+// The end of add or remove mode: the mode ends, the callback says DONE.
+const stopModeBehavior = {
+    async onHostMessage(controller, msg) {
+        const isAdd = msg instanceof AddNodeToNetworkRequest;
+        const isRemove = msg instanceof RemoveNodeFromNetworkRequest;
+        if (!isAdd && !isRemove) return false;
+        if ((isAdd ? msg.addNodeType : msg.removeNodeType) !== 5) return false;
+        controller.state.set("inclusionState", 0);
+        const pending = controller.nodePendingInclusion;
+        if (pending && controller.nodes.has(pending.id)) controller.nodePendingInclusion = undefined;
+        if (msg.callbackId !== 0) {
+            const fn = isAdd ? 0x4a : 0x4b;
+            await controller.sendMessageToHost(
+                new Message({ type: MessageType.Request, functionType: fn, payload: Buffer.from([msg.callbackId, 0x06, 0x00, 0x00]) }),
+            );
+        }
+        return true;
+    },
+};
+
+
+// Send Data carrying a Switch Color Set: the stock mock cannot parse that command (its parser
+// writes to a table it never made), so the node never takes it. Taken here for a node that has
+// the class and no "senddata" mode: the node stores each component under the key the mock's own
+// Color Switch behaviours read, and the controller reports the transmission done.
+const colorNodes = new Map();
+function colorSwitchSet(p) {
+    const [nodeId, len] = p;
+    const command = p.slice(2, 2 + (len ?? 0));
+    const node = colorNodes.get(nodeId);
+    if (!node || sendDataModes.has(nodeId) || command.length !== len || p.length < 4 + len) return null;
+    if (command[0] !== 0x33 || command[1] !== 0x05 || command.length < 3) return null;
+    const count = command[2] & 0x1f;
+    if (command.length < 3 + 2 * count) return null;
+    for (let i = 0; i < count; i++) {
+        const component = command[3 + 2 * i];
+        node.state.set(`ColorSwitch_${getEnumMemberName(ColorComponent, component)}`, command[4 + 2 * i]);
+    }
+    return [[0x01, [0x01]], [0x00, [p[3 + len], 0x00]]];
+}
+
 function upkeepAnswers(unit, cfg) {
+    const scripted = scriptedAnswers(unit);
+    if (scripted) return scripted;
     if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
     const answer = UPKEEP[unit[3]];
     return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
@@ -425,6 +511,19 @@ async function handleControl(req, ctx) {
     if (req.cmd === "version") {
         if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
         ctx.mockController.capabilities.libraryVersion = req.libraryVersion;
+        return { ok: true };
+    }
+    if (req.cmd === "include") {
+        const n = req.node ?? {};
+        if (!(n.id >= 1 && n.id <= 232)) return { ok: false, error: "no node id" };
+        const { id, capabilities } = nodeOptions(n);
+        ctx.mockController.nodePendingInclusion = { id, capabilities };
+        return { ok: true };
+    }
+    if (req.cmd === "script") {
+        const fn = Number(req.function);
+        if (!Array.isArray(req.answers)) return { ok: false, error: "no answers" };
+        scripts.set(fn, [...(scripts.get(fn) ?? []), ...req.answers]);
         return { ok: true };
     }
     const entry = ctx.mockNodes.get(Number(req.node));
