@@ -15,6 +15,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/tests/ActionRequest.h"
 #include "Engine/EngineGlobals.h"
+#include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "ZWave/ZW_Capability.h"
@@ -47,32 +48,6 @@ std::string NodeDevice(int iDevice, const std::string& sAltID, int iParent, cons
            "\",\"id_parent\":" + std::to_string(iParent) + ",\"altid\":\"" + sAltID +
            "\",\"device_file\":\"D_BinaryLight1.xml\",\"states\":[" + sStates + "]}";
 }
-
-// Local time in the zone sZone while it lives.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* sZone)
-    {
-        const char* sOld = getenv("TZ");
-        m_bHad = sOld != nullptr;
-        m_sOld = sOld ? sOld : "";
-        setenv("TZ", sZone, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_bHad)
-            setenv("TZ", m_sOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHad;
-    std::string m_sOld;
-};
 
 class ZWaveMaintenanceTest : public ZWaveManagerTest
 {

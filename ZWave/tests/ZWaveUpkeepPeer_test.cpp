@@ -478,4 +478,16 @@ TEST_F(ZWaveUpkeepPeerTest, AStressTestScoresBothMockSwitchesAndWritesTheReport)
         EXPECT_NE(std::string(Device(iDevice)->GetVariable(kZWaveDevice, "HealthDate", true)), "");
     }
 }
+
+TEST_F(ZWaveUpkeepPeerTest, AShortPressOfTheAddButtonStartsAnInclusionOnTheLine)
+{
+    PeerFrameLog log;
+    m_pZWave->ZWaveButtonPressed(true, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> requests = HostRequests(log);
+        return std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("4A", 0) == 0; });
+    }));
+    KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+    EXPECT_TRUE(m_pManagerRun->ContainsJobName("addn"));
+}
 }  // namespace
