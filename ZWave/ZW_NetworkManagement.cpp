@@ -51,10 +51,22 @@ void ReadReturnAndStatus(uint8_t cType, const uint8_t* pData, unsigned int iData
 // the three device classes and the command classes.
 void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pData, unsigned int iDataLen,
                       uint8_t& cCallbackID, uint8_t& cStatus, uint8_t& cNodeID, uint8_t& cInfoLen, uint8_t& cBasic,
-                      uint8_t& cGeneric, uint8_t& cSpecific, std::vector<uint8_t>& vectCommandClasses, bool& bValid)
+                      uint8_t& cGeneric, uint8_t& cSpecific, std::vector<uint8_t>& vectCommandClasses, bool& bValid,
+                      bool& bHasNodeID)
 {
-    if (!pData || iDataLen < 4)
+    if (!pData || iDataLen < 2)
         return;
+    if (iDataLen < 4)
+    {
+        // Some modules end a status that names no node after the status byte (or the node id):
+        // usable as such, with no node information.
+        cCallbackID = pData[0];
+        cStatus = pData[1];
+        bHasNodeID = iDataLen >= 3;
+        cNodeID = bHasNodeID ? pData[2] : 0;
+        bValid = true;
+        return;
+    }
     const unsigned int iL = pData[3];
     if (iDataLen >= 7 && 4 + iL > iDataLen)
     {
@@ -65,6 +77,7 @@ void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pD
     cCallbackID = pData[0];
     cStatus = pData[1];
     cNodeID = pData[2];
+    bHasNodeID = true;
     // A report of 4 to 6 bytes carries no classes; its length byte may still claim some, so the
     // length kept is what arrived.
     cInfoLen = uint8_t(std::min(iL, iDataLen - 4));
@@ -361,7 +374,8 @@ ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, cons
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4A)
 {
     ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", 0x4A, pData, iDataLen, m_cCallbackID, m_cStatus,
-                     m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid);
+                     m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid,
+                     m_bHasNodeID);
 }
 
 void ZW_AddNodeToNetwork::BuildData()
@@ -391,7 +405,7 @@ ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHan
 {
     ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", 0x4B, pData, iDataLen, m_cCallbackID,
                      m_cStatus, m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses,
-                     m_bValid);
+                     m_bValid, m_bHasNodeID);
 }
 
 void ZW_RemoveNodeFromNetwork::BuildData()

@@ -175,6 +175,7 @@ public:
     uint8_t m_cGeneric = 0;
     uint8_t m_cSpecific = 0;
     std::vector<uint8_t> m_vectCommandClasses;
+    bool m_bHasNodeID = false;                               // received: the callback carried a node id
 };
 
 // Exclusion and its status reports. Function 0x4B.
@@ -200,6 +201,7 @@ public:
     uint8_t m_cGeneric = 0;
     uint8_t m_cSpecific = 0;
     std::vector<uint8_t> m_vectCommandClasses;
+    bool m_bHasNodeID = false;                               // received: the callback carried a node id
 };
 
 // Learn mode (joining another network) and its status reports. Function 0x50.

@@ -32,24 +32,6 @@ namespace HX
 {
 std::string g_sPinEncryption;
 
-bool ZWaveJobHandler::PutByte(int iAddress, uint8_t cValue)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::PutByte");
-    return false;
-}
-
-bool ZWaveJobHandler::ChangeHouseID(uint32_t iHomeID)
-{
-    HX_NOT_BUILT("ZWaveJobHandler::ChangeHouseID");
-    return false;
-}
-
-bool ZWaveJobHandler::Convert502sp3_to_452()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::Convert502sp3_to_452");
-    return false;
-}
-
 ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
 {
     // Nodes come and go with the device model, which "Variable" guards.
@@ -470,12 +452,6 @@ void ZWaveJobHandler::CheckReportChildDevices()
             pAlarms->AddAbsoluteAlarm(tThreeAM, this, 69, nullptr, false, false);
     if (m_pZWave)
         m_pZWave->CheckAutoHeal();
-}
-
-bool ZWaveJobHandler::VersionFixup()
-{
-    HX_NOT_BUILT("ZWaveJobHandler::VersionFixup");
-    return false;
 }
 
 void ZWaveJobHandler::UpdateDeviceTimes()

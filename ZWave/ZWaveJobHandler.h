@@ -134,6 +134,9 @@ public:
     bool PutByte(int iAddress, uint8_t cValue);
     bool ChangeHouseID(uint32_t iHomeID);
     bool Convert502sp3_to_452();
+    // Waits iMs milliseconds of KolderClock (so tests can move the time), ending early when the
+    // manager quits.
+    void ClockSleep(int iMs);
 
     // ---- received frames ----
 
@@ -266,9 +269,6 @@ private:
     Device_Basic* NetworkDevice();
     // The unit's hardware model code; 0 without user data.
     int Model();
-    // Waits iMs milliseconds of KolderClock (so tests can move the time), ending early when the
-    // manager quits.
-    void ClockSleep(int iMs);
 };
 }  // namespace HX
 

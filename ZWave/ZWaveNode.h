@@ -340,6 +340,30 @@ public:
     virtual int config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed);
 
+    // ---- helpers of the configuration stages ----
+
+    // Queues an acknowledged request of this node at the end of the manager's queue (accepted
+    // while it quits), expecting the reply class/command (both 0: none), allowed iMaxRetries failed
+    // attempts, and appends it to the stage's list.
+    ZWJob_SendData* QueueConfigJob(std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
+                                   ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand,
+                                   int iMaxRetries = 2);
+    // Queues a Configuration Set of cParameter with the iLength - 1 bytes of pData (size byte and
+    // value) unless bSkipSet, and with bConfirm a Configuration Get of it.
+    void AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                        std::list<nsJobHandler::Job*>& listJobs, uint8_t cParameter,
+                                        const uint8_t* pData, int iLength, bool bConfirm, bool bSkipSet);
+    // True when every parameter a Configuration Set of the list wrote reads back the same in the
+    // replies its Gets kept; false for an empty list. Parameters set to their default are not
+    // compared.
+    bool GetSetConfigurationIsEqual(std::list<nsJobHandler::Job*>& listJobs);
+    // True when the device was configured before and VariablesSet equals ConfiguredVariable on the
+    // node and every child.
+    bool ConfigAlreadySet();
+    // Queues one send job per line of a command text ("pva node N"); true when at least one line
+    // was queued and none was refused.
+    bool ParseVariableActions(const std::string& sText, std::list<nsJobHandler::Job*>& listJobs);
+
     // ---- small accessors and helpers ----
 
     // The configured state of the node's device; 0 without device.

@@ -4,13 +4,6 @@
 
 namespace HX
 {
-int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetNaming");
-    return 0;
-}
-
 int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
@@ -18,31 +11,10 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     return 0;
 }
 
-int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_GetMultiInstance");
-    return 0;
-}
-
-int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                              int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetName");
-    return 0;
-}
-
 int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     HX_NOT_BUILT("ZWaveNode::config_SetSpecialAssoc");
-    return 0;
-}
-
-int ZWaveNode::config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                    std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_SetUserConfig");
     return 0;
 }
 
@@ -60,10 +32,4 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
     return 0;
 }
 
-int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
-                                int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveNode::config_FinalStep");
-    return 0;
-}
 }  // namespace HX

@@ -1,10 +1,13 @@
-// Configuration steps of a node: the version request and the wake-up interval of a sleeping node.
+// Configuration steps of a node: the version request, the Multi Instance endpoints, the wake-up
+// interval of a sleeping node and the final actions.
 #include <stdlib.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/IOUtils.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -21,23 +24,18 @@ namespace HX
 namespace
 {
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+
+std::string JobText(ZWJob_ConfigureNode* pJob)
+{
+    return pJob ? pJob->ToString() : std::string();
+}
 
 int Big24(const uint8_t* p)
 {
     return (int(p[0]) << 16) | (int(p[1]) << 8) | p[2];
 }
 
-// Queues an acknowledged request of the node at the end of the manager's queue and lists it.
-ZWJob_SendData* QueueRequest(ZWaveNode* pNode, std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
-                             ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand)
-{
-    auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack,
-                                    cReplyClass, cReplyCommand, nullptr);
-    pJob->m_iMaxRetries = 2;
-    pNode->m_pZWaveJobHandler->AddJob(pJob, false, true);
-    listJobs.push_back(pJob);
-    return pJob;
-}
 }  // namespace
 
 ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)
@@ -69,8 +67,8 @@ int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
     {
         iStep = 2;
         ZWJob_SendData* pJob =
-            QueueRequest(this, listJobs, "version node " + std::to_string(m_cNodeID),
-                         new ZWaveCommand(0x86, 0x11, "version", nullptr, 0, ZWaveCommand::ppc_None, false), 0x86, 0x12);
+            QueueConfigJob(listJobs, "version node " + std::to_string(m_cNodeID),
+                           new ZWaveCommand(0x86, 0x11, "version", nullptr, 0, ZWaveCommand::ppc_None, false), 0x86, 0x12);
         pLog->Write(24, "ZWaveNode::config_GetVersion node %d added job %d to get version", m_cNodeID, pJob->m_iJobID);
         pLog->Write(24, "ZWaveNode::config_GetVersion node %d added to %s config job %s jobsize %d", m_cNodeID,
                     pJob->ToString().c_str(), pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString().c_str() : "",
@@ -120,8 +118,8 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         {
             const uint8_t cClass = 0x84;
             pLock.reset();
-            ZWJob_SendData* pJob = QueueRequest(
-                this, listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
+            ZWJob_SendData* pJob = QueueConfigJob(
+                listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
                 new ZWaveCommand(0x86, 0x13, "wakeup ver", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup get version node %d added to %s config job %s jobsize %d",
                         m_cNodeID, pJob->ToString().c_str(), sJob.c_str(), int(listJobs.size()));
@@ -135,8 +133,8 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         if (int8_t(pWakeup->m_cVersion) > 1)
         {
             pLock.reset();
-            ZWJob_SendData* pJob = QueueRequest(
-                this, listJobs, "wakeup cap get node " + std::to_string(m_cNodeID),
+            ZWJob_SendData* pJob = QueueConfigJob(
+                listJobs, "wakeup cap get node " + std::to_string(m_cNodeID),
                 new ZWaveCommand(0x84, 0x09, "wakeup cap", nullptr, 0, ZWaveCommand::ppc_SameCommand, false), 0x84, 0x0A);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d added to %s config job %s jobsize %d interval %d",
                         m_cNodeID, pJob->ToString().c_str(), sJob.c_str(), int(listJobs.size()), iInterval);
@@ -199,5 +197,115 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     pLog->Write(1, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d jobsize %d failed %d %p", m_cNodeID,
                 int(listJobs.size()), int(bFailed), static_cast<void*>(pSet));
     return 0;
+}
+
+int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                       std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::unique_ptr<KolderLock> pLock;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    const std::string sEndpoint = GetVariable(kZWaveDevice, "MultiChEndpoint", true);
+    if (!sEndpoint.empty() && *GetVariable(kZWaveDevice, "MultiChCapabilities", true))
+        return 1;
+    if (iStep == 2)
+    {
+        SetVariable(kZWaveDevice, "MultiChEndpoint", "", false);
+        SetVariable(kZWaveDevice, "MultiChCapabilities", "", false);
+        iStep = 3;
+        std::vector<uint8_t> vectClasses;
+        for (const auto& entry : m_mapCommandClasses)
+            vectClasses.push_back(entry.first);
+        pLock.reset();
+        for (uint8_t cClass : vectClasses)
+        {
+            ZWJob_SendData* pJob =
+                QueueConfigJob(listJobs, "multi inst cmd " + std::to_string(m_cNodeID),
+                               new ZWaveCommand(0x60, 0x04, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x60, 0x05);
+            pLog->Write(24, "ZWaveNode::config_GetMultiInstance node %d added to %s config job %s jobsize %d", m_cNodeID,
+                        pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+        }
+        return 2;
+    }
+    const int iEndpoints = StringUtils::BoundedInt(sEndpoint.c_str(), 0, 255);
+    if (iEndpoints == 0 || m_mapCommandClasses.size() != size_t(iEndpoints) + 1 || bFailed)
+    {
+        pLog->Write(1, "ZWaveNode::config_GetMultiInstance node %d, %d jobs failed %d", m_cNodeID, int(listJobs.size()),
+                    int(bFailed));
+        return 0;
+    }
+    pLog->Write(24, "ZWaveNode::config_GetMultiInstance node %d jobsize %d got all", m_cNodeID, int(listJobs.size()));
+    return 1;
+}
+
+int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs,
+                                int& iStep, bool bFailed)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (iStep == 1)
+    {
+        iStep = 2;
+        const char* sFirst = GetVariable(kHaDevice, "FirstConfigured", false);
+        if (m_iManufacturer == 0x0129 && m_mapCommandClasses_Supported(0x63) && (!sFirst || !*sFirst))
+        {
+            const uint8_t data[2] = {0x00, 0x00};
+            ZWJob_SendData* pJob =
+                QueueConfigJob(listJobs, "purge_codes ",
+                               new ZWaveCommand(0x63, 0x01, "PURGE_CODES", data, 2, ZWaveCommand::ppc_None, false), 0, 0,
+                               5);
+            pLog->Write(24, "ZWaveNode::config_FinalStep node %d added PURGE_CODES %d to %s config job %s jobsize %d",
+                        m_cNodeID, pJob->m_iJobID, pJob->ToString().c_str(), JobText(pZWJob_ConfigureNode).c_str(),
+                        int(listJobs.size()));
+            return 2;
+        }
+    }
+    if (iStep == 2)
+    {
+        iStep = 3;
+        const std::string sActions = GetVariable(kHaDevice, "ConfigActions", true);
+        if (!sActions.empty() && ParseVariableActions(sActions, listJobs))
+        {
+            pLog->Write(24, "ZWaveNode::config_FinalStep node %d %s added config actions jobsize %d", m_cNodeID,
+                        JobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+            return 2;
+        }
+    }
+    return bFailed ? 0 : 1;
+}
+
+bool ZWaveNode::ParseVariableActions(const std::string& sText, std::list<nsJobHandler::Job*>& listJobs)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    bool bAny = false;
+    size_t iPos = 0;
+    while (iPos < sText.size())
+    {
+        size_t iEnd = sText.find('\n', iPos);
+        if (iEnd == std::string::npos)
+            iEnd = sText.size();
+        const std::string sLine = sText.substr(iPos, iEnd - iPos);
+        iPos = iEnd + 1;
+        StringUtils::SelfDeletingDataBlock block;
+        const bool bBytes = StringUtils::ConvertStringToBinary(sLine.c_str(), &block) && block.m_pBlock;
+        const size_t iCount = bBytes ? size_t(block.m_dwSize) : 0;
+        // A line needs a class and a command, and its parameters must fit one command.
+        if (iCount < 2 || iCount - 2 > size_t(ZWaveCommand::kMaxParameters))
+        {
+            pLog->Write(1, "ZWave::ParseVariableActions %s",
+                        IOUtils::FormatHexAsciiBuffer(reinterpret_cast<const unsigned char*>(sLine.data()),
+                                                      unsigned(sLine.size()), "")
+                            .c_str());
+            return false;
+        }
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(block.m_pBlock);
+        pLog->Write(999, "ZWaveNode::ParseVariableActions %s size %d", sLine.c_str(), int(iCount));
+        QueueConfigJob(listJobs, "pva node " + std::to_string(m_cNodeID),
+                       new ZWaveCommand(p[0], p[1], "", iCount > 2 ? p + 2 : nullptr, uint8_t(iCount - 2),
+                                        ZWaveCommand::ppc_None, false),
+                       0, 0, 5);
+        bAny = true;
+    }
+    return bAny;
 }
 }  // namespace HX

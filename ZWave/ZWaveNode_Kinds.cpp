@@ -93,13 +93,6 @@ bool ZWaveMultiEmbedded::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand
     return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 }
 
-int ZWaveBinarySensor::config_SetModelParameters(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
-                                                 std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
-{
-    HX_NOT_BUILT("ZWaveBinarySensor::config_SetModelParameters");
-    return 0;
-}
-
 void ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 {
     HX_NOT_BUILT("ZWaveNode::UpdateUserCodes");

@@ -1391,4 +1391,91 @@ TEST_F(ZWaveSendDataPeerTest, AFrameListReachesTheControllerInOrder)
     for (HX::ZWaveFrame* pFrame : job.m_listZWaveFrame)
         EXPECT_TRUE(pFrame->m_bDone && pFrame->m_pRes) << pFrame->m_sName;
 }
+
+// A whole configuration of the mock's binary switch (node 2 of tests/zwave/configure.json, with
+// Configuration and Node Naming) by the engine's own stages; run by its own ctest entry against that
+// network. The association and manufacturer stages are left to their own tests here.
+class CourseNode : public HX::ZWaveNode
+{
+public:
+    CourseNode(HX::ZWaveJobHandler* pManager, HX::Device_Hubrix* pDevice, uint8_t cNodeID)
+        : ZWaveNode(pManager, "D_BinaryLight1.xml", pDevice, cNodeID, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+        for (uint8_t c : {0x25, 0x70, 0x72, 0x77, 0x86})
+            m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+    }
+#define SKIP(name)                                                                                              \
+    int name(HX::ZWJob_ConfigureNode*, std::list<nsJobHandler::Job*>&, int&, bool) override { return 1; }
+    SKIP(config_GetManufacturer)
+    SKIP(config_PurgeAssoc)
+    SKIP(config_SetUserAssoc)
+    SKIP(config_SetSpecialAssoc)
+#undef SKIP
+};
+
+class ZWaveConfigCourseTest : public ZWaveSendDataManagerPeerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveSendDataManagerPeerTest::SetUp();
+        if (Stopped())
+            return;
+        KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lockVariable(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        delete m_pSwitch;
+        m_pSwitch = nullptr;
+        m_pNode = new CourseNode(m_pLoop.get(), Wrapper(5), 2);
+        m_pLoop->m_mapZWaveNode_ByID[2] = m_pNode;
+        m_pLoop->m_bAutoConfigure = true;
+        Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,70,72,77,86,");
+    }
+    // ConfigureNode as a user's Reconfigure calls it, run to the job's end.
+    HX::ZWJob_ConfigureNode* Configure()
+    {
+        HX::ZWJob_ConfigureNode* pJob = m_pNode->ConfigureNode(true, true, false, false, true);
+        EXPECT_NE(pJob, nullptr);
+        if (pJob)
+            RunJob(pJob, false);
+        return pJob;
+    }
+    CourseNode* m_pNode = nullptr;  // the manager's
+};
+
+TEST_F(ZWaveConfigCourseTest, TheMockSwitchIsInterviewedAndSetUpThroughTheStages)
+{
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "VariablesSet", "3,1,5,4,2h,012c,7,d,");
+    Device(5)->SetVariable(kHaDevice, "ConfigActions", "0x25 0x01 0xFF");
+    zwtest::PeerFrameLog log;
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL) << pJob->m_sNotes_get();
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Node Successfully Configured");
+    EXPECT_EQ(Var(5, kHaDevice, "Configured"), "1");
+    // The node's own name, its versions, the parameters read back, the name written once.
+    EXPECT_EQ(Device(5)->m_sDescription, "Kitchen");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "InitialName"), "Kitchen");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredName"), "Kitchen");
+    EXPECT_NE(m_pNode->m_cLibraryType, 0);
+    EXPECT_NE(Var(5, zwtest::kZWaveDevice, "VersionInfo"), "(missing)");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "VariablesGet"), "3,5,4,300,7,9,");
+    EXPECT_EQ(Var(5, zwtest::kZWaveDevice, "ConfiguredVariable"), "3,1,5,4,2h,012c,7,d,");
+    EXPECT_EQ(log.Lines("00 13 02 06 70 04 04 02 01 2C").size(), 1u);
+    EXPECT_EQ(log.Lines("00 13 02 03 25 01 FF").size(), 1u) << "the final action";
+    EXPECT_EQ(log.Lines("00 13 02 13 77 01 00 4B 69 74 63 68 65 6E 00").size(), 1u) << "the name written";
+}
+
+TEST_F(ZWaveConfigCourseTest, ANodeThatDoesNotAnswerFailsAtItsStage)
+{
+    // The name is known already, so the Version request is the first send: it fails. A failed
+    // sub-job would abort the job; with failures hidden the stage itself finds the report missing.
+    Device(5)->SetVariable(zwtest::kZWaveDevice, "InitialName", "Kitchen");
+    Device(5)->SetVariable(kHaDevice, "IgnoreConfigFails", "1");
+    PeerMode(2, "fail");
+    HX::ZWJob_ConfigureNode* pJob = Configure();
+    ASSERT_NE(pJob, nullptr);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Failed at: Please wait! Getting the manufacturer");
+    EXPECT_EQ(Var(5, kHaDevice, "Configured"), "-3");
+}
 }  // namespace

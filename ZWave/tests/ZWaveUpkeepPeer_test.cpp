@@ -1,6 +1,7 @@
 // A node's network upkeep against the controller peer (run under tests/zwave/run.sh; skipped
 // otherwise): the neighbour update and the return-route assignment on the line, the removal of a
-// failed node, and a node's own reset notification queuing its removal.
+// failed node, a node's own reset notification queuing its removal, and the reset of the whole
+// network.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/tests/ActionRequest.h"
 #include "Engine/EngineGlobals.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -283,6 +285,117 @@ TEST_F(ZWaveRoutePeerTest, AHealWalksItsStagesAgainstThePeer)
     EXPECT_EQ(std::string(Device(102)->GetVariable(kZWaveDevice, "Neighbors", true)), "3,4,");
     EXPECT_NE(std::string(Device(102)->GetVariable(kZWaveDevice, "AutoRoute", true)), "");
     EXPECT_NE(ReadRootFile("/etc/vesk/route.data"), "(none)");
+}
+
+// The reset of the whole network: the notifications, the wiped memory, the factory reset, the new
+// home id and the SUC set-up on the line, then the engine's reload.
+class ZWaveResetPeerTest : public ZWaveUpkeepPeerTest
+{
+protected:
+    // Runs ResetNetwork with the argument elements sArguments and waits for the reload it ends with.
+    void Reset(const std::string& sArguments)
+    {
+        hxtest::ActionRequest request(
+            kNetwork, "ResetNetwork",
+            hxtest::ActionRequest::Document("ResetNetwork", "urn:schemas-domovia-com:service:ZWaveNetwork:1",
+                                            sArguments)
+                .c_str());
+        HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
+        m_pZWave->HandleActionRequest_ResetNetwork(&wrapper);
+        EXPECT_EQ(wrapper.m_iJobID, 0);
+        ASSERT_TRUE(WaitFor([&] { return g_bDidAReload.load(); }, 120000)) << "the engine reloads";
+    }
+    // The peer's memory from iAddress on, as "[b,b,...]".
+    static std::string Memory(int iAddress, int iLength)
+    {
+        const std::string s = PeerControl("{\"cmd\":\"memory\",\"address\":" + std::to_string(iAddress) +
+                                          ",\"length\":" + std::to_string(iLength) + "}");
+        const size_t i = s.find('[');
+        return i == std::string::npos ? s : s.substr(i, s.find(']') - i + 1);
+    }
+    static size_t Count(const std::vector<std::string>& requests, const std::string& sPrefix)
+    {
+        return size_t(std::count_if(requests.begin(), requests.end(),
+                                    [&](const std::string& r) { return r.compare(0, sPrefix.size(), sPrefix) == 0; }));
+    }
+    // The home id as the peer keeps it in memory (address 0x1905).
+    static constexpr int kHomeAt = 0x1905;
+    const std::string kPeerHome = "[192,255,238,1]";
+};
+
+TEST_F(ZWaveResetPeerTest, TheControllersTargetsHearOfTheResetBeforeTheModuleGetsItsNewID)
+{
+    AddNode(3);
+    Device(1)->SetVariable(kZWaveDevice, "AssociationSet", "7,3");
+    ASSERT_EQ(Memory(kHomeAt, 4), kPeerHome);
+    PeerFrameLog log;
+    Reset("<HomeID>C0FFEE2A</HomeID>");
+    const std::vector<std::string> requests = HostRequests(log);
+    // One notification, to node 3 (node 7 is no node of the network), then the factory reset, the
+    // new id and the SIS set-up.
+    EXPECT_EQ(log.Lines(" 00 13 03 02 5A 01 ").size(), 1u);
+    EXPECT_EQ(Count(requests, "13 07"), 0u);
+    auto itNotify = std::find(requests.begin(), requests.end(), "13 03");
+    auto itReset = std::find_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("42", 0) == 0; });
+    auto itSUC = std::find_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("52 01", 0) == 0; });
+    ASSERT_NE(itNotify, requests.end());
+    ASSERT_NE(itReset, requests.end());
+    ASSERT_NE(itSUC, requests.end());
+    EXPECT_LT(itNotify, itReset);
+    EXPECT_LT(itReset, itSUC);
+    EXPECT_EQ(Count(requests, "54 01"), 1u);
+    EXPECT_EQ(Memory(kHomeAt, 4), "[192,255,238,42]");
+    EXPECT_EQ(int(m_pManagerRun->m_cQuitAfterThisJob), 3) << "a critical reload";
+}
+
+TEST_F(ZWaveResetPeerTest, ZeroMemoryWipesTheModuleInBlocksBeforeTheReset)
+{
+    ASSERT_TRUE(m_pManagerRun->PutByte(0x0100, 0x55));
+    ASSERT_TRUE(m_pManagerRun->PutByte(0x3FFF, 0x66));
+    m_pManagerRun->m_bUse45 = true;
+    PeerFrameLog log;
+    Reset("<ZeroMemory>1</ZeroMemory><ResetMode>SUC</ResetMode>");
+    std::vector<int> vectOffsets;
+    for (const std::string& sLine : log.Lines("H>C 01 44 00 24 "))
+    {
+        const std::vector<uint8_t> bytes = PeerFrameLog::Bytes(sLine);
+        ASSERT_EQ(bytes.size(), 70u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 6, bytes.begin() + 8), (std::vector<uint8_t>{0, 60}));
+        EXPECT_EQ(std::count(bytes.begin() + 8, bytes.begin() + 68, 0), 60);
+        vectOffsets.push_back(bytes[4] * 256 + bytes[5]);
+    }
+    ASSERT_EQ(vectOffsets.size(), 274u);
+    for (size_t i = 0; i < vectOffsets.size(); ++i)
+        EXPECT_EQ(vectOffsets[i], int(i) * 60);
+    EXPECT_EQ(Memory(0x0100, 1), "[0]");
+    EXPECT_EQ(Memory(0x3FFF, 1), "[0]");
+    EXPECT_EQ(Memory(kHomeAt, 4), kPeerHome) << "the factory reset puts the module's own id back";
+    // In 4.5 mode no SUC frames follow, and there is no job to send them.
+    const std::vector<std::string> requests = HostRequests(log);
+    EXPECT_EQ(Count(requests, "52"), 0u);
+    EXPECT_EQ(Count(requests, "54"), 0u);
+    EXPECT_EQ(Count(requests, "42"), 1u);
+    EXPECT_TRUE(LinesWith("ZWave::CMD_Reset (QuitAfterThisJob)").empty());
+}
+
+TEST_F(ZWaveResetPeerTest, AnInvalidHomeIDIsRefusedAndTheResetStillRuns)
+{
+    for (const char* sHomeID : {"zz", "0", "FFFFFFFF", "123456789"})
+    {
+        SCOPED_TRACE(sHomeID);
+        g_bDidAReload = false;
+        m_pManagerRun = Manage();
+        ASSERT_TRUE(m_pManagerRun->StartThread());
+        ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->m_bConnected; }));
+        PeerFrameLog log;
+        Reset(std::string("<ResetMode>none</ResetMode><HomeID>") + sHomeID + "</HomeID>");
+        const std::vector<std::string> requests = HostRequests(log);
+        EXPECT_EQ(Count(requests, "42"), 1u);
+        EXPECT_EQ(Count(requests, "22"), 0u) << "nothing written";
+        EXPECT_EQ(Count(requests, "52"), 0u) << "no SUC set-up in mode none";
+        EXPECT_EQ(Memory(kHomeAt, 4), kPeerHome);
+    }
+    EXPECT_EQ(LinesWith("ZWave::DoResetNetwork ignoring the invalid home id").size(), 4u);
 }
 }  // namespace
 

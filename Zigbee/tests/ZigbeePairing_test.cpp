@@ -188,12 +188,18 @@ TEST_F(ZigbeePairingTest, ARejoinKeepsTheDeviceAndALeaveDeletesIt)
 
 TEST_F(ZigbeePairingTest, TheEleventhQueuedDeviceFailsTheJobAndJoinsOutsideTheWindowAreNotTaken)
 {
-    HX::ZBJob_OpenJoin* pJob = Pair(60, false);
-    const int iJob = pJob->m_iJobID;
-    // Before the window opens a join is not the job's.
     uint8_t eui[8] = {0x99, 0, 0, 0, 0, 0, 0, 0};
-    HX::ZigbeeFrame early(0x0999, eui, 0, 0, 0);
-    EXPECT_FALSE(pJob->receiveFrame(&early));
+    HX::ZBJob_OpenJoin* pJob = nullptr;
+    {
+        // The loop runs its jobs under the handler's lock: holding it keeps the window shut
+        // while the early join arrives, however slowly this thread is scheduled.
+        KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        pJob = Pair(60, false);
+        // Before the window opens a join is not the job's.
+        HX::ZigbeeFrame early(0x0999, eui, 0, 0, 0);
+        EXPECT_FALSE(pJob->receiveFrame(&early));
+    }
+    const int iJob = pJob->m_iJobID;
     ASSERT_TRUE(WaitFor([&] { return JoiningOpen(); }));
     // Eleven joins at once (fed as the radio delivers them, faster than the job attends them).
     {

@@ -32,6 +32,20 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
+//   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes") joins at
+//                                                  the next add mode: the mock's Ready, NodeFound,
+//                                                  AddingSlave and ProtocolDone callbacks
+//   {"cmd":"script","function":75,"answers":[[[1],[2],[3,2,3,4,16,1,37]]]}
+//                                                  the next requests of that function (0x4A, 0x4B,
+//                                                  0x4D: not their stops; 0x45) are answered by the
+//                                                  controller itself, one entry per request: a
+//                                                  list of callbacks, each the bytes after the
+//                                                  request's callback id (an answer entry may be
+//                                                  {"response":[1],"callbacks":[...]} for a
+//                                                  function that also gets a response)
+//
+// A stop of add or remove mode (0x4A/0x4B mode 5) is answered as a module does: the mode ends and
+// the callback reports DONE (the stock mock reports FAILED when no node joined).
 //
 // Network upkeep that the stock mock controller leaves unanswered (or cannot even parse) is
 // answered here from the raw request, as a module does (see UPKEEP):
@@ -40,6 +54,8 @@
 //   0x5A the same with options        likewise
 //   0x53 Request Network Update       response 01, callback (id, 00 done)
 //   0x61 Remove Failed Node           response 00 (started), callback (id, 01 removed)
+//   0x42 Set Default                  callback (id); the home id back in the module's memory
+//   0x54 Set SUC Node ID              response 01, callback (id, 05 succeeded) when an id was given
 //   0x80 Get Routing Info             response: the 29-byte mask of every other node of the
 //                                     network, or of the node's "neighbors" in the configuration
 //   0x19 Send Data over a route       response 01, callback (id, 01 no ACK) when "senddata" set the
@@ -73,7 +89,9 @@ const { createDefaultMockControllerBehaviors, createDefaultMockNodeBehaviors } =
 const { createAndOpenMockedZWaveSerialPort } = require("@zwave-js/serial/mock");
 const { Faucet, FunctionType, Message, MessageType, ZWaveSerialFrameType } = require("@zwave-js/serial");
 const {
+    AddNodeToNetworkRequest,
     ApplicationUpdateRequestNodeInfoReceived,
+    RemoveNodeFromNetworkRequest,
     SendDataRequest,
     SendDataRequestTransmitReport,
     SendDataResponse,
@@ -234,7 +252,9 @@ function nodeOptions(n) {
             specificDeviceClass: n.specific ?? 0x01,
             supportsSecurity: !!n.secure,
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
+            // "caps" holds what a class's mock behaviour reads (parameters, name, ...).
             commandClasses: (n.commandClasses ?? []).map((c) => ({
+                ...(c.caps ?? {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
@@ -258,11 +278,16 @@ const randomWordBehavior = {
     },
 };
 
-// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: the SUC
-// settings (0x52 Enable SUC, 0x54 Set SUC Node ID with its callback) and the application memory
-// (0x21-0x24) over 16 KB of zeroes, which the "memory" control command reads. A node's neighbours
-// (0x80) are answered from the raw request with the upkeep functions (UPKEEP).
+// What the stock mock controller leaves unanswered and the engine's start-up and upkeep use: Enable
+// SUC (0x52) and the application memory (0x21-0x24) over 16 KB of zeroes, which the "memory"
+// control command reads; a block write running past the end keeps what fits. As in a module, the
+// home id sits in that memory (at HOME_ID_ADDRESS, most significant byte first), and the factory
+// reset puts the controller's own id back there. Set SUC Node ID (0x54), the factory reset (0x42)
+// and a node's neighbours (0x80), which the stock mock cannot even parse, are answered from the raw
+// request with the upkeep functions (UPKEEP).
 const moduleMemory = Buffer.alloc(16384);
+const HOME_ID_ADDRESS = 0x1905;
+const storeHomeId = (homeId) => moduleMemory.writeUInt32BE(homeId >>> 0, HOME_ID_ADDRESS);
 const moduleBehavior = {
     async onHostMessage(controller, msg) {
         const p = msg.payload ?? Buffer.alloc(0);
@@ -275,16 +300,6 @@ const moduleBehavior = {
             case 0x52:
                 await answer([1]);
                 return true;
-            case 0x54: {
-                await answer([1]);
-                const callbackId = p[4] ?? 0;
-                if (callbackId !== 0) {
-                    await controller.sendMessageToHost(
-                        new Message({ type: MessageType.Request, functionType: 0x54, payload: Buffer.from([callbackId, 0x05]) }),
-                    );
-                }
-                return true;
-            }
             case 0x21: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 if (p.length < 2 || !inMemory(addr, 1)) return true;
@@ -308,8 +323,8 @@ const moduleBehavior = {
             case 0x24: {
                 const addr = ((p[0] ?? 0) << 8) | (p[1] ?? 0);
                 const len = ((p[2] ?? 0) << 8) | (p[3] ?? 0);
-                if (p.length < 4 + len + 1 || !inMemory(addr, len)) return true;
-                p.subarray(4, 4 + len).forEach((b, i) => (moduleMemory[addr + i] = b));
+                if (p.length < 4 + len + 1 || !inMemory(addr, 0)) return true;
+                p.subarray(4, 4 + Math.min(len, moduleMemory.length - addr)).forEach((b, i) => (moduleMemory[addr + i] = b));
                 await answer([1]);
                 const callbackId = p[4 + len];
                 if (callbackId !== 0) {
@@ -355,8 +370,9 @@ async function prepareMocks(mockPort, serial, cfg) {
         serial,
     });
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
-    mockController.defineBehavior(sendDataModeBehavior);
+    mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
+    storeHomeId(cfg.homeId);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {
         const mockNode = await MockNode.create({ ...nodeOptions(n), controller: mockController });
@@ -383,6 +399,11 @@ const UPKEEP = {
         const id = p[(p[1] ?? 0) + 7] ?? 0;
         return [[0x01, [0x01]], [0x00, [id, sendDataModes.get(p[0]) === "fail" ? 0x01 : 0x00]]];
     },
+    0x54: (p) => [[0x01, [0x01]], ...((p[4] ?? 0) !== 0 ? [[0x00, [p[4], 0x05]]] : [])],
+    0x42: (p, cfg) => {
+        storeHomeId(cfg.homeId);
+        return [[0x00, [p[0] ?? 0]]];
+    },
     0x80: (p, cfg) => {
         const node = cfg.nodes.find((n) => n.id === p[0]);
         const ids = node?.neighbors ?? [cfg.controllerNodeId, ...cfg.nodes.map((n) => n.id)].filter((id) => id !== p[0]);
@@ -392,6 +413,47 @@ const UPKEEP = {
     },
     0x13: (p) => colorSwitchSet(p),
 };
+
+// Scripted answers by function id ("script" control command): each request takes the first entry.
+const scripts = new Map();
+const SCRIPT_MODE_FUNCTIONS = new Set([0x4a, 0x4b, 0x4d]);
+
+function scriptedAnswers(unit) {
+    if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
+    const fn = unit[3];
+    const queue = scripts.get(fn);
+    if (!queue || queue.length === 0) return null;
+    const p = Array.from(unit.subarray(4, unit.length - 1));
+    if (SCRIPT_MODE_FUNCTIONS.has(fn) && ((p[0] ?? 0) & 0x0f) === 5) return null;
+    const entry = queue.shift();
+    const callbackId = SCRIPT_MODE_FUNCTIONS.has(fn) ? (p[1] ?? 0) : (p[p.length - 1] ?? 0);
+    const answers = [];
+    const callbacks = Array.isArray(entry) ? entry : entry.callbacks ?? [];
+    if (!Array.isArray(entry) && entry.response) answers.push([0x01, entry.response]);
+    for (const cb of callbacks) answers.push([0x00, [callbackId, ...cb]]);
+    return answers;
+}
+
+// The end of add or remove mode: the mode ends, the callback says DONE.
+const stopModeBehavior = {
+    async onHostMessage(controller, msg) {
+        const isAdd = msg instanceof AddNodeToNetworkRequest;
+        const isRemove = msg instanceof RemoveNodeFromNetworkRequest;
+        if (!isAdd && !isRemove) return false;
+        if ((isAdd ? msg.addNodeType : msg.removeNodeType) !== 5) return false;
+        controller.state.set("inclusionState", 0);
+        const pending = controller.nodePendingInclusion;
+        if (pending && controller.nodes.has(pending.id)) controller.nodePendingInclusion = undefined;
+        if (msg.callbackId !== 0) {
+            const fn = isAdd ? 0x4a : 0x4b;
+            await controller.sendMessageToHost(
+                new Message({ type: MessageType.Request, functionType: fn, payload: Buffer.from([msg.callbackId, 0x06, 0x00, 0x00]) }),
+            );
+        }
+        return true;
+    },
+};
+
 
 // Send Data carrying a Switch Color Set: the stock mock cannot parse that command (its parser
 // writes to a table it never made), so the node never takes it. Taken here for a node that has
@@ -414,6 +476,8 @@ function colorSwitchSet(p) {
 }
 
 function upkeepAnswers(unit, cfg) {
+    const scripted = scriptedAnswers(unit);
+    if (scripted) return scripted;
     if (unit.length < 5 || unit[0] !== SOF || unit[2] !== 0x00) return null;
     const answer = UPKEEP[unit[3]];
     return answer ? answer(Array.from(unit.subarray(4, unit.length - 1)), cfg) : null;
@@ -447,6 +511,19 @@ async function handleControl(req, ctx) {
     if (req.cmd === "version") {
         if (typeof req.libraryVersion !== "string") return { ok: false, error: "no libraryVersion" };
         ctx.mockController.capabilities.libraryVersion = req.libraryVersion;
+        return { ok: true };
+    }
+    if (req.cmd === "include") {
+        const n = req.node ?? {};
+        if (!(n.id >= 1 && n.id <= 232)) return { ok: false, error: "no node id" };
+        const { id, capabilities } = nodeOptions(n);
+        ctx.mockController.nodePendingInclusion = { id, capabilities };
+        return { ok: true };
+    }
+    if (req.cmd === "script") {
+        const fn = Number(req.function);
+        if (!Array.isArray(req.answers)) return { ok: false, error: "no answers" };
+        scripts.set(fn, [...(scripts.get(fn) ?? []), ...req.answers]);
         return { ok: true };
     }
     const entry = ctx.mockNodes.get(Number(req.node));

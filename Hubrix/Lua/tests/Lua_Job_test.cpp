@@ -291,6 +291,8 @@ TEST_F(LuaJobTest, RunAgainAfterSeconds)
     JobLoop loop(m_pEngine.get());
     const int iJobID = Queue("Go");
     ASSERT_TRUE(Eventually([&] { return Runs("Go") == "1"; }));
+    // The run counts itself before it returns its delay: let it finish on the clock it started on.
+    OnePass();
     KolderClock::Advance(29000);
     OnePass();
     EXPECT_EQ(Status(iJobID), Job::JOBSTATUS_QUEUED);

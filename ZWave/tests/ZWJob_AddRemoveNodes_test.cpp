@@ -1,0 +1,258 @@
+// The inclusion job without a module: its mode bytes, callback ids and time-outs, the callbacks it
+// is handed (as the frame dispatch hands them) on the test clock, the kit devices that end it and
+// the shutdown of a unit on batteries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "ZWave/ZW_Capability.h"
+#include "ZWave/ZW_NetworkManagement.h"
+#include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "ZWave/tests/ZWaveManagerFixture.h"
+
+namespace
+{
+using namespace zwtest;
+using HX::ZWJob_AddRemoveNodes;
+using nsJobHandler::Job;
+using Bytes = std::vector<uint8_t>;
+
+class ZWJobAddRemoveNodesTest : public ZWaveManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveManagerTest::SetUp();
+        Make({}, 12,
+             ",{\"id\":102,\"name\":\"N2\",\"id_parent\":1,\"altid\":\"2\",\"device_file\":\"D_BinaryLight1.xml\"}");
+        ASSERT_FALSE(HasFatalFailure());
+        m_pManager = Manage();
+    }
+    void TearDown() override
+    {
+        g_bRunningOnBatteries = false;
+        m_pJob.reset();
+        ZWaveManagerTest::TearDown();
+    }
+
+    ZWJob_AddRemoveNodes* NewJob(bool bAdd, int iTimeout = -1, const std::string& sKit = "")
+    {
+        m_pJob.reset(new ZWJob_AddRemoveNodes(m_pManager, 1, bAdd, false, false, false, iTimeout,
+                                              bAdd ? "addn" : "remn", false, sKit));
+        return m_pJob.get();
+    }
+    // A node the manager has, with device 102.
+    void HaveNode2()
+    {
+        auto* pNode = new HX::ZWaveNode(m_pManager, "D_BinaryLight1.xml", m_pEngine->m_hxc_Device_Hubrix_Find(102), 2,
+                                        0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
+        m_pManager->AddNode(pNode, 102);
+    }
+    // An add (0x4A) or remove (0x4B) callback as the module sends it.
+    bool Offer(uint8_t cFunction, const Bytes& payload)
+    {
+        std::unique_ptr<HX::ZWaveFrame> pFrame(
+            HX::ZWaveFrame::GetZWaveFrame(m_pManager, 0, cFunction, payload.data(), unsigned(payload.size())));
+        return m_pJob->ReceivedFrame(pFrame.get());
+    }
+    int PairingStatus() { return m_pEngine->m_mapPairingStatus[1].m_iStatus; }
+    int PairingDeviceStatus(int iDevice) { return m_pEngine->m_mapPairingStatus[1].m_mapDevices[iDevice].m_iStatus; }
+    int ChildCount()
+    {
+        int i = 0;
+        for (int iDevice = 103; iDevice < 120; ++iDevice)
+            if (HX::Device_Basic* p = Device(iDevice))
+                i += !p->m_bDeleted;
+        return i;
+    }
+
+    HX::ZWaveJobHandler* m_pManager = nullptr;
+    std::unique_ptr<ZWJob_AddRemoveNodes> m_pJob;
+};
+
+TEST_F(ZWJobAddRemoveNodesTest, TimeoutsModeBytesAndCallbackIDs)
+{
+    for (auto [iGiven, iStored] : {std::pair{-5, 60}, {0, 1800}, {45, 45}})
+        EXPECT_EQ(NewJob(true, iGiven)->m_iTimeout, iStored) << iGiven;
+    EXPECT_EQ(NewJob(true)->m_cPriority, 10);
+    EXPECT_EQ(PairingStatus(), 1);
+
+    struct Case
+    {
+        int iMajor, iMinor;  // 0, 0: no version record
+        bool bAdd, bShift;
+        uint8_t cMode;
+    };
+    const Case cases[] = {
+        {7, 17, true, false, 0xC1}, {2, 78, true, false, 0x81}, {0, 0, true, false, 0x81},
+        {7, 17, true, true, 0xC2},  {7, 17, false, false, 0xC1}, {2, 78, false, true, 0x81},
+    };
+    for (const Case& c : cases)
+    {
+        delete m_pManager->m_pVersionReply;
+        m_pManager->m_pVersionReply = nullptr;
+        if (c.iMajor)
+        {
+            m_pManager->m_pVersionReply = new HX::ZW_Version(m_pManager, "v");
+            m_pManager->m_pVersionReply->m_iMajorVersion = c.iMajor;
+            m_pManager->m_pVersionReply->m_iMinorVersion = c.iMinor;
+        }
+        m_pJob.reset(new ZWJob_AddRemoveNodes(m_pManager, 1, c.bAdd, false, false, c.bShift, -1, "x", false, ""));
+        EXPECT_EQ(int(m_pJob->ModeByte()), int(c.cMode)) << c.iMajor << "." << c.iMinor << " shift " << c.bShift;
+    }
+
+    ZWJob_AddRemoveNodes::g_cNextCallbackID = 254;
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(ZWJob_AddRemoveNodes::TakeCallbackID());
+    EXPECT_EQ(ids, (std::vector<int>{254, 255, 1, 2}));
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, AddingCreatesNodeAndDeviceAndMovesTheDeadline)
+{
+    ZWJob_AddRemoveNodes* pJob = NewJob(true);
+    pJob->m_tNextRunAttempt_set(kNow + 60);  // a node 2 minutes before a 3-minute deadline
+    EXPECT_FALSE(Offer(0x4A, {0x05, 0x02, 0x00, 0x00}));
+    EXPECT_FALSE(Offer(0x4A, {0x05, 0x03, 0x07, 0x08, 0x04, 0x10, 0x01, 0x25, 0x86, 0x72, 0xEF, 0x20}));
+    HX::ZWaveNode* pNode = m_pManager->m_mapZWaveNode_ByID_Find(7);
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(pJob->m_pZWaveNode, pNode);
+    std::vector<int> classes;
+    for (auto& entry : pNode->m_mapCommandClasses)
+        classes.push_back(entry.first);
+    EXPECT_EQ(classes, (std::vector<int>{0x25, 0x72, 0x86}));
+    ASSERT_NE(pJob->m_pDevice, nullptr);
+    EXPECT_EQ(pJob->m_pDevice->m_sID, "7");
+    EXPECT_EQ(pJob->m_pDevice->m_iDevice_Num_Parent, 1);
+    EXPECT_EQ(pNode->m_iDevice_Num_get(), pJob->m_pDevice->m_iDevice_Num);
+    EXPECT_NE(pNode->GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "Capabilities", true), std::string());
+    EXPECT_EQ(pJob->m_sNotes_get(), "Added node 7 Device: " + std::to_string(pJob->m_pDevice->m_iDevice_Num) + "\n");
+    EXPECT_EQ(PairingStatus(), 3);
+    EXPECT_EQ(PairingDeviceStatus(pJob->m_pDevice->m_iDevice_Num), 1);
+    EXPECT_EQ(pJob->m_tNextRunAttempt, kNow + 180);
+    EXPECT_TRUE(pJob->m_bAddedRemovedNodes);
+
+    // Protocol done: the set-up is due at once.
+    EXPECT_TRUE(Offer(0x4A, {0x05, 0x05, 0x07, 0x00}));
+    EXPECT_TRUE(pJob->m_bProtocolDone);
+    EXPECT_EQ(pJob->m_tNextRunAttempt, 0);
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_WAITING);
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, HostileOrKnownAddingAddsNothing)
+{
+    HaveNode2();
+    ZWJob_AddRemoveNodes* pJob = NewJob(true);
+    const int iChildren = ChildCount();
+    struct Case
+    {
+        const char* sWhat;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"length 40 in 10 bytes", {0x05, 0x03, 0x08, 40, 0x04, 0x10, 0x01, 0x25, 0x26, 0x27}},
+        {"node id 0", {0x05, 0x03, 0x00, 0x04, 0x04, 0x10, 0x01, 0x25}},
+        {"node id 240", {0x05, 0x03, 240, 0x04, 0x04, 0x10, 0x01, 0x25}},
+        {"no node id", {0x05, 0x03}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sWhat);
+        EXPECT_FALSE(Offer(0x4A, c.payload));
+        EXPECT_EQ(pJob->m_pZWaveNode, nullptr);
+        EXPECT_EQ(ChildCount(), iChildren);
+    }
+    EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), 1u);
+
+    // A node the network already has: taken, nothing new, device status 4.
+    EXPECT_TRUE(Offer(0x4A, {0x05, 0x03, 0x02, 0x04, 0x04, 0x10, 0x01, 0x25}));
+    EXPECT_EQ(pJob->m_sNotes_get(), "Found an existing node\n");
+    EXPECT_EQ(PairingDeviceStatus(102), 4);
+    EXPECT_EQ(pJob->m_pZWaveNode, nullptr);
+    EXPECT_EQ(ChildCount(), iChildren);
+    EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), 1u);
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, RemovingDeletesTheDeviceAndKeepsTheNode)
+{
+    HaveNode2();
+    ZWJob_AddRemoveNodes* pJob = NewJob(false);
+    EXPECT_FALSE(Offer(0x4B, {0x05, 0x03, 0x02, 0x04, 0x04, 0x10, 0x01, 0x25}));
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Removed node 2 Device 102\n");
+    EXPECT_TRUE(Device(102)->m_bDeleted);
+    EXPECT_NE(m_pManager->m_mapZWaveNode_ByID_Find(2), nullptr);
+    EXPECT_EQ(pJob->m_iNodesDone, 1);
+
+    EXPECT_FALSE(Offer(0x4B, {0x05, 0x03, 0x1E, 0x00}));
+    EXPECT_EQ(pJob->m_sNotes_get(), "SUCCESS! Removed unknown node\n");
+    EXPECT_EQ(pJob->m_iNodesDone, 2);
+
+    // A REMOVING for node 0 counts nothing.
+    pJob->m_bAddedRemovedNodes = false;
+    EXPECT_FALSE(Offer(0x4B, {0x05, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(pJob->m_iNodesDone, 2);
+    EXPECT_FALSE(pJob->m_bAddedRemovedNodes);
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, NotesAfterAFinalNoteChangeNothing)
+{
+    ZWJob_AddRemoveNodes* pJob = NewJob(true);
+    pJob->AddToNotes("one\n", Job::JOBSTATUS_RUNNING);
+    EXPECT_EQ(pJob->m_sNotes_get(), "one\n");
+    pJob->AddToNotes("ERROR: x\n", Job::JOBSTATUS_FAILED);
+    pJob->AddToNotes("later\n", Job::JOBSTATUS_RUNNING);
+    EXPECT_EQ(pJob->m_sNotes_get(), "ERROR: x\n");
+    EXPECT_EQ(pJob->m_eLastNoteStatus, int(Job::JOBSTATUS_FAILED));
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, TimeOutWaitsForANodeEventAndHaltsOnBatteries)
+{
+    ZWJob_AddRemoveNodes* pJob = NewJob(true);
+    pJob->m_eJobStatus_set(Job::JOBSTATUS_WAITING);
+    pJob->m_tLastNode = kNow - 2;
+    pJob->ReturnMessageNotReceived();
+    EXPECT_EQ(pJob->m_tNextRunAttempt, kNow + 5);
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_WAITING);
+
+    // Without a node event the job ends (no link: the stop is not acknowledged).
+    pJob->m_tLastNode = 0;
+    pJob->ReturnMessageNotReceived();
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_EQ(PairingStatus(), 4);
+
+    Recorder("/sbin/halt");
+    g_bRunningOnBatteries = true;
+    pJob = NewJob(true);
+    pJob->ReturnMessageNotReceived();
+    EXPECT_TRUE(std::filesystem::exists(m_sDir + "/tmp/battery.shutdown"));
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"halt "}));
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
+}
+
+TEST_F(ZWJobAddRemoveNodesTest, AConfiguredKitDeviceEndsTheJob)
+{
+    ZWJob_AddRemoveNodes* pJob = NewJob(true, -1, "12,34");
+    EXPECT_TRUE(pJob->PnPMatches(34));
+    EXPECT_TRUE(pJob->PnPMatches(12));
+    EXPECT_FALSE(pJob->PnPMatches(3));
+    Device(102)->m_iPnpID = 34;
+    pJob->m_pDevice = Device(102);
+    pJob->m_bWaitingForConfig = true;
+    EXPECT_TRUE(pJob->ReadyToRun() == false || pJob->IsDone());
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
+    EXPECT_FALSE(pJob->m_bWaitingForConfig);
+
+    pJob = NewJob(true);
+    EXPECT_FALSE(pJob->PnPMatches(0));
+    pJob->m_pDevice = Device(102);
+    pJob->m_bWaitingForConfig = true;
+    EXPECT_TRUE(pJob->ReadyToRun());
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_QUEUED);
+}
+}  // namespace
