@@ -52,21 +52,6 @@ const char* Parameter(HX::hxc* pParameters, const char* sName)
     return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
 }
 
-// The host of an http(s) URL ("" for anything else).
-std::string HostOf(const std::string& sUrl)
-{
-    size_t i = sUrl.compare(0, 7, "http://") == 0 ? 7 : sUrl.compare(0, 8, "https://") == 0 ? 8 : 0;
-    if (i == 0)
-        return "";
-    const size_t e = sUrl.find_first_of("/?#", i);
-    std::string sHost = sUrl.substr(i, e == std::string::npos ? std::string::npos : e - i);
-    if (const size_t at = sHost.rfind('@'); at != std::string::npos)
-        sHost.erase(0, at + 1);
-    if (const size_t colon = sHost.rfind(':'); colon != std::string::npos && sHost.find(']') == std::string::npos)
-        sHost.erase(colon);
-    return sHost;
-}
-
 // The transfer record of one snapshot relay.
 struct ImageTransfer
 {

@@ -42,11 +42,6 @@ const int kMessageSeconds = 90;
 // A report or copy whose name is taken gets "_1", "_2", ... up to this.
 const int kMaxSuffix = 100;
 
-JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pManager)
-{
-    return pManager && pManager->m_pZWave ? pManager->m_pZWave->m_pJobHandler : nullptr;
-}
-
 Device_Basic* DeviceOf(ZWaveNode* pNode)
 {
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
