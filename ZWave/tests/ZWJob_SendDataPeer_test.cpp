@@ -1424,14 +1424,16 @@ class ZWaveFirmwareNetworkTest : public ZWaveSendDataManagerPeerTest
 protected:
     void SetUp() override
     {
-        const char* sNetwork = getenv("HX_ZWAVE_NETWORK");
-        if (!sNetwork || std::string(sNetwork) != "firmware")
-            GTEST_SKIP() << "runs against the firmware network (tests/zwave/firmware.cjs)";
         m_sExtraDevices =
             ",{\"id\":7,\"name\":\"AV\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_AvMisc1.xml\"}"
             ",{\"id\":8,\"name\":\"Firmware\",\"id_parent\":1,\"altid\":\"6\",\"device_file\":\"D_BinaryLight1.xml\"}"
             ",{\"id\":9,\"name\":\"Deaf\",\"id_parent\":1,\"altid\":\"7\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        // The base fixture first, even when skipping: its TearDown runs either way and restores
+        // the log it installed.
         ZWaveSendDataManagerPeerTest::SetUp();
+        const char* sNetwork = getenv("HX_ZWAVE_NETWORK");
+        if (!sNetwork || std::string(sNetwork) != "firmware")
+            GTEST_SKIP() << "runs against the firmware network (tests/zwave/firmware.cjs)";
         if (Stopped())
             return;
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);

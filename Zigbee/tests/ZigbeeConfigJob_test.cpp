@@ -11,6 +11,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "KolderClock.h"
+#include "KolderLock.h"
 #include "KolderRoot.h"
 #include "Zigbee/ZBJob_ConfigNode.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
@@ -215,9 +216,17 @@ TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut
         ASSERT_TRUE(WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Count(0x1a2b, "zdo:0x0003"), iBefore + 1);
+        {
+            KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);  // see below
+        }
         KolderClock::Advance(10000);
         ASSERT_TRUE(WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 2; }));
         EXPECT_EQ(ChildVar(2, kDev, "LastConfigStep"), "2");
+        {
+            // The run that sent the request again starts its wait on the clock it sent by: the
+            // loop runs jobs under the handler's lock, so taking it waits for that run's end.
+            KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+        }
         KolderClock::Advance(10000);
         ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_FAILED));
         EXPECT_EQ(Node(2)->m_eConfigured, -1);
