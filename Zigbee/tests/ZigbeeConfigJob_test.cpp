@@ -224,7 +224,7 @@ TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut
         EXPECT_EQ(ChildVar(2, kDev, "LastConfigStep"), "2");
         {
             // The run that sent the request again starts its wait on the clock it sent by: the
-            // loop runs jobs under the handler's lock, so taking it waits for that run's end.
+            // job runs under the handler's lock, so taking it waits for that run's end.
             KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
         }
         KolderClock::Advance(10000);

@@ -191,8 +191,8 @@ TEST_F(ZigbeePairingTest, TheEleventhQueuedDeviceFailsTheJobAndJoinsOutsideTheWi
     uint8_t eui[8] = {0x99, 0, 0, 0, 0, 0, 0, 0};
     HX::ZBJob_OpenJoin* pJob = nullptr;
     {
-        // The loop runs its jobs under the handler's lock: holding it keeps the window shut
-        // while the early join arrives, however slowly this thread is scheduled.
+        // The job runs under the handler's lock: holding it keeps the window shut while the
+        // early join arrives, however slowly this thread is scheduled.
         KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
         pJob = Pair(60, false);
         // Before the window opens a join is not the job's.
