@@ -180,7 +180,9 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         size_t iWrites;
         int64_t iMinMs, iMaxMs;
         size_t iToManager;
-        int64_t iGapMs;  // at least this long between two writes
+        // At least this long between two writes as the module sees them: 50 ms under the link's
+        // wait, since the module's reads are scheduled too.
+        int64_t iGapMs;
     };
     const std::vector<Case> cases = {
         {"ACK and response", [] { return new ZW_MemoryGetID(nullptr, "mgi"); },
@@ -197,7 +199,7 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         {"silence, ACK-only frame", [] { return new TestFrame(0x16, ZWaveFrame::REPLY_ACK); },
          [&](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; }, 2, 4, 7900, 10000, 0, 1950},
         {"silence, response awaited", [] { return new TestFrame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 200); },
-         [&](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; }, 3, 4, 750, 3000, 0, 180},
+         [&](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{}; }, 3, 4, 750, 3000, 0, 150},
         {"response before the ACK", [] { return new ZW_MemoryGetID(nullptr, "mgi"); },
          [&](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{{0, kMemoryGetIdResponse}, {0, ACK}}; }, 3, 1,
          950, 3000, 1, 0},
