@@ -269,9 +269,17 @@ TEST_F(ZigbeeConfigJobTest, AConfiguredNodeIsLeftAloneAndOnlyASuccessAsksForTheR
     // A failure asks for nothing.
     m_sim.Command(R"({"cmd": "set_reply", "eui64": "0022a30000004444", "request": "zdo:0x0005", "reply": {"mode": "silent"}})");
     const int iFailed = Configure(5, true, true);
+    // Each run that sends the request starts its wait on the clock it sent by; the job runs
+    // under the handler's lock, so taking it waits for that run's end before the clock moves.
     ASSERT_TRUE(WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 1; }));
+    {
+        KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+    }
     KolderClock::Advance(10000);
     ASSERT_TRUE(WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 2; }));
+    {
+        KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+    }
     KolderClock::Advance(10000);
     ASSERT_TRUE(WaitStatus(iFailed, Job::JOBSTATUS_FAILED));
     EXPECT_EQ(LinesWith(kReload).size(), 0u);
