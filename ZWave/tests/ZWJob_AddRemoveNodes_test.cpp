@@ -180,6 +180,45 @@ TEST_F(ZWJobAddRemoveNodesTest, HostileOrKnownAddingAddsNothing)
     EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), 1u);
 }
 
+// Every prefix of an add and a remove callback, each in a heap block of its own length (the
+// sanitizers watch for a read past it). Some modules end a status early (2 to 6 bytes: no node
+// information), so only a prefix without a status, or one whose length byte runs past its end, is
+// malformed: that one is logged and dropped, and nothing is added or removed.
+TEST_F(ZWJobAddRemoveNodesTest, EveryTruncatedCallbackIsDroppedOrTakenWithoutReadingPastIt)
+{
+    struct Case
+    {
+        bool bAdd;
+        Bytes callback;
+        size_t iShortForms;  // prefixes from 2 to this length are the short forms
+    };
+    const Case cases[] = {
+        {true, {0x05, 0x03, 0x07, 0x08, 0x04, 0x10, 0x01, 0x25, 0x86, 0x72, 0xEF, 0x20}, 6},
+        {false, {0x05, 0x03, 0x1E, 0x04, 0x04, 0x10, 0x01, 0x25}, 6},
+    };
+    for (const Case& c : cases)
+        for (size_t n = 0; n < c.callback.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << (c.bAdd ? "add" : "remove") << " prefix " << n);
+            ZWJob_AddRemoveNodes* pJob = NewJob(c.bAdd);
+            const size_t iNodes = m_pManager->m_mapZWaveNode_ByID.size();
+            const int iChildren = ChildCount();
+            const char* sDrop = c.bAdd ? "malformed callback 0x4a: dropped" : "malformed callback 0x4b: dropped";
+            const size_t iDrops = LinesWith(sDrop).size();
+            Offer(c.bAdd ? 0x4A : 0x4B, Bytes(c.callback.begin(), c.callback.begin() + n));
+            const bool bMalformed = n < 2 || n > c.iShortForms;
+            EXPECT_EQ(LinesWith(sDrop).size(), iDrops + (bMalformed ? 1 : 0));
+            if (bMalformed)
+            {
+                EXPECT_EQ(pJob->m_sNotes_get(), "");
+                EXPECT_EQ(pJob->m_pZWaveNode, nullptr);
+                EXPECT_EQ(pJob->m_iNodesDone, 0);
+                EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), iNodes);
+                EXPECT_EQ(ChildCount(), iChildren);
+            }
+        }
+}
+
 TEST_F(ZWJobAddRemoveNodesTest, RemovingDeletesTheDeviceAndKeepsTheNode)
 {
     HaveNode2();
