@@ -15,7 +15,11 @@
 #include "ZWave/ZW_NetworkManagement.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
 #include "ZWave/ZWJob_AddRemoveNodes_Exchange.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
 
 namespace
 {
@@ -217,6 +221,59 @@ TEST_F(ZWJobAddRemoveNodesTest, EveryTruncatedCallbackIsDroppedOrTakenWithoutRea
                 EXPECT_EQ(ChildCount(), iChildren);
             }
         }
+}
+
+// After the key exchange the node's information is read again and replaces its classes; a
+// "request failed" update from the module carries no classes and leaves them as they were.
+TEST_F(ZWJobAddRemoveNodesTest, OnlyTheNodesOwnInformationReplacesItsClassesAfterTheKeyExchange)
+{
+    ASSERT_TRUE(WriteKeyFile(m_sDir));
+    auto* pLink = new ScriptedLink();  // the manager's
+    m_pManager->m_pZWaveSerial = pLink;
+    m_pManager->m_cNodeID = 1;
+    ASSERT_TRUE(pLink->ConfirmSecurity(false));
+    auto* pNode = new HX::ZWaveNode(m_pManager, "", nullptr, 9, 0, 0, 0, 4, 0x10, 0x01, nullptr, nullptr);
+    m_pManager->AddNode(pNode, 0);
+    struct Case
+    {
+        Bytes update;
+        std::vector<int> classes;
+    };
+    const Case cases[] = {
+        {{0x81, 0x00, 0x00}, {0x25, 0x98}},
+        {{0x84, 0x09, 0x06, 0x04, 0x10, 0x01, 0x26, 0x98, 0x62}, {0x26, 0x62, 0x98}},
+    };
+    for (const Case& c : cases)
+    {
+        pNode->m_mapCommandClasses_clear();
+        pNode->m_mapCommandClasses_Add(0x25, HX::CommandClass_Plain, nullptr);
+        pNode->m_mapCommandClasses_Add(0x98, HX::CommandClass_Plain, nullptr);
+        // The node answers the scheme get and the key at once; the module answers the node
+        // information request with c.update.
+        pLink->m_fnDuring = [&](HX::ZWaveFrame* pFrame) {
+            if (dynamic_cast<HX::ZW_Request_Node_Info*>(pFrame))
+            {
+                pFrame->m_pReq = new HX::ZW_ApplicationUpdate(m_pManager, "upd", 0, c.update.data(),
+                                                              unsigned(c.update.size()));
+                return;
+            }
+            auto* pSend = dynamic_cast<HX::ZW_Send_Data*>(pFrame);
+            if (!pSend || !pSend->m_pZWaveCommand || pSend->m_pZWaveCommand->m_cCommandClass != 0x98)
+                return;
+            const uint8_t cCommand = pSend->m_pZWaveCommand->m_cCommand;
+            const Bytes answer = cCommand == 0x04 ? Bytes{0x00, 0x09, 0x03, 0x98, 0x05, 0x00}
+                                                  : Bytes{0x00, 0x09, 0x02, 0x98, 0x07};
+            pLink->ReceivedFrame(
+                new HX::ZW_ApplicationCommandHandler(m_pManager, "in", 0, 0x04, answer.data(), unsigned(answer.size())));
+        };
+        ZWJob_AddRemoveNodes* pJob = NewJob(true);
+        EXPECT_EQ(pJob->ExchangeKeys(pNode), 1);
+        std::vector<int> classes;
+        for (auto& entry : pNode->m_mapCommandClasses)
+            classes.push_back(entry.first);
+        EXPECT_EQ(classes, c.classes) << int(c.update[0]);
+    }
+    pLink->m_fnDuring = nullptr;
 }
 
 TEST_F(ZWJobAddRemoveNodesTest, RemovingDeletesTheDeviceAndKeepsTheNode)
