@@ -442,10 +442,15 @@ bool ZWJob_AddRemoveNodes::ReceivedFrame(ZWaveFrame* pFrame)
     size_t iClasses = 0;
     uint8_t cBasic = 0, cGeneric = 0, cSpecific = 0;
     const bool bRemove = cFunctionID == 0x4B;
+    if (!pFrame->m_bValid)
+    {
+        // Too short to hold a callback id and a status, or a length that runs past its end.
+        pLog->Write(2, "ZWJob_AddRemoveNodes::ReceivedFrame %s malformed callback 0x%x: dropped", ToString().c_str(),
+                    int(cFunctionID));
+        return false;
+    }
     if (auto* pAdd = dynamic_cast<ZW_AddNodeToNetwork*>(pFrame))
     {
-        if (!pAdd->m_bValid)
-            return false;
         cStatus = pAdd->m_cStatus;
         cNodeID = pAdd->m_cNodeID;
         bHasNodeID = pAdd->m_bHasNodeID;
@@ -457,8 +462,6 @@ bool ZWJob_AddRemoveNodes::ReceivedFrame(ZWaveFrame* pFrame)
     }
     else if (auto* pRemove = dynamic_cast<ZW_RemoveNodeFromNetwork*>(pFrame))
     {
-        if (!pRemove->m_bValid)
-            return false;
         cStatus = pRemove->m_cStatus;
         cNodeID = pRemove->m_cNodeID;
         bHasNodeID = pRemove->m_bHasNodeID;

@@ -135,11 +135,12 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
         pLog->Write(24, "ZWJob_AddRemoveNodes::ExchangeKeys got SECURITY_SCHEME_REPORT after %d secs", int(t3 - t2));
     }
 
-    // The node information again: now it names the secure classes too.
+    // The node information again: now it names the secure classes too. Only the node's own
+    // information replaces its classes: a module's "request failed" update carries none.
     ZW_Request_Node_Info request(m_pZWaveJobHandler, "gnd_nisec", pNode, false);
     if (pLink->Send(&request) == ZWaveSerial::sr_OK)
         if (auto* pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(request.m_pReq))
-            if (pUpdate->GetFunctionID() == 0x49)
+            if (pUpdate->GetFunctionID() == 0x49 && pUpdate->m_cStatus == 0x84)
             {
                 int iOld, iNew;
                 {

@@ -211,8 +211,14 @@ bool ZWJob_Download::ReceivedFrame(ZWaveFrame* pFrame)
         return false;
     }
     auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame);
-    if (!pCommand || !pCommand->m_bValid)
+    if (!pCommand)
         return false;
+    if (!pCommand->m_bValid)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWJob_Download::ReceivedFrame job %s malformed command: dropped",
+                                            ToString().c_str());
+        return false;
+    }
     if (pCommand->m_cCommandClass == 0x21)
     {
         switch (pCommand->m_cCommand)

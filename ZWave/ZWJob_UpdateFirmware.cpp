@@ -449,6 +449,12 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
     auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame);
     if (!pCommand)
         return false;
+    if (!pCommand->m_bValid)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWJob_UpdateFirmware::ReceivedFrame job %s malformed command: dropped",
+                                            ToString().c_str());
+        return false;
+    }
     // The manager holds its mutex while it offers the frame.
     KolderLock jobLock(&m_ThreadMutex, __FILE__, __LINE__);
     if (!CheckZW_ApplicationCommandHandler(pCommand))

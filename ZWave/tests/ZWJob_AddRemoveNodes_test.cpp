@@ -1,6 +1,7 @@
 // The inclusion job without a module: its mode bytes, callback ids and time-outs, the callbacks it
 // is handed (as the frame dispatch hands them) on the test clock, the kit devices that end it and
-// the shutdown of a unit on batteries.
+// the shutdown of a unit on batteries; and the frames the learn-mode job is handed while it waits
+// for the including controller.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,12 @@
 #include "ZWave/ZW_NetworkManagement.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
 #include "ZWave/ZWJob_AddRemoveNodes_Exchange.h"
+#include "ZWave/ZWJob_Download.h"
+#include "ZWave/ZW_Transport.h"
+#include "ZWave/ZWaveCommand.h"
+#include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
 
 namespace
 {
@@ -180,6 +186,98 @@ TEST_F(ZWJobAddRemoveNodesTest, HostileOrKnownAddingAddsNothing)
     EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), 1u);
 }
 
+// Every prefix of an add and a remove callback, each in a heap block of its own length (the
+// sanitizers watch for a read past it). Some modules end a status early (2 to 6 bytes: no node
+// information), so only a prefix without a status, or one whose length byte runs past its end, is
+// malformed: that one is logged and dropped, and nothing is added or removed.
+TEST_F(ZWJobAddRemoveNodesTest, EveryTruncatedCallbackIsDroppedOrTakenWithoutReadingPastIt)
+{
+    struct Case
+    {
+        bool bAdd;
+        Bytes callback;
+        size_t iShortForms;  // prefixes from 2 to this length are the short forms
+    };
+    const Case cases[] = {
+        {true, {0x05, 0x03, 0x07, 0x08, 0x04, 0x10, 0x01, 0x25, 0x86, 0x72, 0xEF, 0x20}, 6},
+        {false, {0x05, 0x03, 0x1E, 0x04, 0x04, 0x10, 0x01, 0x25}, 6},
+    };
+    for (const Case& c : cases)
+        for (size_t n = 0; n < c.callback.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << (c.bAdd ? "add" : "remove") << " prefix " << n);
+            ZWJob_AddRemoveNodes* pJob = NewJob(c.bAdd);
+            const size_t iNodes = m_pManager->m_mapZWaveNode_ByID.size();
+            const int iChildren = ChildCount();
+            const char* sDrop = c.bAdd ? "malformed callback 0x4a: dropped" : "malformed callback 0x4b: dropped";
+            const size_t iDrops = LinesWith(sDrop).size();
+            Offer(c.bAdd ? 0x4A : 0x4B, Bytes(c.callback.begin(), c.callback.begin() + n));
+            const bool bMalformed = n < 2 || n > c.iShortForms;
+            EXPECT_EQ(LinesWith(sDrop).size(), iDrops + (bMalformed ? 1 : 0));
+            if (bMalformed)
+            {
+                EXPECT_EQ(pJob->m_sNotes_get(), "");
+                EXPECT_EQ(pJob->m_pZWaveNode, nullptr);
+                EXPECT_EQ(pJob->m_iNodesDone, 0);
+                EXPECT_EQ(m_pManager->m_mapZWaveNode_ByID.size(), iNodes);
+                EXPECT_EQ(ChildCount(), iChildren);
+            }
+        }
+}
+
+// After the key exchange the node's information is read again and replaces its classes; a
+// "request failed" update from the module carries no classes and leaves them as they were.
+TEST_F(ZWJobAddRemoveNodesTest, OnlyTheNodesOwnInformationReplacesItsClassesAfterTheKeyExchange)
+{
+    ASSERT_TRUE(WriteKeyFile(m_sDir));
+    auto* pLink = new ScriptedLink();  // the manager's
+    m_pManager->m_pZWaveSerial = pLink;
+    m_pManager->m_cNodeID = 1;
+    ASSERT_TRUE(pLink->ConfirmSecurity(false));
+    auto* pNode = new HX::ZWaveNode(m_pManager, "", nullptr, 9, 0, 0, 0, 4, 0x10, 0x01, nullptr, nullptr);
+    m_pManager->AddNode(pNode, 0);
+    struct Case
+    {
+        Bytes update;
+        std::vector<int> classes;
+    };
+    const Case cases[] = {
+        {{0x81, 0x00, 0x00}, {0x25, 0x98}},
+        {{0x84, 0x09, 0x06, 0x04, 0x10, 0x01, 0x26, 0x98, 0x62}, {0x26, 0x62, 0x98}},
+    };
+    for (const Case& c : cases)
+    {
+        pNode->m_mapCommandClasses_clear();
+        pNode->m_mapCommandClasses_Add(0x25, HX::CommandClass_Plain, nullptr);
+        pNode->m_mapCommandClasses_Add(0x98, HX::CommandClass_Plain, nullptr);
+        // The node answers the scheme get and the key at once; the module answers the node
+        // information request with c.update.
+        pLink->m_fnDuring = [&](HX::ZWaveFrame* pFrame) {
+            if (dynamic_cast<HX::ZW_Request_Node_Info*>(pFrame))
+            {
+                pFrame->m_pReq = new HX::ZW_ApplicationUpdate(m_pManager, "upd", 0, c.update.data(),
+                                                              unsigned(c.update.size()));
+                return;
+            }
+            auto* pSend = dynamic_cast<HX::ZW_Send_Data*>(pFrame);
+            if (!pSend || !pSend->m_pZWaveCommand || pSend->m_pZWaveCommand->m_cCommandClass != 0x98)
+                return;
+            const uint8_t cCommand = pSend->m_pZWaveCommand->m_cCommand;
+            const Bytes answer = cCommand == 0x04 ? Bytes{0x00, 0x09, 0x03, 0x98, 0x05, 0x00}
+                                                  : Bytes{0x00, 0x09, 0x02, 0x98, 0x07};
+            pLink->ReceivedFrame(
+                new HX::ZW_ApplicationCommandHandler(m_pManager, "in", 0, 0x04, answer.data(), unsigned(answer.size())));
+        };
+        ZWJob_AddRemoveNodes* pJob = NewJob(true);
+        EXPECT_EQ(pJob->ExchangeKeys(pNode), 1);
+        std::vector<int> classes;
+        for (auto& entry : pNode->m_mapCommandClasses)
+            classes.push_back(entry.first);
+        EXPECT_EQ(classes, c.classes) << int(c.update[0]);
+    }
+    pLink->m_fnDuring = nullptr;
+}
+
 TEST_F(ZWJobAddRemoveNodesTest, RemovingDeletesTheDeviceAndKeepsTheNode)
 {
     HaveNode2();
@@ -286,5 +384,67 @@ TEST_F(ZWJobAddRemoveNodesTest, NoScenesForASceneControllerAndNoNameWithoutATab)
     EXPECT_EQ(pJob->TransferSceneName(3, "no tab"), 1);
     EXPECT_EQ(pJob->TransferSceneName(3, "label\t"), 1);
     EXPECT_EQ(pJob->m_sNotes_get(), "");
+}
+
+// The learn-mode job on the same network.
+class ZWJobDownloadTest : public ZWJobAddRemoveNodesTest
+{
+protected:
+    void TearDown() override
+    {
+        m_pDownload.reset();
+        ZWJobAddRemoveNodesTest::TearDown();
+    }
+
+    std::unique_ptr<HX::ZWJob_Download> m_pDownload;
+};
+
+// Every prefix of a learn-mode callback and of the including controller's commands, each in a heap
+// block of its own length (the sanitizers watch for a read past it): each is logged and dropped,
+// the old network's devices stay and no exchange begins.
+TEST_F(ZWJobDownloadTest, EveryTruncatedFrameIsLoggedAndDropped)
+{
+    struct Case
+    {
+        const char* sWhat;
+        uint8_t cFunction;
+        Bytes frame;
+        bool bAfterDownload;  // offered once the module has its new node id
+        const char* sDrop;
+        bool bTaken;
+    };
+    const char kShortCallback[] = "learn-mode report too short: dropped";
+    const char kMalformed[] = "malformed command: dropped";
+    const Case cases[] = {
+        {"learn mode started", 0x50, {0x01, 0x01, 0x00, 0x00}, false, kShortCallback, true},
+        {"learn mode done", 0x50, {0x01, 0x06, 0x0C, 0x02, 0xAA, 0xBB}, false, kShortCallback, true},
+        {"group replication", 0x04, {0x00, 0x05, 0x04, 0x21, 0x31, 0x01, 0x02}, false, kMalformed, false},
+        {"scheme get", 0x04, {0x00, 0x05, 0x03, 0x98, 0x04, 0x00}, true, kMalformed, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_pDownload.reset(new HX::ZWJob_Download(m_pManager, "download"));
+        m_pDownload->m_eJobStatus_set(Job::JOBSTATUS_WAITING);
+        m_pDownload->m_bDownloadDone = c.bAfterDownload;
+        const std::string sNotes = m_pDownload->m_sNotes_get();
+        for (size_t n = 0; n < c.frame.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << c.sWhat << " prefix " << n);
+            const size_t iDrops = LinesWith(c.sDrop).size();
+            const Bytes prefix(c.frame.begin(), c.frame.begin() + n);
+            std::unique_ptr<HX::ZWaveFrame> pFrame(
+                HX::ZWaveFrame::GetZWaveFrame(m_pManager, 0, c.cFunction, prefix.data(), unsigned(n)));
+            ASSERT_NE(pFrame, nullptr);
+            EXPECT_EQ(m_pDownload->ReceivedFrame(pFrame.get()), c.bTaken);
+            EXPECT_EQ(LinesWith(c.sDrop).size(), iDrops + 1);
+            EXPECT_EQ(m_pDownload->m_eJobStatus, Job::JOBSTATUS_WAITING);
+            EXPECT_EQ(m_pDownload->m_sNotes_get(), sNotes);
+            EXPECT_EQ(m_pDownload->m_bDownloadDone, c.bAfterDownload);
+            EXPECT_FALSE(m_pDownload->m_bSecurityStarted);
+            EXPECT_EQ(m_pDownload->m_tLastSecurityFrame, 0);
+            EXPECT_EQ(m_pDownload->m_pZWaveNode_Inclusion, nullptr);
+            EXPECT_FALSE(Device(102)->m_bDeleted);
+        }
+    }
 }
 }  // namespace

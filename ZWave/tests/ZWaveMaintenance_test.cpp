@@ -21,6 +21,7 @@
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Memory.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "ZWave/ZWJob_BackupDongle.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode_JobCallBack.h"
@@ -329,6 +330,56 @@ TEST_F(ZWaveMaintenanceTest, BackupDongleAnswersItsJobsID)
         EXPECT_EQ(int((unsigned char)pJob->m_cPriority), 5);
     }
     EXPECT_EQ(Pending(55), 2);
+}
+
+// Every prefix of the module's answer to a block read and to a byte read of the backup, each in a
+// heap block of its own length (the sanitizers watch for a read past it): a short answer is logged
+// and nothing of it is kept; a block is read again, whole, and the image holds only whole answers.
+TEST_F(ZWaveMaintenanceTest, EveryTruncatedMemoryAnswerOfABackupIsLoggedAndNotKept)
+{
+    Make({});
+    HX::ZWaveJobHandler* h = ManageWithMemory();
+    struct Case
+    {
+        bool bByteMode;
+        std::vector<uint8_t> answer;
+        const char* sFailed;
+        Job::JobStatus eEnd;
+    };
+    const Case cases[] = {
+        {false, {0x11, 0x22, 0x33, 0x44}, "backup failed", Job::JOBSTATUS_SUCCESSFUL},
+        {true, {0x5A}, "backup failed", Job::JOBSTATUS_FAILED},
+    };
+    for (const Case& c : cases)
+        for (size_t n = 0; n < c.answer.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << (c.bByteMode ? "byte" : "block") << " answer of " << n);
+            // The first read gets the prefix, any later one the whole answer.
+            bool bFirst = true;
+            m_pLink->m_fnDuring = [&](HX::ZWaveFrame* pFrame) {
+                const std::vector<uint8_t> bytes(c.answer.begin(), c.answer.begin() + (bFirst ? n : c.answer.size()));
+                if (dynamic_cast<HX::ZW_MemoryGetBuffer*>(pFrame))
+                    pFrame->m_pRes = new HX::ZW_MemoryGetBuffer(h, "res", 1, bytes.data(), unsigned(bytes.size()));
+                else if (dynamic_cast<HX::ZW_MemoryGetByte*>(pFrame))
+                    pFrame->m_pRes = new HX::ZW_MemoryGetByte(h, "res", 1, bytes.data(), unsigned(bytes.size()));
+                else
+                    return;
+                bFirst = false;
+            };
+            HX::ZWJob_BackupDongle job(h, "backup", false, false);
+            job.m_iSize = int(c.answer.size());
+            job.m_bByteMode = c.bByteMode;
+            const size_t iFailed = LinesWith(c.sFailed).size();
+            job.Run();
+            EXPECT_EQ(LinesWith(c.sFailed).size() - iFailed, 1u);
+            EXPECT_EQ(job.m_eJobStatus, c.eEnd);
+            if (c.eEnd == Job::JOBSTATUS_SUCCESSFUL)
+                EXPECT_EQ(ReadRootFile("/etc/vesk/dongle.3.20.dump.0"),
+                          std::string(c.answer.begin(), c.answer.end()));
+            else
+                EXPECT_EQ(ReadRootFile("/etc/vesk/dongle.dump"), "(none)");
+        }
+    m_pLink->m_fnDuring = nullptr;
 }
 
 TEST_F(ZWaveMaintenanceTest, TheButtonStartsInclusionsAndAHeldAddEndsTheEngine)

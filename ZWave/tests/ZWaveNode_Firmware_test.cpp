@@ -502,3 +502,80 @@ TEST_F(ZWJobUpdateFirmwareTest, ASleepingNodeIsReadAgainOnlyAfterItWokeUp)
     EXPECT_EQ(m_pNode->m_pZWJob_UpdateFirmware, nullptr);
 }
 }  // namespace
+
+namespace
+{
+// Every prefix of each frame the node sends in each state of the update, each in a heap block of
+// its own length (the sanitizers watch for a read past it): a frame cut before its end is logged
+// and dropped and changes nothing. A whole frame whose command is cut short reaches the handler,
+// which logs it and takes nothing; a short Meta Data or Request Report fails the job, as any other
+// answer in its place does. The whole command is taken.
+TEST_F(ZWJobUpdateFirmwareTest, EveryTruncatedFrameOrCommandIsDroppedWithoutReadingPastIt)
+{
+    m_pNode->m_mapCommandClasses_Add(0x7A, HX::CommandClass_Plain, nullptr);
+    struct Case
+    {
+        const char* sWhat;
+        int iState;
+        std::vector<uint8_t> command;
+        const char* sShort;  // the handler's line for a short command
+        bool bShortFails;
+    };
+    const Case cases[] = {
+        {"meta data report", 2, {0x7A, 0x02, 0x00, 0x86, 0x00, 0x07, 0x12, 0x34},
+         "ZWJob_UpdateFirmware::HandleFirmwareMDReport job#", true},
+        {"request report", 3, {0x7A, 0x04, 0xFF}, "HandleFirmwareUpdateMDRequestReport job#", true},
+        {"fragment get", 4, {0x7A, 0x05, 0x01, 0x00, 0x01}, "HandleFirmwareUpdateMDGet job job#", false},
+        {"status report", 4, {0x7A, 0x07, 0xFF}, "HandleFirmwareUpdateMDStatusReport job job#", false},
+    };
+    auto Ready = [&](const Case& c) {
+        auto pJob = ReadyJob(121);
+        pJob->m_iState = c.iState;
+        pJob->m_bMDGetSent = pJob->m_bRequestGetSent = pJob->m_bReportsSent = true;
+        pJob->m_cFragmentSize = 40;
+        pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_WAITING);
+        return pJob;
+    };
+    auto Untouched = [](HX::ZWJob_UpdateFirmware* pJob) {
+        return pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING && !pJob->m_bMDReportReceived &&
+               !pJob->m_bRequestReportReceived && !pJob->m_bFragmentGetReceived && !pJob->m_bStatusReportReceived &&
+               pJob->m_iReportNumber == 0;
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> frame = {0x00, 8, uint8_t(c.command.size())};
+        frame.insert(frame.end(), c.command.begin(), c.command.end());
+        for (size_t n = 0; n < frame.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << c.sWhat << " frame prefix " << n);
+            auto pJob = Ready(c);
+            const size_t iDrops = LinesWith("malformed command: dropped").size();
+            const std::vector<uint8_t> prefix(frame.begin(), frame.begin() + n);
+            std::unique_ptr<HX::ZWaveFrame> pFrame(
+                HX::ZWaveFrame::GetZWaveFrame(m_pManager.get(), 0, 0x04, prefix.data(), unsigned(n)));
+            {
+                KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+                EXPECT_FALSE(pJob->ReceivedFrame(pFrame.get()));
+            }
+            EXPECT_EQ(LinesWith("malformed command: dropped").size(), iDrops + 1);
+            EXPECT_TRUE(Untouched(pJob.get()));
+        }
+        for (size_t n = 2; n <= c.command.size(); ++n)
+        {
+            SCOPED_TRACE(testing::Message() << c.sWhat << " command of " << n);
+            auto pJob = Ready(c);
+            const size_t iShort = LinesWith(c.sShort).size();
+            const bool bWhole = n == c.command.size();
+            EXPECT_EQ(Offer(pJob.get(), std::vector<uint8_t>(c.command.begin(), c.command.begin() + n)), bWhole);
+            if (bWhole)
+                continue;
+            EXPECT_GT(LinesWith(c.sShort).size(), iShort);
+            if (c.bShortFails)
+                EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+            else
+                EXPECT_TRUE(Untouched(pJob.get()));
+        }
+    }
+    EXPECT_EQ(Get(8, "FirmwareInfo"), "134,7,4660");
+}
+}  // namespace
