@@ -342,6 +342,16 @@ TEST_F(ZWaveNodeSecurityTest, ShortStaleForeignAndForgedEncapsulationsAreDropped
         EXPECT_EQ(s.find(sNonce), std::string::npos) << s;
 }
 
+// Every prefix of an encapsulation (too short for its fields, or cut inside the inner command or
+// the MAC) is dropped without a read past its end, and leaves the nonce for the whole one.
+TEST_F(ZWaveNodeSecurityTest, EveryPrefixOfAnEncapsulationIsDropped)
+{
+    const Bytes report = FromLock(NonceGet(), "63030101");
+    for (size_t n = 0; n < report.size(); ++n)
+        EXPECT_EQ(Decrypt(Bytes(report.begin(), report.begin() + n)), "null") << n;
+    EXPECT_EQ(Decrypt(report), "63030101");
+}
+
 TEST_F(ZWaveNodeSecurityTest, TheSameFrameDecryptedTwiceGivesTheSameCommand)
 {
     const std::string sNonce = NonceGet();
