@@ -60,14 +60,6 @@ void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
     iUnlock = atoi(s);
     iLock = atoi(pComma + 1);
 }
-
-UserCodeInfo* FindSlot(ZWaveNode* pNode, int iSlot)
-{
-    for (const auto& entry : pNode->m_mapUserCodeInfo)
-        if (entry.second && entry.second->m_cUserID == iSlot)
-            return entry.second;
-    return nullptr;
-}
 }  // namespace
 
 std::string ZWaveNode::UserCodeText(int iSlot, const std::string& sName)
@@ -132,7 +124,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
     };
     // sPrefix: "b&d ", "assa " or "" in the log lines.
     auto codeEntered = [&](const char* sPrefix, bool bMessage) {
-        UserCodeInfo* pCode = FindSlot(this, cLevel);
+        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
         pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d name: %s", sPrefix, m_cNodeID,
                     iDevice, cLevel, pCode ? pCode->m_sName.c_str() : "NULL");
         if (pCode)
@@ -269,7 +261,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                     bHandled = false;
                 else
                 {
-                    UserCodeInfo* pCode = FindSlot(this, cLevel);
+                    UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
                     if (pCode)
                         pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d name: %s",
                                     m_cNodeID, iDevice, cLevel, pCode->m_sName.c_str());

@@ -108,6 +108,9 @@ unsigned int ZWaveFrame::SecretAt(const uint8_t* pCommand, unsigned int iLength)
             iAt += 4;                                    // Multi Channel: source and destination endpoint
         else if (cClass == 0x60 && cCommand == 0x06)
             iAt += 3;                                    // Multi Instance: the instance
+        else if (cClass == 0x71 && cCommand == 0x05 && iAt + 9 < iLength && pCommand[iAt + 8] >= 2)
+            iAt += 9;                                    // Notification: event parameters may embed a
+                                                         // User Code Report, with the code entered
         else
         {
             const bool bSecret = (cClass == 0x63 && (cCommand == 0x01 || cCommand == 0x03)) ||

@@ -48,13 +48,6 @@ void AddLockMessage(ZWaveNode* pNode, int iStatus, const std::string& sText)
         pDevice->AddMessage(new System_Message(iStatus, sText.c_str(), 60, kLockMessage), kLockMessage);
 }
 
-UserCodeInfo* FindUserCode(ZWaveNode* pNode, int iId)
-{
-    for (const auto& entry : pNode->m_mapUserCodeInfo)
-        if (entry.second && (entry.second->m_iSequence == iId || entry.first == iId))
-            return entry.second;
-    return nullptr;
-}
 }  // namespace
 
 ZWaveNode* ZWaveNode::GetAlarmChild(int iType)
@@ -379,7 +372,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
         if (iLen >= 10 && p[7] == 0x63 && p[8] == 0x03)
         {
             const int iUser = p[9];
-            UserCodeInfo* pCode = FindUserCode(this, iUser);
+            UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
             SetVariable(kDoorLock, "sl_UserCode", UserCodeText(iUser, pCode ? pCode->m_sName : std::string()).c_str());
             SetVariable(kDoorLock, "Status", "0");
         }
@@ -418,11 +411,12 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
         pChild->SetVariable(kDoorLock, "Status", iLocked ? "1" : "0");
     if (iEvent == 1 || iEvent == 5)
         pChild->SetVariable(kDoorLock, "sl_LockButton", "1");
-    UserCodeInfo* pCode = iLen >= 8 && iParams ? FindUserCode(pChild, p[7]) : nullptr;
+    // The lock names the slot the code was entered from; the sequence number is ours alone.
+    UserCodeInfo* pCode = iLen >= 8 && iParams ? pChild->m_mapUserCodeInfo_Find(p[7]) : nullptr;
     if (pCode)
     {
         pCode->m_sLastUsed = StringUtils::SQLDateTime(long(KolderClock::Now()));
-        const std::string sText = UserCodeText(pCode->m_iSequence, pCode->m_sName);
+        const std::string sText = UserCodeText(pCode->m_cUserID, pCode->m_sName);
         AddLockMessage(pChild, -1, "User " + pCode->m_sName + " entered");
         if (bWintop)
         {
@@ -434,7 +428,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             JobHandler_Hubrix* pEngine = Engine();
             if (!bPresent)
                 pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm WINTOP node %d code %d state %d: house mode unchanged", m_cNodeID,
-                            pCode->m_iSequence, int(pCode->m_eCodeActive));
+                            pCode->m_cUserID, int(pCode->m_eCodeActive));
             else if (pEngine)
             {
                 hxc arguments(nullptr, false, 2);

@@ -22,6 +22,7 @@
 #include "LoggerWrapper.h"
 #include "ZWave/GetFramePending.h"
 #include "ZWave/ZWJob_ConfigureNode.h"
+#include "ZWave/ZWJob_HealNetwork.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
@@ -221,6 +222,18 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
                     pSendData->m_bNonceCollision = true;
                     pJob->Abort(true);
                 }
+            }
+        }
+        else if (sType == "ZWJob_HealNetwork")
+        {
+            // In its route stages the heal has the radio: the node asks again later.
+            const int iStage = static_cast<ZWJob_HealNetwork*>(pJob)->m_iStage;
+            if (iStage >= 2 && iStage <= 4)
+            {
+                pLog->Write(2, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get node %d device %d heal routes: %s",
+                            m_cNodeID, iDevice, pJob->ToString().c_str());
+                wipe();
+                return true;
             }
         }
         if (bActive && pJob->ToString().find("neighbor_node") != std::string::npos)

@@ -486,4 +486,53 @@ TEST_F(ZWaveLockCodesTest, ConfigurationReadsUsersCodesAndScheduleSlots)
     listJobs.clear();
     EXPECT_EQ(step(iStep), 0);
 }
+
+// Every prefix of each lock report goes through the dispatcher to its handler: under the
+// sanitizers none reads past its end (a tag, a code, a schedule or an embedded User Code Report
+// cut anywhere), a cut code is never taken, and no code reaches the log.
+TEST_F(ZWaveLockCodesTest, EveryPrefixOfALockReportIsSafe)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    m_pLock->m_mapCommandClasses_Add(0x4E, HX::enumCommandClass_Support(1), nullptr);
+    m_pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    m_pLock->m_mapCommandClasses_Add(0x6F, HX::enumCommandClass_Support(1), nullptr);
+    m_pLock->m_mapCommandClasses_Add(0x71, HX::enumCommandClass_Support(1), nullptr)->m_cVersion = 3;
+    const std::vector<std::vector<uint8_t>> reports = {
+        {0x63, 0x03, 0x05, 0x01, '9', '7', '5', '3'},
+        {0x63, 0x03, 0x00, 0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x00, 0x0A},
+        {0x63, 0x05, 0x10},
+        {0x4E, 0x0A, 0x02, 0x05, 0x01},
+        {0x4E, 0x05, 0x01, 0x01, 0x03, 0x08, 0x00, 0x11, 0x00},
+        {0x4E, 0x08, 0x01, 0x01, 23, 1, 1, 0, 0, 23, 1, 2, 0, 0},
+        {0x4E, 0x0F, 0x01, 0x01, 0x7F, 0x08, 0x00, 0x01, 0x00},
+        {0x62, 0x03, 0xFF, 0x00, 0x00, 0xFE, 0xFE},
+        {0x6F, 0x01, 0x02, 0x01, 0x02, 0x04, '9', '7', '5', '3'},
+        {0x6F, 0x01, 0x02, 0x01, 0x0E, 0x04, 0x12, 0x34, 0x56, 0x78},
+        {0x71, 0x05, 0x13, 0x01},
+        {0x71, 0x05, 0x00, 0x00, 0x00, 0xFF, 0x06, 0x06, 0x03, 0x63, 0x03, 0x01},
+        {0x71, 0x05, 0x00, 0x00, 0x00, 0xFF, 0x06, 0x01, 0x01, 0x01},
+    };
+    for (int iMaker : {0x0090, 151})
+        for (const auto& report : reports)
+            for (size_t n = 2; n < report.size(); ++n)
+            {
+                for (auto& entry : m_pLock->m_mapUserCodeInfo)
+                    delete entry.second;
+                m_pLock->m_mapUserCodeInfo.clear();
+                Code(1, UserCodeInfo::CodeActive_6, "1234", "Anna");
+                m_pLock->m_mapUserCodeInfo[5] = nullptr;
+                m_pLock->m_iManufacturer = iMaker;
+                m_pLock->m_tAllowPairingUntil = kNow + 60;
+                Set(5, "EntryControlCmd", (std::to_string(5) + "," + std::to_string(kNow)).c_str(), kDoorLock);
+                Report(std::vector<uint8_t>(report.begin(), report.begin() + n));
+                // A code cut short is not taken, nor is a cut one paired.
+                for (const auto& entry : m_pLock->m_mapUserCodeInfo)
+                    if (entry.second && entry.first != 1)
+                        EXPECT_EQ(entry.second->m_sPin.find("975"), std::string::npos)
+                            << std::hex << int(report[0]) << " " << int(report[1]) << std::dec << " " << n;
+            }
+    for (const std::string& s : Lines())
+        for (const char* sPin : {"9753", "0x39 0x37", "39 37 35", "0123456789", "12345678"})
+            EXPECT_EQ(s.find(sPin), std::string::npos) << s;
+}
 }  // namespace

@@ -284,6 +284,32 @@ TEST_F(ZWaveAnswersTest, PowerLevelSetGetAndTheTestNode)
     EXPECT_EQ(Ask({0x73, 0x04, 5, 2}), "none") << "too short";
 }
 
+// Every prefix of each request that carries parameters reaches its handler without a read past
+// its end (the sanitizers watch); one without the parameters the request needs is not answered.
+TEST_F(ZWaveAnswersTest, EveryPrefixOfARequestIsSafe)
+{
+    const struct
+    {
+        Bytes request;
+        size_t iNeeded;  // parameter bytes the handler needs
+    } rows[] = {
+        {{0x85, 0x01, 0x01, 0x05, 0x06}, 2}, {{0x85, 0x02, 0x01}, 1},       {{0x85, 0x04, 0x01, 0x05}, 1},
+        {{0x59, 0x01, 0x01}, 1},             {{0x59, 0x03, 0x00, 0x01}, 2}, {{0x59, 0x05, 0x00, 0x01}, 2},
+        {{0x72, 0x06, 0x01}, 1},             {{0x86, 0x13, 0x20}, 1},       {{0x73, 0x01, 0x03, 0x3C}, 2},
+        {{0x73, 0x04, 0x05, 0x02, 0x00, 0x0A}, 4}, {{0x2C, 0x02, 0x01}, 1},
+    };
+    for (const auto& row : rows)
+        for (size_t n = 2; n < row.request.size(); ++n)
+        {
+            const std::string sAnswer = Ask(Bytes(row.request.begin(), row.request.begin() + n));
+            if (n - 2 < row.iNeeded)
+            {
+                EXPECT_EQ(sAnswer, "none") << Hex(row.request) << " " << n;
+                EXPECT_FALSE(m_bResult) << Hex(row.request) << " " << n;
+            }
+        }
+}
+
 TEST_F(ZWaveAnswersTest, AnswersGoOutAsTheRequestCame)
 {
     auto pPlain = Request({0x20, 0x02});

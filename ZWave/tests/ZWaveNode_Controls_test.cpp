@@ -982,6 +982,22 @@ TEST_F(ZWaveNodeControlsTest, AlarmAndNotificationReports)
     EXPECT_EQ(LinesWith("TEST SMOKE ALARM, it will Auto Untrip in 5 s").size(), 1u);
     EXPECT_FALSE(LinesWith("User Ann entered").empty());  // the lock's device message
 
+    // The lock names a slot: a code elsewhere whose sequence number happens to equal it is not
+    // the one entered.
+    for (int iEvent : {1, 6})
+    {
+        BuildNodes(kDevices);
+        auto pLock = Node(8, 8, 0x20, 0x01);
+        pLock->m_mapCommandClasses_Add(0x71, HX::CommandClass_Plain, nullptr)->m_cVersion = 3;
+        pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(pLock.get(), 2, HX::UserCodeInfo::CodeActive_1, "", "Bob", false, 3);
+        pLock->m_mapUserCodeInfo[3] = new HX::UserCodeInfo(pLock.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "Ann", false, 9);
+        const std::vector<uint8_t> report = iEvent == 1 ? std::vector<uint8_t>{0x71, 0x05, 0, 0, 0, 0xFF, 6, 1, 1, 3}
+                                                        : std::vector<uint8_t>{0x71, 0x05, 0, 0, 0, 0xFF, 6, 6, 3, 0x63, 0x03, 3};
+        pLock->HandlePollUpdate_Alarm(Cmd(report, pLock.get()).get());
+        EXPECT_EQ(Get(8, iEvent == 1 ? "sl_UserCodeLocked" : "sl_UserCode", kLock), "UserID=\"3\" UserName=\"Ann\"") << iEvent;
+    }
+    EXPECT_TRUE(LinesWith("User Bob entered").empty());
+
     // A new user code is read back from the lock.
     BuildNodes(kDevices);
     m_pManager->m_vectQueued.clear();

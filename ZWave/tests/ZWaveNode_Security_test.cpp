@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "ZWave/ZWJob_HealNetwork.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWaveCommand.h"
@@ -289,6 +290,24 @@ TEST_F(ZWaveNodeSecurityTest, NonceGetsAreAnsweredWithFreshNoncesAndTheLastIsKep
         EXPECT_EQ(s.find(sFourth), std::string::npos) << s;
 }
 
+// While a heal is in its route stages (2 to 4) a Nonce Get goes unanswered; in its other stages
+// it is answered as usual.
+TEST_F(ZWaveNodeSecurityTest, NonceGetsWaitForTheHealsRouteStages)
+{
+    auto pHeal = std::make_unique<HX::ZWJob_HealNetwork>(m_pManager.get(), nullptr, "heal network", 0, 0, false, false,
+                                                         0, 0, 7);
+    m_pManager->m_listJob_get().push_back(pHeal.get());
+    for (int iStage : {1, 2, 3, 4, 5})
+    {
+        pHeal->m_iStage = iStage;
+        const size_t iSent = m_vectSentCommands.size();
+        NonceGet();
+        EXPECT_EQ(m_vectSentCommands.size(), iSent + (iStage >= 2 && iStage <= 4 ? 0 : 1)) << iStage;
+    }
+    m_pManager->m_listJob_get().clear();
+    EXPECT_EQ(LinesWith("heal routes: ").size(), 3u);
+}
+
 TEST_F(ZWaveNodeSecurityTest, EncapsulationsFromTheLockAreOpenedOnceWithTheirNonce)
 {
     // Made with the nonce just handed out.
@@ -340,6 +359,16 @@ TEST_F(ZWaveNodeSecurityTest, ShortStaleForeignAndForgedEncapsulationsAreDropped
     EXPECT_GE(LinesWith("no live nonce").size(), 2u);
     for (const std::string& s : Lines())
         EXPECT_EQ(s.find(sNonce), std::string::npos) << s;
+}
+
+// Every prefix of an encapsulation (too short for its fields, or cut inside the inner command or
+// the MAC) is dropped without a read past its end, and leaves the nonce for the whole one.
+TEST_F(ZWaveNodeSecurityTest, EveryPrefixOfAnEncapsulationIsDropped)
+{
+    const Bytes report = FromLock(NonceGet(), "63030101");
+    for (size_t n = 0; n < report.size(); ++n)
+        EXPECT_EQ(Decrypt(Bytes(report.begin(), report.begin() + n)), "null") << n;
+    EXPECT_EQ(Decrypt(report), "63030101");
 }
 
 TEST_F(ZWaveNodeSecurityTest, TheSameFrameDecryptedTwiceGivesTheSameCommand)
