@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,15 +70,33 @@ protected:
         ASSERT_TRUE(m_pManagerRun->StartThread());
         ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->m_bConnected; }));
     }
+    void TearDown() override
+    {
+        // A test may end as soon as its frame is on the line. The sends still in flight end there
+        // before the manager goes: the mock controller answers a new send while one still awaits
+        // its callback with nothing, and stays busy for every test after this one.
+        if (m_pManagerRun)
+            WaitFor([&] {
+                KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+                const std::list<Job*>& jobs = m_pManagerRun->m_listJob;
+                return std::none_of(jobs.begin(), jobs.end(), [](Job* p) {
+                    return p->m_eJobStatus == Job::JOBSTATUS_RUNNING || p->m_eJobStatus == Job::JOBSTATUS_WAITING ||
+                           p->m_eJobStatus == Job::JOBSTATUS_PENDINGDATA;
+                });
+            }, 30000);
+        ZWaveManagerTest::TearDown();
+    }
 
     // Waits for pred, meanwhile handing the frames the manager received (transmit callbacks, node
-    // reports) to their jobs and nodes, as the alarm thread does.
+    // reports) to their jobs and nodes, as the alarm thread does: only when due, since a frame that
+    // meets a job awaiting its callback is posted again a second later, and delivering that at once
+    // would spin here for as long as the job waits.
     template <typename F>
     bool WaitFor(F pred, int iMs = 15000)
     {
         for (int i = 0; i < iMs / 10 && !pred(); ++i)
         {
-            while (Fire(52) > 0)
+            while (Fire(52, kOnlyDue) > 0)
             {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
