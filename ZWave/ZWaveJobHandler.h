@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "AlarmEvent.h"
@@ -187,6 +188,10 @@ public:
 
     void AddSceneAssignments();
     void UpdateSceneIndicator(Scene* pScene, bool bActive);
+    // The criteria of the user data's triggers as they are now; the caller holds "Variable". The
+    // scenes may be parsed again after the assignments were made, so whoever follows a criterion
+    // kept since checks it against these first.
+    std::set<void*> LiveSceneCriteria();
 
     // ---- routes ----
 

@@ -100,6 +100,18 @@ void ZWaveJobHandler::AddSceneAssignments()
                     iNode, iButton);
     }
 
+    // The controllers' criteria of the last rebuild go; each current one comes back below, in
+    // place of the bare scene id its button had from the controller's inclusion.
+    for (auto& entry : m_mapZWaveNode_ByID)
+    {
+        if (!entry.second || std::string(entry.second->GetClassName()) != "ZWaveController")
+            continue;
+        hxc& hxcIDs = static_cast<ZWaveController*>(entry.second)->m_hxcSceneIDs;
+        for (int i = 0; i < hxcIDs.m_iCount; ++i)
+            if (ZWaveController::SceneTrigger(hxcIDs.m_pPointers[i]))
+                hxcIDs.RemoveSlot(i);
+    }
+
     hxc* pEvents = pUserData ? &pUserData->m_hxc_Event : nullptr;
     pLog->Write(22, "ZWaveJobHandler::AddSceneAssignments %d events", pEvents ? pEvents->m_iCount : 0);
     for (int i = 0; pEvents && i < pEvents->m_iCount; ++i)
@@ -164,8 +176,18 @@ void ZWaveJobHandler::AddSceneAssignments()
             }
             if (!iScene)
                 continue;
-            // The controller's list: the scene id by button, as its own inclusion makes it.
-            pNode->m_hxcSceneIDs.Assign(reinterpret_cast<void*>(intptr_t(iScene)), iButton, nullptr, true, iScene);
+            // The controller's list: the scene id by button, with the criterion, so that the
+            // controller's configuration programs the scene's actions as well.
+            hxc& hxcIDs = pNode->m_hxcSceneIDs;
+            int iBare = -1;
+            for (int k = 0; k < hxcIDs.m_iCount && iBare < 0; ++k)
+                if (hxcIDs.m_pPointers[k] && hxcIDs.m_piKeys[k] == iButton &&
+                    !ZWaveController::SceneTrigger(hxcIDs.m_pPointers[k]))
+                    iBare = k;
+            if (iBare >= 0)
+                hxcIDs.UpdateSlot(iBare, pEntry, iButton, nullptr, iScene);
+            else
+                hxcIDs.Assign(pEntry, iButton, nullptr, true, iScene);
         }
     }
 
@@ -182,7 +204,6 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
     if (!pScene)
         return;
     JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
     std::vector<std::pair<ZWaveNode*, ZWaveCommand*>> vectSends;
     std::vector<std::string> vectNames;
     {
@@ -190,13 +211,7 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
         std::unique_ptr<KolderLock> pLockVariable;
         if (pEngine)
             pLockVariable.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-        // The scenes may have been parsed again since the assignments: only criteria of triggers
-        // that still exist are followed.
-        std::set<void*> setLive;
-        for (int i = 0; pUserData && i < pUserData->m_hxc_Event.m_iCount; ++i)
-            if (auto* pEvent = static_cast<Event*>(pUserData->m_hxc_Event.m_pPointers[i]))
-                for (int j = 0; j < pEvent->m_hxc_Event_Entry.m_iCount; ++j)
-                    setLive.insert(pEvent->m_hxc_Event_Entry.m_pPointers[j]);
+        const std::set<void*> setLive = LiveSceneCriteria();
         for (int i = 0; i < m_hxc_SceneIndicators.m_iCount; ++i)
         {
             auto* pEntry = static_cast<Event_Entry*>(m_hxc_SceneIndicators.m_pPointers[i]);
@@ -216,5 +231,17 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
     for (size_t i = 0; i < vectSends.size(); ++i)
         AddJob(new ZWJob_SendData(vectSends[i].first, vectSends[i].second, this, vectNames[i], "",
                                   ZWJob_SendData::sm_NoAck, 0, 0, nullptr));
+}
+
+std::set<void*> ZWaveJobHandler::LiveSceneCriteria()
+{
+    std::set<void*> setLive;
+    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    for (int i = 0; pUserData && i < pUserData->m_hxc_Event.m_iCount; ++i)
+        if (auto* pEvent = static_cast<Event*>(pUserData->m_hxc_Event.m_pPointers[i]))
+            for (int j = 0; j < pEvent->m_hxc_Event_Entry.m_iCount; ++j)
+                setLive.insert(pEvent->m_hxc_Event_Entry.m_pPointers[j]);
+    return setLive;
 }
 }  // namespace HX

@@ -43,6 +43,7 @@ class Child_Devices;
 class CustomDeviceType;
 class Device_Hubrix;
 class Event;
+class Event_Entry;
 class JobHandler_Hubrix;
 class Scene_Entry;
 class UPnPActionWrapper;
@@ -778,7 +779,23 @@ public:
     // A scene controller was just included.
     void NewInclusion();
 
-    hxc m_hxcSceneIDs;          // button number -> scene id; guarded by "Variable"
+    // The scene trigger criterion a slot of m_hxcSceneIDs holds, or null for a slot that holds
+    // only the scene id.
+    static Event_Entry* SceneTrigger(void* pSlot);
+    // Programs the buttons of m_hxcSceneIDs into the controller (Scene Controller Configuration),
+    // the actions of their scenes into the actuators that follow the controller directly (Scene
+    // Actuator Configuration) and each button's group, then maker 0x001D's own set-up. False, with
+    // a level-1 line, when a button's targets do not fit one Association Set.
+    bool ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::list<nsJobHandler::Job*>& listJobs);
+    // Writes each programmed trigger's scene time stamp into the trigger's "Timestamp", so the
+    // network manager sees later whether the scene changed since.
+    void StampSceneTriggers();
+
+    // button number -> scene id: key the button, extra the network scene id, pointer the
+    // sl_SceneActivated criterion (Event_Entry) of a trigger that asked for the button, or, for a
+    // button no trigger names yet (as inclusion hands them out), the scene id as a small number.
+    // Guarded by "Variable".
+    hxc m_hxcSceneIDs;
     bool m_bManageLeds = false;  // SceneController1 ManageLeds is 1
     std::string m_sSceneButtons;  // "Button #b-On=scene, " texts of its triggers, for SceneController1 "Scenes"
 };

@@ -1,8 +1,13 @@
 // The association stages of a configuration: learn the node's groups and empty them, write the
-// user's associations and the default ones (the controller in every group), and read each written
-// group back, each job in the node's association time slot.
+// user's associations and the default ones (the controller in every group, or a scene controller's
+// buttons and the actuators its scenes drive), and read each written group back, each job in the
+// node's association time slot.
+#include <json-c/json.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <memory>
@@ -16,8 +21,11 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
+#include "UserData/Event.h"
+#include "UserData/Event_Entry.h"
+#include "UserData/Scene.h"
+#include "UserData/Scene_Entry.h"
 #include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWJob_GenericSendFrame.h"
 #include "ZWave/ZWJob_SendData.h"
@@ -34,6 +42,10 @@ namespace
 {
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
+const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
+// The maker whose scene controllers report scenes themselves and take a set-up of their own.
+const int kLevitonMaker = 0x001D;
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
 
@@ -442,7 +454,11 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         if (bController && m_mapCommandClasses_Supported(0x2D))
         {
             iStep = 4;
-            HX_NOT_BUILT("ZWaveNode::config_SetSpecialAssoc scene controller programming");
+            const size_t iBefore = listJobs.size();
+            if (!static_cast<ZWaveController*>(this)->ProgramSceneButtons(pZWJob_ConfigureNode, listJobs))
+                return 0;
+            if (listJobs.size() > iBefore)
+                return 2;
         }
     }
     if (iStep == 2)
@@ -487,10 +503,179 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                         m_cNodeID, int(listJobs.size()), int(bFailed));
             return 0;
         }
-        HX_NOT_BUILT("ZWaveNode::config_SetSpecialAssoc scene time stamps");
+        static_cast<ZWaveController*>(this)->StampSceneTriggers();
     }
     pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc_GenericAssociation node %d ok", m_cNodeID);
     SetVariable(kZWaveDevice, "ConfiguredAssoc", Text(GetVariable(kZWaveDevice, "AssociationSet", false)).c_str(), false);
     return 1;
+}
+
+Event_Entry* ZWaveController::SceneTrigger(void* pSlot)
+{
+    // Scene ids are 1 to 255; no object lives at such an address.
+    return reinterpret_cast<uintptr_t>(pSlot) > 255 ? static_cast<Event_Entry*>(pSlot) : nullptr;
+}
+
+namespace
+{
+// The Scene Actuator Configuration level of a scene action, or -1 when the action sets none.
+int SceneActionLevel(Scene_Entry* pAction)
+{
+    auto Argument = [pAction](const char* sName) {
+        return static_cast<const char*>(pAction->m_hxc_Arguments.GetString(sName));
+    };
+    if (strcmp(pAction->m_sServiceId, kSwitchPower) == 0 && strcmp(pAction->m_sAction, "SetTarget") == 0)
+    {
+        const char* sValue = Argument("newTargetValue");
+        return sValue ? (StringUtils::BoundedInt(sValue) != 0 ? 255 : 0) : -1;
+    }
+    if (strcmp(pAction->m_sServiceId, kDimming) == 0 && strcmp(pAction->m_sAction, "SetLoadLevelTarget") == 0)
+    {
+        const char* sValue = Argument("newLoadlevelTarget");
+        return sValue ? StringUtils::BoundedInt(sValue) : -1;
+    }
+    return -1;
+}
+}  // namespace
+
+bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
+                                          std::list<nsJobHandler::Job*>& listJobs)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::unique_ptr<KolderLock> pLock;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    const std::string sNode = std::to_string(m_cNodeID);
+    const std::string sConfigJob = ConfigJobText(pZWJob_ConfigureNode);
+    const uint8_t cController = m_pZWaveJobHandler->m_cNodeID;
+    const std::set<void*> setLive = m_pZWaveJobHandler->LiveSceneCriteria();
+    auto RaiseSlot = [this] {
+        const time_t tNow = KolderClock::Now();
+        if (m_tNextAssociationJob < tNow)
+            m_tNextAssociationJob = tNow;
+    };
+    auto Slot = [this] {
+        const time_t t = m_tNextAssociationJob;
+        m_tNextAssociationJob += m_cAssociationDelay;
+        return t;
+    };
+    RaiseSlot();
+    pLog->Write(10, "ZWaveNode::config_SetSpecialAssoc node %d scene cont buttons %d", m_cNodeID,
+                m_hxcSceneIDs.m_iCount);
+    for (int i = 0; i < m_hxcSceneIDs.m_iCount; ++i)
+    {
+        void* pSlot = m_hxcSceneIDs.m_pPointers[i];
+        if (!pSlot)
+            continue;
+        const int iButton = m_hxcSceneIDs.m_piKeys[i];
+        const int iZWaveScene = m_hxcSceneIDs.m_piExtras[i];
+        Event_Entry* pTrigger = SceneTrigger(pSlot);
+        // A criterion of triggers parsed since the assignments may be gone: its button is still
+        // programmed, its scene's actions are not.
+        if (pTrigger && !setLive.count(pTrigger))
+        {
+            pLog->Write(2, "ZWaveNode::config_SetSpecialAssoc node %d button %d: its trigger is gone", m_cNodeID, iButton);
+            pTrigger = nullptr;
+        }
+        Scene* pScene = pTrigger && pTrigger->m_pEvent ? pTrigger->m_pEvent->m_pScene : nullptr;
+        if (iZWaveScene < 1 || iZWaveScene > 255 || iButton < 1)
+        {
+            pLog->Write(1, "ZWaveNode::config_SetSpecialAssoc node %d scene %d no id %d for button %d", m_cNodeID,
+                        pScene ? pScene->m_iScene_Num : -1, iZWaveScene, iButton);
+            continue;
+        }
+        RaiseSlot();
+        int iGroup = 0, iHardcoded = 0;
+        GetButtonInfo(iButton, iGroup, iHardcoded);
+        const uint8_t cGroup = uint8_t(iGroup ? iGroup : iButton);
+        const uint8_t aScene[3] = {cGroup, uint8_t(iZWaveScene), 0xFF};
+        const time_t tStart = Slot();
+        const std::string sJob =
+            QueueConfigJob(listJobs, "ass_scene " + sNode + "." + std::to_string(cGroup),
+                           new ZWaveCommand(0x2D, 0x01, "", aScene, 3, ZWaveCommand::ppc_None, false), 0, 0, 5,
+                           nullptr, false, tStart);
+        pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc node %d added to %s config scene job %s jobsize %d for button %d ass %d hardcode_scene %d zwave_scene_id %d scene_id %d %s to run in %d seconds",
+                    m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()), iButton, iGroup, iHardcoded,
+                    iZWaveScene, pScene ? pScene->m_iScene_Num : -1, pScene ? pScene->m_sName.c_str() : "null",
+                    int(tStart - KolderClock::Now()));
+
+        std::vector<uint8_t> vectTargets;
+        auto AddTarget = [&vectTargets](uint8_t cNode) {
+            if (std::find(vectTargets.begin(), vectTargets.end(), cNode) == vectTargets.end())
+                vectTargets.push_back(cNode);
+        };
+        for (int k = 0; pScene && k < pScene->m_hxc_Scene_Entry.m_iCount; ++k)
+        {
+            auto* pAction = static_cast<Scene_Entry*>(pScene->m_hxc_Scene_Entry.m_pPointers[k]);
+            // Only what the scene does at once can be done by the actuator itself; restore
+            // points (no action) and delayed actions stay the engine's.
+            if (!pAction || pAction->m_iDelay != 0 || pAction->m_iRevertDelay != 0 || !pAction->m_sAction ||
+                !pAction->m_sServiceId)
+                continue;
+            Device_Basic* pDevice = pAction->m_pDevice_Basic;
+            ZWaveNode* pTarget =
+                pDevice && pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
+            if (!pTarget || !pTarget->m_mapCommandClasses_Supported(0x2C))
+            {
+                pLog->Write(2, "ZWaveNode::config_SetSpecialAssoc node %d scene %d skipping non-scene node %d",
+                            m_cNodeID, pScene->m_iScene_Num, pTarget ? pTarget->m_cNodeID : -1);
+                continue;
+            }
+            const int iLevel = SceneActionLevel(pAction);
+            if (iLevel < 0)
+            {
+                pLog->Write(2, "ZWaveNode::config_SetSpecialAssoc node %d scene %d skipping unknown %s/%s", m_cNodeID,
+                            pScene->m_iScene_Num, pAction->m_sServiceId, pAction->m_sAction);
+                continue;
+            }
+            const uint8_t aActuator[4] = {uint8_t(iZWaveScene), 0xFF, 0x80, uint8_t(iLevel)};
+            auto* pJob = new ZWJob_SendData(
+                pTarget, new ZWaveCommand(0x2C, 0x01, "", aActuator, 4, ZWaveCommand::ppc_None, false),
+                m_pZWaveJobHandler, "conf_scene_act " + sNode + "." + std::to_string(pTarget->m_cNodeID), "",
+                ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+            listJobs.push_back(pJob);
+            m_pZWaveJobHandler->AddJob(pJob, false, false);
+            // The actuator reports its changes to the controller, which shows them.
+            if (pTarget->m_mapCommandClasses_Supported(0x85))
+                pTarget->AddAssociationToConfigure(pZWJob_ConfigureNode, listJobs, 1, &m_cNodeID, 1, nullptr, 0, false);
+            pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc %s send value %d to node %d on zwave_scene_id %d scene_id %d",
+                        sNode.c_str(), iLevel, pTarget->m_cNodeID, iZWaveScene, pScene->m_iScene_Num);
+            AddTarget(pTarget->m_cNodeID);
+        }
+        if (m_iManufacturer != kLevitonMaker)
+            AddTarget(cController);
+        // A button whose targets do not fit one command fails the stage rather than leaving part
+        // of the scene behind unnoticed.
+        if (!AddAssociationToConfigure(pZWJob_ConfigureNode, listJobs, cGroup, vectTargets.data(),
+                                       int(vectTargets.size()), nullptr, 0, true))
+            return false;
+    }
+    if (m_iManufacturer == kLevitonMaker)
+    {
+        RaiseSlot();
+        const uint8_t aSetup[6] = {0x1D, 0x07, 0x00, 0x08, 0x01, cController};
+        const std::string sJob =
+            QueueConfigJob(listJobs, "leviton_scene " + sNode,
+                           new ZWaveCommand(0x91, 0x00, "", aSetup, 6, ZWaveCommand::ppc_None, false), 0, 0, 5, nullptr,
+                           false, Slot());
+        pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc node %d added to %s config job %s jobsize %d leviton set-up",
+                    m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()));
+    }
+    return true;
+}
+
+void ZWaveController::StampSceneTriggers()
+{
+    std::unique_ptr<KolderLock> pLock;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    const std::set<void*> setLive = m_pZWaveJobHandler->LiveSceneCriteria();
+    for (int i = 0; i < m_hxcSceneIDs.m_iCount; ++i)
+    {
+        Event_Entry* pTrigger = SceneTrigger(m_hxcSceneIDs.m_pPointers[i]);
+        Event* pEvent = pTrigger && setLive.count(pTrigger) ? pTrigger->m_pEvent : nullptr;
+        if (pEvent && pEvent->m_pScene && pEvent->m_pJson)
+            json_object_object_add(pEvent->m_pJson, "Timestamp", json_object_new_int(pEvent->m_pScene->m_tTimestamp));
+    }
 }
 }  // namespace HX

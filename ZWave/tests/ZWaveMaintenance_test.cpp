@@ -575,9 +575,25 @@ protected:
         }
         m_pUserData->m_hxc_Event.Assign(pEvent, m_pUserData->m_hxc_Event.m_iCount + 1, nullptr, false, 0);
     }
+    // The controller's network scene id of a button; 0 when it has none.
     int SceneID(HX::ZWaveController* pNode, int iButton)
     {
-        return int(reinterpret_cast<intptr_t>(pNode->m_hxcSceneIDs.GetInt(iButton)));
+        int iExtra = 0;
+        return pNode->m_hxcSceneIDs.GetInt(iButton, nullptr, &iExtra) ? iExtra : 0;
+    }
+    // The controller's slots in use.
+    static int Slots(HX::ZWaveController* pNode)
+    {
+        int n = 0;
+        for (int i = 0; i < pNode->m_hxcSceneIDs.m_iCount; ++i)
+            n += pNode->m_hxcSceneIDs.m_pPointers[i] ? 1 : 0;
+        return n;
+    }
+    // The scene whose trigger the controller keeps for a button; null when it keeps none.
+    HX::Scene* TriggerScene(HX::ZWaveController* pNode, int iButton)
+    {
+        HX::Event_Entry* pCriterion = HX::ZWaveController::SceneTrigger(pNode->m_hxcSceneIDs.GetInt(iButton));
+        return pCriterion && pCriterion->m_pEvent ? pCriterion->m_pEvent->m_pScene : nullptr;
     }
 
     static constexpr const char* kSceneController = "urn:domovia-com:serviceId:SceneController1";
@@ -590,6 +606,8 @@ TEST_F(ZWaveSceneAssignmentTest, ButtonsKeepTheirIdsAndNewOnesTakeTheFirstFree)
 {
     for (HX::ZWaveController* p : m_apController)
         p->SetVariable(kZWaveDevice, "ConfiguredAssoc", "done");
+    // Button 1 of node 5 got its id at inclusion, before any trigger named it.
+    m_apController[0]->m_hxcSceneIDs.Assign(reinterpret_cast<void*>(intptr_t(3)), 1, nullptr, false, 3);
     m_pManager->AddSceneAssignments();
     // 5-1 keeps 3; 5-2 takes 1, 6-1 takes 2; the bad entries are gone from the text.
     EXPECT_EQ(Var("SceneIDs"), "5-1=3,5-2=1,6-1=2,");
@@ -597,6 +615,12 @@ TEST_F(ZWaveSceneAssignmentTest, ButtonsKeepTheirIdsAndNewOnesTakeTheFirstFree)
     EXPECT_EQ(SceneID(m_apController[0], 2), 1);
     EXPECT_EQ(SceneID(m_apController[0], 3), 0) << "a deactivation takes no id";
     EXPECT_EQ(SceneID(m_apController[1], 1), 2);
+    // Each button keeps the trigger that named it (in place of the bare id), for the controller's
+    // configuration to program the scene's actions.
+    EXPECT_EQ(TriggerScene(m_apController[0], 1), m_pEvening);
+    EXPECT_EQ(TriggerScene(m_apController[0], 2), m_pNight);
+    EXPECT_EQ(TriggerScene(m_apController[1], 1), m_pEvening);
+    EXPECT_EQ(Slots(m_apController[0]), 2);
     EXPECT_EQ(m_pManager->m_acSceneNode[2], 5);
     EXPECT_EQ(m_pManager->m_acSceneButton[2], 1);
     EXPECT_EQ(std::string(Device(105)->GetVariable(kSceneController, "Scenes", true)),
@@ -613,6 +637,9 @@ TEST_F(ZWaveSceneAssignmentTest, ButtonsKeepTheirIdsAndNewOnesTakeTheFirstFree)
     m_pManager->AddSceneAssignments();
     EXPECT_EQ(std::string(Device(105)->GetVariable(kZWaveDevice, "ConfiguredAssoc", true)), "*RECONFIG*");
     EXPECT_EQ(Var("SceneIDs"), "5-1=3,5-2=1,6-1=2,");
+    EXPECT_EQ(Slots(m_apController[0]), 2);
+    EXPECT_EQ(SceneID(m_apController[0], 1), 3);
+    EXPECT_EQ(TriggerScene(m_apController[0], 1), m_pEvening);
 }
 
 TEST_F(ZWaveSceneAssignmentTest, OnlyTheLedsOfMaker29FollowTheScene)

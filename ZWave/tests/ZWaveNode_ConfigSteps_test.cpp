@@ -3,12 +3,17 @@
 // names, version, Multi Instance endpoints, the wake-up interval and the final actions.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "StringUtils.h"
+#include "UserData/Event.h"
+#include "UserData/Event_Entry.h"
+#include "UserData/Scene.h"
+#include "UserData/Scene_Entry.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
@@ -32,11 +37,13 @@ protected:
     void SetUp() override
     {
         ZWaveNodeTest::SetUp();
-        BuildNodes(kDevices);
+        BuildNodes(Devices());
         m_pManager->m_bKeepJobs = true;
         m_pManager->m_cNodeID = 1;
         m_pNode = MakeNode<HX::ZWaveNode>({0x25, 0x70, 0x72, 0x77, 0x84, 0x86});
     }
+    // The user data's devices, a JSON array.
+    virtual std::string Devices() { return kDevices; }
     // The jobs go before the nodes they name.
     void TearDown() override
     {
@@ -816,5 +823,188 @@ TEST_F(ZWaveAssociationStageTest, TheReadBackComparesWrittenNodesWithTheReport)
         EXPECT_EQ(m_pNode->GetSetAssociationIsEqual(m_listJobs), row.bEqual);
     }
     pKnown->m_pDevice_Hubrix = nullptr;
+}
+
+// A scene controller (node 5 of device 5, Scene Controller Configuration) and actuators: the nodes
+// of devices 20 and up, with the same numbers, supporting Scene Actuator Configuration and
+// Association, except node 22.
+class ZWaveSceneControllerStageTest : public ZWaveAssociationStageTest
+{
+protected:
+    static constexpr int kActuators = 65;
+    std::string Devices() override
+    {
+        std::string s = kDevices;
+        s.pop_back();
+        for (int i = 20; i < 20 + kActuators; ++i)
+            s += ",{\"id\":" + std::to_string(i) + ",\"name\":\"Lamp\",\"id_parent\":1,\"altid\":\"" +
+                 std::to_string(i) + "\",\"device_file\":\"D_BinaryLight1.xml\"}";
+        return s + "]";
+    }
+    void SetUp() override
+    {
+        ZWaveAssociationStageTest::SetUp();
+        m_pController = MakeNode<HX::ZWaveController>({0x2D, 0x85});
+        m_pController->m_tLastReset = kNow;  // routes assigned already
+        for (int i = 20; i < 20 + kActuators; ++i)
+        {
+            auto* pActuator = new HX::ZWaveNode(m_pManager.get(), "", Wrapper(i), uint8_t(i), 0xD3, 0x1C, 0, 4, 0x10,
+                                                1, nullptr, nullptr);
+            m_vectNodes.emplace_back(pActuator);
+            for (uint8_t c : {0x2C, 0x85})
+                if (i != 22)
+                    pActuator->m_mapCommandClasses_Add(c, HX::CommandClass_Plain, nullptr);
+            pActuator->m_tLastReset = kNow;
+        }
+        m_pScene = new HX::Scene();
+        m_pScene->m_iScene_Num = 1;
+        m_pScene->m_sName = "Evening";
+        m_pScene->m_tTimestamp = 1000;
+        m_pUserData->m_hxc_Scene.Assign(m_pScene, 1, nullptr, false, 0);
+    }
+    // One action of the scene: service (SwitchPower1 or Dimming1 by its last word), action and at
+    // most one argument; a null action makes a restore point.
+    HX::Scene_Entry* Action(int iDevice, const char* sService, const char* sAction, const char* sArgument = nullptr,
+                            const char* sValue = nullptr)
+    {
+        auto* pEntry = new HX::Scene_Entry();
+        pEntry->m_pDevice_Basic = Device(iDevice);
+        pEntry->m_pScene = m_pScene;
+        pEntry->m_sServiceId = strdup((std::string("urn:upnp-org:serviceId:") + sService).c_str());
+        pEntry->m_sAction = sAction ? strdup(sAction) : nullptr;
+        if (sArgument)
+            pEntry->m_hxc_Arguments.Assign(strdup(sValue), 0, sArgument, false, 0);
+        m_pScene->m_hxc_Scene_Entry.Assign(pEntry, 0, nullptr, false, 0);
+        return pEntry;
+    }
+    // A trigger of the scene on the controller's button, kept by the user data; the controller
+    // keeps its criterion with the network scene id, as the scene assignments leave it.
+    HX::Event* Trigger(int iButton, int iZWaveScene)
+    {
+        auto* pEvent = new HX::Event();
+        pEvent->m_pScene = m_pScene;
+        pEvent->m_pDevice_Basic = Device(5);
+        pEvent->m_pJson = json_object_new_object();
+        auto* pCriterion = new HX::Event_Entry();
+        pCriterion->m_sValue = std::to_string(iButton);
+        pCriterion->m_pEvent = pEvent;
+        pEvent->m_hxc_Event_Entry.Assign(pCriterion, 1, nullptr, false, 0);
+        m_pUserData->m_hxc_Event.Assign(pEvent, m_pUserData->m_hxc_Event.m_iCount + 1, nullptr, false, 0);
+        m_pController->m_hxcSceneIDs.Assign(pCriterion, iButton, nullptr, false, iZWaveScene);
+        return pEvent;
+    }
+    // A button with only its network scene id (as inclusion hands them out).
+    void Bare(int iButton, int iZWaveScene, intptr_t iMarker = 1)
+    {
+        m_pController->m_hxcSceneIDs.Assign(reinterpret_cast<void*>(iMarker), iButton, nullptr, false, iZWaveScene);
+    }
+    int CallController(bool bFailed = false)
+    {
+        return Call(&HX::ZWaveNode::config_SetSpecialAssoc, bFailed, m_pController);
+    }
+
+    HX::ZWaveController* m_pController = nullptr;
+    HX::Scene* m_pScene = nullptr;
+};
+
+TEST_F(ZWaveSceneControllerStageTest, ButtonsAreProgrammedWithTheActuatorsOfTheirScenes)
+{
+    // Button 1 (group 4 by NumButtons) with id 3 and no scene; two entries without id; button 2
+    // (no item: its own number as group) with id 7 runs the scene.
+    Set(5, "NumButtons", "3,1-4-11", "urn:domovia-com:serviceId:SceneController1");
+    Bare(1, 3);
+    Bare(0, 9);
+    Bare(3, 0);
+    HX::Event* pTrigger = Trigger(2, 7);
+    Action(20, "SwitchPower1", "SetTarget", "newTargetValue", "1");
+    Action(21, "Dimming1", "SetLoadLevelTarget", "newLoadlevelTarget", "40");
+    Action(20, "SwitchPower1", "SetTarget");         // no level: skipped
+    Action(22, "SwitchPower1", "SetTarget", "newTargetValue", "0");  // no Scene Actuator Configuration
+    Action(21, "Dimming1", "SetLoadLevelTarget", "newLoadlevelTarget", "99")->m_iDelay = 30;
+    Action(20, "SwitchPower1", nullptr);              // a restore point
+    struct Row
+    {
+        int iManufacturer;
+        std::vector<std::string> vectJobs;
+    };
+    const Row kRows[] = {
+        {0x0086,
+         {"ass_scene 5.4: 2D 01 04 03 FF", "assoc set 5grp 4: 85 01 04 01", "assoc get 5grp 4: 85 02 04",
+          "ass_scene 5.2: 2D 01 02 07 FF", "conf_scene_act 5.20: 2C 01 07 FF 80 FF", "assoc set 20grp 1: 85 01 01 05",
+          "conf_scene_act 5.21: 2C 01 07 FF 80 28", "assoc set 21grp 1: 85 01 01 05",
+          "assoc set 5grp 2: 85 01 02 14 15 01", "assoc get 5grp 2: 85 02 02"}},
+        // This maker's controller keeps itself out of its buttons' groups and takes its own set-up.
+        {0x001D,
+         {"ass_scene 5.4: 2D 01 04 03 FF", "assoc get 5grp 4: 85 02 04", "ass_scene 5.2: 2D 01 02 07 FF",
+          "conf_scene_act 5.20: 2C 01 07 FF 80 FF", "assoc set 20grp 1: 85 01 01 05",
+          "conf_scene_act 5.21: 2C 01 07 FF 80 28", "assoc set 21grp 1: 85 01 01 05",
+          "assoc set 5grp 2: 85 01 02 14 15", "assoc get 5grp 2: 85 02 02",
+          "leviton_scene 5: 91 00 1D 07 00 08 01 01"}},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.iManufacturer);
+        m_pController->m_iManufacturer = row.iManufacturer;
+        NextStage();
+        EXPECT_EQ(CallController(), 2);
+        EXPECT_EQ(Listed(), row.vectJobs);
+    }
+    EXPECT_EQ(LinesWith("node 5 scene 1 skipping unknown urn:upnp-org:serviceId:SwitchPower1/SetTarget").size(), 2u);
+    EXPECT_EQ(LinesWith("node 5 scene 1 skipping non-scene node 22").size(), 2u);
+    EXPECT_EQ(LinesWith("node 5 scene -1 no id 9 for button 0").size(), 2u);
+    EXPECT_EQ(LinesWith("node 5 scene -1 no id 0 for button 3").size(), 2u);
+
+    // The end: the trigger takes its scene's time stamp, which tells the scene assignments the
+    // controller was set up for this state of the scene.
+    json_object* pStamp = nullptr;
+    EXPECT_FALSE(json_object_object_get_ex(pTrigger->m_pJson, "Timestamp", &pStamp));
+    Set(5, "AssociationSet", "1,z");
+    EXPECT_EQ(CallController(), 1);
+    ASSERT_TRUE(json_object_object_get_ex(pTrigger->m_pJson, "Timestamp", &pStamp));
+    EXPECT_TRUE(json_object_is_type(pStamp, json_type_int));
+    EXPECT_EQ(json_object_get_int(pStamp), 1000);
+    EXPECT_EQ(Get(5, "ConfiguredAssoc"), "1,z");
+    // A failed job of a controller's stage fails it, with the routes to be assigned again.
+    NextStage();
+    EXPECT_EQ(CallController(), 2);
+    EXPECT_EQ(CallController(true), 0);
+    EXPECT_EQ(m_pController->m_tLastReset, 0);
+}
+
+TEST_F(ZWaveSceneControllerStageTest, AButtonWhoseTargetsDoNotFitIsRefused)
+{
+    // 64 actuators and the controller: one node more than an Association Set holds.
+    for (int i = 20; i < 20 + kActuators; ++i)
+        Action(i, "SwitchPower1", "SetTarget", "newTargetValue", "1");
+    Trigger(2, 7);
+    NextStage();
+    EXPECT_EQ(CallController(), 0);
+    EXPECT_EQ(LinesWith("ZWaveNode::AddAssociationToConfigure node 5 group 2 has 65 nodes").size(), 1u);
+    for (const std::string& s : Listed())
+        EXPECT_EQ(s.find("assoc set 5grp"), std::string::npos) << s;
+
+    // A criterion the user data no longer holds (the scenes were parsed again) is not followed:
+    // its button keeps its id, and no scene of it is programmed or stamped.
+    m_pController->m_hxcSceneIDs.Free(false);
+    HX::Event gone;
+    gone.m_pScene = m_pScene;
+    gone.m_pJson = json_object_new_object();
+    HX::Event_Entry criterion;
+    criterion.m_sValue = "2";
+    criterion.m_pEvent = &gone;
+    m_pController->m_hxcSceneIDs.Assign(&criterion, 2, nullptr, false, 7);
+    NextStage();
+    EXPECT_EQ(CallController(), 2);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"ass_scene 5.2: 2D 01 02 07 FF", "assoc set 5grp 2: 85 01 02 01",
+                                                  "assoc get 5grp 2: 85 02 02"}));
+    EXPECT_EQ(LinesWith("node 5 button 2: its trigger is gone").size(), 1u);
+    EXPECT_EQ(CallController(), 1);
+    EXPECT_FALSE(json_object_object_get_ex(gone.m_pJson, "Timestamp", nullptr));
+    m_pController->m_hxcSceneIDs.Free(false);
+
+    // A controller with nothing to program goes straight to the end.
+    NextStage();
+    EXPECT_EQ(CallController(), 1);
+    EXPECT_TRUE(m_listJobs.empty());
 }
 }  // namespace
