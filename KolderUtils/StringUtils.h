@@ -90,6 +90,8 @@ public:
     static char HexByte2Num(const char* p);
     // printf-style formatting; at most 4,095 characters, a longer result is cut.
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // The text, or "" for null (the engine's variable lookups answer null for a missing value).
+    static std::string Text(const char* s) { return s ? s : ""; }
     // n copies of c; empty for n <= 0.
     static std::string RepeatChar(char c, int n);
     // Sum of the length bytes at data, each as signed 8-bit.

@@ -49,10 +49,6 @@ const int kLevitonMaker = 0x001D;
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 
 std::string Hex(const uint8_t* p, int iCount)
 {
@@ -101,8 +97,8 @@ bool ZWaveNode::AssocAlreadySet()
 {
     if (!GetVariable(kHaDevice, "FirstConfigured", false))
         return false;
-    return Text(GetVariable(kZWaveDevice, "AssociationSet", false)) ==
-           Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
+    return StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false)) ==
+           StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
 }
 
 bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
@@ -333,7 +329,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
     if (iStep == 1)
     {
         iStep = 2;
-        const std::string sSet = Text(GetVariable(kZWaveDevice, "AssociationSet", false));
+        const std::string sSet = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false));
         if (sSet.empty())
             return 1;
         const bool bMulti = m_mapCommandClasses_Supported(0x8E) != 0;
@@ -468,7 +464,7 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     m_cAssociationGroupings);
         const uint8_t cController = m_pZWaveJobHandler->m_cNodeID;
         std::vector<uint8_t> vectGroups;
-        const std::string sGroups = Text(GetVariable(kZWaveDevice, "AssociationGroups", false));
+        const std::string sGroups = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationGroups", false));
         if (!sGroups.empty())
         {
             for (const std::string& sField : StringUtils::Split(sGroups, ",", true))
@@ -506,7 +502,7 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         static_cast<ZWaveController*>(this)->StampSceneTriggers();
     }
     pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc_GenericAssociation node %d ok", m_cNodeID);
-    SetVariable(kZWaveDevice, "ConfiguredAssoc", Text(GetVariable(kZWaveDevice, "AssociationSet", false)).c_str(), false);
+    SetVariable(kZWaveDevice, "ConfiguredAssoc", StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false)).c_str(), false);
     return 1;
 }
 

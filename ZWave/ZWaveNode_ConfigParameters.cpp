@@ -31,10 +31,6 @@ const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // The room a Node Naming command has for the name.
 const size_t kNameBytes = 16;
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 
 // A Configuration value as the command carries it: parameter, size, value (big-endian, unsigned).
 // False when the bytes are too few for the size they give.
@@ -230,8 +226,8 @@ bool ZWaveNode::ConfigAlreadySet()
     {
         if (!pNode->m_pDevice_Hubrix)
             continue;
-        if (Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false)) !=
-            Text(pNode->GetVariable(kZWaveDevice, "ConfiguredVariable", false)))
+        if (StringUtils::Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false)) !=
+            StringUtils::Text(pNode->GetVariable(kZWaveDevice, "ConfiguredVariable", false)))
             return false;
     }
     return true;
@@ -251,7 +247,7 @@ int ZWaveNode::config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, s
         {
             if (!pNode->m_pDevice_Hubrix)
                 continue;
-            const std::string sSet = Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false));
+            const std::string sSet = StringUtils::Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false));
             const std::vector<std::string> vectFields = StringUtils::Split(sSet, ",");
             for (size_t i = 0; i < vectFields.size(); i += 3)
             {
@@ -309,7 +305,7 @@ int ZWaveNode::config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, s
     for (ZWaveNode* pNode : vectNodes)
         if (pNode->m_pDevice_Hubrix)
             pNode->SetVariable(kZWaveDevice, "ConfiguredVariable",
-                               Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false)).c_str(), false);
+                               StringUtils::Text(pNode->GetVariable(kZWaveDevice, "VariablesSet", false)).c_str(), false);
     return 1;
 }
 
@@ -318,7 +314,7 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x77) ||
-        !Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
+        !StringUtils::Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
         return 1;
     if (iStep == 1)
     {
@@ -371,10 +367,10 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!m_pDevice_Hubrix || !m_pDevice_Hubrix->m_pDevice_Basic || !m_mapCommandClasses_Supported(0x77) ||
-        Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
+        StringUtils::Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
         return 1;
     const std::string sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
-    if (sName.empty() || sName[0] == '_' || sName == Text(GetVariable(kZWaveDevice, "ConfiguredName", false)))
+    if (sName.empty() || sName[0] == '_' || sName == StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredName", false)))
         return 1;
     if (iStep == 1)
     {

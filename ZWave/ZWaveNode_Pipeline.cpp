@@ -27,10 +27,6 @@ namespace
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 }  // namespace
 
 ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriority, bool bPartial, bool bWakeup,
@@ -169,8 +165,8 @@ void ZWaveNode::NodeConfigured(bool bComplete)
     if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_eZWaveStatus == ZWaveJobHandler::ZWaveStatus_OK &&
         !bAddRemoveQueued && m_pDevice_Hubrix && pUserData && iDevice <= pUserData->m_iDevice_Num_Max)
     {
-        const std::string sEndpoint = Text(GetVariable(kZWaveDevice, "MultiChEndpoint", false));
-        const std::string sCapabilities = Text(GetVariable(kZWaveDevice, "MultiChCapabilities", false));
+        const std::string sEndpoint = StringUtils::Text(GetVariable(kZWaveDevice, "MultiChEndpoint", false));
+        const std::string sCapabilities = StringUtils::Text(GetVariable(kZWaveDevice, "MultiChCapabilities", false));
         const char* sMl = GetVariable(kZWaveDevice, "SensorMlType", false);
         const char* sBi = GetVariable(kZWaveDevice, "SensorBiType", false);
         const bool bMulti = !sEndpoint.empty() || !sCapabilities.empty();

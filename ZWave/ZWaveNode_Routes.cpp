@@ -27,10 +27,6 @@ namespace
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kZWaveNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 
 // The item of sText that starts at iStart: up to the next "," or the end.
 std::string ItemAt(const std::string& sText, size_t iStart)
@@ -144,7 +140,7 @@ void ZWaveNode::CurrentRouteFailed(int iStatus)
     // The item at the position in AutoRoute, whichever text the position came from. A position
     // that is not the start of an item there (the text changed) marks nothing, but the route in
     // use has failed all the same.
-    std::string sAutoRoute = Text(GetVariable(kZWaveDevice, "AutoRoute", false));
+    std::string sAutoRoute = StringUtils::Text(GetVariable(kZWaveDevice, "AutoRoute", false));
     const size_t iStart = size_t(abs(m_cRoutePosition) - 1);
     if (iStart < sAutoRoute.size() && (iStart == 0 || sAutoRoute[iStart - 1] == ','))
     {
@@ -158,7 +154,7 @@ void ZWaveNode::CurrentRouteFailed(int iStatus)
                                             std::to_string(KolderClock::Now()).c_str());
     }
 
-    const std::string sManualRoute = Text(GetVariable(kZWaveDevice, "ManualRoute", false));
+    const std::string sManualRoute = StringUtils::Text(GetVariable(kZWaveDevice, "ManualRoute", false));
     LoggerWrapper::GetInstance()->Write(22, "CurrentRouteFailed XXX1 %s", sManualRoute.c_str());
     if (!ManualRouteRules(sManualRoute.c_str()))
     {
@@ -210,7 +206,7 @@ bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
 void ZWaveNode::UpdateNeighbors(const char* sNeighbors)
 {
     auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
-    for (const std::string& sItem : StringUtils::Split(Text(sNeighbors), ","))
+    for (const std::string& sItem : StringUtils::Split(StringUtils::Text(sNeighbors), ","))
     {
         const int iID = atoi(sItem.c_str());
         if (iID >= 1 && iID <= 232 && m_pZWaveJobHandler)
@@ -218,7 +214,7 @@ void ZWaveNode::UpdateNeighbors(const char* sNeighbors)
                 m_listNeighbors.push_back(pNode);
     }
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::UpdateNeighbors node %d can see %s size %d", m_cNodeID,
-                                        Text(sNeighbors).c_str(), int(m_listNeighbors.size()));
+                                        StringUtils::Text(sNeighbors).c_str(), int(m_listNeighbors.size()));
 }
 
 bool ZWaveNode::CheckARR_NNU(int iDelay)
@@ -268,10 +264,10 @@ bool ZWaveNode::AddAssignReturnRoutes(std::list<ZWaveFrame*>* pListFrames)
     if (!m_pZWaveJobHandler || !m_pZWaveJobHandler->m_bUseMR)
         return false;
     int iCount = 0;
-    const std::string sManualRoute = Text(GetVariable(kZWaveDevice, "ManualRoute", false));
+    const std::string sManualRoute = StringUtils::Text(GetVariable(kZWaveDevice, "ManualRoute", false));
     if (!sManualRoute.empty() && isdigit(static_cast<unsigned char>(sManualRoute[0])))
         iCount = AddAssignReturnRoutes(sManualRoute.c_str(), 0, pListFrames);
-    const std::string sAutoRoute = Text(GetVariable(kZWaveDevice, "AutoRoute", false));
+    const std::string sAutoRoute = StringUtils::Text(GetVariable(kZWaveDevice, "AutoRoute", false));
     if (!sAutoRoute.empty() && isdigit(static_cast<unsigned char>(sAutoRoute[0])))
         iCount += AddAssignReturnRoutes(sAutoRoute.c_str(), iCount, pListFrames);
     LoggerWrapper::GetInstance()->Write(22, "AddAssignReturnRoutes node %d = %d", m_cNodeID, iCount);

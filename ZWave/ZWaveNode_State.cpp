@@ -31,10 +31,6 @@ int Item(const std::vector<std::string>& vect, size_t iIndex)
     return iIndex < vect.size() ? StringUtils::BoundedInt(vect[iIndex].c_str()) : 0;
 }
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 }  // namespace
 
 int ZWaveNode::SetInitialValues()
@@ -66,13 +62,13 @@ int ZWaveNode::SetInitialValues()
 
     if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_bUse45)
     {
-        const std::string sManualRoute = Text(GetVariable(kZWaveDevice, "ManualRoute", false));
+        const std::string sManualRoute = StringUtils::Text(GetVariable(kZWaveDevice, "ManualRoute", false));
         if (!sManualRoute.empty() && isdigit(static_cast<unsigned char>(sManualRoute[0])) &&
             sManualRoute.find('x') == std::string::npos)
             m_cRoutePosition = -UpdateManualRoute(sManualRoute.c_str());
         else
         {
-            const std::string sAutoRoute = Text(GetVariable(kZWaveDevice, "AutoRoute", false));
+            const std::string sAutoRoute = StringUtils::Text(GetVariable(kZWaveDevice, "AutoRoute", false));
             LoggerWrapper::GetInstance()->Write(22, "XXXX setinitial UpdateManualRoute node %d = %s", m_cNodeID,
                                                 sAutoRoute.c_str());
             if (!sAutoRoute.empty() && isdigit(static_cast<unsigned char>(sAutoRoute[0])))
@@ -90,15 +86,15 @@ int ZWaveNode::SetInitialValues()
         m_pZWaveJobHandler->m_mapZWaveNode_ByDevice[iDevice] = this;
     }
 
-    const std::string sCapabilities = Text(GetVariable(kZWaveDevice, "Capabilities", false));
-    const std::string sNodeInfo = Text(GetVariable(kZWaveDevice, "NodeInfo", false));
+    const std::string sCapabilities = StringUtils::Text(GetVariable(kZWaveDevice, "Capabilities", false));
+    const std::string sNodeInfo = StringUtils::Text(GetVariable(kZWaveDevice, "NodeInfo", false));
     const char* sLastUpdate = GetVariable(kHaDevice, "LastUpdate", false);
     LoggerWrapper::GetInstance()->Write(
         24, "ZWaveNode::SetInitialValues node %d device %d Capabilities: %s NodeInfo: %s LastUpdate: %s autoconf %d",
         m_cNodeID, iDevice, sCapabilities.c_str(), sNodeInfo.c_str(), sLastUpdate ? sLastUpdate : "",
         int(m_bAutoConfigure));
 
-    UpdateManufacturer(Text(GetVariable(kZWaveDevice, "ManufacturerInfo", false)).c_str());
+    UpdateManufacturer(StringUtils::Text(GetVariable(kZWaveDevice, "ManufacturerInfo", false)).c_str());
 
     if (UpdateCommandClasses(sCapabilities.c_str()))
     {
@@ -124,7 +120,7 @@ int ZWaveNode::SetInitialValues()
     }
 
     // An empty PollingEnabled counts as absent, as every integer setting does.
-    const std::string sPollCommands = Text(GetVariable(kZWaveDevice, "PollCommands", false));
+    const std::string sPollCommands = StringUtils::Text(GetVariable(kZWaveDevice, "PollCommands", false));
     if (GetVariable_int(kHaDevice, "PollingEnabled", 1) != 1 || (!sPollCommands.empty() && sPollCommands[0] == 'X'))
         m_iPollFrequency = 0;
     else
@@ -174,7 +170,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
         return;
     }
     const std::string& sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
-    const std::string sConfiguredName = Text(GetVariable(kZWaveDevice, "ConfiguredName", false));
+    const std::string sConfiguredName = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredName", false));
     if (m_mapCommandClasses_Supported(0x77) && sName != sConfiguredName && !sName.empty() && sName[0] != '_')
     {
         if (bConfigured)
@@ -183,8 +179,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
                                             m_cNodeID, iDevice, sName.c_str(), sConfiguredName.c_str());
         return;
     }
-    const std::string sVariablesSet = Text(GetVariable(kZWaveDevice, "VariablesSet", false));
-    const std::string sConfiguredVariable = Text(GetVariable(kZWaveDevice, "ConfiguredVariable", false));
+    const std::string sVariablesSet = StringUtils::Text(GetVariable(kZWaveDevice, "VariablesSet", false));
+    const std::string sConfiguredVariable = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredVariable", false));
     if (m_mapCommandClasses_Supported(0x70) && sVariablesSet != sConfiguredVariable)
     {
         if (bConfigured)
@@ -193,7 +189,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
                                             m_cNodeID, iDevice, sVariablesSet.c_str(), sConfiguredVariable.c_str());
         return;
     }
-    if (m_mapCommandClasses_Supported(0x7A) && Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
+    if (m_mapCommandClasses_Supported(0x7A) && StringUtils::Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw firmware");
@@ -201,8 +197,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
                                             m_cNodeID, iDevice);
         return;
     }
-    const std::string sAssociationSet = Text(GetVariable(kZWaveDevice, "AssociationSet", false));
-    const std::string sConfiguredAssoc = Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
+    const std::string sAssociationSet = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false));
+    const std::string sConfiguredAssoc = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
     if (m_mapCommandClasses_Supported(0x85) && sAssociationSet != sConfiguredAssoc)
     {
         if (bConfigured)
@@ -340,7 +336,7 @@ void ZWaveNode::ClearNodeSpecificData()
 
 bool ZWaveNode::UpdateVersion(const char* sVersionInfo)
 {
-    const std::vector<std::string> vect = StringUtils::Split(Text(sVersionInfo), ",");
+    const std::vector<std::string> vect = StringUtils::Split(StringUtils::Text(sVersionInfo), ",");
     if (!uint8_t(Item(vect, 0)) || !uint8_t(Item(vect, 1)))
         return false;
     m_cLibraryType = uint8_t(Item(vect, 0));
@@ -353,7 +349,7 @@ bool ZWaveNode::UpdateVersion(const char* sVersionInfo)
 
 bool ZWaveNode::UpdateManufacturer(const char* sManufacturerInfo)
 {
-    const std::vector<std::string> vect = StringUtils::Split(Text(sManufacturerInfo), ",");
+    const std::vector<std::string> vect = StringUtils::Split(StringUtils::Text(sManufacturerInfo), ",");
     if (!Item(vect, 0))
         return false;
     m_iManufacturer = Item(vect, 0);

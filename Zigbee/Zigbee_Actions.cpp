@@ -65,7 +65,6 @@ int ErrorOf(UPnPActionWrapper* pWrapper)
                                                         : 0;
 }
 
-std::string Text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
@@ -84,7 +83,7 @@ void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrappe
     if (!pNode)
     {
         const std::string sAction =
-            pWrapper->m_pUpnp_Action_Request ? Text(UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request)) : "";
+            pWrapper->m_pUpnp_Action_Request ? StringUtils::Text(UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request)) : "";
         Log()->Write(2, "Zigbee::HandleActionRequest Ignoring action %s because zigbee is %d", sAction.c_str(), eStatus);
         SetError(pWrapper, -116, "GET_LANG(zigbee_not_ready,Zigbee not ready)");
         return;
@@ -124,8 +123,8 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
     UpnpActionRequest* pRequest = pWrapper ? pWrapper->m_pUpnp_Action_Request : nullptr;
     if (!pRequest)
         return;
-    Log()->Write(35, "Zigbee::HandleActionRequest %s/%s", Text(UpnpActionRequest_get_ServiceID_cstr(pRequest)).c_str(),
-                 Text(UpnpActionRequest_get_ActionName_cstr(pRequest)).c_str());
+    Log()->Write(35, "Zigbee::HandleActionRequest %s/%s", StringUtils::Text(UpnpActionRequest_get_ServiceID_cstr(pRequest)).c_str(),
+                 StringUtils::Text(UpnpActionRequest_get_ActionName_cstr(pRequest)).c_str());
     if (!pWrapper->ServiceEquals(kNetworkService))
         return;
     if (pWrapper->ActionEquals("OpenJoin"))

@@ -11,6 +11,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 
@@ -23,10 +24,6 @@ const char* OrNull(const std::string& s)
     return s.empty() ? nullptr : s.c_str();
 }
 
-std::string Text(const char* s)
-{
-    return s ? s : "";
-}
 
 // True when pDevice is pTop or lies below it. Bounded by the device count, so a looping chain ends.
 bool IsWithin(Device_Basic* pDevice, Device_Basic* pTop, int iMaxSteps)
@@ -63,19 +60,19 @@ Child_Device* Child_Devices::AddChild(const char* sParentID, const char* sID, co
         11,
         "Child_Devices::AddChild id %s parent id %s pnp:%d embed:%d invis:%d device type %s parent device: %d "
         "devfile:%s desc:%s parms: %s",
-        Text(sID).c_str(), Text(sParentID).c_str(), iPnp, int(bEmbedded), int(bInvisible), Text(sDeviceType).c_str(),
-        m_pDevice_Basic_Parent ? m_pDevice_Basic_Parent->m_iDevice_Num : 0, Text(sDeviceFile).c_str(),
-        Text(sDescription).c_str(), Text(sParameters).c_str());
+        StringUtils::Text(sID).c_str(), StringUtils::Text(sParentID).c_str(), iPnp, int(bEmbedded), int(bInvisible), StringUtils::Text(sDeviceType).c_str(),
+        m_pDevice_Basic_Parent ? m_pDevice_Basic_Parent->m_iDevice_Num : 0, StringUtils::Text(sDeviceFile).c_str(),
+        StringUtils::Text(sDescription).c_str(), StringUtils::Text(sParameters).c_str());
     auto* pChild = new Child_Device;
-    pChild->m_sParentID = Text(sParentID);
-    pChild->m_sID = Text(sID);
-    pChild->m_sDescription = Text(sDescription);
-    pChild->m_sFourth = Text(sFourth);
-    pChild->m_sDeviceType = Text(sDeviceType);
-    pChild->m_sDeviceFile = Text(sDeviceFile);
-    pChild->m_sJsonFile = Text(sJsonFile);
-    pChild->m_sImplFile = Text(sImplFile);
-    pChild->m_sParameters = Text(sParameters);
+    pChild->m_sParentID = StringUtils::Text(sParentID);
+    pChild->m_sID = StringUtils::Text(sID);
+    pChild->m_sDescription = StringUtils::Text(sDescription);
+    pChild->m_sFourth = StringUtils::Text(sFourth);
+    pChild->m_sDeviceType = StringUtils::Text(sDeviceType);
+    pChild->m_sDeviceFile = StringUtils::Text(sDeviceFile);
+    pChild->m_sJsonFile = StringUtils::Text(sJsonFile);
+    pChild->m_sImplFile = StringUtils::Text(sImplFile);
+    pChild->m_sParameters = StringUtils::Text(sParameters);
     pChild->m_iPnp = iPnp;
     pChild->m_bEmbedded = bEmbedded;
     pChild->m_bInvisible = bInvisible;
