@@ -85,6 +85,7 @@ JobHandler::~JobHandler()
     m_listJob.clear();
     m_listJob_Blocking.clear();
     m_listJob_Delete.clear();
+    m_setReleased.clear();
 }
 
 void JobHandler::WakeUp()
@@ -363,6 +364,16 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         // the rest: stop there rather than walk thousands of recent jobs on every pass.
         if (!bForce && tNow - it->first <= kPurgeAfterSeconds)
             break;
+        // A job came here with auto-delete on (done, aborted or refused), and the job that holds it
+        // switched auto-delete off afterwards: it took the job back (a parent keeping its sub-job)
+        // and deletes it itself, through DeleteJob, which brings it back here. Deleting it now would
+        // leave the parent a freed job to give back.
+        if (!pJob->m_bAutoDelete && !m_setReleased.count(pJob))
+        {
+            Log()->Write(10, "JobHandler::PurgeCompletedJobs leaving %s to its owner", pJob->ToString().c_str());
+            it = m_listJob_Delete.erase(it);
+            continue;
+        }
         bool bStay = false;
         if (!bForce && pJob->m_bKeepUntilSuperceded && !JobIsSuperceded(pJob))
             bStay = true;
@@ -375,6 +386,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         Log()->Write(10, "JobHandler::PurgeCompletedJobs deleting %s force %d status %d", pJob->ToString().c_str(),
                      int(bForce), int(pJob->m_eJobStatus.load()));
         it = m_listJob_Delete.erase(it);
+        m_setReleased.erase(pJob);
         delete pJob;
     }
 
@@ -538,6 +550,11 @@ void JobHandler::DeleteJob(Job* pJob)
     const bool bInList = m_listJob.size() != iBefore;
     RemoveBlockedJob(pJob);
     Log()->Write(10, "JobHandler::DeleteJob %s in list %d", pJob->ToString().c_str(), int(bInList));
+    m_setReleased.insert(pJob);
+    // Once on the list: a second entry would delete the job twice.
+    for (const auto& entry : m_listJob_Delete)
+        if (entry.second == pJob)
+            return;
     m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
 }
 

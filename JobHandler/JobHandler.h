@@ -13,6 +13,11 @@
 // that adds a job cannot deadlock against the handler; a caller that itself holds the mutex when
 // it adds a job or changes a status makes the watches run under it.
 //
+// Ownership: a queued auto-delete job is the handler's, deleted from its loop once done. A job
+// without auto-delete stays with the job or code that made it (a parent job keeping its sub-job),
+// which gives it up with DeleteJob; the handler never deletes it before that, whatever list it
+// sits on, so the parent can always still hand it over.
+//
 // Job pointers: the handler deletes done auto-delete jobs from its loop. A pointer that a query
 // returns stays valid only while the caller holds m_ThreadMutex; callers that let go of the mutex
 // keep the job's id and ask for its status (JobStatusByID).
@@ -79,7 +84,9 @@ public:
     virtual void AboutToRunJob(Job* pJob) {}
 
     // Deletes delete-list entries older than 180 s (all with bForce; a job kept until superseded
-    // stays while it is not superseded), then moves the done jobs out of the queue.
+    // stays while it is not superseded), then moves the done jobs out of the queue. A job without
+    // auto-delete is its creator's: it is deleted only once given up with DeleteJob, and an entry
+    // whose job had its auto-delete switched off after it came leaves the list undeleted.
     void PurgeCompletedJobs(bool bForce);
 
     // With bAbort aborts every job first; then purges (forced) every 500 ms until the queue is
@@ -103,7 +110,9 @@ public:
     void BlockAllJobs(Job* pJob);
     void RemoveBlockedJob(Job* pJob);
 
-    // Takes the job out of the queue and the blocking list and puts it on the delete list.
+    // Takes the job out of the queue and the blocking list and puts it on the delete list (once,
+    // however often it is called): its owner gives it up, and the handler deletes it whatever its
+    // auto-delete flag says.
     void DeleteJob(Job* pJob);
     // While pinned (as often as PinJob was called, under m_ThreadMutex) a job is not deleted, even
     // once done: a caller may then use it with the mutex given back. UnpinJob ends one pin.
@@ -190,6 +199,9 @@ private:
     std::multiset<Job*> m_setPinned;  // jobs that are not deleted while they are here
     bool m_bReloadAsked = false;      // the quit's reload was asked for (once per handler)
     int m_iClockListener;       // wakes the loop when a test moves KolderClock
+    // The jobs given up to the handler with DeleteJob: deleted even without auto-delete. Every
+    // other job on the delete list is deleted only while its auto-delete is on.
+    std::set<Job*> m_setReleased;
 };
 }  // namespace nsJobHandler
 

@@ -76,6 +76,14 @@ void ZWJob_Base::AbortSending(ZWaveFrame* pFrame)
     }
 }
 
+bool ZWJob_Base::Forget(ZWaveNode*& pHeld, ZWaveNode* pNode)
+{
+    if (!pNode || pHeld != pNode)
+        return false;
+    pHeld = nullptr;
+    return true;
+}
+
 std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
 {
     Device_Basic* pDevice = pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;

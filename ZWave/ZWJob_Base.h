@@ -29,6 +29,9 @@ public:
 
     // A frame offered while the job is Waiting; true when the job took it. The base takes none.
     virtual bool ReceivedFrame(ZWaveFrame* pFrame);
+    // pNode is being deleted: the job forgets it wherever it keeps it, so that nothing reaches it
+    // later (its run, its log lines, its destructor). True when the job kept it; the base keeps none.
+    virtual bool LoseNode(ZWaveNode* pNode) { return false; }
 
     // Makes the link stop waiting for pFrame: sets its abort flag, waits up to 2 s for its ACK,
     // then clears the link's frame being sent. Nothing for null.
@@ -51,6 +54,8 @@ protected:
     void PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag);
     // Has the engine reload in iSeconds with sReason (a constant) through its delayed-reload alarm.
     void ReloadEngine(long iSeconds, const char* sReason);
+    // Clears pHeld when it is pNode (not null); true then.
+    static bool Forget(ZWaveNode*& pHeld, ZWaveNode* pNode);
 };
 }  // namespace HX
 

@@ -457,4 +457,9 @@ void ZWJob_ConfigureNode::RestartAtBeginning()
     }
     m_listPendingJobs.clear();
 }
+
+bool ZWJob_ConfigureNode::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

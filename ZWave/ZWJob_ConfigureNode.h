@@ -42,6 +42,7 @@ public:
     void Run() override;
     // " Node", " NodeType" and " NodeDescription".
     std::string XMLAttributes() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // A sub-job that failed or was aborted aborts the configuration (sparing that sub-job), unless
     // failures are acceptable for the device.
     void ChildChanged(nsJobHandler::Job* pChild, JobStatus eStatus) override;

@@ -348,4 +348,14 @@ bool ZWJob_GenericSendFrame::Abort(bool bRequeue)
     }
     return nsJobHandler::Job::Abort(bRequeue);
 }
+
+bool ZWJob_GenericSendFrame::LoseNode(ZWaveNode* pNode)
+{
+    bool bKept = false;
+    for (ZWaveNode*& pListed : m_listZWaveNode)
+        bKept = Forget(pListed, pNode) || bKept;
+    for (ZWaveFrame* pFrame : m_listZWaveFrame)
+        bKept = Forget(pFrame->m_pZWaveNode, pNode) || bKept;
+    return bKept;
+}
 }  // namespace HX

@@ -42,6 +42,7 @@ public:
     void Run() override;
     // The job's text, and in node mode " node " and the current node's id.
     std::string ToString() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // Releases a send in progress and stops the module's transmission; with bRequeue (manager not
     // quitting) the job goes back to Queued and the answer is false.
     bool Abort(bool bRequeue) override;

@@ -202,4 +202,9 @@ void ZWJob_GetNodeDetails::JobDone(ZWaveNode* pNode)
     }
 }
 
+bool ZWJob_GetNodeDetails::LoseNode(ZWaveNode* pNode)
+{
+    const bool bKept = ZWJob_GenericSendFrame::LoseNode(pNode);
+    return Forget(m_pZWaveNode, pNode) || bKept;
+}
 }  // namespace HX

@@ -36,6 +36,7 @@ public:
     std::string GetType() override { return "ZWJob_GetNodeDetails"; }
     // While waiting for the node's information: its application update ends the job.
     bool ReceivedFrame(ZWaveFrame* pFrame) override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // Hands the node and routing information the frames got to the node (unless probe-only).
     void JobDone(ZWaveNode* pNode) override;
     // The node-information request went out as a send-data: wait 10 s for the answer, alone.

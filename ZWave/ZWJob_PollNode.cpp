@@ -448,4 +448,13 @@ bool ZWJob_PollNode::Abort(bool bRequeue)
                     m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0, iResult);
     return nsJobHandler::Job::Abort(bRequeue);
 }
+
+bool ZWJob_PollNode::LoseNode(ZWaveNode* pNode)
+{
+    bool bKept = Forget(m_pZWaveNode, pNode);
+    // Each poll command names the node it goes to.
+    for (auto& pair : m_listPollCommands)
+        bKept = Forget(pair.first, pNode) || bKept;
+    return bKept;
+}
 }  // namespace HX

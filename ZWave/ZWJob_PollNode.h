@@ -41,6 +41,7 @@ public:
     void Run() override;
     // " Node", " NodeType" and " NodeDescription".
     std::string XMLAttributes() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // Stops a send still awaiting the node's acknowledgement (then requeues or aborts as asked);
     // otherwise aborts without requeue. False while an earlier stop is in progress.
     bool Abort(bool bRequeue) override;

@@ -670,4 +670,9 @@ bool ZWJob_SendData::Abort(bool bRequeue)
                 ToString().c_str(), static_cast<void*>(m_pZW_Send_Data), int(m_enumSendMethod), int(m_bWaitingForReq));
     return nsJobHandler::Job::Abort(bRequeue);
 }
+
+bool ZWJob_SendData::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

@@ -54,6 +54,7 @@ public:
     void Run() override;
     // " Node", " NodeType" and " NodeDescription" attributes.
     std::string XMLAttributes() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // Stops the send (a Send Data Abort to the module when it may still be transmitting), then
     // aborts as any job. False, changing nothing, while another Abort is in progress.
     bool Abort(bool bRequeue) override;

@@ -115,4 +115,9 @@ void ZWJob_StressNode::Run()
     m_sNotesInternal_set(sText, JOBSTATUS_RUNNING);
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
 }
+
+bool ZWJob_StressNode::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

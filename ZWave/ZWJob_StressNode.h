@@ -21,6 +21,7 @@ public:
 
     // The whole test in one call; the job ends Successful whatever the counts.
     void Run() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     std::string GetType() override { return "ZWJob_StressNode"; }
     // The job's note, and the same text as the system's "Download" message for 60 s.
     virtual void m_sNotesInternal_set(std::string sText, nsJobHandler::Job::JobStatus eStatus);

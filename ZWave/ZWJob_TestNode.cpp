@@ -83,4 +83,9 @@ void ZWJob_TestNode::Run()
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     JobDone();
 }
+
+bool ZWJob_TestNode::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

@@ -25,6 +25,7 @@ public:
     ~ZWJob_TestNode() override;
 
     void Run() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     std::string GetType() override { return "ZWJob_TestNode"; }
 
     int m_iCount = 0;

@@ -855,4 +855,9 @@ int ZWJob_UpdateFirmware::Step()
         return kEndNone;
     }
 }
+
+bool ZWJob_UpdateFirmware::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

@@ -49,6 +49,7 @@ public:
     std::string GetType() override { return "ZWJob_UpdateFirmware"; }
     // True when the frame is this node's 0x7A command the current state waits for.
     bool ReceivedFrame(ZWaveFrame* pFrame) override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // The sleeping node woke up: a job waiting for it runs at once.
     void WakeUp();
 

@@ -118,11 +118,14 @@ bool ZWaveJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEv
         return false;
     if (m_bQuit)
     {
-        // Not queued: nobody would run it. It goes to the delete list, which the manager empties
-        // at the latest when it is destroyed, so that a caller still holding the pointer for a
-        // moment does not touch freed memory.
+        // Not queued: nobody would run it. An auto-delete job goes to the delete list, which the
+        // manager empties at the latest when it is destroyed, so that a caller still holding the
+        // pointer for a moment does not touch freed memory. A job without auto-delete stays its
+        // creator's (a configuration job's node-details job), which gives it up itself: deleting
+        // it here left the creator a freed job to give up.
         pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_ABORTED);
-        DeleteJob(pJob);
+        if (pJob->m_bAutoDelete)
+            DeleteJob(pJob);
         return false;
     }
     {

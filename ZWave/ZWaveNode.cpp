@@ -16,9 +16,7 @@
 #include "UserData/UserData.h"
 #include "ZWave/CustomDeviceType.h"
 #include "ZWave/UserCodeInfo.h"
-#include "ZWave/ZWJob_ConfigureNode.h"
-#include "ZWave/ZWJob_PollNode.h"
-#include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWJob_Base.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveJobHandler.h"
@@ -242,25 +240,25 @@ ZWaveNode::~ZWaveNode()
     OPENSSL_cleanse(m_vectDecrypted.data(), m_vectDecrypted.size());
     if (m_pZWaveJobHandler)
     {
-        // Queued jobs of this node must not reach it once it is gone: they lose the node, which
-        // ends them when they next run, and the waiting ones are aborted now.
+        // Jobs of this node must not reach it once it is gone: every job kind that keeps a node
+        // loses it, which ends a queued job when it next runs, and the waiting ones are aborted
+        // now. Done jobs waiting for their deletion lose it too (their log lines and destructors
+        // would name it).
         KolderLock lock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        auto lose = [this](nsJobHandler::Job* pJob) {
+            auto* pZWJob = dynamic_cast<ZWJob_Base*>(pJob);
+            return pZWJob && pZWJob->LoseNode(this);
+        };
         for (nsJobHandler::Job* pJob : m_pZWaveJobHandler->m_listJob_get())
         {
-            ZWaveNode** ppNode = nullptr;
-            if (auto* pConfigure = dynamic_cast<ZWJob_ConfigureNode*>(pJob))
-                ppNode = &pConfigure->m_pZWaveNode;
-            else if (auto* pPoll = dynamic_cast<ZWJob_PollNode*>(pJob))
-                ppNode = &pPoll->m_pZWaveNode;
-            else if (auto* pSend = dynamic_cast<ZWJob_SendData*>(pJob))
-                ppNode = &pSend->m_pZWaveNode;
-            if (!ppNode || *ppNode != this)
+            if (!lose(pJob))
                 continue;
-            *ppNode = nullptr;
             if (!pJob->IsDone() && pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_RUNNING &&
                 pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_PENDINGDATA)
                 pJob->nsJobHandler::Job::Abort(false);
         }
+        for (auto& entry : m_pZWaveJobHandler->m_listJob_Delete_get())
+            lose(entry.second);
     }
     {
         // No map of the manager and no device may keep pointing at a node that is gone.

@@ -215,6 +215,53 @@ TEST_F(JobHandlerTest, DoneJobsAreDeletedOnThePassAfter180Seconds)
     EXPECT_FALSE(handler.JobStatusByID(iJobID, nullptr));
 }
 
+// A job holding a sub-job without auto-delete, which it gives up in its destructor as the
+// configuration jobs do.
+class ParentJob : public RecordingJob
+{
+public:
+    ParentJob(JobHandler* pHandler, Job* pChild) : RecordingJob(pHandler, "parent", nullptr), m_pChild(pChild) {}
+    ~ParentJob() override { m_pJobHandler->DeleteJob(m_pChild); }
+    Job* m_pChild;
+};
+
+TEST_F(JobHandlerTest, ASubJobWithoutAutoDeleteOutlivesAForcedPurgeUntilItsParentGivesItUp)
+{
+    std::atomic<bool> bChildDeleted{false}, bParentDeleted{false};
+    {
+        InlineHandler handler;
+        handler.m_bQuit_set(true, "test");
+        // The sub-job is refused by the quitting handler while still auto-delete, then taken over
+        // by its parent, as the configuration and heal jobs take over what they queued.
+        auto* pChild = new RecordingJob(&handler, "child", nullptr);
+        pChild->m_pDeleted = &bChildDeleted;
+        EXPECT_FALSE(handler.AddJob(pChild, false, true));
+        pChild->m_bAutoDelete_set(false);
+        auto* pParent = new ParentJob(&handler, pChild);
+        pParent->m_pDeleted = &bParentDeleted;
+        EXPECT_FALSE(handler.AddJob(pParent));
+
+        // The forced purge of the shutdown deletes the parent, which gives its sub-job up
+        // (AddressSanitizer sees a freed sub-job given up); the handler's end deletes the sub-job.
+        EXPECT_TRUE(handler.WaitForJobsToFinish(true, 0));
+        EXPECT_TRUE(bParentDeleted);
+        EXPECT_FALSE(bChildDeleted);
+    }
+    EXPECT_TRUE(bChildDeleted);
+
+    // A job given up twice is deleted once.
+    std::atomic<bool> bDeleted{false};
+    InlineHandler handler;
+    auto* pJob = new RecordingJob(&handler, "twice", nullptr);
+    pJob->m_pDeleted = &bDeleted;
+    pJob->m_bAutoDelete_set(false);
+    handler.DeleteJob(pJob);
+    handler.DeleteJob(pJob);
+    EXPECT_EQ(handler.m_listJob_Delete.size(), 1u);
+    handler.PurgeCompletedJobs(true);
+    EXPECT_TRUE(bDeleted);
+}
+
 TEST_F(JobHandlerTest, AJobKeptUntilSupersededWaitsForANewerJobOfItsDeviceAndKey)
 {
     HX::Device_Basic device(nullptr, 12, nullptr);

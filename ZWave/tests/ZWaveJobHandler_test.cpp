@@ -260,6 +260,15 @@ TEST_F(ZWaveManagerTest, AJobMoreUrgentThanTheRunningPollAbortsItAndNothingIsQue
     pManager->m_bQuit_set(true, "test");
     EXPECT_FALSE(pManager->AddJob(new TestJob(pManager, "late", 10)));
     EXPECT_FALSE(Queued(pManager, "late")) << "it waits on the delete list and goes with the manager";
+    // One without auto-delete (a configuration job's node-details job) stays its creator's through
+    // a forced purge, and goes once the creator gives it up.
+    auto* pKept = new TestJob(pManager, "kept", 10);
+    pKept->m_bAutoDelete_set(false);
+    EXPECT_FALSE(pManager->AddJob(pKept));
+    EXPECT_EQ(pKept->m_eJobStatus, Job::JOBSTATUS_ABORTED);
+    pManager->PurgeCompletedJobs(true);
+    EXPECT_EQ(pKept->m_sName, "kept") << "not freed under its creator";
+    pManager->DeleteJob(pKept);
     EXPECT_EQ(LinesWith("ZWaveJobHandler::m_bQuit_set now 1").size(), 1u);
 }
 

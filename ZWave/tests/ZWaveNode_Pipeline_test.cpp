@@ -1,13 +1,17 @@
 // The node's side of its configuration: when ConfigureNode makes, restarts or refuses a job,
-// NodeConfigured's records, and FindSendDataConfig.
+// NodeConfigured's records, FindSendDataConfig, and the jobs of a node that is deleted.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "ZWave/ZWJob_ConfigureNode.h"
+#include "ZWave/ZWJob_GetNodeDetails.h"
 #include "ZWave/ZWJob_PollNode.h"
 #include "ZWave/ZWJob_SendData.h"
+#include "ZWave/ZWJob_StressNode.h"
+#include "ZWave/ZWJob_TestNode.h"
+#include "ZWave/ZWJob_UpdateFirmware.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
@@ -125,5 +129,42 @@ TEST_F(ZWavePipelineTest, FindSendDataConfigReturnsTheEarlierOfTwoMatches)
     EXPECT_EQ(HX::ZWaveNode::FindSendDataConfig(0x84, 0x09, listJobs), nullptr);
     for (nsJobHandler::Job* p : listJobs)
         delete p;
+}
+TEST_F(ZWavePipelineTest, EveryJobKindOfADeletedNodeLosesItAndTheQueuedOnesEnd)
+{
+    auto pNode = MakeNode();
+    HX::ZWaveJobHandler* pManager = m_pManager.get();
+    pManager->m_mapZWaveNode_ByID[5] = pNode.get();
+    HX::ZWaveNode* pRaw = pNode.get();
+    std::vector<nsJobHandler::Job*> vectQueued = {
+        new HX::ZWJob_ConfigureNode(pManager, pRaw, false, false, "conf", false),
+        new HX::ZWJob_PollNode(pRaw, pManager, "poll", true),
+        new HX::ZWJob_SendData(pRaw, new HX::ZWaveCommand(0x25, 0x02, "get", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+                               pManager, "send", "", HX::ZWJob_SendData::sm_Ack, 0, 0, nullptr),
+        new HX::ZWJob_GetNodeDetails(pManager, HX::ZWJob_GetNodeDetails::cmd_NodeInfo, pRaw, "details", false),
+        new HX::ZWJob_StressNode(pManager, "stress", pRaw),
+        new HX::ZWJob_TestNode(pManager, "test", 5, 0, 1),
+        new HX::ZWJob_UpdateFirmware(pRaw, pManager, "firmware", "http://127.0.0.1/f.bin", ""),
+    };
+    for (nsJobHandler::Job* pJob : vectQueued)
+        ASSERT_TRUE(pManager->HX::ZWaveJobHandler::AddJob(pJob));
+    // A done job still waiting for its deletion names the node too.
+    auto* pDone = new HX::ZWJob_UpdateFirmware(pRaw, pManager, "done", "http://127.0.0.1/f.bin", "");
+    pDone->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_FAILED);
+    pManager->DeleteJob(pDone);
+
+    pNode.reset();
+    for (nsJobHandler::Job* pJob : vectQueued)
+    {
+        SCOPED_TRACE(pJob->m_sName);
+        EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
+        // Neither their texts nor their destructors reach the node (AddressSanitizer watches).
+        EXPECT_EQ(pJob->ToXML().find("Node=\"5\""), std::string::npos);
+    }
+    pDone->ToString();
+    pManager->PurgeCompletedJobs(true);  // the done ones leave the queue
+    pManager->PurgeCompletedJobs(true);  // and are deleted
+    EXPECT_FALSE(pManager->HasJobs());
+    EXPECT_TRUE(pManager->m_listJob_Delete.empty());
 }
 }  // namespace
