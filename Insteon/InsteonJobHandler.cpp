@@ -202,8 +202,14 @@ void InsteonJobHandler::LogHeap()
 bool InsteonJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
 {
     LogHeap();
-    if (m_bQuit)
+    // A refused job stays the caller's, which deletes it: the base would put an auto-delete job it
+    // refuses while the handler quits after this job on its delete list, and it would be freed twice.
+    if (m_bQuit || (m_cQuitAfterThisJob != 0 && !bForceEvenIfQuiting))
+    {
+        LoggerWrapper::GetInstance()->Write(2, "InsteonJobHandler::AddJob leaving %s to its caller: the handler is quitting",
+                                            pJob->ToString().c_str());
         return false;
+    }
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
     return nsJobHandler::JobHandler::AddJob(pJob, bFirst, bForceEvenIfQuiting);
 }

@@ -174,6 +174,30 @@ TEST_F(InsteonHandlerTest, ReceivedFramesGoToTheFirstWaitingJobThatTakesThemElse
     EXPECT_EQ(Pending(82), 0);
 }
 
+// A job refused while the handler quits stays its caller's: the handler keeps no pointer to it, so
+// the caller's delete is the only one (the purge would otherwise free it again).
+TEST_F(InsteonHandlerTest, ARefusedJobIsLeftToItsCaller)
+{
+    Make({});
+    m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
+    for (char cMode : {char(1), char(0)})
+    {
+        SCOPED_TRACE(int(cMode));
+        m_pHandler->m_cQuitAfterThisJob = cMode;
+        m_pHandler->m_bQuit = cMode == 0;
+        auto* pJob = new HX::INJob_Initialize(m_pHandler.get(), "init");
+        ASSERT_TRUE(pJob->m_bAutoDelete);
+        ASSERT_FALSE(m_pHandler->AddJob(pJob));
+        {
+            KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
+            EXPECT_TRUE(m_pHandler->m_listJob.empty());
+            EXPECT_TRUE(m_pHandler->m_listJob_Delete.empty());
+        }
+        delete pJob;
+        m_pHandler->PurgeCompletedJobs(true);
+    }
+}
+
 TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
 {
     KolderClock::Freeze(1800000000);
