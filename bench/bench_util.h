@@ -472,6 +472,83 @@ inline Figures RunWrk(const std::string& url, int seconds, int connections, bool
     return f;
 }
 
+// One request per connection, read to the connection's end, from `connections` threads that each
+// send their next request as soon as the last has ended, for the given seconds: requests per
+// second and p99 of the time from connect to the end. The engine ends its answers by closing the
+// connection (they carry no length), which wrk answers with a second reconnect of its own per
+// request, so wrk's figures for such a server mostly measure wrk's connects; this client does the
+// same work against every server. url: "http://127.0.0.1:PORT/path".
+inline Figures RunCloseClient(const std::string& url, int seconds, int connections)
+{
+    Figures f;
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/.*)")))
+    {
+        fprintf(stderr, "RunCloseClient: not a loopback url: %s\n", url.c_str());
+        return f;
+    }
+    const int port = std::stoi(m[1]);
+    const std::string request = "GET " + std::string(m[2]) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::string(m[1]) +
+                                "\r\nConnection: close\r\n\r\n";
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    std::vector<std::vector<float>> latencies(connections);
+    std::vector<long> errors(connections, 0);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&, c] {
+            std::vector<char> buf(65536);
+            while (Clock::now() < end)
+            {
+                const Clock::time_point t0 = Clock::now();
+                const int s = Connect(port);
+                if (s < 0)
+                {
+                    errors[c]++;
+                    continue;
+                }
+                bool ok = send(s, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size();
+                size_t got = 0;
+                char head[16] = {0};
+                for (ssize_t n; ok && (n = recv(s, buf.data(), buf.size(), 0)) != 0;)
+                {
+                    if (n < 0)
+                    {
+                        ok = false;
+                        break;
+                    }
+                    if (got < sizeof(head) - 1)
+                        memcpy(head + got, buf.data(), std::min(sizeof(head) - 1 - got, (size_t)n));
+                    got += (size_t)n;
+                }
+                close(s);
+                // A 2xx or 3xx status line, as wrk counts.
+                if (!ok || strncmp(head, "HTTP/1.", 7) != 0 || (head[9] != '2' && head[9] != '3'))
+                    errors[c]++;
+                else
+                    latencies[c].push_back(std::chrono::duration<float, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<float> all;
+    for (int c = 0; c < connections; ++c)
+    {
+        all.insert(all.end(), latencies[c].begin(), latencies[c].end());
+        f.errors += errors[c];
+    }
+    if (all.empty())
+        return f;
+    const size_t k = std::min(all.size() - 1, (size_t)(all.size() * 0.99));
+    std::nth_element(all.begin(), all.begin() + (long)k, all.end());
+    f.p99_ms = all[k];
+    f.rps = (double)all.size() / elapsed;
+    f.ok = true;
+    return f;
+}
+
 // True when wrk and nginx can be run.
 inline bool HaveWrk()
 {

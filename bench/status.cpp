@@ -1,13 +1,17 @@
 // bench_status: the engine process on a generated user data of 250 devices and 50 scenes, against
 // nginx serving the same answer bytes as static files, both running at once and measured in turn
 // (engine, nginx without keep-alive, nginx with keep-alive; round after round). Prints:
-//  - requests per second and p99 of id=sdata and of id=status&DataVersion=<current>&Timeout=0 (wrk)
+//  - requests per second and p99 of id=sdata and of id=status&DataVersion=<current>&Timeout=0, one
+//    request per connection from the same closing client for the engine and for nginx without
+//    keep-alive (bench::RunCloseClient: wrk reconnects twice per answer that ends with the
+//    connection, as the engine's do, and would mostly measure its own connects), wrk for nginx
+//    with keep-alive
 //    as min/median/max, with the ratios of the medians against nginx;
 //  - the time until 100 parked long polls (id=status&DataVersion=<current>&Timeout=20) have all
 //    answered after one id=variableset change, against nginx answering 100 clients that send
 //    their request at once (the same client threads; nginx writes from one thread);
 //  - under load: 300 slow clients (each sends its request head one byte a second) and 150 parked
-//    polls while wrk runs on status: the time of id=alive, status's throughput, and the release
+//    polls while the closing client runs on status: the time of id=alive, status's throughput, and the release
 //    time of the 150 parked polls after one change;
 //  - the same for id=user_data, the largest answer (no goal of its own);
 //  - the engine's VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest again
@@ -133,9 +137,10 @@ const char kUsage[] =
     "usage: bench_status [seconds] [rounds] [connections] [slow clients] [parked polls]\n"
     "  Starts the engine on a generated house of 250 devices and nginx on the same answer bytes,\n"
     "  in a private network namespace when the machine allows, and measures, round by round:\n"
-    "  sdata, status and user_data with wrk (engine; nginx without and with keep-alive), the release of 100\n"
+    "  sdata, status and user_data (engine and nginx without keep-alive: a client of its own that reads each\n"
+    "  answer to the connection's end; nginx with keep-alive: wrk), the release of 100\n"
     "  parked long polls by one change, and under load (slow clients sending their head one byte\n"
-    "  a second, parked polls, wrk on status) the time of alive and the release of the polls.\n"
+    "  a second, parked polls, the closing client on status) the time of alive and the release of the polls.\n"
     "  Prints min/median/max, the ratios and the goals. Defaults: 3 s, 3 rounds, 32 connections,\n"
     "  300 slow clients, 150 parked polls. Needs wrk and nginx (bash scripts/deps.sh --bench).\n";
 
@@ -392,8 +397,8 @@ void MeasureThree(Three& t, const std::string& engineUrl, const std::string& ngi
 {
     for (int r = 0; r < rounds; ++r)
     {
-        bench::Figures e = bench::RunWrk(engineUrl, seconds, connections);
-        bench::Figures c = bench::RunWrk(nginxUrl, seconds, connections);
+        bench::Figures e = bench::RunCloseClient(engineUrl, seconds, connections);
+        bench::Figures c = bench::RunCloseClient(nginxUrl, seconds, connections);
         bench::Figures k = bench::RunWrk(nginxUrl, seconds, connections, true);
         t.engine.Add(e.rps);
         t.engineP99.Add(e.p99_ms);
@@ -550,7 +555,7 @@ int main(int argc, char** argv)
             releaseNginxFailed += ref.failed;
         }
 
-        // Under load: slow clients, parked polls, wrk on status; alive sampled meanwhile.
+        // Under load: slow clients, parked polls, the closing client on status; alive sampled meanwhile.
         bench::Samples aliveSlow, aliveLoad;
         int aliveSlowFailed = 0, aliveLoadFailed = 0, pollsFailed = 0, slowConnected = 0, slowDropped = 0;
         bench::Figures loadStatus;
@@ -564,9 +569,9 @@ int main(int argc, char** argv)
             std::vector<int> socks = OpenPolls(v, parkedPolls, &pollsFailed);
             sleep(1);
             const std::string loadQuery = "id=status&DataVersion=" + std::to_string(v) + "&Timeout=0";
-            std::thread wrk([&] { loadStatus = bench::RunWrk(base + loadQuery, seconds, connections); });
+            std::thread load([&] { loadStatus = bench::RunCloseClient(base + loadQuery, seconds, connections); });
             SampleAlive(seconds, aliveLoad, &aliveLoadFailed);
-            wrk.join();
+            load.join();
             loadRelease = ReleasePolls(socks, v, 4 + int(v % 2));
             slowDropped = slow.Dropped();
         }
@@ -581,7 +586,7 @@ int main(int argc, char** argv)
                kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
         printf("answers: sdata %zu bytes, status (current version, Timeout=0) %zu bytes, user_data %zu bytes\n",
                sdata.size(), statusNow.size(), userDataNow.size());
-        printf("wrk: %d s a run, %d connections, %d rounds; nginx: 1 worker, static files of the same bytes\n",
+        printf("%d s a run, %d connections, %d rounds; nginx: 1 worker, static files of the same bytes\n",
                seconds, connections, rounds);
         PrintThree("id=sdata", tSdata);
         PrintThree("id=status&DataVersion=cur&Timeout=0", tStatus);
@@ -596,14 +601,14 @@ int main(int argc, char** argv)
                releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
         if (releaseIdleShort)
             printf("  %-44s %d\n", "polls not answered with the new version", releaseIdleShort);
-        printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, wrk on status:\n",
+        printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, load on status:\n",
                slowClients, slowConnected, slowDropped, parkedPolls);
         bench::PrintSamples("alive, slow clients only", aliveSlow, "ms");
-        bench::PrintSamples("alive, slow clients + polls + wrk", aliveLoad, "ms");
+        bench::PrintSamples("alive, slow clients + polls + load", aliveLoad, "ms");
         printf("  %-44s %d, %d\n", "alive not answered within 3 s (the two)", aliveSlowFailed, aliveLoadFailed);
         const bool bAliveGoal = !aliveSlow.Empty() && aliveSlow.Median() < 10 && aliveSlowFailed == 0;
         printf("  %-44s %s\n", "goal: alive under 10 ms with slow clients", bAliveGoal ? "met" : "NOT MET");
-        printf("  %-44s %11.0f req/s  p99 %.2f ms\n", "status under load (wrk)", loadStatus.rps, loadStatus.p99_ms);
+        printf("  %-44s %11.0f req/s  p99 %.2f ms\n", "status under load", loadStatus.rps, loadStatus.p99_ms);
         printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
                "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
                loadRelease.failed, pollsFailed);

@@ -357,7 +357,6 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
     const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
     // Only a client that already has the current version waits: the others need no look at it here.
-    bool bWaited = false;
     if (iClientVersion != 0 && iTimeout > 0)
     {
         timespec deadline;
@@ -376,7 +375,6 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
             // releases all go on at once and share one build of the answer.
             ParkedWorker parked;
             waiter.Wait(deadline);
-            bWaited = true;
         }
     }
     SleepUntil(iEarliest, m_bQuit);
@@ -476,16 +474,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
                 json_object_object_add(pRoot.get(), "scenes", pScenes);
             else
                 json_object_put(pScenes);
+            // Still under "Variable": the alerts take it again, which costs nothing while held.
+            AddCommon(pRoot.get(), iReportVersion);
         }
-        AddCommon(pRoot.get(), iReportVersion);
         AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
         return 1;
     };
-    // The long polls that one change releases wake together and share one build. A request that
-    // did not wait builds its own: this answer is cheap, and waiting for a build of another
-    // request would cost more than building.
-    if (!bWaited)
-        return Build(pAnswer, iAnswerLength, sAnswerType);
+    // Concurrent requests of one form share a build: the long polls that one change releases, and
+    // clients polling with Timeout=0, which otherwise queue on "Variable" one build after another.
     return AnswerShared(("status since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
                         iAnswerLength, sAnswerType, Build);
 }
