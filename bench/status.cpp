@@ -14,8 +14,9 @@
 //    polls while the closing client runs on status: the time of id=alive, status's throughput, and the release
 //    time of the 150 parked polls after one change;
 //  - the same for id=user_data, the largest answer (no goal of its own);
-//  - the engine's VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest again
-//    once the workers of the runs have ended, each also split into RssAnon and RssFile;
+//  - the engine's VmRSS after start-up on the demo's own root (the memory goal), and on the
+//    generated house its VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest
+//    again once the workers of the runs have ended, each also split into RssAnon and RssFile;
 //  - a summary table of the medians with the goals.
 //  - the goals beside the figures. A figure below its goal is printed, not an exit status.
 //
@@ -481,8 +482,33 @@ int main(int argc, char** argv)
     chmod(web.c_str(), 0755);
     int rc = 1;
     pid_t engine = -1, nginx = -1;
+    long demoRss = -1, demoAnon = -1, demoFile = -1;
     do
     {
+        // The memory goal is the engine's at rest after start-up on a root of the demo's size:
+        // measured first, on the run command's own layout, once the server has had its first quiet
+        // second (when it hands back what start-up left).
+        {
+            const std::string demo = dir + "/demo";
+            if (CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", demo})
+                    .iExitCode != 0)
+            {
+                printf("cannot lay out the demo root in %s\n", demo.c_str());
+                break;
+            }
+            engine = bench::UnblockedChild({HX_ENGINE, "--root", demo});
+            if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 300))
+            {
+                printf("the engine did not answer id=alive on the demo root\n");
+                break;
+            }
+            sleep(3);
+            demoRss = ProcStatusKb(engine, "VmRSS");
+            demoAnon = ProcStatusKb(engine, "RssAnon");
+            demoFile = ProcStatusKb(engine, "RssFile");
+            bench::StopChild(engine);
+            engine = -1;
+        }
         const std::string userData = GenerateUserData();
         if (!bench::LayOutBenchRoot(root, userData, false))
             break;
@@ -495,7 +521,7 @@ int main(int argc, char** argv)
             break;
         }
         const double startMs = MsSince(t0);
-        sleep(1);  // the start-up's first alarms
+        sleep(3);  // the start-up's first alarms, and the server's first quiet second
         const long rssStart = ProcStatusKb(engine, "VmRSS"), hwmStart = ProcStatusKb(engine, "VmHWM");
         // What is resident split by kind: the engine's own memory, and pages of mapped files (the
         // program and its shared libraries), which the kernel can drop and read again.
@@ -612,10 +638,12 @@ int main(int argc, char** argv)
         printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
                "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
                loadRelease.failed, pollsFailed);
-        printf("engine memory: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB; "
+        printf("engine memory, demo root: after start-up VmRSS %ld kB (RssAnon %ld kB, RssFile %ld kB)\n", demoRss,
+               demoAnon, demoFile);
+        printf("engine memory, generated house: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB; "
                "at rest after the runs VmRSS %ld kB\n",
                rssStart, hwmStart, rssEnd, hwmEnd, rssRest);
-        printf("engine memory by kind: after start-up RssAnon %ld kB, RssFile %ld kB; at rest after the runs "
+        printf("engine memory by kind, generated house: after start-up RssAnon %ld kB, RssFile %ld kB; at rest after the runs "
                "RssAnon %ld kB, RssFile %ld kB\n",
                anonStart, fileStart, anonRest, fileRest);
 
@@ -626,13 +654,16 @@ int main(int argc, char** argv)
         PrintThroughputRows("id=user_data", tUserData, false);
         PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"),
                  Fixed(releaseNginx.Median(), 1, " ms"), Fixed(bench::Ratio(releaseIdle, releaseNginx), 2), "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
-        PrintRow("VmRSS after start-up", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "<= 16 MB",
-                 rssStart <= 16 * 1024 ? "met" : "NOT MET");
+        PrintRow("VmRSS after start-up, demo root", Fixed(demoRss / 1024.0, 1, " MB"), "", "", "<= 16 MB",
+                 demoRss >= 0 && demoRss <= 16 * 1024 ? "met" : "NOT MET");
+        PrintRow("  of it RssAnon (the engine's own)", Fixed(demoAnon / 1024.0, 1, " MB"), "", "", "-", "-");
+        PrintRow("  of it RssFile (program, libraries)", Fixed(demoFile / 1024.0, 1, " MB"), "", "", "-", "-");
+        PrintRow("VmRSS after start-up, generated house", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("  of it RssAnon (the engine's own)", Fixed(anonStart / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("  of it RssFile (program, libraries)", Fixed(fileStart / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("VmRSS right after the runs", Fixed(rssEnd / 1024.0, 1, " MB"), "", "", "-", "-");
         PrintRow("VmRSS at rest after the runs", Fixed(rssRest / 1024.0, 1, " MB"), "", "",
-                 "within 5 MB of start-up", rssRest - rssStart <= 5 * 1024 ? "met" : "NOT MET");
+                 "within 5 MB of the house's start-up", rssRest - rssStart <= 5 * 1024 ? "met" : "NOT MET");
         rc = 0;
     } while (false);
 
