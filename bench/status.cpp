@@ -136,8 +136,9 @@ std::string GenerateUserData()
 
 const char kUsage[] =
     "usage: bench_status [seconds] [rounds] [connections] [slow clients] [parked polls]\n"
-    "  Starts the engine on a generated house of 250 devices and nginx on the same answer bytes,\n"
-    "  in a private network namespace when the machine allows, and measures, round by round:\n"
+    "  Starts the engine on the demo's root for its memory after start-up, then on a generated house\n"
+    "  of 250 devices and nginx on the same answer bytes, in a private network namespace when the\n"
+    "  machine allows, and measures, round by round:\n"
     "  sdata, status and user_data (engine and nginx without keep-alive: a client of its own that reads each\n"
     "  answer to the connection's end; nginx with keep-alive: wrk), the release of 100\n"
     "  parked long polls by one change, and under load (slow clients sending their head one byte\n"
