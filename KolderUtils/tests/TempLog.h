@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ protected:
     {
         m_pLog->Flush();
         return ReadLines(LogPath());
+    }
+
+    // The lines as a test looks for secrets in them: machine addresses (pointers and thread ids,
+    // which the engine logs in hex) blanked, so that a PIN's digits never match one by chance.
+    std::vector<std::string> SecretScanLines()
+    {
+        static const std::regex address("0x[0-9a-fA-F]{9,}");
+        std::vector<std::string> out;
+        for (const std::string& s : Lines())
+            out.push_back(std::regex_replace(s, address, "0x?"));
+        return out;
     }
 
     // Lines whose text contains sPart.

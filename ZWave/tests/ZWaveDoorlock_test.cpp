@@ -131,7 +131,7 @@ TEST_F(ZWaveDoorlockTest, EntryControlCodesCountOnlyWithinTheirArmingWindow)
     EXPECT_EQ(LinesWith("ignoring because length is wrong 13/6").size(), 1u);
     Report({0x6F, 0x01, 0x04, 0x01});
     EXPECT_EQ(LinesWith("short notification of 2 bytes").size(), 1u);
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         EXPECT_EQ(s.find("0x31 0x32"), std::string::npos) << s;
 }
 }  // namespace
@@ -227,7 +227,7 @@ TEST_F(ZWaveUserCodesTest, UserCodeSetCommandsAndRenames)
               "-911 Please create a unique User Code, using letters and numbers.");
     EXPECT_EQ(rename("<UserCode>9</UserCode><UserCodeName>X</UserCodeName>"), "-911 ERROR: Invalid user code");
     EXPECT_EQ(rename("<UserCode>5x</UserCode><UserCodeName>X</UserCodeName>"), "-911 ERROR: Invalid user code");
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
     {
         EXPECT_EQ(s.find("1234"), std::string::npos) << s;
         EXPECT_EQ(s.find("0x31 0x32 0x33"), std::string::npos) << s;

@@ -154,7 +154,7 @@ TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
     m_pUserData->m_tLoadTime = 1900000000;
     m_pDoorlock->ProcessLockCodeSchedules();
     EXPECT_FALSE(m_vectSent.empty());
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"1111", "2222", "1234", "6666", "0x31 0x32"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
     // A lock that goes takes its pending processing with it.
@@ -297,7 +297,7 @@ TEST_F(ZWaveLockCodesTest, UserCodeReportsKeepTheTableInLine)
     EXPECT_EQ(m_vectSent.size(), 1u);
     Report({0x63, 0x03, 0x00, 0x00, 0x01});
     EXPECT_EQ(LinesWith("tag report of 3 bytes dropped").size(), 1u);
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"4321", "0x34 0x33", "5555"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
 }
@@ -333,7 +333,7 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
     ASSERT_NE(m_pLock->m_mapUserCodeInfo_Find(4), nullptr);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_eCodeActive, UserCodeInfo::CodeActive_6);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_sName, "Code 4");
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"1234", "2222", "3333", "9753"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
 }
@@ -531,7 +531,7 @@ TEST_F(ZWaveLockCodesTest, EveryPrefixOfALockReportIsSafe)
                         EXPECT_EQ(entry.second->m_sPin.find("975"), std::string::npos)
                             << std::hex << int(report[0]) << " " << int(report[1]) << std::dec << " " << n;
             }
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"9753", "0x39 0x37", "39 37 35", "0123456789", "12345678"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
 }

@@ -126,7 +126,7 @@ TEST_F(ZWaveLockPinsTest, PinCodesOfEveryVersionReadBack)
         m_pLock->GetUserCodes();
     }
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.size(), 256u) << "300 records, user ids in 8 bits";
-    for (const std::string& sLine : Lines())
+    for (const std::string& sLine : SecretScanLines())
         EXPECT_EQ(sLine.find("5678"), std::string::npos) << sLine;
 
     // Maker 297: schedules the lock holds are erased and the code moves to state 1.
@@ -224,7 +224,7 @@ TEST_F(ZWaveLockPinsTest, SetPinAndClearPinAnswerOrRefuse)
     delete pJob;
     EXPECT_EQ(Do("ClearPin", "<UserCode>1</UserCode>"), "63 01 01 00 PINCLEAR | Clear pin 1");
     EXPECT_TRUE(At(1)->m_bRemoving);
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"2468", "4455", "1243", "987654", "0x32 0x34"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
 }
