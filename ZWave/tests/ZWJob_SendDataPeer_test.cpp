@@ -1542,9 +1542,13 @@ TEST_F(ZWaveFirmwareNetworkTest, DoUpgradeReadsTheVersionOnceAndASilentNodeCosts
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
         pJob = pSwitch->m_pZWJob_UpdateFirmware;
     }
-    ASSERT_NE(pJob, nullptr);
-    RunJob(pJob, false);
-    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    // The manager's thread may already have run the job, which then failed and let the node go of it.
+    if (pJob)
+    {
+        RunJob(pJob, false);
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_FAILED);
+    }
+    EXPECT_EQ(LinesWith("ZWJob_UpdateFirmware::JobFailed").size(), 1u);
 
     // A node the network lacks: three Version Gets, each followed by a Send Data Abort, no job.
     HX::ZWaveNode* pGone = NodeOf(9);
