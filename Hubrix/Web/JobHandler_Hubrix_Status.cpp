@@ -474,9 +474,8 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
                 json_object_object_add(pRoot.get(), "scenes", pScenes);
             else
                 json_object_put(pScenes);
-            // Still under "Variable": the alerts take it again, which costs nothing while held.
-            AddCommon(pRoot.get(), iReportVersion);
         }
+        AddCommon(pRoot.get(), iReportVersion);
         AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
         return 1;
     };
