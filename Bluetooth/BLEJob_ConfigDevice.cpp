@@ -514,6 +514,23 @@ void BLEJob_ConfigDevice::StepGetCharacteristics(KolderLock& lock)
                     return;
                 }
             }
+            else if (pService->NeedsDescriptors())
+            {
+                // Characteristics from the stored list: their descriptors are found again, or
+                // their notifications could not be switched on after a restart.
+                pLog->Write(28, "BLEJob_ConfigDevice %s bleConfigStepGetCharacteristics reading descriptors %s",
+                            m_sName.c_str(), pService->m_sUUID.c_str());
+                const int iHolds = KolderLock::UnlockAll(pMutex);
+                const bool bRead = pService->ReadDescriptors(10);
+                KolderLock::RelockN(pMutex, iHolds);
+                if (IsDone())
+                    return;
+                if (!bRead)
+                {
+                    SetNextState(BluetoothNode::bleConfigStepGetCharacteristics, false, true);
+                    return;
+                }
+            }
             const int iHolds = KolderLock::UnlockAll(pMutex);
             pLog->Write(28, "BLEJob_ConfigDevice %s bleConfigStepGetCharacteristics con characteristics %s",
                         m_sName.c_str(), pService->m_sUUID.c_str());

@@ -19,6 +19,7 @@
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -42,6 +43,23 @@ bool ReadHex(const std::string& s, unsigned long iMax, unsigned long& iValue)
         return false;
     iValue = strtoul(s.c_str(), nullptr, 16);
     return iValue <= iMax;
+}
+
+// The device's run-time companion. One made since the engine started has none yet: the engine's
+// device map gets one, as at start-up, so that Lua and the action router reach the device by its
+// number and the engine frees it at exit.
+Device_Hubrix* Companion(JobHandler_Hubrix* pEngine, Device_Basic* pDevice)
+{
+    if (!pDevice || pDevice->m_pDevice_Hubrix || !pEngine)
+        return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    VariableHold hold(pEngine);
+    auto* pDevice_Hubrix = new Device_Hubrix(pDevice);
+    if (pEngine->m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
+    {
+        pDevice->m_pDevice_Hubrix = nullptr;
+        delete pDevice_Hubrix;
+    }
+    return pDevice->m_pDevice_Hubrix;
 }
 }  // namespace
 
@@ -78,7 +96,8 @@ void BluetoothNode::init(Bluetooth* pBluetooth, Device_Basic* pDevice, bool bCre
                                         pDevice ? pDevice->m_iDevice_Num : -1);
     Device_Basic* pNetwork = pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic
                                                                          : nullptr;
-    if (pDevice && pNetwork && pDevice->m_pDevice_Basic_TopMost() == pNetwork && pDevice->m_pDevice_Hubrix)
+    JobHandler_Hubrix* pEngine = pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr;
+    if (pDevice && pNetwork && pDevice->m_pDevice_Basic_TopMost() == pNetwork && Companion(pEngine, pDevice))
     {
         m_pDevice_Hubrix = pDevice->m_pDevice_Hubrix;
         m_pDevice_Hubrix->m_pBluetoothNode = this;
@@ -111,8 +130,12 @@ bool BluetoothNode::CreateDeviceBasic()
         LoggerWrapper::GetInstance()->Write(1, "BluetoothNode::CreateDeviceBasic %s no device made", m_sAddress.c_str());
         return false;
     }
-    if (!pDevice->m_pDevice_Hubrix)
-        new Device_Hubrix(pDevice);  // owned by the device from here on, as at start-up
+    if (!Companion(pEngine, pDevice))
+    {
+        LoggerWrapper::GetInstance()->Write(1, "BluetoothNode::CreateDeviceBasic %d (%s) not registered",
+                                            pDevice->m_iDevice_Num, m_sAddress.c_str());
+        return false;
+    }
     m_pDevice_Hubrix = pDevice->m_pDevice_Hubrix;
     m_pDevice_Hubrix->m_pBluetoothNode = this;
     LoggerWrapper::GetInstance()->Write(35, "BluetoothNode::CreateDeviceBasic %d (%s)", pDevice->m_iDevice_Num,

@@ -148,19 +148,36 @@ bool BluetoothService::ReadCharacteristics(int iTimeout)
     pLog->Write(28, "BluetoothService::ReadCharacteristics cmd1 %p", pChars);
     bool bResult = pChars->Execute(true, iTimeout);
     BluetoothCommand::DeleteCommand(m_pBluetoothNode, pChars, false);
-    if (bResult)
-    {
-        BluetoothCommand* pDescs = BluetoothCommand::CreateCommandCharacteristicsDescriptorsDiscovery(
-            m_pBluetoothNode, m_iStartHandle, m_iEndHandle);
-        pLog->Write(28, "BluetoothService::ReadCharacteristics cmd1 %p", pDescs);
-        bResult = pDescs->Execute(true, iTimeout);
-        BluetoothCommand::DeleteCommand(m_pBluetoothNode, pDescs, false);
-    }
-    if (!bResult)
+    if (!bResult || !ReadDescriptors(iTimeout))
         return false;
     m_bCharacteristicsRead = true;
     m_pBluetoothNode->SaveServices();
     return true;
+}
+
+bool BluetoothService::ReadDescriptors(int iTimeout)
+{
+    if (!m_pBluetoothNode)
+        return false;
+    BluetoothCommand* pDescs =
+        BluetoothCommand::CreateCommandCharacteristicsDescriptorsDiscovery(m_pBluetoothNode, m_iStartHandle, m_iEndHandle);
+    LoggerWrapper::GetInstance()->Write(28, "BluetoothService::ReadCharacteristics cmd1 %p", pDescs);
+    const bool bResult = pDescs->Execute(true, iTimeout);
+    BluetoothCommand::DeleteCommand(m_pBluetoothNode, pDescs, false);
+    return bResult;
+}
+
+bool BluetoothService::NeedsDescriptors()
+{
+    if (!m_pServiceHandler)
+        return false;
+    for (auto& entry : m_mapCharacteristics)
+    {
+        BluetoothCharacteristic* p = entry.second;
+        if (p && p->IsNotifiable() && !p->m_pClientConfiguration && m_pServiceHandler->IsCharacteristicHandled(p))
+            return true;
+    }
+    return false;
 }
 
 bool BluetoothService::Configure()

@@ -57,6 +57,13 @@ public:
     // to iTimeout seconds; on success marks the characteristics read and saves the service list.
     // Called on the job thread without the job handler's mutex held.
     bool ReadCharacteristics(int iTimeout);
+    // Discovers the descriptors of the range alone (waiting up to iTimeout seconds): what
+    // characteristics rebuilt from the stored list lack.
+    bool ReadDescriptors(int iTimeout);
+    // True when a characteristic that the handler handles can notify or indicate but its client
+    // configuration descriptor is not known: rebuilt from the stored list, it cannot be switched
+    // on until the descriptors are discovered again.
+    bool NeedsDescriptors();
     // Lets the handler configure each characteristic it handles; false without a handler or when
     // one of them failed.
     bool Configure();

@@ -111,10 +111,13 @@ void INJob_GetNodes::Run()
                     int(m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse.size()) + 1);
         m_sNotes_set("Link database read incomplete");
         m_eJobStatus_set(JOBSTATUS_FAILED);
+        if (!m_pInsteonJobHandler->IsQuitting())
+            m_pInsteonJobHandler->GetNodesFailed();
         return;
     }
     pLog->Write(26, "INJob_GetNodes::Run %s read %d records", ToString().c_str(),
                 int(m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse.size()));
+    m_pInsteonJobHandler->GetNodesSucceeded();
     m_pInsteonJobHandler->UpdateNodes();
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
 }

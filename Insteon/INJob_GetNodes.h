@@ -3,7 +3,8 @@
 // roster from it.
 //
 // Only a walk that ends the way the modem ends one (a NAK) rebuilds the roster: a record that
-// never comes fails the job and leaves nodes and devices as they were.
+// never comes fails the job, leaves nodes and devices as they were, shows the network failed and
+// has the handler walk again later.
 #ifndef INSTEON_INJOB_GETNODES_H
 #define INSTEON_INJOB_GETNODES_H
 

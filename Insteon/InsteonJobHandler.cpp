@@ -278,6 +278,9 @@ void InsteonJobHandler::AlarmCallback(int iType, void* pData)
         case ALARM_RECONFIGURE_NODES:
             ReConfigureNodes();
             break;
+        case ALARM_RETRY_GET_NODES:
+            RetryGetNodes();
+            break;
         default:
             break;
     }

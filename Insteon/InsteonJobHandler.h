@@ -73,7 +73,8 @@ public:
         ALARM_RECONFIGURE_NODES = 87,
         ALARM_NETWORK_UPDATE = 89,
         ALARM_SEND_FRAME = 90,
-        ALARM_ABORT_JOB = 91
+        ALARM_ABORT_JOB = 91,
+        ALARM_RETRY_GET_NODES = 92
     };
 
     // The handler of the network object pInsteon (not owned; may be null in tests, then there is
@@ -143,6 +144,16 @@ public:
     void SetDeviceStatus();
     // Alarm 87: configures the nodes that are not configured; again in 6 h when any was.
     void ReConfigureNodes();
+    // A link-database walk that did not end as the modem ends one: the network shows the failure
+    // (status 6, a failed start-up task, "LastError") and the walk is queued again after a pause
+    // that doubles with each failure in a row (alarm 92).
+    void GetNodesFailed();
+    // A complete walk after failed ones: the failure is over and the network configures again.
+    void GetNodesSucceeded();
+    // Alarm 92: a new walk of the link database.
+    void RetryGetNodes();
+    // Seconds before the walk is asked again after this many failures in a row.
+    static int GetNodesRetrySeconds(int iFailures);
     // Alarm 83: the nodes' devices synchronised with the network device's children.
     void CheckReportChildDevices();
     void ReportChildDevices_Delayed();
@@ -190,6 +201,8 @@ public:
     int m_iPollFrequency = 60;
     bool m_bPollingEnabled = true;
     bool m_bConfiguring = false;
+    // Link-database walks that failed in a row; a complete walk sets it back to 0.
+    std::atomic<int> m_iGetNodesFailures{0};
     std::atomic<bool> m_bInitialStatus{false};        // Run connected or gave up
     bool m_bAutoConfigure = true;
     bool m_bLockComPort = false;

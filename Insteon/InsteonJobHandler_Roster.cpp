@@ -3,6 +3,7 @@
 // jobs run, the child-device report and the periodic re-configuration.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_Base.h"
+#include "Insteon/INJob_GetNodes.h"
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -37,6 +39,10 @@ const int kSceneControllerCategory = 14;
 const int kStatusCheckSeconds = 2;
 const int kReconfigureFirstSeconds = 300;
 const int kReconfigureAgainSeconds = 21600;
+// A failed walk of the modem's link database is tried again after 10 s, then 20 s, ... at most
+// every 10 minutes.
+const int kGetNodesRetryFirstSeconds = 10;
+const int kGetNodesRetryMostSeconds = 600;
 
 // "Timestamp" of a user-data object; -1 when missing.
 int Timestamp(json_object* pJson, bool* pbPresent = nullptr)
@@ -273,6 +279,48 @@ void InsteonJobHandler::SetDeviceStatus()
     ReportChildDevices_Delayed();
     if (pManager)
         pManager->AddRelativeAlarm(kReconfigureFirstSeconds, this, ALARM_RECONFIGURE_NODES, nullptr, false, false);
+}
+
+int InsteonJobHandler::GetNodesRetrySeconds(int iFailures)
+{
+    int iSeconds = kGetNodesRetryFirstSeconds;
+    for (int i = 1; i < iFailures && iSeconds < kGetNodesRetryMostSeconds; ++i)
+        iSeconds *= 2;
+    return std::min(iSeconds, kGetNodesRetryMostSeconds);
+}
+
+void InsteonJobHandler::GetNodesFailed()
+{
+    const int iFailures = ++m_iGetNodesFailures;
+    const int iSeconds = GetNodesRetrySeconds(iFailures);
+    LoggerWrapper::GetInstance()->Write(1, "InsteonJobHandler::GetNodesFailed walk %d failed, again in %d s", iFailures,
+                                        iSeconds);
+    SetStartupTask("Failed to read the link database", 2);
+    m_eInsteonStatus_set(is_Failure);
+    SetVariable(kInsteonNetworkServiceId, "LastError", "Cannot read the link database");
+    if (AlarmManager* pManager = m_pAlarmManager_get())
+        pManager->AddRelativeAlarm(iSeconds, this, ALARM_RETRY_GET_NODES, nullptr, true, false);
+}
+
+void InsteonJobHandler::GetNodesSucceeded()
+{
+    if (m_iGetNodesFailures.exchange(0) == 0)
+        return;
+    LoggerWrapper::GetInstance()->Write(2, "InsteonJobHandler::GetNodesSucceeded the link database is read");
+    SetVariable(kInsteonNetworkServiceId, "LastError", "");
+    SetStartupTask("Configuring INSTEON", 1);
+    m_eInsteonStatus_set(is_Configuring);
+}
+
+void InsteonJobHandler::RetryGetNodes()
+{
+    if (IsQuitting())
+        return;
+    LoggerWrapper::GetInstance()->Write(2, "InsteonJobHandler::RetryGetNodes after %d failed walks",
+                                        int(m_iGetNodesFailures));
+    auto* pJob = new INJob_GetNodes(this, "getnodes");
+    if (!AddJob(pJob, false, false))
+        delete pJob;
 }
 
 void InsteonJobHandler::ReConfigureNodes()

@@ -365,6 +365,9 @@ bool USB_UIRT::Start()
             KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
             if (pEngine->m_pUserData && pEngine->m_pUserData->m_pJson_Root)
                 json_object_object_add(pEngine->m_pUserData->m_pJson_Root, "ir", json_object_new_int(1));
+            // The transceiver is an IR transmitter too: the start-up adds the plug-in ones after it.
+            if (pEngine->m_pUserData)
+                pEngine->m_pUserData->m_sIrTransmitters += std::to_string(iDevice_Num) + ",";
             return true;
         }
         // The transceiver moved: only its own port is forgotten, the other networks' stay.

@@ -20,7 +20,8 @@ tests/insteon/default.json):
   faults:  {"0x60": {"nak": true} | {"silent": true} | {"late_ms": 300} |
             {"split": [3, 100]} (bytes per write, pause ms) | {"garbage": [170, 21]} |
             {"nak_times": 1} (NAK that many times, then answer) |
-            {"no_record": true} (0x69/0x6A: ACK, but the link record never follows)}
+            {"no_record": true} (0x69/0x6A: ACK, but the link record never follows) |
+            {"no_record_times": 1} (the record withheld that many times, then sent)}
   The modem's links change as a modem's do: a link record written with 0x6F (0x41 add, 0x80
   delete) and a device linked or unlinked by its set button.
 
@@ -94,6 +95,13 @@ class Modem:
         self.write(bytes([0x02, cmd]) + body + extra + bytes([status]), fault)
         return status == 0x06
 
+    def withhold_record(self, cmd):
+        fault = self.faults.get(cmd, {})
+        if fault.get("no_record_times", 0) > 0:
+            fault["no_record_times"] -= 1
+            return True
+        return bool(fault.get("no_record"))
+
     def handle(self, cmd, body):
         modem_id = parse_id(self.modem.get("id", "11.22.33"))
         if cmd == 0x60:
@@ -107,7 +115,7 @@ class Modem:
             if self.link_index >= len(links) and not self.faults.get(cmd, {}).get("nak_times"):
                 self.write(bytes([0x02, cmd, 0x15]))
                 return
-            if self.echo(cmd, b"") and self.link_index < len(links) and not self.faults.get(cmd, {}).get("no_record"):
+            if self.echo(cmd, b"") and self.link_index < len(links) and not self.withhold_record(cmd):
                 rec = links[self.link_index]
                 self.link_index += 1
                 self.write(bytes([0x02, 0x57, rec.get("flags", 0xE2), rec.get("group", 1)]) + parse_id(rec["id"]) +

@@ -16,7 +16,7 @@ import urllib.request
 import pytest
 
 import hxengine
-from test_bluetooth import BLUETOOTH_ID, NET, PERIPHERAL, root_with, start_peripheral
+from test_bluetooth import BLUETOOTH_ID, GATEWAY, NET, PERIPHERAL, root_with, start_peripheral
 
 pytestmark = hxengine.not_built
 
@@ -94,6 +94,51 @@ def test_actions_wait_for_a_ready_network():
                 assert act(action, Address=PERIPHERAL) == \
                     "ERROR: GET_LANG(bluetooth_not_ready,Bluetooth not ready)"
     finally:
+        hxengine.remove(root)
+
+
+def sanitized():
+    """True when the engine carries the leak checker (the test command's build)."""
+    with open(hxengine.ENGINE, "rb") as f:
+        return b"LeakSanitizer" in f.read()
+
+
+def test_a_device_made_by_a_command_is_reachable_from_lua_and_freed_at_exit():
+    """The raw "Command" action for an address no device has makes a device; Lua reaches it by its
+    number at once, and at exit the engine frees what it made for it. Before the shared engine of
+    the tests below starts."""
+    root = root_with()
+    peer = start_peripheral(root)
+    reports = os.path.join(root, "asan")
+    env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=1:log_path=" + reports}
+    engine = hxengine.Engine(root, env=env)
+    try:
+        engine.start(timeout=60)
+        hxengine.wait_for("status", lambda: hxengine.variable_get(BLUETOOTH_ID, NET, "NetStatusID") == "0",
+                          detail=lambda: hxengine.log_tail(root))
+        job = job_of(act("Command", Address=PERIPHERAL, Command="char-read-hnd", hnd="2a"))
+        assert job
+        hxengine.wait_for("read", lambda: job_ended(root, job), timeout=40, detail=lambda: hxengine.log_tail(root))
+        (made,) = devices_with_mac(root, PERIPHERAL)
+        code = 'hubl.variable_set("urn:hubrix-test:serviceId:Mark1", "Seen", "yes", %d)' % made["id"]
+        answer = hxengine.get(urllib.parse.urlencode({"id": "action", "serviceId": GATEWAY, "action": "RunLua",
+                                                      "Code": code, "output_format": "text"}))
+        assert answer == "OK", answer
+        assert hxengine.variable_get(made["id"], "urn:hubrix-test:serviceId:Mark1", "Seen") == "yes", \
+            hxengine.log_tail(root)
+        assert engine.stop() == 0, hxengine.log_tail(root)
+        leaks = ""
+        for name in os.listdir(root):
+            if name.startswith("asan."):
+                with open(os.path.join(root, name)) as f:
+                    leaks += f.read()
+        assert "BluetoothNode" not in leaks, leaks[:6000]
+        if sanitized():
+            assert "ERROR: LeakSanitizer" not in leaks, leaks[:6000]
+    finally:
+        engine.stop()
+        peer.terminate()
+        peer.wait(timeout=10)
         hxengine.remove(root)
 
 

@@ -104,24 +104,86 @@ def static_version():
     return json.loads(hxengine.get("id=user_data")).get("DataVersion_Static")
 
 
-@pytest.fixture(scope="module")
-def net():
-    # Polling only when asked: the test counts the polls.
+# The bulb's notifications switched on: its client configuration (0x0035) written with 0x0001.
+NOTIFY_ON = "1235000100"
+
+
+def notifications_on(root):
+    return sum(1 for line in control(root, BULB, {"cmd": "log"})["pdus"] if line == "in " + NOTIFY_ON)
+
+
+def bulb_root():
     root = root_with(states=[("PollingEnabled", "0")], children=[CHILD])
     for name, text in FILES.items():
         with open(os.path.join(root, "etc", "vesk-hx", name), "w") as f:
             f.write(text)
+    return root
+
+
+def start_bulb(root):
     peer = subprocess.Popen([sys.executable, os.path.join(HERE, "blesim", "blesim.py"), "--root", root,
                              "--address", BULB, "--table", os.path.join(HERE, "blesim", "bulb.json")],
                             stdout=subprocess.PIPE, text=True)
+    assert peer.stdout.readline().strip() == "ready"
+    return peer
+
+
+def started(root, switched_on=0):
+    """The engine started under root, once its Bluetooth network is ready and the bulb's
+    notifications were switched on `switched_on` times in all."""
+    engine = hxengine.Engine(root).start(timeout=60)
     try:
-        assert peer.stdout.readline().strip() == "ready"
-        with hxengine.served(root, timeout=60):
-            hxengine.wait_for("status", lambda: hxengine.variable_get(BLUETOOTH_ID, "urn:domovia-com:serviceId:"
-                                                                      "BluetoothNetwork1", "NetStatusID") == "0",
-                              detail=lambda: hxengine.log_tail(root))
-            yield root
+        hxengine.wait_for("status", lambda: hxengine.variable_get(BLUETOOTH_ID, "urn:domovia-com:serviceId:"
+                                                                  "BluetoothNetwork1", "NetStatusID") == "0",
+                          detail=lambda: hxengine.log_tail(root))
+        hxengine.wait_for("notifications on", lambda: notifications_on(root) >= switched_on, timeout=60,
+                          detail=lambda: "\n".join(line for line in hxengine.read_log(root).splitlines()
+                                                   if "Config" in line or "escriptor" in line)[-8000:])
+    except BaseException:
+        engine.stop()
+        raise
+    return engine
+
+
+def test_a_stored_bulb_follows_its_notifications_after_a_restart():
+    """The stored bulb's characteristics come back from the user data without their descriptors;
+    on each start its client configuration is found again and its notifications switched on (the
+    bulb notifies no link that did not), so its answers keep setting its state. The first start
+    configures the bulb; after the restart it is configured already, and the action's own
+    configuration switches them on. Before the shared engine of the tests below starts."""
+    root = bulb_root()
+    peer = start_bulb(root)
+    engine = None
+    try:
+        for start, level in ((1, "50"), (2, "25")):
+            engine = started(root, 1 if start == 1 else 0)
+            done(root, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget=level))
+            assert var(DIMMING, "LoadLevelStatus") == level, hxengine.log_tail(root)
+            assert bulb(root)["state"]["brightness"] == 2 * int(level)
+            assert notifications_on(root) == start
+            assert engine.stop() == 0
+            # Job numbers start again with the engine: the next start's log stands alone.
+            os.rename(root + hxengine.LOG, root + hxengine.LOG + ".%d" % start)
     finally:
+        if engine:
+            engine.stop()
+        peer.terminate()
+        peer.wait(timeout=10)
+        hxengine.remove(root)
+
+
+@pytest.fixture(scope="module")
+def net():
+    # Polling only when asked: the test counts the polls.
+    root = bulb_root()
+    peer = start_bulb(root)
+    engine = None
+    try:
+        engine = started(root, 1)
+        yield root
+    finally:
+        if engine:
+            engine.stop()
         peer.terminate()
         peer.wait(timeout=10)
         hxengine.remove(root)

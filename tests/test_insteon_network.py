@@ -12,7 +12,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 
 import pytest
@@ -310,10 +309,32 @@ def test_walks(rig, faults, records, complete):
             assert hxengine.reload_reasons(root)[0] == "ChildDevices" and children_from_file(root) == []
     else:
         assert "record 2 did not come; nodes and devices kept" in log
-        time.sleep(4)
+        # The network shows the failed walk and walks again later; the records stay withheld.
+        hxengine.wait_for("failed status", lambda: var(1, NET, "NetStatusID") == "6")
+        assert var(1, NET, "NetStatusText") == "Failure"
+        assert var(1, NET, "LastError") == "Cannot read the link database"
+        hxengine.wait_for("second walk", lambda: modem.log().count("0269") == 2, timeout=40,
+                          detail=lambda: hxengine.log_tail(root))
+        hxengine.wait_for("second walk failed", lambda: "walk 2 failed, again in 20 s" in hxengine.read_log(root))
         assert engine.proc.poll() is None, "a cut walk must not reload"
         assert set(children()) == {"200001", "200002", "200003"}
         assert "UpdateNodes" not in hxengine.read_log(root)
+        assert var(1, NET, "NetStatusID") == "6"
+
+
+def test_a_failed_walk_is_walked_again_until_it_is_whole(rig):
+    # The second record is withheld once: the first walk fails, the one after it reads all three.
+    root, modem, engine = rig(table(faults={"0x6A": {"no_record_times": 1}}))
+    hxengine.wait_for("failed status", lambda: var(1, NET, "NetStatusID") == "6", timeout=60,
+                      detail=lambda: hxengine.log_tail(root))
+    wait_ok()
+    log = hxengine.read_log(root)
+    assert "walk 1 failed, again in 10 s" in log and "read 3 records" in log, hxengine.log_tail(root)
+    assert var(1, NET, "LastError") == ""
+    wire = modem.log()
+    assert wire.count("0269") == 2 and wire.count("026a") == 1 + 3, wire
+    assert set(children()) == {"200001", "200002", "200003"}
+    assert engine.proc.poll() is None
 
 
 def test_no_echo_to_getstart_reloads(rig):

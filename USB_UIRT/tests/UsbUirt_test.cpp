@@ -153,6 +153,8 @@ TEST_F(UirtTest, KnownDeviceOpensItsPortOrMovesAndReloads)
     EXPECT_TRUE(p->Start());
     EXPECT_NE(p->m_pDevice_Hubrix, nullptr);
     EXPECT_TRUE(LinesWith("Reload:").empty());
+    // The opened transceiver heads the list of IR transmitters that "irtx" shows.
+    EXPECT_EQ(m_pUserData->m_sIrTransmitters, std::to_string(p->m_pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num) + ",");
 
     // On a port that is not the transceiver's, only its own port is cleared and searched again.
     HX::Device_Hubrix* pMoved = p->m_pDevice_Hubrix;

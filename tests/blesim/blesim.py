@@ -16,12 +16,14 @@ answers one per line:
   {"cmd": "links"}                    the number of open links
   {"cmd": "bulb", "status": n, "state": {...}}   the bulb's state (and answer status) after the
       changes given, see below
-A table may make the peripheral act as the RGB bulb: "bulb": {"write": h, "notify": h, "state":
-{"red", "green", "blue", "brightness", "white", "mode"}, "status": n}. A frame written to the
-"write" handle (0x0F, length, code, payload, checksum, 0xFF 0xFF; checksum 1 + the code and
+A table may make the peripheral act as the RGB bulb: "bulb": {"write": h, "notify": h, "cccd": h,
+"state": {"red", "green", "blue", "brightness", "white", "mode"}, "status": n}. A frame written to
+the "write" handle (0x0F, length, code, payload, checksum, 0xFF 0xFF; checksum 1 + the code and
 payload bytes) is answered by a notification on "notify": code 0x04 with the state (18 bytes),
 code 0x03 with the status (8 bytes), after taking the frame's colour, brightness and white when
-the status is 0. Malformed frames get no answer.
+the status is 0. Malformed frames get no answer. As a real bulb, it notifies only a link that
+switched its notifications on (bit 0 of the client configuration "cccd", default notify + 1);
+every link starts with them off.
 With --adapter ADDR it also writes <root>/tmp/blesim/hci0 holding the adapter's address.
 """
 import argparse
@@ -136,12 +138,15 @@ class Peripheral:
         self.log = []
         self.refuse = 0
         self.links = {}            # socket -> link MTU
+        self.subscribed = {}       # socket -> {client configuration handle: value written on it}
         self.timers = []           # (when, link, pdu)
         self.sel = selectors.DefaultSelector()
         self.logfile = open(args.log, "a") if args.log else None
         self.bulb = table.get("bulb")
         if self.bulb:
-            self.bulb = dict(self.bulb, write=parse_int(self.bulb["write"]), notify=parse_int(self.bulb["notify"]),
+            notify = parse_int(self.bulb["notify"])
+            self.bulb = dict(self.bulb, write=parse_int(self.bulb["write"]), notify=notify,
+                             cccd=parse_int(self.bulb.get("cccd", notify + 1)),
                              state=dict(self.bulb.get("state", {})), status=int(self.bulb.get("status", 0)))
 
     # ---- wire ----
@@ -162,6 +167,7 @@ class Peripheral:
             self.drop(link)
 
     def drop(self, link):
+        self.subscribed.pop(link, None)
         if link in self.links:
             del self.links[link]
             self.sel.unregister(link)
@@ -218,6 +224,8 @@ class Peripheral:
             if not a or not a.writable:
                 return (self.error(op, h, 0x01 if not a else 0x03)) if op == 0x12 else None
             a.value = bytearray(pdu[3:])
+            if uuid128(a.type) == uuid128(b"\x02\x29") and len(pdu) >= 5:
+                self.subscribed.setdefault(link, {})[h] = struct.unpack_from("<H", pdu, 3)[0]
             return bytes([0x13]) if op == 0x12 else None
         if op == 0x1E or op & 0x40:
             return None
@@ -312,6 +320,8 @@ class Peripheral:
             answer = self.bulb_pack(0x03, [0, self.bulb["status"]])
         else:
             return
+        if not self.subscribed.get(link, {}).get(self.bulb["cccd"], 0) & 1:
+            return  # notifications off on this link: the answer is not sent
         self.send(link, bytes([0x1B]) + struct.pack("<H", self.bulb["notify"]) + answer)
 
     # ---- control ----
