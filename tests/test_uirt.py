@@ -1,10 +1,13 @@
 """The infrared transceiver end to end: the engine in its namespace finds the transceiver behind a
-USB serial port entry, loads the driver library (the table-driven stand-in built with the engine,
-installed under the root) and keeps its driver; a learn over the request "ir" returns the code of
-the device's table, and "SendProntoCode" reaches the device with its repeat count.
+USB serial port entry, loads the driver library (the stand-in built with the engine, installed
+under the root), which drives the simulated transceiver (tests/uirt_sim.py) on a pseudo-terminal
+at the port's path, and keeps its driver; a learn over the request "ir" returns the code the
+transceiver saw, and "SendProntoCode" reaches it on the wire with its repeat count.
 """
+import json
 import os
 import shutil
+import subprocess
 import sys
 import urllib.parse
 
@@ -15,6 +18,7 @@ import hxengine  # noqa: E402
 from test_ir_devices import description, scpd  # noqa: E402
 
 STANDIN = os.path.join(hxengine.BUILD, "uuirtdrv.so")
+SIM = os.path.join(hxengine.REPO, "tests", "uirt_sim.py")
 pytestmark = [hxengine.not_built, hxengine.in_netns,
               pytest.mark.skipif(not os.path.exists(STANDIN), reason="driver library stand-in not built")]
 
@@ -45,15 +49,23 @@ def engine_root():
         os.makedirs(root + folder, exist_ok=True)
     with open(root + "/proc/tty/driver/usbserial", "w") as f:
         f.write(USBSERIAL)
-    with open(root + "/dev/ttyUSB2", "w") as f:
-        f.write("learn 300 80 38000 %s\n" % CODE)
-    shutil.copyfile(STANDIN, root + "/usr/lib/uuirtdrv.so")
-    os.chmod(root + "/usr/lib/uuirtdrv.so", 0o755)
-    engine = hxengine.Engine(root).start()
+    # The transceiver sees the code four times, the last time with its first pulse longer.
+    with open(root + "/uirt.json", "w") as f:
+        json.dump({"learn": [{"pronto": CODE, "bursts": 4, "every_ms": 75, "jitter": [0, 0, 0, 8]}]}, f)
+    sim = subprocess.Popen([sys.executable, SIM, "--link", root + "/dev/ttyUSB2", "--table", root + "/uirt.json",
+                            "--log", root + "/uirt.log", "--time", "300"], stdout=subprocess.PIPE, text=True)
+    engine = None
     try:
+        assert sim.stdout.readline().strip() == "ready"
+        shutil.copyfile(STANDIN, root + "/usr/lib/uuirtdrv.so")
+        os.chmod(root + "/usr/lib/uuirtdrv.so", 0o755)
+        engine = hxengine.Engine(root).start()
         yield root
     finally:
-        engine.stop()
+        if engine:
+            engine.stop()
+        sim.terminate()
+        sim.wait(timeout=10)
         hxengine.remove(root)
 
 
@@ -62,9 +74,10 @@ def ir(**query):
 
 
 def device_log(root):
+    """What the transceiver made of the host's frames ("version", "transmit 5 <code>", ...)."""
     try:
-        with open(root + "/dev/ttyUSB2.log") as f:
-            return f.read().splitlines()
+        with open(root + "/uirt.log") as f:
+            return [line.split(" ", 2)[2] for line in f.read().splitlines() if line.startswith("host ")]
     except FileNotFoundError:
         return []
 
@@ -72,16 +85,20 @@ def device_log(root):
 def test_transceiver_learns_and_sends(engine_root):
     root = engine_root
     assert hxengine.get_json("id=user_data").get("ir") == 1, hxengine.log_tail(root)
+    # The transceiver is listed among the IR transmitters.
+    assert hxengine.get_json("id=sdata").get("irtx") == "30,"
     assert ir(action="learn", timeout=30) == "OK"
     final = hxengine.wait_answer("id=ir&action=learnstatus",
                                  lambda a: '"status": 3' in a or '"status": 2' in a, timeout=20)
-    assert final == '{ "status": 3, "progress": 100, "quality": 80, "frequency": 38000 }', hxengine.log_tail(root)
+    # Three of the four bursts agree; 38.02 kHz is the carrier as the transceiver measures it.
+    assert final == '{ "status": 3, "progress": 100, "quality": 75, "frequency": 38023 }', hxengine.log_tail(root)
     assert ir(action="lastlearn").startswith('{ "pronto": "%s"' % CODE)
 
     answer = hxengine.get(urllib.parse.urlencode({"id": "action", "DeviceNum": 30, "serviceId": IRTX,
                                                   "action": "SendProntoCode", "ProntoCode": CODE,
                                                   "output_format": "text"}))
     assert answer is not None
+    assert device_log(root)[:4] == ["line 312500 8N1 raw", "version", "receive mode", "learn mode"]
     hxengine.wait_for("the transmit", lambda: ("transmit 5 " + CODE) in device_log(root),
                       detail=lambda: "%s\n%s\n%s" % (answer, device_log(root), "\n".join(
                           line for line in hxengine.read_log(root).splitlines() if "UIRT" in line or "ction" in line)))

@@ -36,6 +36,7 @@ const char kInsteonNetworkType[] = "urn:schemas-domovia-com:device:InsteonNetwor
 const char kZigbeeNetworkType[] = "urn:schemas-domovia-com:device:ZigbeeNetwork:1";
 const char kBluetoothNetworkType[] = "urn:schemas-domovia-com:device:BluetoothNetwork:1";
 const char kSerialPortType[] = "urn:domovia-org:device:SerialPort:1";
+const char kUsbUirtType[] = "urn:schemas-domovia-com:device:USBUIRT:1";
 
 const char kZWaveNetworkId[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
@@ -249,7 +250,9 @@ bool JobHandler_Hubrix::StartPlugins()
     {
         auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
         Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
-        if (pDevice && pDevice->m_iCategory_Num == kCategoryIrTx)
+        // The transceiver's device is an IR transmitter too, but its driver lists it, and only
+        // when it runs.
+        if (pDevice && pDevice->m_iCategory_Num == kCategoryIrTx && pDevice->m_sDeviceType != kUsbUirtType)
             m_pUserData->m_sIrTransmitters += std::to_string(pDevice->m_iDevice_Num) + ",";
     }
     if (m_pUserData->m_pJson_Short)

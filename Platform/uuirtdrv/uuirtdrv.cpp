@@ -1,26 +1,45 @@
-// The stand-in of the transceiver's driver library, for machines without the real one.
+// The stand-in of the transceiver's driver library, for machines without the maker's.
 //
-// It exports the nine entry points of uuirtdrv.h. The "device" handed to UUIRTOpenEx is a table of
-// device behaviour, one directive a line, read again at every call so that a test can change the
-// device while it runs:
-//   open <errno>                       the open fails with this errno (hexadecimal, e.g. 20000002)
-//   transmit fail                      every transmit fails
-//   learn <ms> <quality> <freq> <code> one learn: progress 25/50/75/100 spread over <ms>, then the
-//                                      code (the rest of the line) in the buffer; each learn call
-//                                      takes the next such line, and without one it waits for the
-//                                      abort word and returns an empty buffer
-//   receive <code>                     handed to the receive callback when it is registered
-// Every call the device sees is appended to the table's path + ".log" ("transmit <repeat>
-// <code>", "learn", "learn aborted <word>"). A table that is gone is an unplugged device: opens and
-// transmits fail.
+// It exports the nine entry points of uuirtdrv.h and drives the transceiver over its USB serial
+// port (the device path handed to UUIRTOpenEx, e.g. /dev/ttyUSB0): 312,500 baud, 8 data bits, no
+// parity, one stop bit, no flow control. Every frame the host sends ends with a checksum byte that
+// makes the sum of the frame's bytes 0 modulo 256. Numbers are big-endian.
+//
+//   host                                   device
+//   0x23 version query                     firmware major, minor, protocol major, minor, day,
+//                                          month, year - 2000, checksum
+//   0x20 receive mode                      0x21; then each code seen as 6 bytes
+//   0x21 learn mode                        0x21; then each burst seen as a learn report: length
+//                                          (2 bytes: the bytes before the checksum), carrier
+//                                          period (2 bytes, 100 ns units), on and off times (2
+//                                          bytes each, in carrier periods), checksum
+//   0x36 length(2) payload                 0x20 at once, 0x21 once the code has gone out. Payload:
+//                                          carrier period (2 bytes, 100 ns units), repeat count,
+//                                          pairs sent once, pairs repeated, the on and off times
+//                                          of all pairs (2 bytes each, in carrier periods)
+//   any command                            0x80 on a bad checksum, 0x82 when refused
+//
+// An open is refused with errno UUIRT_ERR_NO_DEVICE when the path cannot be opened as a serial
+// port, UUIRT_ERR_NO_RESP when no valid version reply comes, UUIRT_ERR_VERSION when the device
+// speaks another protocol version than 1. Codes are Pronto texts of the learned form ("0000 ...");
+// a learn takes four bursts of the same code (progress 25, 50, 75, 100 %, the signal quality being
+// the share of bursts that agree with the first within 10 %) and gives the first as Pronto text.
+// tests/uirt_sim.py simulates the device on a pseudo-terminal.
+#include <asm/termbits.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -35,76 +54,370 @@
 
 namespace
 {
-struct Device
+constexpr unsigned kBaud = 312500;
+constexpr unsigned char kCmdReceiveMode = 0x20;
+constexpr unsigned char kCmdLearnMode = 0x21;
+constexpr unsigned char kCmdVersion = 0x23;
+constexpr unsigned char kCmdTransmit = 0x36;
+constexpr unsigned char kTransmitting = 0x20;
+constexpr unsigned char kDone = 0x21;
+constexpr int kProtocolMajor = 1;
+constexpr int kReplyMs = 1000;
+constexpr int kLearnBursts = 4;
+constexpr size_t kReceivedKept = 16;
+// Microseconds per unit of a Pronto frequency word.
+constexpr double kProntoUnit = 0.241246;
+constexpr size_t kLearnBufferSize = 2048;
+
+using Bytes = std::vector<unsigned char>;
+
+unsigned char Checksum(const Bytes& data)
 {
-    std::string sPath;
-    int iLearnsTaken = 0;
+    unsigned sum = 0;
+    for (unsigned char c : data)
+        sum += c;
+    return static_cast<unsigned char>(-sum & 0xFF);
+}
+
+bool SumsToZero(const unsigned char* p, size_t n)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += p[i];
+    return (sum & 0xFF) == 0;
+}
+
+// A code as the device sends and receives it.
+struct Burst
+{
+    unsigned iPeriod = 0;  // carrier period, 100 ns units
+    unsigned iOnce = 0;    // pairs sent once
+    unsigned iRepeat = 0;  // pairs repeated
+    std::vector<unsigned> times;  // on and off times, in carrier periods
 };
 
-std::mutex g_mutex;
-
-bool ReadTable(const std::string& sPath, std::vector<std::string>& lines)
+// A Pronto text of the learned form as a burst; false for anything else.
+bool FromPronto(const char* sCode, Burst& burst)
 {
-    std::ifstream in(sPath);
-    if (!in)
+    std::istringstream in(sCode);
+    std::vector<unsigned> words;
+    std::string sWord;
+    while (in >> sWord)
+    {
+        if (sWord.size() != 4 || sWord.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        words.push_back(unsigned(strtoul(sWord.c_str(), nullptr, 16)));
+    }
+    if (words.size() < 4 || words[0] != 0 || words[1] == 0 ||
+        words.size() != 4 + 2 * size_t(words[2] + words[3]))
         return false;
-    std::string s;
-    while (std::getline(in, s))
-        lines.push_back(s);
+    burst.iPeriod = unsigned(lround(10.0 * words[1] * kProntoUnit));
+    burst.iOnce = words[2];
+    burst.iRepeat = words[3];
+    if (burst.iPeriod == 0 || burst.iPeriod > 0xFFFF || burst.iOnce > 0xFF || burst.iRepeat > 0xFF)
+        return false;
+    burst.times.assign(words.begin() + 4, words.end());
     return true;
 }
 
-void Log(const Device* pDevice, const std::string& sLine)
+std::string ToPronto(const Burst& burst)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    std::ofstream(pDevice->sPath + ".log", std::ios::app) << sLine << "\n";
+    std::vector<unsigned> words = {0, unsigned(lround(burst.iPeriod / (10.0 * kProntoUnit))), burst.iOnce,
+                                   burst.iRepeat};
+    words.insert(words.end(), burst.times.begin(), burst.times.end());
+    std::string s;
+    char sWord[8];
+    for (unsigned w : words)
+    {
+        snprintf(sWord, sizeof(sWord), "%s%04X", s.empty() ? "" : " ", w & 0xFFFF);
+        s += sWord;
+    }
+    return s;
 }
 
-// The lines of the table starting with sKey + " ", without the key.
-std::vector<std::string> Directives(const std::vector<std::string>& lines, const std::string& sKey)
+struct Device
 {
-    std::vector<std::string> out;
-    for (const std::string& s : lines)
-        if (s.compare(0, sKey.size() + 1, sKey + " ") == 0)
-            out.push_back(s.substr(sKey.size() + 1));
-    return out;
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> bQuit{false};
+    std::mutex mutexCommand;  // one command at a time
+    std::mutex mutex;         // what follows
+    std::condition_variable cv;
+    enum class Expect { Nothing, Status, Version } eExpect = Expect::Nothing;
+    bool bLearnMode = false;
+    Bytes buffer;                   // received, not parsed yet
+    std::deque<unsigned char> statuses;
+    Bytes version;
+    std::deque<Burst> bursts;
+    std::deque<std::string> received;  // codes seen before a callback was registered
+    PUUCALLBACKPROC pCallback = nullptr;
+    void* pUserData = nullptr;
+};
+
+// Serial settings of the transceiver: raw bytes at its own rate (which no Bxxx constant names).
+bool Configure(int fd)
+{
+    struct termios2 tio;
+    if (ioctl(fd, TCGETS2, &tio) != 0)
+        return false;
+    tio.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    tio.c_oflag &= ~tcflag_t(OPOST);
+    tio.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER;
+    tio.c_ispeed = tio.c_ospeed = kBaud;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (ioctl(fd, TCSETS2, &tio) != 0)
+        return false;
+    ioctl(fd, TCFLSH, TCIOFLUSH);
+    return true;
+}
+
+std::string CodeText(const unsigned char* p)
+{
+    char s[13];
+    for (int i = 0; i < 6; ++i)
+        snprintf(s + 2 * i, 3, "%02X", p[i]);
+    return s;
+}
+
+// Takes what the buffer holds apart: replies while a command waits for one, else learn reports or
+// received codes by the mode. Called with the mutex held; codes for the callback go to *pCodes.
+void Parse(Device* d, std::vector<std::string>* pCodes)
+{
+    Bytes& b = d->buffer;
+    for (;;)
+    {
+        if (b.empty())
+            return;
+        if (d->eExpect == Device::Expect::Version)
+        {
+            if (b.size() < 8)
+                return;
+            d->version.assign(b.begin(), b.begin() + 8);
+            b.erase(b.begin(), b.begin() + 8);
+            d->eExpect = Device::Expect::Nothing;
+            d->cv.notify_all();
+        }
+        else if (d->eExpect == Device::Expect::Status)
+        {
+            d->statuses.push_back(b[0]);
+            b.erase(b.begin());
+            d->cv.notify_all();
+        }
+        else if (d->bLearnMode)
+        {
+            if (b.size() < 2)
+                return;
+            const size_t iBody = (size_t(b[0]) << 8) | b[1];
+            const size_t n = 2 + iBody + 1;
+            // A report: its length, an even body of period and times, and a sum of 0.
+            if (iBody < 2 || iBody % 2 != 0)
+            {
+                b.erase(b.begin());  // not at a report's start: look one byte further
+                continue;
+            }
+            if (b.size() < n)
+                return;
+            if (!SumsToZero(b.data(), n))
+            {
+                b.erase(b.begin());
+                continue;
+            }
+            Burst burst;
+            burst.iPeriod = (unsigned(b[2]) << 8) | b[3];
+            for (size_t i = 4; i + 1 < n - 1; i += 2)
+                burst.times.push_back((unsigned(b[i]) << 8) | b[i + 1]);
+            if (burst.times.size() % 2)
+                burst.times.push_back(0xFFFF);  // the gap after the last on time
+            burst.iOnce = unsigned(burst.times.size() / 2);
+            b.erase(b.begin(), b.begin() + long(n));
+            if (burst.iPeriod != 0)
+            {
+                d->bursts.push_back(burst);
+                d->cv.notify_all();
+            }
+        }
+        else
+        {
+            if (b.size() < 6)
+                return;
+            const std::string sCode = CodeText(b.data());
+            b.erase(b.begin(), b.begin() + 6);
+            if (d->pCallback)
+                pCodes->push_back(sCode);
+            else if (d->received.size() < kReceivedKept)
+                d->received.push_back(sCode);
+        }
+    }
+}
+
+void ReaderThread(Device* d)
+{
+    unsigned char buf[512];
+    while (!d->bQuit)
+    {
+        pollfd p{d->fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(d->fd, buf, sizeof(buf));
+        if (n <= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        std::vector<std::string> codes;
+        PUUCALLBACKPROC pCallback;
+        void* pUserData;
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->buffer.insert(d->buffer.end(), buf, buf + n);
+            Parse(d, &codes);
+            pCallback = d->pCallback;
+            pUserData = d->pUserData;
+        }
+        for (std::string& s : codes)
+            pCallback(&s[0], pUserData);
+    }
+}
+
+bool WriteAll(int fd, const Bytes& data)
+{
+    size_t iDone = 0;
+    while (iDone < data.size())
+    {
+        const ssize_t n = write(fd, data.data() + iDone, data.size() - iDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        iDone += size_t(n);
+    }
+    return true;
+}
+
+// Sends a command (checksum added) and waits for its replies: the version, or statuses until
+// one other than "transmitting" (the last one in *piStatus). The caller holds mutexCommand.
+bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsigned char* piStatus = nullptr,
+             int iLearnMode = -1)
+{
+    frame.push_back(Checksum(frame));
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->statuses.clear();
+    d->version.clear();
+    d->eExpect = eExpect;
+    if (iLearnMode >= 0)
+    {
+        d->bLearnMode = iLearnMode == 1;
+        d->bursts.clear();
+    }
+    lock.unlock();
+    const bool bWritten = WriteAll(d->fd, frame);
+    lock.lock();
+    bool bOk = false;
+    if (bWritten)
+    {
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iWaitMs);
+        if (eExpect == Device::Expect::Version)
+            bOk = d->cv.wait_until(lock, tEnd, [d] { return !d->version.empty(); });
+        else
+            for (;;)
+            {
+                if (!d->cv.wait_until(lock, tEnd, [d] { return !d->statuses.empty(); }))
+                    break;
+                const unsigned char c = d->statuses.front();
+                d->statuses.pop_front();
+                if (c == kTransmitting)
+                    continue;
+                if (piStatus)
+                    *piStatus = c;
+                bOk = c == kDone;
+                break;
+            }
+    }
+    d->eExpect = Device::Expect::Nothing;
+    // Whatever came in meanwhile is parsed by the mode now.
+    std::vector<std::string> codes;
+    Parse(d, &codes);
+    PUUCALLBACKPROC pCallback = d->pCallback;
+    void* pUserData = d->pUserData;
+    lock.unlock();
+    for (std::string& s : codes)
+        pCallback(&s[0], pUserData);
+    return bOk;
+}
+
+bool Valid(HUUHANDLE h)
+{
+    return h && h != UUIRT_INVALID_HANDLE;
 }
 
 int Abort(int* pAbort)
 {
     return pAbort ? __atomic_load_n(pAbort, __ATOMIC_SEQ_CST) : 0;
 }
+
+// Two bursts of one code: the same number of times, each within 10 % of the other.
+bool Agree(const Burst& a, const Burst& b)
+{
+    if (a.times.size() != b.times.size())
+        return false;
+    for (size_t i = 0; i < a.times.size(); ++i)
+        if (std::abs(int(a.times[i]) - int(b.times[i])) * 10 > int(a.times[i]))
+            return false;
+    return true;
+}
+
+void Close(Device* d)
+{
+    d->bQuit = true;
+    if (d->reader.joinable())
+        d->reader.join();
+    if (d->fd >= 0)
+        close(d->fd);
+    delete d;
+}
 }  // namespace
 
 extern "C" {
 __attribute__((visibility("default"))) HUUHANDLE UUIRTOpenEx(char* sDevice, int, void*, void*)
 {
-    std::vector<std::string> lines;
-    if (!sDevice || !ReadTable(sDevice, lines))
+    const int fd = sDevice ? open(sDevice, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (fd < 0 || !Configure(fd))
     {
+        if (fd >= 0)
+            close(fd);
         errno = UUIRT_ERR_NO_DEVICE;
         return UUIRT_INVALID_HANDLE;
     }
-    for (const std::string& s : Directives(lines, "open"))
+    auto* d = new Device;
+    d->fd = fd;
+    d->reader = std::thread(ReaderThread, d);
+    int iErr = 0;
     {
-        const unsigned long iErr = strtoul(s.c_str(), nullptr, 16);
-        if (iErr != 0)
-        {
-            errno = int(iErr);
-            return UUIRT_INVALID_HANDLE;
-        }
+        std::lock_guard<std::mutex> lock(d->mutexCommand);
+        if (!Command(d, {kCmdVersion}, Device::Expect::Version, kReplyMs) || !SumsToZero(d->version.data(), 8))
+            iErr = UUIRT_ERR_NO_RESP;
+        else if (d->version[2] != kProtocolMajor)
+            iErr = UUIRT_ERR_VERSION;
+        else if (!Command(d, {kCmdReceiveMode}, Device::Expect::Status, kReplyMs, nullptr, 0))
+            iErr = UUIRT_ERR_NO_RESP;
     }
-    Device* pDevice = new Device;
-    pDevice->sPath = sDevice;
-    Log(pDevice, "open");
-    return pDevice;
+    if (iErr)
+    {
+        Close(d);
+        errno = iErr;
+        return UUIRT_INVALID_HANDLE;
+    }
+    return d;
 }
 
 __attribute__((visibility("default"))) int UUIRTClose(HUUHANDLE hHandle)
 {
-    if (!hHandle || hHandle == UUIRT_INVALID_HANDLE)
+    if (!Valid(hHandle))
         return 0;
-    delete static_cast<Device*>(hHandle);
+    Close(static_cast<Device*>(hHandle));
     return 1;
 }
 
@@ -136,75 +449,89 @@ __attribute__((visibility("default"))) int UUIRTSetUUIRTConfig(HUUHANDLE, uint32
 __attribute__((visibility("default"))) int UUIRTSetReceiveCallback(HUUHANDLE hHandle, PUUCALLBACKPROC pCallback,
                                                                    void* pUserData)
 {
-    if (!hHandle || hHandle == UUIRT_INVALID_HANDLE)
+    if (!Valid(hHandle))
         return 0;
-    std::vector<std::string> lines;
-    if (pCallback && ReadTable(static_cast<Device*>(hHandle)->sPath, lines))
-        for (std::string& s : Directives(lines, "receive"))
-            pCallback(&s[0], pUserData);
+    Device* d = static_cast<Device*>(hHandle);
+    std::deque<std::string> early;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->pCallback = pCallback;
+        d->pUserData = pUserData;
+        if (pCallback)
+            early.swap(d->received);
+    }
+    for (std::string& s : early)
+        pCallback(&s[0], pUserData);
     return 1;
 }
 
 __attribute__((visibility("default"))) int UUIRTTransmitIR(HUUHANDLE hHandle, char* sCode, int iFormat, int iRepeat,
                                                            int, void*, void*, void*)
 {
-    if (!hHandle || hHandle == UUIRT_INVALID_HANDLE || !sCode || iFormat != UUIRT_FORMAT_PRONTO)
+    Burst burst;
+    if (!Valid(hHandle) || !sCode || iFormat != UUIRT_FORMAT_PRONTO || iRepeat < 0 || iRepeat > 0xFF ||
+        !FromPronto(sCode, burst))
         return 0;
-    Device* pDevice = static_cast<Device*>(hHandle);
-    std::vector<std::string> lines;
-    if (!ReadTable(pDevice->sPath, lines) || !Directives(lines, "transmit").empty())
+    Bytes payload = {static_cast<unsigned char>(burst.iPeriod >> 8), static_cast<unsigned char>(burst.iPeriod),
+                     static_cast<unsigned char>(iRepeat), static_cast<unsigned char>(burst.iOnce),
+                     static_cast<unsigned char>(burst.iRepeat)};
+    unsigned long iMicroseconds = 0;
+    for (unsigned t : burst.times)
+    {
+        payload.push_back(static_cast<unsigned char>(t >> 8));
+        payload.push_back(static_cast<unsigned char>(t));
+        iMicroseconds += t * burst.iPeriod / 10;
+    }
+    if (payload.size() > 0xFFFF)
         return 0;
-    Log(pDevice, "transmit " + std::to_string(iRepeat) + " " + sCode);
-    return 1;
+    Bytes frame = {kCmdTransmit, static_cast<unsigned char>(payload.size() >> 8),
+                   static_cast<unsigned char>(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    Device* d = static_cast<Device*>(hHandle);
+    std::lock_guard<std::mutex> lock(d->mutexCommand);
+    // The code goes out once and its repeated part iRepeat times more: the wait covers it.
+    const int iWaitMs = kReplyMs + int(iMicroseconds * (unsigned long)(iRepeat + 1) / 1000);
+    return Command(d, frame, Device::Expect::Status, iWaitMs) ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) int UUIRTLearnIR(HUUHANDLE hHandle, int iFormat, char* pBuffer,
                                                         PLEARNCALLBACKPROC pProgress, void* pUserData, int* pAbort,
                                                         unsigned int, void*, void*)
 {
-    if (!hHandle || hHandle == UUIRT_INVALID_HANDLE || !pBuffer || iFormat != UUIRT_FORMAT_PRONTO)
+    if (!Valid(hHandle) || !pBuffer || iFormat != UUIRT_FORMAT_PRONTO)
         return 0;
-    Device* pDevice = static_cast<Device*>(hHandle);
-    Log(pDevice, "learn");
-    std::vector<std::string> lines;
-    std::vector<std::string> learns;
-    if (ReadTable(pDevice->sPath, lines))
-        learns = Directives(lines, "learn");
-    const int iLearn = pDevice->iLearnsTaken++;
-    if (iLearn < int(learns.size()))
-    {
-        std::istringstream in(learns[size_t(iLearn)]);
-        long iMs = 0;
-        unsigned iQuality = 0;
-        unsigned long iFrequency = 0;
-        in >> iMs >> iQuality >> iFrequency;
-        std::string sCode;
-        std::getline(in >> std::ws, sCode);
-        for (unsigned iStep = 1; iStep <= 4; ++iStep)
-        {
-            for (long i = 0; i < iMs / 4; i += 5)
-            {
-                if (Abort(pAbort) != 0)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (Abort(pAbort) != 0)
-                break;
-            if (pProgress)
-                pProgress(iStep * 25, iQuality, iFrequency, pUserData);
-        }
-        if (Abort(pAbort) == 0)
-        {
-            // The caller's buffer holds 2,048 characters.
-            snprintf(pBuffer, 2048, "%s", sCode.c_str());
-            return 1;
-        }
-    }
-    while (Abort(pAbort) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // An aborted learn returns with an empty buffer; the caller reads the abort word.
-    Log(pDevice, "learn aborted " + std::to_string(Abort(pAbort)));
+    Device* d = static_cast<Device*>(hHandle);
     pBuffer[0] = '\0';
+    {
+        std::lock_guard<std::mutex> lock(d->mutexCommand);
+        if (!Command(d, {kCmdLearnMode}, Device::Expect::Status, kReplyMs, nullptr, 1))
+            return 0;
+    }
+    std::vector<Burst> seen;
+    while (Abort(pAbort) == 0 && seen.size() < size_t(kLearnBursts))
+    {
+        Burst burst;
+        {
+            std::unique_lock<std::mutex> lock(d->mutex);
+            if (!d->cv.wait_for(lock, std::chrono::milliseconds(50), [d] { return !d->bursts.empty(); }))
+                continue;
+            burst = d->bursts.front();
+            d->bursts.pop_front();
+        }
+        seen.push_back(burst);
+        unsigned iAgree = 0;
+        for (const Burst& b : seen)
+            iAgree += Agree(seen[0], b) ? 1 : 0;
+        if (pProgress)
+            pProgress(unsigned(seen.size() * 100 / kLearnBursts), unsigned(iAgree * 100 / seen.size()),
+                      (unsigned long)lround(1e7 / seen[0].iPeriod), pUserData);
+    }
+    if (Abort(pAbort) == 0 && seen.size() == size_t(kLearnBursts))
+        // The caller's buffer holds 2,048 characters.
+        snprintf(pBuffer, kLearnBufferSize, "%s", ToPronto(seen[0]).c_str());
+    // Back to receiving codes, learned or not; an aborted learn returns with an empty buffer.
+    std::lock_guard<std::mutex> lock(d->mutexCommand);
+    Command(d, {kCmdReceiveMode}, Device::Expect::Status, kReplyMs, nullptr, 0);
     return 1;
 }
 }

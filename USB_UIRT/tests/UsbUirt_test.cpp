@@ -1,16 +1,19 @@
-// The transceiver driver against the table-driven stand-in of its driver library: the library is
-// copied to "/usr/lib/uuirtdrv.so" under the test root, the USB serial driver's port list names
-// "/dev/ttyUSB2", and that "device" is the stand-in's table; the stand-in logs what the device saw
-// to "/dev/ttyUSB2.log".
+// The transceiver driver against the stand-in of its driver library and the transceiver simulator
+// (tests/uirt_sim.py) on a pseudo-terminal: the library is copied to "/usr/lib/uuirtdrv.so" under
+// the test root, the USB serial driver's port list names "/dev/ttyUSB2", and that path is the
+// simulator's link to its pseudo-terminal. The simulator's behaviour comes from "uirt.json" under
+// the root; it logs every frame both ways to "uirt.log".
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "USB_UIRT/ProntoCodes.h"
 #include "USB_UIRT/USB_UIRT.h"
 #include "USB_UIRT/tests/IrFixture.h"
+#include "tests/SimProcess.h"
 
 namespace
 {
@@ -33,6 +37,19 @@ const char kUsbSerial[] =
     "usbserinfo:1.0 driver:2.0\n"
     "0: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:6001 num_ports:1 port:0 path:usb-1\n"
     "2: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:f850 num_ports:1 port:0 path:usb-2\n";
+
+// A Pronto text as the simulator decodes it: upper case, one blank between words.
+std::string Normal(const std::string& sCode)
+{
+    std::istringstream in(sCode);
+    std::string sWord, sOut;
+    while (in >> sWord)
+    {
+        std::transform(sWord.begin(), sWord.end(), sWord.begin(), [](unsigned char c) { return char(toupper(c)); });
+        sOut += (sOut.empty() ? "" : " ") + sWord;
+    }
+    return sOut;
+}
 
 class UirtTest : public irtest::IrTest
 {
@@ -46,13 +63,18 @@ protected:
         std::filesystem::create_directories(m_sDir + "/dev");
         std::filesystem::create_directories(m_sDir + "/proc/tty/driver");
         InstallLibrary(HX_UUIRTDRV);
-        Table("");
+        Table("{}");
+        ASSERT_TRUE(hxtest::StartSimProcess({HX_PYTHON3, HX_UIRT_SIM, "--link", m_sDir + "/dev/ttyUSB2", "--table",
+                                             m_sDir + "/uirt.json", "--log", m_sDir + "/uirt.log", "--time", "300"},
+                                            m_pidSim));
+        m_sTerminal = std::filesystem::read_symlink(m_sDir + "/dev/ttyUSB2");
     }
 
     void TearDown() override
     {
         delete m_pDriver;
         m_pDriver = nullptr;
+        hxtest::StopSimProcess(m_pidSim);
         KolderClock::Reset();
         ResetProntoEncoderForTest();
         IrTest::TearDown();
@@ -65,14 +87,51 @@ protected:
         chmod(sPath.c_str(), 0755);
     }
 
-    // The device's behaviour table; the port list names it.
+    // The simulated transceiver's behaviour (JSON, read at its every command); the port list names
+    // its port.
     void Table(const std::string& sTable)
     {
-        std::ofstream(m_sDir + "/dev/ttyUSB2") << sTable;
+        std::ofstream(m_sDir + "/uirt.json") << sTable;
         std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << kUsbSerial;
     }
 
-    std::vector<std::string> DeviceLog() { return ReadLines(m_sDir + "/dev/ttyUSB2.log"); }
+    // The transceiver unplugged (its port gone) and plugged in again.
+    void Unplug() { std::filesystem::remove(m_sDir + "/dev/ttyUSB2"); }
+    void Plug()
+    {
+        std::error_code e;
+        std::filesystem::create_symlink(m_sTerminal, m_sDir + "/dev/ttyUSB2", e);
+    }
+
+    // What the transceiver made of the host's frames, in order ("version", "receive mode",
+    // "learn mode", "transmit <repeat> <Pronto text>", ...; not the line's settings).
+    std::vector<std::string> DeviceLog()
+    {
+        std::vector<std::string> out;
+        for (const std::string& sLine : ReadLines(m_sDir + "/uirt.log"))
+        {
+            std::istringstream in(sLine);
+            std::string sWho, sHex, sMeaning;
+            in >> sWho >> sHex;
+            std::getline(in >> std::ws, sMeaning);
+            if (sWho == "host" && sMeaning.compare(0, 5, "line ") != 0)
+                out.push_back(sMeaning);
+        }
+        return out;
+    }
+
+    bool LogHas(const std::string& sLine)
+    {
+        const std::vector<std::string> lines = ReadLines(m_sDir + "/uirt.log");
+        return std::find(lines.begin(), lines.end(), sLine) != lines.end();
+    }
+
+    // A learn entry of the table: the code's burst seen iBursts times, every 10 ms.
+    static std::string Learn(const std::string& sPronto, int iBursts = 4, const std::string& sJitter = "[]")
+    {
+        return "{\"pronto\": \"" + sPronto + "\", \"bursts\": " + std::to_string(iBursts) +
+               ", \"every_ms\": 10, \"jitter\": " + sJitter + "}";
+    }
 
     // A "USB UIRT" device with its companion, as a start after the first connect finds it.
     HX::Device_Hubrix* AddUirtDevice(const char* sPort)
@@ -122,7 +181,11 @@ protected:
     }
 
     HX::USB_UIRT* m_pDriver = nullptr;
+    pid_t m_pidSim = -1;
+    std::string m_sTerminal;  // the pseudo-terminal behind /dev/ttyUSB2
 };
+
+const std::vector<std::string> kOpened = {"version", "receive mode"};
 
 TEST_F(UirtTest, StartWithoutTransceiverIsNoFailure)
 {
@@ -143,7 +206,9 @@ TEST_F(UirtTest, FirstConnectCreatesTheInvisibleDevice)
     EXPECT_EQ(pDevice->m_sDescription, "USB UIRT");
     EXPECT_STREQ(pDevice->GetVariable(kUirtId, "ComPort", true), "/dev/ttyUSB2");
     EXPECT_FALSE(LinesWith("Reload: USB UIRT first connect").empty());
-    EXPECT_EQ(DeviceLog(), std::vector<std::string>{"open"});
+    // The stand-in set the line up as the transceiver's, asked its version and put it to receiving.
+    EXPECT_TRUE(LogHas("host - line 312500 8N1 raw"));
+    EXPECT_EQ(DeviceLog(), kOpened);
 }
 
 TEST_F(UirtTest, KnownDeviceOpensItsPortOrMovesAndReloads)
@@ -192,16 +257,17 @@ TEST_F(UirtTest, OpenRefusals)
         {"other version", [&] { InstallLibrary(HX_UUIRTDRV_V2); }, "ERROR: Invalid uuirtdrv version!"},
         {"world-writable library", [&] { chmod((m_sDir + "/usr/lib/uuirtdrv.so").c_str(), 0757); },
          "ERROR: Unable to load uuirtdrv,dll!"},
-        {"no answer", [&] { Table("open 20000002\n"); }, "Unable to communicate with USB-UIRT device /dev/ttyUSB2!"},
-        {"firmware", [&] { Table("open 20000004\n"); }, "firmware is not compatible"},
-        {"no device", [&] { std::filesystem::remove(m_sDir + "/dev/ttyUSB2"); },
-         "Unable to connect to USB-UIRT device on /dev/ttyUSB2!"},
+        {"no answer", [&] { Table("{\"silent\": true}"); },
+         "Unable to communicate with USB-UIRT device /dev/ttyUSB2!"},
+        {"firmware", [&] { Table("{\"version\": [1, 2, 2, 0, 14, 12, 26]}"); }, "firmware is not compatible"},
+        {"no device", [&] { Unplug(); }, "Unable to connect to USB-UIRT device on /dev/ttyUSB2!"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sName);
         InstallLibrary(HX_UUIRTDRV);
-        Table("");
+        Table("{}");
+        Plug();
         c.prepare();
         EXPECT_FALSE(Driver()->OpenPort("/dev/ttyUSB2"));
         EXPECT_FALSE(LinesWith(c.sLine).empty());
@@ -214,7 +280,8 @@ TEST_F(UirtTest, OpenRefusals)
     EXPECT_EQ(s, "keep");
     // After the stale marker is gone the next start opens.
     InstallLibrary(HX_UUIRTDRV);
-    Table("");
+    Table("{}");
+    Plug();
     EXPECT_TRUE(Driver()->OpenPort("/dev/ttyUSB2"));
 }
 
@@ -226,11 +293,11 @@ TEST_F(UirtTest, TransmitConvertsRc5AndSendsOthersUnchanged)
     ResetProntoEncoderForTest();
     const std::string sRaw = ConvertRC5_6("5000 0073 0000 0001 0000 0001");
     ASSERT_FALSE(sRaw.empty());
-    EXPECT_EQ(DeviceLog(),
-              (std::vector<std::string>{"open", "transmit 2 " + sRaw, std::string("transmit 4 ") + kCode}));
+    EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"version", "receive mode", "transmit 2 " + Normal(sRaw),
+                                                     std::string("transmit 4 ") + kCode}));
 
-    // An unplugged device: the transmit fails with its line, nothing else happens.
-    std::filesystem::remove(m_sDir + "/dev/ttyUSB2");
+    // A transceiver that refuses the transmit: it fails with its line, nothing else happens.
+    Table("{\"transmit\": \"fail\"}");
     EXPECT_FALSE(p->SendIR(kCode, 1));
     EXPECT_FALSE(LinesWith("USB_UIRT::SendIR transmit failed sending").empty());
 }
@@ -262,7 +329,7 @@ TEST_F(UirtTest, ActionsAndTheirRepeatCounts)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.sAction) + " " + c.sArguments);
-        std::filesystem::remove(m_sDir + "/dev/ttyUSB2.log");
+        std::filesystem::remove(m_sDir + "/uirt.log");
         hxtest::ActionRequest request(
             c.sService, c.sAction, hxtest::ActionRequest::Document(c.sAction, "urn:x:service:T:1", c.sArguments).c_str());
         HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
@@ -283,21 +350,29 @@ TEST_F(UirtTest, ActionsAndTheirRepeatCounts)
 
 TEST_F(UirtTest, LearnGivesProgressThenTheCode)
 {
-    Table(std::string("learn 40 80 38000 ") + kCode + "\n");
+    // Four bursts, the last one's first pulse 8 carrier periods longer: three of four agree.
+    Table("{\"learn\": [" + Learn(kCode, 4, "[0, 0, 0, 8]") + "]}");
     HX::USB_UIRT* p = Opened();
     ASSERT_TRUE(p->StartLearning(30));
     ASSERT_TRUE(WaitState(3));
     EXPECT_EQ(m_pEngine->m_sLastLearnedIr, kCode);
     EXPECT_EQ(m_pEngine->m_iIrLearnProgress, 100u);
-    EXPECT_EQ(m_pEngine->m_iIrLearnQuality, 80u);
-    EXPECT_EQ(m_pEngine->m_iIrLearnFrequency, 38000u);
+    EXPECT_EQ(m_pEngine->m_iIrLearnQuality, 75u);
+    // 38.03 kHz, carried as a period of 26.3 us.
+    EXPECT_EQ(m_pEngine->m_iIrLearnFrequency, 38023u);
     EXPECT_EQ(LinesWith("UIRT-Learn Progress:").size(), 4u);
     EXPECT_FALSE(p->m_bLearning);
+    // Learned, the transceiver goes back to receiving.
+    EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"version", "receive mode", "learn mode", "receive mode"}));
 }
 
 TEST_F(UirtTest, LearnedTextThatIsNoProntoCodeFails)
 {
-    Table("learn 0 80 38000 0000 006D zz\n");
+    // A code too long for the learn buffer arrives cut off: no Pronto text.
+    std::string sLong = "0000 006D 0258 0000";
+    for (int i = 0; i < 600; ++i)
+        sLong += " 0010 0020";
+    Table("{\"learn\": [" + Learn(sLong) + "]}");
     HX::USB_UIRT* p = Opened();
     ASSERT_TRUE(p->StartLearning(30));
     ASSERT_TRUE(WaitState(2));
@@ -307,7 +382,7 @@ TEST_F(UirtTest, LearnedTextThatIsNoProntoCodeFails)
 TEST_F(UirtTest, EmptyLearnRestartsAfterThePause)
 {
     KolderClock::Freeze(1700000000);
-    Table(std::string("learn 0 50 38000 0000 006D 0000 0000\nlearn 0 90 36000 ") + kCode + "\n");
+    Table("{\"learn\": [" + Learn("0000 006D 0000 0000") + ", " + Learn(kCode) + "]}");
     HX::USB_UIRT* p = Opened();
     ASSERT_TRUE(p->StartLearning(30));
     ASSERT_TRUE(WaitLine("USB_UIRT::LearningThread restarting..."));
@@ -332,7 +407,8 @@ TEST_F(UirtTest, WatchdogExpiresALearnAfterSixtySeconds)
     KolderClock::Advance(1000);
     ASSERT_TRUE(WaitState(2));
     EXPECT_FALSE(LinesWith("Forceful expire of learn.").empty());
-    EXPECT_EQ(DeviceLog().back(), "learn aborted -1");
+    // Nothing seen: the expired learn puts the transceiver back to receiving.
+    EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"version", "receive mode", "learn mode", "receive mode"}));
 }
 
 TEST_F(UirtTest, SecondLearnReplacesTheFirstAndTransmitStopsALearn)
@@ -344,14 +420,25 @@ TEST_F(UirtTest, SecondLearnReplacesTheFirstAndTransmitStopsALearn)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(LearnState(), 1);
     EXPECT_TRUE(p->m_bLearning);
-    EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"open", "learn", "learn aborted 1", "learn"}));
+    EXPECT_EQ(DeviceLog(),
+              (std::vector<std::string>{"version", "receive mode", "learn mode", "receive mode", "learn mode"}));
 
     EXPECT_TRUE(p->SendIR(kCode, 1));
     EXPECT_EQ(LearnState(), 2);
     delete m_pDriver;  // joins the stopped learn
     m_pDriver = nullptr;
     const std::vector<std::string> log = DeviceLog();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "learn aborted 1"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "receive mode"), 3);
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("transmit 1 ") + kCode), 1);
+}
+
+TEST_F(UirtTest, ReceivedCodesReachTheCallback)
+{
+    // The transceiver reports the codes it sees once it is receiving; the stand-in keeps those that
+    // come before the callback is registered.
+    Table("{\"receive\": [\"0A1B2C3D4E5F\", \"000000000001\"]}");
+    Opened();
+    ASSERT_TRUE(WaitLine("UIRT-IR Receive: Code = 000000000001, UserData = a5a5a5a5!!!"));
+    EXPECT_EQ(LinesWith("UIRT-IR Receive: Code = 0A1B2C3D4E5F, UserData = a5a5a5a5!!!").size(), 1u);
 }
 }  // namespace

@@ -169,7 +169,8 @@ TEST_F(StartPluginsTest, ANetworkThatDoesNotStartFailsItsTaskAndTheStartGoesOn)
     // No radio answers on this port under a test root.
     const std::string sPort = State(1, kZigbeeId, "ComPort", "/dev/ttyS2");
     ASSERT_TRUE(Start(List({Entry(1, kZigbeeType, 0, sPort), Entry(2, kBluetoothType),
-                            Entry(3, "urn:x:device:IrTx:1", 0, "", 10), Entry(4, "urn:x:device:IrTx:1", 0, "", 10)}),
+                            Entry(3, "urn:x:device:IrTx:1", 0, "", 10), Entry(4, "urn:x:device:IrTx:1", 0, "", 10),
+                            Entry(5, "urn:schemas-domovia-com:device:USBUIRT:1", 0, "", 10)}),
                       35007001));
     ExpectStartRecorded(1, "Zigbee");
     EXPECT_EQ(Tasks().front(), "Failed To Start|2|Zigbee");
@@ -179,6 +180,7 @@ TEST_F(StartPluginsTest, ANetworkThatDoesNotStartFailsItsTaskAndTheStartGoesOn)
     EXPECT_NE(m_pEngine->m_pGeneric_IP_Camera_Manager, nullptr);
     EXPECT_EQ(Int(m_pUserData->m_pJson_Short, "ir"), 0);
     EXPECT_EQ(Int(m_pUserData->m_pJson_Root, "ir"), 0);
+    // The transceiver's device (no transceiver behind it) is no transmitter of the list.
     EXPECT_EQ(Text(m_pUserData->m_pJson_Short, "irtx"), "3,4,");
 }
 
