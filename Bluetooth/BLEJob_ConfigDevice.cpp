@@ -499,29 +499,15 @@ void BLEJob_ConfigDevice::StepGetCharacteristics(KolderLock& lock)
                 SetNextState(BluetoothNode::bleConfigStepGetCharacteristics, true, true);
                 return;
             }
-            if (!pService->m_bCharacteristicsRead)
+            // Characteristics from the stored list lack their descriptors: those are found again,
+            // or their notifications could not be switched on after a restart.
+            const bool bAll = !pService->m_bCharacteristicsRead;
+            if (bAll || pService->NeedsDescriptors())
             {
-                pLog->Write(28, "BLEJob_ConfigDevice %s bleConfigStepGetCharacteristics reading characteristics %s",
-                            m_sName.c_str(), pService->m_sUUID.c_str());
+                pLog->Write(28, "BLEJob_ConfigDevice %s bleConfigStepGetCharacteristics reading %s %s", m_sName.c_str(),
+                            bAll ? "characteristics" : "descriptors", pService->m_sUUID.c_str());
                 const int iHolds = KolderLock::UnlockAll(pMutex);
-                const bool bRead = pService->ReadCharacteristics(10);
-                KolderLock::RelockN(pMutex, iHolds);
-                if (IsDone())
-                    return;
-                if (!bRead)
-                {
-                    SetNextState(BluetoothNode::bleConfigStepGetCharacteristics, false, true);
-                    return;
-                }
-            }
-            else if (pService->NeedsDescriptors())
-            {
-                // Characteristics from the stored list: their descriptors are found again, or
-                // their notifications could not be switched on after a restart.
-                pLog->Write(28, "BLEJob_ConfigDevice %s bleConfigStepGetCharacteristics reading descriptors %s",
-                            m_sName.c_str(), pService->m_sUUID.c_str());
-                const int iHolds = KolderLock::UnlockAll(pMutex);
-                const bool bRead = pService->ReadDescriptors(10);
+                const bool bRead = bAll ? pService->ReadCharacteristics(10) : pService->ReadDescriptors(10);
                 KolderLock::RelockN(pMutex, iHolds);
                 if (IsDone())
                     return;

@@ -4,6 +4,7 @@ light, on the simulated peripheral acting as the bulb (tests/blesim/bulb.json: 0
 status variables follow the bulb's answers (and not a refusal), and a poll reads its state without
 rewriting the user data when nothing changed. ctest runs this in a private network namespace.
 """
+import contextlib
 import json
 import os
 import subprocess
@@ -120,12 +121,20 @@ def bulb_root():
     return root
 
 
-def start_bulb(root):
+@contextlib.contextmanager
+def bulb_rig():
+    """A root with the stored bulb and the simulated bulb beside it; both go at the end."""
+    root = bulb_root()
     peer = subprocess.Popen([sys.executable, os.path.join(HERE, "blesim", "blesim.py"), "--root", root,
                              "--address", BULB, "--table", os.path.join(HERE, "blesim", "bulb.json")],
                             stdout=subprocess.PIPE, text=True)
-    assert peer.stdout.readline().strip() == "ready"
-    return peer
+    try:
+        assert peer.stdout.readline().strip() == "ready"
+        yield root
+    finally:
+        peer.terminate()
+        peer.wait(timeout=10)
+        hxengine.remove(root)
 
 
 def started(root, switched_on=0):
@@ -151,42 +160,30 @@ def test_a_stored_bulb_follows_its_notifications_after_a_restart():
     bulb notifies no link that did not), so its answers keep setting its state. The first start
     configures the bulb; after the restart it is configured already, and the action's own
     configuration switches them on. Before the shared engine of the tests below starts."""
-    root = bulb_root()
-    peer = start_bulb(root)
-    engine = None
-    try:
+    with bulb_rig() as root:
         for start, level in ((1, "50"), (2, "25")):
             engine = started(root, 1 if start == 1 else 0)
-            done(root, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget=level))
-            assert var(DIMMING, "LoadLevelStatus") == level, hxengine.log_tail(root)
-            assert bulb(root)["state"]["brightness"] == 2 * int(level)
-            assert notifications_on(root) == start
-            assert engine.stop() == 0
+            try:
+                done(root, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget=level))
+                assert var(DIMMING, "LoadLevelStatus") == level, hxengine.log_tail(root)
+                assert bulb(root)["state"]["brightness"] == 2 * int(level)
+                assert notifications_on(root) == start
+            finally:
+                stopped = engine.stop()
+            assert stopped == 0
             # Job numbers start again with the engine: the next start's log stands alone.
             os.rename(root + hxengine.LOG, root + hxengine.LOG + ".%d" % start)
-    finally:
-        if engine:
-            engine.stop()
-        peer.terminate()
-        peer.wait(timeout=10)
-        hxengine.remove(root)
 
 
 @pytest.fixture(scope="module")
 def net():
-    # Polling only when asked: the test counts the polls.
-    root = bulb_root()
-    peer = start_bulb(root)
-    engine = None
-    try:
+    # Polling only when asked (bulb_root): the test counts the polls.
+    with bulb_rig() as root:
         engine = started(root, 1)
-        yield root
-    finally:
-        if engine:
+        try:
+            yield root
+        finally:
             engine.stop()
-        peer.terminate()
-        peer.wait(timeout=10)
-        hxengine.remove(root)
 
 
 def test_dimming_reaches_the_bulb_and_its_answer_sets_the_status(net):

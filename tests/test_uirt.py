@@ -2,7 +2,8 @@
 USB serial port entry, loads the driver library (the stand-in built with the engine, installed
 under the root), which drives the simulated transceiver (tests/uirt_sim.py) on a pseudo-terminal
 at the port's path, and keeps its driver; a learn over the request "ir" returns the code the
-transceiver saw, and "SendProntoCode" reaches it on the wire with its repeat count.
+transceiver saw, "SendProntoCode" reaches it on the wire with its repeat count, and an IR device
+without a transmitter of its own sends its buttons through it.
 """
 import json
 import os
@@ -29,7 +30,14 @@ CODE = "0000 006D 0002 0000 0010 0020 0030 0040"
 USBSERIAL = ("usbserinfo:1.0 driver:2.0\n"
              "2: module:ftdi_sio name:\"FTDI USB Serial Device\" vendor:0403 product:f850 num_ports:1 port:0\n")
 
+IRDEV = "urn:domovia-com:serviceId:IrDevice1"
+# The TV's own codes (its "ir" overrides): it has no transmitter of its own, so the transceiver
+# sends them.
+TV_CODES = {12: "0000 0071 0000 0001 0012 0012", 13: "0000 0071 0000 0001 0013 0013"}
+
 FILES = {
+    "S_IrDevice1.xml": scpd([("SendCode", ["Button", "Codeset", "Repeat"])], ["Codeset"]),
+    "D_IrDevice1.xml": description("urn:schemas-domovia-com:device:IrDevice:1", [(IRDEV, "S_IrDevice1.xml")], ""),
     "S_IrTransmitter1.xml": scpd([("SendProntoCode", ["ProntoCode"])]),
     "S_USBUIRT1.xml": scpd([], ["ComPort"]),
     "D_USB_UIRT.xml": description(UIRT, [(IRTX, "S_IrTransmitter1.xml"), (USBUIRT, "S_USBUIRT1.xml")], ""),
@@ -39,6 +47,10 @@ USER_DATA = {"rooms": [], "sections": [{"id": 1, "name": "Home"}], "scenes": [],
     {"id": 30, "name": "USB UIRT", "id_parent": 0, "room": 0, "category_num": 0, "invisible": 1,
      "device_type": UIRT, "device_file": "D_USB_UIRT.xml",
      "states": [{"id": 1, "service": USBUIRT, "variable": "ComPort", "value": "/dev/ttyUSB2"}]},
+    {"id": 31, "name": "TV", "id_parent": 0, "room": 0, "category_num": 15,
+     "device_type": "urn:schemas-domovia-com:device:IrDevice:1", "device_file": "D_IrDevice1.xml",
+     "states": [{"id": 1, "service": IRDEV, "variable": "Codeset", "value": "0"}],
+     "ir": [{"button": b, "code": code} for b, code in TV_CODES.items()]},
 ]}
 
 
@@ -102,3 +114,16 @@ def test_transceiver_learns_and_sends(engine_root):
     hxengine.wait_for("the transmit", lambda: ("transmit 5 " + CODE) in device_log(root),
                       detail=lambda: "%s\n%s\n%s" % (answer, device_log(root), "\n".join(
                           line for line in hxengine.read_log(root).splitlines() if "UIRT" in line or "ction" in line)))
+
+
+def test_an_ir_device_without_transmitter_sends_through_the_transceiver(engine_root):
+    root = engine_root
+    assert ir(action="button", device=31, button="12", repeat=2) == "OK"
+    hxengine.wait_for("the button", lambda: ("transmit 2 " + TV_CODES[12]) in device_log(root),
+                      detail=lambda: "\n".join(device_log(root)))
+    # A multi-code send: each code through the transceiver with the repeat count 3.
+    assert ir(action="button", device=31, button="M=13,12") == "OK"
+    hxengine.wait_for("the codes", lambda: ("transmit 3 " + TV_CODES[12]) in device_log(root),
+                      detail=lambda: "\n".join(device_log(root)))
+    sent = [line for line in device_log(root) if line.startswith("transmit 3 ")]
+    assert sent == ["transmit 3 " + TV_CODES[13], "transmit 3 " + TV_CODES[12]]

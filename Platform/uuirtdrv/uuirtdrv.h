@@ -1,6 +1,6 @@
 // The C interface of the transceiver's driver library "uuirtdrv", as the engine calls it. The
-// library is loaded at run time by the names below; on a real board it is the maker's, in tests
-// the table-driven stand-in built from this folder.
+// library is loaded at run time by the names below; on a real board it is the maker's, elsewhere
+// the stand-in built from this folder, which drives the transceiver over its serial port.
 #ifndef PLATFORM_UUIRTDRV_UUIRTDRV_H
 #define PLATFORM_UUIRTDRV_UUIRTDRV_H
 
