@@ -4,10 +4,12 @@ with Wake Up and an S0 door lock that listens frequently) behind "/dev/ttyS0" of
 whose keys file holds the peer's S0 network key. Every node gets its device and is configured, and
 an action on the switch reaches the mock; once as the stock module behaves, once with a module that
 refuses Send Data while it is busy. ctest runs this in a private network namespace
-(scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_zwave_house.py`.
+(scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_zwave_house.py`
+(HX_KEEP_LOG=FILE keeps a copy of the engine's log).
 """
 import json
 import os
+import shutil
 import time
 import urllib.parse
 
@@ -90,9 +92,6 @@ def run_house(peer, root):
                 assert peer.control({"cmd": "send", "node": BATTERY_NODE, "command": [0x84, 0x07]})["ok"]
                 woke = time.monotonic()
             if time.monotonic() - start > BOUND:
-                if os.environ.get("HX_KEEP_LOG"):
-                    import shutil
-                    shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
                 pytest.fail("not every node configured: %s\n%s" % (states, hxengine.log_tail(root, 6000)))
             if engine.proc.poll() is not None:
                 # A reload (new devices) ends the process with 0: the start script starts it again.
@@ -131,8 +130,9 @@ def test_every_node_of_the_house_is_configured_and_the_switch_obeys(busy, monkey
                       % (elapsed, ", module busy" if busy else ""))
                 log = hxengine.read_log(root)
                 if busy:
-                    # The module did refuse, and each refusal was tried again after a pause.
-                    assert "ERROR: Transmit Queue Full" in log or "refused" in log, hxengine.log_tail(root)
+                    # The module did refuse, and the refused sends were tried again after a pause.
+                    assert any(" C>H 01 04 01 13 00 " in s for s in peer.log_lines())
+                    assert "refused by the module (1 in a row): again in 1 s" in log, hxengine.log_tail(root)
                 # The S0 lock's configuration ended: no send to it goes round and round.
                 assert len(sends_on_the_wire(peer, LOCK_NODE)) < 60, len(sends_on_the_wire(peer, LOCK_NODE))
 
@@ -151,6 +151,5 @@ def test_every_node_of_the_house_is_configured_and_the_switch_obeys(busy, monkey
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:
         if os.environ.get("HX_KEEP_LOG"):
-            import shutil
             shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
         hxengine.remove(root)

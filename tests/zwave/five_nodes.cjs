@@ -14,7 +14,6 @@
 "use strict";
 
 const { SendDataRequest, SendDataResponse } = require("@zwave-js/serial/serialapi");
-const { CommandClass } = require("@zwave-js/cc");
 
 // What the stock mock node leaves unanswered, answered as the door sensor does: Wake Up version
 // 2's interval capabilities (5 min to 1 day in steps of 1 min, 1 hour by default; seconds, 3 bytes
@@ -24,19 +23,6 @@ const BATTERY_NODE_REPLIES = [
     { to: [0x84, 0x09], with: [0x84, 0x0a, ...u24(300), ...u24(86400), ...u24(3600), ...u24(60)] },
     { to: [0x80, 0x02], with: [0x80, 0x03, 90] },
 ];
-const batteryNodeBehavior = {
-    handleCC(controller, self, cc) {
-        const r = BATTERY_NODE_REPLIES.find((x) => x.to[0] === cc.ccId && x.to[1] === cc.ccCommand);
-        if (!r) return undefined;
-        const reply = new CommandClass({
-            nodeId: controller.ownNodeId,
-            ccId: r.with[0],
-            ccCommand: r.with[1],
-            payload: Buffer.from(r.with.slice(2)),
-        });
-        return { action: "sendCC", cc: reply };
-    },
-};
 
 const refusedOnce = new Set();
 let refusals = 0;
@@ -75,7 +61,7 @@ module.exports = {
             id: 5, listening: false, secure: false, basic: 0x04, generic: 0x20, specific: 0x01,
             commandClasses: [{ id: 0x30, version: 1, caps: { supportedSensorTypes: [0x0a] } }, { id: 0x80, version: 1 }, { id: 0x84, version: 2 },
                 { id: 0x72, version: 2 }, { id: 0x86, version: 2 }],
-            behaviors: [batteryNodeBehavior],
+            replies: BATTERY_NODE_REPLIES,
         },
         {
             id: 6, listening: false, frequentListening: true, secure: true, basic: 0x04, generic: 0x40, specific: 0x03,
