@@ -179,11 +179,14 @@ double Run(const std::string& sRoot, int iLimit)
     if (!LayOut(sRoot))
         return -1;
     const std::string sControl = sRoot + "/peer.sock";
-    // The peer stays up for the whole run; run.sh's command only holds it open.
-    pid_t peer = bench::UnblockedChild({"bash", std::string(HX_SOURCE_DIR) + "/tests/zwave/run.sh", "--config",
-                                        std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty",
-                                        sRoot + "/dev/ttyS0", "--time", std::to_string(iLimit + 120), "--", "bash", "-c",
-                                        "ln -s \"$HX_ZWAVE_CONTROL\" " + sControl + " && exec sleep infinity"});
+    const std::string sDone = sRoot + "/peer.done";
+    // The peer stays up for the whole run; run.sh's command only holds it open until the run is
+    // over, and run.sh then stops the peer itself.
+    pid_t peer = bench::UnblockedChild(
+        {"bash", std::string(HX_SOURCE_DIR) + "/tests/zwave/run.sh", "--config",
+         std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty", sRoot + "/dev/ttyS0", "--time",
+         std::to_string(iLimit + 120), "--", "bash", "-c",
+         "ln -s \"$HX_ZWAVE_CONTROL\" \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.2; done", sControl, sDone});
     for (int i = 0; i < 600 && !std::filesystem::exists(sControl); ++i)
         usleep(100000);
     double dSeconds = -1;
@@ -223,12 +226,20 @@ double Run(const std::string& sRoot, int iLimit)
     }
     else
         printf("the controller peer did not start\n");
-    // run.sh, the peer, socat and the holding command share the process group started here.
+    std::ofstream(sDone).put('\n');
     if (peer > 0)
     {
-        bench::Cleanup::RemoveChild(peer);
-        kill(-peer, SIGTERM);
-        waitpid(peer, nullptr, 0);
+        bool bEnded = false;
+        for (int i = 0; i < 300 && !bEnded; ++i)
+        {
+            bEnded = waitpid(peer, nullptr, WNOHANG) == peer;
+            if (!bEnded)
+                usleep(100000);
+        }
+        if (bEnded)
+            bench::Cleanup::RemoveChild(peer);
+        else
+            bench::StopChild(peer, 5);
     }
     return dSeconds;
 }
