@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,9 @@ const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 // Room of a node-list Send Data payload: count, nodes, length, command, options, callback id.
 const int kNodeListRoom = 64;
 const int kMaxNodeID = 232;
+// A module that refuses a frame (its queue is full) is given time to empty it: the pause before the
+// next attempt doubles with each refusal in a row, from 1 s up to this.
+const int kMaxRefusalPauseSeconds = 16;
 
 std::string LabelOf(const std::string& sName, ZWaveNode* pNode)
 {
@@ -253,6 +257,7 @@ void ZWJob_SendData::Run()
         m_pZW_Send_Data = nullptr;
     }
     m_bWaitingForReq = true;
+    m_bFrameSent = false;
     if (m_enumSendMethod == sm_NoAckThenAck && m_pExtraNodes)
         m_enumSendMethod = sm_Ack;
     uint8_t cOptions = m_enumSendMethod == sm_Ack ? 0x05 : 0x04;
@@ -288,6 +293,8 @@ void ZWJob_SendData::Run()
     const bool bRefused = bHasResponse && pResponse->m_cReturnValue == 0;
     if (iResult == ZWaveSerial::sr_OK && !bRefused)
     {
+        m_bFrameSent = true;
+        m_iRefusals = 0;
         const bool bEncapsulated = pFrame->m_pZWaveCommand != m_pZWaveCommand;
         DropEncapsulatedCopy();
         if (IsDone())
@@ -322,8 +329,9 @@ void ZWJob_SendData::Run()
                     pFrame->m_cCallbackID, pFrame->m_iFrameID, int(iTotalMs / 1000), int(iTotalMs % 1000), int(pFrame->m_cType));
         m_eJobStatus_set(JOBSTATUS_WAITING);
         locks.Release();
-        if (m_bBlockOtherJobs)
-            m_pZWaveJobHandler->BlockAllJobs(this);
+        // The module transmits one frame at a time: nothing else of the manager goes out until
+        // this frame's callback and the node's reply have come or their wait has ended.
+        m_pZWaveJobHandler->BlockAllJobs(this);
         return;
     }
 
@@ -377,6 +385,15 @@ void ZWJob_SendData::Run()
     if (m_bLowerPriorityOnRetry)
         m_cPriority_set(70);
     Abort(true);
+    if (bRefused)
+    {
+        // Trying again at once only meets the same full queue.
+        const int iPause = std::min(1 << std::min(m_iRefusals, 4), kMaxRefusalPauseSeconds);
+        ++m_iRefusals;
+        pLog->Write(2, "ZWJob_SendData::Run job %s to node %d refused by the module (%d in a row): again in %d s",
+                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRefusals, iPause);
+        m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
+    }
     if (m_bNonceCollision)
     {
         pLog->Write(1, "ZWJob_SendData::Run nonce collission %s to node %d retries %d", ToString().c_str(),

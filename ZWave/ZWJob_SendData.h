@@ -79,7 +79,11 @@ public:
     bool m_bSecure = false;                    // send under S0
     bool m_bForceUnsecure = false;             // never encrypt: answers an unencrypted request
     bool m_bLowerPriorityOnRetry = true;       // a retried job gets priority 70
-    bool m_bBlockOtherJobs = true;             // block the manager while waiting
+    // Whether the job leaves the manager's blocking list when it goes back to the queue; a job
+    // that transmitted blocks the manager until its callback and reply wait end either way.
+    bool m_bBlockOtherJobs = true;
+    std::atomic<bool> m_bFrameSent{false};     // the current attempt's frame went out (the module took it)
+    int m_iRefusals = 0;                       // refusals of the module in a row (Transmit Queue Full)
     std::atomic<bool> m_bNonceCollision{false};  // the node asked for a nonce while this job sent to it
     uint8_t m_cExpectedClass;                  // both 0: no reply expected
     uint8_t m_cExpectedCommand;

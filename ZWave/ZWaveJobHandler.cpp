@@ -151,7 +151,9 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
         const char* sNeighbors = pNode->GetVariable(kZWaveDevice1, "Neighbors", true);
         pNode->UpdateNeighbors(sNeighbors ? sNeighbors : "");
         const int eConfigured = pNode->m_eConfigured_get();
-        if (!(pNode->m_cCapability & 0x80))
+        // A frequently listening node (a lock woken by a beam) is reachable at any time: only a
+        // node that neither listens nor listens frequently waits for its wake-up.
+        if (pNode->m_bNotListening)
         {
             if (eConfigured != 1 && eConfigured != -1)
             {

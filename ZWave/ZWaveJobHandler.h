@@ -281,6 +281,13 @@ public:
     // The running network stress tests; each lives until the manager goes, which first cancels the
     // alarms that carry them.
     std::list<std::unique_ptr<StressTestInfo>> m_listStressTestInfo;
+
+    // The devices of the nodes are made once no configuration work is left; one node that cannot
+    // be configured must not hold them back for ever. When the work began (0: none going), and
+    // whether the devices were made without waiting for its end.
+    time_t m_tConfigureWaitSince = 0;
+    bool m_bDevicesMadeEarly = false;
+    static const int kConfigureWaitSeconds = 60;
 };
 }  // namespace HX
 

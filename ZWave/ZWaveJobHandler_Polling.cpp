@@ -216,10 +216,26 @@ void ZWaveJobHandler::SetDeviceStatus()
                 m_eZWaveStatus_set(ZWaveStatus_Configuring);
             m_bConfiguring = true;
         }
+        const time_t tNow = KolderClock::Now();
+        if (m_tConfigureWaitSince == 0 || tNow < m_tConfigureWaitSince)
+            m_tConfigureWaitSince = tNow;
+        else if ((bDetails || bConfigure) && !m_bDevicesMadeEarly &&
+                 tNow - m_tConfigureWaitSince >= kConfigureWaitSeconds)
+        {
+            // A node that never finishes its configuration keeps its job going; the others' devices
+            // are made now, and the upkeep below still follows when the work ends.
+            pLog->Write(1, "ZWaveJobHandler::SetDeviceStatus configuration still going after %d s: making the devices "
+                           "without waiting for it",
+                        int(tNow - m_tConfigureWaitSince));
+            m_bDevicesMadeEarly = true;
+            ReportChildDevices_Delayed();
+        }
         PostAlarm(bHeal ? 60 : bBackup ? 10 : 2, 55, nullptr, true);
         return;
     }
     pLog->Write(24, "ZWaveJobHandler::SetDeviceStatus no configure jobs found");
+    m_tConfigureWaitSince = 0;
+    m_bDevicesMadeEarly = false;
     m_bConfiguring = false;
     ReportChildDevices_Delayed();
     std::vector<ZWaveNode*> vectConfigure;

@@ -214,14 +214,19 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
             if (bActive)
             {
                 usleep(100000);
-                if (pSendData->m_pZW_Send_Data)
+                // Only a job whose frame has not gone out yet is sent again after the node's
+                // request. One that already sent waits for its report, which the node may be
+                // asking our nonce for: sending it again would start the exchange over, for ever.
+                if (pSendData->m_pZW_Send_Data && !pSendData->m_bFrameSent)
                 {
-                    // It sent to the module while the node waits for our nonce: it goes again afterwards.
                     pLog->Write(2, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get requeing %s for node %d device %d",
                                 pJob->ToString().c_str(), m_cNodeID, iDevice);
                     pSendData->m_bNonceCollision = true;
                     pJob->Abort(true);
                 }
+                else if (pSendData->m_bFrameSent)
+                    pLog->Write(24, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get %s already sent: left waiting",
+                                pJob->ToString().c_str());
             }
         }
         else if (sType == "ZWJob_HealNetwork")

@@ -512,6 +512,7 @@ void ZWaveSerial::EmptyBuffer()
     m_iBytesHeld = 0;
     m_iFreeSpace = kReceiveBufferSize;
     m_tPartialFrameDeadline = 0;
+    m_iPartialBytes = 0;
 }
 
 bool ZWaveSerial::KeepPartialFrame(unsigned int iFrameSize)
@@ -538,6 +539,7 @@ bool ZWaveSerial::KeepPartialFrame(unsigned int iFrameSize)
     m_pReadPosition = m_pReceiveBuffer;
     m_iBytesHeld = iLeft;
     m_iFreeSpace = kReceiveBufferSize - iLeft;
+    m_iPartialBytes = iLeft;
     if (m_iFreeSpace == 0)
     {
         pLog->Write(1, "ZWaveSerial::ReceiveData partial frame fills the buffer: dropped");
@@ -556,6 +558,20 @@ void ZWaveSerial::ReceiveData()
         return;
     if (m_iBytesHeld > kReceiveBufferSize)
         m_iBytesHeld = kReceiveBufferSize;
+    if (m_tPartialFrameDeadline && m_iPartialBytes && m_iPartialBytes < m_iBytesHeld &&
+        m_pReadPosition == m_pReceiveBuffer && KolderClock::Milliseconds() >= m_tPartialFrameDeadline)
+    {
+        // The rest of that frame is not coming: what arrived after the gap starts afresh rather
+        // than being read as the old frame's tail (a 0x01 inside it would start a false frame).
+        pLog->Write(1, "ZWaveSerial::ReceiveData timeout buffer size unprocessed %d total %d: dropped before %d new bytes",
+                    int(m_iPartialBytes), int(m_iBytesHeld), int(m_iBytesHeld - m_iPartialBytes));
+        SendNak();
+        if (m_pZWaveJobHandler)
+            m_pZWaveJobHandler->FailedToReceiveFrame();
+        m_pReadPosition = m_pReceiveBuffer + m_iPartialBytes;
+        m_tPartialFrameDeadline = 0;
+        m_iPartialBytes = 0;
+    }
     for (;;)
     {
         const uint8_t* pEnd = m_pReceiveBuffer + m_iBytesHeld;
@@ -576,6 +592,7 @@ void ZWaveSerial::ReceiveData()
                 const unsigned int iLen = p[1];
                 const unsigned int iFrameSize = iLen + 2;
                 m_tPartialFrameDeadline = 0;
+                m_iPartialBytes = 0;
                 if (iLen < 3)
                 {
                     // No room for type and function id: not a frame anyone can build.

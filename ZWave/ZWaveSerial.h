@@ -129,6 +129,7 @@ public:
     unsigned int m_iBytesHeld = 0;                 // filled bytes, from the buffer's start
     unsigned int m_iFreeSpace = kReceiveBufferSize;  // room after the bytes held
     uint64_t m_tPartialFrameDeadline = 0;          // millisecond clock; 0 = no partial frame
+    unsigned int m_iPartialBytes = 0;              // the kept partial frame's bytes, at the buffer's start
     std::atomic<bool> m_bQuit{false};              // the receive thread stops when set
     bool m_bRandomReady = false;
     bool m_bKeysLoaded = false;

@@ -320,6 +320,42 @@ TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConf
     m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
 }
 
+TEST_F(ZWaveS0PeerTest, ANonceGetForTheReportOfAGetAlreadySentLeavesTheGetWaiting)
+{
+    zwtest::PeerFrameLog log;
+    // A Door Lock Operation Get as the configuration sends it: under S0, waiting for its report, in
+    // the manager's job list, where the answer to the lock's Nonce Get looks.
+    auto* pCommand = new HX::ZWaveCommand(0x62, 0x02, "lock get", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    std::unique_ptr<HX::ZWJob_SendData> pJob(new HX::ZWJob_SendData(
+        m_pLock.get(), pCommand, m_pManager.get(), "lock get", "", HX::ZWJob_SendData::sm_Ack, 0x62, 0x03, nullptr));
+    pJob->m_bSecure = true;
+    {
+        KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+        m_pManager->m_listJob_get().push_back(pJob.get());
+    }
+    pJob->Run();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING);
+    EXPECT_TRUE(pJob->m_bFrameSent);
+    // The lock asks for a nonce to encrypt its report, gets it, and reports; then the line stays
+    // quiet: the Get is not sent again.
+    Pump(4000, pJob.get());
+    Pump(3000);
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_WAITING) << "still the job that waits for the report";
+    ASSERT_FALSE(m_pLock->m_vectSeen.empty());
+    EXPECT_EQ(m_pLock->m_vectSeen.back().substr(0, 7), "s0 6203");
+    EXPECT_TRUE(LinesWith("ZWaveNode::HandlePollUpdate_Security_Nonce_Get requeing").empty());
+    const std::vector<std::string> sent = SentTo(log, 4);
+    ASSERT_EQ(sent.size(), 3u) << "Nonce Get, the Get in its envelope, our Nonce Report";
+    EXPECT_EQ(sent[0], "9840");
+    EXPECT_EQ(sent[1].substr(0, 4), "9881");
+    EXPECT_EQ(sent[2].substr(0, 4), "9880");
+
+    pJob->Abort(false);
+    m_pManager->RemoveBlockedJob(pJob.get());
+    KolderLock lock(&m_pManager->m_ThreadMutex, __FILE__, __LINE__);
+    m_pManager->m_listJob_get().remove(pJob.get());
+}
+
 TEST_F(ZWaveS0PeerTest, RequestsOfTheNodesAreAnsweredOnTheLineAsTheyCame)
 {
     zwtest::PeerFrameLog log;

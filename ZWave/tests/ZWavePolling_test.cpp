@@ -324,6 +324,52 @@ TEST_F(ZWavePollingTest, TheConfigurationStatusFollowsTheQueueAndStartsTheUpkeep
     h->AbortAllJobs();
 }
 
+TEST_F(ZWavePollingTest, AConfigurationThatNeverEndsHoldsTheDevicesBackOnlyForAMinute)
+{
+    HX::ZWaveJobHandler* h = Network();
+    // One node's configuration that keeps going (its node never answers for good).
+    h->AddJob(new KindJob(h, "ZWJob_ConfigureNode", "CONFIG"));
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(53), 0) << "the devices wait for the configuration at first";
+    for (int iSeconds : {20, 39})
+    {
+        KolderClock::Advance(iSeconds * 1000);
+        DrainAlarms();
+        h->SetDeviceStatus();
+        EXPECT_EQ(Pending(53), 0) << iSeconds;
+    }
+    KolderClock::Advance(1000);
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(53), 1) << "a minute on, the devices are made without it";
+    EXPECT_EQ(Pending(55), 1) << "and the configuration is still watched";
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::SetDeviceStatus configuration still going after 60 s").size(), 1u);
+    KolderClock::Advance(30000);
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(53), 0) << "once per wait";
+    EXPECT_EQ(Pending(71), 0) << "the upkeep follows the end of the work";
+
+    // The work ends: the upkeep starts, and the next configuration has its own minute.
+    h->AbortAllJobs();
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(71), 1);
+    h->AddJob(new KindJob(h, "ZWJob_ConfigureNode", "CONFIG"));
+    DrainAlarms();
+    h->SetDeviceStatus();
+    KolderClock::Advance(59000);
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(53), 0);
+    KolderClock::Advance(1000);
+    DrainAlarms();
+    h->SetDeviceStatus();
+    EXPECT_EQ(Pending(53), 1);
+    h->AbortAllJobs();
+}
+
 // A sleeping node 5 (Wake Up supported) on the network of the poll tests.
 class ZWaveWakeupTest : public ZWavePollingTest
 {

@@ -461,6 +461,45 @@ TEST_F(ZWaveLinkTest, APartialFrameIsDroppedTwoSecondsOnWhenMoreBytesCome)
     EXPECT_EQ(link.m_inbox.Count(), 2u);
 }
 
+TEST_F(ZWaveLinkTest, AFrameCutInTheMiddleIsDroppedWhenANewFrameComesAfterTheGap)
+{
+    KolderClock::Freeze(1700000000);
+    // A multilevel sensor report of node 4 whose bytes hold 0x01 (the node id of a false frame
+    // start when read from the wrong place), cut after six bytes; then three seconds of silence.
+    const Bytes kReport = Frame(0x00, 0x04, {0x00, 0x04, 0x06, 0x31, 0x05, 0x01, 0x22, 0x01, 0x01});
+    const struct
+    {
+        const char* sWhat;
+        Bytes head;
+        int iGapMs;
+    } kCases[] = {
+        {"the rest would complete the old frame's length", Bytes(kReport.begin(), kReport.begin() + 6), 3000},
+        {"the rest leaves the old frame short", Bytes(kReport.begin(), kReport.begin() + 3), 3000},
+        {"just past the limit", Bytes(kReport.begin(), kReport.begin() + 6), 2000},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.sWhat);
+        BufferLink link;
+        link.Feed(c.head);
+        KolderClock::Advance(c.iGapMs);
+        link.Feed(kReport);
+        ASSERT_EQ(link.m_inbox.Count(), 1u) << "the report after the gap is taken";
+        auto& got = dynamic_cast<ZW_ApplicationCommandHandler&>(*link.m_inbox.frames[0]);
+        EXPECT_EQ(got.m_cSourceNodeID, 4);
+        EXPECT_EQ(got.m_cCommandClass, 0x31);
+        EXPECT_EQ(link.Written(), Bytes({0x15, 0x06})) << "NAK for the old frame, ACK for the report";
+        EXPECT_EQ(link.m_iBytesHeld, 0u);
+    }
+    // Within the limit the bytes still belong to the frame they continue.
+    BufferLink link;
+    link.Feed(Bytes(kReport.begin(), kReport.begin() + 6));
+    KolderClock::Advance(1999);
+    link.Feed(Bytes(kReport.begin() + 6, kReport.end()));
+    EXPECT_EQ(link.m_inbox.Count(), 1u);
+    EXPECT_EQ(link.Written(), Bytes({0x06}));
+}
+
 TEST_F(ZWaveLinkTest, AFullBufferEndingInAPartialFrameKeepsTheFrame)
 {
     BufferLink link;

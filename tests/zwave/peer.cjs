@@ -32,7 +32,8 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
-//   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes") joins at
+//   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes", where
+//                                                  "replies" work alike) joins at
 //                                                  the next add mode: the mock's Ready, NodeFound,
 //                                                  AddingSlave and ProtocolDone callbacks; its
 //                                                  "replies" ([{"to":[152,4],"with":[152,5,1]}])
@@ -365,6 +366,26 @@ const sendDataModeBehavior = {
     },
 };
 
+// A node's "replies" ([{"to":[class,command],"with":[class,command,...] or null}]): those commands
+// are answered with exactly these bytes (null: no answer), ahead of the mock's behaviours.
+function defineReplies(node, replies) {
+    if (!Array.isArray(replies) || replies.length === 0) return;
+    node.defineBehavior({
+        handleCC(controller, self, cc) {
+            const r = replies.find((x) => x.to?.[0] === cc.ccId && x.to?.[1] === cc.ccCommand);
+            if (!r) return undefined;
+            if (!Array.isArray(r.with)) return { action: "stop" };
+            const reply = new CommandClass({
+                nodeId: controller.ownNodeId,
+                ccId: r.with[0],
+                ccCommand: r.with[1],
+                payload: Buffer.from(r.with.slice(2)),
+            });
+            return { action: "sendCC", cc: reply };
+        },
+    });
+}
+
 // Builds the controller and the nodes as the stock mock server does, with the default behaviours
 // first and a configuration's own behaviours in front of them.
 async function prepareMocks(mockPort, serial, cfg) {
@@ -386,6 +407,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockController.addNode(mockNode);
         mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
         if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
+        defineReplies(mockNode, n.replies);
         mockNodes.set(n.id, { mockNode, config: n });
         if ((n.commandClasses ?? []).some((c) => c.id === 0x33)) colorNodes.set(n.id, mockNode);
     }
@@ -538,24 +560,7 @@ async function handleControl(req, ctx) {
         const { id, capabilities } = nodeOptions(n);
         // "replies": [{"to":[class,command],"with":[class,command,...] or null}] answer those
         // commands with exactly these bytes (null: no answer), ahead of the mock's behaviours.
-        const replies = Array.isArray(n.replies) ? n.replies : [];
-        const setup = (node) => {
-            if (replies.length === 0) return;
-            node.defineBehavior({
-                handleCC(controller, self, cc) {
-                    const r = replies.find((x) => x.to?.[0] === cc.ccId && x.to?.[1] === cc.ccCommand);
-                    if (!r) return undefined;
-                    if (!Array.isArray(r.with)) return { action: "stop" };
-                    const reply = new CommandClass({
-                        nodeId: controller.ownNodeId,
-                        ccId: r.with[0],
-                        ccCommand: r.with[1],
-                        payload: Buffer.from(r.with.slice(2)),
-                    });
-                    return { action: "sendCC", cc: reply };
-                },
-            });
-        };
+        const setup = (node) => defineReplies(node, n.replies);
         ctx.mockController.nodePendingInclusion = { id, capabilities, setup };
         return { ok: true };
     }

@@ -1,0 +1,280 @@
+// bench_zwave_house: the time from the engine's start to every node of a small Z-Wave house
+// configured, against the controller peer (tests/zwave/peer.cjs with tests/zwave/five_nodes.cjs: a
+// binary switch, a dimmer, a multilevel sensor, a battery door sensor with Wake Up and an S0 door
+// lock that listens frequently). Each run lays out a fresh root (scripts/demo.sh --layout) whose
+// network device uses "/dev/ttyS0" and whose keys file holds the peer's S0 key, starts the peer
+// (tests/zwave/run.sh) and then the engine, starting it again when it ends for a reload as the
+// start script does, and polls id=user_data until every node's device is Configured 1. The battery
+// node is woken (a Wake Up Notification through the peer's control socket) every 20 s until it is.
+// Prints min/median/max seconds over the runs; the goal is under 30 s.
+//
+// The engine serves the fixed port 3480: the benchmark moves itself into a private network
+// namespace first (root, or unprivileged user namespaces) and otherwise needs the port free. Build
+// without sanitizers (build/bench: -DCMAKE_BUILD_TYPE=Release -DHX_SANITIZE=OFF -DHX_BENCH=ON) for
+// figures worth comparing.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <json-c/json.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandRunner.h"
+#include "Logger.h"
+#include "LoggerWrapper.h"
+#include "bench_device.h"
+#include "bench_util.h"
+
+namespace
+{
+const char kUsage[] =
+    "usage: bench_zwave_house [runs] [limit-seconds]\n"
+    "  Seconds from the engine's start until every node of the five-node mock Z-Wave network\n"
+    "  (tests/zwave/five_nodes.cjs: switch, dimmer, sensor, battery node, S0 lock) is Configured 1.\n"
+    "  Defaults: 3 runs, each given up after 300 s. Goal: under 30 s. Needs Node.js 20 and the\n"
+    "  peer's modules (scripts/deps.sh), socat, and a private network namespace or port 3480 free.\n";
+
+const int kEnginePort = 3480;
+const int kNetworkDevice = 1;
+const int kNodes[] = {2, 3, 4, 5, 6};
+const int kBatteryNode = 5;
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+// The peer's default S0 network key (tests/zwave/peer.cjs).
+const unsigned char kS0Key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// One AES-128 block of the key file's derived keys.
+bool Ecb(const unsigned char* pKey, unsigned char cFill, unsigned char* pOut)
+{
+    unsigned char in[16];
+    memset(in, cFill, sizeof(in));
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    const bool bOk = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, pKey, nullptr) == 1 &&
+                     EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 && EVP_EncryptUpdate(ctx, pOut, &n, in, 16) == 1 && n == 16;
+    EVP_CIPHER_CTX_free(ctx);
+    return bOk;
+}
+
+// A root with the Z-Wave network device on "/dev/ttyS0" and the peer's S0 key.
+bool LayOut(const std::string& sRoot)
+{
+    CommandRunner::Result r =
+        CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", sRoot});
+    if (r.iExitCode != 0)
+    {
+        printf("cannot lay out %s: %s\n", sRoot.c_str(), r.sErr.c_str());
+        return false;
+    }
+    std::filesystem::create_directories(sRoot + "/dev");
+    unsigned char keys[48];
+    memcpy(keys, kS0Key, 16);
+    if (!Ecb(kS0Key, 0x55, keys + 16) || !Ecb(kS0Key, 0xAA, keys + 32))
+        return false;
+    std::ofstream(sRoot + "/etc/vesk/keys", std::ios::binary).write(reinterpret_cast<const char*>(keys), 48);
+    std::ofstream(sRoot + "/etc/vesk/vesk.conf", std::ios::app) << "\nLogLevels=1,2\n";
+    const std::string sUserData =
+        "{\"sections\": [], \"rooms\": [], \"scenes\": [], \"devices\": [{\"id\": 1, \"name\": \"ZWave\", \"room\": 0, "
+        "\"id_parent\": 0, \"category_num\": 1, \"device_type\": \"urn:schemas-domovia-com:device:ZWaveNetwork:1\", "
+        "\"device_file\": \"D_ZWaveNetwork1.xml\", \"states\": [{\"id\": 0, \"service\": "
+        "\"urn:domovia-com:serviceId:ZWaveNetwork1\", \"variable\": \"ComPort\", \"value\": \"/dev/ttyS0\"}]}]}";
+    return bench::WriteBenchUserData(sRoot, sUserData);
+}
+
+pid_t StartEngine(const std::string& sRoot)
+{
+    return bench::UnblockedChild({HX_ENGINE, "--root", sRoot});
+}
+
+// How many of the nodes have a device that is Configured 1, from id=user_data.
+int ConfiguredNodes(bool* pbBatteryDevice)
+{
+    std::string body;
+    *pbBatteryDevice = false;
+    if (!bench::HttpGet(kEnginePort, "/data_request?id=user_data", &body, 10))
+        return 0;
+    json_object* pDoc = json_tokener_parse(body.c_str());
+    json_object* pDevices = nullptr;
+    int iConfigured = 0;
+    if (pDoc && json_object_object_get_ex(pDoc, "devices", &pDevices) && json_object_is_type(pDevices, json_type_array))
+        for (size_t i = 0; i < json_object_array_length(pDevices); ++i)
+        {
+            json_object* pDevice = json_object_array_get_idx(pDevices, i);
+            json_object *pParent = nullptr, *pAltID = nullptr, *pStates = nullptr;
+            if (!pDevice || !json_object_object_get_ex(pDevice, "id_parent", &pParent) ||
+                json_object_get_int(pParent) != kNetworkDevice || !json_object_object_get_ex(pDevice, "altid", &pAltID))
+                continue;
+            const int iNode = atoi(json_object_get_string(pAltID));
+            bool bKnown = false;
+            for (int n : kNodes)
+                bKnown = bKnown || n == iNode;
+            if (!bKnown)
+                continue;
+            if (iNode == kBatteryNode)
+                *pbBatteryDevice = true;
+            if (!json_object_object_get_ex(pDevice, "states", &pStates) || !json_object_is_type(pStates, json_type_array))
+                continue;
+            for (size_t k = 0; k < json_object_array_length(pStates); ++k)
+            {
+                json_object* pState = json_object_array_get_idx(pStates, k);
+                json_object *pService = nullptr, *pVariable = nullptr, *pValue = nullptr;
+                if (json_object_object_get_ex(pState, "service", &pService) &&
+                    json_object_object_get_ex(pState, "variable", &pVariable) &&
+                    json_object_object_get_ex(pState, "value", &pValue) &&
+                    strcmp(json_object_get_string(pService), kHaDevice) == 0 &&
+                    strcmp(json_object_get_string(pVariable), "Configured") == 0 &&
+                    strcmp(json_object_get_string(pValue), "1") == 0)
+                    ++iConfigured;
+            }
+        }
+    json_object_put(pDoc);
+    return iConfigured;
+}
+
+// The battery node says it is awake, through the peer's control socket.
+void WakeBatteryNode(const std::string& sControl)
+{
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s < 0)
+        return;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof(a.sun_path), "%s", sControl.c_str());
+    const std::string sRequest = "{\"cmd\":\"send\",\"node\":" + std::to_string(kBatteryNode) + ",\"command\":[132,7]}\n";
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        write(s, sRequest.data(), sRequest.size()) == ssize_t(sRequest.size()))
+    {
+        char c;
+        timeval tv{5, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        while (read(s, &c, 1) == 1 && c != '\n')
+        {
+        }
+    }
+    close(s);
+}
+
+// One run: seconds from the engine's first start to every node configured, or -1.
+double Run(const std::string& sRoot, int iLimit)
+{
+    if (!LayOut(sRoot))
+        return -1;
+    const std::string sControl = sRoot + "/peer.sock";
+    const std::string sDone = sRoot + "/peer.done";
+    // The peer stays up for the whole run; run.sh's command only holds it open until the run is
+    // over, and run.sh then stops the peer itself.
+    pid_t peer = bench::UnblockedChild(
+        {"bash", std::string(HX_SOURCE_DIR) + "/tests/zwave/run.sh", "--config",
+         std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty", sRoot + "/dev/ttyS0", "--time",
+         std::to_string(iLimit + 120), "--", "bash", "-c",
+         "ln -s \"$HX_ZWAVE_CONTROL\" \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.2; done", sControl, sDone});
+    for (int i = 0; i < 600 && !std::filesystem::exists(sControl); ++i)
+        usleep(100000);
+    double dSeconds = -1;
+    if (std::filesystem::exists(sControl))
+    {
+        const auto t0 = Clock::now();
+        pid_t engine = StartEngine(sRoot);
+        double dWoke = -100;
+        while (Since(t0) < iLimit)
+        {
+            int iStatus = 0;
+            if (engine > 0 && waitpid(engine, &iStatus, WNOHANG) == engine)
+            {
+                bench::Cleanup::RemoveChild(engine);
+                // A reload ends the process with 0: the start script starts it again.
+                engine = WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0 ? StartEngine(sRoot) : -1;
+                if (engine < 0)
+                {
+                    printf("the engine ended (status %d)\n", iStatus);
+                    break;
+                }
+            }
+            bool bBattery = false;
+            if (ConfiguredNodes(&bBattery) == int(sizeof(kNodes) / sizeof(kNodes[0])))
+            {
+                dSeconds = Since(t0);
+                break;
+            }
+            if (bBattery && Since(t0) - dWoke > 20)
+            {
+                WakeBatteryNode(sControl);
+                dWoke = Since(t0);
+            }
+            usleep(250000);
+        }
+        bench::StopChild(engine, 20);
+    }
+    else
+        printf("the controller peer did not start\n");
+    std::ofstream(sDone).put('\n');
+    if (peer > 0)
+    {
+        bool bEnded = false;
+        for (int i = 0; i < 300 && !bEnded; ++i)
+        {
+            bEnded = waitpid(peer, nullptr, WNOHANG) == peer;
+            if (!bEnded)
+                usleep(100000);
+        }
+        if (bEnded)
+            bench::Cleanup::RemoveChild(peer);
+        else
+            bench::StopChild(peer, 5);
+    }
+    return dSeconds;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (bench::WantsHelp(argc, argv, kUsage))
+        return 0;
+    const int iRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int iLimit = argc > 2 ? std::max(30, atoi(argv[2])) : 300;
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with AddressSanitizer; figures are not representative\n");
+#endif
+    const bool bPrivate = bench::EnterPrivateNetwork();
+    bench::Cleanup::Install();
+    const std::string sDir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_zwhouse_");
+    if (sDir.empty())
+        return 1;
+    bench::Samples seconds;
+    int iFailed = 0;
+    for (int r = 0; r < iRuns; ++r)
+    {
+        const double d = Run(sDir + "/run" + std::to_string(r), iLimit);
+        printf("run %d: %s\n", r + 1, d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str());
+        fflush(stdout);
+        if (d < 0)
+            ++iFailed;
+        else
+            seconds.Add(d);
+    }
+    printf("start to every node configured (five-node mock network), goal under 30 s:\n");
+    bench::PrintSamples("seconds", seconds, "s");
+    if (iFailed)
+        printf("  %d of %d runs did not finish within %d s\n", iFailed, iRuns, iLimit);
+    std::filesystem::remove_all(sDir);
+    return iFailed ? 1 : 0;
+}
