@@ -32,6 +32,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
+#include "Utf8.h"
 
 namespace HX
 {
@@ -158,6 +159,99 @@ std::string LargestValues(json_object* pRoot, size_t iCount)
 }
 }  // namespace
 
+namespace
+{
+const char* const kTagInvalid = "User data invalid";
+
+// The place of the first key or text of the tree that is not UTF-8 ("rooms[3].name"), in sPath;
+// false when there is none.
+bool FindNotUtf8(json_object* p, std::string& sPath)
+{
+    if (json_object_is_type(p, json_type_string))
+        return !Utf8::IsValid(std::string_view(json_object_get_string(p), size_t(json_object_get_string_len(p))));
+    if (json_object_is_type(p, json_type_object))
+    {
+        json_object_object_foreach(p, sKey, pValue)
+        {
+            if (!Utf8::IsValid(sKey) || FindNotUtf8(pValue, sPath))
+            {
+                sPath = sPath.empty() ? sKey : std::string(sKey) + (sPath[0] == '[' ? "" : ".") + sPath;
+                return true;
+            }
+        }
+    }
+    else if (json_object_is_type(p, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(p); ++i)
+        {
+            if (FindNotUtf8(json_object_array_get_idx(p, i), sPath))
+            {
+                sPath = "[" + std::to_string(i) + "]" + (sPath.empty() || sPath[0] == '[' ? "" : ".") + sPath;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Empty when the text reads back as one JSON value with the loader's parser, else why not.
+std::string ParseBackError(const std::string& sText)
+{
+    json_tokener* pTokener = json_tokener_new();
+    if (!pTokener)
+        return "no memory to check";
+    json_object* pParsed = json_tokener_parse_ex(pTokener, sText.c_str(), int(sText.size()));
+    const json_tokener_error eError = json_tokener_get_error(pTokener);
+    std::string sError;
+    if (!pParsed || eError != json_tokener_success)
+        sError = std::string("not JSON: ") + json_tokener_error_desc(eError) + " at byte " +
+                 std::to_string(json_tokener_get_parse_end(pTokener));
+    else if (json_tokener_get_parse_end(pTokener) != sText.size())
+        sError = "not JSON: text after the end at byte " + std::to_string(json_tokener_get_parse_end(pTokener));
+    json_object_put(pParsed);
+    json_tokener_free(pTokener);
+    return sError;
+}
+}  // namespace
+
+void UserData::DropMessage(const char* sTag)
+{
+    if (!m_pJobHandler)
+        return;
+    hxc& messages = m_pJobHandler->m_hxc_System_Message;
+    for (int i = 0; i < messages.m_iCount; ++i)
+    {
+        auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
+        if (pMessage && pMessage->m_szTag == sTag)
+            delete static_cast<System_Message*>(messages.RemoveSlot(i));
+    }
+    m_pJobHandler->UpdateSystemMessagesTasks();
+}
+
+void UserData::ReportInvalid(const std::string& sCulprit)
+{
+    // Writing it would replace the last good file by one that no reader takes: the user must see
+    // that changes are no longer kept, and the log says where the fault is.
+    if (!m_bInvalid.exchange(true) && m_pJobHandler)
+        m_pJobHandler->AddMessage(new System_Message(2, "User data invalid", 0, kTagInvalid), kTagInvalid);
+    const uint64_t iNow = KolderClock::Milliseconds();
+    if (m_iInvalidLogged && iNow - m_iInvalidLogged < kTooBigLogMs)
+        return;
+    m_iInvalidLogged = iNow;
+    HX::LoggerWrapper::GetInstance()->Write(
+        1, "UserData::CommitToDatabase user data invalid, not written (the last good file stays): %s",
+        sCulprit.c_str());
+}
+
+void UserData::EndInvalid()
+{
+    m_bInvalid = false;
+    m_iInvalidLogged = 0;
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data valid again");
+    DropMessage(kTagInvalid);
+    m_iDataVersion_Variables_incr("invalid ended");
+}
+
 void UserData::ReportTooBig(size_t iSize)
 {
     // Persistence has stopped: the user must see it and learn what to remove.
@@ -176,16 +270,7 @@ void UserData::EndTooBig(size_t iSize)
     m_bTooBig = false;
     m_iTooBigLogged = 0;
     HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data fits again %d", int(iSize));
-    if (!m_pJobHandler)
-        return;
-    hxc& messages = m_pJobHandler->m_hxc_System_Message;
-    for (int i = 0; i < messages.m_iCount; ++i)
-    {
-        auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
-        if (pMessage && pMessage->m_szTag == kTagTooBig)
-            delete static_cast<System_Message*>(messages.RemoveSlot(i));
-    }
-    m_pJobHandler->UpdateSystemMessagesTasks();
+    DropMessage(kTagTooBig);
     m_iDataVersion_Variables_incr("too big ended");
 }
 
@@ -216,10 +301,35 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     }
     if (m_bTooBig)
         EndTooBig(sText.size());
+    // The last guard: whatever way a byte got past the setters, a document that would not read
+    // back is not written. A text that is not UTF-8 is found here, with its place for the log.
+    if (!Utf8::IsValid(sText))
+    {
+        std::string sPath;
+        FindNotUtf8(m_pJson_Root, sPath);
+        ReportInvalid("not UTF-8 at " + (sPath.empty() ? std::string("(unknown)") : sPath));
+        return false;
+    }
     // A change made from here on marks the document dirty again and goes with the next commit.
     m_bDirty = false;
     const int64_t iSequence = ++m_iCommitSequence;
     lock.Release();
+
+    // The parse back (json-c, as the loader reads it) runs without the lock: it takes a while on a
+    // big document, and sText is this commit's own copy.
+    const std::string sParseError = ParseBackError(sText);
+    if (!sParseError.empty())
+    {
+        KolderLock again(MutexVariable(), __FILE__, __LINE__);
+        m_bDirty = true;
+        ReportInvalid(sParseError);
+        return false;
+    }
+    if (m_bInvalid)
+    {
+        KolderLock again(MutexVariable(), __FILE__, __LINE__);
+        EndInvalid();
+    }
 
     pLog->Write(10, "UserData::CommitToDatabase data size %d", int(sText.size()));
     unsigned long iSize = 0;
