@@ -616,17 +616,17 @@ private:
     std::atomic<bool> m_bTooBig{false};
     std::atomic<bool> m_bCommitRetryPending{false};
     uint64_t m_iTooBigLogged = 0;  // KolderClock milliseconds of the last such line ("Variable")
-    void ReportTooBig(size_t iSize);
-    void EndTooBig(size_t iSize);
     // The same for a document that would not parse back (not UTF-8, not JSON): it is not written,
     // the last good file stays, the system message "User data invalid" says so and the level-1 line
     // names where the fault is. Cleared by the first commit that writes again.
     std::atomic<bool> m_bInvalid{false};
     uint64_t m_iInvalidLogged = 0;
     void ReportInvalid(const std::string& sCulprit);
-    void EndInvalid();
-    // Removes the system message of that tag and tells the clients.
-    void DropMessage(const char* sTag);
+    // Sets bFlag and shows the system message sTag (its text too) once; true when the level-1 line
+    // saying why is due (at most once a minute, iLogged keeps the time). Under "Variable".
+    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag);
+    // The document is written again: clears bFlag, logs sLine, removes the message, tells clients.
+    void EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine);
     // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).
     std::vector<std::pair<Scene*, json_object*>> m_vectRetiredScenes;
 };

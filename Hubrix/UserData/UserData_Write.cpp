@@ -214,64 +214,45 @@ std::string ParseBackError(const std::string& sText)
 }
 }  // namespace
 
-void UserData::DropMessage(const char* sTag)
-{
-    if (!m_pJobHandler)
-        return;
-    hxc& messages = m_pJobHandler->m_hxc_System_Message;
-    for (int i = 0; i < messages.m_iCount; ++i)
-    {
-        auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
-        if (pMessage && pMessage->m_szTag == sTag)
-            delete static_cast<System_Message*>(messages.RemoveSlot(i));
-    }
-    m_pJobHandler->UpdateSystemMessagesTasks();
-}
-
 void UserData::ReportInvalid(const std::string& sCulprit)
 {
-    // Writing it would replace the last good file by one that no reader takes: the user must see
-    // that changes are no longer kept, and the log says where the fault is.
-    if (!m_bInvalid.exchange(true) && m_pJobHandler)
-        m_pJobHandler->AddMessage(new System_Message(2, "User data invalid", 0, kTagInvalid), kTagInvalid);
+    // Writing it would replace the last good file by one that no reader takes.
+    if (ShowUnwritable(m_bInvalid, m_iInvalidLogged, kTagInvalid))
+        HX::LoggerWrapper::GetInstance()->Write(
+            1, "UserData::CommitToDatabase user data invalid, not written (the last good file stays): %s",
+            sCulprit.c_str());
+}
+
+bool UserData::ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag)
+{
+    // Persistence has stopped: the user must see it (the message's text is its tag) and the log
+    // must say why, without flooding it while every change retries.
+    if (!bFlag.exchange(true) && m_pJobHandler)
+        m_pJobHandler->AddMessage(new System_Message(2, sTag, 0, sTag), sTag);
     const uint64_t iNow = KolderClock::Milliseconds();
-    if (m_iInvalidLogged && iNow - m_iInvalidLogged < kTooBigLogMs)
-        return;
-    m_iInvalidLogged = iNow;
-    HX::LoggerWrapper::GetInstance()->Write(
-        1, "UserData::CommitToDatabase user data invalid, not written (the last good file stays): %s",
-        sCulprit.c_str());
+    if (iLogged && iNow - iLogged < kTooBigLogMs)
+        return false;
+    iLogged = iNow;
+    return true;
 }
 
-void UserData::EndInvalid()
+void UserData::EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine)
 {
-    m_bInvalid = false;
-    m_iInvalidLogged = 0;
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data valid again");
-    DropMessage(kTagInvalid);
-    m_iDataVersion_Variables_incr("invalid ended");
-}
-
-void UserData::ReportTooBig(size_t iSize)
-{
-    // Persistence has stopped: the user must see it and learn what to remove.
-    if (!m_bTooBig.exchange(true) && m_pJobHandler)
-        m_pJobHandler->AddMessage(new System_Message(2, "User data too big", 0, kTagTooBig), kTagTooBig);
-    const uint64_t iNow = KolderClock::Milliseconds();
-    if (m_iTooBigLogged && iNow - m_iTooBigLogged < kTooBigLogMs)
-        return;
-    m_iTooBigLogged = iNow;
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data too big %d; largest values: %s",
-                                            int(iSize), LargestValues(m_pJson_Root, 5).c_str());
-}
-
-void UserData::EndTooBig(size_t iSize)
-{
-    m_bTooBig = false;
-    m_iTooBigLogged = 0;
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data fits again %d", int(iSize));
-    DropMessage(kTagTooBig);
-    m_iDataVersion_Variables_incr("too big ended");
+    bFlag = false;
+    iLogged = 0;
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase %s", sLine.c_str());
+    if (m_pJobHandler)
+    {
+        hxc& messages = m_pJobHandler->m_hxc_System_Message;
+        for (int i = 0; i < messages.m_iCount; ++i)
+        {
+            auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
+            if (pMessage && pMessage->m_szTag == sTag)
+                delete static_cast<System_Message*>(messages.RemoveSlot(i));
+        }
+        m_pJobHandler->UpdateSystemMessagesTasks();
+    }
+    m_iDataVersion_Variables_incr(sTag);
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
@@ -296,11 +277,13 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     // document stays dirty, so a change that shrinks it is written.
     if (sText.size() > LZO::kMaxDecodedLength)
     {
-        ReportTooBig(sText.size());
+        if (ShowUnwritable(m_bTooBig, m_iTooBigLogged, kTagTooBig))
+            pLog->Write(1, "UserData::CommitToDatabase user data too big %d; largest values: %s", int(sText.size()),
+                        LargestValues(m_pJson_Root, 5).c_str());
         return false;
     }
     if (m_bTooBig)
-        EndTooBig(sText.size());
+        EndUnwritable(m_bTooBig, m_iTooBigLogged, kTagTooBig, "user data fits again " + std::to_string(sText.size()));
     // The last guard: whatever way a byte got past the setters, a document that would not read
     // back is not written. A text that is not UTF-8 is found here, with its place for the log.
     if (!Utf8::IsValid(sText))
@@ -328,7 +311,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     if (m_bInvalid)
     {
         KolderLock again(MutexVariable(), __FILE__, __LINE__);
-        EndInvalid();
+        EndUnwritable(m_bInvalid, m_iInvalidLogged, kTagInvalid, "user data valid again");
     }
 
     pLog->Write(10, "UserData::CommitToDatabase data size %d", int(sText.size()));
