@@ -311,6 +311,11 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
             return Fail();
         if (iCodeset == 0 && P("codesets"))
             iCodeset = StringUtils::BoundedInt(P("codesets"), 0, int(kMaxNumber));
+        // The names the new device and its room would take keep the user data's rules: a refused
+        // one makes nothing.
+        for (const char* sText : {P("name"), P("room")})
+            if (const char* sRefusal = sText ? m_pUserData->AdmitName("JobHandler_Hubrix::REQ_IR", sText) : nullptr)
+                return Answer(std::string("ERROR: ") + sRefusal);
         const int iRoom = P("room") ? m_pUserData->FetchOrCreateRoom(P("room"), nullptr, true) : 0;
         const char* sName = P("name");
         if (!sName && iType >= 0 && iType <= 10)

@@ -89,6 +89,12 @@ void Device_Basic::PersistAttribute(const char* sKey, const std::string& sValue)
         pUserData->SetDeviceAttributeInDB(this, sKey, sValue.c_str());
 }
 
+bool Device_Basic::AdmitsAttribute(const char* sKey, const std::string& sValue)
+{
+    UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix);
+    return !pUserData || !pUserData->AdmitDeviceAttribute(this, sKey, sValue.c_str());
+}
+
 void Device_Basic::PersistAttribute(const char* sKey, int iValue)
 {
     PersistAttribute(sKey, std::to_string(iValue));
@@ -122,7 +128,7 @@ void Device_Basic::SetShortData(const char* sKey, json_object* pValue)
 #define HX_TEXT_SETTER(Field, Key)                                        \
     void Device_Basic::Field##_set(const std::string& sValue, bool bPersist) \
     {                                                                     \
-        if (Field == sValue)                                              \
+        if (Field == sValue || (bPersist && !AdmitsAttribute(Key, sValue))) \
             return;                                                       \
         Field = sValue;                                                   \
         if (bPersist)                                                     \
@@ -169,6 +175,8 @@ void Device_Basic::m_sDescription_set(const std::string& sValue, bool bPersist)
             m_iDevice_Num, sValue.c_str(), sNewName.c_str());
         sName = sNewName;
     }
+    if (bPersist && !AdmitsAttribute("name", sName))
+        return;
     m_sDescription = sName;
     if (!bPersist)
         return;
@@ -178,7 +186,7 @@ void Device_Basic::m_sDescription_set(const std::string& sValue, bool bPersist)
 
 void Device_Basic::m_sIP_set(const std::string& sValue, bool bPersist)
 {
-    if (m_sIP == sValue)
+    if (m_sIP == sValue || (bPersist && !AdmitsAttribute("ip", sValue)))
         return;
     UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix);
     if (!m_sIP.empty() && pUserData)
@@ -190,7 +198,7 @@ void Device_Basic::m_sIP_set(const std::string& sValue, bool bPersist)
 
 void Device_Basic::m_sMacAddress_set(const std::string& sValue, bool bPersist)
 {
-    if (m_sMacAddress == sValue)
+    if (m_sMacAddress == sValue || (bPersist && !AdmitsAttribute("mac", sValue)))
         return;
     UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix);
     if (!m_sMacAddress.empty() && pUserData)
@@ -202,7 +210,7 @@ void Device_Basic::m_sMacAddress_set(const std::string& sValue, bool bPersist)
 
 void Device_Basic::m_sDevJsonFilename_set(const std::string& sValue, bool bPersist)
 {
-    if (sValue.empty() || m_sDevJsonFilename == sValue)
+    if (sValue.empty() || m_sDevJsonFilename == sValue || (bPersist && !AdmitsAttribute("device_json", sValue)))
         return;
     m_sDevJsonFilename = sValue;
     if (bPersist)

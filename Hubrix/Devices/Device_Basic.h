@@ -327,6 +327,9 @@ public:
 private:
     // Writes the attribute sKey into the user data when the device has an engine with user data.
     void PersistAttribute(const char* sKey, const std::string& sValue);
+    // False when the user data's rules refuse sValue as the attribute sKey
+    // (UserData::AdmitDeviceAttribute): a persisting setter then changes nothing at all.
+    bool AdmitsAttribute(const char* sKey, const std::string& sValue);
     void PersistAttribute(const char* sKey, int iValue);
     // Sets a key of the short-data entry, when there is one, under "Variable".
     void SetShortData(const char* sKey, json_object* pValue);

@@ -425,8 +425,9 @@ public:
     // at the first slot whose type is unknown.
     bool MatchKitDeviceTemplates(json_object* pSlots, std::map<int, json_object*>& mapEntries);
     // Store new kit lists (taken over), keeping the devices assigned to the same slots before.
-    void DoFetchKits(json_object* pKits);
-    void DoFetchExtraDevices(json_object* pSlots);
+    // False, with the stored lists as they were, for lists the user data's rules refuse.
+    bool DoFetchKits(json_object* pKits);
+    bool DoFetchExtraDevices(json_object* pSlots);
     // Fills the slots of "ExtraDevices"; true when a device was added.
     bool CheckExtraDevices();
     // The slot's "DeviceID" array without numbers that name no device (made when missing).

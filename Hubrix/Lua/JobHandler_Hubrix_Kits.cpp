@@ -176,13 +176,12 @@ bool FetchKitsFrom(JobHandler_Hubrix* pEngine, std::map<int, json_object*>& mapE
         {
             for (size_t i = 0; i < json_object_array_length(pKits); ++i)
                 pEngine->MatchKitDeviceTemplates(Member(json_object_array_get_idx(pKits, i), "Devices"), mapEntries);
-            pEngine->DoFetchKits(json_object_get(pKits));
+            bDone = pEngine->DoFetchKits(json_object_get(pKits));
             if (json_object* pExtra = Member(pDoc, "ExtraDevices"))
             {
                 pEngine->MatchKitDeviceTemplates(pExtra, mapEntries);
-                pEngine->DoFetchExtraDevices(json_object_get(pExtra));
+                bDone = pEngine->DoFetchExtraDevices(json_object_get(pExtra)) && bDone;
             }
-            bDone = true;
         }
         json_object_put(pDoc);
     }
@@ -213,16 +212,22 @@ bool JobHandler_Hubrix::DoFetchKits(const char* /*sMark*/, bool bAlternate)
     return bDone;
 }
 
-void JobHandler_Hubrix::DoFetchKits(json_object* pKits)
+bool JobHandler_Hubrix::DoFetchKits(json_object* pKits)
 {
     if (!m_pUserData || !m_pUserData->m_pJson_Root)
     {
         json_object_put(pKits);
-        return;
+        return false;
     }
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         json_object* pOld = Member(m_pUserData->m_pJson_Root, "Kits");
+        // The server's lists go into the document whole, under its rules.
+        if (m_pUserData->AdmitJson("JobHandler_Hubrix::DoFetchKits", pKits, pOld))
+        {
+            json_object_put(pKits);
+            return false;
+        }
         for (size_t i = 0; IsArray(pOld) && i < json_object_array_length(pOld); ++i)
         {
             json_object* pOldKit = json_object_array_get_idx(pOld, i);
@@ -239,21 +244,29 @@ void JobHandler_Hubrix::DoFetchKits(json_object* pKits)
         json_object_object_add(m_pUserData->m_pJson_Root, "Kits", pKits);
     }
     m_pUserData->DataIsDirty("Kits", true);
+    return true;
 }
 
-void JobHandler_Hubrix::DoFetchExtraDevices(json_object* pSlots)
+bool JobHandler_Hubrix::DoFetchExtraDevices(json_object* pSlots)
 {
     if (!m_pUserData || !m_pUserData->m_pJson_Root)
     {
         json_object_put(pSlots);
-        return;
+        return false;
     }
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        if (m_pUserData->AdmitJson("JobHandler_Hubrix::DoFetchExtraDevices", pSlots,
+                                   Member(m_pUserData->m_pJson_Root, "ExtraDevices")))
+        {
+            json_object_put(pSlots);
+            return false;
+        }
         KeepAssignments(Member(m_pUserData->m_pJson_Root, "ExtraDevices"), pSlots);
         json_object_object_add(m_pUserData->m_pJson_Root, "ExtraDevices", pSlots);
     }
     m_pUserData->DataIsDirty("ExtraDevices", true);
+    return true;
 }
 
 json_object* JobHandler_Hubrix::ValidateDeviceArray(json_object* pArray, const char* sName, json_object* pOwner)

@@ -194,6 +194,13 @@ void JobHandler_Hubrix::FetchMissingPlugin_Static_Data(const char* sFileName)
                     int(eError));
         return;
     }
+    // The static data goes out with every user-data export, which must stay JSON that any
+    // client reads.
+    if (UserData::AdmitTree("JobHandler_Hubrix::FetchMissingPlugin_Static_Data", pData))
+    {
+        json_object_put(pData);
+        return;
+    }
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     if (json_object_is_type(pData, json_type_array))
     {

@@ -132,6 +132,13 @@ bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_o
         json_object_object_add(pNew, "OldTimestamp", json_object_new_int64(pStamp ? json_object_get_int64(pStamp) : 0));
     }
     json_object_object_add(pNew, "timestamp", json_object_new_int64(int64_t(KolderClock::Now())));
+    // The server's record goes into the document whole: it keeps the document's rules, and a
+    // refused one leaves the installed record (or none) as it was.
+    if (m_pUserData->AdmitJson("JobHandler_Hubrix::DownloadPlugin", pNew, pOld))
+    {
+        json_object_put(pNew);
+        return false;
+    }
     if (pOld)
         json_object_array_put_idx(pArray, size_t(iIndex), pNew);  // releases the old record
     else

@@ -220,6 +220,28 @@ public:
     // Callers clear it before they call a setter that answers nothing, and read it after.
     static const char* TakeRefusal();
 
+    // Names users give rooms, sections, scenes and devices: longer ones are refused, not stored.
+    static constexpr size_t kMaxNameLength = 255;
+    static constexpr const char* kRefusedNameTooLong = "error: name too long (at most 255 bytes)";
+    // The rule for such a name: AdmitText's rules, then at most kMaxNameLength bytes. Null when
+    // admitted, else the refusal's text (also kept for TakeRefusal). iOldLength as for AdmitText.
+    const char* AdmitName(const char* sWhere, const char* sName, size_t iOldLength = 0);
+    // The rules for a JSON tree about to enter the document whole (a scene, a plug-in record, the
+    // kit slots, a merge): AdmitTree, then room for its written text next to the document, where
+    // pOld (may be null) is what it replaces. Null when admitted, else the refusal's text.
+    const char* AdmitJson(const char* sWhere, json_object* pTree, json_object* pOld);
+    // AdmitJson without the size: the tree as written is UTF-8 (keys and texts alike: json-c
+    // takes any bytes into them), and every member "name" in it keeps the name length.
+    static const char* AdmitTree(const char* sWhere, json_object* pTree);
+    // The rule for the attribute sKey of a device's node (AdmitName for "name", else AdmitText),
+    // with the attribute's current length as what it replaces. Takes "Variable".
+    const char* AdmitDeviceAttribute(Device_Basic* pDevice, const char* sKey, const char* sValue);
+    // The rules for the texts of a device about to be made (AdmitName for its name, AdmitText for
+    // the rest, the variables text included); null ones pass. Null when admitted, else the refusal.
+    const char* AdmitNewDevice(const char* sWhere, const char* sDeviceType, const char* sAltID, const char* sName,
+                               const char* sDeviceFile, const char* sDeviceJson, const char* sImplFile,
+                               const char* sIP, const char* sMac, const char* sVariables);
+
     // Marks the document for the next write; with bIncrement raises the user-data and variables
     // versions once the engine's user data is ready.
     void DataIsDirty(const char* sReason, bool bIncrement);
@@ -594,8 +616,17 @@ private:
     std::atomic<bool> m_bTooBig{false};
     std::atomic<bool> m_bCommitRetryPending{false};
     uint64_t m_iTooBigLogged = 0;  // KolderClock milliseconds of the last such line ("Variable")
-    void ReportTooBig(size_t iSize);
-    void EndTooBig(size_t iSize);
+    // The same for a document that would not parse back (not UTF-8, not JSON): it is not written,
+    // the last good file stays, the system message "User data invalid" says so and the level-1 line
+    // names where the fault is. Cleared by the first commit that writes again.
+    std::atomic<bool> m_bInvalid{false};
+    uint64_t m_iInvalidLogged = 0;
+    void ReportInvalid(const std::string& sCulprit);
+    // Sets bFlag and shows the system message sTag (its text too) once; true when the level-1 line
+    // saying why is due (at most once a minute, iLogged keeps the time). Under "Variable".
+    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag);
+    // The document is written again: clears bFlag, logs sLine, removes the message, tells clients.
+    void EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine);
     // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).
     std::vector<std::pair<Scene*, json_object*>> m_vectRetiredScenes;
 };

@@ -28,14 +28,8 @@ bool UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
                                                 pDevice->m_iDevice_Num, sKey);
         return false;
     }
-    if (sValue)
-    {
-        json_object* pOld = nullptr;
-        json_object_object_get_ex(pDevice->m_pJson_UserData, sKey, &pOld);
-        const char* sOld = pOld ? json_object_get_string(pOld) : nullptr;
-        if (AdmitText("UserData::SetDeviceAttributeInDB", sKey, sValue, sOld ? strlen(sOld) : 0))
-            return false;
-    }
+    if (sValue && AdmitDeviceAttribute(pDevice, sKey, sValue))
+        return false;
     // The four keys that are also device fields: field and attribute stay equal whichever side is
     // written first (the setters without persist do not come back here).
     const std::string sText = sValue ? sValue : "";

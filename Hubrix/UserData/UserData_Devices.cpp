@@ -353,6 +353,11 @@ Device_Basic* UserData::CreateDevice(const char* sDeviceType, const char* sAltID
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CreateDevice Cannot find device node");
         return nullptr;
     }
+    // Every caller (requests, plug-ins, peers, the device networks) comes here: a device whose
+    // texts the document cannot take is not made at all.
+    if (AdmitNewDevice("UserData::CreateDevice", sDeviceType, sAltID, sName, sDeviceFile, sDeviceJson, sImplFile, sIP,
+                       sMac, sVariables))
+        return nullptr;
     const int iDevice_Num = m_iDevice_Num_Next++;
     Device_Basic* pDevice = new Device_Basic(m_pJobHandler, iDevice_Num, nullptr);
 

@@ -100,10 +100,10 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
         json_object_put(pRequest);
         return false;
     }
-    // The parser takes any bytes into its texts: the request is checked as it would be written. A merge can replace as much as it adds, so only a request
-    // that cannot fit next to the document as it is is refused for its size.
-    const char* sWritten = json_object_to_json_string_ext(pRequest, JSON_C_TO_STRING_PLAIN);
-    if (AdmitText("UserData::MergeUpdates", nullptr, sWritten, 0))
+    // The parser takes any bytes into its texts: the request is checked as it would be written,
+    // names of rooms, sections, scenes and devices included. A merge can replace as much as it
+    // adds, so only a request that cannot fit next to the document as it is is refused for its size.
+    if (AdmitJson("UserData::MergeUpdates", pRequest, nullptr))
     {
         json_object_put(pRequest);
         return false;

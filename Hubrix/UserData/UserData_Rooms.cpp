@@ -152,6 +152,9 @@ int UserData::FetchOrCreateRoom(const char* sRoom, const char* sSection, bool bC
         !json_object_object_get_ex(m_pJson_Short, "rooms", &pShortRooms) ||
         !json_object_is_type(pShortRooms, json_type_array))
         return 0;
+    // A room's name is a name: every way that creates a room by name keeps the same rule.
+    if (AdmitName("UserData::FetchOrCreateRoom", sRoom))
+        return 0;
 
     int iSection = sSection ? TextToInt(sSection) : 0;
     if (!m_hxc_Section.GetInt(iSection))

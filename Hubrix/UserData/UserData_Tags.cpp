@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
@@ -57,6 +58,115 @@ const char* UserData::AdmitText(const char* sWhere, const char* sKey, const char
         t_sRefusal = kRefusedTooBig;
         return kRefusedTooBig;
     }
+    return nullptr;
+}
+
+namespace
+{
+// True when a member "name" somewhere in the tree holds a text longer than a name may be; that
+// member's written place goes to sWhere. json-c's parser nests at most 32 deep, so does this walk.
+bool HasLongName(json_object* p, std::string& sWhere)
+{
+    if (json_object_is_type(p, json_type_object))
+    {
+        json_object_object_foreach(p, sKey, pValue)
+        {
+            if (strcmp(sKey, "name") == 0 && json_object_is_type(pValue, json_type_string) &&
+                size_t(json_object_get_string_len(pValue)) > UserData::kMaxNameLength)
+            {
+                sWhere = sKey;
+                return true;
+            }
+            if (HasLongName(pValue, sWhere))
+            {
+                sWhere = std::string(sKey) + "." + sWhere;
+                return true;
+            }
+        }
+    }
+    else if (json_object_is_type(p, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(p); ++i)
+        {
+            if (HasLongName(json_object_array_get_idx(p, i), sWhere))
+            {
+                sWhere = "[" + std::to_string(i) + "]." + sWhere;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const char* RefuseLongName(const char* sWhere, const std::string& sWhat)
+{
+    HX::LoggerWrapper::GetInstance()->Write(1, "%s refused %s: a name is at most %d bytes", sWhere, sWhat.c_str(),
+                                            int(UserData::kMaxNameLength));
+    t_sRefusal = UserData::kRefusedNameTooLong;
+    return UserData::kRefusedNameTooLong;
+}
+}  // namespace
+
+const char* UserData::AdmitName(const char* sWhere, const char* sName, size_t iOldLength)
+{
+    if (!AdmitNames(sWhere, sName, nullptr))
+        return kRefusedUtf8;
+    if (sName && strlen(sName) > kMaxNameLength)
+        return RefuseLongName(sWhere, "a name");
+    return AdmitText(sWhere, "name", sName, iOldLength);
+}
+
+const char* UserData::AdmitTree(const char* sWhere, json_object* pTree)
+{
+    if (!pTree)
+        return nullptr;
+    if (!AdmitNames(sWhere, json_object_to_json_string_ext(pTree, JSON_C_TO_STRING_PLAIN), nullptr))
+        return kRefusedUtf8;
+    std::string sName;
+    if (HasLongName(pTree, sName))
+        return RefuseLongName(sWhere, sName);
+    return nullptr;
+}
+
+const char* UserData::AdmitJson(const char* sWhere, json_object* pTree, json_object* pOld)
+{
+    if (const char* sRefusal = AdmitTree(sWhere, pTree))
+        return sRefusal;
+    if (!pTree)
+        return nullptr;
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    const size_t iOld = pOld ? strlen(json_object_to_json_string_ext(pOld, JSON_C_TO_STRING_PLAIN)) : 0;
+    return AdmitText(sWhere, nullptr, json_object_to_json_string_ext(pTree, JSON_C_TO_STRING_PLAIN), iOld);
+}
+
+const char* UserData::AdmitDeviceAttribute(Device_Basic* pDevice, const char* sKey, const char* sValue)
+{
+    const char* const sWhere = "UserData::SetDeviceAttributeInDB";
+    if (!sValue)
+        return AdmitNames(sWhere, sKey, nullptr) ? nullptr : kRefusedUtf8;
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    json_object* pOld = nullptr;
+    if (pDevice && pDevice->m_pJson_UserData && sKey)
+        json_object_object_get_ex(pDevice->m_pJson_UserData, sKey, &pOld);
+    const char* sOld = pOld ? json_object_get_string(pOld) : nullptr;
+    const size_t iOld = sOld ? strlen(sOld) : 0;
+    if (sKey && strcmp(sKey, "name") == 0)
+        return AdmitName(sWhere, sValue, iOld);
+    return AdmitText(sWhere, sKey, sValue, iOld);
+}
+
+const char* UserData::AdmitNewDevice(const char* sWhere, const char* sDeviceType, const char* sAltID,
+                                     const char* sName, const char* sDeviceFile, const char* sDeviceJson,
+                                     const char* sImplFile, const char* sIP, const char* sMac, const char* sVariables)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {"device_type", sDeviceType}, {"altid", sAltID}, {"device_file", sDeviceFile}, {"device_json", sDeviceJson},
+        {"impl_file", sImplFile},     {"ip", sIP},       {"mac", sMac},                {"states", sVariables}};
+    if (const char* sRefusal = AdmitName(sWhere, sName))
+        return sRefusal;
+    for (const auto& [sKey, sValue] : texts)
+        if (const char* sRefusal = sValue ? AdmitText(sWhere, sKey, sValue, 0) : nullptr)
+            return sRefusal;
     return nullptr;
 }
 
@@ -171,7 +281,7 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
     m_bDirty = true;
     // A document over the limit is not written; the change may be the one that brings it back
     // under, and then it must not wait for the next periodic commit.
-    if (m_bTooBig && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
+    if ((m_bTooBig || m_bInvalid) && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
         GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_COMMIT_RETRY, nullptr, false, false);
     if (!bIncrement || !EngineReady())
         return;

@@ -32,6 +32,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
+#include "Utf8.h"
 
 namespace HX
 {
@@ -158,35 +159,100 @@ std::string LargestValues(json_object* pRoot, size_t iCount)
 }
 }  // namespace
 
-void UserData::ReportTooBig(size_t iSize)
+namespace
 {
-    // Persistence has stopped: the user must see it and learn what to remove.
-    if (!m_bTooBig.exchange(true) && m_pJobHandler)
-        m_pJobHandler->AddMessage(new System_Message(2, "User data too big", 0, kTagTooBig), kTagTooBig);
-    const uint64_t iNow = KolderClock::Milliseconds();
-    if (m_iTooBigLogged && iNow - m_iTooBigLogged < kTooBigLogMs)
-        return;
-    m_iTooBigLogged = iNow;
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data too big %d; largest values: %s",
-                                            int(iSize), LargestValues(m_pJson_Root, 5).c_str());
+const char* const kTagInvalid = "User data invalid";
+
+// The place of the first key or text of the tree that is not UTF-8 ("rooms[3].name"), in sPath;
+// false when there is none.
+bool FindNotUtf8(json_object* p, std::string& sPath)
+{
+    if (json_object_is_type(p, json_type_string))
+        return !Utf8::IsValid(std::string_view(json_object_get_string(p), size_t(json_object_get_string_len(p))));
+    if (json_object_is_type(p, json_type_object))
+    {
+        json_object_object_foreach(p, sKey, pValue)
+        {
+            if (!Utf8::IsValid(sKey) || FindNotUtf8(pValue, sPath))
+            {
+                sPath = sPath.empty() ? sKey : std::string(sKey) + (sPath[0] == '[' ? "" : ".") + sPath;
+                return true;
+            }
+        }
+    }
+    else if (json_object_is_type(p, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(p); ++i)
+        {
+            if (FindNotUtf8(json_object_array_get_idx(p, i), sPath))
+            {
+                sPath = "[" + std::to_string(i) + "]" + (sPath.empty() || sPath[0] == '[' ? "" : ".") + sPath;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
-void UserData::EndTooBig(size_t iSize)
+// Empty when the text reads back as one JSON value with the loader's parser, else why not.
+std::string ParseBackError(const std::string& sText)
 {
-    m_bTooBig = false;
-    m_iTooBigLogged = 0;
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase user data fits again %d", int(iSize));
-    if (!m_pJobHandler)
-        return;
-    hxc& messages = m_pJobHandler->m_hxc_System_Message;
-    for (int i = 0; i < messages.m_iCount; ++i)
+    json_tokener* pTokener = json_tokener_new();
+    if (!pTokener)
+        return "no memory to check";
+    json_object* pParsed = json_tokener_parse_ex(pTokener, sText.c_str(), int(sText.size()));
+    const json_tokener_error eError = json_tokener_get_error(pTokener);
+    std::string sError;
+    if (!pParsed || eError != json_tokener_success)
+        sError = std::string("not JSON: ") + json_tokener_error_desc(eError) + " at byte " +
+                 std::to_string(json_tokener_get_parse_end(pTokener));
+    else if (json_tokener_get_parse_end(pTokener) != sText.size())
+        sError = "not JSON: text after the end at byte " + std::to_string(json_tokener_get_parse_end(pTokener));
+    json_object_put(pParsed);
+    json_tokener_free(pTokener);
+    return sError;
+}
+}  // namespace
+
+void UserData::ReportInvalid(const std::string& sCulprit)
+{
+    // Writing it would replace the last good file by one that no reader takes.
+    if (ShowUnwritable(m_bInvalid, m_iInvalidLogged, kTagInvalid))
+        HX::LoggerWrapper::GetInstance()->Write(
+            1, "UserData::CommitToDatabase user data invalid, not written (the last good file stays): %s",
+            sCulprit.c_str());
+}
+
+bool UserData::ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag)
+{
+    // Persistence has stopped: the user must see it (the message's text is its tag) and the log
+    // must say why, without flooding it while every change retries.
+    if (!bFlag.exchange(true) && m_pJobHandler)
+        m_pJobHandler->AddMessage(new System_Message(2, sTag, 0, sTag), sTag);
+    const uint64_t iNow = KolderClock::Milliseconds();
+    if (iLogged && iNow - iLogged < kTooBigLogMs)
+        return false;
+    iLogged = iNow;
+    return true;
+}
+
+void UserData::EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine)
+{
+    bFlag = false;
+    iLogged = 0;
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::CommitToDatabase %s", sLine.c_str());
+    if (m_pJobHandler)
     {
-        auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
-        if (pMessage && pMessage->m_szTag == kTagTooBig)
-            delete static_cast<System_Message*>(messages.RemoveSlot(i));
+        hxc& messages = m_pJobHandler->m_hxc_System_Message;
+        for (int i = 0; i < messages.m_iCount; ++i)
+        {
+            auto* pMessage = static_cast<System_Message*>(messages.m_pPointers[i]);
+            if (pMessage && pMessage->m_szTag == sTag)
+                delete static_cast<System_Message*>(messages.RemoveSlot(i));
+        }
+        m_pJobHandler->UpdateSystemMessagesTasks();
     }
-    m_pJobHandler->UpdateSystemMessagesTasks();
-    m_iDataVersion_Variables_incr("too big ended");
+    m_iDataVersion_Variables_incr(sTag);
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
@@ -211,15 +277,42 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     // document stays dirty, so a change that shrinks it is written.
     if (sText.size() > LZO::kMaxDecodedLength)
     {
-        ReportTooBig(sText.size());
+        if (ShowUnwritable(m_bTooBig, m_iTooBigLogged, kTagTooBig))
+            pLog->Write(1, "UserData::CommitToDatabase user data too big %d; largest values: %s", int(sText.size()),
+                        LargestValues(m_pJson_Root, 5).c_str());
         return false;
     }
     if (m_bTooBig)
-        EndTooBig(sText.size());
+        EndUnwritable(m_bTooBig, m_iTooBigLogged, kTagTooBig, "user data fits again " + std::to_string(sText.size()));
+    // The last guard: whatever way a byte got past the setters, a document that would not read
+    // back is not written. A text that is not UTF-8 is found here, with its place for the log.
+    if (!Utf8::IsValid(sText))
+    {
+        std::string sPath;
+        FindNotUtf8(m_pJson_Root, sPath);
+        ReportInvalid("not UTF-8 at " + (sPath.empty() ? std::string("(unknown)") : sPath));
+        return false;
+    }
     // A change made from here on marks the document dirty again and goes with the next commit.
     m_bDirty = false;
     const int64_t iSequence = ++m_iCommitSequence;
     lock.Release();
+
+    // The parse back (json-c, as the loader reads it) runs without the lock: it takes a while on a
+    // big document, and sText is this commit's own copy.
+    const std::string sParseError = ParseBackError(sText);
+    if (!sParseError.empty())
+    {
+        KolderLock again(MutexVariable(), __FILE__, __LINE__);
+        m_bDirty = true;
+        ReportInvalid(sParseError);
+        return false;
+    }
+    if (m_bInvalid)
+    {
+        KolderLock again(MutexVariable(), __FILE__, __LINE__);
+        EndUnwritable(m_bInvalid, m_iInvalidLogged, kTagInvalid, "user data valid again");
+    }
 
     pLog->Write(10, "UserData::CommitToDatabase data size %d", int(sText.size()));
     unsigned long iSize = 0;

@@ -219,7 +219,15 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
             const int iId = int(json_object_array_length(m_pJson_RecordedActions)) + 1;
             json_object_object_add(pEntry, "id", json_object_new_int(iId));
             json_object_object_add(pEntry, "action", pAction);
-            json_object_array_add(m_pJson_RecordedActions, pEntry);
+            // The list becomes a scene of the user data: an action whose texts the document
+            // cannot take still runs, but is not recorded.
+            if (UserData::AdmitTree("JobHandler_Hubrix::HandleActionRequest recording", pEntry))
+            {
+                json_object_put(pEntry);
+                UserData::TakeRefusal();  // not the action's own refusal
+            }
+            else
+                json_object_array_add(m_pJson_RecordedActions, pEntry);
         }
     }
 

@@ -136,6 +136,11 @@ Device_Basic* JobHandler_Hubrix::CreateDevice(const char* sDeviceType, const cha
     UserData* pUserData = m_pUserData;
     if (!pUserData)
         return nullptr;
+    // An update changes several attributes one by one: the texts are checked all together first,
+    // so that a refused one leaves the device as it was.
+    if (pUserData->AdmitNewDevice("JobHandler_Hubrix::CreateDevice", sDeviceType, sAltID, sDescription,
+                                  sUpnpDevFilename, sDevJsonFilename, sUpnpImplFilename, sIP, sMac, sVariables))
+        return nullptr;
     Device_Basic* pDevice = nullptr;
     bool bNew = false;
     const bool bByAltID = bNoDupId && sAltID && *sAltID;
@@ -239,6 +244,15 @@ void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
     auto arg = [pWrapper](const char* sName) { return pWrapper->m_Variable_Find(sName, false); };
     const char* sInternalID = arg("internalID");
     const bool bNoDupId = pWrapper->m_Variable_int_Find("NoDupId", 0) != 0 && sInternalID && *sInternalID;
+    const char* sUsername = arg("Username");
+    const char* sPassword = arg("Password");
+    UserData::TakeRefusal();
+    if (m_pUserData && (m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "username", sUsername, 0) ||
+                        m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "password", sPassword, 0)))
+    {
+        SetError(pWrapper, 401, UserData::TakeRefusal());
+        return;
+    }
     Device_Basic* pDevice =
         CreateDevice(arg("deviceType"), sInternalID, arg("Description"), arg("UpnpDevFilename"), arg("DevJsonFilename"),
                      arg("UpnpImplFilename"), arg("IpAddress"), arg("MacAddress"), arg("hidden"), arg("invisible"),
@@ -247,12 +261,12 @@ void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
                      nullptr, pWrapper->m_Variable_int_Find("Reload", 0) != 0, bNoDupId);
     if (!pDevice)
     {
-        SetError(pWrapper, 401, "Failed to create device");
+        // A device the document's rules refused says why.
+        const char* sRefusal = UserData::TakeRefusal();
+        SetError(pWrapper, 401, sRefusal ? sRefusal : "Failed to create device");
         return;
     }
     // The setters store them; the user data logs a password as "***".
-    const char* sUsername = arg("Username");
-    const char* sPassword = arg("Password");
     if (sUsername && *sUsername)
         pDevice->m_sUsername_set(sUsername, true);
     if (sPassword && *sPassword)
@@ -273,8 +287,17 @@ void JobHandler_Hubrix::ProcessChildDevices(UPnPActionWrapper* pWrapper)
         SetError(pWrapper, 401, "Invalid Device");
         return;
     }
+    // The children's texts come from this list: one the document cannot take refuses the whole list
+    // before any child is made, updated or removed.
+    const char* sList = pWrapper->m_Variable_Find("DeviceList", false);
+    UserData::TakeRefusal();
+    if (sList && m_pUserData->AdmitText("JobHandler_Hubrix::ProcessChildDevices", "DeviceList", sList, 0))
+    {
+        SetError(pWrapper, 401, UserData::TakeRefusal());
+        return;
+    }
     Child_Devices children(this, pParent);
-    if (const char* sList = pWrapper->m_Variable_Find("DeviceList", false))
+    if (sList)
     {
         // The engine-wide order: the handler's own mutex before "Variable".
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 
 #include <json-c/json.h>
@@ -109,6 +110,24 @@ void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& i
         pUserData->m_iDataVersion_Variables_incr(sKind);
 }
 
+// A change the document's rules refuse changes nothing and answers the request's usual "ERROR",
+// followed by the refusal's text.
+int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, std::string("ERROR: ") + sRefusal, nullptr);
+    return 1;
+}
+
+// The first refusal of the names a request would store (null ones pass): a room's or scene's name,
+// or a room given by name, which the request may create.
+const char* NamesRefusal(UserData* pUserData, const char* sWhere, std::initializer_list<const char*> names)
+{
+    for (const char* sName : names)
+        if (const char* sRefusal = sName && pUserData ? pUserData->AdmitName(sWhere, sName) : nullptr)
+            return sRefusal;
+    return nullptr;
+}
+
 // The short object of a scene: "id" and, when given, "name" and "room".
 json_object* ShortScene(int iScene_Num, const char* sName, json_object* pRoom)
 {
@@ -188,6 +207,13 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
         return 1;
     }
 
+    if (bRename)
+    {
+        UserData::TakeRefusal();
+        if (const char* sRefusal = NamesRefusal(m_pUserData, "JobHandler_Hubrix::REQ_Device",
+                                                {Parameter(pParameters, "name"), Parameter(pParameters, "room")}))
+            return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+    }
     if (bDelete)
     {
         // The deletion takes the engine's job mutex, which comes before "Variable".
@@ -201,6 +227,9 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
         const char* sRoom = Parameter(pParameters, "room");
         if (sName && *sName)
             pDevice->m_sDescription_set(sName, true);
+        // The name made unique (a number appended) can still be refused: then nothing moves.
+        if (const char* sRefusal = UserData::TakeRefusal())
+            return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
         if (sRoom)
             pDevice->m_iRoom_Num_set(m_pUserData->FetchOrCreateRoom(sRoom, sSection, true), true);
         // The reason text is not owned by the alarm.
@@ -222,6 +251,9 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     bool bSuccess = false;
     int iRoom = 0, iSection = 0;
     const bool bNumbers = AbsentOrNumber(sRoom, iRoom) && AbsentOrNumber(sSection, iSection);
+    const bool bNaming = Equals(sAction, "create") || Equals(sAction, "rename");
+    if (const char* sRefusal = bNaming ? NamesRefusal(m_pUserData, "JobHandler_Hubrix::REQ_Room", {sName}) : nullptr)
+        return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
     if (!m_pUserData || !sAction || !bNumbers)
     {
         // failure
@@ -311,6 +343,10 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     const bool bRecording = m_bRecordingScene && m_pJson_RecordedActions;
     json_object* pShortScenes = pUserData ? ArrayOf(pUserData->m_pJson_Short, "scenes") : nullptr;
     bool bSuccess = false;
+    const bool bNaming = Equals(sAction, "rename") || Equals(sAction, "saverecord");
+    if (const char* sRefusal =
+            bNaming ? NamesRefusal(pUserData, "JobHandler_Hubrix::REQ_Scene", {sName, sRoom}) : nullptr)
+        return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
 
     if (!pUserData || !sAction || !bNumbers)
     {
@@ -402,6 +438,12 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     }
     else if (Equals(sAction, "saverecord"))
     {
+        // The recorded actions become the scene's groups: they keep the document's rules too.
+        const char* sRefusal = m_pJson_RecordedActions
+                                   ? pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", m_pJson_RecordedActions, nullptr)
+                                   : nullptr;
+        if (sRefusal)
+            return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
         if (m_pJson_RecordedActions && json_object_array_length(m_pJson_RecordedActions) > 0 &&
             ScenesArray(pUserData))
         {
@@ -447,6 +489,13 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
             Scene* pOld = pId ? pUserData->m_hxc_Scene_Find(json_object_get_int(pId)) : nullptr;
             json_object* pOldNode = pOld ? pOld->m_pJson : nullptr;
             json_object* pOldShort = pOld ? pOld->m_pJson_ShortData : nullptr;
+            // json-c takes any bytes into the document's texts: the scene is checked as it would
+            // be written before the old one leaves service.
+            if (const char* sRefusal = pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", pJson, pOldNode))
+            {
+                json_object_put(pJson);
+                return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+            }
             int iScene_Num = 0;
             if (pOld)
             {

@@ -446,7 +446,20 @@ void JobHandler_Hubrix::SetGeofence(UPnPActionWrapper* pWrapper)
             return;
         }
         if (sEvent)
+        {
+            json_object* pOld = nullptr;
+            json_object_object_get_ex(pGeoTag, "status", &pOld);
+            const char* sOld = pOld ? json_object_get_string(pOld) : nullptr;
+            UserData::TakeRefusal();
+            if (const char* sRefusal =
+                    m_pUserData->AdmitText("JobHandler_Hubrix::SetGeofence", "status", sEvent, sOld ? strlen(sOld) : 0))
+            {
+                SetError(pWrapper, 401, sRefusal);
+                UserData::TakeRefusal();
+                return;
+            }
             json_object_object_add(pGeoTag, "status", json_object_new_string(sEvent));
+        }
         json_object* pIsHome = nullptr;
         bHome = json_object_object_get_ex(pGeoTag, "ishome", &pIsHome) && json_object_is_type(pIsHome, json_type_int) &&
                 json_object_get_int(pIsHome) != 0;

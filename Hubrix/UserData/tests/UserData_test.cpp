@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <mutex>
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -23,6 +25,8 @@
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "LZO.h"
+#include "Logger.h"
+#include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "UserData/tests/RunPython.h"
 #include "ZellConfig.h"
@@ -302,6 +306,128 @@ TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Mark(kFile), "2");
     EXPECT_EQ(TooBigMessages(), 0);
+}
+
+namespace
+{
+// Keeps every line logged while it is installed (the lines say where a fault is).
+class CapturingLogger : public HX::Logger
+{
+public:
+    CapturingLogger() : HX::Logger("/dev/null") { m_pWas = HX::LoggerWrapper::m_pLogger; HX::LoggerWrapper::m_pLogger = this; }
+    ~CapturingLogger() override { HX::LoggerWrapper::m_pLogger = m_pWas; }
+    void Write(int iLevel, const char* sFormat, ...) override
+    {
+        char acLine[2048];
+        va_list ap;
+        va_start(ap, sFormat);
+        vsnprintf(acLine, sizeof acLine, sFormat, ap);
+        va_end(ap);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_sText += std::string(acLine) + "\n";
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_sText;
+    }
+
+private:
+    HX::Logger* m_pWas;
+    std::mutex m_mutex;
+    std::string m_sText;
+};
+
+int MessagesOf(HX::JobHandler_Hubrix& engine, const std::string& sText)
+{
+    KolderLock lock(&engine.m_mutexVariable);
+    int iCount = 0;
+    for (int i = 0; i < engine.m_hxc_System_Message.m_iCount; ++i)
+    {
+        auto* pMessage = static_cast<HX::System_Message*>(engine.m_hxc_System_Message.m_pPointers[i]);
+        iCount += pMessage && pMessage->m_szText && sText == pMessage->m_szText;
+    }
+    return iCount;
+}
+}  // namespace
+
+// The last guard at the write: a document made invalid behind the setters' back is not written,
+// the last good file stays loadable, the user sees a system message and the log names the place.
+TEST_F(UserDataTest, DocumentThatWouldNotParseBackIsNeverWritten)
+{
+    CapturingLogger log;
+    Put(kFile, Doc("0"));
+    {
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        userData.SetTag("mark", "1", true);
+        ASSERT_TRUE(userData.CommitToDatabase(true, true));
+        {
+            KolderLock lock(&engine.engine.m_mutexVariable);
+            json_object* pRooms = nullptr;
+            ASSERT_TRUE(json_object_object_get_ex(userData.m_pJson_Root, "rooms", &pRooms));
+            json_object_object_add(json_object_array_get_idx(pRooms, 1), "name", json_object_new_string("Hall\xff"));
+        }
+        EXPECT_TRUE(userData.SetTag("mark", "2", true));
+        EXPECT_FALSE(userData.CommitToDatabase(true, true));
+        EXPECT_FALSE(userData.CommitToDatabase(false, true));
+        EXPECT_EQ(Mark(kFile), "1");
+        EXPECT_FALSE(FileUtils::FileExists(kFile + ".2"));
+        EXPECT_EQ(MessagesOf(engine.engine, "User data invalid"), 1);
+        EXPECT_NE(log.Text().find("user data invalid, not written (the last good file stays): not UTF-8 at rooms[1].name"),
+                  std::string::npos)
+            << log.Text();
+        // Mended (here as it was spoiled), the document is written again with the changes that
+        // waited, and the message goes.
+        {
+            KolderLock lock(&engine.engine.m_mutexVariable);
+            json_object* pRooms = nullptr;
+            json_object_object_get_ex(userData.m_pJson_Root, "rooms", &pRooms);
+            json_object_object_add(json_object_array_get_idx(pRooms, 1), "name", json_object_new_string("Hall"));
+        }
+        EXPECT_TRUE(userData.CommitToDatabase(true, true));
+        EXPECT_EQ(Mark(kFile), "2");
+        EXPECT_EQ(MessagesOf(engine.engine, "User data invalid"), 0);
+        // Spoiled again: the engine's stop does not write it either.
+        {
+            KolderLock lock(&engine.engine.m_mutexVariable);
+            json_object_object_add(userData.m_pJson_Root, "mark", json_object_new_string("3\xc3"));
+        }
+        userData.DataIsDirty("test", true);
+    }
+    EXPECT_EQ(Mark(kFile), "2");
+    EngineWithUserData again;
+    EXPECT_TRUE(again.pUserData->Load());
+}
+
+// Names of rooms, sections, scenes and devices are at most 255 bytes, whichever way they come.
+TEST_F(UserDataTest, NamesLongerThan255BytesAreRefused)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    HX::Device_Basic* pLamp = userData.m_hxc_Device_Basic_Find(5);
+    ASSERT_NE(pLamp, nullptr);
+    const std::string sMax(255, 'n'), sLong(256, 'n');
+    EXPECT_EQ(userData.AdmitName("test", sMax.c_str()), nullptr);
+    EXPECT_EQ(userData.AdmitName("test", sLong.c_str()), std::string(HX::UserData::kRefusedNameTooLong));
+    EXPECT_EQ(userData.AdmitName("test", "\xff"), std::string(HX::UserData::kRefusedUtf8));
+    const std::string sBefore = json_object_to_json_string(userData.m_pJson_Root);
+    EXPECT_EQ(userData.FetchOrCreateRoom(sLong.c_str(), nullptr, true), 0);
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "name", sLong.c_str()));
+    pLamp->m_sDescription_set(sLong, true);
+    EXPECT_EQ(pLamp->m_sDescription, "Lamp");
+    EXPECT_EQ(userData.CreateDevice("urn:x:device:X:1", nullptr, sLong.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, 0, 0, 0, nullptr, 0),
+              nullptr);
+    EXPECT_FALSE(userData.MergeUpdates(("{\"sections\":{\"sections_3\":{\"id\":3,\"name\":\"" + sLong +
+                                        "\",\"json_action\":\"add\"}}}").c_str(),
+                                       false));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedNameTooLong));
+    EXPECT_EQ(json_object_to_json_string(userData.m_pJson_Root), sBefore);
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "name", sMax.c_str()));
 }
 
 TEST_F(UserDataTest, LoadFailsWhenNoFileLoads)
