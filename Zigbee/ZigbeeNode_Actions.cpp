@@ -126,7 +126,9 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
     bool bHandled = false, bInvalid = false;
     if (!IsHandledAction(g_ZigbeeNodeActions, pWrapper))
     {
-        // Not one of the node's actions: answered below as unhandled.
+        // Not one of the node's actions: an unknown action of one of its services is invalid (but
+        // for Dimming1, whose other actions are merely unhandled), anything else unhandled.
+        bInvalid = IsHandledService(g_ZigbeeNodeActions, pWrapper) && !pWrapper->ServiceEquals(kDim);
     }
     else if (pWrapper->ServiceEquals(kHaDevice))
     {

@@ -28,6 +28,8 @@ struct HandledActionTable
 
 // True when the wrapper's service id and action name are both those of one row (exact, case counts).
 bool IsHandledAction(const HandledActionTable& table, UPnPActionWrapper* pWrapper);
+// True when the wrapper's service id is that of at least one row, whatever the action.
+bool IsHandledService(const HandledActionTable& table, UPnPActionWrapper* pWrapper);
 
 // The tables, each defined beside the dispatcher that uses it.
 extern const HandledActionTable g_ZWaveNetworkActions;    // ZWave/ZWave_Actions.cpp
