@@ -12,6 +12,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
@@ -47,7 +48,7 @@ def test_the_descriptions_are_well_formed_and_as_the_generator_writes_them():
     for name in names:
         assert re.fullmatch(r"[DS]_\w+\.xml", name), name
         ET.parse(os.path.join(DATA, name))  # raises on a malformed file
-    check = subprocess.run(["python3", os.path.join(REPO, "scripts", "gen-descriptions.py"), "--check"],
+    check = subprocess.run([sys.executable, os.path.join(REPO, "scripts", "gen-descriptions.py"), "--check"],
                            capture_output=True, text=True)
     assert check.returncode == 0, check.stderr
 
