@@ -163,8 +163,8 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
     const char* sActionName = UpnpActionRequest_get_ActionName_cstr(pRequest);
     const char* sServiceID = UpnpActionRequest_get_ServiceID_cstr(pRequest);
-    // What the node answers for an action it does not carry out. The
-    // node's table decides first, so that every pair it accepts is listed (and described) in one place.
+    // What the node answers for an action it does not carry out. The node's table decides first,
+    // so that every pair it accepts is listed (and described) in one place.
     auto Unhandled = [&]() {
         if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
             UpnpActionRequest_set_ErrCode(pRequest, -115);
