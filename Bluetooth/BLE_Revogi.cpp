@@ -11,6 +11,7 @@
 #include "Bluetooth/BluetoothCommand.h"
 #include "Bluetooth/BluetoothService.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
@@ -27,6 +28,11 @@ namespace
 const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
 const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
 const char kColor[] = "urn:domovia-com:serviceId:Color1";
+// The bulb's actions, registered with the node; HandleAction sees no other.
+const HandledAction kBulbActions[] = {
+    {kSwitchPower, "SetTarget"}, {kDimming, "SetLoadLevelTarget"}, {kColor, "SetColor"},
+    {kColor, "SetColorRGB"},     {kColor, "SetColorTemp"},
+};
 
 const uint8_t kFrameStart = 0x0F;
 const uint8_t kCodeSet = 0x03;
@@ -130,13 +136,12 @@ void BLE_Revogi::RegisterCharacteristics()
     RegisterCharacteristic(Bluetooth::hex2stdUUID(0xFFF4), &BLE_Revogi::RevogiHandler, true, false, false);
 }
 
+const HandledActionTable g_BLERevogiActions = {"BLE_Revogi", kBulbActions, sizeof(kBulbActions) / sizeof(kBulbActions[0])};
+
 void BLE_Revogi::RegisterActions()
 {
-    RegisterAction(kSwitchPower, "SetTarget");
-    RegisterAction(kDimming, "SetLoadLevelTarget");
-    RegisterAction(kColor, "SetColor");
-    RegisterAction(kColor, "SetColorRGB");
-    RegisterAction(kColor, "SetColorTemp");
+    for (const HandledAction& row : kBulbActions)
+        RegisterAction(row.m_sServiceId, row.m_sAction);
 }
 
 bool BLE_Revogi::RevogiHandler(BluetoothCharacteristic*)

@@ -15,6 +15,7 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothService.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
@@ -34,6 +35,14 @@ const char* const BluetoothNode::s_sServiceId = "urn:domovia-com:serviceId:Bluet
 namespace
 {
 const char* const kHaDevice = "urn:domovia-com:serviceId:HaDevice1";
+
+// The node's own actions; those of its services' handlers are in the handlers' tables. Reconfigure,
+// Remove and Poll do something; the others are accepted and have nothing to do on this network.
+const HandledAction kNodeActions[] = {
+    {kHaDevice, "Reconfigure"}, {kHaDevice, "Remove"},           {kHaDevice, "Poll"},
+    {kHaDevice, "ToggleState"}, {kHaDevice, "StressTest"},       {kHaDevice, "SetPollFrequency"},
+    {kHaDevice, "AllowPairing"},
+};
 
 // A handle field of a stored list: 1 to 4 hexadecimal digits. False for anything else, so a
 // damaged entry is skipped rather than read as a wrong handle.
@@ -606,6 +615,9 @@ int BluetoothNode::FindPnPId(bool bSave)
 
 // ---- Actions ----
 
+const HandledActionTable g_BluetoothNodeActions = {"BluetoothNode", kNodeActions,
+                                                   sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+
 void BluetoothNode::ReceiveMessage(UPnPActionWrapper* pAction, CommandList& listCommands, std::string& sJobName,
                                    Event* pEvent, Scene_Entry* pScene_Entry)
 {
@@ -619,8 +631,7 @@ void BluetoothNode::ReceiveMessage(UPnPActionWrapper* pAction, CommandList& list
             ReceivedMessage_Remove(pAction);
         else if (pAction->ActionEquals("Poll"))
             ReceivedMessage_Poll(pAction);
-        else if (!pAction->ActionEquals("ToggleState") && !pAction->ActionEquals("StressTest") &&
-                 !pAction->ActionEquals("SetPollFrequency") && !pAction->ActionEquals("AllowPairing"))
+        else if (!IsHandledAction(g_BluetoothNodeActions, pAction))
         {
             InvalidAction(pAction);
             return;

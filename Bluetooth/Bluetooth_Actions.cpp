@@ -19,6 +19,7 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -35,6 +36,10 @@ namespace HX
 namespace
 {
 const char kNetworkService[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
+// Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
+const HandledAction kNetworkActions[] = {
+    {kNetworkService, "Scan"}, {kNetworkService, "Add"}, {kNetworkService, "ScanResults"}, {kNetworkService, "Command"},
+};
 const char kNotReady[] = "GET_LANG(bluetooth_not_ready,Bluetooth not ready)";
 const char kWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
 const char kCommandError[] = "GET_LANG(ble_command_error,BLE Command error)";
@@ -164,6 +169,9 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     }
 }
 
+const HandledActionTable g_BluetoothNetworkActions = {"Bluetooth", kNetworkActions,
+                                                      sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+
 void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -173,7 +181,7 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     const char* sService = names.sService.c_str();
     const char* sAction = names.sAction.c_str();
     pLog->Write(35, "Bluetooth::HandleActionRequest %s/%s", sService, sAction);
-    if (names.sService != kNetworkService)
+    if (!IsHandledAction(g_BluetoothNetworkActions, pWrapper))
         return;
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
@@ -327,6 +328,15 @@ void Generic_IP_Camera_Manager::Reload()
     for (auto& entry : m_mapIPCamera)
         entry.second->Reload();
 }
+
+namespace
+{
+// The camera actions the action router hands to the manager; the others go to the camera's own side.
+const HandledAction kCameraActions[] = {{"urn:domovia-com:serviceId:Camera1", "ArchiveVideo"}};
+}  // namespace
+
+const HandledActionTable g_CameraActions = {"Generic_IP_Camera_Manager", kCameraActions,
+                                            sizeof(kCameraActions) / sizeof(kCameraActions[0])};
 
 void Generic_IP_Camera_Manager::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
 {

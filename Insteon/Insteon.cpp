@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
@@ -149,12 +150,27 @@ void Insteon::Reload()
     pHandler->StopThread(-1);
 }
 
+namespace
+{
+// Every action of the network device; HandleActionRequest(pWrapper) refuses any other.
+const HandledAction kNetworkActions[] = {
+    {kInsteonNetworkServiceId, "AddNodes"}, {kInsteonNetworkServiceId, "RemoveNodes"},
+    {kInsteonNetworkServiceId, "StopAddRemoveNodes"}, {kInsteonNetworkServiceId, "SendData"},
+    {kInsteonNetworkServiceId, "ResetNetwork"},
+};
+}  // namespace
+
+const HandledActionTable g_InsteonNetworkActions = {"Insteon", kNetworkActions,
+                                                    sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+
 void Insteon::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {
     if (!pWrapper)
         return;
     if (!pWrapper->ServiceEquals(kInsteonNetworkServiceId))
         SetError(pWrapper, -115, "Unknown Insteon Service");
+    else if (!IsHandledAction(g_InsteonNetworkActions, pWrapper))
+        SetError(pWrapper, -115, "Unknown Insteon Action");
     else if (pWrapper->ActionEquals("AddNodes"))
         HandleActionRequest_AddNodes(pWrapper, true, false);
     else if (pWrapper->ActionEquals("RemoveNodes"))

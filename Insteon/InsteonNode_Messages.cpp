@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
@@ -77,6 +78,21 @@ bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
 }
 }  // namespace
 
+namespace
+{
+// Every action a node carries out; ReceivedMessage turns away the rest before its own table.
+const HandledAction kNodeActions[] = {
+    {kSwitchPowerId, "SetTarget"},       {kDimmingId, "SetLoadLevelTarget"},
+    {kHvacFanModeId, "SetMode"},         {kHvacUserModeId, "SetModeTarget"},
+    {kTemperatureSetpointId, "SetCurrentSetpoint"}, {kSecuritySensorId, "SetArmed"},
+    {kHaDeviceId, "Remove"},             {kHaDeviceId, "Reconfigure"},
+    {kHaDeviceId, "Poll"},               {kHaDeviceId, "ToggleState"},
+};
+}  // namespace
+
+const HandledActionTable g_InsteonNodeActions = {"InsteonNode", kNodeActions,
+                                                 sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+
 bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
                                   std::string& sDescription)
 {
@@ -105,9 +121,10 @@ bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommand
         {kHaDeviceId, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState, nullptr},
     };
     bool bHandled = false;
+    const bool bListed = IsHandledAction(g_InsteonNodeActions, pAction);
     for (const auto& row : kTable)
     {
-        if (!pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
+        if (!bListed || !pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
             continue;
         if (row.pSimple)
         {

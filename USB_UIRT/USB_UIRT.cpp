@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
@@ -37,6 +38,9 @@ const char kDeviceType[] = "urn:schemas-domovia-com:device:USBUIRT:1";
 const char kUsbUirtId[] = "urn:domovia-com:serviceId:USBUIRT1";
 const char kIrTransmitter[] = "urn:domovia-com:serviceId:IrTransmitter1";
 const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
+// The actions HandleActionRequest carries out: a raw code through the transceiver, or a button of an
+// IR device's codeset.
+const HandledAction kIrActions[] = {{kIrTransmitter, "SendProntoCode"}, {kIrDevice, "SendCode"}};
 const char kOpeningMarker[] = "/var/run/opening_uuirt";
 const char kDefaultDriver[] = "/usr/lib/uuirtdrv.so";
 const char kEmptyLearn[] = "0000 006D 0000 0000";
@@ -442,10 +446,17 @@ bool USB_UIRT::SendIR(const char* sCode, int iRepeat)
     return false;
 }
 
+const HandledActionTable g_USB_UIRTActions = {"USB_UIRT", kIrActions, sizeof(kIrActions) / sizeof(kIrActions[0])};
+
 void USB_UIRT::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
 {
     if (!pWrapper)
         return;
+    if (!IsHandledAction(g_USB_UIRTActions, pWrapper))
+    {
+        SetError(pWrapper, -115, "Unknown USB_UIRT Service");
+        return;
+    }
     if (pWrapper->ServiceEquals(kIrTransmitter) && pWrapper->ActionEquals("SendProntoCode"))
     {
         const char* sCode = pWrapper->m_Variable_Find("ProntoCode", false);

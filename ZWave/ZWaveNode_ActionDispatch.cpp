@@ -12,6 +12,7 @@
 #include <upnp/upnp.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
@@ -60,6 +61,73 @@ bool IsOneOf(UPnPActionWrapper* pAction, std::initializer_list<const char*> list
 }
 }  // namespace
 
+namespace
+{
+const char kSwitchPowerId[] = "urn:upnp-org:serviceId:SwitchPower1";
+const char kDimmingId[] = "urn:upnp-org:serviceId:Dimming1";
+const char kColorId[] = "urn:domovia-com:serviceId:Color1";
+const char kProtectionId[] = "urn:domovia-com:serviceId:Protection1";
+const char kWindowCoveringId[] = "urn:upnp-org:serviceId:WindowCovering1";
+const char kFanModeId[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
+const char kUserModeId[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
+const char kSetpointId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
+const char kSetpointHeatId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
+const char kSetpointCoolId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
+const char kDoorLockId[] = "urn:domovia-com:serviceId:DoorLock1";
+const char kIrrigationId[] = "urn:domovia-com:serviceId:Irrigation1";
+const char kScheduleId[] = "urn:domovia-com:serviceId:Schedule1";
+
+const HandledAction kNodeActions[] = {
+    {kSwitchPowerId, "SetTarget"},
+    {kDimmingId, "SetLoadLevelTarget"},
+    {kColorId, "SetColor"},
+    {kColorId, "SetColorRGB"},
+    {kColorId, "SetColorTemp"},
+    {kProtectionId, "SetLocalProtectionState"},
+    {kProtectionId, "SetRFProtectionState"},
+    {kWindowCoveringId, "Up"},
+    {kWindowCoveringId, "Down"},
+    {kWindowCoveringId, "Stop"},
+    {kFanModeId, "SetMode"},
+    {kUserModeId, "SetModeTarget"},
+    {kUserModeId, "SetEnergyModeTarget"},
+    {kSetpointId, "SetCurrentSetpoint"},
+    {kSetpointHeatId, "SetCurrentSetpoint"},
+    {kSetpointCoolId, "SetCurrentSetpoint"},
+    {kDoorLockId, "SetTarget"},
+    {kDoorLockId, "SetPin"},
+    {kDoorLockId, "ClearPin"},
+    {kDoorLockId, "SetPinValidityDate"},
+    {kDoorLockId, "SetPinValidityWeekly"},
+    {kDoorLockId, "ClearPinValidity"},
+    {kDoorLockId, "RenamePin"},
+    {"urn:domovia-com:serviceId:SceneControllerLED1", "SetLight"},
+    {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed"},
+    {"urn:domovia-com:serviceId:EnergyMetering1", "ResetKWH"},
+    {"urn:domovia-com:serviceId:IrDevice1", "SendCode"},
+    {kHaDevice, "Reconfigure"},
+    {kHaDevice, "ReplaceFailedNode"},
+    {kHaDevice, "ToggleState"},
+    {kHaDevice, "StressTest"},
+    {kHaDevice, "Remove"},
+    {kHaDevice, "Poll"},
+    {kHaDevice, "SetPollFrequency"},
+    {kHaDevice, "AllowPairing"},
+    {kHaDevice, "DoUpgrade"},
+    {kIrrigationId, "SetConfig"},
+    {kIrrigationId, "SetValveConfig"},
+    {kIrrigationId, "RunValve"},
+    {kIrrigationId, "SetValveTable"},
+    {kIrrigationId, "RunValveTable"},
+    {kIrrigationId, "Shutoff"},
+    {kScheduleId, "SetSchedule"},
+    {kScheduleId, "RemoveSchedule"},
+    {kScheduleId, "SetScheduleState"},
+};
+}  // namespace
+
+const HandledActionTable g_ZWaveNodeActions = {"ZWaveNode", kNodeActions, sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+
 std::string& ZWaveNode::ActionJobText()
 {
     static thread_local std::string s_sOutsideDispatch;
@@ -95,6 +163,20 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
     const char* sActionName = UpnpActionRequest_get_ActionName_cstr(pRequest);
     const char* sServiceID = UpnpActionRequest_get_ServiceID_cstr(pRequest);
+    // What the node answers for an action it does not carry out. The node's table decides first,
+    // so that every pair it accepts is listed (and described) in one place.
+    auto Unhandled = [&]() {
+        if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
+            UpnpActionRequest_set_ErrCode(pRequest, -115);
+        const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
+        if (!sError || !*sError)
+            UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage serv %s action %s unhandled",
+                                            sServiceID ? sServiceID : "", sActionName ? sActionName : "");
+        return false;
+    };
+    if (!IsHandledAction(g_ZWaveNodeActions, pAction))
+        return Unhandled();
     JobTextScope scope(&sJobName);
     // The pairs the operation adds; the last one of this node is the command it built, whose
     // records the immediate-state option shows at once.
@@ -248,16 +330,8 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     }
 
     if (!bHandled)
-    {
-        if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
-            UpnpActionRequest_set_ErrCode(pRequest, -115);
-        const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
-        if (!sError || !*sError)
-            UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage serv %s action %s unhandled",
-                                            sServiceID ? sServiceID : "", sActionName ? sActionName : "");
-    }
-    return bHandled;
+        return Unhandled();
+    return true;
 }
 
 bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pZWaveNode_JobCallBack)

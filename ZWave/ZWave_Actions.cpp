@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/ActionError.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
@@ -89,6 +90,16 @@ Device_Basic* NodeDevice(ZWaveNode* pNode)
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 }
 
+// Every action of the network device; HandleActionRequest(pWrapper) carries out these and no other.
+const HandledAction kNetworkActions[] = {
+    {kNetwork, "ResetNetwork"},   {kNetwork, "UpdateNetwork"},   {kNetwork, "UpdateNeighbors"},
+    {kNetwork, "ReconfigureAllNodes"}, {kNetwork, "RemoveNodes"}, {kNetwork, "PollAllNodes"},
+    {kNetwork, "AddNodes"},       {kNetwork, "DownloadNetwork"}, {kNetwork, "HealNetwork"},
+    {kNetwork, "ScheduleHeal"},   {kNetwork, "BackupDongle"},    {kNetwork, "SendData"},
+    {kNetwork, "SimulateIncomingData"}, {kNetwork, "PutByte"},  {kNetwork, "SetPolling"},
+    {kNetwork, "SoftReset"},
+};
+
 // The controller may change the network: neither secondary nor on another network, or the real
 // primary, or a SIS is present.
 bool MayChangeNetwork(ZWaveJobHandler* h)
@@ -96,6 +107,9 @@ bool MayChangeNetwork(ZWaveJobHandler* h)
     return (!h->m_bCapSecondary && !h->m_bCapOtherNetwork) || h->m_bCapRealPrimary || h->m_bCapSISPresent;
 }
 }  // namespace
+
+const HandledActionTable g_ZWaveNetworkActions = {"ZWave", kNetworkActions,
+                                                  sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
 
 void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                                 Scene_Entry* pScene_Entry)
@@ -167,6 +181,14 @@ void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
         SetError(pWrapper, -115, kUnknownService);
         return;
     }
+    if (!IsHandledAction(g_ZWaveNetworkActions, pWrapper))
+    {
+        pLog->Write(1, "ZWave::HandleActionRequest unknown action: %s / %s",
+                    UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request),
+                    UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request));
+        SetError(pWrapper, -115, kUnknownAction);
+        return;
+    }
     struct Entry
     {
         const char* sAction;
@@ -198,13 +220,6 @@ void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
         h->HandleActionRequest_SetPolling(pWrapper);
     else if (pWrapper->ActionEquals("SoftReset"))
         h->SendSoftReset();
-    else
-    {
-        pLog->Write(1, "ZWave::HandleActionRequest unknown action: %s / %s",
-                    UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request),
-                    UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request));
-        SetError(pWrapper, -115, kUnknownAction);
-    }
 }
 
 void ZWave::HandleActionRequest_AddNodes(UPnPActionWrapper* pWrapper)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -37,6 +38,17 @@ const char kFan[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
 const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
 const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
 const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
+
+// Every action a node carries out (some only when it has the cluster); ReceivedMessage turns away
+// the rest before looking.
+const HandledAction kNodeActions[] = {
+    {kHaDevice, "Remove"},           {kHaDevice, "Poll"},         {kHaDevice, "Reconfigure"},
+    {kHaDevice, "ToggleState"},      {kHaDevice, "StressTest"},   {kHaDevice, "SetPollFrequency"},
+    {kHaDevice, "AllowPairing"},     {kSecurity, "SetArmed"},     {kSwitch, "SetTarget"},
+    {kDim, "SetLoadLevelTarget"},    {kMode, "SetModeTarget"},    {kMode, "SetEnergyModeTarget"},
+    {kFan, "SetMode"},               {kSetpoint, "SetCurrentSetpoint"},
+    {kSetpointHeat, "SetCurrentSetpoint"}, {kSetpointCool, "SetCurrentSetpoint"},
+};
 
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
@@ -104,13 +116,21 @@ std::string Format(const char* sFormat, double f)
 }
 }  // namespace
 
+const HandledActionTable g_ZigbeeNodeActions = {"ZigbeeNode", kNodeActions, sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+
 bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
                                  std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry)
 {
     if (!pWrapper)
         return false;
     bool bHandled = false, bInvalid = false;
-    if (pWrapper->ServiceEquals(kHaDevice))
+    if (!IsHandledAction(g_ZigbeeNodeActions, pWrapper))
+    {
+        // Not one of the node's actions: an unknown action of one of its services is invalid (but
+        // for Dimming1, whose other actions are merely unhandled), anything else unhandled.
+        bInvalid = IsHandledService(g_ZigbeeNodeActions, pWrapper) && !pWrapper->ServiceEquals(kDim);
+    }
+    else if (pWrapper->ServiceEquals(kHaDevice))
     {
         if (pWrapper->ActionEquals("Remove"))
             bHandled = RemoveFromNetwork();

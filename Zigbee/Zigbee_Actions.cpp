@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -118,6 +119,18 @@ void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrappe
     }
 }
 
+namespace
+{
+// Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
+const HandledAction kNetworkActions[] = {
+    {kNetworkService, "OpenJoin"},   {kNetworkService, "FormNetwork"},         {kNetworkService, "ResetNetwork"},
+    {kNetworkService, "SendData"},   {kNetworkService, "ClearPendingForRemove"}, {kNetworkService, "ClearUnknownDevices"},
+};
+}  // namespace
+
+const HandledActionTable g_ZigbeeNetworkActions = {"Zigbee", kNetworkActions,
+                                                   sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+
 void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {
     UpnpActionRequest* pRequest = pWrapper ? pWrapper->m_pUpnp_Action_Request : nullptr;
@@ -125,7 +138,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
         return;
     Log()->Write(35, "Zigbee::HandleActionRequest %s/%s", StringUtils::Text(UpnpActionRequest_get_ServiceID_cstr(pRequest)).c_str(),
                  StringUtils::Text(UpnpActionRequest_get_ActionName_cstr(pRequest)).c_str());
-    if (!pWrapper->ServiceEquals(kNetworkService))
+    if (!IsHandledAction(g_ZigbeeNetworkActions, pWrapper))
         return;
     if (pWrapper->ActionEquals("OpenJoin"))
     {

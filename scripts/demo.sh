@@ -21,6 +21,7 @@ SRC="$PWD/demo"
 layout() {
   local root="$1"
   mkdir -p "$root/etc/vesk" "$root/etc/vesk-hx" "$root/tmp/log/vesk" "$root/www"
+  bash scripts/install-descriptions.sh "$root"
   if [ "$root" != "$SRC" ]; then
     cp "$SRC"/etc/vesk/PK_AccessPoint "$SRC"/etc/vesk/PK_Account "$SRC"/etc/vesk/vesk.conf "$root/etc/vesk/"
     cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"

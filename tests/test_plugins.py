@@ -14,7 +14,7 @@ from hxengine import (Engine, get, new_root, not_built, read_user_data, reload_r
                       write_user_data)
 from plugin_server import PluginServer  # noqa: E402
 
-D_FILE = open(os.path.join(hxengine.REPO, "demo", "etc", "vesk-hx", "D_BinaryLight1.xml")).read()
+D_FILE = open(os.path.join(hxengine.REPO, "data", "vesk-hx", "D_BinaryLight1.xml")).read()
 
 
 @pytest.fixture

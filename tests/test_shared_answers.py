@@ -21,7 +21,7 @@ pytestmark = hxengine.not_built
 
 @pytest.fixture(scope="module")
 def engine():
-    with open(os.path.join(hxengine.REPO, "demo", "etc", "vesk-hx", "S_SwitchPower1.xml")) as f:
+    with open(os.path.join(hxengine.REPO, "data", "vesk-hx", "S_SwitchPower1.xml")) as f:
         description = f.read()
     status = "<name>Status</name>"
     assert status in description

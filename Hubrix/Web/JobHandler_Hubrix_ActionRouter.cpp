@@ -15,6 +15,7 @@
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/ForeignQueloSlaveDevice.h"
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
@@ -44,7 +45,6 @@ const char* const kZWaveNetwork = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char* const kZigbeeNetwork = "urn:domovia-com:serviceId:ZigbeeNetwork1";
 const char* const kBluetoothNetwork = "urn:domovia-com:serviceId:BluetoothNetwork1";
 const char* const kIrDevice = "urn:domovia-com:serviceId:IrDevice1";
-const char* const kCamera = "urn:domovia-com:serviceId:Camera1";
 // The library's own field size for action names, UDNs and service ids.
 const size_t kRequestFieldBytes = 255;
 
@@ -324,8 +324,8 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
              (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
               (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
         m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == 6 && Equals(sServiceId, kCamera) &&
-             Equals(sAction, "ArchiveVideo"))
+    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == 6 &&
+             IsHandledAction(g_CameraActions, pWrapper))
         m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
     else
         pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
