@@ -43,7 +43,9 @@ layout() {
   cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"
   if [ "$zwave" = 1 ]; then
     # The door lock's description, where no other source gave one.
-    cp -n "$SRC"/zwave/[DS]_*.xml "$root/etc/vesk-hx/"
+    for f in "$SRC"/zwave/[DS]_*.xml; do
+      [ -e "$root/etc/vesk-hx/${f##*/}" ] || cp "$f" "$root/etc/vesk-hx/"
+    done
   fi
   local ud="$root/etc/vesk/user_data.json.lzo" extra=""
   [ "$zwave" = 1 ] && extra="$SRC/zwave/devices.json"
@@ -87,8 +89,12 @@ start_zigbee() {
   done
   echo "Hubrix: the Zigbee simulator did not start (see $root/tmp/log/vesk/zbsim.out)"
 }
+# Stops a helper started here by its pid (nothing when the pid is empty).
+stop_pid() {
+  [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null || true
+}
 stop_zigbee() {
-  [ -n "$ZBSIM_PID" ] && kill -TERM "$ZBSIM_PID" 2>/dev/null && wait "$ZBSIM_PID" 2>/dev/null || true
+  stop_pid "$ZBSIM_PID"
   ZBSIM_PID=
 }
 
@@ -138,12 +144,12 @@ start_zwave_line() {
   echo "Hubrix: socat made no pseudo-terminal for the Z-Wave mock controller"
 }
 stop_zwave_line() {
-  [ -n "$SOCAT_PID" ] && kill -TERM "$SOCAT_PID" 2>/dev/null && wait "$SOCAT_PID" 2>/dev/null || true
+  stop_pid "$SOCAT_PID"
   SOCAT_PID=
 }
 stop_zwave() {
   stop_zwave_line
-  [ -n "$ZWAVE_PID" ] && kill -TERM "$ZWAVE_PID" 2>/dev/null && wait "$ZWAVE_PID" 2>/dev/null || true
+  stop_pid "$ZWAVE_PID"
   ZWAVE_PID= ZWAVE_PORT=
 }
 

@@ -13,16 +13,9 @@ import pytest
 
 import hxengine
 from hxengine import REPO, get
+from hxengine import read_file as read
 
 DEMO = os.path.join(REPO, "scripts", "demo.sh")
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 @pytest.fixture

@@ -10,16 +10,15 @@ ctest runs this in a private network namespace (scripts/netns.sh).
 import json
 import os
 import re
-import shutil
 import subprocess
 import tempfile
-import time
 
 import pytest
 
 import hxengine
 import zwave_peer
 from hxengine import REPO, get
+from hxengine import read_file as read
 
 pytestmark = hxengine.not_built
 
@@ -95,8 +94,8 @@ EXPECTED = [
      lambda a: "<JobID>" in a, 120),
     (r"^id=action&DeviceNum=11&.*DoorLock1&action=SetTarget&newTargetValue=1$", "a job for the door lock",
      lambda a: "<JobID>" in a, 120),
-    (r"^id=variableget&DeviceNum=12&.*Variable=CurrentTemperature$", "21.5 degrees",
-     lambda a: a is not None and re.fullmatch(r"21\.50*", a), 120),
+    (r"^id=variableget&DeviceNum=12&.*Variable=CurrentTemperature$", "21.5 C in Fahrenheit",
+     lambda a: a == "70.70", 120),
 ]
 
 
@@ -104,14 +103,6 @@ def expectation(q):
     found = [e for e in EXPECTED if re.search(e[0], q)]
     assert len(found) == 1, "a tour line the check does not know (or knows twice): " + q
     return found[0]
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def git_status():
@@ -151,17 +142,7 @@ class Demo:
         q = query(line)
         _, says, check, seconds = expectation(q)
         before = self.pid()
-        end = time.monotonic() + seconds
-        answer = None
-        while time.monotonic() < end:
-            answer = get(q, timeout=10)
-            if answer is not None and check(answer):
-                break
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.5)
-        else:
-            pytest.fail("%s: not %r but %r\n%s" % (line, says, answer, self.detail()))
+        answer = hxengine.wait_answer(q, check, seconds)
         assert answer is not None and check(answer), "%s: not %r but %r\n%s" % (line, says, answer, self.detail())
         if q == "id=reload":
             hxengine.wait_for("the engine started again", lambda: "running again" in read(self.out_path) and
@@ -180,8 +161,13 @@ def test_the_tour_answers_as_the_readme_says():
     try:
         for line in tour(zwave=False):
             demo.run_line(line)
-        # The browser pages the README names.
-        assert "SetTarget" in (get("id=invoke") or "")
+        # The browser pages the README names: the list of devices, and the lamp's page (its link on
+        # the list) with a link that runs its action.
+        page = get("id=invoke") or ""
+        link = re.search(r'href="data_request\?(id=[a-z_]*invoke&amp;DeviceNum=1|id=[a-z_]*invoke&DeviceNum=1)"', page)
+        assert link and "Floor Lamp" in page, page
+        lamp = get(link.group(1).replace("&amp;", "&")) or ""
+        assert "action=SetTarget" in lamp, lamp
         assert "SetTarget" in (get("id=actions&DeviceNum=1") or "")
         assert demo.proc.poll() is None
     finally:
