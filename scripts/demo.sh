@@ -185,7 +185,7 @@ tour() {
 # status 0 on its own. The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which
 # asks the engine to stop in order with SIGTERM and then ends with the engine's status.
 run() {
-  local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready
+  local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready silent=0
   # Another program on the engine's ports would answer the tour in its place: nothing starts.
   for port in 3480 49451; do
     if port_taken "$port"; then
@@ -229,7 +229,7 @@ run() {
     elif [ $stopping = 0 ] && kill -0 "$pid" 2>/dev/null; then
       echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it" \
            "(see $root/tmp/log/vesk/Hubrix.log)" >&2
-      stopping=1
+      stopping=1 silent=1
       kill -TERM "$pid" 2>/dev/null || true
     fi
     # wait returns early when a trapped signal arrives: wait again until the engine is gone.
@@ -238,9 +238,7 @@ run() {
     while kill -0 "$pid" 2>/dev/null; do
       wait "$pid" && status=0 || status=$?
     done
-    if [ $ready = 0 ] && [ $stopping = 1 ] && [ $status = 0 ]; then
-      status=1
-    fi
+    [ $silent = 1 ] && [ $status = 0 ] && status=1
     [ $stopping = 0 ] && [ $status = 0 ] || break
     echo "Hubrix: the engine ended for a reload; starting it again"
     sleep 1
