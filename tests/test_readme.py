@@ -40,11 +40,16 @@ def blocks():
     return [b for b in out if any(c.startswith(("curl ", "echo ", "bash ")) for c in b)]
 
 
-def tour(zwave):
-    """The tour's lines: the block of the plain demo, or the block of the Z-Wave demo."""
-    found = [b for b in blocks() if any("DeviceNum=9&" in c for c in b) == zwave and any(c.startswith("curl ") for c in b)]
+def block_with(text):
+    """The one command block with a line that holds text."""
+    found = [b for b in blocks() if any(text in c for c in b)]
     assert len(found) == 1, found
     return found[0]
+
+
+def tour(zwave):
+    """The tour's lines: the block of the plain demo, or the block of the Z-Wave demo."""
+    return block_with("DeviceNum=9&" if zwave else "id=sdata")
 
 
 def query(line):
@@ -85,6 +90,9 @@ EXPECTED = [
      lambda a: "<JobID>" in a, 60),
     (r"^id=variableget&DeviceNum=7&.*Variable=LoadLevelStatus$", "the Zigbee light at 30 %", lambda a: a == "30", 60),
     (r"^id=reload$", "the engine ends; the demo starts it again", lambda a: a is not None, 30),
+    # Attaching hardware: the network device for a stick on /dev/ttyACM0, then a restart.
+    (r"^id=action&DeviceNum=0&.*action=CreateDevice&deviceType=urn:schemas-domovia-com:device:ZWaveNetwork:1&.*"
+     r"&Reload=1&", "a new device", lambda a: "<DeviceNum>" in a, 30),
     # The Z-Wave tour: the mock network comes up within a minute; the sends wait their turn behind
     # the start-up's own, so each has a generous bound.
     (r"^id=action&DeviceNum=9&.*SetTarget&newTargetValue=1$", "a job for the Z-Wave switch",
@@ -144,10 +152,11 @@ class Demo:
         before = self.pid()
         answer = hxengine.wait_answer(q, check, seconds)
         assert answer is not None and check(answer), "%s: not %r but %r\n%s" % (line, says, answer, self.detail())
-        if q == "id=reload":
+        if q == "id=reload" or "&Reload=1&" in q:
             hxengine.wait_for("the engine started again", lambda: "running again" in read(self.out_path) and
                               self.pid() not in ("", before) and get("id=alive", timeout=2) == "OK", 90, 0.25,
                               self.detail)
+        return answer
 
     def stop(self):
         status = hxengine.stop(self.proc, 60)
@@ -169,6 +178,16 @@ def test_the_tour_answers_as_the_readme_says():
         lamp = get(link.group(1).replace("&amp;", "&")) or ""
         assert "action=SetTarget" in lamp, lamp
         assert "SetTarget" in (get("id=actions&DeviceNum=1") or "")
+
+        # Attaching hardware: the Z-Wave stick's device keeps its port; without a stick here its
+        # start-up task says that no module answers.
+        [line] = [c for c in block_with("action=CreateDevice") if c.startswith("curl ")]
+        zwave = int(re.search(r"<DeviceNum>(\d+)</DeviceNum>", demo.run_line(line)).group(1))
+        net = "urn:domovia-com:serviceId:ZWaveNetwork1"
+        hxengine.wait_for("the Z-Wave task", lambda: any(
+            t.get("type") == "ZWave" and t.get("comments") == "This device does not appear to offer Z-Wave communications."
+            for t in json.loads(get("id=status") or "{}").get("startup", {}).get("tasks", [])), 60, 0.5, demo.detail)
+        assert hxengine.variable_get(zwave, net, "ComPort") == "/dev/ttyACM0"
         assert demo.proc.poll() is None
     finally:
         assert demo.stop() == 0
