@@ -201,6 +201,10 @@ def test_the_zwave_tour_answers_as_the_readme_says():
     try:
         assert "no Z-Wave demo" not in read(demo.out_path)
         for line in tour(zwave=True):
+            if line.startswith("echo "):
+                # The README's word: a report counts once the engine configured the sensor.
+                hxengine.wait_for("the sensor configured", lambda: hxengine.variable_get(
+                    12, "urn:domovia-com:serviceId:HaDevice1", "Configured") == "1", 300, 1, demo.detail)
             demo.run_line(line)
         # The dimmer and the lock were told so on the wire.
         frames = read(demo.root + "/tmp/log/vesk/zwave.log")
