@@ -25,9 +25,11 @@ def tool(name):
     return path
 
 
-def run(name, args, timeout=120):
+def run(name, args, cwd, timeout=120):
+    # In a folder of the test's own: the engine logs to "foo" in its working folder until its log
+    # is open.
     return subprocess.run([tool(name)] + args, capture_output=True, text=True, timeout=timeout,
-                          stdin=subprocess.DEVNULL)
+                          stdin=subprocess.DEVNULL, cwd=cwd)
 
 
 @pytest.fixture
@@ -67,17 +69,17 @@ TOOLS = [
 @pytest.mark.parametrize("name, wrong, failing, folders", TOOLS, ids=[t[0] for t in TOOLS])
 def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name, wrong, failing, folders, root,
                                                                            tmp_path):
-    helped = run(name, ["--help"])
+    helped = run(name, ["--help"], tmp_path)
     assert helped.returncode == 0, helped.stderr
     first = helped.stdout.splitlines()[0] if helped.stdout else ""
     assert first.lower().startswith("usage: "), helped.stdout
 
-    refused = run(name, wrong)
+    refused = run(name, wrong, tmp_path)
     assert refused.returncode != 0
     # The usage shows where the tool writes its messages (the recorder: on standard output).
     assert "usage: " in (refused.stderr + refused.stdout).lower(), refused
 
-    failed = run(name, failing(root, tmp_path))
+    failed = run(name, failing(root, tmp_path), tmp_path)
     assert failed.returncode != 0, (failed.stdout, failed.stderr)
     for folder in folders:
         assert os.path.isdir(os.path.join(root, folder)), folder
@@ -100,15 +102,15 @@ def test_the_cloud_tools_store_a_file_on_the_stand_in(cloud, tmp_path, name):
     if name == "vk_upload":
         os.makedirs(root + "/tmp", exist_ok=True)
         os.replace(path, root + "/tmp/clip.mp4")
-        out = run(name, ["--root", root, "/tmp/clip.mp4"])
+        out = run(name, ["--root", root, "/tmp/clip.mp4"], tmp_path)
         assert out.returncode == 0, out.stderr
         assert json.loads(out.stdout) == {"PK_Store": "4711", "Key": "k3y"}
     elif name == "hx_store":
-        out = run(name, ["--root", root, "--type", "4", "--format", "mp4", "--file", path])
+        out = run(name, ["--root", root, "--type", "4", "--format", "mp4", "--file", path], tmp_path)
         assert out.returncode == 0, out.stderr
         assert out.stdout == "PK_Store: 4711\nKey: k3y\nServer: %s\n" % host
     else:
         out = run(name, ["--root", root, "--method", "5", "--type", "4", "--file", path, "--account", "7",
-                         "--device", "35007001", "--user", "12"])
+                         "--device", "35007001", "--user", "12"], tmp_path)
         assert out.returncode == 0, out.stderr
         assert json.loads(out.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
