@@ -1,6 +1,7 @@
 #include "KolderRoot.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
@@ -52,6 +53,14 @@ std::vector<char*> TakeRootArgument(int argc, char** argv)
         args.push_back(argv[i]);
     args.push_back(nullptr);
     return args;
+}
+
+bool MakeFolders(const std::string& sFixedPath)
+{
+    std::error_code ec;
+    const std::string sPath = Path(sFixedPath);
+    std::filesystem::create_directories(sPath, ec);
+    return std::filesystem::is_directory(sPath, ec);
 }
 
 std::string Strip(const std::string& sLocalPath)

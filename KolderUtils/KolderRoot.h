@@ -35,6 +35,11 @@ std::string Path(const std::string& sFixedPath);
 // by a null pointer, as a program's own argument vector.
 std::vector<char*> TakeRootArgument(int argc, char** argv);
 
+// Makes the folder of a fixed path with its parents under the root, as a tool run off the board
+// needs them in a fresh root ("/tmp" for the session cache and record files). True when it is
+// there afterwards.
+bool MakeFolders(const std::string& sFixedPath);
+
 // The reverse of Path(): strips the root from a path on this machine, so that a path found by
 // listing a folder can be shown, stored or compared in the board's spelling. A path outside the
 // root is returned unchanged.

@@ -1,40 +1,57 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds the engine (plain, no sanitizers, build/demo),
-# lays out demo/ as its root and runs it in the foreground. Ctrl-C stops it in order (as SIGTERM
-# does). Its log is demo/tmp/log/vesk/Hubrix.log.
+# lays out the demo's root in build/demo-root (build/demo-root-zwave with --zwave), copied from
+# demo/, and runs the engine on it in the foreground. Ctrl-C stops it in order (as SIGTERM does).
+# Its log is ROOT/tmp/log/vesk/Hubrix.log. Nothing under demo/ is written.
 #
 # It plays the board's start script: the engine never restarts itself, so when it ends by itself
 # with status 0 (a reload asked by a request, a plug-in or its own start-up) it is started again;
 # any other status (a crash, a start-up that failed) ends the demo with that status.
 #
-#   bash scripts/demo.sh                    install, build, lay out demo/ and run
-#   bash scripts/demo.sh --layout DIR       only lay out DIR as a root with the demo's files
-#   bash scripts/demo.sh --run ENGINE DIR   run (and restart) ENGINE on the laid-out root DIR
+#   bash scripts/demo.sh [--zwave]                install, build, lay out and run
+#   bash scripts/demo.sh --layout [--zwave] DIR   only lay out DIR as a root with the demo's files
+#   bash scripts/demo.sh --run [--zwave] ENGINE DIR
+#                                                 run (and restart) ENGINE on the laid-out root DIR
+#
+# --zwave adds the Z-Wave network device on the zwave-js mock controller (tests/zwave, Node.js 20
+# or later) with a switch, a dimmer, a door lock and a temperature sensor (demo/zwave/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC="$PWD/demo"
 
+usage() {
+  sed -n '/^#   bash/,/^#$/p' "$0" | sed 's/^# \{0,1\}//'
+}
+
 # Copies the demo's configuration into ROOT and writes what the engine expects that the
-# repository does not hold: the user data in its LZO container (from demo/user_data.json; kept
-# when the engine saved a newer one), the log folder, the web root's link to the root
-# description that the engine writes at start, and the UPnP host's address.
+# repository does not hold: the user data in its LZO container (from demo/user_data.json, with
+# demo/zwave/devices.json for the Z-Wave demo; kept when the engine saved a newer one), the log
+# folder, the web root's link to the root description that the engine writes at start, and the
+# UPnP host's address. With KEEP=1 the settings already in ROOT stay (the demo's own root keeps
+# what the user or the engine changed there); else they are copied afresh.
 layout() {
-  local root="$1"
+  local root="$1" zwave="$2" keep="${3:-0}" f
   mkdir -p "$root/etc/vesk" "$root/etc/vesk-hx" "$root/tmp/log/vesk" "$root/www"
-  bash scripts/install-descriptions.sh "$root"
-  if [ "$root" != "$SRC" ]; then
-    cp "$SRC"/etc/vesk/PK_AccessPoint "$SRC"/etc/vesk/PK_Account "$SRC"/etc/vesk/vesk.conf "$root/etc/vesk/"
-    cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"
-  fi
-  local ud="$root/etc/vesk/user_data.json.lzo"
-  if [ ! -e "$ud" ] || [ "$SRC/user_data.json" -nt "$ud" ]; then
+  for f in PK_AccessPoint PK_Account vesk.conf; do
+    [ "$keep" = 1 ] && [ -e "$root/etc/vesk/$f" ] || cp "$SRC/etc/vesk/$f" "$root/etc/vesk/"
+  done
+  # The system's own device descriptions, then the demo's own files (its plug-in and root
+  # description).
+  bash scripts/install-descriptions.sh "$root" >/dev/null
+  cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"
+  local ud="$root/etc/vesk/user_data.json.lzo" extra=""
+  [ "$zwave" = 1 ] && extra="$SRC/zwave/devices.json"
+  if [ ! -e "$ud" ] || [ "$SRC/user_data.json" -nt "$ud" ] || { [ -n "$extra" ] && [ "$extra" -nt "$ud" ]; }; then
     # The container: the text's length (32-bit little endian), then one LZO1X-1 stream.
-    /usr/bin/python3 - "$SRC/user_data.json" "$ud" <<'PY'
-import struct, sys, lzo
+    /usr/bin/python3 - "$SRC/user_data.json" "$ud" "$extra" <<'PY'
+import json, os, struct, sys, lzo
 data = open(sys.argv[1], "rb").read()
+if sys.argv[3]:
+    doc = json.loads(data)
+    doc["devices"] += json.load(open(sys.argv[3]))
+    data = json.dumps(doc, indent=1).encode()
 with open(sys.argv[2] + ".new", "wb") as f:
     f.write(struct.pack("<I", len(data)) + lzo.compress(data, 1, False))
-import os
 os.replace(sys.argv[2] + ".new", sys.argv[2])
 PY
   fi
@@ -64,71 +81,201 @@ start_zigbee() {
   done
   echo "Hubrix: the Zigbee simulator did not start (see $root/tmp/log/vesk/zbsim.out)"
 }
+# Stops a helper started here by its pid (nothing when the pid is empty).
+stop_pid() {
+  [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null || true
+}
 stop_zigbee() {
-  [ -n "$ZBSIM_PID" ] && kill -TERM "$ZBSIM_PID" 2>/dev/null && wait "$ZBSIM_PID" 2>/dev/null || true
+  stop_pid "$ZBSIM_PID"
   ZBSIM_PID=
+}
+
+# Why the Z-Wave controller peer cannot run here, or nothing when it can.
+zwave_missing() {
+  local major
+  major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  if [ "$major" -lt 20 ]; then
+    echo "Node.js 20 or later is not installed (Debian 12's nodejs is older)"
+  elif [ ! -d tests/zwave/node_modules/zwave-js ]; then
+    echo "the mock controller's npm modules are missing (bash scripts/deps.sh --zwave installs them)"
+  elif ! command -v socat >/dev/null; then
+    echo "socat is missing"
+  fi
+}
+
+# Starts the Z-Wave controller peer (tests/zwave/peer.cjs: the zwave-js mock controller with the
+# nodes of demo/zwave/peer.json) on 127.0.0.1, its frames logged in ROOT/tmp/log/vesk/zwave.log.
+# socat turns its port into the pseudo-terminal ROOT/dev/ttyZW0, where the Z-Wave network's
+# ComPort points; socat is started for each run of the engine (start_zwave_line), the peer once.
+ZWAVE_PID= ZWAVE_PORT= SOCAT_PID=
+start_zwave() {
+  local root="$1" out="$1/tmp/log/vesk/zwave_peer.out"
+  mkdir -p "$root/dev" "$root/tmp/zwave" "$root/tmp/log/vesk"
+  node tests/zwave/peer.cjs --config "$SRC/zwave/peer.json" --log "$root/tmp/log/vesk/zwave.log" \
+    --control "$root/tmp/zwave/ctl" >"$out" 2>&1 &
+  ZWAVE_PID=$!
+  for _ in $(seq 1 300); do
+    ZWAVE_PORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$out" | head -1)
+    [ -n "$ZWAVE_PORT" ] && return 0
+    kill -0 "$ZWAVE_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "Hubrix: the Z-Wave mock controller did not start (see $out)"
+  stop_zwave
+}
+start_zwave_line() {
+  local root="$1"
+  [ -n "$ZWAVE_PORT" ] || return 0
+  stop_zwave_line
+  socat "PTY,link=$root/dev/ttyZW0,raw,echo=0" "TCP:127.0.0.1:$ZWAVE_PORT" 2>/dev/null &
+  SOCAT_PID=$!
+  for _ in $(seq 1 50); do
+    [ -e "$root/dev/ttyZW0" ] && return 0
+    sleep 0.1
+  done
+  echo "Hubrix: socat made no pseudo-terminal for the Z-Wave mock controller"
+}
+stop_zwave_line() {
+  stop_pid "$SOCAT_PID"
+  SOCAT_PID=
+}
+stop_zwave() {
+  stop_zwave_line
+  stop_pid "$ZWAVE_PID"
+  ZWAVE_PID= ZWAVE_PORT=
+}
+
+# Succeeds when something listens on TCP port $1 (on any address), which the engine could then
+# not bind.
+port_taken() {
+  if command -v ss >/dev/null; then
+    [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
+  else
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  fi
+}
+
+# The pid in the engine's pid file under ROOT.
+engine_pid() {
+  cat "$1/var/run/hubrix.pid" 2>/dev/null | tr -dc 0-9 || true
+}
+
+tour() {
+  echo "Hubrix: running. Try:"
+  echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
+  echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
+  echo "  curl 'http://127.0.0.1:3480/data_request?id=status&DeviceNum=1'"
+  echo "  curl 'http://127.0.0.1:3480/data_request?id=hr_demo_lights'"
+  echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=7&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
+  if [ -n "$ZWAVE_PORT" ]; then
+    echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=9&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
+  fi
+  echo "Ctrl-C stops it."
 }
 
 # Runs the engine ENGINE on ROOT in the background until it ends, and again while it ends with
 # status 0 on its own. The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which
 # asks the engine to stop in order with SIGTERM and then ends with the engine's status.
 run() {
-  local engine="$1" root="$2" status=0 first=1 stopping=0 pid=
+  local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready silent=0
+  # Another program on the engine's ports would answer the tour in its place: nothing starts.
+  for port in 3480 49451; do
+    if port_taken "$port"; then
+      echo "Hubrix: port $port is already taken by another program (an engine still running?);" \
+           "stop it first. No engine was started." >&2
+      return 1
+    fi
+  done
   trap 'stopping=1; echo; echo "Hubrix: stopping"; kill -TERM "$pid" 2>/dev/null || true' INT TERM
   start_zigbee "$root"
+  if [ "$zwave" = 1 ]; then
+    local why
+    why=$(zwave_missing)
+    if [ -n "$why" ]; then
+      echo "Hubrix: no Z-Wave demo: $why; running without it"
+    else
+      start_zwave "$root"
+    fi
+  fi
   while :; do
+    start_zwave_line "$root"
     # Started with SIGINT ignored, the trap above being the script's own.
     ( trap '' INT; exec "$engine" --root "$root" ) &
     pid=$!
-    for _ in $(seq 1 100); do
-      if curl -s -o /dev/null --max-time 1 'http://127.0.0.1:3480/data_request?id=alive'; then
-        if [ $first = 1 ]; then
-          echo "Hubrix: running. Try:"
-          echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
-          echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=1&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
-          echo "  curl 'http://127.0.0.1:3480/data_request?id=status&DeviceNum=1'"
-          echo "  curl 'http://127.0.0.1:3480/data_request?id=hr_demo_lights'"
-          echo "  curl 'http://127.0.0.1:3480/data_request?id=action&DeviceNum=7&serviceId=urn:upnp-org:serviceId:SwitchPower1&action=SetTarget&newTargetValue=1'"
-          echo "Ctrl-C stops it."
-        else
-          echo "Hubrix: running again"
-        fi
-        first=0
+    ready=0
+    for _ in $(seq 1 300); do
+      # Ready once "alive" answers and the engine answering is the one started here: its pid file
+      # holds its pid.
+      if curl -s --max-time 1 'http://127.0.0.1:3480/data_request?id=alive' 2>/dev/null | grep -qx OK &&
+         [ "$(engine_pid "$root")" = "$pid" ]; then
+        ready=1
         break
       fi
       kill -0 "$pid" 2>/dev/null || break
       [ $stopping = 1 ] && break
       sleep 0.2
     done
+    if [ $ready = 1 ]; then
+      [ $first = 1 ] && tour || echo "Hubrix: running again"
+      first=0
+    elif [ $stopping = 0 ] && kill -0 "$pid" 2>/dev/null; then
+      echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it" \
+           "(see $root/tmp/log/vesk/Hubrix.log)" >&2
+      stopping=1 silent=1
+      kill -TERM "$pid" 2>/dev/null || true
+    fi
     # wait returns early when a trapped signal arrives: wait again until the engine is gone.
     status=0
     wait "$pid" || status=$?
     while kill -0 "$pid" 2>/dev/null; do
       wait "$pid" && status=0 || status=$?
     done
+    [ $silent = 1 ] && [ $status = 0 ] && status=1
     [ $stopping = 0 ] && [ $status = 0 ] || break
     echo "Hubrix: the engine ended for a reload; starting it again"
     sleep 1
   done
+  stop_zwave
   stop_zigbee
   return "$status"
 }
 
-if [ "${1:-}" = "--layout" ]; then
-  [ -n "${2:-}" ] || { echo "usage: $0 --layout DIR" >&2; exit 2; }
-  layout "$2"
-  exit 0
-fi
+zwave=0
+case "${1:-}" in
+  --layout)
+    shift
+    [ "${1:-}" = --zwave ] && { zwave=1; shift; }
+    [ $# = 1 ] || { usage >&2; exit 2; }
+    layout "$1" "$zwave"
+    exit 0
+    ;;
+  --run)
+    shift
+    [ "${1:-}" = --zwave ] && { zwave=1; shift; }
+    [ $# = 2 ] || { usage >&2; exit 2; }
+    run "$1" "$2" "$zwave" && exit 0 || exit $?
+    ;;
+  --zwave) zwave=1; shift ;;
+  --help|-h) usage; exit 0 ;;
+esac
+[ $# = 0 ] || { usage >&2; exit 2; }
 
-if [ "${1:-}" = "--run" ]; then
-  [ -n "${2:-}" ] && [ -n "${3:-}" ] || { echo "usage: $0 --run ENGINE DIR" >&2; exit 2; }
-  run "$2" "$3" && exit 0 || exit $?
+deps=(--no-zwave)
+[ $zwave = 1 ] && deps=()
+bash scripts/deps.sh "${deps[@]}"
+root="$PWD/build/demo-root"
+if [ $zwave = 1 ]; then
+  why=$(zwave_missing)
+  if [ -n "$why" ]; then
+    echo "Hubrix: no Z-Wave demo: $why; running without it"
+    zwave=0
+  else
+    root="$PWD/build/demo-root-zwave"
+  fi
 fi
-
-bash scripts/deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHX_SANITIZE=OFF -DHX_TESTS=OFF -DHX_BENCH=OFF >/dev/null
 cmake --build build/demo --target Hubrix
-layout "$SRC"
+layout "$root" "$zwave" 1
 
-echo "Hubrix: log in $SRC/tmp/log/vesk/Hubrix.log"
-run build/demo/Hubrix "$SRC" && exit 0 || exit $?
+echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log"
+run build/demo/Hubrix "$root" "$zwave" && exit 0 || exit $?

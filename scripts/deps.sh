@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the demo and the tests need, and only those that are
 # missing; quiet and quick when everything is there.
+#
+#   bash scripts/deps.sh               the packages and the Z-Wave peer's npm modules (tests)
+#   bash scripts/deps.sh --no-zwave    the packages only (the plain demo)
+#   bash scripts/deps.sh --bench       also wrk and nginx, for the benchmarks
 set -euo pipefail
+bench=0 zwave=1
+for arg in "$@"; do
+  case $arg in
+    --bench) bench=1 ;;
+    --no-zwave) zwave=0 ;;
+    *) echo "usage: bash scripts/deps.sh [--no-zwave] [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   # build tools
@@ -42,7 +54,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
-if [ "${1:-}" = "--bench" ]; then
+if [ $bench = 1 ]; then
   PACKAGES+=(wrk nginx-light)
 fi
 
@@ -53,6 +65,7 @@ fi
 # needs no native part).
 zwave_peer() {
   local dir stamp want have major
+  [ $zwave = 1 ] || return 0
   dir="$(cd "$(dirname "$0")/.." && pwd)/tests/zwave"
   major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
   if [ "$major" -lt 20 ] || ! command -v npm >/dev/null; then

@@ -135,6 +135,15 @@ def remove(root):
     subprocess.run(["rm", "-rf", root])
 
 
+def read_file(path):
+    """A file's whole text ("" while it does not exist)."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def read_log(root):
     """The engine log's whole text ("" before the engine wrote one)."""
     try:

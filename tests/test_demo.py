@@ -15,6 +15,7 @@ import pytest
 
 import hxengine
 from hxengine import REPO, get, get_json, wait_for
+from hxengine import read_file as read
 
 SWITCH = "urn:upnp-org:serviceId:SwitchPower1"
 ACTION = "id=action&DeviceNum=1&serviceId=%s&action=SetTarget&newTargetValue=%%d" % SWITCH
@@ -24,14 +25,6 @@ DIM = "urn:upnp-org:serviceId:Dimming1"
 ZIGBEE_LIGHT = 7
 
 pytestmark = hxengine.not_built
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def lamp_status():

@@ -9,6 +9,8 @@ import re
 import subprocess
 import tempfile
 
+import pytest
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEPS = os.path.join(REPO, "scripts", "deps.sh")
 
@@ -43,16 +45,28 @@ def packages():
     return [w for line in block.splitlines() for w in line.split("#")[0].split()]
 
 
-def run_deps(unknown, *args):
+# Node.js 20 for the Z-Wave peer's modules; npm records its arguments and makes the folder.
+NODE = """#!/bin/bash
+echo 20
+"""
+
+NPM = """#!/bin/bash
+echo "npm $*" >> "$HX_RECORD"
+mkdir -p node_modules
+"""
+
+
+def run_deps(unknown, *args, deps=DEPS):
     stubs = tempfile.mkdtemp(prefix="hx_deps_")
     record = os.path.join(stubs, "record")
-    for name, body in (("dpkg-query", DPKG_QUERY), ("apt-get", RECORDER), ("sudo", SUDO)):
+    for name, body in (("dpkg-query", DPKG_QUERY), ("apt-get", RECORDER), ("sudo", SUDO), ("node", NODE),
+                       ("npm", NPM)):
         path = os.path.join(stubs, name)
         with open(path, "w") as f:
             f.write(body)
         os.chmod(path, 0o755)
     env = dict(os.environ, PATH=stubs + ":" + os.environ["PATH"], HX_UNKNOWN=unknown, HX_RECORD=record)
-    proc = subprocess.run(["bash", DEPS, *args], env=env, capture_output=True, text=True, timeout=60)
+    proc = subprocess.run(["bash", deps, *args], env=env, capture_output=True, text=True, timeout=60)
     calls = open(record).read().splitlines() if os.path.exists(record) else []
     subprocess.run(["rm", "-rf", stubs])
     return proc, calls
@@ -73,3 +87,24 @@ def test_nothing_is_installed_when_everything_is_there():
     proc, calls = run_deps("no-such-package-at-all")
     assert proc.returncode == 0, proc.stderr
     assert calls == []
+
+
+@pytest.mark.parametrize("args, npm", [([], True), (["--no-zwave"], False), (["--no-zwave", "--bench"], False)])
+def test_the_peer_modules_are_installed_unless_the_plain_demo_asks_for_none(tmp_path, args, npm):
+    """The plain demo (deps.sh --no-zwave) installs no npm modules; the tests' call does, where the
+    peer's modules are missing."""
+    (tmp_path / "scripts").mkdir()
+    (tmp_path / "tests" / "zwave").mkdir(parents=True)
+    deps = str(tmp_path / "scripts" / "deps.sh")
+    with open(DEPS) as f, open(deps, "w") as g:
+        g.write(f.read())
+    (tmp_path / "tests" / "zwave" / "package-lock.json").write_text("{}\n")
+    proc, calls = run_deps("no-such-package-at-all", *args, deps=deps)
+    assert proc.returncode == 0, proc.stderr
+    assert [c for c in calls if c.startswith("npm ")] == (["npm ci --ignore-scripts --no-audit --no-fund --loglevel=error"]
+                                                         if npm else [])
+
+
+def test_a_wrong_option_is_refused():
+    proc, _ = run_deps("no-such-package-at-all", "--bogus")
+    assert proc.returncode == 2 and "usage: bash scripts/deps.sh" in proc.stderr

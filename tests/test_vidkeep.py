@@ -69,12 +69,13 @@ class Cloud:
             with open(self.root + "/etc/vesk/" + name, "w") as f:
                 f.write(value + "\n")
 
-    def run(self, args, password=PASSWORD):
+    def run(self, args, password=PASSWORD, status=0):
         """(stdout, stderr) of one run; the RTSP password comes from the environment, as the engine
-        hands it over. The exit status must be 0."""
+        hands it over. The exit status must be `status`: 0 stored and reported, 1 a failed run, 2
+        wrong arguments."""
         proc = subprocess.run([VIDKEEP, "--root", self.root] + args, capture_output=True, text=True, timeout=120,
                               env=dict(os.environ, VIDKEEP_RTSP_PASSWORD=password))
-        assert proc.returncode == 0, proc.stderr
+        assert proc.returncode == status, proc.stderr
         return proc.stdout, proc.stderr
 
     def log(self):
@@ -260,7 +261,7 @@ def test_a_refused_upload_costs_one_fresh_session_on_the_other_server(cloud, pee
 ])
 def test_a_clip_that_is_not_stored_ends_in_a_failed_event(cloud, peers, answers, stores, line, printed):
     c = cloud({"script": {STORE: answers}})
-    out, err = c.run(engine_command(camera(peers, "digest"), 2))
+    out, err = c.run(engine_command(camera(peers, "digest"), 2), status=1)
     assert out == ("Store Result: %s\n" % answers[0]["body"] if printed else "")
     assert len(c.journal(STORE)) == stores
     assert ": %s\n" % line in c.log()
@@ -285,7 +286,7 @@ def test_a_refused_event_is_sent_again_after_one_login(cloud, peers):
 
 def test_a_refused_stream_ends_in_a_failed_event(cloud, peers):
     c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
-    out, err = c.run(engine_command(camera(peers, "digest"), 2), password="wrong")
+    out, err = c.run(engine_command(camera(peers, "digest"), 2), password="wrong", status=1)
     assert out == ""
     assert ": FAILED to record RTSP stream\n" in c.log()
     assert c.journal(STORE) == [] and c.journal("GET " + DATA) == []
@@ -300,15 +301,15 @@ def test_runs_that_stop_before_recording(cloud, case):
     c = cloud({"session": 500} if case == "no storage session" else {})
     url = "rtsp://user:url-secret@127.0.0.1:1/live"
     if case == "two arguments":
-        out, err = c.run(["-d"])
+        out, err = c.run(["-d"], status=2)
         assert out == "Incorrect program usage\n%s\n" % USAGE
         assert ": Invalid Arguments.\n" in c.log()
     elif case == "no identity file":
         os.unlink(c.root + "/etc/vesk/PK_Account")
-        out, err = c.run(["-N", "12", "-F", RECORD, url])
+        out, err = c.run(["-N", "12", "-F", RECORD, url], status=1)
         assert ": Failed to parse configuration file.\n" in c.log()
     else:
-        out, err = c.run(["-N", "12", "-F", RECORD, url])
+        out, err = c.run(["-N", "12", "-F", RECORD, url], status=1)
         log = c.log()
         assert ": Failed to acquire storage session on %s - trying backup\n" % c.host in log
         assert ": Failed to acquire storage session on alternate server.\n" in log

@@ -172,7 +172,8 @@ def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
         os.symlink(target, root + "/tmp/rec.mp4")
     status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", cam.url("cam")])
     assert status == 1
-    assert "Failed to create QuickTime file sink for stdout: " in err
+    # The fixed message names standard output; its reason names the file.
+    assert "Failed to create QuickTime file sink for stdout: /tmp/rec.mp4: File exists\n" in err
     assert open(root + "/tmp/rec.mp4").read() == "keep"
 
 
@@ -199,7 +200,7 @@ USAGE = ("Usage: {p} [-p <startPortNum>] [-r|-q|-4|-i] [-a|-v] [-V] [-d <duratio
 def test_usage_errors_send_nothing(peers, root, h264, args, text):
     cam = responder(peers, h264)
     status, err, _ = run_vk(root, args + [cam.url("cam")])
-    assert status == 0
+    assert status == 2
     assert err.endswith(text + USAGE)
     assert cam.requests() == []
     assert os.listdir(root + "/tmp") == []

@@ -6,7 +6,8 @@
 // servers come from servers.conf (Server_Storage, Server_Storage_Alt) and the device login's key
 // from HW_Key, both under the root. Prints {"PK_Store": .., "Key": .., "server": ..} and exits 0,
 // or prints the failure and exits 1. The log goes to standard error. With --stream N (Cyphre) the
-// file goes through the streamed upload (Start, SendData of N-byte pieces, Finish).
+// file goes through the streamed upload (Start, SendData of N-byte pieces, Finish). --help prints
+// the usage and exits 0; a wrong argument prints it and exits 1.
 #include <json-c/json.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,15 +30,19 @@
 #include "OneDriveBLAdapter.h"
 #include "SessionKey.h"
 #include "StringUtils.h"
+#include "ToolUsage.h"
 
 namespace
 {
+const char kUsage[] =
+    "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U "
+    "[--stream N]\n"
+    "  uploads F to the account's cloud drive (method 5 OneDrive, 3 Google Drive, 7 Cyphre; type 3 a\n"
+    "  picture, 4 a clip) and registers it with the media service of DIR/etc/vesk/servers.conf";
+
 int usage()
 {
-    fprintf(stderr,
-            "usage: cv_store [--root DIR] --method 5|3|7 --type 3|4 --file F --account A --device D --user U "
-            "[--stream N]\n");
-    return 1;
+    return ToolUsage::Wrong(kUsage, 1);
 }
 
 // The trimmed content of an identity file under the root; "" when it cannot be read.
@@ -77,6 +82,8 @@ bool streamFile(storage::CyphreStorageBLAdapter& adapter, const std::string& sPa
 
 int main(int argc, char** argv)
 {
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
     std::map<std::string, std::string> args;
     for (int i = 1; i < argc; i += 2)
     {
@@ -88,6 +95,7 @@ int main(int argc, char** argv)
         if (args[sNeeded].empty())
             return usage();
     KolderRoot::Set(args["root"]);
+    KolderRoot::MakeFolders("/tmp");  // the session cache
     HX::LoggerWrapper::m_pLogger = new HX::Logger("");  // no file: standard error
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
     KolderTls::LoadSettings();

@@ -1,5 +1,5 @@
 // cv_thumb IN.jpg OUT.jpg: writes the thumbnail of a JPEG as the library makes it for uploaded
-// pictures, or prints why it cannot and exits 1.
+// pictures, or prints why it cannot and exits 1. --help prints the usage and exits 0.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "ThumbnailManager.h"
+#include "ToolUsage.h"
+
+namespace
+{
+const char kUsage[] = "usage: cv_thumb IN.jpg OUT.jpg\n  writes the thumbnail of the JPEG picture IN.jpg to OUT.jpg";
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
     if (argc != 3)
-    {
-        fprintf(stderr, "usage: cv_thumb IN.jpg OUT.jpg\n");
-        return 1;
-    }
+        return ToolUsage::Wrong(kUsage, 1);
     std::ifstream in(argv[1], std::ios::binary);
     if (!in)
     {

@@ -7,6 +7,7 @@
 // in the URL ("http://user:pass@host:port/path") become the device's user and password and are
 // taken out of the URL. --loop reads the URL as a snapshot camera (one JPEG per request).
 // The log goes to standard error; a temporary root holds whatever the engine object writes.
+// Exit status 0 with frames written, 1 when no frame came, 2 on usage; --help prints the usage.
 #include <curl/curl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,13 +29,19 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
+#include "ToolUsage.h"
 
 namespace
 {
-int Usage(const char* sProgram)
+const char kUsage[] =
+    "usage: rb_probe URL SECONDS [--loop]\n"
+    "  reads the camera at URL (http[s]://[user:password@]host[:port]/path, an MJPEG stream, or with\n"
+    "  --loop one picture per request) for SECONDS seconds and writes the frames kept as one\n"
+    "  multipart stream to standard output";
+
+int Usage(const char*)
 {
-    fprintf(stderr, "usage: %s URL SECONDS [--loop]\n", sProgram);
-    return 2;
+    return ToolUsage::Wrong(kUsage);
 }
 
 bool WriteAll(const unsigned char* p, unsigned n)
@@ -45,7 +52,9 @@ bool WriteAll(const unsigned char* p, unsigned n)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
+    if (argc < 3 || argc > 4 || (argc == 4 && strcmp(argv[3], "--loop") != 0))
         return Usage(argv[0]);
     std::string sURL = argv[1];
     const int iSeconds = StringUtils::BoundedInt(argv[2], 0, 86400);

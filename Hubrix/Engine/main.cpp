@@ -3,6 +3,7 @@
 // Usage: Hubrix [--root DIR] [zwave_id]
 //   --root DIR  off the board: every fixed path of the system lies under DIR.
 //   zwave_id    run the whole start-up, then stop (only when it is the first own argument).
+//   --help      print this usage and exit 0; any other argument prints it and exits 2.
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
 // it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
@@ -23,10 +24,16 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "ProcessUtils.h"
+#include "ToolUsage.h"
 #include "ZellConfig.h"
 
 namespace
 {
+const char kUsage[] =
+    "usage: Hubrix [--root DIR] [zwave_id]\n"
+    "  runs the engine (off the board every fixed path lies under DIR); zwave_id runs its start-up\n"
+    "  and stops";
+
 void FillCategoryNames()
 {
     static const char* const kNames[30] = {nullptr,
@@ -73,12 +80,16 @@ int main(int argc, char** argv)
     // user data export) waited on each other's arena and served half as many.
     mallopt(M_ARENA_MAX, 4);
 
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
     int iArg = 1;
     if (argc > 2 && strcmp(argv[1], "--root") == 0)
     {
         KolderRoot::Set(argv[2]);
         iArg = 3;
     }
+    if (argc > iArg + 1 || (iArg < argc && strcmp(argv[iArg], "zwave_id") != 0))
+        return ToolUsage::Wrong(kUsage);
 
     g_tAddPressed.tv_sec = 0;
     g_tAddReleased.tv_sec = 0;

@@ -8,7 +8,7 @@
 // follows in SendData pieces of N bytes, then Finish. --ambrel stores on the object store through
 // the storage server's signatures instead of the account's storage (no storage method selects that
 // back end); there --type and --format may be left out (4 and the file's extension). Exit 0 when
-// stored, 1 when not, 2 on usage.
+// stored, 1 when not, 2 on usage; --help prints the usage and exits 0.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -27,19 +27,25 @@
 #include "Storage/AmbrelStorage.h"
 #include "Storage/Storage.h"
 #include "StringUtils.h"
+#include "ToolUsage.h"
 
 namespace
 {
+const char kUsage[] =
+    "usage: hx_store [--root DIR] [--ambrel] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]\n"
+    "  stores F (type 3 a picture, 4 a clip) on the account's storage as the engine does, with the\n"
+    "  identity, HW_Key and servers.conf under DIR/etc/vesk/, and prints where it was stored";
+
 int Usage()
 {
-    fprintf(stderr,
-            "usage: hx_store [--root DIR] [--ambrel] --type 3|4 --format jpg|mjpg|mp4 --file F [--stream N]\n");
-    return 2;
+    return ToolUsage::Wrong(kUsage);
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
     std::string sRoot, sFormat, sFile;
     int iType = 0;
     long lStream = 0;

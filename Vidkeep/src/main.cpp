@@ -1,29 +1,38 @@
 // Vidkeep [--root DIR] ARGUMENTS... URL: records one clip of an RTSP camera, stores it on the
 // account's storage, prints "Store Result: " and the store answer, reports the clip to the event
 // server and removes the record file. The engine starts it in the background and reads nothing
-// back, so the exit status is always 0. Off the board, --root DIR (before the recorder's own
-// arguments) puts every fixed path under DIR.
+// back; the exit status is for whoever else runs it: 0 when the clip was stored and reported, 1
+// when the run failed (its log says why), 2 after a wrong argument (the usage is printed), 0 for
+// --help. Off the board, --root DIR (before the recorder's own arguments) puts every fixed path
+// under DIR.
 #include <curl/curl.h>
 
 #include <vector>
 
 #include "KolderRoot.h"
+#include "ToolUsage.h"
 #include "Recorder/LibraryLog.h"
 #include "Recorder/RecordManager.h"
 
-// One run of the record manager; its result as a byte.
-unsigned char Run(int argc, char** argv)
+// One run of the record manager: the exit status.
+int Run(int argc, char** argv)
 {
     quelo::RecordManager manager;
-    return static_cast<unsigned char>(manager.Run(argc, argv));
+    if (manager.Run(argc, argv))
+        return 0;
+    return manager.ArgumentsRejected() ? 2 : 1;
 }
 
 int main(int argc, char** argv)
 {
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(quelo::RecordManager::UsageText());
     std::vector<char*> args = KolderRoot::TakeRootArgument(argc, argv);
+    // The session cache and the record file live under /tmp.
+    KolderRoot::MakeFolders("/tmp");
     curl_global_init(CURL_GLOBAL_ALL);
     quelo::LibraryLog::Install();
-    Run(static_cast<int>(args.size()) - 1, args.data());
+    const int iStatus = Run(static_cast<int>(args.size()) - 1, args.data());
     curl_global_cleanup();
-    return 0;
+    return iStatus;
 }

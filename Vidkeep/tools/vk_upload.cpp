@@ -1,7 +1,8 @@
 // vk_upload [--root DIR] [--multipart|--aws] FILE: stores one clip the way the recorder does when
 // the account has no cloud drive: configuration, a storage session, the simple uploader (or the
 // part uploader to the media service, or the signed upload to the object store). Prints the
-// store answer on standard output, or the failure on standard error (exit status 1).
+// store answer on standard output, or the failure on standard error (exit status 1); the usage on
+// --help (0) and after a wrong argument (2). Its log goes to the root's "/var/log/vesk/".
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "KolderRoot.h"
+#include "ToolUsage.h"
 #include "Recorder/Conf.h"
 #include "Recorder/Logger.h"
 #include "Recorder/RecordManager.h"
@@ -17,8 +19,18 @@
 #include "Uploader/MultipartUploader.h"
 #include "Uploader/SimpleUploader.h"
 
+namespace
+{
+const char kUsage[] =
+    "usage: vk_upload [--root DIR] [--multipart|--aws] FILE\n"
+    "  stores FILE on the account's storage (servers.conf, PK_AccessPoint, PK_Account and HW_Key\n"
+    "  under DIR/etc/vesk/) and prints the store answer";
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (ToolUsage::AsksHelp(argc, argv))
+        return ToolUsage::Help(kUsage);
     int i = 1;
     if (i + 1 < argc && strcmp(argv[i], "--root") == 0)
     {
@@ -28,12 +40,10 @@ int main(int argc, char** argv)
     std::string sMode;
     if (i < argc && (strcmp(argv[i], "--multipart") == 0 || strcmp(argv[i], "--aws") == 0))
         sMode = argv[i++];
-    if (i + 1 != argc)
-    {
-        fprintf(stderr, "Usage: vk_upload [--root DIR] [--multipart|--aws] FILE\n");
-        return 2;
-    }
+    if (i + 1 != argc || argv[i][0] == '-')
+        return ToolUsage::Wrong(kUsage);
     const std::string sFile = argv[i];
+    KolderRoot::MakeFolders("/tmp");
     curl_global_init(CURL_GLOBAL_ALL);
 
     quelo::RecordManager manager;

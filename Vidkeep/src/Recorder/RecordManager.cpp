@@ -49,7 +49,7 @@ void RecordManager::PrintArguments(int argc, char** argv)
     }
 }
 
-void RecordManager::DisplayUsage()
+const char* RecordManager::UsageText()
 {
     static const char* const kUsage =
         "Usage: VidKEEP"
@@ -68,9 +68,14 @@ void RecordManager::DisplayUsage()
         "(or "
         "Vidkeep"
         " -o [-V] <url>)";
+    return kUsage;
+}
+
+void RecordManager::DisplayUsage()
+{
     printf("Incorrect program usage\n");
     fflush(stdout);
-    printf("%s\n", kUsage);
+    printf("%s\n", UsageText());
     fflush(stdout);
 }
 
@@ -120,6 +125,7 @@ bool RecordManager::Run(int argc, char** argv)
     {
         QUELO_LOG(1, "Invalid Arguments.");
         DisplayUsage();
+        m_bArgumentsRejected = true;
         return false;
     }
     if (!Conf::Parse(m_storageConf))

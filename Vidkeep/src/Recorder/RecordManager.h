@@ -46,6 +46,10 @@ public:
 
     // "Incorrect program usage" and the usage line on standard output, each flushed.
     static void DisplayUsage();
+    // The usage line alone.
+    static const char* UsageText();
+    // True after a Run that stopped because its arguments were wrong (the usage was shown).
+    bool ArgumentsRejected() const { return m_bArgumentsRejected; }
 
     // The event record as JSON text, members in their fixed order: a stored event (20 members)
     // when sKey is not empty, else a failed one (16 members, "Upload failed"). The store id
@@ -88,6 +92,7 @@ private:
 
     StorageConf m_storageConf;
     RecordInfo m_recordInfo;
+    bool m_bArgumentsRejected = false;
 };
 }  // namespace quelo
 

@@ -944,3 +944,8 @@ int OpenRTSPMain(int argc, char** argv)
 {
     return openrtsp::OpenRTSPMainImpl(argc, argv);
 }
+
+bool OpenRTSPUsageShown()
+{
+    return openrtsp::usageShown;
+}

@@ -15,4 +15,7 @@
 // settings are process-wide and never reset.
 int OpenRTSPMain(int argc, char** argv);
 
+// True once a run rejected its command line and wrote the usage text.
+bool OpenRTSPUsageShown();
+
 #endif

@@ -143,6 +143,7 @@ void sessionAfterPlaying();
 // ---- Options (playCommon_Options.cpp) ----
 // Writes the usage text and runs the shutdown sequence.
 void usage();
+extern bool usageShown;  // set by usage()
 // Reads the options; argv[1] is the URL afterwards. False after a usage error.
 bool parseOptions(int& argc, char**& argv);
 // The combination rules, in their order, and the duration slop. False after a usage error.

@@ -56,8 +56,11 @@ unsigned desiredAudioRTPPayloadFormat = 0;
 const char* mimeSubtype = nullptr;
 bool oneFilePerFrame = false;
 
+bool usageShown = false;
+
 void usage()
 {
+    usageShown = true;
     envPrintf("Usage: %s [-p <startPortNum>] [-r|-q|-4|-i] [-a|-v] [-V] [-d <duration>] [-D <max-inter-packet-gap-time> "
               "[-c] [-S <offset>] [-n] [-O]"
               " [-t|-T <http-port>]"

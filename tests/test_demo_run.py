@@ -1,0 +1,79 @@
+"""The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
+non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
+says so and runs the demo without the Z-Wave network; --help and a wrong argument.
+
+ctest runs this in a private network namespace (scripts/netns.sh), where the ports are free.
+"""
+import os
+import socket
+import subprocess
+import tempfile
+
+import pytest
+
+import hxengine
+from hxengine import REPO, get
+from hxengine import read_file as read
+
+DEMO = os.path.join(REPO, "scripts", "demo.sh")
+
+
+@pytest.fixture
+def root():
+    r = tempfile.mkdtemp(prefix="hx_demo_run_")
+    hxengine.lay_out(r)
+    yield r
+    hxengine.remove(r)
+
+
+@hxengine.not_built
+@hxengine.in_netns
+@pytest.mark.parametrize("port", [3480, 49451])
+def test_a_taken_port_stops_the_run_command_before_anything_starts(root, port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("0.0.0.0", port))
+        s.listen()
+        done = subprocess.run(["bash", DEMO, "--run", hxengine.ENGINE, root], capture_output=True, text=True,
+                              timeout=60)
+    assert done.returncode != 0
+    assert "port %d is already taken by another program" % port in done.stderr, done
+    assert "No engine was started." in done.stderr
+    assert "running" not in done.stdout
+    # Neither the engine nor the Zigbee simulator ran.
+    assert not os.path.exists(root + "/var/run/hubrix.pid")
+    assert not os.path.exists(root + hxengine.LOG)
+    assert not os.path.exists(root + "/dev/ttyZB0")
+
+
+@hxengine.not_built
+@hxengine.in_netns
+def test_zwave_without_node_20_says_so_and_runs_the_demo(root, tmp_path):
+    # A Node.js that is too old, first on the path.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "node").write_text("#!/bin/sh\necho 18\n")
+    (bin_dir / "node").chmod(0o755)
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", "--zwave", hxengine.ENGINE, root], stdout=out,
+                                stderr=subprocess.STDOUT,
+                                env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
+        try:
+            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
+                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            assert proc.poll() is None, read(out_path)
+            text = read(out_path)
+            assert "Hubrix: no Z-Wave demo: Node.js 20 or later is not installed" in text
+            assert "DeviceNum=9" not in text
+            assert get("id=alive") == "OK"
+        finally:
+            assert hxengine.stop(proc, 60) == 0
+
+
+@pytest.mark.parametrize("args, status", [(["--help"], 0), (["--bogus"], 2), (["--layout"], 2),
+                                          (["--run", "only-one"], 2)])
+def test_usage(args, status):
+    done = subprocess.run(["bash", DEMO] + args, capture_output=True, text=True, timeout=30)
+    assert done.returncode == status
+    assert "bash scripts/demo.sh [--zwave]" in (done.stdout if status == 0 else done.stderr)

@@ -1,0 +1,116 @@
+"""Every program the build makes for users explains itself and says when its work failed: --help
+prints a usage line and exits 0; a wrong argument prints the usage and exits non-zero; a run whose
+work fails exits non-zero; a tool with a root makes the folders it needs under it. The cloud tools
+store a file on the stand-in cloud that docs/tools.md starts (tests/cloud_standin.py).
+
+ctest runs this in a private network namespace (scripts/netns.sh): the engine's failing start
+must not meet another program's port 3480.
+"""
+import json
+import os
+import subprocess
+
+import pytest
+
+import cloud_standin
+import hxengine
+
+BUILD = hxengine.BUILD
+
+
+def tool(name):
+    path = os.path.join(BUILD, name)
+    if not os.path.exists(path):
+        pytest.skip("%s not built" % name)
+    return path
+
+
+def run(name, args, cwd, timeout=120):
+    # In a folder of the test's own: the engine logs to "foo" in its working folder until its log
+    # is open.
+    return subprocess.run([tool(name)] + args, capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL, cwd=cwd)
+
+
+@pytest.fixture
+def root(tmp_path):
+    """A root with nothing in it: no tmp/, no identity, no servers."""
+    r = tmp_path / "root"
+    r.mkdir()
+    return str(r)
+
+
+def clip(tmp_path, size=40000):
+    path = str(tmp_path / "clip.mp4")
+    with open(path, "wb") as f:
+        f.write(bytes(i & 0xFF for i in range(size)))
+    return path
+
+
+# (program, a wrong argument list, the arguments of a run that fails (root, tmp_path) -> list,
+#  folders under the root the failing run makes)
+TOOLS = [
+    ("Hubrix", ["--bogus"], lambda root, tmp: ["--root", root], []),
+    ("Vidkeep", ["-d"], lambda root, tmp: ["--root", root, "-R", "1", "-N", "12", "-d", "2", "-F", "/tmp/rec.mp4",
+                                           "rtsp://127.0.0.1:1/live"], ["tmp"]),
+    ("vk_upload", ["--bogus", "a", "b"], lambda root, tmp: ["--root", root, "/tmp/clip.mp4"], ["tmp"]),
+    ("vk_rtsp", [], lambda root, tmp: ["--root", root, "-d", "2", "-F", "/tmp/rec/rec.mp4", "rtsp://127.0.0.1:1/live"],
+     ["tmp/rec"]),
+    ("hx_store", ["--type", "9"], lambda root, tmp: ["--root", root, "--type", "4", "--format", "mp4", "--file",
+                                                     clip(tmp)], ["tmp"]),
+    ("cv_store", ["--method"], lambda root, tmp: ["--root", root, "--method", "5", "--type", "4", "--file", clip(tmp),
+                                                  "--account", "7", "--device", "1", "--user", "12"], ["tmp"]),
+    ("cv_thumb", ["only-one"], lambda root, tmp: [clip(tmp), os.path.join(root, "thumb.jpg")], []),
+    ("rb_probe", ["http://127.0.0.1:1/cam.mjpg", "1", "--bogus"], lambda root, tmp: ["http://127.0.0.1:1/cam.mjpg", "1"],
+     []),
+]
+
+
+@pytest.mark.parametrize("name, wrong, failing, folders", TOOLS, ids=[t[0] for t in TOOLS])
+def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name, wrong, failing, folders, root,
+                                                                           tmp_path):
+    helped = run(name, ["--help"], tmp_path)
+    assert helped.returncode == 0, helped.stderr
+    first = helped.stdout.splitlines()[0] if helped.stdout else ""
+    assert first.lower().startswith("usage: "), helped.stdout
+
+    refused = run(name, wrong, tmp_path)
+    assert refused.returncode != 0
+    # The usage shows where the tool writes its messages (the recorder: on standard output).
+    assert "usage: " in (refused.stderr + refused.stdout).lower(), refused
+
+    failed = run(name, failing(root, tmp_path), tmp_path)
+    assert failed.returncode != 0, (failed.stdout, failed.stderr)
+    for folder in folders:
+        assert os.path.isdir(os.path.join(root, folder)), folder
+
+
+@pytest.fixture
+def cloud(tmp_path):
+    """A root made a controller of the stand-in cloud, as docs/tools.md's command makes it."""
+    root = str(tmp_path / "cloud")
+    server = cloud_standin.start(root)
+    yield root, server
+    server.close()
+
+
+@pytest.mark.parametrize("name", ["vk_upload", "hx_store", "cv_store"])
+def test_the_cloud_tools_store_a_file_on_the_stand_in(cloud, tmp_path, name):
+    root, server = cloud
+    path = clip(tmp_path, 120000)
+    host = "127.0.0.1:%d" % server.port
+    if name == "vk_upload":
+        os.makedirs(root + "/tmp", exist_ok=True)
+        os.replace(path, root + "/tmp/clip.mp4")
+        out = run(name, ["--root", root, "/tmp/clip.mp4"], tmp_path)
+        assert out.returncode == 0, out.stderr
+        assert json.loads(out.stdout) == {"PK_Store": "4711", "Key": "k3y"}
+    elif name == "hx_store":
+        out = run(name, ["--root", root, "--type", "4", "--format", "mp4", "--file", path], tmp_path)
+        assert out.returncode == 0, out.stderr
+        assert out.stdout == "PK_Store: 4711\nKey: k3y\nServer: %s\n" % host
+    else:
+        out = run(name, ["--root", root, "--method", "5", "--type", "4", "--file", path, "--account", "7",
+                         "--device", "35007001", "--user", "12"], tmp_path)
+        assert out.returncode == 0, out.stderr
+        assert json.loads(out.stdout) == {"PK_Store": "901", "Key": "key-901", "server": host}
