@@ -96,15 +96,15 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
       m_hxc_UPnPService(&m_mutexVariable, false, 5),
       m_hxc_RequestHandler(&m_mutexVariable, false, 5),
       m_hxc_StartupTasks(&m_mutexVariable, false, 5),
-      m_hxc_PluginFile(&m_mutexVariable, false, 5),
-      m_hxc_Plugin(&m_mutexVariable, false, 5),
+      m_hxc_Files(&m_mutexVariable, false, 5),
+      m_hxc_Plugins(&m_mutexVariable, false, 5),
       m_hxc_IOPort_InUse(&m_mutexVariable, false, 5),
       m_hxc_StaticData(&m_mutexVariable, false, 5),
       m_hxc_UPnPDevice(&m_mutexVariable, false, 5),
       m_hxc_LuaInterface_Global(&m_mutexVariable, false, 5),
       m_hxc_System_Message(&m_mutexVariable, true, 5),
       m_hxc_IrCodesets(&m_mutexVariable, false, 5),
-      m_hxc_PnpDefinition(&m_mutexVariable, false, 5),
+      m_hxc_PnPDefinitions(&m_mutexVariable, false, 5),
       m_iStatusState(1),
       m_iStatusDataVersion(0),
       m_szStatusText("Starting up, please wait..."),
@@ -248,9 +248,9 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pLuaInterface_Global = nullptr;
     delete m_pLuaInterface_Pnp;
     m_pLuaInterface_Pnp = nullptr;
-    for (int i = 0; i < m_hxc_PnpDefinition.m_iCount; ++i)
-        delete static_cast<PnPDefinition*>(m_hxc_PnpDefinition.m_pPointers[i]);
-    m_hxc_PnpDefinition.Free(false);
+    for (int i = 0; i < m_hxc_PnPDefinitions.m_iCount; ++i)
+        delete static_cast<PnPDefinition*>(m_hxc_PnPDefinitions.m_pPointers[i]);
+    m_hxc_PnPDefinitions.Free(false);
 
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
@@ -284,7 +284,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         m_hxc_RequestHandler.Free(false);
         m_hxc_System_Message.Free(false);
         // The plug-in lists hold json-c references of records and file entries.
-        for (hxc* pList : {&m_hxc_Plugin, &m_hxc_PluginFile})
+        for (hxc* pList : {&m_hxc_Plugins, &m_hxc_Files})
         {
             for (int i = 0; i < pList->m_iCount; ++i)
                 json_object_put(static_cast<json_object*>(pList->m_pPointers[i]));
