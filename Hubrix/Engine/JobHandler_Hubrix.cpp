@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/DelayedActionRequest.h"
 #include "Devices/PnPDefinition.h"
 #include "Devices/PendingSubscription.h"
 #include "Devices/UPnPDevice.h"
@@ -147,6 +148,9 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
             m_sPluginServer2 = sServer2;
         if (!sProvisionServer.empty())
             m_sProvisionServer = sProvisionServer;
+        // Event reporting is permitted unless the configuration turns it off.
+        const std::string sPermissionsEvent = settings.m_mapParameters_Find("Permissions_Event");
+        m_bPermissions_Event = sPermissionsEvent.empty() || atoi(sPermissionsEvent.c_str()) != 0;
     }
 
     m_pAlarmManager = new AlarmManager();
@@ -202,7 +206,6 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     WritePendingUserData();
     StopThread(-1);
     StopMongoose();
-    curl_global_cleanup();
     WaitForJobsToFinish(true, 5);
 
     delete m_pRAServerSync;
@@ -225,6 +228,9 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pEnergy = nullptr;
     delete m_pGeneric_IP_Camera_Manager;
     m_pGeneric_IP_Camera_Manager = nullptr;
+    // Only now: the camera manager's ring-buffer readers run transfers until it is deleted, and
+    // libcurl's shared state must outlive every transfer.
+    curl_global_cleanup();
     json_object_put(m_pJson_RecordedActions);
     m_pJson_RecordedActions = nullptr;
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix plugins finished");
@@ -240,6 +246,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     });
     TakePendingAlarms(m_pAlarmManager, ALARM_ACCEPT_SUBSCRIPTION, this,
                       [](void* p) { delete static_cast<PendingSubscription*>(p); });
+    TakePendingAlarms(m_pAlarmManager, ALARM_DELAYED_ACTION, this,
+                      [](void* p) { delete static_cast<DelayedActionRequest*>(p); });
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
     delete m_pAlarmManager2;

@@ -210,8 +210,18 @@ void Scene::UpdateShortData()
     ListJobs(nullptr, 0, &pJob, &bListed);
     const int iState = pJob ? StatusCode(pJob->m_eJobStatus) : -1;
     const std::string sComment = pJob ? JobTag(pJob) : std::string();
+    json_object* pOldState = nullptr;
+    json_object* pOldComment = nullptr;
+    const bool bSame = json_object_object_get_ex(m_pJson_ShortData, "state", &pOldState) &&
+                       json_object_get_int(pOldState) == iState &&
+                       json_object_object_get_ex(m_pJson_ShortData, "comment", &pOldComment) &&
+                       sComment == json_object_get_string(pOldComment);
     json_object_object_add(m_pJson_ShortData, "state", json_object_new_int(iState));
     json_object_object_add(m_pJson_ShortData, "comment", json_object_new_string(sComment.c_str()));
+    // A client polling the short data with a data version sees the scene again only when what it
+    // shows changed.
+    if (!bSame && m_pJobHandler_Hubrix->m_pUserData)
+        m_iDataVersion_Short = unsigned(m_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables);
 }
 
 void Scene::UpdateIsActive(Scene_Entry* pEntry)
@@ -245,6 +255,7 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData;
     const int iVersion = pUserData ? pUserData->m_iDataVersion_Variables : 0;
     m_iDataVersion = unsigned(iVersion);
+    m_iDataVersion_Short = unsigned(iVersion);
     if (pUserData)
         pUserData->m_iDataVersion_Variables_Short_set(iVersion, ("JobChanged" + m_sName).c_str());
     pLog->Write(10, "Scene::UpdateIsActive %d %s is now %d m_iDataVersion_Variables_Short_set %d", m_iScene_Num,
