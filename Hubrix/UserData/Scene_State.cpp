@@ -263,11 +263,13 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     m_bActive = bActive;
 
     // Scene controllers with indicator lights show the state; each network updates its own later,
-    // on its own alarm thread.
+    // on its own alarm thread. The alarms carry the scene's number, looked up when they fire: the
+    // scene may be deleted before that.
+    void* pSceneNum = reinterpret_cast<void*>(intptr_t(m_iScene_Num));
     if (m_pJobHandler_Hubrix->m_pZWave)
     {
         if (ZWaveJobHandler* pZWaveJobHandler = m_pJobHandler_Hubrix->m_pZWave->m_pZWaveJobHandler)
-            pZWaveJobHandler->PostAlarm(0, 66, this, false);
+            pZWaveJobHandler->PostAlarm(0, 66, pSceneNum, false);
     }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
@@ -275,16 +277,16 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     {
         ZigbeeJobHandler* pZigbeeJobHandler = m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler;
         if (AlarmManager* pAlarms = pZigbeeJobHandler->m_pAlarmManager_get())
-            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, this, false, false);
+            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, pSceneNum, false,
+                                      false);
     }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
     if (m_pJobHandler_Hubrix->m_pBluetooth && m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler &&
         m_pJobHandler_Hubrix->m_pAlarmManager)
-        // The scene is passed for the handler to look at, never to free.
         m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler,
-                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, this, false,
-                                                                false);
+                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, pSceneNum,
+                                                                false, false);
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Bluetooth");
 
