@@ -351,7 +351,7 @@ TEST_F(ZWaveManagerTest, AlarmsThatWaitDoNothingOrTouchJobs)
     pManager->AlarmCallback(72, nullptr);
     {
         // The frame-list job does not yet own the frame it is given.
-        LeakCheckOff noLeakCheck;
+        [[maybe_unused]] LeakCheckOff noLeakCheck;
         pManager->AlarmCallback(75, nullptr);
     }
     EXPECT_TRUE(Queued(pManager, "backup"));
