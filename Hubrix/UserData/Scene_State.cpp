@@ -219,9 +219,13 @@ void Scene::UpdateShortData()
     json_object_object_add(m_pJson_ShortData, "state", json_object_new_int(iState));
     json_object_object_add(m_pJson_ShortData, "comment", json_object_new_string(sComment.c_str()));
     // A client polling the short data with a data version sees the scene again only when what it
-    // shows changed.
-    if (!bSame && m_pJobHandler_Hubrix->m_pUserData)
-        m_iDataVersion_Short = unsigned(m_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables);
+    // shows changed; the short data as a whole changed with it.
+    if (UserData* pUserData = bSame ? nullptr : m_pJobHandler_Hubrix->m_pUserData)
+    {
+        const int iVersion = pUserData->m_iDataVersion_Variables;
+        m_iDataVersion_Short = unsigned(iVersion);
+        pUserData->m_iDataVersion_Variables_Short_set(iVersion, ("ShortData" + m_sName).c_str());
+    }
 }
 
 void Scene::UpdateIsActive(Scene_Entry* pEntry)
