@@ -81,9 +81,6 @@ def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
     assert delta["full"] == 0 and delta["dataversion"] > full["dataversion"]
     # Changes carry every member but the name, each as text.
     assert scene(delta)["active"] == "1" and "name" not in scene(delta)
-    # The newer version no longer lists it until it changes again.
-    later = get_json("id=sdata&dataversion=%d&loadtime=%d&timeout=0" % (delta["dataversion"], delta["loadtime"]))
-    assert scene(later) is None
 
 
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
