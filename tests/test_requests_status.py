@@ -77,10 +77,11 @@ def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
                   "&SceneNum=1&output_format=text")
     assert body == "OK"
     query = "id=sdata&dataversion=%d&loadtime=%d&timeout=0" % (full["dataversion"], full["loadtime"])
-    delta = hxengine.wait_for("scene 1 in the changes", lambda: (lambda a: a if scene(a) else None)(get_json(query)))
-    assert delta["full"] == 0 and delta["dataversion"] > full["dataversion"]
     # Changes carry every member but the name, each as text.
-    assert scene(delta)["active"] == "1" and "name" not in scene(delta)
+    delta = hxengine.wait_for("scene 1 active in the changes",
+                              lambda: (lambda a: a if (scene(a) or {}).get("active") == "1" else None)(get_json(query)))
+    assert delta["full"] == 0 and delta["dataversion"] > full["dataversion"]
+    assert "name" not in scene(delta)
 
 
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
