@@ -41,9 +41,7 @@ def cloud():
     host = "127.0.0.1:%d" % server.port
     server.set_table(cloud_table(host, [200, '{"PK_Event": 1}']))
     root = hxengine.new_root("hx_alert_key_", log_levels="")
-    server.configure_cloud(root, SERIAL)
-    with open(root + "/etc/vesk/servers.conf", "a") as f:
-        f.write("Server_Storage=%s\n" % host)
+    server.configure_cloud(root, SERIAL, media_storage=True)
     engine = Engine(root)
     engine.start()
     yield server, host, root

@@ -130,9 +130,7 @@ def cams(tmp_path):
                      "answers": {"/event/event/event": [[200, '{"PK_Event": 4321}']]},
                      "script": {"GET /storage/external-storage/store/data": [{"status": 404, "body": "no"}],
                                 "POST /storage/storage/store": [{"status": 200, "body": STORED}]}})
-    cloud.configure_cloud(root)
-    with open(root + "/etc/vesk/servers.conf", "a") as f:
-        f.write("Server_Storage=%s\n" % host)
+    cloud.configure_cloud(root, media_storage=True)
     # A sanitized engine writes what it finds under the root, where a test can look.
     asan = "%s:log_path=%s/asan" % (os.environ.get("ASAN_OPTIONS", ""), root)
     engine = hxengine.Engine(root, env={"ASAN_OPTIONS": asan}).start()
