@@ -15,7 +15,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
 from cloud_server import CloudServer  # noqa: E402
-from hxengine import Engine, wait_for  # noqa: E402
+from hxengine import wait_for  # noqa: E402
 
 pytestmark = hxengine.not_built
 
@@ -42,12 +42,11 @@ def cloud():
     server.set_table(cloud_table(host, [200, '{"PK_Event": 1}']))
     root = hxengine.new_root("hx_alert_key_", log_levels="")
     server.configure_cloud(root, SERIAL, media_storage=True)
-    engine = Engine(root)
-    engine.start()
-    yield server, host, root
-    engine.stop()
-    server.close()
-    hxengine.remove(root)
+    try:
+        with hxengine.served(root):
+            yield server, host, root
+    finally:
+        server.close()
 
 
 def post_alert(code):

@@ -15,7 +15,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
 from cloud_server import CloudServer  # noqa: E402
-from hxengine import Engine, get, wait_for  # noqa: E402
+from hxengine import get, wait_for  # noqa: E402
 
 pytestmark = hxengine.not_built
 
@@ -45,12 +45,11 @@ def cloud(request):
     if request.param is not None:
         with open(root + "/etc/vesk/vesk.conf", "a") as f:
             f.write("Permissions_Event=%s\n" % request.param)
-    engine = Engine(root)
-    engine.start()
-    yield server, root, request.param != "0"
-    engine.stop()
-    server.close()
-    hxengine.remove(root)
+    try:
+        with hxengine.served(root):
+            yield server, root, request.param != "0"
+    finally:
+        server.close()
 
 
 def events(server, code):
