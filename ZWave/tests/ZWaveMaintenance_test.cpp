@@ -357,6 +357,10 @@ TEST_F(ZWaveMaintenanceTest, VersionFixupAsksItsRestartOnlyForARealChange)
                     {State(kZWaveDevice, "Capabilities", "83,220,0,4,16,1,L,R,B,RS,|37,"),
                      State(kZWaveDevice, "SensorBiType", "1")}));
     HX::ZWaveJobHandler* h = Manage();
+    AddNode(5, 10, false);
+    // A first child report settles the node's devices (a change there restarts by itself).
+    m_pUserData->m_bBuildChanged = false;
+    h->CheckReportChildDevices();
     const size_t iChanged = LinesWith("ZWaveJobHandler::VersionFixup finishing return 1").size();
     const size_t iUnchanged = LinesWith("ZWaveJobHandler::VersionFixup finishing return 0").size();
     WriteRootFile("/etc/vesk/zwave.fixup", "");
@@ -762,9 +766,10 @@ TEST_F(ZWaveSceneAssignmentTest, AnIndicatorAlarmOutlivesItsDeletedScene)
             delete m_pEvening;
             m_pEvening = nullptr;
         }
+        const size_t iGone = LinesWith("ZWaveJobHandler::SceneActiveChanged scene 1 is gone").size();
         m_pManager->AlarmCallback(66, vectData[0]);
         EXPECT_EQ(CommandText(SendJob("sc_ind 5.1")), c.sLit ? c.sLit : "(none)");
-        EXPECT_EQ(LinesWith("ZWaveJobHandler::SceneActiveChanged scene 1 is gone").size(), c.bDeleted ? 1u : 0u);
+        EXPECT_EQ(LinesWith("ZWaveJobHandler::SceneActiveChanged scene 1 is gone").size(), iGone + (c.bDeleted ? 1 : 0));
         if (c.bDeleted)
             m_pEvening = AddScene(1, "Evening", 1000);
     }
