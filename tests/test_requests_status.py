@@ -82,6 +82,7 @@ def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
                               lambda: (lambda a: a if (scene(a) or {}).get("active") == "1" else None)(get_json(query)))
     assert delta["full"] == 0 and delta["dataversion"] > full["dataversion"]
     assert "name" not in scene(delta)
+    set_switch(0)  # the lamp as the other tests find it
 
 
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):

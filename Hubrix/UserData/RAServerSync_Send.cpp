@@ -18,7 +18,6 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
-#include "Storage/Storage.h"
 #include "StringUtils.h"
 #include "UserData/Alert.h"
 #include "UserData/RAServerSync.h"
@@ -206,7 +205,7 @@ void RAServerSync::SendAlert(Alert* pAlert)
 
     // The record carries the storage "Key" of the alert's picture, which opens the stored item.
     pLog->Write(22, "RAServerSync::SendAlert-XXX ptr: %p %s send: %s", static_cast<void*>(pAlert), sServer.c_str(),
-                Storage::MaskedReply(sRecord).c_str());
+                SecretMask::MaskStorageKeys(sRecord).c_str());
     const std::string sUrl = "https://" + sServer + "/event/event/event";
     std::string sAnswer;
     bool bAnswer = false;
@@ -234,7 +233,8 @@ void RAServerSync::SendAlert(Alert* pAlert)
         if (iKey != std::string::npos)
             iPK_Event = U64(sAnswer.c_str() + iKey + strlen("\"PK_Event\":"));
         if (!iPK_Event)
-            pLog->Write(1, "RAServerSync::SendAlert %s for %s", Storage::MaskedReply(sAnswer).c_str(), sUrl.c_str());
+            pLog->Write(1, "RAServerSync::SendAlert %s for %s", SecretMask::MaskStorageKeys(sAnswer).c_str(),
+                        sUrl.c_str());
     }
 
     const long iAge = long(KolderClock::Now() - pAlert->m_tLocalTimestamp);
