@@ -196,7 +196,8 @@ char* FileUtils::ReadURL(std::string sUrl, unsigned int& iSize, bool bTerminate,
     {
         HX::LoggerWrapper::GetInstance()->Write(
             1, "FileUtils::ReadURL %d/resp:%d user:%s pass:%s size %d %s response: %s", int(res), int(lStatus),
-            Masked(sUser), Masked(sPass), int(sBody.size()), sLogUrl.c_str(), BodyHead(sBody).c_str());
+            Masked(sUser), Masked(sPass), int(sBody.size()), sLogUrl.c_str(),
+            BodyHead(SecretMask::MaskStorageKeys(sBody)).c_str());
         return nullptr;
     }
     HX::LoggerWrapper::GetInstance()->Write(10, "FileUtils::ReadURL resp:%d size %d %s", int(lStatus),

@@ -170,6 +170,44 @@ bool SecretMask::IsSecretName(std::string_view sName)
     return false;
 }
 
+std::string SecretMask::MaskStorageKeys(std::string_view sText)
+{
+    static constexpr std::string_view kMember = "\"Key\"";
+    std::string sOut;
+    size_t iFrom = 0;
+    for (size_t iAt = sText.find(kMember); iAt != std::string_view::npos; iAt = sText.find(kMember, iFrom))
+    {
+        size_t i = iAt + kMember.size();
+        while (i < sText.size() && (sText[i] == ' ' || sText[i] == '\t'))
+            ++i;
+        if (i >= sText.size() || sText[i] != ':')
+        {
+            sOut.append(sText.substr(iFrom, i - iFrom));
+            iFrom = i;
+            continue;
+        }
+        ++i;
+        while (i < sText.size() && (sText[i] == ' ' || sText[i] == '\t'))
+            ++i;
+        if (i >= sText.size() || sText[i] != '"')
+        {
+            sOut.append(sText.substr(iFrom, i - iFrom));
+            iFrom = i;
+            continue;
+        }
+        // The value runs to its closing quote (escapes skipped), or to the end of a cut text.
+        size_t iEnd = i + 1;
+        while (iEnd < sText.size() && sText[iEnd] != '"')
+            iEnd += sText[iEnd] == '\\' ? 2 : 1;
+        sOut.append(sText.substr(iFrom, i + 1 - iFrom));
+        sOut.append(kMask);
+        sOut.push_back('"');
+        iFrom = iEnd < sText.size() ? iEnd + 1 : sText.size();
+    }
+    sOut.append(sText.substr(iFrom));
+    return sOut;
+}
+
 std::string SecretMask::MaskUrlCredentials(std::string_view sText)
 {
     std::string sOut;

@@ -51,6 +51,11 @@ public:
     // of the request: the body for a query, the query for a body).
     static std::string MaskPairs(std::string_view sPairs, std::string_view sOther = {});
 
+    // The text (JSON, whole or cut short) with the string value of every "Key" member shown as
+    // "***": a storage key opens the item it was given for, and any server may echo one in an
+    // answer that is logged.
+    static std::string MaskStorageKeys(std::string_view sText);
+
     // A request target ("/path?query") as it may be logged: the path with URL credentials
     // masked, the query by MaskPairs (with sBody as its other half).
     static std::string MaskTarget(std::string_view sTarget, std::string_view sBody = {});

@@ -229,15 +229,13 @@ double StringUtils::round(double value, int iDecimals)
         return value;
     const double dScale = std::pow(10.0, iDecimals);
     const double dScaled = value * dScale;
-    // Saturated before llround, which has no defined result outside its range.
-    long long iScaled;
-    if (dScaled >= double(INT_MAX))
-        iScaled = INT_MAX;
-    else if (dScaled <= double(INT_MIN))
-        iScaled = INT_MIN;
-    else
-        iScaled = std::llround(dScaled);
-    return double(iScaled) / dScale;
+    // Rounded through 64 bits, so a meter reading of millions keeps its decimals. A scaled value
+    // beyond that range (2^63, far above 2^53) has no fractional part left to round, and llround
+    // has no defined result there: the value stands as it is.
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!(dScaled > -kLimit && dScaled < kLimit))
+        return value;
+    return double(std::llround(dScaled)) / dScale;
 }
 
 int StringUtils::ReadListNumber(const std::string& s, char cMode)

@@ -100,8 +100,8 @@ public:
     // ---- Rounding and range lists ----
 
     // value rounded to iDecimals decimals, halves away from zero (2.345 with 2 gives 2.35, -2.5
-    // with 0 gives -3). The scaled value is held in 32 bits: beyond them it saturates at
-    // INT_MIN or INT_MAX (divided back) instead of overflowing. NaN stays NaN.
+    // with 0 gives -3). The scaled value is rounded in 64 bits; one beyond them has no fraction
+    // left and the value comes back unchanged. NaN and infinities stay as they are.
     static double round(double value, int iDecimals);
 
     // True when the comma-separated list holds an item that matches value. Items in order: one

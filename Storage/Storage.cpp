@@ -11,6 +11,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "GoogleDriveStorage.h"
 #include "LoggerWrapper.h"
+#include "SecretMask.h"
 #include "OneDriveStorage.h"
 #include "StorageBLAdapter.h"
 #include "UserData/RAServerSync.h"
@@ -171,13 +172,7 @@ bool Storage::getExternalStorageData(int iPK_Account, const std::string& sServer
 
 std::string Storage::MaskedReply(const std::string& sReply)
 {
-    std::unique_ptr<json_object, decltype(&json_object_put)> pReply(json_tokener_parse(sReply.c_str()),
-                                                                    &json_object_put);
-    if (!pReply || !json_object_is_type(pReply.get(), json_type_object) ||
-        !json_object_object_get_ex(pReply.get(), "Key", nullptr))
-        return sReply;
-    json_object_object_add(pReply.get(), "Key", json_object_new_string("***"));
-    return json_object_to_json_string_ext(pReply.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
+    return SecretMask::MaskStorageKeys(sReply);
 }
 
 size_t Storage::TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint32_t& iSize, unsigned char* pDest,

@@ -94,8 +94,8 @@ public:
                                        std::string& sAccessToken, std::string& sRefreshToken,
                                        std::string& sFolderId, int& iStorageMethod, int& iHttpCode);
 
-    // A reply as it may be logged: a JSON object's "Key" shown as "***" (the key opens the stored
-    // item); any other text unchanged.
+    // A reply as it may be logged: every "Key" member's value shown as "***" (the key opens the
+    // stored item; SecretMask::MaskStorageKeys); any other text unchanged.
     static std::string MaskedReply(const std::string& sReply);
 
     int m_iPK_User;

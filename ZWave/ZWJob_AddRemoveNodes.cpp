@@ -891,4 +891,8 @@ bool ZWJob_AddRemoveNodes::ReadyToRun()
     return !IsDone();
 }
 
+bool ZWJob_AddRemoveNodes::LoseNode(ZWaveNode* pNode)
+{
+    return Forget(m_pZWaveNode, pNode);
+}
 }  // namespace HX

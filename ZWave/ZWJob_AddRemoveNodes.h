@@ -52,6 +52,7 @@ public:
     ZWJob_AddRemoveNodes& operator=(const ZWJob_AddRemoveNodes&) = delete;
 
     void Run() override;
+    bool LoseNode(ZWaveNode* pNode) override;
     // Marks the job Aborted, cancels it (stop sent, other jobs unblocked) and aborts through the base.
     bool Abort(bool bRequeue) override;
     // Cancels the manager's pending child-report and device-status alarms while Queued; not ready

@@ -210,6 +210,12 @@ void ZWJob_HealNetwork::Run()
 void ZWJob_HealNetwork::RunStage()
 {
     auto* pLog = LoggerWrapper::GetInstance();
+    if (m_bNodeLost)
+    {
+        pLog->Write(1, "ZWJob_HealNetwork::Run %s a node was deleted during the heal", ToString().c_str());
+        m_eJobStatus_set(JOBSTATUS_FAILED);
+        return;
+    }
     if (m_mapZWaveNode.empty())
     {
         pLog->Write(1, "ZWJob_HealNetwork::Run %s no nodes", ToString().c_str());
@@ -293,6 +299,18 @@ void ZWJob_HealNetwork::m_eJobStatus_set(JobStatus eStatus)
         Message(JOBSTATUS_SUCCESSFUL, "SUCCESS! Z-Wave network heal successful", 600, kTagHealStage, 0);
     else
         Message(JOBSTATUS_FAILED, "ERROR: Z-Wave network heal failed", 600, kTagHealStage, 0);
+}
+
+bool ZWJob_HealNetwork::LoseNode(ZWaveNode* pNode)
+{
+    // The map entries stay (with no node), so that the job's place in them stays valid.
+    bool bKept = Forget(m_pZWaveNode, pNode);
+    bKept = Forget(m_pCurrentNode, pNode) || bKept;
+    for (auto& entry : m_mapZWaveNode)
+        bKept = Forget(entry.second, pNode) || bKept;
+    if (bKept)
+        m_bNodeLost = true;
+    return bKept;
 }
 
 bool ZWJob_HealNetwork::ReceivedFrame(ZWaveFrame* pFrame)

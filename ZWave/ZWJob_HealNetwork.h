@@ -147,6 +147,9 @@ public:
     std::string GetType() override { return "ZWJob_HealNetwork"; }
     // During the stress test node-information updates (0x49) are taken and dropped.
     bool ReceivedFrame(ZWaveFrame* pFrame) override;
+    // A heal that keeps the node (its one node, or one of the nodes it works through) cannot go on
+    // with what it learnt about it: it forgets the node and ends at its next step.
+    bool LoseNode(ZWaveNode* pNode) override;
     // Sets the notes and the heal's messages: the stage prefix, then sText.
     virtual void m_sNotesInternal_set(std::string sText, nsJobHandler::Job::JobStatus eStatus);
 
@@ -228,6 +231,7 @@ public:
     std::map<ZWaveNode*, int> m_mapWakeups;
     ZWaveNode* m_pCurrentNode = nullptr;
     ZWaveNode* m_pZWaveNode = nullptr;
+    bool m_bNodeLost = false;  // a node it kept was deleted
     std::map<uint8_t, std::unique_ptr<EdgeNodeResults>> m_hxcEdgeNodeResults;
     // Every (node, four repeaters) tested in this search: no route is tested twice.
     std::unique_ptr<std::set<std::array<uint8_t, 5>>> m_pTestedRoutes;

@@ -188,6 +188,10 @@ public:
 
     void AddSceneAssignments();
     void UpdateSceneIndicator(Scene* pScene, bool bActive);
+    // Alarm 66: the indicators of scene iScene (its number, never a pointer: the scene may have
+    // been deleted since the alarm was posted) show its active state as it is now.
+    void SceneActiveChanged(int iScene);
+    void UpdateSceneIndicator(int iScene, bool bActive);
     // The criteria of the user data's triggers as they are now; the caller holds "Variable". The
     // scenes may be parsed again after the assignments were made, so whoever follows a criterion
     // kept since checks it against these first.

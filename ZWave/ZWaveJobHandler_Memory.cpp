@@ -64,6 +64,18 @@ bool IsNetworkDevice(Device_Basic* pDevice)
 {
     return pDevice && pDevice->m_sDeviceType == kNetworkType;
 }
+
+// Clears a ZWaveDevice1 variable; true only when it held a value. A variable that is missing or
+// empty already is left alone and is no change: a fix-up that counted it would ask for its restart
+// at every start.
+bool ClearVariable(Device_Basic* pDevice, const char* sVariable)
+{
+    const char* sValue = pDevice->GetVariable(kZWaveDevice1, sVariable, false);
+    if (!sValue || !*sValue)
+        return false;
+    pDevice->SetVariable(kZWaveDevice1, sVariable, nullptr);
+    return true;
+}
 }  // namespace
 
 bool ZWaveJobHandler::PutByte(int iAddress, uint8_t cValue)
@@ -219,16 +231,10 @@ bool ZWaveJobHandler::VersionFixup()
                    bMultiChannel = Contains(vectClasses, 96);
         pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d  binary %d multilevel %d multichannel %d", iDevice,
                     int(bBinary), int(bMultilevel), int(bMultiChannel));
-        if (!bBinary)
-        {
-            pDevice->SetVariable(kZWaveDevice1, "SensorBiType", nullptr);
+        if (!bBinary && ClearVariable(pDevice, "SensorBiType"))
             bChanged = true;
-        }
-        if (!bMultilevel)
-        {
-            pDevice->SetVariable(kZWaveDevice1, "SensorMlType", nullptr);
+        if (!bMultilevel && ClearVariable(pDevice, "SensorMlType"))
             bChanged = true;
-        }
         if (bMultiChannel)
         {
             pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d fixing multichannel capabilities", iDevice);
@@ -237,9 +243,10 @@ bool ZWaveJobHandler::VersionFixup()
         }
         else
         {
-            pDevice->SetVariable(kZWaveDevice1, "MultiChCapabilities", nullptr);
-            pDevice->SetVariable(kZWaveDevice1, "MultiChEndpoint", nullptr);
-            bChanged = true;
+            // Both go; either one that held a value is a change.
+            const bool bCapabilities = ClearVariable(pDevice, "MultiChCapabilities");
+            if (ClearVariable(pDevice, "MultiChEndpoint") || bCapabilities)
+                bChanged = true;
         }
     }
 

@@ -199,10 +199,34 @@ void ZWaveJobHandler::AddSceneAssignments()
         SetVariable(kNetwork, "SceneIDs", sSceneIDs.c_str());
 }
 
+void ZWaveJobHandler::SceneActiveChanged(int iScene)
+{
+    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    if (!pEngine)
+        return;
+    bool bActive = false;
+    {
+        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        auto* pScene = pEngine->m_pUserData ? static_cast<Scene*>(pEngine->m_pUserData->m_hxc_Scene.GetInt(iScene))
+                                            : nullptr;
+        if (!pScene)
+        {
+            LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::SceneActiveChanged scene %d is gone", iScene);
+            return;
+        }
+        bActive = pScene->m_bActive;
+    }
+    UpdateSceneIndicator(iScene, bActive);
+}
+
 void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
 {
-    if (!pScene)
-        return;
+    if (pScene)
+        UpdateSceneIndicator(pScene->m_iScene_Num, bActive);
+}
+
+void ZWaveJobHandler::UpdateSceneIndicator(int iScene, bool bActive)
+{
     JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     std::vector<std::pair<ZWaveNode*, ZWaveCommand*>> vectSends;
     std::vector<std::string> vectNames;
@@ -215,7 +239,7 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
         for (int i = 0; i < m_hxc_SceneIndicators.m_iCount; ++i)
         {
             auto* pEntry = static_cast<Event_Entry*>(m_hxc_SceneIndicators.m_pPointers[i]);
-            if (!pEntry || m_hxc_SceneIndicators.m_piKeys[i] != pScene->m_iScene_Num || !setLive.count(pEntry))
+            if (!pEntry || m_hxc_SceneIndicators.m_piKeys[i] != iScene || !setLive.count(pEntry))
                 continue;
             ZWaveController* pNode = ControllerOf(pEntry->m_pEvent);
             if (!pNode || pNode->m_iManufacturer != kMakerWithLeds || !pNode->m_bManageLeds)

@@ -415,8 +415,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         UpdateDeviceTimes();
         break;
     case 66:
-        if (pData)
-            UpdateSceneIndicator(static_cast<Scene*>(pData), static_cast<Scene*>(pData)->m_bActive);
+        SceneActiveChanged(int(reinterpret_cast<intptr_t>(pData)));
         break;
     case 67:
     {

@@ -296,13 +296,16 @@ class CloudServer(plugin_server.PluginServer):
         if self.journal_path and os.path.exists(self.journal_path):
             os.unlink(self.journal_path)
 
-    def configure_cloud(self, root, serial=35007001):
+    def configure_cloud(self, root, serial=35007001, media_storage=False):
         """Makes the engine under root a provisioned controller whose authentication, session,
-        event (both), device and plug-in servers are this one, trusting its CA."""
+        event (both), device and plug-in servers are this one, trusting its CA; with
+        media_storage, its media storage server too."""
         host = "127.0.0.1:%d" % self.port
         self.trust(root, host)
         with open(root + "/etc/vesk/servers.conf", "w") as f:
             f.write("Server_AuthD=%s\nServer_Event=%s\nServer_Event_Alt=%s\n" % (host, host, host))
+            if media_storage:
+                f.write("Server_Storage=%s\n" % host)
         for name, value in (("PK_AccessPoint", serial), ("PK_Account", 7), ("HW_Key", "hw-key")):
             with open(root + "/etc/vesk/" + name, "w") as f:
                 f.write("%s\n" % value)

@@ -130,13 +130,13 @@ def cams(tmp_path):
                      "answers": {"/event/event/event": [[200, '{"PK_Event": 4321}']]},
                      "script": {"GET /storage/external-storage/store/data": [{"status": 404, "body": "no"}],
                                 "POST /storage/storage/store": [{"status": 200, "body": STORED}]}})
-    cloud.configure_cloud(root)
-    with open(root + "/etc/vesk/servers.conf", "a") as f:
-        f.write("Server_Storage=%s\n" % host)
-    engine = hxengine.Engine(root).start()
+    cloud.configure_cloud(root, media_storage=True)
+    # A sanitized engine writes what it finds under the root, where a test can look.
+    asan = "%s:log_path=%s/asan" % (os.environ.get("ASAN_OPTIONS", ""), root)
+    engine = hxengine.Engine(root, env={"ASAN_OPTIONS": asan}).start()
     try:
         wait_listening(mjpeg_port, ffmpeg)
-        yield dict(jpeg=open(jpeg, "rb").read(), main=main, other=other, root=root, cloud=cloud)
+        yield dict(jpeg=open(jpeg, "rb").read(), main=main, other=other, root=root, cloud=cloud, engine=engine)
     finally:
         engine.stop()
         cloud.close()
@@ -190,6 +190,26 @@ def test_archive_and_stream_requests(cams):
         c.wait(timeout=30)
     for out in outs:
         assert frames_decoded(out) >= 10
+
+
+def test_the_engine_stops_cleanly_while_a_ring_buffer_reads(cams):
+    """A stop while the live relay's ring buffer is still fetching the camera: the camera manager
+    ends its readers before libcurl is cleaned up, and the process exits 0 (a sanitized build
+    reports nothing)."""
+    status, _, body = fetch("id=video_stream&cam=14&duration=60")
+    assert status == 200
+    url = json.loads(body)["url"]
+    out = os.path.join(cams["root"], "watching.mjpg")
+    client = subprocess.Popen(["curl", "-s", "--max-time", "60", "-o", out,
+                               "http://127.0.0.1:3480" + url[url.index("/data_request"):]])
+    try:
+        hxengine.wait_for("frames relayed", lambda: os.path.exists(out) and os.path.getsize(out) > 50000, 60)
+        assert cams["engine"].stop() == 0
+    finally:
+        client.kill()
+        client.wait()
+    reports = [f for f in os.listdir(cams["root"]) if f.startswith("asan")]
+    assert reports == [], open(os.path.join(cams["root"], reports[0])).read()[-3000:]
 
 
 def stores(cloud):

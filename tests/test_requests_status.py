@@ -63,6 +63,28 @@ def test_sdata_delta_answers_only_the_changes_at_once(engine):
     assert again["full"] == 1 and again["rooms"]
 
 
+def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
+    """A client polling the short data with its data version sees the demo scene become active
+    after RunScene switches its lamp on; the full answer is not needed for it."""
+    def scene(answer):
+        return next((s for s in answer.get("scenes", []) if str(s["id"]) == "1"), None)
+
+    set_switch(0)
+    full = hxengine.wait_for("scene 1 inactive", lambda: (lambda a: a if scene(a)["active"] == 0 else None)(
+        get_json("id=sdata")))
+    assert scene(full)["name"] == "Lamp On"
+    body, _ = get("id=action&serviceId=urn:domovia-com:serviceId:HomeAutomationGateway1&action=RunScene"
+                  "&SceneNum=1&output_format=text")
+    assert body == "OK"
+    query = "id=sdata&dataversion=%d&loadtime=%d&timeout=0" % (full["dataversion"], full["loadtime"])
+    # Changes carry every member but the name, each as text.
+    delta = hxengine.wait_for("scene 1 active in the changes",
+                              lambda: (lambda a: a if (scene(a) or {}).get("active") == "1" else None)(get_json(query)))
+    assert delta["full"] == 0 and delta["dataversion"] > full["dataversion"]
+    assert "name" not in scene(delta)
+    set_switch(0)  # the lamp as the other tests find it
+
+
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
     current = get_json("id=status")["DataVersion"]
     result = {}

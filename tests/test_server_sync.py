@@ -38,9 +38,7 @@ def cloud():
                    "POST /storage/storage/store": [{"status": 200, "body": STORED}]},
     })
     root = hxengine.new_root("hx_sync_")
-    server.configure_cloud(root, SERIAL)
-    with open(root + "/etc/vesk/servers.conf", "a") as f:
-        f.write("Server_Storage=%s\n" % host)
+    server.configure_cloud(root, SERIAL, media_storage=True)
     doc = hxengine.read_user_data(root)
     # Besides the demo's scene: one without actions and a hidden one, which the inventory leaves out.
     doc["scenes"] += [{"id": 2, "name": "Empty", "room": 2, "groups": []},

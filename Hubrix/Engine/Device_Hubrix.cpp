@@ -153,9 +153,9 @@ bool Device_Hubrix::LoadDeviceDoc()
         else if (pDevice->m_iPlugin_Num)
         {
             int iSlot = -1;
-            if (pEngine->m_hxc_Plugin.GetInt(pDevice->m_iPlugin_Num, &iSlot) && iSlot >= 0 &&
-                pEngine->m_hxc_Plugin.m_pszNames[iSlot])
-                sTitle = pEngine->m_hxc_Plugin.m_pszNames[iSlot];
+            if (pEngine->m_hxc_Plugins.GetInt(pDevice->m_iPlugin_Num, &iSlot) && iSlot >= 0 &&
+                pEngine->m_hxc_Plugins.m_pszNames[iSlot])
+                sTitle = pEngine->m_hxc_Plugins.m_pszNames[iSlot];
         }
         if (!sTitle.empty())
             pDevice->m_sDescription_set(sTitle, true);

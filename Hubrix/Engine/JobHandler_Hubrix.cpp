@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/DelayedActionRequest.h"
 #include "Devices/PnPDefinition.h"
 #include "Devices/PendingSubscription.h"
 #include "Devices/UPnPDevice.h"
@@ -96,15 +97,15 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
       m_hxc_UPnPService(&m_mutexVariable, false, 5),
       m_hxc_RequestHandler(&m_mutexVariable, false, 5),
       m_hxc_StartupTasks(&m_mutexVariable, false, 5),
-      m_hxc_PluginFile(&m_mutexVariable, false, 5),
-      m_hxc_Plugin(&m_mutexVariable, false, 5),
+      m_hxc_Files(&m_mutexVariable, false, 5),
+      m_hxc_Plugins(&m_mutexVariable, false, 5),
       m_hxc_IOPort_InUse(&m_mutexVariable, false, 5),
       m_hxc_StaticData(&m_mutexVariable, false, 5),
       m_hxc_UPnPDevice(&m_mutexVariable, false, 5),
       m_hxc_LuaInterface_Global(&m_mutexVariable, false, 5),
       m_hxc_System_Message(&m_mutexVariable, true, 5),
       m_hxc_IrCodesets(&m_mutexVariable, false, 5),
-      m_hxc_PnpDefinition(&m_mutexVariable, false, 5),
+      m_hxc_PnPDefinitions(&m_mutexVariable, false, 5),
       m_iStatusState(1),
       m_iStatusDataVersion(0),
       m_szStatusText("Starting up, please wait..."),
@@ -147,6 +148,9 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
             m_sPluginServer2 = sServer2;
         if (!sProvisionServer.empty())
             m_sProvisionServer = sProvisionServer;
+        // Event reporting is permitted unless the configuration turns it off.
+        const std::string sPermissionsEvent = settings.m_mapParameters_Find("Permissions_Event");
+        m_bPermissions_Event = sPermissionsEvent.empty() || atoi(sPermissionsEvent.c_str()) != 0;
     }
 
     m_pAlarmManager = new AlarmManager();
@@ -202,7 +206,6 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     WritePendingUserData();
     StopThread(-1);
     StopMongoose();
-    curl_global_cleanup();
     WaitForJobsToFinish(true, 5);
 
     delete m_pRAServerSync;
@@ -225,6 +228,9 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pEnergy = nullptr;
     delete m_pGeneric_IP_Camera_Manager;
     m_pGeneric_IP_Camera_Manager = nullptr;
+    // Only now: the camera manager's ring-buffer readers run transfers until it is deleted, and
+    // libcurl's shared state must outlive every transfer.
+    curl_global_cleanup();
     json_object_put(m_pJson_RecordedActions);
     m_pJson_RecordedActions = nullptr;
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix plugins finished");
@@ -240,6 +246,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     });
     TakePendingAlarms(m_pAlarmManager, ALARM_ACCEPT_SUBSCRIPTION, this,
                       [](void* p) { delete static_cast<PendingSubscription*>(p); });
+    TakePendingAlarms(m_pAlarmManager, ALARM_DELAYED_ACTION, this,
+                      [](void* p) { delete static_cast<DelayedActionRequest*>(p); });
     delete m_pAlarmManager;
     m_pAlarmManager = nullptr;
     delete m_pAlarmManager2;
@@ -248,9 +256,9 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pLuaInterface_Global = nullptr;
     delete m_pLuaInterface_Pnp;
     m_pLuaInterface_Pnp = nullptr;
-    for (int i = 0; i < m_hxc_PnpDefinition.m_iCount; ++i)
-        delete static_cast<PnPDefinition*>(m_hxc_PnpDefinition.m_pPointers[i]);
-    m_hxc_PnpDefinition.Free(false);
+    for (int i = 0; i < m_hxc_PnPDefinitions.m_iCount; ++i)
+        delete static_cast<PnPDefinition*>(m_hxc_PnPDefinitions.m_pPointers[i]);
+    m_hxc_PnPDefinitions.Free(false);
 
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
@@ -284,7 +292,7 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         m_hxc_RequestHandler.Free(false);
         m_hxc_System_Message.Free(false);
         // The plug-in lists hold json-c references of records and file entries.
-        for (hxc* pList : {&m_hxc_Plugin, &m_hxc_PluginFile})
+        for (hxc* pList : {&m_hxc_Plugins, &m_hxc_Files})
         {
             for (int i = 0; i < pList->m_iCount; ++i)
                 json_object_put(static_cast<json_object*>(pList->m_pPointers[i]));

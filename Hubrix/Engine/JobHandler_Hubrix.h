@@ -239,7 +239,7 @@ public:
 
     // Fetches the description and plug-in files the devices need and flash lacks.
     void FetchMissingFiles();
-    // Reads the plug-and-play definitions into m_hxc_PnpDefinition.
+    // Reads the plug-and-play definitions into m_hxc_PnPDefinitions.
     void ParsePnPFile();
     // Appends the default variables of "KitDevice_Variable.json" to their definitions; after a
     // build change also writes them into the state lists of the devices made from them.
@@ -460,8 +460,8 @@ public:
     void AutoInstallPlugins();
 
     // ---- Plug-ins (Lua/JobHandler_Hubrix_Plugins.cpp, Lua/JobHandler_Hubrix_PluginFiles.cpp) ----
-    // A plug-in record is one element of the user data's "InstalledPlugins2"; m_hxc_Plugin holds a
-    // json-c reference of each installed record (key its number, name its Title), m_hxc_PluginFile
+    // A plug-in record is one element of the user data's "InstalledPlugins2"; m_hxc_Plugins holds a
+    // json-c reference of each installed record (key its number, name its Title), m_hxc_Files
     // one of each file entry (key the plug-in, name its path below a file folder). Both are
     // guarded by "Variable". Requests to the plug-in server are made without holding it.
 
@@ -504,7 +504,7 @@ public:
     // True when the path (below a file folder) exists in the download or the built-in folder,
     // plain or as ".lzo"; false for a path that leaves those folders.
     static bool HublFileExists(const char* sPath);
-    // Downloads entry iIndex of m_hxc_PluginFile; true when it was written.
+    // Downloads entry iIndex of m_hxc_Files; true when it was written.
     bool DownloadFile(int iIndex);
 
     // Sends SIGHUP to the network-monitor daemon "Uplinkd" (found by name in "/proc" under the
@@ -597,8 +597,8 @@ public:
     hxc m_hxc_UPnPService;            // parsed service descriptions by service id; owned
     hxc m_hxc_RequestHandler;         // LuaRequestHandler by "hr_" request id, first wins; owned
     hxc m_hxc_StartupTasks;           // task text (strdup), key its status, name its tag
-    hxc m_hxc_PluginFile;             // files collected by the plug-in fetch
-    hxc m_hxc_Plugin;                 // installed plug-ins by number
+    hxc m_hxc_Files;                  // files collected by the plug-in fetch
+    hxc m_hxc_Plugins;                // installed plug-ins by number
     hxc m_hxc_IOPort_InUse;           // I/O ports claimed by implementations
     hxc m_hxc_StaticData;             // parsed static JSON by file name
     hxc m_hxc_UPnPDevice;             // devices found by UPnP discovery; owned
@@ -608,7 +608,7 @@ public:
     // 1 holds a malloc'd toggle text and its name the code (a basic codeset line); any other slot
     // holds an ImplAction of the codeset's implementation (not owned).
     hxc m_hxc_IrCodesets;
-    hxc m_hxc_PnpDefinition;          // PnPDefinition by PK_KitDevice, in file order; owned
+    hxc m_hxc_PnPDefinitions;         // PnPDefinition by PK_KitDevice, in file order; owned
     LuaInterface* m_pLuaInterface_Pnp = nullptr;  // "pnp": the probes of "network_pnp.lua"; owned
 
     int m_iStatusState;                  // state of the line shown to users: 1, 2, 4 or -1

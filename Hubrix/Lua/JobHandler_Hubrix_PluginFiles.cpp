@@ -2,7 +2,7 @@
 // records what is missing, and the maintenance job (alarm 10) that fetches missing plug-ins and
 // files, updates plug-ins and remote layouts, and reloads the engine to use what came.
 //
-// m_hxc_PluginFile holds a json-c reference of each file entry, so a record replaced by an update
+// m_hxc_Files holds a json-c reference of each file entry, so a record replaced by an update
 // while the job runs leaves the list valid. A downloaded file is written under a temporary name
 // and renamed (FileUtils::WriteBufferIntoFile), so an interrupted transfer never leaves a part
 // file that would count as present.
@@ -64,13 +64,13 @@ void JobHandler_Hubrix::FetchMissingFiles()
             if (!pId)
                 continue;  // null elements are deleted plug-ins
             const int iPlugin = json_object_get_int(pId);
-            if (m_hxc_Plugin.GetInt(iPlugin))
+            if (m_hxc_Plugins.GetInt(iPlugin))
             {
                 pLog->Write(1, "JobHandler_Hubrix::FetchMissingFiles Plugin %d existed twice", iPlugin);
                 json_object_array_put_idx(pArray, i, nullptr);
                 continue;
             }
-            m_hxc_Plugin.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false,
+            m_hxc_Plugins.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false,
                                 0);
             json_object_object_foreach(pRecord, sKey, pValue)
             {
@@ -88,7 +88,7 @@ void JobHandler_Hubrix::FetchMissingFiles()
             for (size_t j = 0; j < n; ++j)
             {
                 const int iPlugin = json_object_get_int(json_object_array_get_idx(pDependencies, j));
-                if (iPlugin && !m_hxc_Plugin.GetInt(iPlugin) && setSeen.insert(iPlugin).second)
+                if (iPlugin && !m_hxc_Plugins.GetInt(iPlugin) && setSeen.insert(iPlugin).second)
                     vectDependencies.push_back(iPlugin);
             }
         }
@@ -105,17 +105,17 @@ void JobHandler_Hubrix::FetchMissingFiles()
     {
         auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
         if (!pDevice || pDevice->m_bDeleted || !pDevice->m_iPlugin_Num || pDevice->m_pUPnPDevice ||
-            m_hxc_Plugin.GetInt(pDevice->m_iPlugin_Num))
+            m_hxc_Plugins.GetInt(pDevice->m_iPlugin_Num))
             continue;
         pLog->Write(2, "JobHandler_Hubrix::FetchMissingFiles need to download plugin %d", pDevice->m_iPlugin_Num);
         m_iStartupTask_Download = AddStartupTask("Downloading Hubl Plugins", 0, kTaskTag);
         m_sMissingFile_set("plugin");
         return;
     }
-    for (int i = 0; i < m_hxc_PluginFile.m_iCount; ++i)
+    for (int i = 0; i < m_hxc_Files.m_iCount; ++i)
     {
-        const char* sName = m_hxc_PluginFile.m_pszNames[i];
-        if (!m_hxc_PluginFile.m_pPointers[i] || !sName || HublFileExists(sName))
+        const char* sName = m_hxc_Files.m_pszNames[i];
+        if (!m_hxc_Files.m_pPointers[i] || !sName || HublFileExists(sName))
             continue;
         pLog->Write(2, "JobHandler_Hubrix::FetchMissingFiles need to download %s", sName);
         m_iStartupTask_Download = AddStartupTask("Downloading Hubl Plugins", 0, kTaskTag);
@@ -142,7 +142,7 @@ void JobHandler_Hubrix::FetchMissingFiles_Files(int iPlugin, json_object* pFiles
         std::string sPath;
         const bool bSafe = PluginServer::RelativePath(pFile, sPath);
         // A refused path stays listed: it is never found, so each run counts it as a failed file.
-        m_hxc_PluginFile.Assign(json_object_get(pFile), iPlugin, sPath.c_str(), false, 0);
+        m_hxc_Files.Assign(json_object_get(pFile), iPlugin, sPath.c_str(), false, 0);
         if (!bSafe)
         {
             LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::FetchMissingFiles_Files plugin %d refuses the path %s",
@@ -231,11 +231,11 @@ bool JobHandler_Hubrix::DownloadFile(int iIndex)
     json_object* pFile = nullptr;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        if (iIndex < 0 || iIndex >= m_hxc_PluginFile.m_iCount || !m_hxc_PluginFile.m_pPointers[iIndex])
+        if (iIndex < 0 || iIndex >= m_hxc_Files.m_iCount || !m_hxc_Files.m_pPointers[iIndex])
             return false;
-        pFile = json_object_get(static_cast<json_object*>(m_hxc_PluginFile.m_pPointers[iIndex]));
-        iPlugin = m_hxc_PluginFile.m_piKeys[iIndex];
-        if (!GetPluginVersionJson(static_cast<json_object*>(m_hxc_Plugin.GetInt(iPlugin)), iVersion))
+        pFile = json_object_get(static_cast<json_object*>(m_hxc_Files.m_pPointers[iIndex]));
+        iPlugin = m_hxc_Files.m_piKeys[iIndex];
+        if (!GetPluginVersionJson(static_cast<json_object*>(m_hxc_Plugins.GetInt(iPlugin)), iVersion))
         {
             pLog->Write(1, "JobHandler_Hubrix::DownloadFile iSlot: %d / PI: %d can't get pi version", iIndex, iPlugin);
             json_object_put(pFile);
@@ -284,15 +284,16 @@ void JobHandler_Hubrix::DownloadFiles()
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         int iPlugins = 0;
-        for (int i = 0; i < m_hxc_Plugin.m_iCount; ++i)
-            iPlugins += m_hxc_Plugin.m_pPointers[i] != nullptr;
-        pLog->Write(10, "JobHandler_Hubrix::DownloadFiles starting %d plugins %d prov:%s/%d", m_hxc_PluginFile.m_iCount,
+        for (int i = 0; i < m_hxc_Plugins.m_iCount; ++i)
+            iPlugins += m_hxc_Plugins.m_pPointers[i] != nullptr;
+        pLog->Write(10, "JobHandler_Hubrix::DownloadFiles starting %d plugins %d prov:%s/%d", m_hxc_Files.m_iCount,
                     iPlugins, m_sSyncProvision.c_str(), int(m_bReprovision));
         hxc& devices = m_pUserData->m_hxc_Device_Basic;
         for (int i = 0; i < devices.m_iCount; ++i)
         {
             auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
-            if (pDevice && !pDevice->m_bDeleted && pDevice->m_iPlugin_Num && !m_hxc_Plugin.GetInt(pDevice->m_iPlugin_Num))
+            if (pDevice && !pDevice->m_bDeleted && pDevice->m_iPlugin_Num &&
+                !m_hxc_Plugins.GetInt(pDevice->m_iPlugin_Num))
                 vectNeeded.push_back(pDevice->m_iPlugin_Num);
         }
     }
@@ -324,14 +325,14 @@ void JobHandler_Hubrix::DownloadFiles()
             if (pId && json_object_get_int(pId) && pAuto && json_object_get_int(pAuto) == 0)
                 setExcluded.insert(json_object_get_int(pId));
         }
-        for (int i = 0; i < m_hxc_Plugin.m_iCount; ++i)
+        for (int i = 0; i < m_hxc_Plugins.m_iCount; ++i)
         {
-            auto* pRecord = static_cast<json_object*>(m_hxc_Plugin.m_pPointers[i]);
+            auto* pRecord = static_cast<json_object*>(m_hxc_Plugins.m_pPointers[i]);
             json_object* pAuto = Member(pRecord, "AutoUpdate");
             if (!pRecord || Member(pRecord, "TargetVersion") || (pAuto && json_object_get_int(pAuto) == 0) ||
-                setExcluded.count(m_hxc_Plugin.m_piKeys[i]))
+                setExcluded.count(m_hxc_Plugins.m_piKeys[i]))
                 continue;
-            vectInstalled.push_back(m_hxc_Plugin.m_piKeys[i]);
+            vectInstalled.push_back(m_hxc_Plugins.m_piKeys[i]);
         }
     }
     for (int iPlugin : vectInstalled)
@@ -343,7 +344,7 @@ void JobHandler_Hubrix::DownloadFiles()
         const bool bCurrent = GetPluginVersionOnline(iPlugin, iCurrent);
         {
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            GetPluginVersionJson(static_cast<json_object*>(m_hxc_Plugin.GetInt(iPlugin)), iInstalled);
+            GetPluginVersionJson(static_cast<json_object*>(m_hxc_Plugins.GetInt(iPlugin)), iInstalled);
         }
         if (!m_bReprovision && (!bCurrent || iCurrent == iInstalled))
             continue;
@@ -371,10 +372,10 @@ void JobHandler_Hubrix::DownloadFiles()
     std::vector<std::pair<int, std::string>> vectMissing;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        for (int i = 0; i < m_hxc_PluginFile.m_iCount; ++i)
+        for (int i = 0; i < m_hxc_Files.m_iCount; ++i)
         {
-            const char* sName = m_hxc_PluginFile.m_pszNames[i];
-            if (m_hxc_PluginFile.m_pPointers[i] && sName && !HublFileExists(sName))
+            const char* sName = m_hxc_Files.m_pszNames[i];
+            if (m_hxc_Files.m_pPointers[i] && sName && !HublFileExists(sName))
                 vectMissing.emplace_back(i, sName);
         }
     }

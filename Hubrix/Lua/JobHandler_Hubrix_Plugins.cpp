@@ -1,7 +1,7 @@
 // Plug-ins: the installed-plug-in records, the requests to the plug-in server, and installing,
 // updating, deleting and converting plug-ins.
 //
-// A record lives in the user data's "InstalledPlugins2"; m_hxc_Plugin keeps one json-c reference
+// A record lives in the user data's "InstalledPlugins2"; m_hxc_Plugins keeps one json-c reference
 // of each installed record, so a record replaced meanwhile never leaves the list on freed memory.
 // Every change of the document and of the list is made under "Variable"; requests to the server
 // are made without it.
@@ -147,12 +147,12 @@ bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_o
         *ppRecord = pNew;
 
     int iSlot = -1;
-    m_hxc_Plugin.GetInt(iPlugin, &iSlot);
-    if (iSlot >= 0 && m_hxc_Plugin.m_pPointers[iSlot])
+    m_hxc_Plugins.GetInt(iPlugin, &iSlot);
+    if (iSlot >= 0 && m_hxc_Plugins.m_pPointers[iSlot])
     {
         const std::string sTitle = PluginServer::Text(pNew, "Title");
         json_object_put(static_cast<json_object*>(
-            m_hxc_Plugin.UpdateSlot(iSlot, json_object_get(pNew), iPlugin, sTitle.c_str(), 0)));
+            m_hxc_Plugins.UpdateSlot(iSlot, json_object_get(pNew), iPlugin, sTitle.c_str(), 0)));
     }
 
     // The local copies of the files go, so that the next start finds them missing and fetches
@@ -183,7 +183,7 @@ bool JobHandler_Hubrix::InstallPlugin(int iPlugin, const char* sVersion, const c
     bool bListed = false;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        bListed = m_hxc_Plugin.GetInt(iPlugin) != nullptr;
+        bListed = m_hxc_Plugins.GetInt(iPlugin) != nullptr;
     }
     json_object* pRecord = nullptr;
     if (!DownloadPlugin(iPlugin, sVersion, &pRecord, true) || !pRecord)
@@ -199,9 +199,9 @@ bool JobHandler_Hubrix::ListNewPlugin(int iPlugin, const char* sVariables, const
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     // Found again under the lock: another thread may have replaced it meanwhile.
     json_object* pRecord = GetArrayWithId(PluginServer::InstalledPlugins(m_pUserData, false), iPlugin, nullptr);
-    if (!pRecord || m_hxc_Plugin.GetInt(iPlugin))
+    if (!pRecord || m_hxc_Plugins.GetInt(iPlugin))
         return false;
-    m_hxc_Plugin.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false, 0);
+    m_hxc_Plugins.Assign(json_object_get(pRecord), iPlugin, PluginServer::Text(pRecord, "Title").c_str(), false, 0);
     AddDevicesForPlugin(pRecord, sVariables, sDeviceFile);
     return true;
 }
@@ -311,9 +311,9 @@ bool JobHandler_Hubrix::DeletePlugin(int iPlugin)
             if (json_object_is_type(pId, json_type_int) && json_object_get_int(pId) == iPlugin)
                 json_object_array_put_idx(pArray, i, nullptr);
         }
-        for (int i = 0; i < m_hxc_Plugin.m_iCount; ++i)
-            if (m_hxc_Plugin.m_pPointers[i] && m_hxc_Plugin.m_piKeys[i] == iPlugin)
-                json_object_put(static_cast<json_object*>(m_hxc_Plugin.RemoveSlot(i)));
+        for (int i = 0; i < m_hxc_Plugins.m_iCount; ++i)
+            if (m_hxc_Plugins.m_pPointers[i] && m_hxc_Plugins.m_piKeys[i] == iPlugin)
+                json_object_put(static_cast<json_object*>(m_hxc_Plugins.RemoveSlot(i)));
     }
     m_pUserData->CommitToDatabase(false, false);
     Reload("Removed Plugin", true);

@@ -119,7 +119,7 @@ void JobHandler_Hubrix::ParsePnPFile()
         p->m_bUpnp = iProtocol == 4;
         p->m_bExclude = SceneJson::Int(pEntry, "Exclude", 0) == 1;
         if ((p->m_sMacPrefixes.empty() && p->m_sUpnpManufacturer.empty() && p->m_sProbeUrl.empty()) ||
-            m_hxc_PnpDefinition.Assign(p, iKey, nullptr, false, 0) < 0)
+            m_hxc_PnPDefinitions.Assign(p, iKey, nullptr, false, 0) < 0)
             delete p;
     }
     ParseCustomDeviceVariables();
@@ -128,7 +128,7 @@ void JobHandler_Hubrix::ParsePnPFile()
 void JobHandler_Hubrix::ParseCustomDeviceVariables()
 {
     KitFiles::ReadDefaultVariables(this, "JobHandler_Hubrix::ParseCustomDeviceVariables", [&](int iKey) -> std::string* {
-        auto* p = static_cast<PnPDefinition*>(m_hxc_PnpDefinition.GetInt(iKey));
+        auto* p = static_cast<PnPDefinition*>(m_hxc_PnPDefinitions.GetInt(iKey));
         return p ? &p->m_sVariables : nullptr;
     });
 }
@@ -164,9 +164,9 @@ PnPDefinition* JobHandler_Hubrix::FindPnPDefinition(const char* sIP, const char*
     // The list is built once at start and never changed after, so it is read without a lock.
     for (int iPass = 0; iPass < 2 && !(iPass == 1 && bMacHit); ++iPass)
     {
-        for (int i = 0; i < m_hxc_PnpDefinition.m_iCount; ++i)
+        for (int i = 0; i < m_hxc_PnPDefinitions.m_iCount; ++i)
         {
-            auto* p = static_cast<PnPDefinition*>(m_hxc_PnpDefinition.m_pPointers[i]);
+            auto* p = static_cast<PnPDefinition*>(m_hxc_PnPDefinitions.m_pPointers[i]);
             if (!p || p->m_bUpnp == sType.empty() || p->m_sMacPrefixes.empty() != (iPass == 1))
                 continue;
             if (iPass == 0)
@@ -233,7 +233,7 @@ PnPDefinition* JobHandler_Hubrix::FindPnPDefinition(const char* sIP, const char*
             if (p->m_bExclude || !bVerdict)
                 return nullptr;
             if (p->m_iCloneKey)
-                p = static_cast<PnPDefinition*>(m_hxc_PnpDefinition.GetInt(p->m_iCloneKey));
+                p = static_cast<PnPDefinition*>(m_hxc_PnPDefinitions.GetInt(p->m_iCloneKey));
             if (p)
             {
                 sUser = sFoundUser;

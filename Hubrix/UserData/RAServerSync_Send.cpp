@@ -203,8 +203,9 @@ void RAServerSync::SendAlert(Alert* pAlert)
         bPost = error == 0 && !sSession.empty() && !sServer.empty();
     }
 
+    // The record carries the storage "Key" of the alert's picture, which opens the stored item.
     pLog->Write(22, "RAServerSync::SendAlert-XXX ptr: %p %s send: %s", static_cast<void*>(pAlert), sServer.c_str(),
-                sRecord.c_str());
+                SecretMask::MaskStorageKeys(sRecord).c_str());
     const std::string sUrl = "https://" + sServer + "/event/event/event";
     std::string sAnswer;
     bool bAnswer = false;
@@ -232,7 +233,8 @@ void RAServerSync::SendAlert(Alert* pAlert)
         if (iKey != std::string::npos)
             iPK_Event = U64(sAnswer.c_str() + iKey + strlen("\"PK_Event\":"));
         if (!iPK_Event)
-            pLog->Write(1, "RAServerSync::SendAlert %s for %s", sAnswer.c_str(), sUrl.c_str());
+            pLog->Write(1, "RAServerSync::SendAlert %s for %s", SecretMask::MaskStorageKeys(sAnswer).c_str(),
+                        sUrl.c_str());
     }
 
     const long iAge = long(KolderClock::Now() - pAlert->m_tLocalTimestamp);

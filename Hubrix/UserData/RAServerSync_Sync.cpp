@@ -315,7 +315,7 @@ void RAServerSync::SyncPlugins()
     std::string sList;
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, "RAServerSync", __LINE__);
-        hxc& plugins = m_pJobHandler->m_hxc_Plugin;
+        hxc& plugins = m_pJobHandler->m_hxc_Plugins;
         for (int i = 0; i < plugins.m_iCount; ++i)
             if (plugins.m_pPointers[i])
                 sList += std::to_string(plugins.m_piKeys[i]) + ",";

@@ -155,6 +155,9 @@ void Scene::ParseScene(hxc* pTimestamps)
     m_bActive = iEntries > 0 && (m_bActiveOnAny ? bAny : bAll);
     if (m_pJson_ShortData)
         json_object_object_add(m_pJson_ShortData, "active", json_object_new_int(m_bActive ? 1 : 0));
+    // A new or edited scene is a short-data change for clients that poll with a data version.
+    if (pUserData)
+        m_iDataVersion_Short = unsigned(pUserData->m_iDataVersion_Variables);
 }
 
 void Scene::ParseRemote(json_object* pRemote)

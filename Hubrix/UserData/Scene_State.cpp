@@ -210,8 +210,22 @@ void Scene::UpdateShortData()
     ListJobs(nullptr, 0, &pJob, &bListed);
     const int iState = pJob ? StatusCode(pJob->m_eJobStatus) : -1;
     const std::string sComment = pJob ? JobTag(pJob) : std::string();
+    json_object* pOldState = nullptr;
+    json_object* pOldComment = nullptr;
+    const bool bSame = json_object_object_get_ex(m_pJson_ShortData, "state", &pOldState) &&
+                       json_object_get_int(pOldState) == iState &&
+                       json_object_object_get_ex(m_pJson_ShortData, "comment", &pOldComment) &&
+                       sComment == json_object_get_string(pOldComment);
     json_object_object_add(m_pJson_ShortData, "state", json_object_new_int(iState));
     json_object_object_add(m_pJson_ShortData, "comment", json_object_new_string(sComment.c_str()));
+    // A client polling the short data with a data version sees the scene again only when what it
+    // shows changed; the short data as a whole changed with it.
+    if (UserData* pUserData = bSame ? nullptr : m_pJobHandler_Hubrix->m_pUserData)
+    {
+        const int iVersion = pUserData->m_iDataVersion_Variables;
+        m_iDataVersion_Short = unsigned(iVersion);
+        pUserData->m_iDataVersion_Variables_Short_set(iVersion, ("ShortData" + m_sName).c_str());
+    }
 }
 
 void Scene::UpdateIsActive(Scene_Entry* pEntry)
@@ -245,6 +259,7 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData;
     const int iVersion = pUserData ? pUserData->m_iDataVersion_Variables : 0;
     m_iDataVersion = unsigned(iVersion);
+    m_iDataVersion_Short = unsigned(iVersion);
     if (pUserData)
         pUserData->m_iDataVersion_Variables_Short_set(iVersion, ("JobChanged" + m_sName).c_str());
     pLog->Write(10, "Scene::UpdateIsActive %d %s is now %d m_iDataVersion_Variables_Short_set %d", m_iScene_Num,
@@ -252,11 +267,13 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     m_bActive = bActive;
 
     // Scene controllers with indicator lights show the state; each network updates its own later,
-    // on its own alarm thread.
+    // on its own alarm thread. The alarms carry the scene's number, looked up when they fire: the
+    // scene may be deleted before that.
+    void* pSceneNum = reinterpret_cast<void*>(intptr_t(m_iScene_Num));
     if (m_pJobHandler_Hubrix->m_pZWave)
     {
         if (ZWaveJobHandler* pZWaveJobHandler = m_pJobHandler_Hubrix->m_pZWave->m_pZWaveJobHandler)
-            pZWaveJobHandler->PostAlarm(0, 66, this, false);
+            pZWaveJobHandler->PostAlarm(0, 66, pSceneNum, false);
     }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
@@ -264,16 +281,16 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     {
         ZigbeeJobHandler* pZigbeeJobHandler = m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler;
         if (AlarmManager* pAlarms = pZigbeeJobHandler->m_pAlarmManager_get())
-            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, this, false, false);
+            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, pSceneNum, false,
+                                      false);
     }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
     if (m_pJobHandler_Hubrix->m_pBluetooth && m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler &&
         m_pJobHandler_Hubrix->m_pAlarmManager)
-        // The scene is passed for the handler to look at, never to free.
         m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler,
-                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, this, false,
-                                                                false);
+                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, pSceneNum,
+                                                                false, false);
     else
         pLog->Write(2, "Scene::UpdateIsActive NO Bluetooth");
 

@@ -39,7 +39,7 @@ int JobHandler_Hubrix::REQ_Provision(const char* sParameters, hxc* pParameters, 
 {
     const char* sPlugin = Parameter(pParameters, "PluginNum");
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-    auto* pRecord = sPlugin ? static_cast<json_object*>(m_hxc_Plugin.GetInt(StringUtils::BoundedInt(sPlugin)))
+    auto* pRecord = sPlugin ? static_cast<json_object*>(m_hxc_Plugins.GetInt(StringUtils::BoundedInt(sPlugin)))
                             : nullptr;
     if (!pRecord)
     {

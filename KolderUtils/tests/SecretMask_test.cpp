@@ -97,6 +97,28 @@ TEST(SecretMask, TheVariableMayStandInTheOtherHalfOfTheRequest)
     EXPECT_FALSE(SecretMask::NamesSecretVariable("Variable=Status&Variable2=PIN"));
 }
 
+TEST(SecretMask, StorageKeysInAnswers)
+{
+    const struct
+    {
+        const char* sText;
+        const char* sMasked;
+    } cases[] = {
+        {"{\"PK_Store\": 5, \"Key\": \"k-1\"}", "{\"PK_Store\": 5, \"Key\": \"***\"}"},
+        {"{\"Key\":\"a\\\"b\",\"x\":1}", "{\"Key\":\"***\",\"x\":1}"},
+        {"[{\"Key\" : \"k1\"},{\"Key\":\"k2\"}]", "[{\"Key\" : \"***\"},{\"Key\":\"***\"}]"},
+        // A text cut short in the value still hides what there is of it.
+        {"{\"Key\":\"k-long-cut", "{\"Key\":\"***\""},
+        // Not a string value, another member, or no member at all: unchanged.
+        {"{\"Key\": 7}", "{\"Key\": 7}"},
+        {"{\"HKey\": \"v\", \"Keys\": \"w\"}", "{\"HKey\": \"v\", \"Keys\": \"w\"}"},
+        {"Key: plain \"Key\"", "Key: plain \"Key\""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SecretMask::MaskStorageKeys(c.sText), c.sMasked) << c.sText;
+}
+
 TEST(SecretMask, Targets)
 {
     EXPECT_EQ(SecretMask::MaskTarget("/data_request?id=variableset&Variable=PIN&Value=1"),

@@ -9,7 +9,7 @@
 
 namespace
 {
-TEST(StringUtilsRoundTest, RoundsHalvesAwayFromZeroAndSaturatesInsteadOfOverflowing)
+TEST(StringUtilsRoundTest, RoundsHalvesAwayFromZeroThroughSixtyFourBits)
 {
     const struct
     {
@@ -25,10 +25,21 @@ TEST(StringUtilsRoundTest, RoundsHalvesAwayFromZeroAndSaturatesInsteadOfOverflow
         {99.5, 0, 100.0},
         {-1.25, 1, -1.3},
         {21.0, 2, 21.0},
-        {3e9, 0, double(INT_MAX)},
-        {3e9, 3, double(INT_MAX) / 1000.0},
-        {-3e9, 0, double(INT_MIN)},
-        {1e300, 2, double(INT_MAX) / 100.0},
+        // Beyond the 32-bit range the value keeps its magnitude: a meter reading of millions.
+        {3000000.0, 3, 3000000.0},
+        {3000000.0004, 3, 3000000.0},
+        {3000000.0006, 3, 3000000.001},
+        {-3000000.0006, 3, -3000000.001},
+        {2147483.6476, 3, 2147483.648},
+        {3e9, 0, 3e9},
+        {3e9 + 0.5, 0, 3e9 + 1.0},
+        {-3e9 - 0.5, 0, -3e9 - 1.0},
+        {123456789012.25, 1, 123456789012.3},
+        // Past 2^63 once scaled there is nothing left to round.
+        {1e300, 2, 1e300},
+        {-1e300, 2, -1e300},
+        {INFINITY, 2, INFINITY},
+        {-INFINITY, 0, -INFINITY},
     };
     for (const auto& c : cases)
     {

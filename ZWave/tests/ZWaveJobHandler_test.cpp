@@ -2,7 +2,6 @@
 // status, LEDs, temporary variables, the port search, the job queue and the alarms on the moved
 // clock.
 #include <gtest/gtest.h>
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,6 +17,23 @@
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
+
+// The leak checker exists only in a sanitized build; elsewhere there is nothing to turn off.
+#if defined(__SANITIZE_ADDRESS__)
+#define HX_TEST_HAS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define HX_TEST_HAS_LSAN 1
+#endif
+#endif
+#ifdef HX_TEST_HAS_LSAN
+#include <sanitizer/lsan_interface.h>
+using LeakCheckOff = __lsan::ScopedDisabler;
+#else
+struct LeakCheckOff
+{
+};
+#endif
 
 namespace
 {
@@ -335,7 +351,7 @@ TEST_F(ZWaveManagerTest, AlarmsThatWaitDoNothingOrTouchJobs)
     pManager->AlarmCallback(72, nullptr);
     {
         // The frame-list job does not yet own the frame it is given.
-        __lsan::ScopedDisabler noLeakCheck;
+        [[maybe_unused]] LeakCheckOff noLeakCheck;
         pManager->AlarmCallback(75, nullptr);
     }
     EXPECT_TRUE(Queued(pManager, "backup"));

@@ -15,6 +15,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/tests/ActionRequest.h"
 #include "Engine/EngineGlobals.h"
+#include "Engine/PendingAlarms.h"
 #include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -28,6 +29,7 @@
 #include "UserData/Event.h"
 #include "UserData/Event_Entry.h"
 #include "UserData/Scene.h"
+#include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWaveNode.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
@@ -312,6 +314,68 @@ TEST_F(ZWaveMaintenanceTest, VersionFixupDropsWhatTheNodesCannotHave)
     EXPECT_EQ(LinesWith("ZWaveJobHandler::VersionFixup device 11 is an invalid binary sensor").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveJobHandler::VersionFixup device 21 is a ghost sensor, parent 20").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveJobHandler::VersionFixup finishing return 1").size(), 1u);
+}
+
+// The fix-up asks for its restart only when it changed something: a variable that is missing or
+// empty already is no change, so a second run (each start after a build change, or with the
+// fix-up marker) does not restart the engine again.
+TEST_F(ZWaveMaintenanceTest, VersionFixupAsksItsRestartOnlyForARealChange)
+{
+    const struct
+    {
+        const char* sName;
+        std::vector<std::string> states;  // of node 10, whose classes are only 37
+        bool bFirst;                      // the first run changes something
+    } cases[] = {
+        {"values to clear", {State(kZWaveDevice, "SensorBiType", "1"), State(kZWaveDevice, "MultiChEndpoint", "2")},
+         true},
+        {"a multilevel type", {State(kZWaveDevice, "SensorMlType", "3")}, true},
+        {"empty values", {State(kZWaveDevice, "SensorBiType", ""), State(kZWaveDevice, "SensorMlType", ""),
+                          State(kZWaveDevice, "MultiChCapabilities", ""), State(kZWaveDevice, "MultiChEndpoint", "")},
+         false},
+        {"nothing there", {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Fresh();
+        std::vector<std::string> states = c.states;
+        states.push_back(State(kZWaveDevice, "Capabilities", "83,220,0,4,16,1,L,R,B,RS,|37,"));
+        Make({}, 12, NodeDevice(10, "5", 1, states));
+        HX::ZWaveJobHandler* h = Manage();
+        EXPECT_EQ(h->VersionFixup(), c.bFirst);
+        EXPECT_FALSE(h->VersionFixup()) << "the second run finds nothing to change";
+        for (const char* sVariable : {"SensorBiType", "SensorMlType", "MultiChCapabilities", "MultiChEndpoint"})
+            EXPECT_STREQ(Device(10)->GetVariable(kZWaveDevice, sVariable, true), "") << sVariable;
+    }
+
+    // The restart itself: the start-up's check runs the fix-up for the marker file; the second
+    // check (the marker is gone, but the build is still new) restarts nothing.
+    Fresh();
+    Make({}, 12,
+         NodeDevice(10, "5", 1,
+                    {State(kZWaveDevice, "Capabilities", "83,220,0,4,16,1,L,R,B,RS,|37,"),
+                     State(kZWaveDevice, "SensorBiType", "1")}));
+    HX::ZWaveJobHandler* h = Manage();
+    AddNode(5, 10, false);
+    // A first child report settles the node's devices (a change there restarts by itself).
+    m_pUserData->m_bBuildChanged = false;
+    h->CheckReportChildDevices();
+    const size_t iChanged = LinesWith("ZWaveJobHandler::VersionFixup finishing return 1").size();
+    const size_t iUnchanged = LinesWith("ZWaveJobHandler::VersionFixup finishing return 0").size();
+    WriteRootFile("/etc/vesk/zwave.fixup", "");
+    m_pUserData->m_bBuildChanged = true;
+    g_bDidAReload = false;
+    h->CheckReportChildDevices();
+    EXPECT_TRUE(g_bDidAReload.load());
+    EXPECT_EQ(ReadRootFile("/etc/vesk/zwave.fixup"), "(none)");
+    g_bDidAReload = false;
+    h->CheckReportChildDevices();
+    EXPECT_FALSE(g_bDidAReload.load());
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::VersionFixup finishing return 1").size(), iChanged + 1);
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::VersionFixup finishing return 0").size(), iUnchanged + 1)
+        << "the second check ran it";
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::Run exit startup").size(), 1u);
 }
 
 TEST_F(ZWaveMaintenanceTest, BackupDongleAnswersItsJobsID)
@@ -652,6 +716,64 @@ TEST_F(ZWaveSceneAssignmentTest, OnlyTheLedsOfMaker29FollowTheScene)
     m_pManager->UpdateSceneIndicator(m_pNight, false);
     EXPECT_EQ(CommandText(SendJob("sc_ind 5.2")), "91 00 1D 0D 01 FF 01 00") << "button 1 still lit";
     EXPECT_EQ(int(SendJob("sc_ind 5.2")->m_enumSendMethod), 0);
+}
+
+// A scene that becomes active posts alarm 66 to light its buttons; the scene may be deleted (an
+// edit, a reload) before the alarm fires. The alarm then lights nothing and reads nothing of the
+// deleted scene (ASan reports any read of it); a scene still there lights its button.
+TEST_F(ZWaveSceneAssignmentTest, AnIndicatorAlarmOutlivesItsDeletedScene)
+{
+    m_pManager->AddSceneAssignments();
+    m_pEngine->m_pZWave = m_pZWave.get();  // the engine's network, which the scene posts to
+    // The pending alarms 66 for the manager, taken out of the engine's (non-delivering) manager.
+    auto TakeIndicatorAlarms = [this] {
+        std::vector<void*> vectData;
+        HX::TakePendingAlarms(m_pEngine->m_pAlarmManager, 66, m_pManager.get(),
+                              [&vectData](void* p) { vectData.push_back(p); });
+        return vectData;
+    };
+    auto MakeActive = [this](HX::Scene* pScene) {
+        pScene->m_pJobHandler_Hubrix = m_pEngine.get();
+        auto* pEntry = new HX::Scene_Entry();
+        pEntry->m_pScene = pScene;
+        pEntry->m_bCurrent = true;
+        pScene->m_hxc_Scene_Entry.Assign(pEntry, -1, nullptr, false, 0);
+        pScene->UpdateIsActive(pEntry);
+    };
+    const struct
+    {
+        bool bDeleted;
+        const char* sLit;  // the command the button gets, null for none
+    } cases[] = {{true, nullptr}, {false, "91 00 1D 0D 01 FF 01 00"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bDeleted ? "deleted" : "kept");
+        MakeActive(m_pEvening);
+        ASSERT_TRUE(m_pEvening->m_bActive);
+        const std::vector<void*> vectData = TakeIndicatorAlarms();
+        ASSERT_EQ(vectData.size(), 1u);
+        if (c.bDeleted)
+        {
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            // Its triggers go with it, as when the scenes are parsed again.
+            for (int i = 0; i < m_pUserData->m_hxc_Event.m_iCount; ++i)
+            {
+                auto* pEvent = static_cast<HX::Event*>(m_pUserData->m_hxc_Event.m_pPointers[i]);
+                if (pEvent && pEvent->m_pScene == m_pEvening)
+                    pEvent->m_pScene = nullptr;
+            }
+            m_pUserData->m_hxc_Scene.RemoveSlot(m_pUserData->m_hxc_Scene.Exists(m_pEvening));
+            delete m_pEvening;
+            m_pEvening = nullptr;
+        }
+        const size_t iGone = LinesWith("ZWaveJobHandler::SceneActiveChanged scene 1 is gone").size();
+        m_pManager->AlarmCallback(66, vectData[0]);
+        EXPECT_EQ(CommandText(SendJob("sc_ind 5.1")), c.sLit ? c.sLit : "(none)");
+        EXPECT_EQ(LinesWith("ZWaveJobHandler::SceneActiveChanged scene 1 is gone").size(), iGone + (c.bDeleted ? 1 : 0));
+        if (c.bDeleted)
+            m_pEvening = AddScene(1, "Evening", 1000);
+    }
+    m_pEngine->m_pZWave = nullptr;
 }
 
 class ZWaveDeviceTimesTest : public ZWaveMaintenanceTest

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "ZWave/ZWJob_AddRemoveNodes.h"
 #include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWJob_GetNodeDetails.h"
+#include "ZWave/ZWJob_HealNetwork.h"
 #include "ZWave/ZWJob_PollNode.h"
 #include "ZWave/ZWJob_SendData.h"
 #include "ZWave/ZWJob_StressNode.h"
@@ -145,9 +147,20 @@ TEST_F(ZWavePipelineTest, EveryJobKindOfADeletedNodeLosesItAndTheQueuedOnesEnd)
         new HX::ZWJob_StressNode(pManager, "stress", pRaw),
         new HX::ZWJob_TestNode(pManager, "test", 5, 0, 1),
         new HX::ZWJob_UpdateFirmware(pRaw, pManager, "firmware", "http://127.0.0.1/f.bin", ""),
+        // A heal of the node, and a heal of the whole network, which lists the node among the rest.
+        new HX::ZWJob_HealNetwork(pManager, pRaw, "heal node", 0, 0, false, false, 0, 0, 0),
+        new HX::ZWJob_HealNetwork(pManager, nullptr, "heal network", 0, 0, false, false, 0, 0, 0),
     };
+    // An inclusion that made the node and is still setting it up.
+    auto* pInclusion = new HX::ZWJob_AddRemoveNodes(pManager, 1, true, false, false, false, 60, "include", false, "");
+    pInclusion->m_pZWaveNode = pRaw;
+    vectQueued.push_back(pInclusion);
     for (nsJobHandler::Job* pJob : vectQueued)
         ASSERT_TRUE(pManager->HX::ZWaveJobHandler::AddJob(pJob));
+    // A heal under way is not aborted from outside: it ends at its next step.
+    auto* pHealing = new HX::ZWJob_HealNetwork(pManager, nullptr, "healing", 0, 0, false, false, 0, 0, 0);
+    ASSERT_TRUE(pManager->HX::ZWaveJobHandler::AddJob(pHealing));
+    pHealing->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_RUNNING);
     // A done job still waiting for its deletion names the node too.
     auto* pDone = new HX::ZWJob_UpdateFirmware(pRaw, pManager, "done", "http://127.0.0.1/f.bin", "");
     pDone->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_FAILED);
@@ -162,6 +175,10 @@ TEST_F(ZWavePipelineTest, EveryJobKindOfADeletedNodeLosesItAndTheQueuedOnesEnd)
         EXPECT_EQ(pJob->ToXML().find("Node=\"5\""), std::string::npos);
     }
     pDone->ToString();
+    EXPECT_EQ(pHealing->m_pCurrentNode, nullptr);
+    pHealing->Run();
+    EXPECT_EQ(pHealing->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+    EXPECT_EQ(LinesWith("a node was deleted during the heal").size(), 1u);
     pManager->PurgeCompletedJobs(true);  // the done ones leave the queue
     pManager->PurgeCompletedJobs(true);  // and are deleted
     EXPECT_FALSE(pManager->HasJobs());

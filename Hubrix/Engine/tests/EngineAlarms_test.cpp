@@ -97,6 +97,43 @@ protected:
     std::string m_sTz;
 };
 
+// Turn-offs still waiting when the engine goes are freed with it: LeakSanitizer reports the
+// requests and their argument texts otherwise.
+TEST_F(EngineAlarmsTest, PendingDelayedActionsGoWithTheEngine)
+{
+    KolderClock::Freeze(1700000000);
+    JobHandler_Hubrix engine(false);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* pRequest = new HX::DelayedActionRequest(nullptr, "urn:upnp-org:serviceId:SwitchPower1", "SetTarget");
+        pRequest->AddArgument("newTargetValue", "0");
+        ASSERT_GE(engine.m_pAlarmManager->AddRelativeAlarm(3600 + i, &engine, JobHandler_Hubrix::ALARM_DELAYED_ACTION,
+                                                           pRequest, false, true),
+                  0);
+    }
+    EXPECT_GE(engine.m_pAlarmManager->FindAlarmByType(JobHandler_Hubrix::ALARM_DELAYED_ACTION, nullptr), 0);
+}
+
+// The event permission comes from the settings: on unless "Permissions_Event" says 0.
+TEST_F(EngineAlarmsTest, EventPermissionIsReadFromTheSettings)
+{
+    const struct
+    {
+        const char* sLine;  // added to vesk.conf; null: no file
+        bool bPermitted;
+    } cases[] = {{nullptr, true}, {"LogLevels=1\n", true}, {"Permissions_Event=1\n", true},
+                 {"Permissions_Event=0\n", false}, {"Permissions_Event=\n", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sLine ? c.sLine : "no settings");
+        std::filesystem::remove(m_sDir + "/etc/vesk/vesk.conf");
+        if (c.sLine)
+            WriteFile("/etc/vesk/vesk.conf", c.sLine);
+        JobHandler_Hubrix engine(false);
+        EXPECT_EQ(engine.m_bPermissions_Event, c.bPermitted);
+    }
+}
+
 TEST_F(EngineAlarmsTest, ClockCheckReloadsOnlyAfterAJump)
 {
     KolderClock::Freeze(1700000000);

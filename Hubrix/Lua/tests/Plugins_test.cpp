@@ -169,7 +169,7 @@ TEST_F(PluginTest, AutoInstallPinsTheFirstAndInstallsTheCurrentSecond)
             EXPECT_EQ(p->m_bInvisible, p->m_iPlugin_Num == 6196);
         }
     }
-    EXPECT_NE(m_pEngine->m_hxc_Plugin.GetInt(8840), nullptr);
+    EXPECT_NE(m_pEngine->m_hxc_Plugins.GetInt(8840), nullptr);
     EXPECT_TRUE(m_pEngine->m_bQuit);  // "New Plugins"
     EXPECT_EQ(LinesWith("Reload: New Plugins").size(), 1u);
 }
@@ -264,7 +264,7 @@ TEST_F(PluginTest, ScanRegistersFilesAndANothingToDoRunLeavesTheTaskOk)
     EXPECT_EQ(json_object_array_get_idx(Records(), 0), nullptr);
     EXPECT_EQ(json_object_array_get_idx(Records(), 2), nullptr);  // the duplicate
     EXPECT_EQ(LinesWith("Plugin 5 existed twice").size(), 1u);
-    EXPECT_EQ(m_pEngine->m_hxc_PluginFile.m_iCount, 3);
+    EXPECT_EQ(m_pEngine->m_hxc_Files.m_iCount, 3);
     HX::Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(9);
     EXPECT_EQ(pDevice->m_sUpnpImplFilename, "I_Builtin.xml");
     EXPECT_EQ(pDevice->m_sUpnpDevFilename, "D_New.xml");
@@ -288,7 +288,7 @@ TEST_F(PluginTest, ScanRegistersFilesAndANothingToDoRunLeavesTheTaskOk)
     DrainAlarms();
     std::filesystem::create_directories(m_sDir + "/etc/vesk-hxdl");
     std::ofstream(m_sDir + "/etc/vesk-hxdl/D_New.xml") << "x";
-    json_object_put(static_cast<json_object*>(m_pEngine->m_hxc_PluginFile.RemoveSlot(2)));
+    json_object_put(static_cast<json_object*>(m_pEngine->m_hxc_Files.RemoveSlot(2)));
     m_pEngine->DownloadFiles();
     EXPECT_STREQ(static_cast<char*>(m_pEngine->m_hxc_StartupTasks.m_pPointers[iSlot]), "OK");
     EXPECT_EQ(m_pEngine->m_hxc_StartupTasks.m_piKeys[iSlot], 4);
@@ -310,8 +310,8 @@ TEST_F(PluginTest, DeletePluginDeletesItsDevicesAndLeavesANull)
     EXPECT_FALSE(m_pUserData->m_hxc_Device_Basic_Find(10)->m_bDeleted);
     EXPECT_EQ(json_object_array_length(Records()), 2u);
     EXPECT_EQ(json_object_array_get_idx(Records(), 0), nullptr);
-    EXPECT_EQ(m_pEngine->m_hxc_Plugin.GetInt(5), nullptr);
-    EXPECT_NE(m_pEngine->m_hxc_Plugin.GetInt(6), nullptr);
+    EXPECT_EQ(m_pEngine->m_hxc_Plugins.GetInt(5), nullptr);
+    EXPECT_NE(m_pEngine->m_hxc_Plugins.GetInt(6), nullptr);
     EXPECT_EQ(LinesWith("Reload: Removed Plugin").size(), 1u);
     EXPECT_FALSE(m_pEngine->DeletePlugin(5));
 }
@@ -402,13 +402,13 @@ TEST_F(PluginTest, DeviceForANewPluginListsItAndDeletesCleanly)
                                 nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 8840, nullptr, 0, nullptr, nullptr,
                                 false, false);
     ASSERT_NE(pDevice, nullptr);
-    EXPECT_NE(m_pEngine->m_hxc_Plugin.GetInt(8840), nullptr);
+    EXPECT_NE(m_pEngine->m_hxc_Plugins.GetInt(8840), nullptr);
     EXPECT_EQ(DevicesOfPlugin(8840), 2);  // the plug-in's own device besides the one made here
 
     Action del("DeletePlugin", "<PluginNum>8840</PluginNum>");
     m_pEngine->DeletePlugin(del.m_pWrapper.get());
     EXPECT_EQ(del.Error(), "0 ");
-    EXPECT_EQ(m_pEngine->m_hxc_Plugin.GetInt(8840), nullptr);
+    EXPECT_EQ(m_pEngine->m_hxc_Plugins.GetInt(8840), nullptr);
     EXPECT_EQ(DevicesOfPlugin(8840), 0);
 }
 

@@ -170,8 +170,8 @@ TEST_F(PnpTest, DefinitionsTakeTheirFieldsAndDefaultVariables)
           "{\"PK_KitDevice\":20,\"Service\":\"urn:s\",\"Variable\":\"C\",\"Value\":\"x y\"}]}");
     HX::JobHandler_Hubrix engine(false);
     engine.ParsePnPFile();
-    ASSERT_EQ(engine.m_hxc_PnpDefinition.m_iCount, 1);
-    auto* p = static_cast<HX::PnPDefinition*>(engine.m_hxc_PnpDefinition.GetInt(20));
+    ASSERT_EQ(engine.m_hxc_PnPDefinitions.m_iCount, 1);
+    auto* p = static_cast<HX::PnPDefinition*>(engine.m_hxc_PnPDefinitions.GetInt(20));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->m_bUpnp);
     EXPECT_EQ(p->m_sName, "Porch Light");
