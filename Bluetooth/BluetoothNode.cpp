@@ -22,7 +22,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 

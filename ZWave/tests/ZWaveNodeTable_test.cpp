@@ -326,6 +326,45 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
     tzset();
 }
 
+// The daily heal after route failures (alarm 69) is armed for 03:00 at the end of the start-up when
+// the network uses explicit routes (UseMR, which needs Use45), and not otherwise.
+TEST_F(ZWaveNodeTableTest, TheDailyHealIsArmedAtThreeWhenTheNetworkUsesExplicitRoutes)
+{
+    const char* sOldTz = getenv("TZ");
+    const std::string sSaved = sOldTz ? sOldTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const struct
+    {
+        const char* sName;
+        const char* sUse45;
+        const char* sUseMR;
+        bool bArmed;
+    } cases[] = {
+        {"explicit routes", "1", "1", true},
+        {"UseMR without Use45", "0", "1", false},
+        {"no explicit routes", "1", "0", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Fresh();
+        KolderClock::Freeze(1699925400);  // 2023-11-14 01:30 UTC
+        std::filesystem::remove(m_sDir + "/etc/vesk/heal.in.progress");
+        Make({State(kNetwork, "Use45", c.sUse45), State(kNetwork, "UseMR", c.sUseMR)});
+        HX::ZWaveJobHandler* pManager = Manage();
+        EXPECT_EQ(pManager->m_bAutoHeal, c.bArmed);
+        pManager->CheckReportChildDevices();
+        EXPECT_EQ(Due(69), c.bArmed ? std::vector<long>{5400} : std::vector<long>{});
+        DrainAlarms();
+    }
+    if (sOldTz)
+        setenv("TZ", sSaved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 // A link whose sends take a chosen time on the frozen clock and end with a chosen transmit status.
 class TimedLink : public HX::ZWaveSerial
 {
