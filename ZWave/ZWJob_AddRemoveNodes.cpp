@@ -567,6 +567,9 @@ Device_Basic* ZWJob_AddRemoveNodes::CreateNodeDevice(ZWaveNode* pNode, uint8_t c
     if (!pDevice)
         return nullptr;
     pNode->m_pDevice_Hubrix = pEngine->StartRuntimeDevice(pDevice);
+    // The device's actions find the node through its wrapper, as for the nodes made at start-up.
+    if (pNode->m_pDevice_Hubrix)
+        pNode->m_pDevice_Hubrix->m_pZWaveNode = pNode;
     return pDevice;
 }
 

@@ -70,7 +70,11 @@ def test_sigterm_during_the_configuration_stops_the_engine_in_order_every_time()
             log_start = len(hxengine.read_log(root))
             with ZWavePeer(config=config.name, pty=root + "/dev/ttyS0"):
                 engine = hxengine.Engine(root)
-                engine.spawn()
+                # Its own stderr: what a sanitizer says at the end belongs in the failure.
+                stderr = open(root + "/tmp/engine.err", "w")
+                engine.proc = subprocess.Popen(engine.command + [engine.engine, "--root", root],
+                                               stdout=subprocess.DEVNULL, stderr=stderr, env=engine.env)
+                stderr.close()
                 try:
                     hxengine.wait_for("configuration under way", lambda: "ZWJob_ConfigureNode::Run" in
                                       hxengine.read_log(root)[log_start:] or engine.proc.poll() is not None,
@@ -90,9 +94,13 @@ def test_sigterm_during_the_configuration_stops_the_engine_in_order_every_time()
                         engine.proc.kill()
                         engine.proc.wait()
             log = hxengine.read_log(root)[log_start:]
+            with open(root + "/tmp/engine.err", errors="replace") as f:
+                log += "\nstderr:\n" + f.read()[:5000]
             results.append((round_, round(delay, 2), code, round(took, 2)))
+            if code != 0 or took >= STOP_LIMIT:
+                print(log[-20000:])
             assert "WatchDogRoutine: blocked" not in log, (seed, results, log[-6000:])
-            assert code == 0, (seed, results, log[-6000:])
+            assert code == 0, (seed, results, log[-9000:])
             assert took < STOP_LIMIT, (seed, results, log[-6000:])
         print("seed %d stops (round, delay after configuration began, status, seconds): %s" % (seed, results))
     finally:
