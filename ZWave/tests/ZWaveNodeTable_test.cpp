@@ -260,12 +260,35 @@ TEST_F(ZWaveNodeTableTest, MakerNamesComeFromTheTableAndAnEndpointAsksItsRoot)
     }
 }
 
+// Local time is UTC while it lives (03:00 is then 03:00 UTC); the zone before comes back after.
+class UtcZone
+{
+public:
+    UtcZone()
+    {
+        const char* sOld = getenv("TZ");
+        m_bHadZone = sOld != nullptr;
+        m_sOld = sOld ? sOld : "";
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone()
+    {
+        if (m_bHadZone)
+            setenv("TZ", m_sOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_bHadZone = false;
+    std::string m_sOld;
+};
+
 TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterruptedHealAtMostThreeTimes)
 {
-    const char* sOldTz = getenv("TZ");
-    const std::string sSaved = sOldTz ? sOldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    UtcZone utc;
     struct Case
     {
         time_t tNow;
@@ -319,21 +342,13 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
             EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)") << "a refused file is removed";
         DrainAlarms();
     }
-    if (sOldTz)
-        setenv("TZ", sSaved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 // The daily heal after route failures (alarm 69) is armed for 03:00 at the end of the start-up when
 // the network uses explicit routes (UseMR, which needs Use45), and not otherwise.
 TEST_F(ZWaveNodeTableTest, TheDailyHealIsArmedAtThreeWhenTheNetworkUsesExplicitRoutes)
 {
-    const char* sOldTz = getenv("TZ");
-    const std::string sSaved = sOldTz ? sOldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    UtcZone utc;
     const struct
     {
         const char* sName;
@@ -358,11 +373,6 @@ TEST_F(ZWaveNodeTableTest, TheDailyHealIsArmedAtThreeWhenTheNetworkUsesExplicitR
         EXPECT_EQ(Due(69), c.bArmed ? std::vector<long>{5400} : std::vector<long>{});
         DrainAlarms();
     }
-    if (sOldTz)
-        setenv("TZ", sSaved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 // A link whose sends take a chosen time on the frozen clock and end with a chosen transmit status.
