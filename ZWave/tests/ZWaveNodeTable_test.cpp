@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UserData/UserData.h"
+#include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "ZWave/CustomDeviceType.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Transport.h"
@@ -260,35 +261,9 @@ TEST_F(ZWaveNodeTableTest, MakerNamesComeFromTheTableAndAnEndpointAsksItsRoot)
     }
 }
 
-// Local time is UTC while it lives (03:00 is then 03:00 UTC); the zone before comes back after.
-class UtcZone
-{
-public:
-    UtcZone()
-    {
-        const char* sOld = getenv("TZ");
-        m_bHadZone = sOld != nullptr;
-        m_sOld = sOld ? sOld : "";
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone()
-    {
-        if (m_bHadZone)
-            setenv("TZ", m_sOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHadZone = false;
-    std::string m_sOld;
-};
-
 TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterruptedHealAtMostThreeTimes)
 {
-    UtcZone utc;
+    ScopedTZ utc("UTC");
     struct Case
     {
         time_t tNow;
@@ -348,7 +323,7 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
 // the network uses explicit routes (UseMR, which needs Use45), and not otherwise.
 TEST_F(ZWaveNodeTableTest, TheDailyHealIsArmedAtThreeWhenTheNetworkUsesExplicitRoutes)
 {
-    UtcZone utc;
+    ScopedTZ utc("UTC");
     const struct
     {
         const char* sName;
