@@ -21,7 +21,6 @@
 #include "LoggerWrapper.h"
 #include "Lua/KitDeviceRow.h"
 #include "Lua/PluginServer.h"
-#include "NotBuilt.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 

@@ -24,7 +24,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 

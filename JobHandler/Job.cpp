@@ -223,7 +223,7 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
     timespec tsAge = m_tsStatusChanged - m_tsCreated;
     Log()->Write(10, "Job::m_eJobStatus job %s dataversion %d <%p> m_eJobStatus %s after %d.%d seconds callback:%d",
                  ToString().c_str(), m_iDataVersion.load(), static_cast<void*>(this), JobStatus_ToString(eStatus),
-                 int(tsAge.tv_sec), int(tsAge.tv_nsec), m_iCallback);
+                 int(tsAge.tv_sec), int(tsAge.tv_nsec), m_iCallback.load());
 
     const bool bDone = IsDone(eStatus);
     if (bDone && IsZero(m_tsDone))
@@ -237,22 +237,8 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
     if (m_pDevice_Basic)
         m_pDevice_Basic->JobChanged(this);
 
-    if (bDone && m_iCallback != 0 && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pAlarmManager &&
-        g_pJobHandler_Hubrix->m_pUserData)
-    {
-        auto* pData = new HX::JobNotificationData;
-        pData->m_iCallback = m_iCallback;
-        pData->m_iRetries = 0;
-        pData->m_tCreated = m_tsCreated.tv_sec;
-        pData->m_tDone = m_tsDone.tv_sec;
-        pData->m_iStatus = int(eStatus);
-        pData->m_sDescription = Description();
-        pData->m_sNotes = m_sNotes_get();
-        // The user data owns the record once the alarm is posted.
-        if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, g_pJobHandler_Hubrix->m_pUserData,
-                                                                    kAlarm_JobNotification, pData, false, true) < 0)
-            delete pData;
-    }
+    if (bDone && m_iCallback != 0)
+        PostJobNotification();
 
     if (m_pJobHandler)
     {
@@ -260,6 +246,36 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
         if (m_bExternal)
             m_pJobHandler->WakeUp();
     }
+}
+
+void Job::m_iCallback_set(int iCallback)
+{
+    Log()->Write(10, "Job::m_iCallback_set %s was %d now %d", ToString().c_str(), m_iCallback.load(), iCallback);
+    m_iCallback = iCallback;
+    // A job that ended before it got its number (its answer was quicker than the request's own
+    // bookkeeping) is reported now; the status change and this call may meet, the post is once.
+    if (iCallback != 0 && IsDone())
+        PostJobNotification();
+}
+
+void Job::PostJobNotification()
+{
+    if (!g_pJobHandler_Hubrix || !g_pJobHandler_Hubrix->m_pAlarmManager || !g_pJobHandler_Hubrix->m_pUserData)
+        return;
+    if (m_bNotificationPosted.exchange(true))
+        return;
+    auto* pData = new HX::JobNotificationData;
+    pData->m_iCallback = m_iCallback;
+    pData->m_iRetries = 0;
+    pData->m_tCreated = m_tsCreated.tv_sec;
+    pData->m_tDone = m_tsDone.tv_sec;
+    pData->m_iStatus = int(m_eJobStatus.load());
+    pData->m_sDescription = Description();
+    pData->m_sNotes = m_sNotes_get();
+    // The user data owns the record once the alarm is posted.
+    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, g_pJobHandler_Hubrix->m_pUserData,
+                                                                kAlarm_JobNotification, pData, false, true) < 0)
+        delete pData;
 }
 
 void Job::m_sNotes_set(const std::string& sNotes)

@@ -118,6 +118,10 @@ public:
     // The type text of the job kind; empty in the base.
     virtual std::string GetType() { return std::string(); }
 
+    // Gives the job its callback number (0: none). A job that is done already posts its job
+    // notification now; either way a job posts at most one.
+    void m_iCallback_set(int iCallback);
+
     // Inline setters without logging.
     void m_cPriority_set(unsigned char cPriority) { m_cPriority = cPriority; }
     void m_bAutoDelete_set(bool bAutoDelete) { m_bAutoDelete = bAutoDelete; }
@@ -166,7 +170,7 @@ public:
     const std::string m_sName;
     const std::string m_sKey;          // supersession key; may be empty
     const int m_iJobID;                // process-wide id
-    int m_iCallback;                   // when not 0 the finished job is reported (0)
+    std::atomic<int> m_iCallback;      // when not 0 the finished job is reported (0)
     int m_iWaitForJobID;               // a job that must be done first; 0 = none (0)
     int m_iMaxPendingTasks;            // task limit for CanAddTask; 0 = none (0)
     JobHandler* m_pJobHandler;         // the handler the job belongs to
@@ -188,8 +192,12 @@ public:
     static int TakeJobID();
 
 private:
+    // Posts the job notification (user-data alarm 159) unless it went already.
+    void PostJobNotification();
+
     std::string m_sNotes;              // guarded by m_NotesMutex
     std::mutex m_NotesMutex;           // a leaf lock: nothing else is taken while it is held
+    std::atomic<bool> m_bNotificationPosted{false};  // the job notification went
 };
 }  // namespace nsJobHandler
 

@@ -76,14 +76,7 @@ void CustomDeviceType::SetupNewDevice(ZWaveJobHandler* pZWaveJobHandler, Device_
             pChild->m_bEmbedded = true;
             pUserData->SetDeviceAttributeInDB(pChild, "embedded", "1");
         }
-        {
-            // The engine keeps the run-time part of a device made after its start.
-            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-            if (!pChild->m_pDevice_Hubrix)
-                pEngine->m_hxc_Device_Hubrix.Assign(new Device_Hubrix(pChild), pChild->m_iDevice_Num, nullptr, false,
-                                                    -1);
-        }
-        Device_Hubrix* pChildHubrix = pChild->m_pDevice_Hubrix;
+        Device_Hubrix* pChildHubrix = pEngine->StartRuntimeDevice(pChild);
         ZWaveNode* pChildNode =
             ZWaveNode::GetZWaveNode(pZWaveJobHandler, nullptr, pZWaveNode->m_cNodeID, 0, 0, 0, 0, 0, 0, nullptr);
         pChildNode->m_pDevice_Hubrix = pChildHubrix;

@@ -566,9 +566,10 @@ Device_Basic* ZWJob_AddRemoveNodes::CreateNodeDevice(ZWaveNode* pNode, uint8_t c
                                            nullptr, nullptr, pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, nullptr, 0);
     if (!pDevice)
         return nullptr;
-    if (!pDevice->m_pDevice_Hubrix)
-        pEngine->m_hxc_Device_Hubrix.Assign(new Device_Hubrix(pDevice), pDevice->m_iDevice_Num, nullptr, false, -1);
-    pNode->m_pDevice_Hubrix = pDevice->m_pDevice_Hubrix;
+    pNode->m_pDevice_Hubrix = pEngine->StartRuntimeDevice(pDevice);
+    // The device's actions find the node through its wrapper, as for the nodes made at start-up.
+    if (pNode->m_pDevice_Hubrix)
+        pNode->m_pDevice_Hubrix->m_pZWaveNode = pNode;
     return pDevice;
 }
 

@@ -70,6 +70,22 @@ ZWJob_ConfigureNode::ZWJob_ConfigureNode(ZWaveJobHandler* pZWaveJobHandler, ZWav
 
 ZWJob_ConfigureNode::~ZWJob_ConfigureNode()
 {
+    // A stop can refuse a sub-job the step had already listed (the manager takes no job once it
+    // quits) after an abort emptied the list: whatever is still listed goes with this job.
+    std::unique_ptr<KolderLock> pManagerLock;
+    if (m_pZWaveJobHandler && !m_listPendingJobs.empty())
+        pManagerLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    for (nsJobHandler::Job* pJob : m_listPendingJobs)
+    {
+        pJob->m_pJob_Parent = nullptr;
+        if (!m_pZWaveJobHandler)
+            delete pJob;
+        else if (m_pZWaveJobHandler->ContainsJob(pJob))
+            pJob->m_bAutoDelete_set(true);
+        else
+            m_pZWaveJobHandler->DeleteJob(pJob);
+    }
+    m_listPendingJobs.clear();
     if (m_pZWJob_GetNodeDetails)
     {
         if (m_pZWaveJobHandler)

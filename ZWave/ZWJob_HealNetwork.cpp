@@ -138,7 +138,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
         pVersion ? pVersion->m_iMinorVersion : 0, static_cast<void*>(pNode),
         int(pZWaveJobHandler && pZWaveJobHandler->m_bCapRealPrimary), m_iBatteryMinutes, m_iStressCycles,
         int(m_bConfigure), int(pZWaveJobHandler && pZWaveJobHandler->m_bUseMR), int(m_bManualRouteOnly),
-        int(m_bLimitNeighbors), m_iStage, m_iStopStage, m_iRetry, ToString().c_str());
+        int(m_bLimitNeighbors), m_iStage.load(), m_iStopStage, m_iRetry, ToString().c_str());
     WriteProgress();
     if (pZWaveJobHandler)
         pZWaveJobHandler->m_bHealing = true;
@@ -158,7 +158,7 @@ std::string ZWJob_HealNetwork::ProgressLine()
 {
     char s[128];
     snprintf(s, sizeof(s), "%d %d %d %d %d %d %d %d", m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0, m_iBatteryMinutes,
-             m_iStressCycles, int(m_bConfigure), int(m_bManualRouteOnly), m_iRetry, m_iStage, m_iStopStage);
+             m_iStressCycles, int(m_bConfigure), int(m_bManualRouteOnly), m_iRetry, m_iStage.load(), m_iStopStage);
     return s;
 }
 
@@ -354,7 +354,7 @@ void ZWJob_HealNetwork::MoveToNextStage(std::string sNote)
     LoggerWrapper::GetInstance()->Write(24, "ZWJob_HealNetwork::MoveToNextStage %s finished %s stage: %d note: %s",
                                         ToString().c_str(),
                                         m_pZWJob_Base_Current ? m_pZWJob_Base_Current->ToString().c_str() : "NO JOB",
-                                        m_iStage, sNote.c_str());
+                                        m_iStage.load(), sNote.c_str());
     const bool bUseMR = m_pZWaveJobHandler && m_pZWaveJobHandler->m_bUseMR;
     if (m_iStage == 3 && !bUseMR)
         ++m_iStage;
@@ -408,7 +408,7 @@ void ZWJob_HealNetwork::StartNewJob(std::string sNote)
     LoggerWrapper::GetInstance()->Write(24, "ZWJob_HealNetwork::StartNewJob %s starting %s stage: %d",
                                         ToString().c_str(),
                                         m_pZWJob_Base_Current ? m_pZWJob_Base_Current->ToString().c_str() : "NO JOB",
-                                        m_iStage);
+                                        m_iStage.load());
     if (m_pZWJob_Base_Current)
         m_pZWJob_Base_Current->m_cPriority_set((unsigned char)(m_cPriority - 1));
     m_eJobStatus_set(JOBSTATUS_WAITING);

@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -202,7 +203,9 @@ public:
     int m_iBatteryMinutes = 0;
     int m_iStressCycles = 0;
     int m_iStressCycle = 0;
-    int m_iStage = 0;
+    // Written on the manager's thread as the heal moves on, read by the frame dispatch on the alarm
+    // thread (ReceivedFrame, a node's wake-up): shared between them.
+    std::atomic<int> m_iStage{0};
     int m_iNeighborPass = 0;
     int m_iStressStep = 0;
     int m_iBatteryNodes = 0;

@@ -340,8 +340,22 @@ ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, co
                                            const uint8_t* pData, unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x49)
 {
-    if (cType != 0 || !pData || iDataLen < 3)
+    if (cType != 0 || !pData || iDataLen < 1)
         return;
+    if (iDataLen < 3)
+    {
+        // A module that failed to get a node's information may say only that (status 0x81, the
+        // node id at most): it still ends the request that waits for it.
+        if (pData[0] != 0x81)
+        {
+            LogLengthBeyondPayload("ZW_ApplicationUpdate::ZW_ApplicationUpdate", 0x49, 3, iDataLen);
+            return;
+        }
+        m_cStatus = pData[0];
+        m_pZWaveNode = iDataLen > 1 ? FindNode(pZWaveJobHandler, pData[1]) : nullptr;
+        m_bValid = true;
+        return;
+    }
     const unsigned int iL = pData[2];
     // The three device classes and the command classes must all lie inside the payload.
     const unsigned int iNeeded = iL == 0 ? 3 : (iL < 3 ? 6 : 3 + iL);

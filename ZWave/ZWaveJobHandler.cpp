@@ -13,7 +13,6 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/KitDeviceRow.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"

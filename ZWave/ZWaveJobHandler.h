@@ -272,7 +272,7 @@ public:
     ZWaveRouteList** m_pZWaveRouteList = nullptr;  // the measured route lists (array and lists owned)
     int m_iZWaveRouteList = 0;                 // how many
     ZWJob_PollNode* m_pCurrentPoll = nullptr;  // the poll being run; not owned
-    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00
+    bool m_bAutoHeal = false;                  // arms the daily heal at 03:00; set with m_bUseMR
 
     // The network device's own record; null without one.
     Device_Basic* NetworkDevice();

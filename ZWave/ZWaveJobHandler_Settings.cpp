@@ -179,6 +179,9 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
     m_iRegion = ReadRegion();
     m_bUse45 = m_iRegion != 5 && m_iRegion != 6 && m_iRegion != 7 && GetVariable_int(kNetwork, "Use45", 0) == 1;
     m_bUseMR = m_bUse45 && GetVariable_int(kNetwork, "UseMR", 0) == 1;
+    // Route failures are recorded only for explicit routes: the daily heal after them goes with
+    // that mode.
+    m_bAutoHeal = m_bUseMR;
 
     JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     const bool bBuildChanged = pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged;

@@ -18,7 +18,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "ZWave/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWJob_PollNode.h"

@@ -1,6 +1,5 @@
 #include "ZWave/ZWaveNode.h"
 
-#include "NotBuilt.h"
 
 namespace HX
 {

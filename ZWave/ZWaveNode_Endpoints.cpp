@@ -268,9 +268,7 @@ ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
                                                      nullptr, nullptr, nullptr, pDevice->m_iDevice_Num, 0, 0, nullptr, 0);
         if (pNew)
         {
-            if (!pNew->m_pDevice_Hubrix)
-                pEngine->m_hxc_Device_Hubrix.Assign(new Device_Hubrix(pNew), pNew->m_iDevice_Num, nullptr, false, -1);
-            pChild->m_pDevice_Hubrix = pNew->m_pDevice_Hubrix;
+            pChild->m_pDevice_Hubrix = pEngine->StartRuntimeDevice(pNew);
             if (!pNew->m_bEmbedded)
             {
                 pNew->m_bEmbedded = true;

@@ -17,7 +17,6 @@
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "UserData/UserData.h"
 #include "ZWave/GetFramePending.h"
 #include "ZWave/ZWave.h"
@@ -367,6 +366,15 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
                     iType, iFunction);
         return sr_OK;
     }
+    if (!IsReceiving())
+    {
+        // Nothing reads the port any more (a stop has ended the receive thread): the frame is out,
+        // but its ACK and answers would never be taken. Waiting for them only delays the stop.
+        pLog->Write(2, "ZWaveSerial::Send m_iFrameID %d type 0x%x command 0x%x written, nothing receives: no wait",
+                    iFrameID, iType, iFunction);
+        Unregister(pFrame);
+        return sr_Aborted;
+    }
 
     // Three sends in a row that heard nothing at all: the module is gone or wedged. Check the
     // link (through this same link) rather than wait out yet another frame.
@@ -408,7 +416,7 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
                     !bHadAck, int(pFrame->m_bAbort));
 
         if (m_pZWaveFrame_Sending != pFrame || m_bQuit || (m_pZWaveJobHandler && m_pZWaveJobHandler->m_bQuit) ||
-            pFrame->m_bAbort)
+            pFrame->m_bAbort || !IsReceiving())
         {
             pLog->Write(24, "ZWaveSerial::Send aborted");
             Unregister(pFrame);
@@ -762,6 +770,9 @@ ZWaveFrame* ZWaveSerial::GetFrame(GetFramePending* pGetFramePending, int iTimeou
     {
         const uint64_t tNow = KolderClock::Milliseconds();
         if (pGetFramePending->m_pZWaveFrame || iTimeoutMs <= 0 || tStart + uint64_t(iTimeoutMs) <= tNow)
+            break;
+        // Nothing reads the port any more: no frame can come.
+        if (!IsReceiving())
             break;
         WaitCond(int(tStart + uint64_t(iTimeoutMs) - tNow));
     }

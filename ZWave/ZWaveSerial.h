@@ -75,6 +75,11 @@ public:
     virtual void ReceivedFrame(ZWaveFrame* pFrame);
     // The port's device path; empty here.
     virtual std::string GetPortName() { return std::string(); }
+    // Whether what the module sends is still read. A transport whose reading has ended (its
+    // receive thread stops when the link or the manager quits) says no: from then on Send writes
+    // its frame without waiting for a reply nobody would take, and GetFrame waits for nothing.
+    // Always true here.
+    virtual bool IsReceiving() { return true; }
 
     // Builds and writes one data frame.
     void DoSendFrame(ZWaveFrame* pFrame);

@@ -133,6 +133,11 @@ bool ZWaveSerial_CSerial::KeepReading()
     return !(m_pZWaveJobHandler && m_pZWaveJobHandler->m_bQuit);
 }
 
+bool ZWaveSerial_CSerial::IsReceiving()
+{
+    return m_bRunning && KeepReading();
+}
+
 void ZWaveSerial_CSerial::PortDied(const char* sWhy)
 {
     Logger* pLog = LoggerWrapper::GetInstance();

@@ -49,6 +49,8 @@ public:
     int Send(const uint8_t* pData, unsigned int iLength) override;
     // A copy of the port name.
     std::string GetPortName() override { return m_sPortName; }
+    // While the receive thread runs and has not been told to end.
+    bool IsReceiving() override;
 
     // The receive thread's body; pTransport is the ZWaveSerial_CSerial.
     static void* ZWave_ReceiveLoop(void* pTransport);

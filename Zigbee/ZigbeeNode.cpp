@@ -132,13 +132,8 @@ void ZigbeeNode::init(Zigbee* pZigbee, Device_Basic* pDevice)
     if (pDevice && pNetwork && pTop == pNetwork)
     {
         Log()->Write(27, "ZigbeeNode::init 0x%04x using device (%d)", m_iShortAddr, pDevice->m_iDevice_Num);
-        if (!pDevice->m_pDevice_Hubrix && pEngine)
-        {
-            // A device made since the engine started has no run-time part yet; the engine keeps it.
-            VariableHold hold(pEngine);
-            pEngine->m_hxc_Device_Hubrix.Assign(new Device_Hubrix(pDevice), pDevice->m_iDevice_Num, nullptr, false, -1);
-        }
-        m_pDeviceHubrix = pDevice->m_pDevice_Hubrix;
+        // A device made since the engine started is brought up now, if it was not as it was made.
+        m_pDeviceHubrix = pEngine ? pEngine->StartRuntimeDevice(pDevice) : pDevice->m_pDevice_Hubrix;
         if (m_pDeviceHubrix)
             m_pDeviceHubrix->m_pZigbeeNode = this;
         loadFromDevice();
@@ -154,12 +149,7 @@ void ZigbeeNode::init(Zigbee* pZigbee, Device_Basic* pDevice)
     if (!pNew)
         return;  // the node stays without a device: every device step is then skipped
     Log()->Write(27, "ZigbeeNode::init 0x%04x using device (%d)", m_iShortAddr, pNew->m_iDevice_Num);
-    {
-        VariableHold hold(pEngine);
-        if (!pNew->m_pDevice_Hubrix)
-            pEngine->m_hxc_Device_Hubrix.Assign(new Device_Hubrix(pNew), pNew->m_iDevice_Num, nullptr, false, -1);
-    }
-    m_pDeviceHubrix = pNew->m_pDevice_Hubrix;
+    m_pDeviceHubrix = pEngine->StartRuntimeDevice(pNew);
     if (m_pDeviceHubrix)
         m_pDeviceHubrix->m_pZigbeeNode = this;
 }

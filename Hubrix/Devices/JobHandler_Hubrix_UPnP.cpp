@@ -25,7 +25,6 @@
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "Web/hxvd.h"
-#include "NotBuilt.h"
 
 namespace HX
 {

@@ -15,7 +15,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/hxvd.h"
@@ -293,9 +292,15 @@ bool Device_Hubrix::AddDeviceToTree(IXML_Element* pParentDevice)
         }
     }
 
-    ixmlDocument_free(m_pDeviceDoc);
-    m_pDeviceDoc = nullptr;
+    FreeDeviceDoc();
     return true;
+}
+
+void Device_Hubrix::FreeDeviceDoc()
+{
+    if (m_pDeviceDoc)
+        ixmlDocument_free(m_pDeviceDoc);
+    m_pDeviceDoc = nullptr;
 }
 
 void Device_Hubrix::SetFailedToLoadDeviceInterface(bool bWaitingForDownload)

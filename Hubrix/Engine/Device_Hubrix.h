@@ -109,6 +109,10 @@ public:
     // implementation with an incoming part. No engine lock is held while Lua runs.
     void IncomingData(IOPort* pPort, const char* pData, int iLength);
 
+    // Releases the loaded description (null afterwards): once the device is in the root
+    // description, or brought up after the start-up, nothing reads it any more.
+    void FreeDeviceDoc();
+
     // The default name of a device type ("_Dimmable Light"), or null when the table has none.
     static const char* DefaultName(const std::string& sDeviceType);
 

@@ -252,6 +252,17 @@ public:
     void ParseAllServices();
     void CreateAllImplementations();
     void ParseAllImplementations();
+    // The wrapper of one described device, its description loaded (or the device marked offline)
+    // and registered by number and UDN; the device's own wrapper is taken when it has one. Null
+    // for a device without description file or a peer's plug-in device.
+    Device_Hubrix* CreateDevice_Hubrix(Device_Basic* pDevice);
+    // What the start-up steps above do for the devices there were, done for one device made
+    // later (a node a network included, a child a network reported): its wrapper, services and
+    // implementations, so that its actions are taken at once. A device brought up already is
+    // left as it is; before the start-up has built the devices only a bare wrapper is made (and
+    // listed by number), which the start-up then loads with the others. The device's wrapper, or
+    // null. Takes "Variable".
+    Device_Hubrix* StartRuntimeDevice(Device_Basic* pDevice);
     // The controller's root UPnP description; null when it cannot be built. Freed by the caller.
     _IXML_Document* BuildDeviceSpecification();
     // Starts the UPnP device host and control point with the root description; false on failure.
@@ -543,6 +554,9 @@ public:
     int32_t m_tSunrise = 0;                  // next sunrise (seconds since 1970), kept by GetDayNight
     int32_t m_tSunset = 0;                   // next sunset (seconds since 1970), kept by GetDayNight
     bool m_bUserDataReady;                   // the devices are built; the user data raises versions
+    // The start-up built every device's wrapper, services and implementations; a device made
+    // later is brought up as it is made (StartRuntimeDevice).
+    std::atomic<bool> m_bDevicesBuilt{false};
     bool m_bUpnpDeviceAdded;                 // UPnP discovery added a device; no more searches
     bool m_bReprovision;                     // the provisioning text differs from the user data's
     bool m_bUpnpScanning;                    // user-data tag "UpnpScanning" begins with "1"

@@ -15,6 +15,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
+#include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
 #include "UserData/UserData.h"
@@ -30,50 +31,124 @@ const char kSystemErrorTag[] = "GET_LANG(system_error,System error)";
 
 void JobHandler_Hubrix::CreateDevice_Hubrix()
 {
-    auto* pLog = LoggerWrapper::GetInstance();
     if (!m_pUserData)
         return;
     hxc& devices = m_pUserData->m_hxc_Device_Basic;
     for (int i = 0; i < devices.m_iCount; ++i)
-    {
-        auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
-        if (!pDevice || pDevice->m_sUpnpDevFilename.empty())
-            continue;
-        const int iDevice_Num = pDevice->m_iDevice_Num;
-        // A plug-in device mirrored from a peer controller runs its Lua on that peer.
-        if (pDevice->m_pUPnPDevice && pDevice->m_iPlugin_Num)
-        {
-            pLog->Write(10, "JobHandler_Hubrix::CreateDevice_Hubrix not loading plugin device %d on foreign",
-                        iDevice_Num);
-            continue;
-        }
+        CreateDevice_Hubrix(static_cast<Device_Basic*>(devices.m_pPointers[i]));
+}
 
-        auto* pDevice_Hubrix = new Device_Hubrix(pDevice);
-        if (!pDevice_Hubrix->LoadDeviceDoc())
+Device_Hubrix* JobHandler_Hubrix::CreateDevice_Hubrix(Device_Basic* pDevice)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    if (!pDevice || pDevice->m_sUpnpDevFilename.empty())
+        return nullptr;
+    const int iDevice_Num = pDevice->m_iDevice_Num;
+    // A plug-in device mirrored from a peer controller runs its Lua on that peer.
+    if (pDevice->m_pUPnPDevice && pDevice->m_iPlugin_Num)
+    {
+        pLog->Write(10, "JobHandler_Hubrix::CreateDevice_Hubrix not loading plugin device %d on foreign", iDevice_Num);
+        return nullptr;
+    }
+
+    const bool bNew = !pDevice->m_pDevice_Hubrix;
+    Device_Hubrix* pDevice_Hubrix = bNew ? new Device_Hubrix(pDevice) : pDevice->m_pDevice_Hubrix;
+    if (!pDevice_Hubrix->LoadDeviceDoc())
+    {
+        const std::string& sFile = pDevice->m_sUpnpDevFilename;
+        if (m_setFilesToDownload.count(sFile))
         {
-            const std::string& sFile = pDevice->m_sUpnpDevFilename;
-            if (m_setFilesToDownload.count(sFile))
+            pLog->Write(2,
+                        "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline while "
+                        "waiting for download the file",
+                        iDevice_Num, sFile.c_str(), iDevice_Num);
+            pDevice_Hubrix->SetFailedToLoadDeviceInterface(true);
+        }
+        else
+        {
+            pLog->Write(1, "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline",
+                        iDevice_Num, sFile.c_str(), iDevice_Num);
+            const std::string sText =
+                "Device: " + std::to_string(iDevice_Num) + ". Fail to load implementation file " + sFile;
+            AddMessage(&m_hxc_System_Message, new System_Message(2, sText.c_str(), 0, kSystemErrorTag), nullptr);
+            pDevice_Hubrix->SetFailedToLoadDeviceInterface(false);
+        }
+    }
+    // Loaded or not: a device whose description failed still shows, as offline. A wrapper listed
+    // already (made by its network before it had a description) gets its UDN in its slot.
+    const int iSlot = bNew ? -1 : m_hxc_Device_Hubrix.Exists(pDevice_Hubrix);
+    if (iSlot >= 0)
+        m_hxc_Device_Hubrix.UpdateSlot(iSlot, pDevice_Hubrix, iDevice_Num, pDevice_Hubrix->m_sUDN.c_str(), -1);
+    else if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, iDevice_Num, pDevice_Hubrix->m_sUDN.c_str(), false, -1) < 0)
+    {
+        if (bNew)
+            delete pDevice_Hubrix;
+        return nullptr;
+    }
+    return pDevice_Hubrix;
+}
+
+Device_Hubrix* JobHandler_Hubrix::StartRuntimeDevice(Device_Basic* pDevice)
+{
+    if (!pDevice)
+        return nullptr;
+    auto* pLog = LoggerWrapper::GetInstance();
+    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+    Device_Hubrix* pDevice_Hubrix = pDevice->m_pDevice_Hubrix;
+    if (pDevice_Hubrix && !pDevice_Hubrix->m_sUDN.empty())
+        return pDevice_Hubrix;
+    if (!m_bDevicesBuilt)
+    {
+        // Before the start-up has built the devices, the network gets the bare wrapper it binds
+        // its node to; the start-up loads it with the others.
+        if (!pDevice_Hubrix)
+        {
+            pDevice_Hubrix = new Device_Hubrix(pDevice);
+            if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
             {
-                pLog->Write(2,
-                            "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline while "
-                            "waiting for download the file",
-                            iDevice_Num, sFile.c_str(), iDevice_Num);
-                pDevice_Hubrix->SetFailedToLoadDeviceInterface(true);
-            }
-            else
-            {
-                pLog->Write(1, "JobHandler_Hubrix::CreateDevice_Hubrix failed to load %d/%s so device %d is offline",
-                            iDevice_Num, sFile.c_str(), iDevice_Num);
-                const std::string sText =
-                    "Device: " + std::to_string(iDevice_Num) + ". Fail to load implementation file " + sFile;
-                AddMessage(&m_hxc_System_Message, new System_Message(2, sText.c_str(), 0, kSystemErrorTag), nullptr);
-                pDevice_Hubrix->SetFailedToLoadDeviceInterface(false);
+                delete pDevice_Hubrix;
+                return nullptr;
             }
         }
-        // Loaded or not: a device whose description failed still shows, as offline.
-        if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, iDevice_Num, pDevice_Hubrix->m_sUDN.c_str(), false, -1) < 0)
-            delete pDevice_Hubrix;
+        return pDevice_Hubrix;
     }
+    pDevice_Hubrix = CreateDevice_Hubrix(pDevice);
+    if (!pDevice_Hubrix)
+        return pDevice->m_pDevice_Hubrix;
+    const int iDevice_Num = pDevice->m_iDevice_Num;
+
+    // The same steps as at start-up, for this device alone: its services (and any service
+    // description no device had before, parsed now), its variables matched to them, and its
+    // implementations.
+    Device_Basic* pTop = pDevice->m_pDevice_Basic_TopMost();
+    bool bServices = false;
+    if (pTop && pTop->m_pDevice_Hubrix)
+        bServices = pDevice_Hubrix->CreateServices();
+    else
+        pLog->Write(1, "JobHandler_Hubrix::StartRuntimeDevice %d: the topmost device has no interface", iDevice_Num);
+    for (int i = 0; i < m_hxc_UPnPService.m_iCount; ++i)
+    {
+        auto* pService = static_cast<UPnPService*>(m_hxc_UPnPService.m_pPointers[i]);
+        if (!pService || !pService->m_pDocument)
+            continue;
+        pService->Parse();
+        pService->FreeDoc();
+    }
+    pDevice->MatchupUpnpServices();
+    pDevice_Hubrix->CreateImplementations();
+    for (int i = 0; i < m_hxc_HxImplementation.m_iCount; ++i)
+    {
+        auto* pImplementation = static_cast<HxImplementation*>(m_hxc_HxImplementation.m_pPointers[i]);
+        if (pImplementation && pImplementation->m_bNotParsed && !pImplementation->Parse())
+            pLog->Write(1, "JobHandler_Hubrix::StartRuntimeDevice %d failed to parse %s", iDevice_Num,
+                        pImplementation->m_sFileName.c_str());
+    }
+    pDevice_Hubrix->MatchupImplementations();
+    // The root description was published at start-up; it takes this device at the next start.
+    pDevice_Hubrix->FreeDeviceDoc();
+    pLog->Write(10, "JobHandler_Hubrix::StartRuntimeDevice %d %s services %d", iDevice_Num,
+                pDevice_Hubrix->m_sUDN.c_str(), int(bServices));
+    return pDevice_Hubrix;
 }
 
 void JobHandler_Hubrix::CreateAllServices()

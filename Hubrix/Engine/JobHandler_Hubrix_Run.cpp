@@ -164,6 +164,11 @@ void JobHandler_Hubrix::Run()
     LogMemory("created implementations");
     ParseAllImplementations();
     LogMemory("parsed implementations");
+    {
+        // From here on a device made by a network or a request is brought up as it is made.
+        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+        m_bDevicesBuilt = true;
+    }
 
     m_pUserData->ParseScenes2();
     m_pUserData->BuildShortData();

@@ -436,6 +436,10 @@ Device_Basic* UserData::CreateDevice(const char* sDeviceType, const char* sAltID
         pDevice->m_sID.c_str(), pDevice->m_sIP.c_str(), pDevice->m_sMacAddress.c_str(), pDevice->m_iRoom_Num,
         pDevice->m_iPlugin_Num, pDevice->m_iPnpID);
     DataIsDirty("CreateDevice", true);
+    // Whoever made it (a network's inclusion or report, a request), the device takes actions at
+    // once, as the devices brought up at start-up do.
+    if (m_pJobHandler && m_pJobHandler->m_bDevicesBuilt)
+        m_pJobHandler->StartRuntimeDevice(pDevice);
     return pDevice;
 }
 

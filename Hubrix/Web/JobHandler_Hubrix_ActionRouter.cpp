@@ -25,7 +25,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "NotBuilt.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "USB_UIRT/USB_UIRT.h"

@@ -361,6 +361,19 @@ TEST(ZWaveCommandFrames, MatchersWaitForTheFinalStatus)
     std::string sError;
     EXPECT_FALSE(rni.IsSuccess(sError));
     EXPECT_EQ(sError, "Error code 0x81");
+    // Some modules say only the status (or the status and the node): the same end of the request.
+    // Any other status that short stays no update at all.
+    const struct
+    {
+        Bytes payload;
+        bool bMatches;
+    } shortForms[] = {{{0x81}, true}, {{0x81, 0x00}, true}, {{0x84}, false}, {{0x84, 0x05}, false}};
+    for (const auto& c : shortForms)
+    {
+        SCOPED_TRACE(int(c.payload.size()) * 256 + c.payload[0]);
+        std::unique_ptr<ZWaveFrame> pShort(Parse(0, 0x49, c.payload));
+        EXPECT_EQ(rni.MatchesRequest(pShort.get()), c.bMatches);
+    }
 
     ZW_RequestNetWorkUpdate update(nullptr, "un");
     std::string sUpdateError;

@@ -86,6 +86,7 @@ TEST_F(ZWaveManagerTest, ConstructionReadsTheSettingsOnce)
         EXPECT_EQ(pManager->m_iRegion, c.iRegion);
         EXPECT_EQ(pManager->m_bUse45, c.bUse45);
         EXPECT_EQ(pManager->m_bUseMR, c.bUseMR);
+        EXPECT_EQ(pManager->m_bAutoHeal, c.bUseMR) << "the daily heal goes with explicit routes";
         EXPECT_EQ(pManager->m_bAutoConfigure, c.bAutoConfigure);
         EXPECT_EQ(pManager->m_bLockComPort, c.bLock);
         EXPECT_EQ(int(pManager->m_eZWaveStatus), c.iStatus);

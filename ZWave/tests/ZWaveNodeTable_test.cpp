@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UserData/UserData.h"
+#include "Hubrix/UserData/tests/ScopedTZ.h"
 #include "ZWave/CustomDeviceType.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZW_Transport.h"
@@ -262,10 +263,7 @@ TEST_F(ZWaveNodeTableTest, MakerNamesComeFromTheTableAndAnEndpointAsksItsRoot)
 
 TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterruptedHealAtMostThreeTimes)
 {
-    const char* sOldTz = getenv("TZ");
-    const std::string sSaved = sOldTz ? sOldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ScopedTZ utc("UTC");
     struct Case
     {
         time_t tNow;
@@ -319,11 +317,37 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
             EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)") << "a refused file is removed";
         DrainAlarms();
     }
-    if (sOldTz)
-        setenv("TZ", sSaved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+}
+
+// The daily heal after route failures (alarm 69) is armed for 03:00 at the end of the start-up when
+// the network uses explicit routes (UseMR, which needs Use45), and not otherwise.
+TEST_F(ZWaveNodeTableTest, TheDailyHealIsArmedAtThreeWhenTheNetworkUsesExplicitRoutes)
+{
+    ScopedTZ utc("UTC");
+    const struct
+    {
+        const char* sName;
+        const char* sUse45;
+        const char* sUseMR;
+        bool bArmed;
+    } cases[] = {
+        {"explicit routes", "1", "1", true},
+        {"UseMR without Use45", "0", "1", false},
+        {"no explicit routes", "1", "0", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Fresh();
+        KolderClock::Freeze(1699925400);  // 2023-11-14 01:30 UTC
+        std::filesystem::remove(m_sDir + "/etc/vesk/heal.in.progress");
+        Make({State(kNetwork, "Use45", c.sUse45), State(kNetwork, "UseMR", c.sUseMR)});
+        HX::ZWaveJobHandler* pManager = Manage();
+        EXPECT_EQ(pManager->m_bAutoHeal, c.bArmed);
+        pManager->CheckReportChildDevices();
+        EXPECT_EQ(Due(69), c.bArmed ? std::vector<long>{5400} : std::vector<long>{});
+        DrainAlarms();
+    }
 }
 
 // A link whose sends take a chosen time on the frozen clock and end with a chosen transmit status.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -508,5 +509,44 @@ TEST_F(ZWaveLinkPeerTest, ASendDataReachesTheNodeWithResponseAndCallback)
     EXPECT_EQ(pReq->m_cTxStatus, 0) << "the node acknowledged";
 
     EXPECT_TRUE(PeerLogged("H>C 01 0A 00 13 02 03 25 01 FF 25")) << "the peer saw the Binary Switch Set to node 2";
+}
+}  // namespace
+
+namespace
+{
+// A stop ends the receive thread (the manager quits) while jobs still have frames to send: their
+// abort frames go out, but no reply is waited for, since nothing reads the port any more. The
+// clock is held still, so any wait for a reply (they are all measured on it) would never end:
+// the abort has to come back without waiting at all.
+TEST_F(ZWaveSerialTest, AfterTheReceiveThreadEndedAnAbortIsWrittenWithoutWaitingForAReply)
+{
+    auto line = Line();
+    HX::ZWaveJobHandler manager(nullptr);
+    auto* pLink = new HX::ZWaveSerial_CSerial(&manager, "/dev/ttyS0");
+    manager.m_pZWaveSerial = pLink;
+    ASSERT_EQ(pLink->Connect(), 1);
+    EXPECT_TRUE(pLink->IsReceiving());
+
+    manager.m_bQuit_set(true, "test stop");
+    for (int i = 0; i < 500 && pLink->m_bRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(pLink->m_bRunning) << "the receive thread ends with the manager";
+    EXPECT_FALSE(pLink->IsReceiving());
+
+    KolderClock::Freeze(1700000000);
+    auto abort = std::async(std::launch::async, [&] { return manager.SendDataAbort(); });
+    const bool bReturned = abort.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // Let a wait that did start end, so that the test ends either way.
+    KolderClock::Reset();
+    EXPECT_TRUE(bReturned) << "the abort waited for a reply nobody reads";
+    delete abort.get();
+    // The frame itself still went out to the module.
+    EXPECT_EQ(line->ReadA(5, 5000), Bytes({0x01, 0x03, 0x00, 0x16, 0xEA}));
+    EXPECT_EQ(LinesWith("written, nothing receives: no wait").size(), 1u);
+    // Nothing went on to test the link with more frames that nobody would answer.
+    EXPECT_TRUE(line->ReadA(1, 300).empty());
+
+    manager.m_pZWaveSerial = nullptr;
+    delete pLink;
 }
 }  // namespace
