@@ -335,7 +335,9 @@ TEST_F(ZWaveManagerTest, AlarmsThatWaitDoNothingOrTouchJobs)
     pManager->AlarmCallback(72, nullptr);
     {
         // The frame-list job does not yet own the frame it is given.
+#if defined(__SANITIZE_ADDRESS__)
         __lsan::ScopedDisabler noLeakCheck;
+#endif
         pManager->AlarmCallback(75, nullptr);
     }
     EXPECT_TRUE(Queued(pManager, "backup"));
