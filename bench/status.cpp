@@ -156,10 +156,11 @@ double MsSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long ProcStatusKb(pid_t pid, const char* field)
+// A field in kB of /proc/<pid>/<file>: of "status" ("VmRSS", "VmHWM") or of "smaps_rollup" ("Pss",
+// "Anonymous"); -1 when missing.
+long ProcFieldKb(pid_t pid, const char* file, const char* field)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
     std::string line, key = std::string(field) + ":";
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0)
@@ -176,23 +177,12 @@ struct Memory
     long vmRss = -1;
 };
 
-// A field of /proc/<pid>/smaps_rollup in kB ("Pss", "Anonymous"); -1 when missing.
-long SmapsRollupKb(pid_t pid, const char* field)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line, key = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return atol(line.c_str() + key.size());
-    return -1;
-}
-
 Memory MemoryOf(pid_t pid)
 {
     Memory m;
-    m.rssAnon = SmapsRollupKb(pid, "Anonymous");
-    m.pss = SmapsRollupKb(pid, "Pss");
-    m.vmRss = ProcStatusKb(pid, "VmRSS");
+    m.rssAnon = ProcFieldKb(pid, "smaps_rollup", "Anonymous");
+    m.pss = ProcFieldKb(pid, "smaps_rollup", "Pss");
+    m.vmRss = ProcFieldKb(pid, "status", "VmRSS");
     return m;
 }
 
@@ -620,7 +610,7 @@ int main(int argc, char** argv)
         const double startMs = MsSince(t0);
         sleep(3);  // the start-up's first alarms, and the server's first quiet second
         const Memory memStart = MemoryOf(engine);
-        const long hwmStart = ProcStatusKb(engine, "VmHWM");
+        const long hwmStart = ProcFieldKb(engine, "status", "VmHWM");
 
         std::string sdata, status;
         if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &sdata) ||
@@ -704,7 +694,7 @@ int main(int argc, char** argv)
             slowDropped = slow.Dropped();
         }
         const Memory memEnd = MemoryOf(engine);
-        const long hwmEnd = ProcStatusKb(engine, "VmHWM");
+        const long hwmEnd = ProcFieldKb(engine, "status", "VmHWM");
         // At rest again: the workers of the runs end after their idle time (10 s and one more),
         // and the server hands freed memory back once it is quiet.
         sleep(14);
