@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -263,6 +264,7 @@ struct Release
     double firstMs = -1;
     int answered = 0;   // with a newer data version
     int failed = 0;
+    std::string firstFailure;  // what the first failed one got, for the report
 };
 
 // Reads the answer of every socket on a thread of its own, runs fnTrigger and times from its
@@ -272,6 +274,7 @@ Release TimeAnswers(std::vector<int>& socks, const std::function<void()>& fnTrig
 {
     Release r;
     std::atomic<int> newer{0}, failed{0};
+    std::mutex failureMutex;
     std::vector<Clock::time_point> done(socks.size());
     std::vector<std::thread> readers;
     for (size_t i = 0; i < socks.size(); i++)
@@ -282,7 +285,12 @@ Release TimeAnswers(std::vector<int>& socks, const std::function<void()>& fnTrig
             if (ok && fnGood(body))
                 newer++;
             else
+            {
                 failed++;
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (r.firstFailure.empty())
+                    r.firstFailure = ok ? "answered \"" + body.substr(0, 60) + "\"" : "no whole answer";
+            }
         });
     const Clock::time_point start = Clock::now();
     fnTrigger();
@@ -653,6 +661,7 @@ int main(int argc, char** argv)
         // clients at once is the reference, round after round.
         bench::Samples releaseIdle, releaseNginx;
         int releaseIdleShort = 0, releaseNginxFailed = 0, releaseNginxFailedRounds = 0;
+        std::string releaseNginxFailure;
         for (int r = 0; r < rounds; ++r)
         {
             long v = CurrentVersion();
@@ -670,6 +679,8 @@ int main(int argc, char** argv)
             {
                 releaseNginxFailed += ref.failed;
                 releaseNginxFailedRounds++;
+                if (releaseNginxFailure.empty())
+                    releaseNginxFailure = ref.firstFailure.empty() ? "not connected" : ref.firstFailure;
             }
         }
 
@@ -716,8 +727,8 @@ int main(int argc, char** argv)
         if (!releaseNginx.Empty())
             printf("  %-44s %11.3f\n", "ratio of the medians (ours / reference)", bench::Ratio(releaseIdle, releaseNginx));
         if (releaseNginxFailedRounds)
-            printf("  %-44s %d in %d round(s), left out\n", "nginx requests not answered", releaseNginxFailed,
-                   releaseNginxFailedRounds);
+            printf("  %-44s %d in %d round(s), left out (the first: %s)\n", "nginx requests not answered",
+                   releaseNginxFailed, releaseNginxFailedRounds, releaseNginxFailure.c_str());
         const char* releaseVerdict = Verdict(releaseIdle.Median() <= 50 && releaseIdleShort == 0);
         printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms", releaseVerdict);
         if (releaseIdleShort)
