@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,12 +335,17 @@ Release ReleasePolls(std::vector<int>& socks, long version, int value)
 Release NginxAnswersAtOnce(int port, int count)
 {
     std::vector<int> socks;
+    std::string connectError;
     for (int i = 0; i < count; i++)
     {
         int s = bench::Connect(port);
         if (s >= 0)
             socks.push_back(s);
+        else if (connectError.empty())
+            connectError = std::string("cannot connect: ") + strerror(errno);
     }
+    // TimeAnswers closes and forgets the sockets: the ones that did not connect are counted first.
+    const int notConnected = count - int(socks.size());
     Release r = TimeAnswers(
         socks,
         [&] {
@@ -347,7 +353,9 @@ Release NginxAnswersAtOnce(int port, int count)
                 bench::SendGet(s, "/status");
         },
         [](const std::string& body) { return DataVersion(body) > 0; });
-    r.failed += count - int(socks.size());
+    r.failed += notConnected;
+    if (r.firstFailure.empty())
+        r.firstFailure = connectError;
     return r;
 }
 
