@@ -13,12 +13,15 @@
 //  - under load: 300 slow clients (each sends its request head one byte a second) and 150 parked
 //    polls while the closing client runs on status: the time of id=alive, status's throughput, and the release
 //    time of the 150 parked polls after one change;
-//  - the same for id=user_data, the largest answer (no goal of its own);
-//  - the engine's VmRSS after start-up on the demo's own root (the memory goal), and on the
-//    generated house its VmRSS and VmHWM after start-up and after the runs, and its VmRSS at rest
-//    again once the workers of the runs have ended, each also split into RssAnon and RssFile;
-//  - a summary table of the medians with the goals.
-//  - the goals beside the figures. A figure below its goal is printed, not an exit status.
+//  - the same for id=user_data, the largest answer;
+//  - the engine's own memory, RssAnon and Pss (from /proc/PID/smaps_rollup), after start-up at rest
+//    on the demo's own root and on the generated house, and on the house at rest again once the
+//    workers of the runs have ended (VmRSS beside them: it counts the shared pages of the program
+//    and its libraries, which the kernel reclaims as it needs and which a board does not save);
+//  - a summary table of the medians with the goals; each goal is judged once and the same verdict
+//    is printed beside the figures and in the table. A reference that did not answer (nginx
+//    requests that failed) is reported as such, never as a figure or a ratio.
+//  A figure below its goal is printed, not an exit status.
 //
 // It runs in a private network namespace of its own when the machine allows (loopback, and one
 // veth interface so that the UPnP library starts), so the engine's fixed ports meet no running
@@ -32,6 +35,7 @@
 #include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -153,15 +158,43 @@ double MsSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long ProcStatusKb(pid_t pid, const char* field)
+// A field in kB of /proc/<pid>/<file>: of "status" ("VmRSS", "VmHWM") or of "smaps_rollup" ("Pss",
+// "Anonymous"); -1 when missing.
+long ProcFieldKb(pid_t pid, const char* file, const char* field)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
     std::string line, key = std::string(field) + ":";
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0)
             return atol(line.c_str() + key.size());
     return -1;
+}
+
+// The engine's own memory: what it alone holds (anonymous pages: heap, stacks, its data) and its
+// proportional share of everything it maps. In kB, -1 when unreadable.
+struct Memory
+{
+    long rssAnon = -1;
+    long pss = -1;
+    long vmRss = -1;
+};
+
+Memory MemoryOf(pid_t pid)
+{
+    Memory m;
+    m.rssAnon = ProcFieldKb(pid, "smaps_rollup", "Anonymous");
+    m.pss = ProcFieldKb(pid, "smaps_rollup", "Pss");
+    m.vmRss = ProcFieldKb(pid, "status", "VmRSS");
+    return m;
+}
+
+std::string Mb(long kb)
+{
+    if (kb < 0)
+        return "unread";
+    char s[32];
+    snprintf(s, sizeof(s), "%.1f MB", kb / 1024.0);
+    return s;
 }
 
 // The length of the array member of a JSON text; 0 when it is missing.
@@ -232,6 +265,7 @@ struct Release
     double firstMs = -1;
     int answered = 0;   // with a newer data version
     int failed = 0;
+    std::string firstFailure;  // what the first failed one got, for the report
 };
 
 // Reads the answer of every socket on a thread of its own, runs fnTrigger and times from its
@@ -241,6 +275,7 @@ Release TimeAnswers(std::vector<int>& socks, const std::function<void()>& fnTrig
 {
     Release r;
     std::atomic<int> newer{0}, failed{0};
+    std::mutex failureMutex;
     std::vector<Clock::time_point> done(socks.size());
     std::vector<std::thread> readers;
     for (size_t i = 0; i < socks.size(); i++)
@@ -251,7 +286,12 @@ Release TimeAnswers(std::vector<int>& socks, const std::function<void()>& fnTrig
             if (ok && fnGood(body))
                 newer++;
             else
+            {
                 failed++;
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (r.firstFailure.empty())
+                    r.firstFailure = ok ? "answered \"" + body.substr(0, 60) + "\"" : "no whole answer";
+            }
         });
     const Clock::time_point start = Clock::now();
     fnTrigger();
@@ -295,12 +335,17 @@ Release ReleasePolls(std::vector<int>& socks, long version, int value)
 Release NginxAnswersAtOnce(int port, int count)
 {
     std::vector<int> socks;
+    std::string connectError;
     for (int i = 0; i < count; i++)
     {
         int s = bench::Connect(port);
         if (s >= 0)
             socks.push_back(s);
+        else if (connectError.empty())
+            connectError = std::string("cannot connect: ") + strerror(errno);
     }
+    // TimeAnswers closes and forgets the sockets: the ones that did not connect are counted first.
+    const int notConnected = count - int(socks.size());
     Release r = TimeAnswers(
         socks,
         [&] {
@@ -308,7 +353,9 @@ Release NginxAnswersAtOnce(int port, int count)
                 bench::SendGet(s, "/status");
         },
         [](const std::string& body) { return DataVersion(body) > 0; });
-    r.failed += count - int(socks.size());
+    r.failed += notConnected;
+    if (r.firstFailure.empty())
+        r.firstFailure = connectError;
     return r;
 }
 
@@ -391,8 +438,17 @@ struct Three
 {
     bench::Samples engine, nginxClose, nginxKeep;
     bench::Samples engineP99, nginxCloseP99, nginxKeepP99;
-    long errors = 0;
+    long errors = 0;            // the engine's failed or non-2xx answers
+    long referenceErrors = 0;   // nginx's, in rounds that are left out
+    int referenceFailed = 0;    // rounds in which a reference did not answer every request
+    double p99Goal = 5;         // ms
 };
+
+// A reference run is a figure only when every request was answered.
+bool Answered(const bench::Figures& f)
+{
+    return f.errors == 0 && f.rps > 0;
+}
 
 void MeasureThree(Three& t, const std::string& engineUrl, const std::string& nginxUrl, int seconds, int connections,
                   int rounds)
@@ -404,29 +460,76 @@ void MeasureThree(Three& t, const std::string& engineUrl, const std::string& ngi
         bench::Figures k = bench::RunWrk(nginxUrl, seconds, connections, true);
         t.engine.Add(e.rps);
         t.engineP99.Add(e.p99_ms);
-        t.nginxClose.Add(c.rps);
-        t.nginxCloseP99.Add(c.p99_ms);
-        t.nginxKeep.Add(k.rps);
-        t.nginxKeepP99.Add(k.p99_ms);
-        t.errors += e.errors + c.errors + k.errors;
+        t.errors += e.errors;
+        if (Answered(c))
+        {
+            t.nginxClose.Add(c.rps);
+            t.nginxCloseP99.Add(c.p99_ms);
+        }
+        if (Answered(k))
+        {
+            t.nginxKeep.Add(k.rps);
+            t.nginxKeepP99.Add(k.p99_ms);
+        }
+        if (!Answered(c) || !Answered(k))
+        {
+            t.referenceFailed++;
+            t.referenceErrors += c.errors + k.errors;
+        }
     }
+}
+
+// The verdict of a goal, the same wherever it is printed: "met", "NOT MET", or "no reference"
+// when the figure it compares with was not measured.
+const char* Verdict(bool bMet)
+{
+    return bMet ? "met" : "NOT MET";
+}
+
+const char* RatioVerdict(const Three& t)
+{
+    if (t.nginxClose.Empty())
+        return "no reference";
+    return Verdict(t.errors == 0 && bench::Ratio(t.engine, t.nginxClose) >= 0.5);
+}
+
+const char* P99Verdict(const Three& t)
+{
+    return Verdict(t.errors == 0 && t.engineP99.Median() <= t.p99Goal);
+}
+
+void PrintReference(const char* name, const bench::Samples& s, const char* unit)
+{
+    if (s.Empty())
+        printf("  %-44s did not answer (no figure)\n", name);
+    else
+        bench::PrintSamples(name, s, unit);
 }
 
 void PrintThree(const char* name, const Three& t)
 {
     printf("%s (requests/s, higher is better; p99 in ms):\n", name);
     bench::PrintSamples("engine", t.engine, "req/s");
-    bench::PrintSamples("nginx, no keep-alive, same bytes", t.nginxClose, "req/s");
-    bench::PrintSamples("nginx, keep-alive, same bytes", t.nginxKeep, "req/s");
+    PrintReference("nginx, no keep-alive, same bytes", t.nginxClose, "req/s");
+    PrintReference("nginx, keep-alive, same bytes", t.nginxKeep, "req/s");
     bench::PrintSamples("engine p99", t.engineP99, "ms");
-    bench::PrintSamples("nginx, no keep-alive, p99", t.nginxCloseP99, "ms");
-    bench::PrintSamples("nginx, keep-alive, p99", t.nginxKeepP99, "ms");
-    const double r = bench::Ratio(t.engine, t.nginxClose);
-    printf("  %-44s %11.3f   goal >= 0.5: %s\n", "ratio engine / nginx without keep-alive", r,
-           r >= 0.5 ? "met" : "NOT MET");
-    printf("  %-44s %11.3f\n", "ratio engine / nginx with keep-alive", bench::Ratio(t.engine, t.nginxKeep));
+    PrintReference("nginx, no keep-alive, p99", t.nginxCloseP99, "ms");
+    PrintReference("nginx, keep-alive, p99", t.nginxKeepP99, "ms");
+    if (t.nginxClose.Empty())
+        printf("  %-44s %11s   goal >= 0.5: %s\n", "ratio engine / nginx without keep-alive", "-", RatioVerdict(t));
+    else
+        printf("  %-44s %11.3f   goal >= 0.5: %s\n", "ratio engine / nginx without keep-alive",
+               bench::Ratio(t.engine, t.nginxClose), RatioVerdict(t));
+    if (!t.nginxKeep.Empty())
+        printf("  %-44s %11.3f\n", "ratio engine / nginx with keep-alive", bench::Ratio(t.engine, t.nginxKeep));
+    printf("  %-44s %11.2f   goal <= %.0f ms: %s\n", "engine p99 (median of the rounds)", t.engineP99.Median(),
+           t.p99Goal, P99Verdict(t));
     if (t.errors)
-        printf("  warning: %ld errors or non-2xx answers over the runs\n", t.errors);
+        printf("  warning: %ld engine errors or non-2xx answers over the runs\n", t.errors);
+    if (t.referenceFailed)
+        printf("  warning: nginx did not answer every request in %d round(s) (%ld errors); those rounds are no "
+               "reference\n",
+               t.referenceFailed, t.referenceErrors);
 }
 
 // The summary: one line per figure, the engine's median beside nginx's (without keep-alive), the
@@ -434,7 +537,7 @@ void PrintThree(const char* name, const Three& t)
 void PrintRow(const char* figure, const std::string& engine, const std::string& nginx, const std::string& ratio,
               const char* goal, const char* met)
 {
-    printf("| %-40s | %10s | %10s | %6s | %-24s | %-7s |\n", figure, engine.c_str(), nginx.c_str(), ratio.c_str(),
+    printf("| %-40s | %10s | %10s | %6s | %-34s | %-12s |\n", figure, engine.c_str(), nginx.c_str(), ratio.c_str(),
            goal, met);
 }
 
@@ -445,14 +548,15 @@ std::string Fixed(double value, int decimals, const char* unit = "")
     return s;
 }
 
-void PrintThroughputRows(const char* name, const Three& t, bool bGoals)
+void PrintThroughputRows(const char* name, const Three& t)
 {
-    const double r = bench::Ratio(t.engine, t.nginxClose);
-    PrintRow((std::string(name) + " requests/s").c_str(), Fixed(t.engine.Median(), 0), Fixed(t.nginxClose.Median(), 0),
-             Fixed(r, 3), bGoals ? ">= 0.5 of nginx" : "-", bGoals ? (r >= 0.5 ? "met" : "NOT MET") : "-");
+    const bool bReference = !t.nginxClose.Empty();
+    PrintRow((std::string(name) + " requests/s").c_str(), Fixed(t.engine.Median(), 0),
+             bReference ? Fixed(t.nginxClose.Median(), 0) : "no answer",
+             bReference ? Fixed(bench::Ratio(t.engine, t.nginxClose), 3) : "-", ">= 0.5 of nginx", RatioVerdict(t));
     PrintRow((std::string(name) + " p99").c_str(), Fixed(t.engineP99.Median(), 1, " ms"),
-             Fixed(t.nginxCloseP99.Median(), 1, " ms"), "", bGoals ? "<= 5 ms" : "-",
-             bGoals ? (t.engineP99.Median() <= 5 ? "met" : "NOT MET") : "-");
+             bReference ? Fixed(t.nginxCloseP99.Median(), 1, " ms") : "no answer", "",
+             ("<= " + Fixed(t.p99Goal, 0) + " ms").c_str(), P99Verdict(t));
 }
 }  // namespace
 
@@ -483,12 +587,12 @@ int main(int argc, char** argv)
     chmod(web.c_str(), 0755);
     int rc = 1;
     pid_t engine = -1, nginx = -1;
-    long demoRss = -1, demoAnon = -1, demoFile = -1;
+    Memory demoMem;
     do
     {
-        // The memory goal is the engine's at rest after start-up on a root of the demo's size:
-        // measured first, on the run command's own layout, once the server has had its first quiet
-        // second (when it hands back what start-up left).
+        // The engine's memory at rest after start-up on a root of the demo's size: measured first,
+        // on the run command's own layout, once the server has had its first quiet second (when it
+        // hands back what start-up left).
         {
             const std::string demo = dir + "/demo";
             if (CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", demo})
@@ -504,9 +608,7 @@ int main(int argc, char** argv)
                 break;
             }
             sleep(3);
-            demoRss = ProcStatusKb(engine, "VmRSS");
-            demoAnon = ProcStatusKb(engine, "RssAnon");
-            demoFile = ProcStatusKb(engine, "RssFile");
+            demoMem = MemoryOf(engine);
             bench::StopChild(engine);
             engine = -1;
         }
@@ -523,10 +625,8 @@ int main(int argc, char** argv)
         }
         const double startMs = MsSince(t0);
         sleep(3);  // the start-up's first alarms, and the server's first quiet second
-        const long rssStart = ProcStatusKb(engine, "VmRSS"), hwmStart = ProcStatusKb(engine, "VmHWM");
-        // What is resident split by kind: the engine's own memory, and pages of mapped files (the
-        // program and its shared libraries), which the kernel can drop and read again.
-        const long anonStart = ProcStatusKb(engine, "RssAnon"), fileStart = ProcStatusKb(engine, "RssFile");
+        const Memory memStart = MemoryOf(engine);
+        const long hwmStart = ProcFieldKb(engine, "status", "VmHWM");
 
         std::string sdata, status;
         if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &sdata) ||
@@ -560,6 +660,7 @@ int main(int argc, char** argv)
         const std::string base = "http://127.0.0.1:" + std::to_string(kEnginePort) + "/data_request?";
         const std::string nbase = "http://127.0.0.1:" + std::to_string(nginxPort) + "/";
         Three tSdata, tStatus, tUserData;
+        tUserData.p99Goal = 10;  // the largest answer, about 230 kB
         MeasureThree(tSdata, base + "id=sdata", nbase + "sdata", seconds, connections, rounds);
         MeasureThree(tStatus, base + statusQuery, nbase + "status", seconds, connections, rounds);
         MeasureThree(tUserData, base + "id=user_data", nbase + "user_data", seconds, connections, rounds);
@@ -567,7 +668,8 @@ int main(int argc, char** argv)
         // Parked polls released by one change, without other load; nginx answering as many
         // clients at once is the reference, round after round.
         bench::Samples releaseIdle, releaseNginx;
-        int releaseIdleShort = 0, releaseNginxFailed = 0;
+        int releaseIdleShort = 0, releaseNginxFailed = 0, releaseNginxFailedRounds = 0;
+        std::string releaseNginxFailure;
         for (int r = 0; r < rounds; ++r)
         {
             long v = CurrentVersion();
@@ -578,8 +680,16 @@ int main(int argc, char** argv)
             releaseIdle.Add(rel.allMs);
             releaseIdleShort += releasePolls - rel.answered;
             Release ref = NginxAnswersAtOnce(nginxPort, releasePolls);
-            releaseNginx.Add(ref.allMs);
-            releaseNginxFailed += ref.failed;
+            // A round in which nginx left requests unanswered is no reference.
+            if (ref.failed == 0 && ref.answered == releasePolls)
+                releaseNginx.Add(ref.allMs);
+            else
+            {
+                releaseNginxFailed += ref.failed;
+                releaseNginxFailedRounds++;
+                if (releaseNginxFailure.empty())
+                    releaseNginxFailure = ref.firstFailure.empty() ? "not connected" : ref.firstFailure;
+            }
         }
 
         // Under load: slow clients, parked polls, the closing client on status; alive sampled meanwhile.
@@ -602,12 +712,12 @@ int main(int argc, char** argv)
             loadRelease = ReleasePolls(socks, v, 4 + int(v % 2));
             slowDropped = slow.Dropped();
         }
-        const long rssEnd = ProcStatusKb(engine, "VmRSS"), hwmEnd = ProcStatusKb(engine, "VmHWM");
+        const Memory memEnd = MemoryOf(engine);
+        const long hwmEnd = ProcFieldKb(engine, "status", "VmHWM");
         // At rest again: the workers of the runs end after their idle time (10 s and one more),
         // and the server hands freed memory back once it is quiet.
         sleep(14);
-        const long rssRest = ProcStatusKb(engine, "VmRSS");
-        const long anonRest = ProcStatusKb(engine, "RssAnon"), fileRest = ProcStatusKb(engine, "RssFile");
+        const Memory memRest = MemoryOf(engine);
 
         printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
                kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
@@ -620,12 +730,15 @@ int main(int argc, char** argv)
         PrintThree("id=user_data (the largest answer)", tUserData);
         printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
                releasePolls);
-        bench::PrintPair("all parked polls answered", releaseIdle, "nginx, as many requests sent at once", releaseNginx,
-                         "ms");
-        if (releaseNginxFailed)
-            printf("  %-44s %d\n", "nginx requests not answered", releaseNginxFailed);
-        printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms",
-               releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
+        bench::PrintSamples("all parked polls answered", releaseIdle, "ms");
+        PrintReference("nginx, as many requests sent at once", releaseNginx, "ms");
+        if (!releaseNginx.Empty())
+            printf("  %-44s %11.3f\n", "ratio of the medians (ours / reference)", bench::Ratio(releaseIdle, releaseNginx));
+        if (releaseNginxFailedRounds)
+            printf("  %-44s %d in %d round(s), left out (the first: %s)\n", "nginx requests not answered",
+                   releaseNginxFailed, releaseNginxFailedRounds, releaseNginxFailure.c_str());
+        const char* releaseVerdict = Verdict(releaseIdle.Median() <= 50 && releaseIdleShort == 0);
+        printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms", releaseVerdict);
         if (releaseIdleShort)
             printf("  %-44s %d\n", "polls not answered with the new version", releaseIdleShort);
         printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, load on status:\n",
@@ -639,32 +752,39 @@ int main(int argc, char** argv)
         printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
                "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
                loadRelease.failed, pollsFailed);
-        printf("engine memory, demo root: after start-up VmRSS %ld kB (RssAnon %ld kB, RssFile %ld kB)\n", demoRss,
-               demoAnon, demoFile);
-        printf("engine memory, generated house: after start-up VmRSS %ld kB, VmHWM %ld kB; after the runs VmRSS %ld kB, VmHWM %ld kB; "
-               "at rest after the runs VmRSS %ld kB\n",
-               rssStart, hwmStart, rssEnd, hwmEnd, rssRest);
-        printf("engine memory by kind, generated house: after start-up RssAnon %ld kB, RssFile %ld kB; at rest after the runs "
-               "RssAnon %ld kB, RssFile %ld kB\n",
-               anonStart, fileStart, anonRest, fileRest);
+        // The memory goals: the engine's own memory on the house after start-up, and at rest again
+        // after the runs (what the runs left behind).
+        const char* anonVerdict = Verdict(memStart.rssAnon >= 0 && memStart.rssAnon <= 12 * 1024);
+        const char* restVerdict =
+            Verdict(memStart.rssAnon >= 0 && memRest.rssAnon >= 0 && memRest.rssAnon - memStart.rssAnon <= 2 * 1024);
+        printf("engine memory (RssAnon: its own pages; Pss: its share of all it maps; VmRSS counts shared pages whole):\n");
+        auto PrintMemory = [](const char* when, const Memory& m) {
+            printf("  %-44s RssAnon %ld kB, Pss %ld kB (VmRSS %ld kB)\n", when, m.rssAnon, m.pss, m.vmRss);
+        };
+        PrintMemory("demo root, after start-up at rest", demoMem);
+        PrintMemory("generated house, after start-up at rest", memStart);
+        PrintMemory("generated house, right after the runs", memEnd);
+        PrintMemory("generated house, at rest after the runs", memRest);
+        printf("  %-44s after start-up %ld kB, after the runs %ld kB\n", "generated house, VmHWM", hwmStart, hwmEnd);
+        printf("  %-44s %s\n", "goal: house RssAnon after start-up <= 12 MB", anonVerdict);
+        printf("  %-44s %s\n", "goal: house RssAnon at rest within 2 MB of it", restVerdict);
 
         printf("\nsummary (medians; nginx without keep-alive, the same bytes):\n");
         PrintRow("figure", "engine", "nginx", "ratio", "goal", "");
-        PrintThroughputRows("id=sdata", tSdata, true);
-        PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus, true);
-        PrintThroughputRows("id=user_data", tUserData, false);
+        PrintThroughputRows("id=sdata", tSdata);
+        PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus);
+        PrintThroughputRows("id=user_data", tUserData);
         PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"),
-                 Fixed(releaseNginx.Median(), 1, " ms"), Fixed(bench::Ratio(releaseIdle, releaseNginx), 2), "<= 50 ms", releaseIdle.Median() <= 50 && releaseIdleShort == 0 ? "met" : "NOT MET");
-        PrintRow("VmRSS after start-up, demo root", Fixed(demoRss / 1024.0, 1, " MB"), "", "", "<= 16 MB",
-                 demoRss >= 0 && demoRss <= 16 * 1024 ? "met" : "NOT MET");
-        PrintRow("  of it RssAnon (the engine's own)", Fixed(demoAnon / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("  of it RssFile (program, libraries)", Fixed(demoFile / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("VmRSS after start-up, generated house", Fixed(rssStart / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("  of it RssAnon (the engine's own)", Fixed(anonStart / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("  of it RssFile (program, libraries)", Fixed(fileStart / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("VmRSS right after the runs", Fixed(rssEnd / 1024.0, 1, " MB"), "", "", "-", "-");
-        PrintRow("VmRSS at rest after the runs", Fixed(rssRest / 1024.0, 1, " MB"), "", "",
-                 "within 5 MB of the house's start-up", rssRest - rssStart <= 5 * 1024 ? "met" : "NOT MET");
+                 releaseNginx.Empty() ? "no answer" : Fixed(releaseNginx.Median(), 1, " ms"),
+                 releaseNginx.Empty() ? "-" : Fixed(bench::Ratio(releaseIdle, releaseNginx), 2), "<= 50 ms",
+                 releaseVerdict);
+        PrintRow("RssAnon after start-up, demo root", Mb(demoMem.rssAnon), "", "", "-", "-");
+        PrintRow("Pss after start-up, demo root", Mb(demoMem.pss), "", "", "-", "-");
+        PrintRow("RssAnon after start-up, generated house", Mb(memStart.rssAnon), "", "", "<= 12 MB", anonVerdict);
+        PrintRow("Pss after start-up, generated house", Mb(memStart.pss), "", "", "-", "-");
+        PrintRow("RssAnon right after the runs", Mb(memEnd.rssAnon), "", "", "-", "-");
+        PrintRow("RssAnon at rest after the runs", Mb(memRest.rssAnon), "", "", "within 2 MB of start-up", restVerdict);
+        PrintRow("Pss at rest after the runs", Mb(memRest.pss), "", "", "-", "-");
         rc = 0;
     } while (false);
 

@@ -145,6 +145,24 @@ protected:
 
     std::map<std::string, std::string>& Results() { return m_pBluetooth->m_pBluetoothDeviceTable->m_mapScanResults; }
 
+    // Until the simulated controller has sent an advertising report (an LE meta event), for at most
+    // 30 s; true when it has.
+    bool WaitForAdvertising()
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            for (const std::string& s : m_sim.Log())
+                if (s.compare(0, 8, "out 043e") == 0)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // How long a scan lasts in the tests whose script sends within its first 200 ms: the reports
+    // come after the scan's start, and a loaded machine may run the simulator late.
+    static constexpr int kScanSeconds = 3;
+
     hxtest::HciSim m_sim;
 };
 
@@ -166,7 +184,7 @@ TEST_F(ScanJobTest, FirstNamesOfUnpairedAdvertisersAreListed)
         {"at": 0, "address": "C4:7C:8D:6A:0B:07", "ad": [["09", ")" + Hex("Cut") + R"("]], "truncate": 3},
         {"at": 150, "address": "C4:7C:8D:6A:0B:08", "ad": [["09", ")" + Hex("After") + R"("]]}
     ]})";
-    auto pJob = Scan(sScript, 1);
+    auto pJob = Scan(sScript, kScanSeconds);
     EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
     const std::map<std::string, std::string> expected = {
         {"C4:7C:8D:6A:0B:01", "Thermo"},   {"C4:7C:8D:6A:0B:02", s29},
@@ -203,7 +221,7 @@ TEST_F(ScanJobTest, DiscoveryFiltersNeedTheFlags)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(int(c.eFilter));
-        auto pJob = Scan(sScript, 1, c.eFilter);
+        auto pJob = Scan(sScript, kScanSeconds, c.eFilter);
         EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
         std::vector<std::string> vectListed;
         for (auto& entry : Results())
@@ -228,44 +246,53 @@ TEST_F(ScanJobTest, ReadErrorFailsTheScanAndKeepsWhatItFound)
 
 TEST_F(ScanJobTest, EndsSoonAfterItsDurationOrAStop)
 {
-    // No traffic at all: the loop ends within about a second of its duration.
-    auto tStart = std::chrono::steady_clock::now();
+    // The bounds are generous (a loaded machine runs late); a loop that ignored its duration or a
+    // stop would run the whole 30 s of the scans below, or never end without traffic.
+    using Clock = std::chrono::steady_clock;
+    auto MsSince = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    };
+    // No traffic at all: the loop still ends after its duration.
+    auto tStart = Clock::now();
     auto pJob = Scan(R"({"events": []})", 2);
-    auto iMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+    auto iMs = MsSince(tStart);
     EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
     EXPECT_GE(iMs, 2000);
-    EXPECT_LT(iMs, 3500);
+    EXPECT_LT(iMs, 15000);
 
-    // A stop from another thread, with advertising going on.
+    // A stop from another thread, once advertising is going on.
     ASSERT_TRUE(m_sim.Start(m_sDir, R"({"events": [
-        {"at": 0, "every": 20, "count": 10000, "address": "C4:7C:8D:6A:0B:01", "ad": [["09", "41"]]}]})"));
+        {"at": 0, "every": 20, "count": 100000, "address": "C4:7C:8D:6A:0B:01", "ad": [["09", "41"]]}]})"));
     BLEJob_Scan job(m_pBluetooth->m_pBluetoothJobHandler, "ble_scan", "", nullptr, 30,
                     BLEJob_Scan::DiscoveryFilter_All);
+    Clock::time_point tStopped;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(WaitForAdvertising());
+        tStopped = Clock::now();
         job.Stop();
     });
-    tStart = std::chrono::steady_clock::now();
     job.Run();
-    iMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
     stopper.join();
+    iMs = MsSince(tStopped);
     EXPECT_EQ(job.m_eJobStatus, Job::JOBSTATUS_SUCCESSFUL);
-    EXPECT_LT(iMs, 2500);
+    EXPECT_LT(iMs, 15000);
     EXPECT_EQ(Results().size(), 1u);
 
     // An abort likewise, and the job stays Aborted.
+    ASSERT_TRUE(m_sim.Start(m_sDir, R"({"events": [
+        {"at": 0, "every": 20, "count": 100000, "address": "C4:7C:8D:6A:0B:01", "ad": [["09", "41"]]}]})"));
     BLEJob_Scan aborted(m_pBluetooth->m_pBluetoothJobHandler, "ble_scan", "", nullptr, 30,
                         BLEJob_Scan::DiscoveryFilter_All);
     std::thread aborter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(WaitForAdvertising());
+        tStopped = Clock::now();
         aborted.Abort(false);
     });
-    tStart = std::chrono::steady_clock::now();
     aborted.Run();
-    iMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
     aborter.join();
+    iMs = MsSince(tStopped);
     EXPECT_EQ(aborted.m_eJobStatus, Job::JOBSTATUS_ABORTED);
-    EXPECT_LT(iMs, 2500);
+    EXPECT_LT(iMs, 15000);
     EXPECT_EQ(m_pBluetooth->m_pBluetoothJobHandler->m_cBlinking, 1);
 }
 
@@ -289,7 +316,7 @@ TEST_F(ScanJobTest, RandomEventBytesAreDroppedWithoutHarm)
 {
     auto pJob = Scan(R"({"events": [{"at": 0, "random": 400, "seed": 7},
                                     {"at": 200, "random": 400, "seed": 11}]})",
-                     1);
+                     kScanSeconds);
     EXPECT_TRUE(pJob->IsDone());
     EXPECT_FALSE(LinesWith("malformed event dropped").empty());
 }

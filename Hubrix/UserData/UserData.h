@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,7 +154,14 @@ public:
     // caller frees, secrets shown as "***" (SecretSwap): the one export for every client, the
     // request interface and the gateway alike. False with "NO_CHANGES" when iClientVersion is
     // not 0 and equals the user-data version.
+    // The export of one state of the document is built once and shared by every export of the
+    // same form (with or without the static text) until the document changes (HeldExport).
     virtual bool ExportData(char** ppText, int* piLength, int iClientVersion, bool bWithStatic);
+
+    // The document changed in a way a client sees in the export: the held exports are dropped
+    // and never handed out again. Called by every change path (DataIsDirty, SetTag, a raised
+    // variables version); safe with or without "Variable".
+    void ExportOutdated();
 
     // Reads the file of that depth (0 the file, n the backup ".n") and builds the objects; on
     // failure the next depth, up to 5.
@@ -602,6 +610,21 @@ private:
     void DeleteRetiredScenes();
 
     char* m_pMem_Start;
+    // The last export of each form (0 without the static text, 1 with it) with the state it was
+    // built from. One is handed out only while that state is still the document's; a change
+    // (ExportOutdated) drops both, so at most two are held, and none once the document moved on.
+    // Guarded by m_mutexExports, a leaf lock (taken under "Variable", never the other way).
+    struct HeldExport
+    {
+        uint64_t iChanges = 0;  // m_iExportChanges when the build began
+        int32_t iVersion = 0;   // the user-data version it carries
+        bool bUsing2G = false;
+        std::shared_ptr<const std::string> pText;
+    };
+    std::shared_ptr<const std::string> HeldExportText(bool bWithStatic);
+    std::mutex m_mutexExports;
+    HeldExport m_aHeldExports[2];
+    std::atomic<uint64_t> m_iExportChanges{0};
     // Snapshots are numbered under "Variable" as they are taken; a deferred write whose snapshot is
     // older than the one last written is dropped, so that it never replaces a newer document.
     int64_t m_iCommitSequence = 0;

@@ -19,13 +19,63 @@ namespace HX
 {
 bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool bWithStatic)
 {
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
-    if (iClientVersion != 0 && iClientVersion == m_iDataVersion_UserData)
+    std::shared_ptr<const std::string> pExport;
     {
-        *ppText = strdup("NO_CHANGES");
-        *piLength = 10;
+        KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+        if (iClientVersion != 0 && iClientVersion == m_iDataVersion_UserData)
+        {
+            *ppText = strdup("NO_CHANGES");
+            *piLength = 10;
+            return false;
+        }
+        pExport = HeldExportText(bWithStatic);
+    }
+    // The held text stays as it is for every request that shares it: each caller gets a copy it
+    // frees, made outside "Variable".
+    char* p = pExport ? static_cast<char*>(malloc(pExport->size() + 1)) : nullptr;
+    if (!p)
+    {
+        *ppText = nullptr;
+        *piLength = 0;
         return false;
     }
+    memcpy(p, pExport->data(), pExport->size());
+    p[pExport->size()] = '\0';
+    *ppText = p;
+    *piLength = int(pExport->size());
+    return true;
+}
+
+void UserData::ExportOutdated()
+{
+    m_iExportChanges.fetch_add(1, std::memory_order_acq_rel);
+    std::shared_ptr<const std::string> apDropped[2];
+    {
+        std::lock_guard<std::mutex> lock(m_mutexExports);
+        for (int i = 0; i < 2; ++i)
+        {
+            apDropped[i] = std::move(m_aHeldExports[i].pText);
+            m_aHeldExports[i] = HeldExport();
+        }
+    }
+    // Freed here once no request copies them any more, outside the leaf lock.
+}
+
+// Under "Variable". The held export of the form when the document is still in the state it was
+// built from, else a new build (held for the next requests). A request thus never gets an export
+// that began before it came once the document has changed since.
+std::shared_ptr<const std::string> UserData::HeldExportText(bool bWithStatic)
+{
+    const bool bUsing2G = m_bUsing_2G_get();
+    const uint64_t iChanges = m_iExportChanges.load(std::memory_order_acquire);
+    HeldExport& held = m_aHeldExports[bWithStatic ? 1 : 0];
+    {
+        std::lock_guard<std::mutex> lock(m_mutexExports);
+        if (held.pText && held.iChanges == iChanges && held.iVersion == m_iDataVersion_UserData &&
+            held.bUsing2G == bUsing2G)
+            return held.pText;
+    }
+
     int iDiff = 0;
     void* pMem = MemBreak(iDiff);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::ExportData request pMem %p/%d diff: %d", pMem, iDiff, iDiff);
@@ -33,41 +83,37 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
         m_pJson_Root = json_object_new_object();
     json_object_object_add(m_pJson_Root, "DataVersion", json_object_new_int(m_iDataVersion_UserData));
     json_object_object_add(m_pJson_Root, "LoadTime", json_object_new_int(m_tLoadTime));
-    json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(m_bUsing_2G_get() ? 1 : 0));
+    json_object_object_add(m_pJson_Root, "Using_2G", json_object_new_int(bUsing2G ? 1 : 0));
     // Secrets (device passwords, secret tags and variables) leave the controller only as "***".
     // Written straight from the document, which stays as it is (no print buffer left on it).
     // Room for about the last export's size, so the text is not copied as it grows.
     static std::atomic<size_t> s_iLastSize{0};
     std::string sText;
-    sText.reserve(s_iLastSize + s_iLastSize / 8);
+    sText.reserve(s_iLastSize + s_iLastSize / 8 + size_t(m_iStaticTextLen) + 1);
     SecretSwap::AppendClientJson(m_pJson_Root, sText);
     s_iLastSize = sText.size();
-    const char* sJson = sText.c_str();
-    size_t iLen = sText.size();
     // The static part is spliced in as raw bytes in place of the document's closing brace.
-    bool bSplice = bWithStatic && m_pStaticText && m_iStaticTextLen > 0 && iLen > 0 && sJson[iLen - 1] == '}';
-    size_t iTotal = bSplice ? iLen + size_t(m_iStaticTextLen) : iLen;
-    char* p = static_cast<char*>(malloc(iTotal + 1));
-    if (!p)
+    if (bWithStatic && m_pStaticText && m_iStaticTextLen > 0 && !sText.empty() && sText.back() == '}')
     {
-        *ppText = nullptr;
-        *piLength = 0;
-        return false;
+        sText.pop_back();
+        sText.append(m_pStaticText, size_t(m_iStaticTextLen));
+        sText += '}';
     }
-    if (bSplice)
+    auto pText = std::make_shared<const std::string>(std::move(sText));
     {
-        memcpy(p, sJson, iLen - 1);
-        memcpy(p + iLen - 1, m_pStaticText, size_t(m_iStaticTextLen));
-        p[iTotal - 1] = '}';
+        std::lock_guard<std::mutex> lock(m_mutexExports);
+        // Held only when no change came during the build (a change without "Variable" may have).
+        if (m_iExportChanges.load(std::memory_order_acquire) == iChanges)
+        {
+            held.iChanges = iChanges;
+            held.iVersion = m_iDataVersion_UserData;
+            held.bUsing2G = bUsing2G;
+            held.pText = pText;
+        }
     }
-    else
-        memcpy(p, sJson, iLen);
-    p[iTotal] = '\0';
-    *ppText = p;
-    *piLength = int(iTotal);
     pMem = MemBreak(iDiff);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::ExportData done pMem %p/%d diff: %d", pMem, iDiff, iDiff);
-    return true;
+    return pText;
 }
 
 void UserData::CreateStaticData()

@@ -296,6 +296,7 @@ void UserData::RemoveState(Device_Basic* pDevice, const char* sServiceId, const 
         if (sService && sName && strcmp(sService, sServiceId) == 0 && strcmp(sName, sVariable) == 0)
         {
             json_object_array_del_idx(pStates, i, 1);
+            ExportOutdated();
             return;
         }
     }

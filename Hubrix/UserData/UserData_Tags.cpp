@@ -217,6 +217,7 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
             return false;
     }
     json_object_object_del(m_pJson_Root, sName);
+    ExportOutdated();
     if (!sValue)
         return true;
     json_object_object_add(m_pJson_Root, sName, json_object_new_string(sValue));
@@ -279,6 +280,7 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
                                             sReason, int(m_bDirty), int(bIncrement), m_iDataVersion_UserData,
                                             m_iDataVersion_Variables);
     m_bDirty = true;
+    ExportOutdated();
     // A document over the limit is not written; the change may be the one that brings it back
     // under, and then it must not wait for the next periodic commit.
     if ((m_bTooBig || m_bInvalid) && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
@@ -292,6 +294,7 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
 int UserData::m_iDataVersion_Variables_incr(const char* sReason)
 {
     int iVersion = ++m_iDataVersion_Variables;
+    ExportOutdated();
     if (m_pJobHandler && m_pJobHandler->m_bNotifyForeignMasters && GetAlarmManager())
         GetAlarmManager()->AddRelativeAlarm(3, m_pJobHandler, kAlarm_NotifyForeignMasters, nullptr, false, false);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::m_iDataVersion_Variables_incr %s user data %d variables %d",

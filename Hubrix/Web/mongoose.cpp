@@ -26,7 +26,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "ResidentPages.h"
 #include "kolder_pthread_mutex_t.h"
 #include "mongoose_internal.h"
 
@@ -1412,7 +1411,6 @@ static void* master_thread(void* arg)
         if (n == 0 && trim_due && pending.empty())
         {
             malloc_trim(0);
-            ResidentPages::DropCleanFilePages();
             trim_due = false;
         }
         if (n > 0 && (fds[0].revents & POLLIN))

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "KolderLock.h"
@@ -282,29 +286,43 @@ TEST_F(KolderLockTest, TimeoutIsADeadlockDumpThenHookThenWait)
     EXPECT_NE(log[iHolder].find("Rel: N Got: Y"), std::string::npos);
 }
 
-TEST_F(KolderLockTest, WaiterGetsTheMutexRightAfterItsRelease)
+// The system call a thread of this process is in (its number), or -1 when it runs or is unreadable.
+static long CurrentSyscall(pid_t tid)
 {
-    // The waiter blocks instead of sleeping between tries: it is not held up past the release.
-    using Clock = std::chrono::steady_clock;
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    if (!(f >> first) || first == "running")
+        return -1;
+    return std::atol(first.c_str());
+}
+
+TEST_F(KolderLockTest, WaiterBlocksOnTheMutexAndGetsItAtItsRelease)
+{
+    // The waiter blocks in the kernel on the mutex itself (a futex wait) instead of sleeping
+    // between tries, so the release wakes it at once: seen in the system call it waits in, not in
+    // a time that a loaded machine may stretch.
     kolder_pthread_mutex_t m("Variable", true);
-    std::atomic<bool> bHeld{false};
-    Clock::time_point released, taken;
-    std::thread holder([&] {
-        KolderLock lock(&m, "holder.cpp", 3);
-        bHeld = true;
-        Sleep(50);
-        released = Clock::now();
-    });
-    while (!bHeld)
-        Sleep(1);
-    {
+    Holder holder(&m, 3);
+    std::atomic<pid_t> waiterTid{0};
+    std::atomic<bool> bGot{false};
+    std::thread waiter([&] {
+        waiterTid = pid_t(syscall(SYS_gettid));
         KolderLock lock(&m, "waiter.cpp", 4);
-        taken = Clock::now();
-        EXPECT_TRUE(lock.m_bGotLock);
+        bGot = lock.m_bGotLock.load();
+    });
+    bool bInFutex = false;
+    for (int i = 0; i < 10000 && !bInFutex; ++i)
+    {
+        if (waiterTid != 0 && CurrentSyscall(waiterTid) == SYS_futex)
+            bInFutex = true;
+        else
+            Sleep(1);
     }
-    holder.join();
-    // Loose: a loaded machine may be slow to run the woken thread.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(taken - released).count(), 20);
+    EXPECT_TRUE(bInFutex) << "the waiter never waited on the mutex in the kernel";
+    EXPECT_FALSE(bGot);
+    holder.Let();
+    waiter.join();
+    EXPECT_TRUE(bGot);
 }
 
 TEST_F(KolderLockTest, ShortLimitOnTheRunningClockStillDumpsAndCallsTheHook)

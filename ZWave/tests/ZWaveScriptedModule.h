@@ -126,6 +126,19 @@ inline size_t Count(ScriptedModule& module, uint8_t cFunction)
     return n;
 }
 
+// Until the module has seen at least n data frames (with function id cFunction, or any when 0),
+// for at most 20 s: the module's thread may read late on a loaded machine. True when it has.
+inline bool WaitForFrames(ScriptedModule& module, size_t n, uint8_t cFunction = 0)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        if ((cFunction ? Count(module, cFunction) : module.Frames().size()) >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Holds the clock and moves it 100 ms every 2 ms for its lifetime, so that waits of seconds on
 // the system's clock pass in a fraction of the time.
 class ClockMover

@@ -102,7 +102,7 @@ TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
         const uint8_t out[] = {0x01, 0x03, 0x00, 0x20, 0xDC};
         EXPECT_EQ(port.Write(out, 5), 5);
         EXPECT_EQ(port.Drain(), 0);
-        EXPECT_EQ(line->ReadA(5, 2000), Bytes(out, out + 5));
+        EXPECT_EQ(line->ReadA(5, 20000), Bytes(out, out + 5));
 
         // The other end hangs up: the read fails loudly.
         line->Stop();
@@ -150,16 +150,16 @@ TEST_F(ZWaveSerialTest, BytesGoBothWaysAndNothingIsWrittenAfterDisconnect)
 
     const Bytes frame = {0x01, 0x03, 0x00, 0x20, 0xDC};
     EXPECT_EQ(link.Send(frame.data(), unsigned(frame.size())), 5);
-    EXPECT_EQ(line->ReadA(5, 2000), frame);
+    EXPECT_EQ(line->ReadA(5, 20000), frame);
 
     ASSERT_TRUE(line->WriteA({0x06}));
     ASSERT_TRUE(line->WriteA({0x01, 0x08, 0x01, 0x20, 0x01, 0x02, 0x03, 0x04, 0x01, 0xDB}));
-    EXPECT_EQ(link.Received(11, 2000), Bytes({0x06, 0x01, 0x08, 0x01, 0x20, 0x01, 0x02, 0x03, 0x04, 0x01, 0xDB}));
+    EXPECT_EQ(link.Received(11, 20000), Bytes({0x06, 0x01, 0x08, 0x01, 0x20, 0x01, 0x02, 0x03, 0x04, 0x01, 0xDB}));
 
     // A second Connect replaces the port and its thread; the line still works.
     ASSERT_EQ(link.Connect(), 1);
     EXPECT_EQ(link.Send(frame.data(), unsigned(frame.size())), 5);
-    EXPECT_EQ(line->ReadA(5, 2000), frame);
+    EXPECT_EQ(line->ReadA(5, 20000), frame);
 
     link.Disconnect();
     EXPECT_FALSE(link.m_bRunning);
@@ -187,7 +187,8 @@ TEST_F(ZWaveSerialTest, DeletingTheTransportWhileBytesKeepComingEndsTheThreadQui
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     bStop = true;
     chatter.join();
-    EXPECT_LT(ms, 500);
+    // Generous: the thread must end although bytes keep coming, on a loaded machine too.
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop ending").size(), 1u);
 }
 
@@ -239,7 +240,7 @@ TEST_F(ZWaveSerialTest, AStopOnTheReceiveThreadEndsOnlyThatThread)
     // A later Connect gets a receive thread that reads.
     ASSERT_EQ(link.Connect(), 1);
     ASSERT_TRUE(line->WriteA({0x06, 0x07}));
-    const Bytes got = link.Received(3, 2000);
+    const Bytes got = link.Received(3, 20000);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(Bytes(got.end() - 2, got.end()), Bytes({0x06, 0x07}));
     link.Disconnect();

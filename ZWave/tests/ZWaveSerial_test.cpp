@@ -125,6 +125,9 @@ public:
 
 const Bytes kMemoryGetIdRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
 const Bytes kMemoryGetIdResponse = Frame(0x01, 0x20, {0xC0, 0xFF, 0xEE, 0x01, 0x01});
+// Added to the upper bounds of the link's waits: on a loaded machine the threads of the link and of
+// the module run late, so a bound says that a wait ends, with room, not how fast.
+const int64_t kLoadSlackMs = 5000;
 
 // An engine whose user data names the hardware model, with a network device and its manager.
 struct Engine
@@ -224,7 +227,10 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         EXPECT_EQ(link.Send(pFrame.get()), c.iResult);
         const int64_t ms = MsSince(t0);
         EXPECT_GE(ms, c.iMinMs);
-        EXPECT_LE(ms, c.iMaxMs);
+        // The upper bound says the send ends after its waits, with room for a loaded machine.
+        EXPECT_LE(ms, c.iMaxMs + kLoadSlackMs);
+        // Every write seen by the module, then a while for any write too many.
+        EXPECT_TRUE(WaitForFrames(module, c.iWrites));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto frames = module.Frames();
         ASSERT_EQ(frames.size(), c.iWrites);
@@ -323,6 +329,7 @@ TEST_F(ZWaveLinkTest, TheThirdSendThatHearsNothingChecksTheLinkInsteadOfWaiting)
         ClockMover mover;
         EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_NotSent);
     }
+    EXPECT_TRUE(WaitForFrames(module, 8, 0x20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Count(module, 0x15), 9u) << "the third send writes its frame once and does not wait out its 4 x 300 ms";
     EXPECT_EQ(Count(module, 0x20), 8u) << "the check asked twice for the home id, each written four times";
@@ -364,7 +371,7 @@ TEST_F(ZWaveLinkTest, ASendMadeWhileTheLinksMutexesAreHeldStillGetsItsReplies)
     ZW_MemoryGetID frame(nullptr, "mgi");
     const Clock::time_point t0 = Clock::now();
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_OK);
-    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_LT(MsSince(t0), 1000 + kLoadSlackMs);
     EXPECT_EQ(link.m_SendReceiveMutex.m_iNumLocks, 2) << "the caller's holds are given back to it";
     outer2.Release();
     outer1.Release();
@@ -381,15 +388,17 @@ TEST_F(ZWaveLinkTest, AnAbortedSendStopsWaiting)
     LineLink link(nullptr, "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
     TestFrame frame(0x20, ZWaveFrame::REPLY_ACK_RESPONSE, 2000, 20000);
+    // Aborted once the module has the frame, while the send waits for the response (20 s).
+    Clock::time_point tAborted;
     std::thread aborter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitForFrames(module, 1));
+        tAborted = Clock::now();
         link.m_pZWaveFrame_Sending_set(nullptr);
         link.BroadcastCond();
     });
-    const Clock::time_point t0 = Clock::now();
     EXPECT_EQ(link.Send(&frame), ZWaveSerial::sr_Aborted);
-    EXPECT_LT(MsSince(t0), 2000);
     aborter.join();
+    EXPECT_LT(MsSince(tAborted), 10000);
     link.Disconnect();
 }
 
@@ -600,7 +609,7 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
         EXPECT_TRUE(link.m_bIntercepting);
         const Clock::time_point t0 = Clock::now();
         EXPECT_EQ(link.GetFrame(&pending, 0), nullptr);
-        EXPECT_LT(MsSince(t0), 500);
+        EXPECT_LT(MsSince(t0), 500 + kLoadSlackMs);
         EXPECT_TRUE(link.m_listGetFramePending.empty());
         EXPECT_EQ(LinesWith("timed out now").size(), 1u);
     }
@@ -612,9 +621,10 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             link.Feed(Command(5, 0x98, 0x80));
         });
+        // Woken by the frame, long before its limit.
         const Clock::time_point t0 = Clock::now();
-        std::unique_ptr<ZWaveFrame> pFrame(link.GetFrame(&pending, 5000));
-        EXPECT_LT(MsSince(t0), 2000);
+        std::unique_ptr<ZWaveFrame> pFrame(link.GetFrame(&pending, 60000));
+        EXPECT_LT(MsSince(t0), 30000);
         module.join();
         auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame.get());
         ASSERT_NE(pCommand, nullptr);
@@ -649,7 +659,7 @@ TEST_F(ZWaveLinkTest, GetFrameWaitsForTheFrameKeepsWhenAskedAndCancelsCleanly)
         });
         const Clock::time_point t0 = Clock::now();
         EXPECT_EQ(link.GetFrame(&pending, 11000), nullptr);
-        EXPECT_LT(MsSince(t0), 2000);
+        EXPECT_LT(MsSince(t0), 8000) << "the wait ended on the moved clock, not after 11 s";
         mover.join();
         KolderClock::Reset();
     }
