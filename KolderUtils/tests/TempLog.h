@@ -62,13 +62,15 @@ protected:
     }
 
     // The lines as a test looks for secrets in them: machine addresses (pointers and thread ids,
-    // which the engine logs in hex) blanked, so that a PIN's digits never match one by chance.
+    // which the engine logs in hex) and decimal fractions (durations and time stamps, such as a
+    // job's "0.412340000 s") blanked, so that a PIN's digits never match one by chance.
     std::vector<std::string> SecretScanLines()
     {
         static const std::regex address("0x[0-9a-fA-F]{9,}");
+        static const std::regex fraction("[0-9]+\\.[0-9]+");
         std::vector<std::string> out;
         for (const std::string& s : Lines())
-            out.push_back(std::regex_replace(s, address, "0x?"));
+            out.push_back(std::regex_replace(std::regex_replace(s, address, "0x?"), fraction, "#.#"));
         return out;
     }
 

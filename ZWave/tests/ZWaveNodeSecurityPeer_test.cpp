@@ -314,7 +314,7 @@ TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConf
     EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sName, "Code 1");
     EXPECT_EQ(pDoor->m_mapUserCodeInfo_Find(1)->m_sPin, "1357");
     EXPECT_NE(Get(5, "PinCodes", kDoorLock).find("1,1,,,"), std::string::npos);
-    for (const std::string& s : Lines())
+    for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"1234", "8642", "1357"})
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
     m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
