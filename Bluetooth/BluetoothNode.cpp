@@ -20,6 +20,7 @@
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -52,16 +53,21 @@ bool ReadHex(const std::string& s, unsigned long iMax, unsigned long& iValue)
     return iValue <= iMax;
 }
 
-// The device's run-time companion. One made since the engine started gets one from the engine,
-// as every device made at run time does, so that Lua and the action router reach the device by
-// its number and the engine frees it at exit.
+// The device's run-time companion. One made since the engine started has none yet: the engine's
+// device map gets one, as at start-up, so that Lua and the action router reach the device by its
+// number and the engine frees it at exit.
 Device_Hubrix* Companion(JobHandler_Hubrix* pEngine, Device_Basic* pDevice)
 {
-    if (!pDevice)
-        return nullptr;
-    if (pDevice->m_pDevice_Hubrix || !pEngine)
-        return pDevice->m_pDevice_Hubrix;
-    return pEngine->StartRuntimeDevice(pDevice);
+    if (!pDevice || pDevice->m_pDevice_Hubrix || !pEngine)
+        return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    VariableHold hold(pEngine);
+    auto* pDevice_Hubrix = new Device_Hubrix(pDevice);
+    if (pEngine->m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
+    {
+        pDevice->m_pDevice_Hubrix = nullptr;
+        delete pDevice_Hubrix;
+    }
+    return pDevice->m_pDevice_Hubrix;
 }
 }  // namespace
 
