@@ -3,7 +3,8 @@
 // Usage: Hubrix [--root DIR] [zwave_id]
 //   --root DIR  off the board: every fixed path of the system lies under DIR.
 //   zwave_id    run the whole start-up, then stop (only when it is the first own argument).
-//   --help      print this usage and exit 0; any other argument prints it and exits 2.
+//   --help      print this usage and exit 0; an unknown option ("--...") prints it and exits 2.
+//   Any other word is passed over and the engine starts as usual.
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
 // it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
@@ -88,8 +89,9 @@ int main(int argc, char** argv)
         KolderRoot::Set(argv[2]);
         iArg = 3;
     }
-    if (argc > iArg + 1 || (iArg < argc && strcmp(argv[iArg], "zwave_id") != 0))
-        return ToolUsage::Wrong(kUsage);
+    for (int i = iArg; i < argc; ++i)
+        if (strncmp(argv[i], "--", 2) == 0)
+            return ToolUsage::Wrong(kUsage);
 
     g_tAddPressed.tv_sec = 0;
     g_tAddReleased.tv_sec = 0;
