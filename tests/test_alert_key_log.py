@@ -86,5 +86,8 @@ def test_the_storage_key_is_sent_but_never_logged(cloud, code, event_answer, log
     log = hxengine.read_log(root)
     new = log[len(before):]
     records = [line for line in new.splitlines() if "RAServerSync::SendAlert-XXX" in line and code in line]
-    assert records and all('"Key":"***"' in line for line in records), records
+    # A record may also go out without its storage (a send of the alert alone); every one that
+    # carries the storage shows its key masked.
+    stored = [line for line in records if '"Key"' in line]
+    assert stored and all('"Key":"***"' in line for line in stored), records
     assert KEY not in log
