@@ -126,9 +126,12 @@ TEST_F(ZWaveDispatchTest, AFrameWhoseNodeIsFreedOnItsWayIsDroppedNotDelivered)
         bool bUpdate;    // a node information frame rather than a command
     };
     const Case kCases[] = {
-        {"waiting", kWaiting, false, false},      {"held back", kHeldBack, false, false},
-        {"update", kWaiting, false, true},        {"endpoint", kWaiting, true, false},
-        {"before posting", kBeforePosting, false, false}, {"after pick-up", kAfterPickUp, true, false},
+        {"waiting", kWaiting, false, false},
+        {"held back", kHeldBack, false, false},
+        {"update", kWaiting, false, true},
+        {"endpoint", kWaiting, true, false},
+        {"before posting", kBeforePosting, false, false},
+        {"after pick-up", kAfterPickUp, true, false},
     };
     const Bytes nif = {0x84, 0x05, 0x03, 0x04, 0x10, 0x01};
     for (const Case& c : kCases)
