@@ -98,8 +98,7 @@ ZWaveDoorlock::~ZWaveDoorlock()
     AlarmManager* pAlarms = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr;
     if (!pAlarms)
         return;
-    KolderLock lock(&pAlarms->m_AlarmMutex, __FILE__, __LINE__);
-    pAlarms->m_listAlarmInfo.remove_if(
+    pAlarms->CancelAlarmsIf(
         [this](const AlarmInfo& info) { return info.m_iType == 62 && info.m_pData == static_cast<void*>(this); });
 }
 

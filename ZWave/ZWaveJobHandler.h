@@ -146,6 +146,14 @@ public:
     void ReceivedFrame(ZWaveFrame* pFrame);
     // The dispatch of alarm 52: waiting jobs first, then the node.
     void DoReceivedFrame(ZWaveFrame* pFrame);
+    // Every node object (endpoints too) is known from its construction (NodeMade) to its
+    // destruction (NodeFreed, whatever frees it): a received frame is posted, held back and
+    // delivered only while the node it names is known. NodeFreed also drops (logs and frees) the
+    // frames naming the node that still wait for alarm 52.
+    static void NodeMade(ZWaveNode* pNode);
+    static void NodeFreed(ZWaveNode* pNode);
+    // Posts a received frame as alarm 52 due in lSeconds, or drops it when the node it names is gone.
+    void PostFrame(long lSeconds, ZWaveFrame* pFrame);
     // Aborts queued sends that pZWJob_SendData replaces.
     void PurgeSendData(ZWaveCommand* pZWaveCommand, ZWaveNode* pNode, ZWJob_SendData* pZWJob_SendData);
 

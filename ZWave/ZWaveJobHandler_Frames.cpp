@@ -4,8 +4,12 @@
 #include <stdlib.h>
 
 #include <list>
+#include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
@@ -44,7 +48,85 @@ void DeleteIfDispatched(ZWaveFrame* pFrame)
     if (pFrame->m_bDeleteAfterDispatch)
         delete pFrame;
 }
+
+// The node objects that exist. A received frame carries a node pointer from its arrival (the
+// receive thread looks the node up) to its delivery on the alarm thread, a second at a time while a
+// job holds it back (up to a minute); meanwhile a removal, a reload, a reset or a manager's end may
+// free the node on another thread. Posting a frame and freeing a node both hold the mutex, so a
+// frame is either posted before the node goes (and dropped with it) or finds it gone.
+struct KnownNodes
+{
+    std::mutex m_Mutex;
+    std::unordered_set<const ZWaveNode*> m_setNodes;
+};
+
+KnownNodes& Known()
+{
+    // Never destroyed: nodes may still be freed while static objects are torn down.
+    static KnownNodes* pKnown = new KnownNodes;
+    return *pKnown;
+}
+
+// Under Known().m_Mutex: whether the node pFrame names, if any, still exists.
+bool NodeKnown(const ZWaveFrame* pFrame)
+{
+    return !pFrame->m_pZWaveNode || Known().m_setNodes.count(pFrame->m_pZWaveNode) != 0;
+}
+
+// Logs and frees a received frame whose node is gone: pNode while it is being freed, else null
+// (the frame's source, when it names one, is logged instead).
+void DropFrame(ZWaveFrame* pFrame, const char* sWhere, const ZWaveNode* pNode)
+{
+    int iNode = 0, iEndpoint = 0;
+    if (pNode)
+    {
+        iNode = pNode->m_cNodeID;
+        iEndpoint = pNode->m_cEndpoint;
+    }
+    else if (auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame))
+        iNode = pCommand->m_cSourceNodeID;
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::%s m_iFrameID %d %s node %d endpoint %d is gone: dropped",
+                                        sWhere, pFrame->m_iFrameID, pFrame->m_sName, iNode, iEndpoint);
+    pFrame->m_pZWaveNode = nullptr;
+    DeleteIfDispatched(pFrame);
+}
 }  // namespace
+
+void ZWaveJobHandler::NodeMade(ZWaveNode* pNode)
+{
+    std::lock_guard<std::mutex> lock(Known().m_Mutex);
+    Known().m_setNodes.insert(pNode);
+}
+
+void ZWaveJobHandler::NodeFreed(ZWaveNode* pNode)
+{
+    std::vector<AlarmInfo> vectDropped;
+    {
+        std::lock_guard<std::mutex> lock(Known().m_Mutex);
+        Known().m_setNodes.erase(pNode);
+        // The alarm mutex nests inside this one, as when a frame is posted; never the other way.
+        AlarmManager* pAlarms = pNode->m_pZWaveJobHandler ? pNode->m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr;
+        if (pAlarms)
+            vectDropped = pAlarms->CancelAlarmsIf([pNode](const AlarmInfo& info) {
+                return info.m_iType == 52 && info.m_pData &&
+                       static_cast<ZWaveFrame*>(info.m_pData)->m_pZWaveNode == pNode;
+            });
+    }
+    for (const AlarmInfo& info : vectDropped)
+        DropFrame(static_cast<ZWaveFrame*>(info.m_pData), "NodeFreed", pNode);
+}
+
+void ZWaveJobHandler::PostFrame(long lSeconds, ZWaveFrame* pFrame)
+{
+    std::unique_lock<std::mutex> lock(Known().m_Mutex);
+    if (NodeKnown(pFrame))
+    {
+        PostAlarm(lSeconds, 52, pFrame, false);
+        return;
+    }
+    lock.unlock();
+    DropFrame(pFrame, "PostFrame", nullptr);
+}
 
 void ZWaveJobHandler::ReceivedFrame(ZWaveFrame* pFrame)
 {
@@ -56,20 +138,44 @@ void ZWaveJobHandler::ReceivedFrame(ZWaveFrame* pFrame)
         return;
     }
     ZW_ApplicationCommandHandler* pCommand = NodeCommand(pFrame);
-    if (pCommand && pCommand->m_pZWaveNode->m_bSendingNonceReport && IsNonceGet(pCommand))
+    int iFloodingNode = 0;
     {
-        // A node that asks for nonces faster than they are answered is not queued behind itself.
-        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::ReceivedFrame NONCE_GET flood node %d",
-                                            pCommand->m_pZWaveNode->m_cNodeID);
-        DeleteIfDispatched(pFrame);
+        // The node looked up on arrival may have gone since; while the mutex is held it stays.
+        std::lock_guard<std::mutex> lock(Known().m_Mutex);
+        if (NodeKnown(pFrame))
+        {
+            if (pCommand && pCommand->m_pZWaveNode->m_bSendingNonceReport && IsNonceGet(pCommand))
+                iFloodingNode = pCommand->m_pZWaveNode->m_cNodeID;
+            else
+            {
+                PostAlarm(0, 52, pFrame, false);
+                return;
+            }
+        }
+    }
+    if (!iFloodingNode)
+    {
+        DropFrame(pFrame, "ReceivedFrame", nullptr);
         return;
     }
-    PostAlarm(0, 52, pFrame, false);
+    // A node that asks for nonces faster than they are answered is not queued behind itself.
+    LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::ReceivedFrame NONCE_GET flood node %d", iFloodingNode);
+    DeleteIfDispatched(pFrame);
 }
 
 void ZWaveJobHandler::DoReceivedFrame(ZWaveFrame* pFrame)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
+    {
+        // Freed between its alarm's pick-up and now, the node has not dropped the frame.
+        std::unique_lock<std::mutex> lockKnown(Known().m_Mutex);
+        if (!NodeKnown(pFrame))
+        {
+            lockKnown.unlock();
+            DropFrame(pFrame, "DoReceivedFrame", nullptr);
+            return;
+        }
+    }
     ZW_ApplicationCommandHandler* pCommand = NodeCommand(pFrame);
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
     // Jobs added or removed while a job looks at the frame do not disturb the walk.
@@ -117,7 +223,8 @@ void ZWaveJobHandler::DoReceivedFrame(ZWaveFrame* pFrame)
                 return;
             }
             // Delivered later, once the job has moved on.
-            PostAlarm(1, 52, pFrame, false);
+            lock.Release();
+            PostFrame(1, pFrame);
             return;
         }
         if (iStatus == nsJobHandler::Job::JOBSTATUS_WAITING)

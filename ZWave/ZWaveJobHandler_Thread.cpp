@@ -51,6 +51,13 @@ ZWaveJobHandler::~ZWaveJobHandler()
     m_bQuit_set(true, "~ZWaveJobHandler");
     StopThread(-1);
     WaitForJobsToFinish(true, 5);
+    // The link's receive thread goes first: a frame it hands over after the alarms below are
+    // cancelled would be posted for a deleted manager.
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        delete m_pZWaveSerial;
+        m_pZWaveSerial = nullptr;
+    }
     // Alarms still pending for the manager would reach a deleted object; the frames they carry are
     // the manager's.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
@@ -61,11 +68,6 @@ ZWaveJobHandler::~ZWaveJobHandler()
                 if (pFrame->m_bDeleteAfterDispatch)
                     delete pFrame;
             }
-    {
-        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        delete m_pZWaveSerial;
-        m_pZWaveSerial = nullptr;
-    }
     delete m_pVersionReply;
     m_pVersionReply = nullptr;
     // The route lists point at the nodes: they go first.

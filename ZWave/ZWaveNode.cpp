@@ -230,12 +230,16 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
     LoggerWrapper::GetInstance()->Write(999, "ZWaveNode::ZWaveNode node %d device %d id %s DONE WITH %d this %p",
                                         m_cNodeID, m_iDevice_Num_get(), pDevice ? pDevice->m_sID.c_str() : "",
                                         int(m_mapChildren.size()), static_cast<void*>(this));
+    // From now on a received frame may name this node (its endpoints made themselves known above).
+    ZWaveJobHandler::NodeMade(this);
 }
 
 ZWaveNode::~ZWaveNode()
 {
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::~ZWaveNode removing %d", m_cNodeID);
     DeleteChildren();
+    // A received frame still on its way to this node (alarm 52) goes with it.
+    ZWaveJobHandler::NodeFreed(this);
     // The last decrypted command may hold a user code.
     OPENSSL_cleanse(m_vectDecrypted.data(), m_vectDecrypted.size());
     if (m_pZWaveJobHandler)

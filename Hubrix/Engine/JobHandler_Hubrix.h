@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -853,9 +854,13 @@ public:
     // ids to the Lua handlers, answers "alive", "user_data", "reload", ... itself and calls the
     // handler the id names otherwise. The result is the handler's (1 answered, 0 not handled).
     // pConnection and pRequest may be null (handlers that need them are then not called).
+    // pSharedAnswer, when given, may receive an answer that is shared and never changed (the held
+    // user-data export) in place of pAnswer, which then stays null: the caller sends those bytes
+    // as they stand instead of a copy of them.
     int HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
-                      const mg_request_info* pRequest);
+                      const mg_request_info* pRequest,
+                      std::shared_ptr<const std::string>* pSharedAnswer = nullptr);
 
     // Replaces the answer by a malloc'd copy of sText and sets the type (for request handlers).
     static void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* sText,

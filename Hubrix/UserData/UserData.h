@@ -158,6 +158,11 @@ public:
     // same form (with or without the static text) until the document changes (HeldExport).
     virtual bool ExportData(char** ppText, int* piLength, int iClientVersion, bool bWithStatic);
 
+    // The held export of the form itself (ExportData's text, without the copy): shared, never
+    // changed, and freed with its last holder, so a caller may send it as it stands for as long as
+    // the write takes while changes drop it from the held slot.
+    std::shared_ptr<const std::string> SharedExport(bool bWithStatic);
+
     // The document changed in a way a client sees in the export: the held exports are dropped
     // and never handed out again. Called by every change path (DataIsDirty, SetTag, a raised
     // variables version); safe with or without "Variable".

@@ -30,8 +30,8 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
         }
         pExport = HeldExportText(bWithStatic);
     }
-    // The held text stays as it is for every request that shares it: each caller gets a copy it
-    // frees, made outside "Variable".
+    // The held text stays as it is for every request that shares it: each caller of this form gets
+    // a copy it frees, made outside "Variable" (SharedExport hands out the text itself).
     char* p = pExport ? static_cast<char*>(malloc(pExport->size() + 1)) : nullptr;
     if (!p)
     {
@@ -44,6 +44,12 @@ bool UserData::ExportData(char** ppText, int* piLength, int iClientVersion, bool
     *ppText = p;
     *piLength = int(pExport->size());
     return true;
+}
+
+std::shared_ptr<const std::string> UserData::SharedExport(bool bWithStatic)
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    return HeldExportText(bWithStatic);
 }
 
 void UserData::ExportOutdated()

@@ -62,7 +62,8 @@ void JobHandler_Hubrix::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std
 int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
                                      const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
                                      std::string& sAnswerType, mg_connection* pConnection,
-                                     const mg_request_info* pRequest)
+                                     const mg_request_info* pRequest,
+                                     std::shared_ptr<const std::string>* pSharedAnswer)
 {
     if (m_bQuit)
     {
@@ -99,11 +100,19 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
             10, "JobHandler_Hubrix::HandleRequest before user dataid %s request pMem %p/%d diff: %d", sId.c_str(), pMem,
             int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
         const char* sNoStatic = Parameter(pParameters, "ns");
+        const bool bWithStatic = !(sNoStatic && sNoStatic[0] == '1');
         free(pAnswer);
         pAnswer = nullptr;
         iAnswerLength = 0;
-        // The version was compared above; the export itself always answers.
-        return m_pUserData->ExportData(&pAnswer, &iAnswerLength, 0, !(sNoStatic && sNoStatic[0] == '1')) ? 1 : 0;
+        // The version was compared above; the export itself always answers. A caller that can
+        // send the held export as it stands gets it without a copy: copying the large text into
+        // every answer cost more than the rest of the request.
+        if (pSharedAnswer)
+        {
+            *pSharedAnswer = m_pUserData->SharedExport(bWithStatic);
+            return *pSharedAnswer ? 1 : 0;
+        }
+        return m_pUserData->ExportData(&pAnswer, &iAnswerLength, 0, bWithStatic) ? 1 : 0;
     }
     if (id == "static")
         return REQ_StaticData(HX_REQ_ARGS);

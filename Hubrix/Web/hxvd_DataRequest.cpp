@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "Engine/JobHandler_Hubrix.h"
@@ -257,42 +258,56 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
     std::string sType = sOutputFormat;
     char* pAnswer = nullptr;
     int iAnswerLength = 0;
+    // An answer shared with other requests (the held user-data export), sent as it stands; it is
+    // kept alive here until written, whatever changes meanwhile.
+    std::shared_ptr<const std::string> pShared;
     int iResult = -1;
     // This thread holds no lock while the handler runs: it may share an answer's build with
     // concurrent requests of the same form.
     HX::SharedAnswers::ThreadScope sharing;
     if (pEngine && !pEngine->m_bQuit &&
         pEngine->HandleRequest(sId, sParameters.c_str(), &listParameters, sInputFormat.c_str(), pAnswer, iAnswerLength,
-                               sType, pConnection, pRequest) != 0)
+                               sType, pConnection, pRequest, &pShared) != 0)
     {
-        if (pAnswer && sRequestedFormat == "xml" && sType == "json")
+        if (pShared)
+        {
+            free(pAnswer);
+            pAnswer = nullptr;
+            iAnswerLength = int(std::min<size_t>(pShared->size(), 0x7fffffff));
+        }
+        // The answer's bytes, wherever they are.
+        auto Body = [&]() -> const char* { return pShared ? pShared->data() : pAnswer; };
+        if (Body() && sRequestedFormat == "xml" && sType == "json")
         {
             void* pMem = hxvd_heap_end();
             pLog->Write(10, "hxvd_get_info_data_request converting to xml %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                         int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
-            const std::string sJson(pAnswer, size_t(iAnswerLength));
+            const std::string sJson(Body(), size_t(iAnswerLength));
             char* pXml = nullptr;
             int iXmlLength = 0;
             // An answer that is not a JSON object stays as it is.
             if (ConvertJsonToXml(&pXml, &iXmlLength, sJson.c_str()))
             {
                 free(pAnswer);
+                pShared.reset();
                 pAnswer = pXml;
                 iAnswerLength = iXmlLength;
                 sType = "xml";
             }
         }
-        else if (pAnswer && sRequestedFormat == "jsonmz" && (sType == "json" || sType == "text"))
+        else if (Body() && sRequestedFormat == "jsonmz" && (sType == "json" || sType == "text"))
         {
             void* pMem = hxvd_heap_end();
             pLog->Write(10, "hxvd_get_info_data_request converting to jsonc %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                         int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
             int iCompressedLength = 0;
-            unsigned char* pCompressed =
-                MZ::Compress(reinterpret_cast<unsigned char*>(pAnswer), iAnswerLength, &iCompressedLength);
+            // Compress only reads its input.
+            unsigned char* pCompressed = MZ::Compress(
+                reinterpret_cast<unsigned char*>(const_cast<char*>(Body())), iAnswerLength, &iCompressedLength);
             if (pCompressed)
             {
                 free(pAnswer);
+                pShared.reset();
                 pAnswer = reinterpret_cast<char*>(pCompressed);
                 iAnswerLength = iCompressedLength;
                 sType = "jsonmz";
@@ -302,13 +317,13 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         void* pMem = hxvd_heap_end();
         pLog->Write(10, "hxvd_get_info_data_request creating file buffer %s pMem %p/%d diff: %d", sLogTarget.c_str(), pMem,
                     int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
-        if (pAnswer)
+        if (Body())
         {
             // Head and answer leave in one write: a second, small write would wait for the
-            // client's acknowledgement of the first (Nagle), and costs a call of its own.
-            std::string sHttp = "HTTP/1.1 200 OK\r\ncontent-Type: " + ContentType(sType) + "\r\n\r\n";
-            sHttp.append(pAnswer, size_t(std::max(iAnswerLength, 0)));
-            mg_write(pConnection, sHttp.data(), int(sHttp.size()));
+            // client's acknowledgement of the first (Nagle), and costs a call of its own. The
+            // answer is written from where it lies, never copied behind the head.
+            const std::string sHead = "HTTP/1.1 200 OK\r\ncontent-Type: " + ContentType(sType) + "\r\n\r\n";
+            mg_write2(pConnection, sHead.data(), int(sHead.size()), Body(), std::max(iAnswerLength, 0));
         }
         else
             mg_printf(pConnection, "HTTP/1.1 200 OK\r\n\r\n");

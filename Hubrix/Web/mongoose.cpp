@@ -14,9 +14,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -265,6 +267,45 @@ int mg_write(mg_connection* conn, const void* buf, int len)
         sent += n;
     }
     return (int)sent;
+}
+
+int mg_write2(mg_connection* conn, const void* head, int headLen, const void* body, int bodyLen)
+{
+    if (headLen < 0 || bodyLen < 0)
+        return 0;
+    if (conn->ssl)
+    {
+        // Each write is a record of its own there anyway.
+        int n = mg_write(conn, head, headLen);
+        return n < headLen ? n : n + mg_write(conn, body, bodyLen);
+    }
+    iovec iov[2] = {{const_cast<void*>(head), (size_t)headLen}, {const_cast<void*>(body), (size_t)bodyLen}};
+    const long long total = (long long)headLen + bodyLen;
+    long long sent = 0;
+    while (sent < total)
+    {
+        // The pieces left: the rest of the head (if any) and the rest of the body.
+        iovec left[2];
+        int count = 0;
+        if (sent < headLen)
+        {
+            left[count++] = {static_cast<char*>(iov[0].iov_base) + sent, (size_t)(headLen - sent)};
+            left[count++] = iov[1];
+        }
+        else
+            left[count++] = {static_cast<char*>(iov[1].iov_base) + (sent - headLen), (size_t)(total - sent)};
+        msghdr msg{};
+        msg.msg_iov = left;
+        msg.msg_iovlen = (size_t)count;
+        ssize_t n;
+        do
+            n = sendmsg(conn->client.sock, &msg, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    return (int)std::min<long long>(sent, 0x7fffffff);
 }
 
 int mg_set_write_timeout(mg_connection* conn, int iSeconds)

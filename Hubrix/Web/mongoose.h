@@ -88,6 +88,12 @@ void mg_set_authorized(struct mg_connection* conn);
 // Writes all len bytes; returns the number written, fewer when the peer failed.
 int mg_write(struct mg_connection* conn, const void* buf, int len);
 
+// Writes the head's headLen bytes, then the body's bodyLen bytes, as one write where the
+// connection allows (a separate small first write would wait for the client's acknowledgement),
+// without joining them into one buffer first. Returns the number of bytes written of the two
+// together; fewer when the peer failed.
+int mg_write2(struct mg_connection* conn, const void* head, int headLen, const void* body, int bodyLen);
+
 // Formats into an 8192-byte buffer (longer output is cut and reported) and writes it with
 // mg_write. Returns the number of bytes written; 0 on a format error.
 int mg_printf(struct mg_connection* conn, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -122,6 +122,19 @@ TEST_F(AlarmManagerTest, CancelFindAndInfoOnPendingAlarms)
     EXPECT_NE(mgr.CancelAlarm(a), 0);
     EXPECT_EQ(mgr.CancelAlarm(a), 0);
     EXPECT_EQ(mgr.GetAlarmInfo(a, &when, &type, &p), 0);
+
+    // Cancelled by what they carry: the matching ones come back in posting order, the rest stay.
+    Recorder other;
+    int d = mgr.AddRelativeAlarm(9, &other, 7, &data, false, false);
+    int e = mgr.AddRelativeAlarm(1, &r, 7, &data, false, false);
+    const std::vector<HX::AlarmInfo> vectTaken =
+        mgr.CancelAlarmsIf([&data](const HX::AlarmInfo& info) { return info.m_pData == &data; });
+    ASSERT_EQ(vectTaken.size(), 2u);
+    EXPECT_EQ(vectTaken[0].m_iID, d);
+    EXPECT_EQ(vectTaken[0].m_pAlarmEvent, &other);
+    EXPECT_EQ(vectTaken[1].m_iID, e);
+    EXPECT_NE(mgr.GetAlarmInfo(b, nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(mgr.CancelAlarmsIf([](const HX::AlarmInfo&) { return false; }).empty());
     mgr.CancelAlarmByType(7);
     EXPECT_EQ(mgr.FindAlarmByType(7, &count), -1);
     EXPECT_EQ(count, 0);

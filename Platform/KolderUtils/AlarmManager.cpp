@@ -201,11 +201,16 @@ void AlarmManager::CancelAlarmByType(int iType)
 
 std::vector<AlarmInfo> AlarmManager::CancelAlarmsFor(AlarmEvent* pReceiver)
 {
+    return CancelAlarmsIf([pReceiver](const AlarmInfo& info) { return info.m_pAlarmEvent == pReceiver; });
+}
+
+std::vector<AlarmInfo> AlarmManager::CancelAlarmsIf(const std::function<bool(const AlarmInfo&)>& pred)
+{
     std::vector<AlarmInfo> vectRemoved;
     KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
     for (auto it = m_listAlarmInfo.begin(); it != m_listAlarmInfo.end();)
     {
-        if (it->m_pAlarmEvent == pReceiver)
+        if (pred(*it))
         {
             vectRemoved.push_back(*it);
             it = m_listAlarmInfo.erase(it);

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,11 @@ public:
     // Removes every pending alarm of pReceiver, which is going away and must not be called, and
     // returns them so that it frees the data they carry.
     std::vector<AlarmInfo> CancelAlarmsFor(AlarmEvent* pReceiver);
+
+    // Removes every pending alarm for which pred holds (called under m_AlarmMutex, so it must not
+    // take a lock that is held while alarms are posted) and returns them, in posting order, so that
+    // the caller frees the data they carry outside the mutex.
+    std::vector<AlarmInfo> CancelAlarmsIf(const std::function<bool(const AlarmInfo&)>& pred);
 
     // The id of the pending alarm of this type that is due first, -1 when none; a non-null piCount
     // receives the number of pending alarms of the type.

@@ -107,6 +107,85 @@ TEST_F(ZWaveDispatchTest, AReportHeldBehindAPendingDataJobArrivesAfterItOrIsDrop
     EXPECT_EQ(LinesWith("dropping due to collission with").size(), 1u);
 }
 
+TEST_F(ZWaveDispatchTest, AFrameWhoseNodeIsFreedOnItsWayIsDroppedNotDelivered)
+{
+    // Node 5 (with endpoint 1) is freed, as a removal, a reload or a manager's end frees it, while a
+    // frame naming it is on its way to it; a frame of node 2 travels beside it and arrives.
+    enum When
+    {
+        kWaiting,        // waits for alarm 52
+        kHeldBack,       // held back a second behind a job in PendingData, then waits again
+        kBeforePosting,  // looked up on arrival, freed before the frame is handed over
+        kAfterPickUp,    // freed after the alarm thread took the alarm, before the delivery
+    };
+    struct Case
+    {
+        const char* sName;
+        When eWhen;
+        bool bEndpoint;  // the frame names the node's endpoint, freed with the node
+        bool bUpdate;    // a node information frame rather than a command
+    };
+    const Case kCases[] = {
+        {"waiting", kWaiting, false, false},
+        {"held back", kHeldBack, false, false},
+        {"update", kWaiting, false, true},
+        {"endpoint", kWaiting, true, false},
+        {"before posting", kBeforePosting, false, false},
+        {"after pick-up", kAfterPickUp, true, false},
+    };
+    const Bytes nif = {0x84, 0x05, 0x03, 0x04, 0x10, 0x01};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.sName);
+        m_seen.clear();
+        std::vector<std::string> vectGone;
+        auto* pGone = new RecordingNode(m_pMgr, 5, &vectGone);
+        auto* pEndpoint = new RecordingNode(m_pMgr, 5, &vectGone, pGone, 1);
+        pGone->m_mapChildren["e1"] = pEndpoint;
+        HX::ZWaveFrame* pFrame = nullptr;
+        if (c.bUpdate)
+        {
+            m_pMgr->m_mapZWaveNode_ByID[5] = pGone;
+            pFrame = HX::ZWaveFrame::GetZWaveFrame(m_pMgr, 0, 0x49, nif.data(), unsigned(nif.size()));
+            ASSERT_EQ(pFrame->m_pZWaveNode, pGone);
+        }
+        else
+            pFrame = Command(c.bEndpoint ? pEndpoint : pGone, {0x25, 0x03, 0xFF});
+        auto* pJob = new TestJob(m_pMgr, false);
+        m_pMgr->AddJob(pJob);
+        if (c.eWhen == kHeldBack)
+            pJob->m_eJobStatus_set(Job::JOBSTATUS_PENDINGDATA);
+        if (c.eWhen != kBeforePosting && c.eWhen != kAfterPickUp)
+            m_pMgr->ReceivedFrame(pFrame);
+        if (c.eWhen == kHeldBack)
+        {
+            EXPECT_EQ(Dispatch(), 1);
+            EXPECT_EQ(Due(52), std::vector<long>{1}) << "held back a second";
+        }
+        pJob->m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
+        m_pMgr->ReceivedFrame(Command(m_pNode.get(), {0x25, 0x03, 0x00}));
+        // Dropped with the node, the frame is logged with its endpoint; later, with its source.
+        const bool bWithNode = c.eWhen == kWaiting || c.eWhen == kHeldBack;
+        const std::string sLine =
+            std::string("node 5 endpoint ") + (bWithNode && c.bEndpoint ? "1" : "0") + " is gone: dropped";
+        const size_t iDropped = LinesWith(sLine).size();
+
+        delete pGone;
+        EXPECT_EQ(m_pMgr->m_mapZWaveNode_ByID.count(5), 0u);
+        EXPECT_EQ(Pending(52), 1) << "only node 2's frame is left";
+        if (c.eWhen == kBeforePosting)
+            m_pMgr->ReceivedFrame(pFrame);
+        else if (c.eWhen == kAfterPickUp)
+            m_pMgr->AlarmCallback(52, pFrame);
+        EXPECT_EQ(Pending(52), 1);
+        EXPECT_EQ(LinesWith(sLine).size(), iDropped + 1);
+        KolderClock::Advance(1000);
+        EXPECT_EQ(Dispatch(), 1);
+        EXPECT_TRUE(vectGone.empty());
+        EXPECT_EQ(m_seen, std::vector<std::string>{"e0 250300 r0"});
+    }
+}
+
 TEST_F(ZWaveDispatchTest, WaitingJobsSeeTheFrameFirstAndTheFirstTakerWins)
 {
     auto* pPassing = new TestJob(m_pMgr, false);

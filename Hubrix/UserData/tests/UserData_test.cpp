@@ -766,6 +766,40 @@ TEST_F(UserDataTest, ExportAnswersNoChangesOrTheDocumentWithStaticData)
     EXPECT_STREQ(json_object_get_string(pPassword), "s3cret");
 }
 
+// The held export handed out as it stands: the very text ExportData copies, the same one while
+// the document stays as it is, a new one after a change, and a text already handed out never
+// changes under its holder.
+TEST_F(UserDataTest, SharedExportIsTheHeldTextUntilTheDocumentChanges)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    userData.CreateStaticData();
+
+    for (bool bWithStatic : {true, false})
+    {
+        SCOPED_TRACE(bWithStatic);
+        std::shared_ptr<const std::string> pFirst = userData.SharedExport(bWithStatic);
+        ASSERT_TRUE(pFirst);
+        char* pText = nullptr;
+        int iLen = 0;
+        ASSERT_TRUE(userData.ExportData(&pText, &iLen, 0, bWithStatic));
+        EXPECT_EQ(std::string(pText, size_t(iLen)), *pFirst);
+        free(pText);
+        EXPECT_EQ(userData.SharedExport(bWithStatic), pFirst);
+        EXPECT_EQ(pFirst->find("s3cret"), std::string::npos);
+
+        const std::string sBefore = *pFirst;
+        userData.SetTag("SharedExportMark", bWithStatic ? "with" : "without", true);
+        std::shared_ptr<const std::string> pAfter = userData.SharedExport(bWithStatic);
+        ASSERT_TRUE(pAfter);
+        EXPECT_NE(pAfter, pFirst);
+        EXPECT_NE(pAfter->find(bWithStatic ? "\"with\"" : "\"without\""), std::string::npos);
+        EXPECT_EQ(*pFirst, sBefore);
+    }
+}
+
 TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
 {
     Put(kFile, Doc("0"));

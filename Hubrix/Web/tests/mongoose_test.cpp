@@ -151,6 +151,53 @@ TEST(MongooseMatch, Patterns)
     EXPECT_FALSE(match_regex("/x/data_request", "/data_*"));
 }
 
+// A head and a body written together reach the peer whole and in order, however the peer reads
+// (a large body outgrows the socket's buffer, so the write goes on while the peer reads in small
+// pieces); a peer that has gone gets fewer bytes and no signal.
+TEST(MongooseWrite, HeadAndBodyArriveWholeAndInOrder)
+{
+    struct Case
+    {
+        size_t iHead, iBody;
+    };
+    for (const Case& c : {Case{38, 306683}, Case{38, 0}, Case{0, 5000}, Case{1, 1}, Case{38, 2 << 20}})
+    {
+        SCOPED_TRACE(std::to_string(c.iHead) + "+" + std::to_string(c.iBody));
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        const int iSmall = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &iSmall, sizeof(iSmall));
+        std::string sHead(c.iHead, 'h'), sBody(c.iBody, '\0');
+        for (size_t i = 0; i < sBody.size(); ++i)
+            sBody[i] = char('a' + (i * 7 + i / 251) % 26);
+        std::string sGot;
+        std::thread reader([&] {
+            char buf[1000];
+            for (ssize_t n; (n = recv(sv[1], buf, sizeof(buf), 0)) > 0;)
+                sGot.append(buf, size_t(n));
+        });
+        mg_connection conn{};
+        conn.client.sock = sv[0];
+        EXPECT_EQ(mg_write2(&conn, sHead.data(), int(sHead.size()), sBody.data(), int(sBody.size())),
+                  int(c.iHead + c.iBody));
+        shutdown(sv[0], SHUT_WR);
+        reader.join();
+        close(sv[0]);
+        close(sv[1]);
+        EXPECT_EQ(sGot.size(), c.iHead + c.iBody);
+        EXPECT_TRUE(sGot == sHead + sBody);
+    }
+
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(sv[1]);
+    mg_connection conn{};
+    conn.client.sock = sv[0];
+    const std::string sBody(100000, 'x');
+    EXPECT_EQ(mg_write2(&conn, "head", 4, sBody.data(), int(sBody.size())), 0);
+    close(sv[0]);
+}
+
 TEST(MongooseMd5, KnownDigests)
 {
     EXPECT_EQ(Md5(""), "d41d8cd98f00b204e9800998ecf8427e");
