@@ -80,13 +80,6 @@ int main(int argc, char** argv)
     // Four arenas keep it near its size at rest; with two, threads building large answers (the
     // user data export) waited on each other's arena and served half as many.
     mallopt(M_ARENA_MAX, 4);
-    // The allocator otherwise raises its thresholds each time a large block (a printed user data
-    // document, a description) is freed: later blocks of that size come from the arenas, and an
-    // arena keeps up to twice that much free memory at its end, never handed back, so the engine
-    // stayed megabytes larger at rest after a save or a burst than after start-up. Fixed
-    // thresholds keep blocks of 128 kB and more in mappings of their own (returned when freed)
-    // and let an arena give back what it holds free past 128 kB.
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 
     if (ToolUsage::AsksHelp(argc, argv))
         return ToolUsage::Help(kUsage);
