@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,8 +219,26 @@ void JobHandler_Hubrix::SendAdvertisements()
 {
 }
 
-bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
+char* JobHandler_Hubrix::PrintDeviceSpecification(IXML_Document* pDescription)
 {
+    DOMString sText = pDescription ? ixmlPrintDocument(pDescription) : nullptr;
+    if (!sText)
+        return nullptr;
+    const size_t iSize = strlen(sText);
+    char* pCopy = static_cast<char*>(malloc(iSize + 1));
+    if (pCopy)
+    {
+        memcpy(pCopy, sText, iSize + 1);
+        StringUtils::CleanXml(pCopy);
+    }
+    ixmlFreeDOMString(sText);
+    return pCopy;
+}
+
+bool JobHandler_Hubrix::StartUPnPServices(char* pPrinted)
+{
+    // Every path below either hands the text to g_pDeviceDescription or frees it.
+    std::unique_ptr<char, decltype(&free)> pOwned(pPrinted, &free);
     auto* pLog = LoggerWrapper::GetInstance();
     std::string sAddress = ReadWhole("/tmp/ip_wan");
     if (sAddress.empty())
@@ -285,33 +304,21 @@ bool JobHandler_Hubrix::StartUPnPServices(IXML_Document* pDescription)
     // virtual "/description.xml" serve it. A description that cannot be printed or written stops
     // the start: registering would publish a URL that serves nothing, or yesterday's file (the
     // write replaces the file whole or not at all).
-    DOMString sText = pDescription ? ixmlPrintDocument(pDescription) : nullptr;
-    if (!sText)
+    if (!pOwned)
     {
         pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't print the description");
         return false;
     }
-    const size_t iSize = strlen(sText);
-    char* pCopy = static_cast<char*>(malloc(iSize + 1));
-    if (pCopy)
-        memcpy(pCopy, sText, iSize + 1);
-    ixmlFreeDOMString(sText);
-    if (!pCopy)
-    {
-        pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't print the description");
-        return false;
-    }
-    StringUtils::CleanXml(pCopy);
-    if (!FileUtils::WriteBufferIntoFile("/tmp/hubrix.xml", pCopy, unsigned(iSize)))
+    const size_t iSize = strlen(pOwned.get());
+    if (!FileUtils::WriteBufferIntoFile("/tmp/hubrix.xml", pOwned.get(), unsigned(iSize)))
     {
         pLog->Write(1, "JobHandler_Hubrix::StartUPnPServices can't write %s", "/tmp/hubrix.xml");
-        free(pCopy);
         return false;
     }
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         free(g_pDeviceDescription);
-        g_pDeviceDescription = pCopy;
+        g_pDeviceDescription = pOwned.release();
         g_iDeviceDescriptionSize = int(iSize);
     }
     if (iSize > 512000)

@@ -266,9 +266,13 @@ public:
     Device_Hubrix* StartRuntimeDevice(Device_Basic* pDevice);
     // The controller's root UPnP description; null when it cannot be built. Freed by the caller.
     _IXML_Document* BuildDeviceSpecification();
-    // Starts the UPnP device host and control point with the root description; false on failure.
-    // The printed description stays in g_pDeviceDescription until the engine is destroyed.
-    bool StartUPnPServices(_IXML_Document* pDescription);
+    // The root description printed as it is served (malloc'd, owned by the caller; the XML text
+    // cleaned); null for a null document or when it cannot be printed.
+    static char* PrintDeviceSpecification(_IXML_Document* pDescription);
+    // Starts the UPnP device host and control point with the printed root description (from
+    // PrintDeviceSpecification; taken over, may be null); false on failure. The printed
+    // description stays in g_pDeviceDescription until the engine is destroyed.
+    bool StartUPnPServices(char* pPrinted);
     // Appends one device element per scene (from "D_Scene1.xml") to the controller's device
     // element; 0 when no deviceList can be made.
     int AddScenesToTree(_IXML_Element* pDevice);

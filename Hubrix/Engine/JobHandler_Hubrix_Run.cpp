@@ -184,6 +184,13 @@ void JobHandler_Hubrix::Run()
             return;
         }
     }
+    // Only its printed text is used from here on (served, and registered once the devices and
+    // Lua have started). The tree is freed now, before the longer-lived start-up allocations
+    // that follow would sit between its nodes and leave its memory in holes the heap cannot
+    // hand back.
+    char* pPrinted = PrintDeviceSpecification(pDescription.get());
+    pDescription.reset();
+    std::unique_ptr<char, decltype(&free)> pPrintedDescription(pPrinted, &free);
     LogMemory("built device spec");
 
     m_bUserDataReady = true;
@@ -240,7 +247,7 @@ void JobHandler_Hubrix::Run()
     m_pAlarmManager->AddRelativeAlarm(1, this, 25, nullptr, false, true);
     m_pAlarmManager->AddRelativeAlarm(1, this, 46, nullptr, false, true);
 
-    if (!StartUPnPServices(pDescription.get()))
+    if (!StartUPnPServices(pPrintedDescription.release()))
     {
         pLog->Write(1, "JobHandler_Hubrix::Run cannot start services");
         Reload("StartUPnPServices", true);
@@ -250,7 +257,6 @@ void JobHandler_Hubrix::Run()
             return;
         }
     }
-    pDescription.reset();
     LogMemory("started upnp");
 
     StartMongoose();

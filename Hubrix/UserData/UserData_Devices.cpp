@@ -118,6 +118,13 @@ std::string TextOf(json_object* pValue)
     return s ? s : "";
 }
 
+// Adds a member whose name is a literal (kept by the object without a copy): the records made
+// for every service of every device need no copy of the same few names each.
+void AddLiteralKey(json_object* pObject, const char* sLiteral, json_object* pValue)
+{
+    json_object_object_add_ex(pObject, sLiteral, pValue, JSON_C_OBJECT_ADD_CONSTANT_KEY);
+}
+
 const char* Or(const char* s, const char* sDefault)
 {
     return s ? s : sDefault;
@@ -521,16 +528,16 @@ void UserData::SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char
         json_object_object_del(pURLs, sKey.c_str());
 
     json_object* pRecord = json_object_new_object();
-    json_object_object_add(pRecord, "service", json_object_new_string(sServiceId));
-    json_object_object_add(pRecord, "serviceType", json_object_new_string(Or(sServiceType, "")));
-    json_object_object_add(pRecord, "ControlURL", json_object_new_string(Or(sControlURL, "")));
-    json_object_object_add(pRecord, "EventURL", json_object_new_string(Or(sEventURL, "")));
+    AddLiteralKey(pRecord, "service", json_object_new_string(sServiceId));
+    AddLiteralKey(pRecord, "serviceType", json_object_new_string(Or(sServiceType, "")));
+    AddLiteralKey(pRecord, "ControlURL", json_object_new_string(Or(sControlURL, "")));
+    AddLiteralKey(pRecord, "EventURL", json_object_new_string(Or(sEventURL, "")));
     if (!sForeignControl.empty())
-        json_object_object_add(pRecord, "Foreign_ControlURL", json_object_new_string(sForeignControl.c_str()));
+        AddLiteralKey(pRecord, "Foreign_ControlURL", json_object_new_string(sForeignControl.c_str()));
     if (!sForeignEvent.empty())
-        json_object_object_add(pRecord, "Foreign_EventURL", json_object_new_string(sForeignEvent.c_str()));
+        AddLiteralKey(pRecord, "Foreign_EventURL", json_object_new_string(sForeignEvent.c_str()));
     if (!sForeignType.empty())
-        json_object_object_add(pRecord, "serviceType", json_object_new_string(sForeignType.c_str()));
+        AddLiteralKey(pRecord, "serviceType", json_object_new_string(sForeignType.c_str()));
     json_object_object_add(pURLs, ("service_" + std::to_string(iServiceNum)).c_str(), pRecord);
 }
 

@@ -12,6 +12,7 @@
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
+#include "UserData/JsonText.h"
 #include "UserData/UserData.h"
 #include "Utf8.h"
 
@@ -262,7 +263,7 @@ bool UserData::RoomForText(const char* sKey, const char* sValue, size_t iOldLeng
         m_iTextSizeEstimate += iNew;
         return true;
     }
-    const size_t iNow = strlen(json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN));
+    const size_t iNow = WrittenText(m_pJson_Root).size();
     m_iTextSizeEstimate = iNow;
     if (iNow + iNew <= LZO::kMaxDecodedLength)
     {

@@ -31,6 +31,7 @@
 #include "LZO.h"
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
+#include "UserData/JsonText.h"
 #include "UserData/UserData.h"
 #include "Utf8.h"
 
@@ -269,7 +270,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     pLog->Write(10, "UserData::CommitToDatabase dirty %d starting with: %d devices terminate %d", int(m_bDirty),
                 m_hxc_Device_Basic.m_iCount, int(EngineQuit()));
     pLog->Write(10, "UserData::CommitToDatabase got lock");
-    std::string sText = json_object_to_json_string_ext(m_pJson_Root, JSON_C_TO_STRING_PLAIN);
+    std::string sText = WrittenText(m_pJson_Root);
     m_iTextSizeEstimate = sText.size();
     // A file the loader refuses is worse than no write: after six such saves no copy would load
     // and the engine would never start again. The requests refuse changes that would get here;
