@@ -498,9 +498,8 @@ void USB_UIRT::SetAbort(Learn* pLearn, int iValue)
     pLearn->cvWait.notify_all();
 }
 
-bool USB_UIRT::WaitClock(Learn* pLearn, uint64_t iMs)
+bool USB_UIRT::WaitClock(Learn* pLearn, uint64_t iStart, uint64_t iMs)
 {
-    const uint64_t iStart = KolderClock::Milliseconds();
     std::unique_lock<std::mutex> lock(pLearn->mutexWait);
     while (__atomic_load_n(&pLearn->iAbort, __ATOMIC_SEQ_CST) == 0)
     {
@@ -610,8 +609,10 @@ void USB_UIRT::LearningThread(Learn* pLearn)
         else if (strncmp(gLearnBuffer, kEmptyLearn, strlen(kEmptyLearn)) == 0)
         {
             // A code without bursts: listen again after a pause, the watchdog counting anew.
+            // The pause counts from before the line, so whoever reads it knows the pause has begun.
+            const uint64_t iPauseStart = KolderClock::Milliseconds();
             pLog->Write(10, "USB_UIRT::LearningThread restarting...");
-            if (WaitClock(pLearn, kRestartMs))
+            if (WaitClock(pLearn, iPauseStart, kRestartMs))
             {
                 pLearn->iStartMs = KolderClock::Milliseconds();
                 m_pJobHandler_Hubrix->m_iIrLearnProgress = 0;

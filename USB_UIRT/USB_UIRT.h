@@ -78,9 +78,9 @@ public:
 private:
     // Sets the learn's abort word and wakes its waits.
     static void SetAbort(Learn* pLearn, int iValue);
-    // Waits up to iMs on the KolderClock (in 100 ms steps) or until the learn's abort word is set;
-    // true when the time passed.
-    static bool WaitClock(Learn* pLearn, uint64_t iMs);
+    // Waits until iMs have passed on the KolderClock since iStart (in 100 ms steps) or until the
+    // learn's abort word is set; true when the time passed.
+    static bool WaitClock(Learn* pLearn, uint64_t iStart, uint64_t iMs);
     // Stops the current learn, joins its threads and forgets it. Takes m_mutexLearn itself.
     void EndLearn(int iAbort);
 

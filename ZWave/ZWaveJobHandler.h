@@ -56,7 +56,8 @@ class ZWaveJobHandler : public nsJobHandler::JobHandler, public AlarmEvent
 {
 public:
     // The network's status as clients see it.
-    enum ZWaveStatus
+    // Of type int: a status the manager does not know (a newer module's) is a value, not undefined.
+    enum ZWaveStatus : int
     {
         ZWaveStatus_None = 0,
         ZWaveStatus_OK = 1,             // "OK"

@@ -52,6 +52,8 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly
   # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
   clang libclang-rt-14-dev
+  # the test command's sanitized build links with clang's own linker, several times faster there
+  lld
 )
 # Benchmarks only (bash scripts/deps.sh --bench): load generator and the reference server.
 if [ $bench = 1 ]; then

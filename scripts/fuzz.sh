@@ -8,6 +8,7 @@
 #     --time SECONDS  run each target for that long instead of a number of runs
 #     --no-build      use the targets already built
 #     --build-only    build and stop
+#     --check         only tell (exit 0 or 77) whether clang and its libFuzzer runtime are here
 #
 # Exit status: 0 when every target ran clean, 1 when one found a crash (the input is kept as
 # BUILD/crashes/NAME-crash-...; run the target on that file to see it again), 77 when clang or
@@ -20,6 +21,7 @@ BUILD=${HX_FUZZ_BUILD_DIR:-build/fuzz}
 JOBS=${HX_JOBS:-$(nproc)}
 
 runs=100000
+check=0
 seconds=""
 build=1
 run=1
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
     --time) seconds=$2; shift 2 ;;
     --no-build) build=0; shift ;;
     --build-only) run=0; shift ;;
+    --check) check=1; shift ;;
     [0-9]*) runs=$1; shift ;;
     -*) echo "fuzz.sh: unknown argument $1" >&2; exit 2 ;;
     *) [ -f "fuzz/fuzz_$1.cpp" ] || { echo "fuzz.sh: no target $1 (fuzz/fuzz_$1.cpp)" >&2; exit 2; }
@@ -48,6 +51,7 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null ||
   echo "fuzz.sh: clang with its libFuzzer runtime is not installed (bash scripts/deps.sh installs it)" >&2
   exit 77
 fi
+[ $check -eq 0 ] || exit 0
 
 if [ $build -eq 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="-O1 -g" \

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing and makes two builds of everything:
-#  - build/plain: optimised (RelWithDebInfo), without sanitizers, tests and benchmarks on, as the
-#    engine ships: every program is linked here (the benchmarks only here), and its engine, its
-#    Z-Wave test program and its helper programs run the peer and end-to-end tests a second time
-#    (ctest entries opt_*), since a race or a wait may show only at that speed; its engine also
-#    serves valgrind;
+# The test command: installs what is missing and makes two builds:
+#  - build/plain: optimised as the engine ships (-O2, NDEBUG; without the debug information, which
+#    changes no code and costs a third of the compile), without sanitizers: every program and
+#    benchmark, and of the unit-test programs only the one the Z-Wave peer tests run. Its engine,
+#    its Z-Wave test program and its helper programs run the peer and end-to-end tests a second
+#    time (ctest entries opt_*), since a race or a wait may show only at that speed; its engine
+#    also serves valgrind;
 #  - build/test: Debug with AddressSanitizer and UndefinedBehaviorSanitizer, which runs every test.
-# Then the fuzz targets with clang, and every test through one ctest run in build/test (the fuzz
-# targets for a few seconds each), whose summary is the last thing printed. Its exit status is
-# ctest's.
+#    Where clang and its libFuzzer runtime are installed (scripts/deps.sh installs them) it is built
+#    with clang, which compiles it in about half the time, and holds the fuzz targets as well, so
+#    they need no build of their own; elsewhere it is built with the default compiler and the fuzz
+#    entries are skipped.
+# Then every test through one ctest run in build/test (the fuzz targets for a few seconds each),
+# whose summary is the last thing printed. Its exit status is ctest's.
 #
-# HX_JOBS sets the parallel jobs (default: the cores); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR the
-# two folders.
+# HX_JOBS sets the parallel build jobs (default: the cores), HX_TEST_JOBS the tests run at once
+# (default: twice HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR the two folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -22,22 +26,35 @@ PLAIN=${HX_PLAIN_BUILD_DIR:-build/plain}
 case $PLAIN in /*) ;; *) PLAIN=$PWD/$PLAIN ;; esac
 JOBS=${HX_JOBS:-$(nproc)}
 
-cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_BENCH=ON \
+cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=OFF -DHX_BENCH=ON \
   >/dev/null
 cmake --build "$PLAIN" -j "$JOBS"
 # The benchmarks are built (and linked) in the optimised build alone; their figures mean nothing
 # under the sanitizers.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_TESTS=ON -DHX_BENCH=OFF \
-  -DHX_PLAIN_BUILD_DIR="$PLAIN" -DHX_PLAIN_ENGINE="$PLAIN/Hubrix" >/dev/null
+cc=(); fuzz=OFF; compiler=default
+if bash scripts/fuzz.sh --check 2>/dev/null; then
+  cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fuzz=ON; compiler=clang
+  # Its test programs are large with debug information and the sanitizers: linked by lld.
+  if command -v ld.lld >/dev/null; then
+    cc+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+         -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+  fi
+fi
+# A folder configured with the other compiler starts again (CMake cannot switch one in place).
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  had=default
+  grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$BUILD/CMakeCache.txt" && had=clang
+  [ $had = $compiler ] || rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
+cmake -S . -B "$BUILD" -G Ninja "${cc[@]}" -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_FUZZ=$fuzz -DHX_TESTS=ON \
+  -DHX_BENCH=OFF -DHX_PLAIN_BUILD_DIR="$PLAIN" -DHX_PLAIN_ENGINE="$PLAIN/Hubrix" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-# The fuzz targets (clang, a build of their own); ctest runs each for a few seconds. Status 77:
-# no clang here, and those entries are skipped.
-fuzz_rc=0
-bash scripts/fuzz.sh --build-only || fuzz_rc=$?
-[ $fuzz_rc -eq 0 ] || [ $fuzz_rc -eq 77 ] || exit $fuzz_rc
 echo "test.sh: built in $(( $(date +%s) - start )) s"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
-exec ctest --output-on-failure -j "$JOBS"
+# Most entries wait on peers, simulators and the engine's timers far more than they compute, so
+# twice as many run at once as there are jobs.
+exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$(( 2 * JOBS ))}"

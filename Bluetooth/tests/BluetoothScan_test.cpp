@@ -159,6 +159,18 @@ protected:
         return false;
     }
 
+    // Until the scan has listed sAddress (its log line), for at most 30 s; true when it has.
+    bool WaitForListed(const std::string& sAddress)
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            if (!LinesWith("added new device found " + sAddress).empty())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // How long a scan lasts in the tests whose script sends within its first 200 ms: the reports
     // come after the scan's start, and a loaded machine may run the simulator late.
     static constexpr int kScanSeconds = 3;
@@ -260,14 +272,15 @@ TEST_F(ScanJobTest, EndsSoonAfterItsDurationOrAStop)
     EXPECT_GE(iMs, 2000);
     EXPECT_LT(iMs, 15000);
 
-    // A stop from another thread, once advertising is going on.
+    // A stop from another thread, once the scan has listed the advertising device (on a loaded
+    // machine the first reports can be on the line well before the scan has read one).
     ASSERT_TRUE(m_sim.Start(m_sDir, R"({"events": [
         {"at": 0, "every": 20, "count": 100000, "address": "C4:7C:8D:6A:0B:01", "ad": [["09", "41"]]}]})"));
     BLEJob_Scan job(m_pBluetooth->m_pBluetoothJobHandler, "ble_scan", "", nullptr, 30,
                     BLEJob_Scan::DiscoveryFilter_All);
     Clock::time_point tStopped;
     std::thread stopper([&] {
-        EXPECT_TRUE(WaitForAdvertising());
+        EXPECT_TRUE(WaitForListed("C4:7C:8D:6A:0B:01"));
         tStopped = Clock::now();
         job.Stop();
     });

@@ -60,8 +60,9 @@ double calcJDFromJulianCent(double t)
 double calcGeomMeanLongSun(double t)
 {
     double L0 = 280.46646 + t * (36000.76983 + 0.0003032 * t);
-    // Values from 360 up to 361 stay as they are: every later use goes through sin and cos.
-    while (int(L0) > 360)
+    // Values from 360 up to 361 stay as they are: every later use goes through sin and cos. (Compared
+    // as a double: a NaN from a bad time must not be converted to an integer.)
+    while (L0 >= 361.0)
         L0 -= 360.0;
     while (L0 < 0)
         L0 += 360.0;

@@ -385,6 +385,7 @@ TEST_F(UirtTest, EmptyLearnRestartsAfterThePause)
     Table("{\"learn\": [" + Learn("0000 006D 0000 0000") + ", " + Learn(kCode) + "]}");
     HX::USB_UIRT* p = Opened();
     ASSERT_TRUE(p->StartLearning(30));
+    // The line is written once the pause has begun, so the clock moves only after it.
     ASSERT_TRUE(WaitLine("USB_UIRT::LearningThread restarting..."));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(LearnState(), 1);
