@@ -15,7 +15,7 @@
 # whose summary is the last thing printed. Its exit status is ctest's.
 #
 # HX_JOBS sets the parallel build jobs (default: the cores), HX_TEST_JOBS the tests run at once
-# (default: twice HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR the two folders.
+# (default: HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR the two folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -55,6 +55,4 @@ echo "test.sh: built in $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
-# Most entries wait on peers, simulators and the engine's timers far more than they compute, so
-# twice as many run at once as there are jobs.
-exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$(( 2 * JOBS ))}"
+exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$JOBS}"
