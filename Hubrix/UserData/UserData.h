@@ -338,6 +338,13 @@ public:
     // iSeconds.
     void ResyncDevices(int iSeconds);
 
+    // Posts the inventory upload (alarm 158) at lWhen: seconds from now, or a wall-clock time when
+    // bAbsolute. One upload is pending at a time: one due later than lWhen is replaced, and when
+    // one is due no later, nothing is posted, since that one sends the inventory as it is then.
+    // Posted side by side, every change of a device would upload the same inventory again and
+    // leave one more weekly upload behind.
+    void PostResync(long lWhen, bool bAbsolute);
+
     // --- Device attributes and states (UserData_DeviceAttributes.cpp) ---
 
     // Stores the text attribute sKey of the device's node (null sValue only removes it); "mac",

@@ -76,8 +76,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         if (pSync)
             pSync->SyncDevice(false);
         SetTag("DeviceSync", std::to_string(long(KolderClock::Now())).c_str(), false);
-        GetAlarmManager()->AddAbsoluteAlarm(long(KolderClock::Now()) + 604800, this, ALARM_RESYNC_DEVICES, nullptr,
-                                            false, false);
+        PostResync(long(KolderClock::Now()) + 604800, true);
         break;
     case ALARM_JOB_NOTIFICATION:
         if (pSync)

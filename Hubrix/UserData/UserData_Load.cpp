@@ -383,7 +383,7 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
     const char* sSync = GetTag("DeviceSync");
     long tLast = TimeMember(sSync);
     long tResync = tLast + 605700 < tNow ? long(tNow) + 900 : tLast + 604800;
-    GetAlarmManager()->AddAbsoluteAlarm(tResync, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
+    PostResync(tResync, true);
 
     int iPrior = 0;
     const std::string& p = m_sBuildVersion_Prior;

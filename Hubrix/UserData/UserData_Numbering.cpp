@@ -14,6 +14,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/SceneJson.h"
@@ -197,12 +198,31 @@ void UserData::CheckDeviceSync()
         Equal("room_sync", m_sSignature_Rooms))
         return;
     HX::LoggerWrapper::GetInstance()->Write(35, "UserData::CheckDeviceSync");
-    GetAlarmManager()->AddRelativeAlarm(30, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
+    PostResync(30, false);
 }
 
 void UserData::ResyncDevices(int iSeconds)
 {
     SetTag("device_sync", "", false);
-    GetAlarmManager()->AddRelativeAlarm(iSeconds, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
+    PostResync(iSeconds, false);
+}
+
+void UserData::PostResync(long lWhen, bool bAbsolute)
+{
+    AlarmManager* pManager = GetAlarmManager();
+    // A relative alarm's m_tTime is its due second on the wall clock as of posting.
+    const long tDue = bAbsolute ? lWhen : long(KolderClock::Now()) + (lWhen < 0 ? 0 : lWhen);
+    auto Mine = [this](const AlarmInfo& info) {
+        return info.m_pAlarmEvent == this && info.m_iType == ALARM_RESYNC_DEVICES;
+    };
+    KolderLock lock(&pManager->m_AlarmMutex, __FILE__, __LINE__);
+    for (const AlarmInfo& info : pManager->m_listAlarmInfo)
+        if (Mine(info) && long(info.m_tTime) <= tDue)
+            return;
+    pManager->CancelAlarmsIf(Mine);
+    if (bAbsolute)
+        pManager->AddAbsoluteAlarm(lWhen, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
+    else
+        pManager->AddRelativeAlarm(lWhen, this, ALARM_RESYNC_DEVICES, nullptr, false, false);
 }
 }  // namespace HX

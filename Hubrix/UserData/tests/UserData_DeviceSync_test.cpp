@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
+#include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 
@@ -76,5 +78,57 @@ TEST_F(DeviceSyncTest, ResyncIsAWeekAfterTheLastOrSoon)
         EXPECT_GE(tWhen, c.tExpected);
         EXPECT_LE(tWhen, c.tExpected + 2);
     }
+}
+
+// Every change of a device asks for an upload 5 s later, and every upload posts the next week's:
+// they must not pile up into several uploads of the same inventory, nor into one more weekly
+// upload after each change.
+TEST_F(DeviceSyncTest, OneInventoryUploadIsPendingAtATime)
+{
+    const long tNow = long(KolderClock::Now());
+    const std::string sDoc = "{\"DeviceSync\":\"" + std::to_string(tNow - 3600) +
+                             "\",\"sections\":[{\"id\":1,\"name\":\"Home\"}]}";
+    ASSERT_TRUE(FileUtils::WriteCompressedBufferIntoFile("/etc/vesk/user_data.json.lzo", sDoc.data(),
+                                                         unsigned(sDoc.size())));
+    HX::JobHandler_Hubrix engine(false);
+    engine.m_pUserData = new HX::UserData(&engine);
+    HX::UserData* pUserData = engine.m_pUserData;
+    ASSERT_TRUE(pUserData->Load());
+    // The due seconds of the pending uploads.
+    auto Pending = [&engine]() {
+        std::vector<long> vectDue;
+        KolderLock lock(&engine.m_pAlarmManager->m_AlarmMutex, __FILE__, __LINE__);
+        for (const HX::AlarmInfo& info : engine.m_pAlarmManager->m_listAlarmInfo)
+            if (info.m_iType == HX::UserData::ALARM_RESYNC_DEVICES)
+                vectDue.push_back(long(info.m_tTime));
+        return vectDue;
+    };
+    auto ExpectOneAt = [&Pending](long tDue) {
+        const std::vector<long> vectDue = Pending();
+        ASSERT_EQ(vectDue.size(), 1u);
+        // The clock may move on by a second meanwhile.
+        EXPECT_GE(vectDue[0], tDue);
+        EXPECT_LE(vectDue[0], tDue + 2);
+    };
+    ExpectOneAt(tNow - 3600 + 604800);
+
+    // Sooner requests replace the weekly upload; later ones leave the sooner one.
+    pUserData->ResyncDevices(5);
+    ExpectOneAt(tNow + 5);
+    pUserData->ResyncDevices(5);
+    pUserData->CheckDeviceSync();
+    ExpectOneAt(tNow + 5);
+    pUserData->PostResync(tNow + 1, true);
+    ExpectOneAt(tNow + 1);
+
+    // The upload fires (the manager takes it out first): the next is a week later, once.
+    engine.m_pAlarmManager->CancelAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES);
+    pUserData->AlarmCallback(HX::UserData::ALARM_RESYNC_DEVICES, nullptr);
+    ExpectOneAt(tNow + 604800);
+    // A change while an upload runs leaves its own upload; that one posts the weekly.
+    engine.m_pAlarmManager->CancelAlarmByType(HX::UserData::ALARM_RESYNC_DEVICES);
+    pUserData->ResyncDevices(5);
+    pUserData->AlarmCallback(HX::UserData::ALARM_RESYNC_DEVICES, nullptr);
+    ExpectOneAt(tNow + 5);
 }
 }  // namespace
