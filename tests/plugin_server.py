@@ -46,6 +46,14 @@ def openssl(*args):
     subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def written_lines(path):
+    """The JSON lines of a file the server appends to. A large line reaches the file in several
+    writes: a last line without its newline is still being written and is left for the next read."""
+    with open(path) as f:
+        text = f.read()
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
+
+
 class PluginServer:
     """The server on 127.0.0.1 with a certificate of its own test CA (`script`: another server
     script of the same arguments, e.g. cloud_server.py; `args`: more arguments for it)."""
@@ -77,9 +85,12 @@ class PluginServer:
         with open(self.table_path, "w") as f:
             json.dump(table, f)
 
+    def records(self):
+        """The requests recorded, in order."""
+        return written_lines(self.record_path)
+
     def requests(self):
-        with open(self.record_path) as f:
-            return [json.loads(line)["path"] for line in f if line.strip()]
+        return [r["path"] for r in self.records()]
 
     def trust(self, root, primary, more=""):
         """Makes the engine under root trust this server's CA, with `primary` as its plug-in host

@@ -105,7 +105,7 @@ def drive(tmp):
 
 
 def records(server, path):
-    return [json.loads(line) for line in open(server.record_path) if json.loads(line)["path"] == path]
+    return [r for r in server.records() if r["path"] == path]
 
 
 def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp, drive):
