@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,22 +36,35 @@ inline int OpenRawLine(const std::string& sPath)
 class PtyPair
 {
 public:
-    // Starts socat with the two links and waits (up to 5 s) until both exist. Ok() tells whether
-    // that worked.
+    // Starts socat with the two links and waits (up to 30 s, for a loaded machine) until both
+    // exist. Ok() tells whether that worked.
+    //
+    // socat is spawned, not forked and exec'd by hand: the tests that make lines run threads, and
+    // a forked child of a threaded process can block on a lock another thread held (the
+    // sanitizers' allocator among them) before it reaches exec. It starts with every signal at its
+    // default, so that Stop's SIGTERM ends it whatever handlers the test process installed.
     PtyPair(const std::string& sLinkA, const std::string& sLinkB) : m_sLinkA(sLinkA), m_sLinkB(sLinkB)
     {
         std::string sA = "PTY,link=" + sLinkA + ",raw,echo=0";
         std::string sB = "PTY,link=" + sLinkB + ",raw,echo=0";
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            int fdNull = open("/dev/null", O_WRONLY);
-            if (fdNull >= 0)
-                dup2(fdNull, 2);
-            execlp("socat", "socat", sA.c_str(), sB.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !Ok(); ++i)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        char* argv[] = {const_cast<char*>("socat"), sA.data(), sB.data(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "socat", &actions, &attr, argv, environ) == 0)
+            m_pid = pid;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 3000 && m_pid > 0 && !Ok(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

@@ -100,8 +100,9 @@ def test_transceiver_learns_and_sends(engine_root):
     # The transceiver is listed among the IR transmitters.
     assert hxengine.get_json("id=sdata").get("irtx") == "30,"
     assert ir(action="learn", timeout=30) == "OK"
+    # The learn ends by itself after its 30 s at the latest; a loaded machine may need them all.
     final = hxengine.wait_answer("id=ir&action=learnstatus",
-                                 lambda a: '"status": 3' in a or '"status": 2' in a, timeout=20)
+                                 lambda a: '"status": 3' in a or '"status": 2' in a, timeout=90)
     # Three of the four bursts agree; 38.02 kHz is the carrier as the transceiver measures it.
     assert final == '{ "status": 3, "progress": 100, "quality": 75, "frequency": 38023 }', hxengine.log_tail(root)
     assert ir(action="lastlearn").startswith('{ "pronto": "%s"' % CODE)
