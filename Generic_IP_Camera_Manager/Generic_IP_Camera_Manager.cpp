@@ -31,7 +31,6 @@ const int kCameraCategory = 6;
 const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
 const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
 const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
 const int kTooManyAlerts = 6;
 
 // A change of a hooked sensor variable, carried from the hook to the alarm thread.

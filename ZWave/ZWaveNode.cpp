@@ -26,7 +26,6 @@ namespace HX
 namespace
 {
 const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
 
 // A variable of a device that may be absent; "" then.
 std::string DeviceText(Device_Hubrix* pDevice_Hubrix, const char* sServiceID, const char* sVariable)

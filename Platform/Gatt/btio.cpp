@@ -231,7 +231,7 @@ GIOChannel* gatt_connect(const char* source, const char* destination, const char
     return ConnectL2cap(source, dst, dst_type, sec_level, psm, connect_cb, err);
 }
 
-gboolean bt_io_get(GIOChannel* io, GError** err, BtIOOption opt1, ...)
+gboolean bt_io_get(GIOChannel* io, GError** err, int opt1, ...)
 {
     if (!io)
     {

@@ -24,6 +24,8 @@ GQuark bt_io_error_quark(void);
 
 // Reads the options named (each followed by its out-pointer, the list ended by
 // BT_IO_OPT_INVALID) of a connected channel. FALSE with err filled when one cannot be read.
-gboolean bt_io_get(GIOChannel* io, GError** err, BtIOOption opt1, ...);
+// The first option is an int: the last named parameter before "..." must be of a type that
+// default argument promotion leaves as it is.
+gboolean bt_io_get(GIOChannel* io, GError** err, int opt1, ...);
 
 #endif
