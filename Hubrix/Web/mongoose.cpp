@@ -245,28 +245,55 @@ int pull(mg_connection* conn, char* buf, int len)
     return n;
 }
 
-int mg_write(mg_connection* conn, const void* buf, int len)
+namespace
 {
-    const char* p = static_cast<const char*>(buf);
+// Sends the head, then the body, over the plain socket, each round one sendmsg of what is left;
+// the bytes sent (fewer when the peer is gone or the send timed out).
+long long SendPieces(mg_connection* conn, const char* head, long long headLen, const char* body, long long bodyLen)
+{
+    const long long total = headLen + bodyLen;
     long long sent = 0;
-    while (sent < len)
+    while (sent < total)
     {
-        long long left = len - sent;
-        int chunk = left > 0x7fffffff ? 0x7fffffff : (int)left;
-        int n;
-        if (conn->ssl)
-            n = SSL_write(conn->ssl, p + sent, chunk);
-        else
+        iovec left[2];
+        int count = 0;
+        if (sent < headLen)
         {
-            do
-                n = (int)send(conn->client.sock, p + sent, (size_t)chunk, MSG_NOSIGNAL);
-            while (n < 0 && errno == EINTR);
+            left[count++] = {const_cast<char*>(head) + sent, (size_t)(headLen - sent)};
+            if (bodyLen > 0)
+                left[count++] = {const_cast<char*>(body), (size_t)bodyLen};
         }
+        else
+            left[count++] = {const_cast<char*>(body) + (sent - headLen), (size_t)(total - sent)};
+        msghdr msg{};
+        msg.msg_iov = left;
+        msg.msg_iovlen = (size_t)count;
+        ssize_t n;
+        do
+            n = sendmsg(conn->client.sock, &msg, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
         if (n <= 0)
             break;
         sent += n;
     }
-    return (int)sent;
+    return sent;
+}
+}  // namespace
+
+int mg_write(mg_connection* conn, const void* buf, int len)
+{
+    const char* p = static_cast<const char*>(buf);
+    if (!conn->ssl)
+        return len > 0 ? (int)SendPieces(conn, p, len, nullptr, 0) : 0;
+    int sent = 0;
+    while (sent < len)
+    {
+        int n = SSL_write(conn->ssl, p + sent, len - sent);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    return sent;
 }
 
 int mg_write2(mg_connection* conn, const void* head, int headLen, const void* body, int bodyLen)
@@ -279,32 +306,8 @@ int mg_write2(mg_connection* conn, const void* head, int headLen, const void* bo
         int n = mg_write(conn, head, headLen);
         return n < headLen ? n : n + mg_write(conn, body, bodyLen);
     }
-    iovec iov[2] = {{const_cast<void*>(head), (size_t)headLen}, {const_cast<void*>(body), (size_t)bodyLen}};
-    const long long total = (long long)headLen + bodyLen;
-    long long sent = 0;
-    while (sent < total)
-    {
-        // The pieces left: the rest of the head (if any) and the rest of the body.
-        iovec left[2];
-        int count = 0;
-        if (sent < headLen)
-        {
-            left[count++] = {static_cast<char*>(iov[0].iov_base) + sent, (size_t)(headLen - sent)};
-            left[count++] = iov[1];
-        }
-        else
-            left[count++] = {static_cast<char*>(iov[1].iov_base) + (sent - headLen), (size_t)(total - sent)};
-        msghdr msg{};
-        msg.msg_iov = left;
-        msg.msg_iovlen = (size_t)count;
-        ssize_t n;
-        do
-            n = sendmsg(conn->client.sock, &msg, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
+    const long long sent =
+        SendPieces(conn, static_cast<const char*>(head), headLen, static_cast<const char*>(body), bodyLen);
     return (int)std::min<long long>(sent, 0x7fffffff);
 }
 
