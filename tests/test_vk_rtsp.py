@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
-from rtsp_peers import PASSWORD, camera, peers, probe, responder, video  # noqa: E402,F401
+from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, responder, video, window  # noqa: E402,F401
 
 VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
 ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
@@ -71,11 +71,11 @@ def test_engine_command_line_records_the_asked_length(peers, root, auth):
     assert status == 0, err
     info = probe(root + "/tmp/rec.mp4")
     assert video(info)["codec_name"] == "h264"
-    assert abs(float(info["format"]["duration"]) - 5) <= 0.5
+    assert_live_length(info, 5)
     assert has_hint_track(info)
     assert cam.saw("TEARDOWN")
     assert [r.split()[0] for r in cam.requests()] == ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"]
-    assert "Started playing session" in err and "Receiving streamed data (for up to 5.000000 seconds)..." in err
+    assert "Started playing session" in err and window(5) in err
     for text in (err, log_text(root)):
         assert PASSWORD not in text and "p%40ss" not in text
 
@@ -85,7 +85,8 @@ def test_password_from_the_environment(peers, root):
     args = ["-d", "2", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480", "-f", "10", "-u", "user", "-", cam.url("live")]
     status, err, _ = run_vk(root, args, env={"VIDKEEP_RTSP_PASSWORD": PASSWORD})
     assert status == 0, err
-    assert abs(float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) - 2) <= 0.5
+    assert_live_length(probe(root + "/tmp/rec.mp4"), 2)
+    assert window(2) in err
 
 
 def test_wrong_password_leaves_no_file(peers, root):
@@ -99,10 +100,10 @@ def test_wrong_password_leaves_no_file(peers, root):
 @pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGUSR1])
 def test_signal_ends_the_recording_with_a_playable_file(peers, root, sig):
     cam = camera(peers)
-    proc = start_vk(root, ["-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
-    end = time.time() + 20
-    while "Started playing session" not in stderr_of(root) and time.time() < end:
-        time.sleep(0.05)
+    # -n: the recorder says when the camera's first packets came (a loaded camera is slow to
+    # start); two seconds of frames after them, the signal.
+    proc = start_vk(root, ["-n", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
+    hxengine.wait_for("first packets", lambda: "Data packets have begun arriving" in stderr_of(root), 60)
     time.sleep(2)
     proc.send_signal(sig)
     assert proc.wait(timeout=10) == 0
