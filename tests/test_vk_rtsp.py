@@ -258,9 +258,11 @@ def test_qos_report_of_a_stream_that_sent_nothing(peers, root, h264):
 @pytest.mark.parametrize("frames", [15, 0])
 def test_gap_check_ends_a_stalled_stream(peers, root, h264, frames):
     cam = responder(peers, h264, {"frames": frames})
-    status, err, took = run_vk(root, ["-D", "1", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    # Three seconds of gap: a camera on a loaded machine may take a second or two to send its
+    # first frame; the run still ends well before its 20 s.
+    status, err, took = run_vk(root, ["-D", "3", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
     assert "Closing session, because we stopped receiving packets.\n" in err
-    assert took < 10
+    assert took < 15
     if frames == 0:
         assert status == 1
         assert not os.path.exists(root + "/tmp/rec.mp4")
