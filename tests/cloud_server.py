@@ -278,13 +278,15 @@ class CloudServer(plugin_server.PluginServer):
         super().__init__(table, script=script or os.path.abspath(__file__), args=args)
 
     def records(self):
-        return plugin_server.read_lines(self.record_path)
+        with open(self.record_path) as f:
+            return [json.loads(line) for line in f if line.strip()]
 
     def journal(self):
         """The requests recorded whole, in order, each with "body" (bytes) decoded."""
         if not self.journal_path or not os.path.exists(self.journal_path):
             return []
-        entries = plugin_server.read_lines(self.journal_path)
+        with open(self.journal_path) as f:
+            entries = [json.loads(line) for line in f if line.strip()]
         for e in entries:
             e["body"] = base64.b64decode(e["body64"])
         return entries

@@ -42,13 +42,6 @@ import http_test_server  # noqa: E402
 ARGS = None
 
 
-def read_lines(path):
-    """The JSON lines of a record file the server appends to: a line it is still writing (no
-    newline yet) is left for a later read."""
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
-
-
 def openssl(*args):
     subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -85,7 +78,8 @@ class PluginServer:
             json.dump(table, f)
 
     def requests(self):
-        return [r["path"] for r in read_lines(self.record_path)]
+        with open(self.record_path) as f:
+            return [json.loads(line)["path"] for line in f if line.strip()]
 
     def trust(self, root, primary, more=""):
         """Makes the engine under root trust this server's CA, with `primary` as its plug-in host

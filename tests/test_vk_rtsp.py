@@ -214,10 +214,11 @@ def test_sdp_range_with_slop(peers, root, tmp_path):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
                     "-t", "3", "-c:v", "libx264", "-bf", "0", "-g", "10", clip], check=True, timeout=60)
     cam = camera(peers, file=clip)
-    status, err, took = run_vk(root, ["-d", "-2", "-F", "/tmp/rec.mp4", cam.url("file")])
+    status, err, _ = run_vk(root, ["-d", "-2", "-F", "/tmp/rec.mp4", cam.url("file")])
     assert status == 0, err
     assert "Receiving streamed data (for up to 5.000000 seconds)...\n" in err
-    assert took < 9
+    # Ended by its window, not by the watchdog (a time would not tell them apart under load).
+    assert "Recording took too much time" not in log_text(root)
     assert 2.5 <= float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) <= 3.5
 
 
@@ -259,10 +260,10 @@ def test_qos_report_of_a_stream_that_sent_nothing(peers, root, h264):
 def test_gap_check_ends_a_stalled_stream(peers, root, h264, frames):
     cam = responder(peers, h264, {"frames": frames})
     # Three seconds of gap: a camera on a loaded machine may take a second or two to send its
-    # first frame; the run still ends well before its 20 s.
-    status, err, took = run_vk(root, ["-D", "3", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    # first frame. The message says the gap check, not the 20 s, ended the run (a time would not
+    # tell them apart on a loaded machine).
+    status, err, _ = run_vk(root, ["-D", "3", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
     assert "Closing session, because we stopped receiving packets.\n" in err
-    assert took < 15
     if frames == 0:
         assert status == 1
         assert not os.path.exists(root + "/tmp/rec.mp4")
