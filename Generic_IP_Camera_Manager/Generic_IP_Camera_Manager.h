@@ -113,6 +113,9 @@ public:
     // Writes the file at the fixed path sPath as a JPEG answer on the connection; 0 when it cannot
     // be read.
     int ReturnImage(const char* sPath, mg_connection* pConnection);
+    // Records a snapshot relay's outcome on pCamera (null: nothing): its poll, and a failure or
+    // its end; a plug-in camera working again is the device to ask to reconfigure, returned.
+    Device_Basic* RecordImageOutcome(IPCamera* pCamera, bool bFailed, bool bKnown);
     // The camera of the request's "cam", the URL to fetch in sURL (empty when none could be
     // built), the time-out and the credentials to send. See the requests' source.
     IPCamera* GetUrlFromArguments(hxc* pParameters, std::string& sURL, int& iTimeout, std::string& sUser,

@@ -8,6 +8,7 @@
 #include <json-c/json.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 
 #include "Devices/Device_Basic.h"
@@ -61,7 +62,19 @@ struct ImageTransfer
     long iRead = 0;       // bytes read from the camera (headers and body)
     long iBodyRead = 0;   // body bytes read
     bool bRelay = true;   // off in test mode
+    // Records the camera's outcome once, before the client sees the first byte of the answer.
+    std::function<void(bool bFailed, bool bKnown)> fnRecord;
+    bool bRecorded = false;
 };
+
+void RecordOnce(ImageTransfer* p, bool bFailed, bool bKnown)
+{
+    if (p->bRecorded)
+        return;
+    p->bRecorded = true;
+    if (p->fnRecord)
+        p->fnRecord(bFailed, bKnown);
+}
 
 bool Relaying(ImageTransfer* p)
 {
@@ -79,6 +92,7 @@ size_t write_data_image(void* pData, size_t iSize, size_t iCount, void* pTransfe
     p->iBodyRead += long(n);
     if (!Relaying(p))
         return n;
+    RecordOnce(p, false, false);
     const int iWritten = mg_write(p->pConnection, pData, int(n));
     if (iWritten > 0)
         p->iWritten += iWritten;
@@ -92,9 +106,11 @@ size_t write_data_header(void* pData, size_t iSize, size_t iCount, void* pTransf
     auto* p = static_cast<ImageTransfer*>(pTransfer);
     const size_t n = iSize * iCount;
     p->iRead += long(n);
-    // The camera's own status line: a relay begins with the answer that turns out 2xx.
+    // The camera's own status line: a relay begins with the answer that turns out 2xx, and the
+    // camera has answered: that is recorded before the client can read it and ask again.
     if (!Relaying(p))
         return n;
+    RecordOnce(p, false, false);
     const int iWritten = mg_write(p->pConnection, pData, int(n));
     if (iWritten > 0)
         p->iWritten += iWritten;
@@ -199,6 +215,51 @@ int Generic_IP_Camera_Manager::ReturnImage(const char* sPath, mg_connection* pCo
     return 1;
 }
 
+Device_Basic* Generic_IP_Camera_Manager::RecordImageOutcome(IPCamera* pCamera, bool bFailed, bool bKnown)
+{
+    if (!pCamera)
+        return nullptr;
+    Device_Basic* pReconfigure = nullptr;
+    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    Device_Basic* pDevice = pCamera->m_pDevice_Basic;
+    if (!bFailed && (pDevice->m_iLastContactFailed == 1 || pDevice->m_iLastContactFailed == -1))
+    {
+        // A camera driven by a plug-in is asked to set itself up again (the plug-in decides
+        // what "responding" means); one without a working Lua side is marked responding here.
+        Device_Basic* pTop = pDevice->m_pDevice_Basic_TopMost();
+        Device_Interface* pLua = pTop && pTop->m_pDevice_Hubrix ? pTop->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
+        if (pLua && pLua->m_pLuaInterface && pLua->m_bReady && !pLua->m_bCommFailure)
+        {
+            const time_t tNow = KolderClock::Now();
+            if (tNow - pCamera->m_tLastReconfigure > kReconfigureSeconds)
+            {
+                pCamera->m_tLastReconfigure = tNow;
+                pReconfigure = pDevice;
+            }
+        }
+        else
+        {
+            Device_Interface* pOwn = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
+            if (pOwn)
+                pOwn->m_bCommFailure_set(false);
+            pDevice->m_iLastContactFailed_set(0, "cam img", false);
+            if (pDevice->m_eConfigured != Device_Basic::CONFIGURED_YES)
+                pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_YES, "cam image", false);
+        }
+    }
+    pDevice->AddPoll(KolderClock::Now(), !bFailed);
+    if (bFailed)
+    {
+        if (pCamera->m_bImageFailed || bKnown)
+            pDevice->m_iLastContactFailed_set(-1, "cam img2", false);
+        else
+            pCamera->m_bImageFailed = true;
+    }
+    else
+        pCamera->m_bImageFailed = false;
+    return pReconfigure;
+}
+
 int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pParameters, const char* /*sInputFormat*/,
                                          char*& /*pAnswer*/, int& /*iAnswerLength*/, std::string& /*sAnswerType*/,
                                          mg_connection* pConnection)
@@ -254,6 +315,10 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
     transfer.pConnection = pConnection;
     transfer.pCurl = curl.get();
     transfer.bRelay = !bTest;
+    // The camera's state follows the answers in the order the clients get them: a success whose
+    // transfer ends late must not overwrite a failure a later request has recorded meanwhile.
+    Device_Basic* pReconfigure = nullptr;
+    transfer.fnRecord = [&](bool bFailed, bool bKnown) { pReconfigure = RecordImageOutcome(pCamera, bFailed, bKnown); };
     CURL* h = curl.get();
     // Peers are verified, as every fetch of the system, unless the camera is set to be trusted.
     KolderTls::Apply(h);
@@ -279,85 +344,40 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
     long iHttp = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &iHttp);
 
-    bool bFailed = false;
-    bool bPlaceholder = false;
-    bool bKnown = false;
     const bool bCameraFailed = ((rc == CURLE_COULDNT_CONNECT || rc == CURLE_WRITE_ERROR ||
                                  rc == CURLE_OPERATION_TIMEDOUT) && transfer.iWritten == 0) ||
                                (rc == CURLE_OK && (iHttp < 200 || iHttp > 299));
+    const bool bKnown = bCameraFailed && (iHttp == 404 || iHttp == 401 || iHttp == 406);
+    // Unless the relay began (and recorded the answer), the outcome is recorded now, before the
+    // placeholder or the status goes out.
+    RecordOnce(&transfer, bCameraFailed || (rc != CURLE_OK && transfer.iWritten == 0) || transfer.iRead == 0, bKnown);
+
+    bool bPlaceholder = false;
     if (bCameraFailed)
     {
-        bFailed = true;
         const char* sFile = kOffline;
         int iReported = 405;
         if (iHttp == 404)
-            sFile = kBadUrl, iReported = 404, bKnown = true;
+            sFile = kBadUrl, iReported = 404;
         else if (iHttp == 401)
-            sFile = kBadAuth, iReported = 401, bKnown = true;
+            sFile = kBadAuth, iReported = 401;
         else if (iHttp == 406)
-            sFile = kPrivacy, iReported = 406, bKnown = true;
-        int iReturn = 1;
+            sFile = kPrivacy, iReported = 406;
         if (bTest)
             StatusOfJson(pConnection, "{\"status_code\": " + std::to_string(iReported) + "}");
         else
-            bPlaceholder = (iReturn = ReturnImage(sFile, pConnection)) != 0;
+            bPlaceholder = ReturnImage(sFile, pConnection) != 0;
         pLog->Write(2, "Generic_IP_Camera_Manager::REQ_Image %d return:%d httpresp:%d last %d/%d known error %d return %s test %d",
                     iDevice, int(rc), int(iHttp), int(transfer.iRead), int(transfer.iWritten), int(bKnown), sFile,
                     int(bTest));
         if (bTest)
             bPlaceholder = true;
     }
-    else if (rc != CURLE_OK && transfer.iWritten == 0)
-        bFailed = true;
     if (transfer.iRead == 0 && !bPlaceholder)
-    {
         mg_printf(pConnection, "HTTP/1.0 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
-        bFailed = true;
-    }
     else if (bTest && transfer.iRead != 0 && !bCameraFailed)
         StatusOfJson(pConnection, "{\"status_code\": 200, \"buffered\": 0}");
 
-    Device_Basic* pReconfigure = nullptr;
-    if (pCamera)
-    {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
-        Device_Basic* pDevice = pCamera->m_pDevice_Basic;
-        if (!bFailed && (pDevice->m_iLastContactFailed == 1 || pDevice->m_iLastContactFailed == -1))
-        {
-            // A camera driven by a plug-in is asked to set itself up again (the plug-in decides
-            // what "responding" means); one without a working Lua side is marked responding here.
-            Device_Basic* pTop = pDevice->m_pDevice_Basic_TopMost();
-            Device_Interface* pLua = pTop && pTop->m_pDevice_Hubrix ? pTop->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
-            if (pLua && pLua->m_pLuaInterface && pLua->m_bReady && !pLua->m_bCommFailure)
-            {
-                const time_t tNow = KolderClock::Now();
-                if (tNow - pCamera->m_tLastReconfigure > kReconfigureSeconds)
-                {
-                    pCamera->m_tLastReconfigure = tNow;
-                    pReconfigure = pDevice;
-                }
-            }
-            else
-            {
-                Device_Interface* pOwn = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pDevice_Interface : nullptr;
-                if (pOwn)
-                    pOwn->m_bCommFailure_set(false);
-                pDevice->m_iLastContactFailed_set(0, "cam img", false);
-                if (pDevice->m_eConfigured != Device_Basic::CONFIGURED_YES)
-                    pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_YES, "cam image", false);
-            }
-        }
-        pDevice->AddPoll(KolderClock::Now(), !bFailed);
-        if (bFailed)
-        {
-            if (pCamera->m_bImageFailed || bKnown)
-                pDevice->m_iLastContactFailed_set(-1, "cam img2", false);
-            else
-                pCamera->m_bImageFailed = true;
-        }
-        else
-            pCamera->m_bImageFailed = false;
-    }
     if (pReconfigure)
     {
         pLog->Write(10, "Generic_IP_Camera_Manager::REQ_Image %d reconfigure", iDevice);

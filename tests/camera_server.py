@@ -7,6 +7,8 @@ Every request is logged on stderr as one line "request PATH".
   GET /snap.jpg  200, the JPEG (image/jpeg, with Content-Length); with --user, only with those
                  Basic credentials (else 401 asking for Basic)
   GET /nolength.jpg  200, the JPEG without Content-Length (the connection closes after it)
+  GET /lingering.jpg  as /nolength.jpg, but the connection closes only a second after the next
+                 request's answer (at most 60 s later): a transfer that ends after a later one
   GET /push      200 "OK" (text/plain), the push-archive trigger of a camera that sends its video
   GET /notok     200 "BUSY" (text/plain)
   GET /fail      200 "request failed" (text/plain): an error text in place of a picture
@@ -21,6 +23,7 @@ import argparse
 import base64
 import http.server
 import sys
+import threading
 import time
 
 
@@ -34,6 +37,7 @@ def main():
     with open(args.jpeg, "rb") as f:
         jpeg = f.read()
     expected = "Basic " + base64.b64encode(f"{args.user}:{args.password}".encode()).decode()
+    answered = threading.Event()  # set by every answer but a lingering one's
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -51,12 +55,18 @@ def main():
             if path in texts:
                 self.reply(texts[path][0], "text/plain", texts[path][1])
                 return
-            if path == "/nolength.jpg":
+            if path in ("/nolength.jpg", "/lingering.jpg"):
+                if path == "/lingering.jpg":
+                    answered.clear()
                 self.send_response(200)
                 self.send_header("Content-Type", "image/jpeg")
                 self.send_header("Connection", "close")
                 self.end_headers()
                 self.wfile.write(jpeg)
+                self.wfile.flush()
+                if path == "/lingering.jpg":
+                    answered.wait(60)
+                    time.sleep(1)
                 self.close_connection = True
                 return
             if self.path == "/close":
@@ -83,6 +93,8 @@ def main():
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            self.wfile.flush()
+            answered.set()
 
     server = http.server.ThreadingHTTPServer((args.host, 0), Handler)
     server.daemon_threads = True

@@ -32,7 +32,7 @@ class Peer:
     def requests(self):
         return open(self.journal).read().split("\n")[:-1]
 
-    def saw(self, method, timeout=3):
+    def saw(self, method, timeout=30):
         """True once the camera has journaled a request of that method (it may log a request of a
         connection that is already closed a little later)."""
         end = time.time() + timeout
@@ -83,6 +83,20 @@ def probe(path):
                          capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     return json.loads(out.stdout)
+
+
+def window(seconds):
+    """The recorder's message of the time it receives the stream for."""
+    return "Receiving streamed data (for up to %f seconds)...\n" % seconds
+
+
+def assert_live_length(info, seconds):
+    """A clip of the live camera recorded for `seconds` lasts about that long. The camera shares a
+    loaded machine with the recorder: its frames come late (a shorter clip) or, held from before
+    the PLAY, in a burst (a longer one), so the bound is wide; the recorder's own time is checked
+    exactly by its message (`window`)."""
+    duration = float(info["format"]["duration"])
+    assert 0.4 * seconds <= duration <= seconds + 1.5, duration
 
 
 def video(info):

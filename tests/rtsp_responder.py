@@ -97,13 +97,15 @@ class Client(threading.Thread):
     def stream(self, generation):
         seq, frame, base = 1, 0, 0x12345678
         limit = self.script.get("frames")
+        start = time.monotonic()
         while self.playing and self.generation == generation and (limit is None or frame < limit):
             unit = self.units[frame % len(self.units)]
             packets, seq = rtp_packets(unit, seq, base + frame * 90000 // self.fps)
             for p in packets:
                 self.send(b"$\x00" + struct.pack("!H", len(p)) + p)
             frame += 1
-            time.sleep(1.0 / self.fps)
+            # Frames keep to the clock: a camera slowed by a loaded machine catches up.
+            time.sleep(max(0.0, start + frame / self.fps - time.monotonic()))
 
     def run(self):
         buf = b""

@@ -5,9 +5,9 @@ tests/cloud_server.py), the live relay of an ffmpeg MJPEG camera watched by two 
 and a plug-in camera asked to reconfigure once its snapshots work again."""
 import json
 import os
+import socket
 import subprocess
 import sys
-import time
 import urllib.error
 import urllib.request
 
@@ -242,7 +242,8 @@ def test_an_mjpeg_archive_is_stored_on_request_and_by_the_action(cams, tmp_path)
         assert b"ArchiveVideo failed" in answer, answer
     finally:
         os.unlink(root + "/tmp/.using_3g")
-    time.sleep(2)
+    # No archive began (its start is logged before the answer), so none can be stored later.
+    assert hxengine.read_log(root).count("REQ_ArchiveVideo start id:14 ") == 2
     assert len(stores(cloud)) == 2
 
 
@@ -251,10 +252,15 @@ def test_a_plug_in_camera_working_again_is_asked_to_reconfigure_once(cams):
         return hxengine.variable_get(16, CAM, "Reconfigured") or ""
 
     def fail_then_succeed():
-        # A known error marks the camera as not responding at once; the next good snapshot ends it.
+        # A known error marks the camera as not responding at once (before the placeholder is
+        # sent); the next good snapshot ends it.
         assert fetch("id=request_image&cam=16&url=/missing.jpg")[2] == b"BAD-URL"
         assert hxengine.variable_get(16, HA, "CommFailure") == "-1"
         assert fetch("id=request_image&cam=16")[2] == cams["jpeg"]
+
+    def snapshots_done():
+        # Each snapshot request logs its end after any Reconfigure it ran.
+        return hxengine.read_log(cams["root"]).count("Generic_IP_Camera_Manager::REQ_Image 16 done ")
 
     # Once the plug-in runs (its Lua side started after the engine's start-up).
     hxengine.wait_for("plug-in started", lambda: "Device_Interface::StartLua 16 ready" in hxengine.read_log(cams["root"]),
@@ -263,9 +269,30 @@ def test_a_plug_in_camera_working_again_is_asked_to_reconfigure_once(cams):
     hxengine.wait_for("Reconfigure", lambda: reconfigured() == "1")
     # Within 1,800 s the plug-in is not asked again.
     fail_then_succeed()
-    time.sleep(2)
+    hxengine.wait_for("end of the fourth snapshot request", lambda: snapshots_done() >= 4)
     assert reconfigured() == "1"
+    assert hxengine.read_log(cams["root"]).count("Generic_IP_Camera_Manager::REQ_Image 16 reconfigure") == 1
     # A camera without a plug-in is marked responding by the relay itself.
     assert fetch("id=request_image&cam=12&url=/missing.jpg")[2] == b"BAD-URL"
     assert fetch("id=request_image&cam=12")[2] == cams["jpeg"]
     assert hxengine.variable_get(12, HA, "CommFailure") == "0"
+
+
+def test_a_snapshot_ending_after_a_later_failure_leaves_the_camera_failed(cams):
+    """The camera keeps the first snapshot's connection open until after a second request failed:
+    the camera's state follows the answers in the order the client got them, so the success, long
+    read by the client, does not overwrite the failure when its transfer ends."""
+    with socket.create_connection(("127.0.0.1", 3480), timeout=90) as s:
+        s.sendall(b"GET /data_request?id=request_image&cam=12&url=/lingering.jpg HTTP/1.0\r\n\r\n")
+        got = b""
+        while not got.endswith(cams["jpeg"]):
+            chunk = s.recv(65536)
+            assert chunk, got[:300]
+            got += chunk
+        assert fetch("id=request_image&cam=12&url=/missing.jpg")[2] == b"BAD-URL"
+        assert hxengine.variable_get(12, HA, "CommFailure") == "-1"
+        # The camera closes the first connection; the engine then ends the first request.
+        while s.recv(65536):
+            pass
+    assert cams["main"].requests() == ["request /lingering.jpg auth=no", "request /missing.jpg auth=no"]
+    assert hxengine.variable_get(12, HA, "CommFailure") == "-1"

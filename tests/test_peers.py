@@ -163,11 +163,11 @@ def fetch_and_count_raises(peer, master, status):
     peer.answer("status", status)
     before = len(peer.requests("status"))
     raises = log(master).count("m_iDataVersion_Variables_incr FetchForeignSlaveStatus")
+    # The fetch raises the version before it logs its end: this fetch's end, not an earlier one's.
+    ends = log(master).count("FetchForeignSlaveStatus stop buffer")
     notice(master)
     peer.wait_for("status", before + 1)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and log(master).count("FetchForeignSlaveStatus stop buffer") < 1:
-        time.sleep(0.2)
+    hxengine.wait_for("end of the fetch", lambda: log(master).count("FetchForeignSlaveStatus stop buffer") > ends, 60)
     time.sleep(1)
     return log(master).count("m_iDataVersion_Variables_incr FetchForeignSlaveStatus") - raises
 

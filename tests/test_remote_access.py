@@ -516,7 +516,8 @@ def test_hole_punching_request_during_a_run_is_answered_at_once(engine):
         first = {}
         thread = threading.Thread(target=lambda: first.update(answer=hole_punch(candidates="first")))
         thread.start()
-        time.sleep(0.5)
+        # The first run has begun (it waits 1.5 s before it listens).
+        hxengine.wait_for("first run", lambda: len(natvex_runs(engine)) > runs, 30)
         start = time.monotonic()
         second = hole_punch(candidates="second")
         assert time.monotonic() - start < 1.0

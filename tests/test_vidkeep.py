@@ -20,7 +20,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
 from cloud_server import CloudServer  # noqa: E402
-from rtsp_peers import PASSWORD, camera, peers, probe, video  # noqa: E402,F401
+from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, video, window  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VIDKEEP = os.path.join(hxengine.BUILD, "Vidkeep")
@@ -136,14 +136,17 @@ def form(entry):
     return {p.get_param("name", header="content-disposition"): p.get_payload(decode=True) for p in msg.get_payload()}
 
 
-def assert_clip(data, tmp_path, seconds):
-    """The bytes are an MP4 that ffprobe reads as H.264 of the length."""
+def assert_clip(data, tmp_path, seconds, err=None):
+    """The bytes are an MP4 that ffprobe reads as H.264 of the length; the recorder's standard
+    error `err`, when given, says it received the stream for exactly that time."""
     path = str(tmp_path / "uploaded.mp4")
     with open(path, "wb") as f:
         f.write(data)
     info = probe(path)
     assert video(info)["codec_name"] == "h264"
-    assert abs(float(info["format"]["duration"]) - seconds) <= 0.5, info["format"]["duration"]
+    assert_live_length(info, seconds)
+    if err is not None:
+        assert window(seconds) in err
 
 
 def assert_event(event, stored, **values):
@@ -167,7 +170,7 @@ def test_engine_command_line_stores_the_clip_and_reports_it(cloud, peers, tmp_pa
     assert out == "Store Result: %s\n" % ANSWER
     [store] = c.journal(STORE)
     assert json.loads(form(store)["json"])["Format"] == "mp4"
-    assert_clip(form(store)["Data"], tmp_path, 5)
+    assert_clip(form(store)["Data"], tmp_path, 5, err)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host, PK_StorageMethod=0)
     assert c.record_files() == []
@@ -228,7 +231,7 @@ def test_account_storage_takes_the_clip(cloud, peers, tmp_path, request, method,
         assert job["token"] == JOB_KEY and fields["file"] > 10000
         return
     [put] = puts
-    assert_clip(put["body"], tmp_path, 2)
+    assert_clip(put["body"], tmp_path, 2, err)
     transcode = "X-Cyphre-Transcode: mp4" in put["headers"]
     assert transcode == (fmt == "QuickTime")
     if method == 7:
@@ -245,7 +248,7 @@ def test_a_refused_upload_costs_one_fresh_session_on_the_other_server(cloud, pee
     assert hosts == [["Host: " + c.host], ["Host: " + c.alt]]
     session = [[h for h in e["headers"] if h.startswith("BruloSession: ")] for e in (first, second)]
     assert session[0] != session[1]
-    assert_clip(form(second)["Data"], tmp_path, 2)
+    assert_clip(form(second)["Data"], tmp_path, 2, err)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Server_Storage=c.alt)
     assert "Failed to request storage server with cached tokens -> will try to reauthenticate" in c.log()

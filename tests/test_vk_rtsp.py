@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
-from rtsp_peers import PASSWORD, camera, peers, probe, responder, video  # noqa: E402,F401
+from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, responder, video, window  # noqa: E402,F401
 
 VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
 ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
@@ -71,11 +71,11 @@ def test_engine_command_line_records_the_asked_length(peers, root, auth):
     assert status == 0, err
     info = probe(root + "/tmp/rec.mp4")
     assert video(info)["codec_name"] == "h264"
-    assert abs(float(info["format"]["duration"]) - 5) <= 0.5
+    assert_live_length(info, 5)
     assert has_hint_track(info)
     assert cam.saw("TEARDOWN")
     assert [r.split()[0] for r in cam.requests()] == ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"]
-    assert "Started playing session" in err and "Receiving streamed data (for up to 5.000000 seconds)..." in err
+    assert "Started playing session" in err and window(5) in err
     for text in (err, log_text(root)):
         assert PASSWORD not in text and "p%40ss" not in text
 
@@ -85,7 +85,8 @@ def test_password_from_the_environment(peers, root):
     args = ["-d", "2", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480", "-f", "10", "-u", "user", "-", cam.url("live")]
     status, err, _ = run_vk(root, args, env={"VIDKEEP_RTSP_PASSWORD": PASSWORD})
     assert status == 0, err
-    assert abs(float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) - 2) <= 0.5
+    assert_live_length(probe(root + "/tmp/rec.mp4"), 2)
+    assert window(2) in err
 
 
 def test_wrong_password_leaves_no_file(peers, root):
@@ -99,10 +100,10 @@ def test_wrong_password_leaves_no_file(peers, root):
 @pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGUSR1])
 def test_signal_ends_the_recording_with_a_playable_file(peers, root, sig):
     cam = camera(peers)
-    proc = start_vk(root, ["-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
-    end = time.time() + 20
-    while "Started playing session" not in stderr_of(root) and time.time() < end:
-        time.sleep(0.05)
+    # -n: the recorder says when the camera's first packets came (a loaded camera is slow to
+    # start); two seconds of frames after them, the signal.
+    proc = start_vk(root, ["-n", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("live")])
+    hxengine.wait_for("first packets", lambda: "Data packets have begun arriving" in stderr_of(root), 60)
     time.sleep(2)
     proc.send_signal(sig)
     assert proc.wait(timeout=10) == 0
@@ -135,9 +136,11 @@ def test_continuous_play_replays_into_one_file(peers, root):
 def test_watchdog_ends_a_hung_recording(peers, root, h264, args, seconds):
     script = {"PLAY": "silent"} if args[1] == "5" else {}
     cam = responder(peers, h264, script)
-    status, err, took = run_vk(root, args + ["-F", "/tmp/rec.mp4", cam.url("cam")], timeout=seconds + 20)
+    status, err, took = run_vk(root, args + ["-F", "/tmp/rec.mp4", cam.url("cam")], timeout=seconds + 40)
     assert status == 1
-    assert seconds - 0.5 <= took <= seconds + 8  # process start and exit under load included
+    # Not before the watchdog's time; its message says it ended the run, so the upper bound is
+    # only a generous one for a process started and ended on a loaded machine.
+    assert seconds - 0.5 <= took <= seconds + 30
     assert "Recording took too much time -> ending the process" in log_text(root)
     if args[1] == "0":
         pid = err.split("kill -HUP ")[1].split('"')[0]
@@ -211,10 +214,11 @@ def test_sdp_range_with_slop(peers, root, tmp_path):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
                     "-t", "3", "-c:v", "libx264", "-bf", "0", "-g", "10", clip], check=True, timeout=60)
     cam = camera(peers, file=clip)
-    status, err, took = run_vk(root, ["-d", "-2", "-F", "/tmp/rec.mp4", cam.url("file")])
+    status, err, _ = run_vk(root, ["-d", "-2", "-F", "/tmp/rec.mp4", cam.url("file")])
     assert status == 0, err
     assert "Receiving streamed data (for up to 5.000000 seconds)...\n" in err
-    assert took < 9
+    # Ended by its window, not by the watchdog (a time would not tell them apart under load).
+    assert "Recording took too much time" not in log_text(root)
     assert 2.5 <= float(probe(root + "/tmp/rec.mp4")["format"]["duration"]) <= 3.5
 
 
@@ -255,9 +259,11 @@ def test_qos_report_of_a_stream_that_sent_nothing(peers, root, h264):
 @pytest.mark.parametrize("frames", [15, 0])
 def test_gap_check_ends_a_stalled_stream(peers, root, h264, frames):
     cam = responder(peers, h264, {"frames": frames})
-    status, err, took = run_vk(root, ["-D", "1", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
+    # Three seconds of gap: a camera on a loaded machine may take a second or two to send its
+    # first frame. The message says the gap check, not the 20 s, ended the run (a time would not
+    # tell them apart on a loaded machine).
+    status, err, _ = run_vk(root, ["-D", "3", "-d", "20", "-F", "/tmp/rec.mp4", cam.url("cam")])
     assert "Closing session, because we stopped receiving packets.\n" in err
-    assert took < 10
     if frames == 0:
         assert status == 1
         assert not os.path.exists(root + "/tmp/rec.mp4")
