@@ -158,12 +158,18 @@ public:
         if (m_pid <= 0)
             return false;
         const std::string sProc = "/proc/" + std::to_string(m_pid);
-        const std::string sStat = ReadSmallFile(sProc + "/stat");
-        const std::string sSched = ReadSmallFile(sProc + "/schedstat");
-        *pRunNs = strtoull(sSched.c_str(), nullptr, 10);
+        *pRunNs = strtoull(ReadSmallFile(sProc + "/schedstat").c_str(), nullptr, 10);
+        return TaskState(sProc + "/stat") == 'S';
+    }
+
+    // The state letter in a /proc stat file ('S' sleeping, 'R' running or waiting for a
+    // processor, ...); 0 when the task is gone.
+    static char TaskState(const std::string& sStatPath)
+    {
+        const std::string sStat = ReadSmallFile(sStatPath);
         // The state follows the command name, which is in parentheses.
         const size_t iParen = sStat.rfind(')');
-        return iParen != std::string::npos && iParen + 2 < sStat.size() && sStat[iParen + 2] == 'S';
+        return iParen != std::string::npos && iParen + 2 < sStat.size() ? sStat[iParen + 2] : 0;
     }
 
     // The first few hundred bytes of a small file (such as one under /proc); empty when unreadable.

@@ -258,10 +258,8 @@ private:
             if (pEntry->d_name[0] == '.' || atol(pEntry->d_name) == iSelf)
                 continue;
             // A thread that ended meanwhile leaves nothing to read, and nothing to wait for.
-            const std::string sStat =
-                PtyPair::ReadSmallFile(std::string("/proc/self/task/") + pEntry->d_name + "/stat");
-            const size_t iParen = sStat.rfind(')');
-            if (iParen != std::string::npos && iParen + 2 < sStat.size() && sStat[iParen + 2] != 'S')
+            const char cState = PtyPair::TaskState(std::string("/proc/self/task/") + pEntry->d_name + "/stat");
+            if (cState != 0 && cState != 'S')
             {
                 bAsleep = false;
                 break;
