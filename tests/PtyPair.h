@@ -4,16 +4,20 @@
 #ifndef TESTS_PTYPAIR_H
 #define TESTS_PTYPAIR_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +125,65 @@ public:
         return out;
     }
 
+    // Bytes written into the line that nobody has read yet: those waiting at the A side and at
+    // every descriptor of this process open on the B side (the port of the code under test, found
+    // by its device, as that code keeps its descriptor to itself).
+    int Unread() const
+    {
+        int iTotal = Unread(m_fdA);
+        struct stat stB;
+        if (stat(m_sLinkB.c_str(), &stB) != 0 || !S_ISCHR(stB.st_mode))
+            return iTotal;
+        DIR* pDir = opendir("/proc/self/fd");
+        if (!pDir)
+            return iTotal;
+        while (dirent* pEntry = readdir(pDir))
+        {
+            if (pEntry->d_name[0] == '.')
+                continue;
+            struct stat st;
+            const std::string sFd = std::string("/proc/self/fd/") + pEntry->d_name;
+            if (stat(sFd.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == stB.st_rdev)
+                iTotal += Unread(atoi(pEntry->d_name));
+        }
+        closedir(pDir);
+        return iTotal;
+    }
+
+    // True while socat sleeps waiting for input, so holds no bytes of its own in passage. *pRunNs
+    // gets the processor time it has used so far, which grows with every byte it passes on.
+    bool RelayIdle(uint64_t* pRunNs) const
+    {
+        *pRunNs = 0;
+        if (m_pid <= 0)
+            return false;
+        const std::string sProc = "/proc/" + std::to_string(m_pid);
+        *pRunNs = strtoull(ReadSmallFile(sProc + "/schedstat").c_str(), nullptr, 10);
+        return TaskState(sProc + "/stat") == 'S';
+    }
+
+    // The state letter in a /proc stat file ('S' sleeping, 'R' running or waiting for a
+    // processor, ...); 0 when the task is gone.
+    static char TaskState(const std::string& sStatPath)
+    {
+        const std::string sStat = ReadSmallFile(sStatPath);
+        // The state follows the command name, which is in parentheses.
+        const size_t iParen = sStat.rfind(')');
+        return iParen != std::string::npos && iParen + 2 < sStat.size() ? sStat[iParen + 2] : 0;
+    }
+
+    // The first few hundred bytes of a small file (such as one under /proc); empty when unreadable.
+    static std::string ReadSmallFile(const std::string& sPath)
+    {
+        char buf[512];
+        const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::string();
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        close(fd);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+
     // Ends socat (both pseudo-terminals hang up) and reaps it.
     void Stop()
     {
@@ -132,6 +195,12 @@ public:
     }
 
 private:
+    static int Unread(int fd)
+    {
+        int n = 0;
+        return fd >= 0 && ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
     std::string m_sLinkA;
     std::string m_sLinkB;
     pid_t m_pid = -1;

@@ -1,13 +1,20 @@
 // The module at the far end of a pseudo-terminal, played by a test: it splits what the host writes
 // into units and answers each data frame as the test's script says; and a clock mover for waits of
-// seconds on the system's clock.
+// seconds on the system's clock, which moves it only while nothing is on its way.
 #ifndef ZWAVE_TESTS_ZWAVESCRIPTEDMODULE_H
 #define ZWAVE_TESTS_ZWAVESCRIPTEDMODULE_H
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,11 +57,26 @@ public:
     ScriptedModule(PtyPair* pLine, Script script) : m_pLine(pLine), m_script(std::move(script))
     {
         m_thread = std::thread([this] { Run(); });
+        std::lock_guard<std::mutex> g(RegistryMutex());
+        Registry().push_back(this);
     }
     ~ScriptedModule()
     {
+        {
+            std::lock_guard<std::mutex> g(RegistryMutex());
+            Registry().erase(std::find(Registry().begin(), Registry().end(), this));
+        }
         m_bStop = true;
         m_thread.join();
+    }
+    // True when every module alive is settled (see Settled); their marks are added to *pMarks.
+    static bool AllSettled(std::vector<uint64_t>* pMarks)
+    {
+        std::lock_guard<std::mutex> g(RegistryMutex());
+        bool bSettled = true;
+        for (ScriptedModule* pModule : Registry())
+            bSettled = pModule->Settled(pMarks) && bSettled;
+        return bSettled;
     }
     // The host's data frames and when each came (ms since the module started).
     std::vector<std::pair<int64_t, Bytes>> Frames()
@@ -67,7 +89,11 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return m_singles;
     }
-    void Write(const Bytes& b) { m_pLine->WriteA(b); }
+    void Write(const Bytes& b)
+    {
+        m_pLine->WriteA(b);
+        ++m_iActivity;
+    }
 
 private:
     void Run()
@@ -77,6 +103,11 @@ private:
         while (!m_bStop)
         {
             Bytes in = m_pLine->ReadA(1, 20);
+            if (!in.empty())
+            {
+                m_bBusy = true;
+                ++m_iActivity;
+            }
             stream.insert(stream.end(), in.begin(), in.end());
             while (!stream.empty())
             {
@@ -102,14 +133,46 @@ private:
                     if (r.iDelayMs)
                         std::this_thread::sleep_for(std::chrono::milliseconds(r.iDelayMs));
                     m_pLine->WriteA(r.bytes);
+                    ++m_iActivity;
                 }
             }
+            // Part of a frame: its rest is still on its way.
+            m_bBusy = !stream.empty();
         }
+    }
+
+    // True while this module holds no part of a frame and is not answering one, no byte waits
+    // unread at either end of its line, and socat holds none in passage. Adds marks that change
+    // whenever the module reads or writes or socat passes anything on, so that two looks with the
+    // same marks saw nothing happen between them.
+    bool Settled(std::vector<uint64_t>* pMarks)
+    {
+        const uint64_t iActivity = m_iActivity;
+        uint64_t iRelayNs = 0;
+        const bool bSettled = !m_bBusy && m_pLine->Unread() == 0 && m_pLine->RelayIdle(&iRelayNs);
+        pMarks->push_back(iActivity);
+        pMarks->push_back(iRelayNs);
+        return bSettled && m_iActivity == iActivity;
+    }
+
+    static std::mutex& RegistryMutex()
+    {
+        static std::mutex s_mutex;
+        return s_mutex;
+    }
+    static std::vector<ScriptedModule*>& Registry()
+    {
+        static std::vector<ScriptedModule*> s_vect;
+        return s_vect;
     }
 
     PtyPair* m_pLine;
     Script m_script;
     std::atomic<bool> m_bStop{false};
+    // Set from the moment the module read bytes until it has answered them.
+    std::atomic<bool> m_bBusy{false};
+    // Counts the module's reads and writes.
+    std::atomic<uint64_t> m_iActivity{0};
     std::mutex m_mutex;
     std::vector<std::pair<int64_t, Bytes>> m_frames;
     Bytes m_singles;
@@ -139,21 +202,23 @@ inline bool WaitForFrames(ScriptedModule& module, size_t n, uint8_t cFunction = 
     return false;
 }
 
-// Holds the clock and moves it 100 ms every 2 ms for its lifetime, so that waits of seconds on
-// the system's clock pass in a fraction of the time.
+// Holds the clock and moves it 100 ms at a time for its lifetime, so that waits of seconds on the
+// system's clock pass in a fraction of the time.
+//
+// It moves the clock only while nothing is on its way that the code under test would still see
+// before its deadline: every other thread of the test program sleeps (none is running or waiting
+// for a processor: the link's receive thread has handed on what it read, the waiter has seen it),
+// every scripted module is settled and its line quiet, and two looks a millisecond apart found the
+// same. On a loaded machine a thread may wait tens of milliseconds for a processor; a clock moved
+// by the real time alone would run seconds ahead of it and time out an answer already on its way.
+// A silent line is quiet too, so a module that never answers still lets the waits run out.
 class ClockMover
 {
 public:
     ClockMover()
     {
         KolderClock::Freeze(1700000000);
-        m_thread = std::thread([this] {
-            while (!m_bStop)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                KolderClock::Advance(100);
-            }
-        });
+        m_thread = std::thread([this] { Run(); });
     }
     ~ClockMover()
     {
@@ -163,6 +228,47 @@ public:
     }
 
 private:
+    void Run()
+    {
+        const long iSelf = long(syscall(SYS_gettid));
+        std::vector<uint64_t> lastMarks;
+        bool bLastSettled = false;
+        while (!m_bStop)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::vector<uint64_t> marks;
+            const bool bSettled = OthersAsleep(iSelf) && ScriptedModule::AllSettled(&marks);
+            // What a move wakes is running (or done) by the next look.
+            if (bSettled && bLastSettled && marks == lastMarks)
+                KolderClock::Advance(100);
+            bLastSettled = bSettled;
+            lastMarks = std::move(marks);
+        }
+    }
+
+    // True when every thread of this program but iSelf sleeps.
+    static bool OthersAsleep(long iSelf)
+    {
+        DIR* pDir = opendir("/proc/self/task");
+        if (!pDir)
+            return true;
+        bool bAsleep = true;
+        while (dirent* pEntry = readdir(pDir))
+        {
+            if (pEntry->d_name[0] == '.' || atol(pEntry->d_name) == iSelf)
+                continue;
+            // A thread that ended meanwhile leaves nothing to read, and nothing to wait for.
+            const char cState = PtyPair::TaskState(std::string("/proc/self/task/") + pEntry->d_name + "/stat");
+            if (cState != 0 && cState != 'S')
+            {
+                bAsleep = false;
+                break;
+            }
+        }
+        closedir(pDir);
+        return bAsleep;
+    }
+
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
