@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "KolderUtils/tests/WaitFor.h"
+
 // Opens the line at sPath (blocking) in raw mode with its pending input dropped, as a minimal
 // writer does; -1 when it cannot.
 inline int OpenRawLine(const std::string& sPath)
@@ -50,8 +52,7 @@ public:
             execlp("socat", "socat", sA.c_str(), sB.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500 && !Ok(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hxtest::WaitFor([&] { return Ok(); });
     }
 
     ~PtyPair()
