@@ -353,6 +353,7 @@ protected:
                 continue;
             if (zwtest::PeerBusy() != 0)
                 continue;
+
             if (FramePending())
                 KolderClock::Advance(1000);
             else if (tNext > KolderClock::Now())

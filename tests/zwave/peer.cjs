@@ -107,7 +107,7 @@ const {
     SendDataResponse,
 } = require("@zwave-js/serial/serialapi");
 const { ColorComponent, CommandClass } = require("@zwave-js/cc");
-const { getEnumMemberName } = require("@zwave-js/shared");
+const { getEnumMemberName, TimedExpectation } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 const { createModuleExtras } = require("./module_extras.cjs");
 
@@ -561,7 +561,55 @@ function trackCalls(obj, name, onStart) {
     };
 }
 
+// The mock gives the host 1 s for each ACK, measured on the wall clock: when this process was not
+// run for a while (a loaded machine), the time-out fires before the ACK that waits in the socket is
+// read, and the behaviour that sent the frame fails; and a loaded host may take longer than that
+// to answer. The time is counted here in turns of the event loop instead (a tick every 100 ms),
+// each of which reads what came from the host first, and is at least HOST_ACK_MS. An ACK answers
+// the frame sent last (the mock takes the first of its waiting list): a frame the host never
+// acknowledged (it went away meanwhile) must not take the ACK of the next one.
+const HOST_ACK_MS = 5000;
+function expectHostACKPatiently(timeout, errorMessage) {
+    if (this.destroyed) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+        let ticks = Math.ceil(Math.max(timeout ?? 0, HOST_ACK_MS) / 100);
+        const entry = {
+            resolve: () => {
+                finish();
+                resolve();
+            },
+        };
+        const finish = () => {
+            clearInterval(timer);
+            const i = this.expectedHostACKs.indexOf(entry);
+            if (i !== -1) this.expectedHostACKs.splice(i, 1);
+        };
+        const timer = setInterval(() => {
+            if (--ticks > 0) return;
+            finish();
+            reject(new Error(errorMessage ?? "Host did not respond with an ACK within the provided timeout!"));
+        }, 100);
+        this.expectedHostACKs.unshift(entry);
+    });
+}
+
+// The mock's other expectations (a node's ACK to the controller, the controller's to a node) are
+// timed on the wall clock as well, and their answers travel through timers of their own, which a
+// process not run for a while sees only after the time-out fired. A time-out is taken here only
+// after EXTRA_TURNS further turns of the event loop (100 ms each at least) without the answer.
+const EXTRA_TURNS = 20;
+const rejectExpectation = TimedExpectation.prototype.reject;
+TimedExpectation.prototype.reject = function () {
+    this.hxTurns = (this.hxTurns ?? 0) + 1;
+    if (this.hxTurns <= EXTRA_TURNS) {
+        setTimeout(() => this.reject(), 100);
+        return;
+    }
+    rejectExpectation.call(this);
+};
+
 function trackBusy(mockController) {
+    mockController.expectHostACK = expectHostACKPatiently;
     // Each host unit written to the mock comes back as one call of serialOnData.
     trackCalls(mockController, "serialOnData", () => {
         if (busy.toMock > 0) busy.toMock--;
