@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "KolderUtils/tests/WaitFor.h"
+
 // Opens the line at sPath (blocking) in raw mode with its pending input dropped, as a minimal
 // writer does; -1 when it cannot.
 inline int OpenRawLine(const std::string& sPath)
@@ -68,8 +70,8 @@ public:
             m_pid = pid;
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 3000 && m_pid > 0 && !Ok(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (m_pid > 0)
+            hxtest::WaitFor([&] { return Ok(); });
     }
 
     ~PtyPair()

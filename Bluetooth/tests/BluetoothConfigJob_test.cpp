@@ -90,7 +90,7 @@ protected:
         args.insert(args.end(), vectExtra.begin(), vectExtra.end());
         ASSERT_TRUE(m_sim.Start(m_sDir, kAddress, args));
         ASSERT_TRUE(Handler()->StartThread());
-        ASSERT_TRUE(WaitFor([&] { return TableNode() != nullptr; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return TableNode() != nullptr; }));
     }
 
     BluetoothNode* TableNode()
@@ -112,7 +112,7 @@ protected:
     {
         const int iID = pJob->m_iJobID;
         Handler()->AddJob(pJob, false, false);
-        WaitFor([&] { return Job::IsDone(Status(iID)); }, iMs);
+        hxtest::WaitFor([&] { return Job::IsDone(Status(iID)); }, iMs);
         return Status(iID);
     }
 
@@ -221,12 +221,12 @@ TEST_F(ConfigJobTest, SilentDiscoveryTimesOutAndFailsOnTheThirdTry)
     Handler()->AddJob(pJob, false, false);
     for (int i = 0; i < 3 && !Job::IsDone(Status(iID)); ++i)
     {
-        ASSERT_TRUE(WaitFor([&] { return LinesWith("BLEJob_ConfigDevice::Run bleConfigStepGetPrimaryServices 0").size() > size_t(i); }));
-        ASSERT_TRUE(WaitFor([&] { return Status(iID) == Job::JOBSTATUS_WAITING; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith("BLEJob_ConfigDevice::Run bleConfigStepGetPrimaryServices 0").size() > size_t(i); }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Status(iID) == Job::JOBSTATUS_WAITING; }));
         KolderClock::Advance(5000);
-        ASSERT_TRUE(WaitFor([&] { return LinesWith("TIMEOUT!").size() > size_t(i); }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith("TIMEOUT!").size() > size_t(i); }));
     }
-    EXPECT_TRUE(WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
     EXPECT_EQ(LinesWith("TIMEOUT!").size(), 3u);
     EXPECT_FALSE(LinesWith("BLEJob_ConfigDevice::Run max retries reached").empty());
     EXPECT_EQ(m_pChild->m_eConfigured, HX::Device_Basic::CONFIGURED_FAILED);
@@ -240,9 +240,9 @@ TEST_F(ConfigJobTest, LinkDroppingMidStepFailsTheJob)
     auto* pJob = new BLEJob_ConfigDevice(TableNode(), "ble_reconfig_node", true);
     const int iID = pJob->m_iJobID;
     Handler()->AddJob(pJob, false, false);
-    ASSERT_TRUE(WaitFor([&] { return !LinesWith("bleConfigStepGetPrimaryServices 0").empty(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !LinesWith("bleConfigStepGetPrimaryServices 0").empty(); }));
     m_sim.Control("{\"cmd\":\"close\"}");
-    EXPECT_TRUE(WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
     EXPECT_FALSE(LinesWith("BLEJob_ConfigDevice::Disconnected Aborting Disconnected").empty());
 }
 
@@ -265,14 +265,14 @@ TEST_F(ConfigJobTest, SendCommandWritesAndWaitsForItsAnswer)
     auto* pJob = new BLEJob_SendCommand(pNode, pAsk, "ble_node " + std::string(kAddress), false, 10, 3);
     const int iID = pJob->m_iJobID;
     Handler()->AddJob(pJob, false, false);
-    ASSERT_TRUE(WaitFor([&] { return m_sim.Saw("522a00010203") && Status(iID) == Job::JOBSTATUS_WAITING; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_sim.Saw("522a00010203") && Status(iID) == Job::JOBSTATUS_WAITING; }));
     m_sim.Control("{\"cmd\":\"notify\",\"handle\":38,\"value\":\"ab01\"}");
-    EXPECT_TRUE(WaitFor([&] { return !LinesWith("expected response for handler 0026 is null").empty(); }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !LinesWith("expected response for handler 0026 is null").empty(); }));
     m_sim.Control("{\"cmd\":\"notify\",\"handle\":35,\"value\":\"ab\"}");
-    EXPECT_TRUE(WaitFor([&] { return !LinesWith("expected response for handler 0023 failed").empty(); }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !LinesWith("expected response for handler 0023 failed").empty(); }));
     EXPECT_EQ(Status(iID), Job::JOBSTATUS_WAITING);
     m_sim.Control("{\"cmd\":\"notify\",\"handle\":35,\"value\":\"ab01\"}");
-    EXPECT_TRUE(WaitFor([&] { return Status(iID) == Job::JOBSTATUS_SUCCESSFUL; }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Status(iID) == Job::JOBSTATUS_SUCCESSFUL; }));
     EXPECT_EQ(answer.iCalls.load(), 2);
 }
 
@@ -290,12 +290,12 @@ TEST_F(ConfigJobTest, FailingCompletionIsRetriedThreeTimes)
     Handler()->AddJob(pJob, false, false);
     for (int i = 0; i < 3 && !Job::IsDone(Status(iID)); ++i)
     {
-        ASSERT_TRUE(WaitFor([&] { return LinesWith("Receive callback received status 0").size() > size_t(i) &&
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith("Receive callback received status 0").size() > size_t(i) &&
                                          Status(iID) == Job::JOBSTATUS_WAITING; }));
         KolderClock::Advance(10000);
-        ASSERT_TRUE(WaitFor([&] { return LinesWith("TIMEOUT Retries").size() > size_t(i); }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith("TIMEOUT Retries").size() > size_t(i); }));
     }
-    EXPECT_TRUE(WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Status(iID) == Job::JOBSTATUS_FAILED; }));
     EXPECT_EQ(LinesWith("Max Retries Reached: 3/7").size(), 1u);
 }
 

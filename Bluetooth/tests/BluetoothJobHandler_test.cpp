@@ -232,7 +232,7 @@ protected:
         int iRuns = 0;
         while (!job.IsDone() && iRuns < iMaxRuns)
         {
-            WaitFor([&] { return job.m_eJobStatus != Job::JOBSTATUS_WAITING; }, 2000);
+            hxtest::WaitFor([&] { return job.m_eJobStatus != Job::JOBSTATUS_WAITING; });
             if (job.m_eJobStatus == Job::JOBSTATUS_WAITING)
                 break;
             job.Run();
@@ -300,8 +300,8 @@ TEST_F(PollJobTest, LinkDroppingWhileReadingFailsTheJob)
     job.Run();
     EXPECT_EQ(job.m_eJobStatus, Job::JOBSTATUS_WAITING);
     m_sim.Control("{\"cmd\":\"close\"}");
-    ASSERT_TRUE(WaitFor([&] { return !Connected(); }));
-    EXPECT_TRUE(WaitFor([&] { return Node()->m_bLastContactFailed_get(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !Connected(); }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Node()->m_bLastContactFailed_get(); }));
     job.Run();
     EXPECT_EQ(job.m_eJobStatus, Job::JOBSTATUS_FAILED);
     EXPECT_FALSE(LinesWith("BLEJob_PollNode::Run Node not connected").empty());

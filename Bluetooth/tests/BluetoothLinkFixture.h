@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Bluetooth/tests/BluetoothNodeFixture.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "tests/blesim/BleSim.h"
 
 class BluetoothLinkTest : public BluetoothNodeTest
@@ -27,7 +28,7 @@ protected:
         pthread_t thread;
         ASSERT_EQ(pthread_create(&thread, nullptr, &HX::Bluetooth::MainTread, m_pBluetooth), 0);
         pthread_detach(thread);
-        ASSERT_TRUE(WaitFor([&] { return m_pBluetooth->m_bLoopRunning.load(); }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return m_pBluetooth->m_bLoopRunning.load(); }));
     }
 
     void TearDown() override
@@ -38,14 +39,6 @@ protected:
         BluetoothNodeTest::TearDown();
     }
 
-    // Polls bDone every 10 ms for at most iMs; its last answer.
-    static bool WaitFor(const std::function<bool()>& bDone, int iMs = 5000)
-    {
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-        while (!bDone() && std::chrono::steady_clock::now() < tEnd)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return bDone();
-    }
 
     // What a connect callback was told, in order (written on the loop thread).
     struct Told
@@ -73,7 +66,7 @@ protected:
             ASSERT_TRUE(m_sim.Start(m_sDir, kAddress, vectExtra));
         m_bSimStarted = true;
         ASSERT_TRUE(Node()->Connect(&m_pair));
-        ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Connected(); }));
     }
 
     bool Connected()

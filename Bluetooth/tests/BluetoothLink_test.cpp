@@ -78,7 +78,7 @@ TEST_F(BluetoothLinkTest, ConnectTellsCallbacksAndHangUpForgetsThem)
     EXPECT_FALSE(LinesWith("BluetoothNode::Connect already connected").empty());
 
     m_sim.Control("{\"cmd\":\"close\"}");
-    ASSERT_TRUE(WaitFor([&] { return !Connected() && m_told.Get().size() == 2; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !Connected() && m_told.Get().size() == 2; }));
     EXPECT_EQ(m_told.Get(), (std::vector<bool>{true, false}));
     EXPECT_EQ(second.Get(), std::vector<bool>{false});
     EXPECT_TRUE(Node()->m_setConnectCallbacks.empty());
@@ -98,7 +98,7 @@ TEST_F(BluetoothLinkTest, RefusedConnectLeavesNoTrace)
     ASSERT_TRUE(m_sim.Start(m_sDir, kAddress));
     m_sim.Control("{\"cmd\":\"refuse\",\"count\":1}");
     ASSERT_TRUE(Node()->Connect(&m_pair));
-    ASSERT_TRUE(WaitFor([&] { return m_told.Get().size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_told.Get().size() == 1; }));
     EXPECT_EQ(m_told.Get(), std::vector<bool>{false});
     {
         KolderLock lock(Node()->JobMutex(), __FILE__, __LINE__);
@@ -109,7 +109,7 @@ TEST_F(BluetoothLinkTest, RefusedConnectLeavesNoTrace)
     EXPECT_EQ(ChannelsMapped(), 0u);
     // The next attempt works.
     ASSERT_TRUE(Node()->Connect(&m_pair));
-    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Connected(); }));
     EXPECT_EQ(m_told.Get(), (std::vector<bool>{false, true}));
     // Deleting the node takes its channel out of the map.
     m_pNode.reset();
@@ -135,7 +135,7 @@ TEST_F(BluetoothLinkTest, TwoNodesConnectAtOnce)
     std::thread t([&] { second.Connect(&pair2); });
     Node()->Connect(&m_pair);
     t.join();
-    ASSERT_TRUE(WaitFor([&] { return m_told.Get().size() == 1 && told2.Get().size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_told.Get().size() == 1 && told2.Get().size() == 1; }));
     EXPECT_EQ(m_told.Get(), std::vector<bool>{true});
     EXPECT_EQ(told2.Get(), std::vector<bool>{true});
     EXPECT_EQ(ChannelsMapped(), 2u);
@@ -237,7 +237,7 @@ TEST_F(BluetoothLinkTest, ReadsReachTheirCharacteristics)
     EXPECT_TRUE(pWrite->Execute(false, 5));
     EXPECT_TRUE(pWrite->m_bDone);
     BluetoothCommand::DeleteCommand(Node(), pWrite, false);
-    EXPECT_TRUE(WaitFor([&] { return m_sim.Saw("522a0007"); }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return m_sim.Saw("522a0007"); }));
 }
 
 TEST_F(BluetoothLinkTest, NotificationSwitchWritesTheClientConfiguration)
@@ -287,15 +287,15 @@ TEST_F(BluetoothLinkTest, NotificationsAndIndicationsReachCharacteristicAndJobs)
     // declines it); not confirmed.
     const std::string sLong(600, 'a');
     m_sim.Control("{\"cmd\":\"notify\",\"handle\":35,\"value\":\"" + sLong + "\"}");
-    ASSERT_TRUE(WaitFor([&] { return second.Seen().size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return second.Seen().size() == 1; }));
     EXPECT_EQ(first.Seen(), std::vector<unsigned short>{300});
     EXPECT_EQ(second.Seen(), std::vector<unsigned short>{300});
     EXPECT_EQ(Node()->FindCharacteristicByHandler(0x0023)->m_iValueSize, 300u);
     EXPECT_FALSE(m_sim.Saw("1e"));
     // An indication: confirmed, and the first job takes it, so the second is not offered it.
     m_sim.Control("{\"cmd\":\"indicate\",\"handle\":38,\"value\":\"0102\"}");
-    ASSERT_TRUE(WaitFor([&] { return first.Seen().size() == 2; }));
-    EXPECT_TRUE(WaitFor([&] { return m_sim.Saw("1e"); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return first.Seen().size() == 2; }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return m_sim.Saw("1e"); }));
     EXPECT_EQ(second.Seen().size(), 1u);
     EXPECT_EQ(Node()->FindCharacteristicByHandler(0x0026)->m_iValueSize, 2u);
     {
@@ -322,7 +322,9 @@ TEST_F(BluetoothLinkTest, AnswerForADeletedCommandIsDropped)
     BluetoothCommand::DeleteCommand(Node(), pRead, false);
     EXPECT_EQ(calls.iCalls, 1);  // told false once, as it was waiting
     // The late answer comes and goes without touching the deleted command.
-    EXPECT_TRUE(WaitFor([&] { return m_sim.Saw("0b426c6573696d", "out"); }, 3000));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return m_sim.Saw("0b426c6573696d", "out"); }));
+    // A while for the answer to reach the link: what must not happen has no event to wait for, and
+    // on a slow machine this can only pass falsely, never fail falsely.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls.iCalls, 1);
     // The link still works for the next one.
@@ -405,7 +407,7 @@ TEST_F(BluetoothLinkTest, CommandLifeCycleOnTheLink)
             dropper.join();
         if (k.bDropLink)
             EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(4));
-        EXPECT_TRUE(WaitFor([&] { return completion.Status().size() == k.status.size(); }));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return completion.Status().size() == k.status.size(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(completion.Status(), k.status);
         EXPECT_EQ(completion.bOnCaller, k.bOnCaller);

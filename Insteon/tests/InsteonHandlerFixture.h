@@ -21,6 +21,7 @@
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/tests/InsteonTestSupport.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "tests/PtyPair.h"
 
 // DeviceTest lives in an unnamed namespace: so does everything derived from it here.
@@ -189,9 +190,7 @@ protected:
     }
     bool WaitFor(HX::INJob_SendData* pJob, nsJobHandler::Job::JobStatus e)
     {
-        for (int i = 0; i < 500 && pJob->m_eJobStatus != e; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pJob->m_eJobStatus == e;
+        return hxtest::WaitFor([&] { return pJob->m_eJobStatus == e; });
     }
     // The 0x62 frames the simulator received, as hex.
     std::vector<std::string> Sends()

@@ -23,6 +23,7 @@
 #include "Insteon/InsteonSerial_CSerial.h"
 #include "Insteon/tests/InsteonHandlerFixture.h"
 #include "Insteon/tests/InsteonTestSupport.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -70,8 +71,9 @@ TEST_F(InsteonHandlerTest, TheStoredPortConnectsWritesThePollSettingsAndTheIniti
     EXPECT_EQ(m_pHandler->m_eInsteonStatus, 5);
     EXPECT_EQ(Var("NetStatusText"), "Configuring INSTEON PLM");
     EXPECT_EQ(Task(), "Configuring INSTEON|1|INSTEON");
-    for (int i = 0; i < 100 && Var("PollFrequency") == "(missing)"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The handler's thread writes the settings, then posts the first poll: waiting for the poll
+    // waits for both.
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !Due(81).empty(); }));
     EXPECT_EQ(Var("PollingEnabled") + Var("PollDelayInitial") + Var("PollDelayDeadTime") + Var("PollMinDelay") +
                   Var("PollFrequency"),
               "120101060");
@@ -82,11 +84,9 @@ TEST_F(InsteonHandlerTest, TheStoredPortConnectsWritesThePollSettingsAndTheIniti
     EXPECT_EQ(int(pJob->m_cPriority), 10);
     ASSERT_TRUE(m_pHandler->AddJob(pJob));
     nsJobHandler::Job::JobStatus eStatus = nsJobHandler::Job::JOBSTATUS_QUEUED;
-    for (int i = 0; i < 500 && eStatus != nsJobHandler::Job::JOBSTATUS_SUCCESSFUL; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        m_pHandler->JobStatusByID(iId, &eStatus);
-    }
+    EXPECT_TRUE(hxtest::WaitFor([&] {
+        return m_pHandler->JobStatusByID(iId, &eStatus) && eStatus == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL;
+    }));
     EXPECT_EQ(eStatus, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL);
     EXPECT_EQ(m_pHandler->m_iDongleId, 0x112233);
 }
@@ -96,7 +96,8 @@ TEST_F(InsteonHandlerTest, PollingDisabledLeavesTheSettingsAlone)
     Modem(0);
     Make({State(kInsteonId, "ComPort", "/dev/ttyUSB0"), State(kInsteonId, "PollingEnabled", "0")});
     RunHandler();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The first poll is posted after the settings step, written or not.
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !Due(81).empty(); }));
     EXPECT_FALSE(m_pHandler->m_bPollingEnabled);
     EXPECT_EQ(Var("PollFrequency"), "(missing)");
 }
@@ -396,8 +397,7 @@ TEST_F(InsteonHandlerTest, GenericSendJobOrderFailureAndAbort)
         auto* pFrame = new HX::InsteonFrame(m_pHandler.get(), "slow", nullptr, 0, 0x6A, 0);
         HX::INJob_GenericSendFrame job(pFrame, nullptr, nullptr, false, false, false, m_pHandler.get(), "abort", "", nullptr);
         std::thread runner([&] { job.Run(); });
-        for (int i = 0; i < 200 && pModem->Writes() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return pModem->Writes() != 0; }));
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(job.Abort(true));
         runner.join();
@@ -510,13 +510,10 @@ TEST_F(InsteonHandlerTest, TheTransportReportsAFailedThreadStartAndRestartsFromI
     ASSERT_TRUE(link.Connect());
     const Bytes standard = {0x02, 0x50, 0x1A, 0x2B, 0x3C, 0x44, 0x55, 0x66, 0x0F, 0x11, 0xFF};
     line.WriteA(standard);
-    for (int i = 0; i < 200 && !handler.m_bReconnected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(handler.m_bReconnected);
+    ASSERT_TRUE(hxtest::WaitFor([&] { return bool(handler.m_bReconnected); }));
     // The new receive thread hears the modem; the old one has ended without a stop flag left set.
     line.WriteA(standard);
-    for (int i = 0; i < 200 && handler.Commands().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return handler.Commands().size() >= 2; }));
     EXPECT_EQ(handler.Commands().size(), 2u);
     EXPECT_FALSE(link.m_bQuit);
     EXPECT_TRUE(link.m_bThreadRunning);
@@ -537,8 +534,7 @@ TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
     m_pHandler->m_pInsteonSerial = pLink;
     ASSERT_TRUE(pLink->Connect());
     line->Stop();  // the modem is unplugged
-    for (int i = 0; i < 300 && pLink->m_bThreadRunning; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !pLink->m_bThreadRunning; }));
     EXPECT_EQ(Var("LastError"), "Port died");
     EXPECT_EQ(Task(), "No INSTEON|0|INSTEON");
     EXPECT_EQ(Var("NetStatusID"), "4");
@@ -556,9 +552,7 @@ TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
     EXPECT_EQ(pJob->m_sNotes_get(), "Job sent, no reply expected");
     EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f1300"}));
     // The callback chain runs on the handler's thread right after the status became Successful.
-    for (int i = 0; i < 500 && Status(2) != "0"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Status(2), "0");
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Status(2) == "0"; }));
     EXPECT_EQ(pJob->XMLAttributes(), " Node=\"1715004\" NodeType=\"InsteonNode\" NodeDescription=\"D2\"");
 }
 
@@ -570,8 +564,7 @@ TEST_F(SendDataTest, TheDevicesReplyEndsTheWaitWhileOtherJobsAreHeld)
     auto* pHeld = Send(m_pSilent, 0x13, 0x00, HX::INJob_SendData::mt_ReplyIfExpected, 0, 0);
     // The same bytes from another node are not this job's reply.
     m_sim.Control("inject 0250445566112233 2b11ff");
-    for (int i = 0; i < 100 && Pending(82) < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Pending(82) >= 2; }));
     EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
     EXPECT_EQ(pHeld->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
     EXPECT_EQ(Pending(82), 2);  // the device's answer (20 ms) and the foreign one
@@ -601,8 +594,7 @@ TEST_F(SendDataTest, AnIdRequestTakesOnlyTheSetButtonBroadcast)
     for (const Case& c : cases)
     {
         m_sim.Control(std::string("inject ") + c.sInject);
-        for (int i = 0; i < 100 && Pending(82) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return Pending(82) != 0; })) << c.sInject;
         EXPECT_EQ(Fire(82), 1) << c.sInject;
         EXPECT_EQ(pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL, c.bTaken) << c.sInject;
     }
@@ -618,9 +610,9 @@ TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDevic
         KolderClock::Advance(12000);
         m_pHandler->WakeUp();
         // The contact failure is marked last, after the status moved on.
-        for (int i = 0; i < 500 && (pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING || Comm(3) != "1"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(Comm(3), "1");
+        EXPECT_TRUE(hxtest::WaitFor(
+            [&] { return pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_WAITING && Comm(3) == "1"; }))
+            << iTry;
         if (iTry < 6)
         {
             EXPECT_EQ(int(pJob->m_cPriority), 70);
@@ -628,8 +620,7 @@ TEST_F(SendDataTest, ASilentDeviceIsTriedSixTimesThenTheCommandIsKeptAndTheDevic
     }
     EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_ABORTED);
     EXPECT_EQ(pJob->m_sNotes_get(), "Timed out waiting for the node to reply");
-    for (int i = 0; i < 500 && m_pSilent->m_listFailedCommands.empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !m_pSilent->m_listFailedCommands.empty(); }));
     EXPECT_EQ(Sends().size(), 6u);
     EXPECT_EQ(Status(3), "(missing)");
     EXPECT_EQ(Var("LastError"), "Node " + std::to_string(0x445566) + " failed");
@@ -923,8 +914,7 @@ TEST_F(SendDataTest, SetTargetReachesTheSimulatedDeviceAndStatusFollowsItsAck)
     ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_WAITING));
     EXPECT_EQ(Sends(), std::vector<std::string>({"02621a2b3c0f11ff"}));
     EXPECT_EQ(Status(2), "(missing)");
-    for (int i = 0; i < 100 && Pending(82) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Pending(82) != 0; }));
     Fire(82);
     ASSERT_TRUE(WaitFor(pJob, nsJobHandler::Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(Status(2), "1");

@@ -13,6 +13,7 @@
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/tests/InsteonHandlerFixture.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "Devices/Device_Variable.h"
@@ -120,9 +121,7 @@ TEST_F(InsteonNetworkTest, AnAddNobodyAnswersEndsFailedAfterTheStopCommand)
     // The handler's, as above.
     auto* pJob = new HX::INJob_AddRemoveNodes(m_pHandler.get(), "addn", true);
     ASSERT_TRUE(m_pHandler->AddJob(pJob));
-    for (int i = 0; i < 500 && pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_WAITING; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_WAITING);
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_WAITING; }));
     EXPECT_NE(m_sim.Control("log").find("02640301"), std::string::npos);
     // A link report with a payload of the wrong length is not taken.
     const unsigned char cShort[7] = {0x01, 0x01, 0x1A, 0x2B, 0x3C, 0x01, 0x20};
@@ -135,9 +134,7 @@ TEST_F(InsteonNetworkTest, AnAddNobodyAnswersEndsFailedAfterTheStopCommand)
     EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_WAITING);
     KolderClock::Advance(2000);
     m_pHandler->WakeUp();
-    for (int i = 0; i < 1000 && pJob->m_eJobStatus != nsJobHandler::Job::JOBSTATUS_FAILED; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+    EXPECT_TRUE(hxtest::WaitFor([&] { return pJob->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_FAILED; }));
     std::string sLog = m_sim.Control("log");
     EXPECT_NE(sLog.find("026403010265"), std::string::npos) << sLog;
 }

@@ -15,6 +15,7 @@
 #include "Insteon/tests/InsteonTestSupport.h"
 #include "KolderClock.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "tests/PtyPair.h"
 
 namespace
@@ -309,8 +310,7 @@ TEST_F(InsteonTransportTest, VersionRoundTripOverThePortAndAMissingPort)
     modem.join();
     ASSERT_NE(version.m_pRes, nullptr);
     EXPECT_EQ(static_cast<HX::IN_Version*>(version.m_pRes)->m_iID, 0x112233);
-    for (int i = 0; i < 100 && handler.Commands().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !handler.Commands().empty(); }));
     EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
 
     auto t0 = std::chrono::steady_clock::now();
@@ -331,9 +331,7 @@ TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDele
     ASSERT_TRUE(pLink->Connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     line->Stop();  // the modem is unplugged
-    for (int i = 0; i < 300 && pLink->m_bThreadRunning; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(pLink->m_bThreadRunning);
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !pLink->m_bThreadRunning; }));
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/var/run/Insteon.pid"));
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Insteon_ReceiveLoop port died").size(), 1u);
@@ -421,8 +419,7 @@ TEST_F(InsteonSimTest, ScenariosAgainstTheSimulatedModem)
 
     // A button press injected at the simulator reaches the handler.
     EXPECT_EQ(Control("inject 02 50 1a2b3c 000001 cb 11 00"), "ok\n");
-    for (int i = 0; i < 200 && handler.Commands().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !handler.Commands().empty(); }));
     EXPECT_EQ(handler.Commands(), std::vector<unsigned char>({0x50}));
 }
 }  // namespace

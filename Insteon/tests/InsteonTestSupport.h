@@ -22,6 +22,7 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
+#include "KolderUtils/tests/WaitFor.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -100,9 +101,7 @@ public:
                   sTablePath.c_str(), "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(m_sControl); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return std::filesystem::exists(m_sControl);
+        return hxtest::WaitFor([&] { return std::filesystem::exists(m_sControl); });
     }
     void Stop()
     {

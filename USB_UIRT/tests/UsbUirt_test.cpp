@@ -24,6 +24,7 @@
 #include "KolderRoot.h"
 #include "USB_UIRT/ProntoCodes.h"
 #include "USB_UIRT/USB_UIRT.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "USB_UIRT/tests/IrFixture.h"
 #include "tests/SimProcess.h"
 
@@ -168,16 +169,12 @@ protected:
     // Waits (real time, bounded) until the learn state is cState.
     bool WaitState(char cState)
     {
-        for (int i = 0; i < 500 && LearnState() != cState; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return LearnState() == cState;
+        return hxtest::WaitFor([&] { return LearnState() == cState; });
     }
 
     bool WaitLine(const std::string& sPart)
     {
-        for (int i = 0; i < 500 && LinesWith(sPart).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !LinesWith(sPart).empty();
+        return hxtest::WaitFor([&] { return !LinesWith(sPart).empty(); });
     }
 
     HX::USB_UIRT* m_pDriver = nullptr;

@@ -21,6 +21,7 @@
 #include "UserData/UserData.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWavePeerLine.h"
@@ -64,17 +65,15 @@ protected:
     // Waits for pred, handing received frames to the jobs meanwhile (as the alarm thread does) and
     // noting every new note and pairing status of the job.
     template <typename F>
-    bool WaitFor(F pred, int iMs = 30000)
+    bool WaitFor(F pred, int iMs = hxtest::kWaitForMs)
     {
-        for (int i = 0; i < iMs / 10 && !pred(); ++i)
-        {
+        const bool bDone = hxtest::WaitFor(pred, iMs, [&] {
             while (Fire(52) > 0)
                 Observe();
             Observe();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
         Observe();
-        return pred();
+        return bDone || pred();
     }
     void Observe()
     {

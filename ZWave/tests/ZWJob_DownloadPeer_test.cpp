@@ -177,15 +177,14 @@ TEST_F(ZWaveLearnPeerTest, SecurityFromOthersInTheClearShortOrLateIsRefused)
 
     // The replication came from 7: another node's Scheme Get gets no answer.
     ASSERT_TRUE(From("[152,4,0]", false, 9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    WaitFor([] { return false; }, 500);
+    EXPECT_TRUE(WaitFor([&] { return !LinesWith("security command 0x4 from node 9 refused").empty(); }));
     EXPECT_EQ(LinesWith("security command 0x4 from node 9 refused").size(), 1u);
     ASSERT_TRUE(From("[152,4,0]", false));
     ASSERT_TRUE(WaitFor([&] { return HeardCount("980500", 1); }));
 
     // The key in the clear, and a 15-byte key under the temporary key: nothing changes.
     ASSERT_TRUE(From(std::string("[152,6,") + (kNewKey + 1), false));
-    WaitFor([] { return false; }, 500);
+    EXPECT_TRUE(WaitFor([&] { return !LinesWith("sent the key unencrypted: refused").empty(); }));
     EXPECT_EQ(LinesWith("sent the key unencrypted: refused").size(), 1u);
     ASSERT_TRUE(From("[152,6,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]", true));
     ASSERT_TRUE(WaitFor([&] { return !LinesWith("ZWaveSerial::GenerateAesKeys can't inherit length 15").empty(); }));

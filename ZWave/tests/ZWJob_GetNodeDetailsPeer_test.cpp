@@ -44,6 +44,6 @@ TEST_F(ZWaveGetNodeDetailsPeerTest, TheMockSwitchsNodeInformationReachesTheNode)
     manager.m_pZWaveSerial = nullptr;
     manager.m_mapZWaveNode_ByID.clear();
     EXPECT_NE(node.m_mapCommandClasses_Find(0x25), nullptr) << "the switch announces Binary Switch";
-    EXPECT_TRUE(zwtest::PeerLogsMore("H>C 01 04 00 60 02", 0, 5000));
+    EXPECT_TRUE(zwtest::PeerLogsMore("H>C 01 04 00 60 02", 0));
 }
 }  // namespace

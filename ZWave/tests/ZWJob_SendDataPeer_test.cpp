@@ -36,6 +36,7 @@
 #include "ZWave/tests/ZWavePeerLine.h"
 #include "ZWave/tests/ZWaveTapLink.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWJob_StressNode.h"
 #include "ZWave/ZWJob_TestNode.h"
@@ -318,9 +319,12 @@ protected:
     // received frames are delivered when due; while the job waits and nothing is due the clock
     // moves, one second when a held-back frame is pending, else to the job's deadline. Frames
     // arriving while the job sends are held back one second by the manager.
+    // The clock moves only once the peer has nothing under way (zwtest::PeerBusy): an answer the
+    // peer is still making, however slow the machine, comes before the job's time-out, as it would
+    // on the line. iSettleMs of nothing due on top of that let the link hand on what it read.
     // iPollMs: how long the loop sleeps when nothing is due; iSeconds: the bound of the whole run;
     // iSettleMs: how long nothing must happen before the clock moves.
-    void RunJob(nsJobHandler::Job* pJob, bool bQueue = true, int iPollMs = 20, int iSeconds = 60,
+    void RunJob(nsJobHandler::Job* pJob, bool bQueue = true, int iPollMs = 20, int iSeconds = 120,
                 int iSettleMs = 200)
     {
         if (bQueue)
@@ -347,6 +351,9 @@ protected:
             const time_t tNext = pJob->m_tNextRunAttempt;
             if (eStatus != Status::JOBSTATUS_WAITING && !(eStatus == Status::JOBSTATUS_QUEUED && tNext > KolderClock::Now()))
                 continue;
+            if (zwtest::PeerBusy() != 0)
+                continue;
+
             if (FramePending())
                 KolderClock::Advance(1000);
             else if (tNext > KolderClock::Now())
@@ -387,10 +394,11 @@ protected:
     template <typename Pred>
     bool DeliverUntil(Pred pred)
     {
-        for (int i = 0; i < 250 && !pred(); ++i)
-            if (!Fire(52, kOnlyDue))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return pred();
+        return hxtest::WaitFor(pred, hxtest::kWaitForMs, [&] {
+            while (Fire(52, kOnlyDue) > 0)
+            {
+            }
+        });
     }
     static std::string PeerSend(int iNode, const char* sKind, const std::vector<int>& vectCommand)
     {
@@ -611,8 +619,7 @@ TEST_F(ZWaveSendDataPeerTest, AbortWhileTheCallbackIsAwaitedStopsTheTransmission
     EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
     EXPECT_FALSE(pJob->Abort(false));
     EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
-    for (int i = 0; i < 40 && log.Lines("H>C 01 03 00 16").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !log.Lines("H>C 01 03 00 16").empty(); }));
     EXPECT_EQ(log.Lines("H>C 01 03 00 16").size(), 1u);
     // An abort is not an end of the send: the action does not run.
     EXPECT_TRUE(m_pSwitch->m_vectCallBacks.empty());
@@ -931,12 +938,13 @@ TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTrigger
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);
         return f();
     };
-    // Plays the alarm thread (received frames only) until pred holds or 5 s passed.
+    // Plays the alarm thread (received frames only) until pred holds (bounded).
     auto PumpUntil = [&](auto pred) {
-        for (int i = 0; i < 500 && !Locked(pred); ++i)
-            if (!Fire(52, kOnlyDue))
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Locked(pred);
+        return hxtest::WaitFor([&] { return Locked(pred); }, hxtest::kWaitForMs, [&] {
+            while (Fire(52, kOnlyDue) > 0)
+            {
+            }
+        });
     };
     auto Waiting = [](nsJobHandler::Job* p) { return [p] { return p->m_eJobStatus == Status::JOBSTATUS_WAITING; }; };
     auto Done = [](nsJobHandler::Job* p) { return [p] { return p->IsDone(); }; };
@@ -979,9 +987,8 @@ TEST_F(ZWaveSendDataManagerPeerTest, MoreUrgentJobsCancelRoutineAndReportTrigger
     auto* pRequeued = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", true);
     pRequeued->m_cPriority_set(32);
     ASSERT_TRUE(m_pLoop->AddJob(pRequeued));
-    for (int i = 0; i < 500 && !Locked(Waiting(pRequeued)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(Locked(Waiting(pRequeued))) << "the report is held on the alarm thread meanwhile";
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Locked(Waiting(pRequeued)); }))
+        << "the report is held on the alarm thread meanwhile";
     auto* pUrgent = Set(20);
     ASSERT_TRUE(m_pLoop->AddJob(pUrgent));
     EXPECT_EQ(Fire(64), 1);
@@ -1295,16 +1302,13 @@ TEST_F(ZWaveConfigureManagerPeerTest, MissingNodeInformationIsAskedForAndItsAbse
     auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
     ASSERT_TRUE(m_pLoop->AddJob(pJob));
     // The job names the details job before it writes its notes, on the manager's thread.
-    for (int i = 0; i < 500 && (!pJob->m_pZWJob_GetNodeDetails || pJob->m_sNotes_get().empty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(pJob->m_pZWJob_GetNodeDetails, nullptr);
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pJob->m_pZWJob_GetNodeDetails && !pJob->m_sNotes_get().empty(); }));
     EXPECT_EQ(pJob->m_pZWJob_GetNodeDetails->m_sName, "getnodedetails 2");
     EXPECT_EQ(int(pJob->m_pZWJob_GetNodeDetails->m_cPriority), 38);
     EXPECT_EQ(pJob->m_sNotes_get(), "Please wait! Getting the name");
     EXPECT_TRUE(pJob->Abort(false, nullptr));
     EXPECT_EQ(Configured(), 0) << "an abort of a configuration under way";
-    for (int i = 0; i < 2000 && !pJob->m_pZWJob_GetNodeDetails->IsDone(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return pJob->m_pZWJob_GetNodeDetails->IsDone(); }));
     EXPECT_TRUE(m_pNode->m_vectStages.empty());
 
     // Details that came but lack Manufacturer Specific end the job before its first stage.
@@ -1337,8 +1341,7 @@ TEST_F(ZWaveConfigureManagerPeerTest, RestartingDuringStageTenDisposesOfItsSubJo
     m_pNode->m_mapScript[10] = {2, m_pNode, true};
     auto* pJob = new HX::ZWJob_ConfigureNode(m_pLoop.get(), m_pNode, false, false, "conf_jh#2", false);
     ASSERT_TRUE(m_pLoop->AddJob(pJob));
-    for (int i = 0; i < 500 && m_pNode->m_vectSubJobs.empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !m_pNode->m_vectSubJobs.empty(); }));
     ASSERT_EQ(m_pNode->m_vectSubJobs.size(), 1u);
     {
         KolderLock lock(&m_pLoop->m_ThreadMutex, __FILE__, __LINE__);

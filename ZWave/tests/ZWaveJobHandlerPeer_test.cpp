@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/ZW_Capability.h"
 #include "ZWave/ZWJob_GetNodes.h"
 #include "ZWave/ZWJob_Initialize.h"
@@ -59,17 +60,11 @@ protected:
         StopManager();
         ZWaveManagerTest::TearDown();
     }
-    template <typename F>
-    static bool WaitFor(F pred, int iMs = 10000)
-    {
-        for (int i = 0; i < iMs / 10 && !pred(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pred();
-    }
+
     // Delivers the received frames that the manager posted (and what unwrapping posts again).
     void DeliverFrames()
     {
-        ASSERT_TRUE(WaitFor([&] { return Pending(52) > 0; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Pending(52) > 0; }));
         while (Fire(52) > 0)
         {
         }
@@ -84,7 +79,7 @@ TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes
     Make({State(kNetwork, "ComPort", "/dev/ttyS0")});
     HX::ZWaveJobHandler* pManager = Manage();
     ASSERT_TRUE(pManager->StartThread());
-    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->m_bConnected; }));
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connected to /dev/ttyS0=1 i=0").size(), 1u);
     EXPECT_EQ(ReadRootFile("/etc/vesk/zwave_house_id"), "C0FFEE01") << "the peer's home id";
     EXPECT_EQ(pManager->m_cNodeID, 1);
@@ -99,7 +94,7 @@ TEST_F(ZWaveManagerPeerTest, TheManagerConnectsToThePeerRunsJobsAndHearsItsNodes
     const int iJobID = pJob->m_iJobID;
     ASSERT_TRUE(pManager->AddJob(pJob));
     Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
-    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); }));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     EXPECT_TRUE(PeerLogsMore("H>C 01 03 00 B8", iKicks));
     EXPECT_FALSE(PeerLines("H>C 01 03 00 B6").empty());
@@ -149,7 +144,7 @@ TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
     Make({State(kNetwork, "ComPort", "/dev/ttyS0")}, 12, Child(2, 1) + Child(3, 2) + Child(4, 3) + Child(5, 4));
     HX::ZWaveJobHandler* pManager = Manage();
     ASSERT_TRUE(pManager->StartThread());
-    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->m_bConnected; }));
     const size_t iAsked = PeerLines("H>C 01 04 00 41").size();
 
     // The start-up job stays in the queue (pinned) so that its node list can be taken over.
@@ -161,7 +156,7 @@ TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
     }
     ASSERT_TRUE(pManager->AddJob(pInit));
     Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
-    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iInitID, &eStatus) && Job::IsDone(eStatus); }, 20000));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->JobStatusByID(iInitID, &eStatus) && Job::IsDone(eStatus); }));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     HX::ZWJob_GetNodes* pGetNodes;
     std::vector<int> vectPresent;
@@ -177,7 +172,7 @@ TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
     }
     const int iGetNodesID = pGetNodes->m_iJobID;
     ASSERT_TRUE(pManager->AddJob(pGetNodes));
-    ASSERT_TRUE(WaitFor([&] { return pManager->JobStatusByID(iGetNodesID, &eStatus) && Job::IsDone(eStatus); }, 20000));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->JobStatusByID(iGetNodesID, &eStatus) && Job::IsDone(eStatus); }));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     pManager->StopThread(-1);
     EXPECT_EQ(vectPresent, (std::vector<int>{1, 2, 3, 4})) << "the controller and the three mock nodes";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/ZWJob_Base.h"
 #include "ZWave/ZWaveSerial_CSerial.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
@@ -61,21 +62,10 @@ protected:
         ASSERT_TRUE(m_pLine->OpenA());
         m_pModule = std::make_unique<ScriptedModule>(m_pLine.get(), std::move(script));
     }
-    // Waits (bounded) until the predicate holds; false when it never did.
-    template <typename F>
-    static bool WaitFor(F pred, int iMs = 10000)
-    {
-        for (int i = 0; i < iMs / 5; ++i)
-        {
-            if (pred())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
+
     bool Logged(const char* sText, size_t iCount = 1)
     {
-        return WaitFor([&] { return LinesWith(sText).size() >= iCount; });
+        return hxtest::WaitFor([&] { return LinesWith(sText).size() >= iCount; });
     }
 
     std::unique_ptr<PtyPair> m_pLine;
@@ -88,7 +78,7 @@ TEST_F(ZWaveRunTest, TheConfiguredPortConnectsAtOnceAndThePollSettingsAreWritten
     Make({State(kNetwork, "ComPort", "/dev/ttyS0"), State(kNetwork, "PollDelayInitial", "45")});
     HX::ZWaveJobHandler* pManager = Manage();
     ASSERT_TRUE(pManager->StartThread());
-    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->m_bConnected; }));
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connected to /dev/ttyS0=1 i=0").size(), 1u);
     EXPECT_EQ(int(pManager->m_eZWaveStatus), 7);
     EXPECT_EQ(Var("NetStatusText"), "Starting the Z-Wave network");
@@ -126,8 +116,7 @@ public:
     {
         m_eJobStatus_set(JOBSTATUS_RUNNING);
         *m_pStarted = true;
-        for (int i = 0; i < 1000 && !m_pZWaveJobHandler->m_bQuit && !m_bQuit; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hxtest::WaitFor([&] { return m_pZWaveJobHandler->m_bQuit || m_bQuit; });
         m_eJobStatus_set(JOBSTATUS_ABORTED);
     }
     std::atomic<bool>* m_pStarted;
@@ -139,11 +128,11 @@ TEST_F(ZWaveRunTest, DestroyingTheManagerWithAJobRunningStopsItsThreadAndFreesEv
     Make({State(kNetwork, "ComPort", "/dev/ttyS0")});
     HX::ZWaveJobHandler* pManager = Manage();
     ASSERT_TRUE(pManager->StartThread());
-    ASSERT_TRUE(WaitFor([&] { return pManager->m_bConnected; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->m_bConnected; }));
     std::atomic<bool> bStarted{false};
     pManager->AddJob(new BusyJob(pManager, &bStarted));
     pManager->AddJob(new BusyJob(pManager, &bStarted));
-    ASSERT_TRUE(WaitFor([&] { return bStarted.load(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return bStarted.load(); }));
     pManager->m_mapZWaveNode_ByID[3] = new HX::ZWaveNode(pManager, "", nullptr, 3, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
     pManager->ReceivedFrame(Command(pManager->m_mapZWaveNode_ByID[3], {0x25, 0x03, 0xFF}));
     const auto t0 = std::chrono::steady_clock::now();
@@ -160,7 +149,7 @@ TEST_F(ZWaveRunTest, AWrongPortGivesWayToTheListedUsbAdapterAndOneReload)
     Make({State(kNetwork, "ComPort", "/dev/ttyS7")});
     HX::ZWaveJobHandler* pManager = Manage();
     ASSERT_TRUE(pManager->StartThread());
-    ASSERT_TRUE(WaitFor([&] { return !pManager->ThreadRunning(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !pManager->ThreadRunning(); }));
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connected to /dev/ttyUSB0=1 i=1").size(), 1u);
     EXPECT_EQ(Var("ComPort"), "/dev/ttyUSB0");
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave new connect").size(), 1u);
@@ -199,7 +188,7 @@ TEST_F(ZWaveRunTest, WithoutAModuleOrAdaptersTheLoopGivesUpAfter1800Attempts)
     {
         FastClock clock;
         ASSERT_TRUE(pManager->StartThread());
-        ASSERT_TRUE(WaitFor([&] { return !pManager->ThreadRunning(); }, 120000));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return !pManager->ThreadRunning(); }, 120000));
     }
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connected to =0 i=1800").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run no dongle or alternate ports").size(), 1800u);
@@ -216,7 +205,7 @@ TEST_F(ZWaveRunTest, ALockedPortIsTheOnlyOneTriedAndIsNeverRewritten)
     {
         FastClock clock;
         ASSERT_TRUE(pManager->StartThread());
-        ASSERT_TRUE(WaitFor([&] { return !pManager->ThreadRunning(); }, 120000));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return !pManager->ThreadRunning(); }, 120000));
     }
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run connect to /dev/ttyS7 -").size(), 1800u);
     EXPECT_TRUE(LinesWith("ttyUSB").empty()) << "no adapter is looked for";
@@ -248,7 +237,7 @@ protected:
 TEST_F(ZWaveReupgradeTest, AStampMoreThanAnHourOldIsRewrittenAndTheEngineReloads)
 {
     Start(3601);
-    ASSERT_TRUE(WaitFor([&] { return !m_pMgr->ThreadRunning(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !m_pMgr->ThreadRunning(); }));
     EXPECT_EQ(ReadRootFile("/etc/vesk/reupgraded.firmware"), std::to_string(kNow + 4));
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave firmware reupgrade").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveJobHandler::Run upgrade returned -999").size(), 1u);

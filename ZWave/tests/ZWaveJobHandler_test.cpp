@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KolderClock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "KolderLock.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWJob_PollNode.h"
@@ -454,8 +455,7 @@ TEST_F(ZWaveManagerTest, The500SeriesCheckLooksEvery31stCallAndRestoresALostNetw
     EXPECT_EQ(LinesWith("ZWaveJobHandler::CheckKR740Issue bad data 2010000.a5").size(), 1u);
     EXPECT_EQ(Pending(HX::UserData::ALARM_SEND_ALERT), 1);
     EXPECT_TRUE(Queued(pManager, "restore_kr740"));
-    for (int i = 0; i < 100 && Runs().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !Runs().empty(); }));
     EXPECT_EQ(Runs(), std::vector<std::string>{"Rotate_Logs.sh --force"});
 }
 

@@ -19,6 +19,7 @@
 #include "Devices/System_Message.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"
 
@@ -67,16 +68,13 @@ protected:
 
     // Waits for pred, meanwhile handing the received frames to the jobs, as the alarm thread does.
     template <typename F>
-    bool WaitFor(F pred, int iMs = 20000)
+    bool WaitFor(F pred, int iMs = hxtest::kWaitForMs)
     {
-        for (int i = 0; i < iMs / 10 && !pred(); ++i)
-        {
+        return hxtest::WaitFor(pred, iMs, [&] {
             while (Fire(52) > 0)
             {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return pred();
+        });
     }
 
     // Queues pJob and waits until it is done; its final status.

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "KolderUtils/tests/WaitFor.h"
+
 namespace zwtest
 {
 // Makes "/dev/ttyS0" under sRoot (the path the engine opens) lead to the peer's pseudo-terminal,
@@ -61,6 +63,16 @@ inline std::string PeerControl(const std::string& sRequest)
     }
     close(fd);
     return sAnswer;
+}
+
+// How much the peer still has under way (host requests being handled, frames between the mock
+// controller and its nodes, frames to the host not yet acknowledged, answers still to be sent); 0
+// when nothing more comes unless the host sends again, -1 when the peer did not answer.
+inline int PeerBusy()
+{
+    const std::string sAnswer = PeerControl("{\"cmd\":\"busy\"}");
+    const size_t i = sAnswer.find("\"busy\":");
+    return i == std::string::npos ? -1 : atoi(sAnswer.c_str() + i + 7);
 }
 
 // The peer's frame log from the moment of construction on: every peer test shares one log.
@@ -123,12 +135,10 @@ inline std::vector<std::string> PeerLines(const std::string& sPart)
     return out;
 }
 
-// Waits up to iMs for the frame log to hold more than iBefore lines containing sPart.
-inline bool PeerLogsMore(const std::string& sPart, size_t iBefore, int iMs = 5000)
+// Waits (up to iMs) for the frame log to hold more than iBefore lines containing sPart.
+inline bool PeerLogsMore(const std::string& sPart, size_t iBefore, int iMs = hxtest::kWaitForMs)
 {
-    for (int i = 0; i < iMs / 20 && PeerLines(sPart).size() <= iBefore; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return PeerLines(sPart).size() > iBefore;
+    return hxtest::WaitFor([&] { return PeerLines(sPart).size() > iBefore; }, iMs);
 }
 }  // namespace zwtest
 

@@ -13,6 +13,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderRoot.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode.h"
@@ -47,7 +48,7 @@ protected:
     }
 
     // Waits up to 5 s for a line of the peer's frame log that contains sText.
-    static bool PeerLogged(const std::string& sText) { return zwtest::PeerLogsMore(sText, 0, 5000); }
+    static bool PeerLogged(const std::string& sText) { return zwtest::PeerLogsMore(sText, 0); }
 };
 
 TEST_F(ZWavePeerTest, MemoryGetIdIsAnsweredWithTheConfiguredHomeId)
@@ -183,9 +184,7 @@ TEST_F(ZWaveSerialTest, AfterTheReceiveThreadEndedAnAbortIsWrittenWithoutWaiting
     EXPECT_TRUE(pLink->IsReceiving());
 
     manager.m_bQuit_set(true, "test stop");
-    for (int i = 0; i < 500 && pLink->m_bRunning; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(pLink->m_bRunning) << "the receive thread ends with the manager";
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !pLink->m_bRunning; })) << "the receive thread ends with the manager";
     EXPECT_FALSE(pLink->IsReceiving());
 
     KolderClock::Freeze(1700000000);

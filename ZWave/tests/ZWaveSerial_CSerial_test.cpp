@@ -17,6 +17,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderRoot.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/ZWaveCommand.h"
 #include "ZWave/ZWaveNode.h"
@@ -198,9 +199,7 @@ TEST_F(ZWaveSerialTest, AStopOnTheReceiveThreadEndsOnlyThatThread)
     SelfStoppingTransport link("/dev/ttyS0", SelfStoppingTransport::kDisconnect, &bDone);
     ASSERT_EQ(link.Connect(), 1);
     ASSERT_TRUE(line->WriteA({0x42}));
-    for (int i = 0; i < 200 && !bDone; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(bDone);
+    ASSERT_TRUE(hxtest::WaitFor([&] { return bool(bDone); }));
     EXPECT_EQ(link.m_pCSerialPort, nullptr);
 
     // A later Connect gets a receive thread that reads.
@@ -219,11 +218,8 @@ TEST_F(ZWaveSerialTest, DeletingTheTransportFromItsOwnReceiveThreadDoesNotHang)
     auto* pLink = new SelfStoppingTransport("/dev/ttyS0", SelfStoppingTransport::kDelete, &bDone);
     ASSERT_EQ(pLink->Connect(), 1);
     ASSERT_TRUE(line->WriteA({0x42}));
-    for (int i = 0; i < 200 && !bDone; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(bDone);
-    for (int i = 0; i < 100 && LinesWith("ZWave_ReceiveLoop ending, stopped from itself").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return bool(bDone); }));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !LinesWith("ZWave_ReceiveLoop ending, stopped from itself").empty(); }));
     EXPECT_EQ(LinesWith("ZWave_ReceiveLoop ending, stopped from itself").size(), 1u);
 }
 
@@ -259,9 +255,7 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     line->Stop();  // the module is unplugged
 
-    for (int i = 0; i < 300 && link.m_bRunning; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(link.m_bRunning);
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !link.m_bRunning; }));
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/var/run/ZWave.pid"));
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);
@@ -313,8 +307,8 @@ TEST_F(ZWaveSerialTest, UserCodesAndNetworkKeysNeverReachTheFrameDumps)
                                           HX::ZWaveCommand::ppc_None, false);
     HX::ZW_Send_Data frame(&manager, "sd", &node, pCommand, 0x25, nullptr, true, true);
     ASSERT_EQ(link.Send(&frame), HX::ZWaveSerial::sr_OK);
-    for (int i = 0; i < 200 && LinesWith("ZWaveSerial::ReceiveData got frame type 0x0 command id 0x4").size() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor(
+        [&] { return LinesWith("ZWaveSerial::ReceiveData got frame type 0x0 command id 0x4").size() >= 4; }));
     link.Disconnect();
 
     // The manager's line for each received command.

@@ -23,10 +23,10 @@ protected:
             GTEST_SKIP() << "no Z-Wave peer (run under tests/zwave/run.sh)";
     }
 
-    // Lines of the peer's frame log holding sPart, waiting up to two seconds for the first.
+    // Lines of the peer's frame log holding sPart, waiting (bounded) for the first.
     std::vector<std::string> PeerLines(const std::string& sPart)
     {
-        zwtest::PeerLogsMore(sPart, 0, 2000);
+        zwtest::PeerLogsMore(sPart, 0);
         return zwtest::PeerLines(sPart);
     }
 };

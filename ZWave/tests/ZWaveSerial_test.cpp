@@ -19,6 +19,7 @@
 
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "KolderLock.h"
 #include "UserData/UserData.h"
 #include "ZWave/GetFramePending.h"
@@ -263,8 +264,7 @@ TEST_F(ZWaveLinkTest, MemoryGetIdIsWrittenAsTheSerialApiWantsAndItsResponseStore
     ASSERT_NE(pRes, nullptr);
     EXPECT_EQ(pRes->m_iHomeID, 0xC0FFEE01u);
     EXPECT_EQ(pRes->m_cNodeID, 1);
-    for (int i = 0; i < 50 && module.Singles().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !module.Singles().empty(); }));
     EXPECT_EQ(module.Singles(), Bytes({0x06})) << "the response is acknowledged";
 
     // A kind-3 frame is not done at its response: the callback completes it.
@@ -348,9 +348,7 @@ TEST_F(ZWaveLinkTest, TheThirdSendThatHearsNothingChecksTheLinkInsteadOfWaiting)
     EXPECT_EQ(link.Send(&quiet), ZWaveSerial::sr_OK);
     EXPECT_EQ(link.m_iSendsWithoutReceive, 6);
     module.Write({0x55});
-    for (int i = 0; i < 100 && link.m_iSendsWithoutReceive != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(link.m_iSendsWithoutReceive, 0);
+    EXPECT_TRUE(hxtest::WaitFor([&] { return link.m_iSendsWithoutReceive == 0; }));
     EXPECT_EQ(LinesWith("ZWaveSerial::ReceiveData skipping unknown 0x55").size(), 1u);
     link.Disconnect();
 }

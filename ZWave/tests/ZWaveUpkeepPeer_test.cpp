@@ -17,6 +17,7 @@
 #include "Devices/tests/ActionRequest.h"
 #include "Engine/EngineGlobals.h"
 #include "KolderClock.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "KolderLock.h"
 #include "ZWave/ZW_Transport.h"
 #include "ZWave/ZWJob_HealNetwork.h"
@@ -92,16 +93,13 @@ protected:
     // meets a job awaiting its callback is posted again a second later, and delivering that at once
     // would spin here for as long as the job waits.
     template <typename F>
-    bool WaitFor(F pred, int iMs = 15000)
+    bool WaitFor(F pred, int iMs = hxtest::kWaitForMs)
     {
-        for (int i = 0; i < iMs / 10 && !pred(); ++i)
-        {
+        return hxtest::WaitFor(pred, iMs, [&] {
             while (Fire(52, kOnlyDue) > 0)
             {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return pred();
+        });
     }
 
     // A node of the manager (which owns it from now on).

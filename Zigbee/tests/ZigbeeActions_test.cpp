@@ -402,7 +402,7 @@ TEST_F(ZigbeeSendJobTest, AnswersInTimeSetTheStatusAndSilenceFailsAfterSixSendin
     Outcome after = Act(3, kSwitch, "SetTarget", Arg("newTargetValue", "0"));
     for (size_t i = 1; i <= 6; i++)
     {
-        ASSERT_TRUE(WaitFor([&] { return Sends(0x9c9d) == i; })) << i;
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Sends(0x9c9d) == i; })) << i;
         EXPECT_NE(Status(mute.iJobId), nsJobHandler::Job::JOBSTATUS_FAILED);
         EXPECT_EQ(Sends(0x5e6f), 1u);  // nothing else runs while it waits
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -213,14 +213,14 @@ TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut
                       sReply + "}");
         const size_t iBefore = Count(0x1a2b, "zdo:0x0003");
         const int iJob = Configure(2, true);
-        ASSERT_TRUE(WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 1; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Count(0x1a2b, "zdo:0x0003"), iBefore + 1);
         {
             KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);  // see below
         }
         KolderClock::Advance(10000);
-        ASSERT_TRUE(WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 2; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 2; }));
         EXPECT_EQ(ChildVar(2, kDev, "LastConfigStep"), "2");
         {
             // The run that sent the request again starts its wait on the clock it sent by: the
@@ -244,7 +244,7 @@ TEST_F(ZigbeeConfigJobTest, AZoneRefusingItsCieAddressEndsWithinTheBoundAndTheQu
     const time_t tStart = KolderClock::Now();
     const int iJob = Configure(3, true);
     const int iAfter = Configure(2, true);
-    ASSERT_TRUE(WaitFor([&] { return Count(0x3c4d, "zcl:0x0500:0x02") == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x3c4d, "zcl:0x0500:0x02") == 1; }));
     for (int i = 0; i < 30 && Status(iJob) != Job::JOBSTATUS_FAILED; i++)
     {
         EXPECT_EQ(Requests(0x1a2b).size(), 0u);  // the light waits behind it
@@ -271,12 +271,12 @@ TEST_F(ZigbeeConfigJobTest, AConfiguredNodeIsLeftAloneAndOnlyASuccessAsksForTheR
     const int iFailed = Configure(5, true, true);
     // Each run that sends the request starts its wait on the clock it sent by; the job runs
     // under the handler's lock, so taking it waits for that run's end before the clock moves.
-    ASSERT_TRUE(WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 1; }));
     {
         KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
     }
     KolderClock::Advance(10000);
-    ASSERT_TRUE(WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 2; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x7a8b, "zdo:0x0005") == 2; }));
     {
         KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);
     }

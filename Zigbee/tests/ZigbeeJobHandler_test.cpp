@@ -434,8 +434,7 @@ TEST_F(ZigbeeJobHandlerTest, TickLoopsJobsAndFramesTogether)
     ASSERT_TRUE(m_pZigbee->Start());
     EXPECT_TRUE(m_pZigbee->m_bLoopRunning);
     // The loops run from alarms that the handler posts once it has read its settings.
-    for (int i = 0; i < 500 && Pending(ZigbeeJobHandler::ALARM_CHECK_BATTERY) == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Pending(ZigbeeJobHandler::ALARM_CHECK_BATTERY) != 0; }));
     ASSERT_EQ(Pending(ZigbeeJobHandler::ALARM_CHECK_BATTERY), 1);
     std::atomic<bool> bStop{false};
     std::vector<int> seen;

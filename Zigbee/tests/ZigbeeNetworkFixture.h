@@ -20,6 +20,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "KolderRoot.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
@@ -116,18 +117,7 @@ protected:
                              ", \"hex\": \"" + sHex + "\"}")["decoded"];
     }
 
-    // Waits (real time, up to iMs) until fnDone holds; its last answer.
-    static bool WaitFor(const std::function<bool()>& fnDone, int iMs = 10000)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            if (fnDone())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fnDone();
-    }
+
     // The sendings the simulator received for a device.
     size_t Sends(uint16_t iShort)
     {
@@ -143,7 +133,7 @@ protected:
         m_pHandler->JobStatusByID(iJob, &e);
         return e;
     }
-    bool WaitStatus(int iJob, nsJobHandler::Job::JobStatus e) { return WaitFor([&] { return Status(iJob) == e; }); }
+    bool WaitStatus(int iJob, nsJobHandler::Job::JobStatus e) { return hxtest::WaitFor([&] { return Status(iJob) == e; }); }
 
     // The coordinator simulator with the device table sSimDevices (JSON text) on the network's port.
     void StartSimulator(const std::string& sSimDevices)
@@ -155,8 +145,8 @@ protected:
     void StartNetwork(int iNodes)
     {
         ASSERT_TRUE(m_pZigbee->Start());
-        ASSERT_TRUE(WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
-        ASSERT_TRUE(WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == iNodes; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return m_pHandler->m_eZigbeeStatus == HX::ZigbeeStatus_OK; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return m_pZigbee->m_pZigbeeDeviceTable->getSize() == iNodes; }));
     }
 
     // Runs the handler's start-up without its job loop.

@@ -114,7 +114,7 @@ protected:
 TEST_F(ZigbeePairingTest, ALightJoinsIsConfiguredAndTheWindowClosesAfterItsTime)
 {
     const int iJob = Pair(60, false)->m_iJobID;
-    ASSERT_TRUE(WaitFor([&] { return JoiningOpen(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return JoiningOpen(); }));
     std::vector<json::JsonObject> permits = m_sim.Entries("permit_join");
     ASSERT_EQ(permits.size(), 1u);
     EXPECT_EQ(permits[0]["seconds"].getInt(), 60);
@@ -122,15 +122,15 @@ TEST_F(ZigbeePairingTest, ALightJoinsIsConfiguredAndTheWindowClosesAfterItsTime)
     EXPECT_EQ(Status(iJob), Job::JOBSTATUS_WAITING);
 
     ASSERT_TRUE(Join("0022a30000005555"));
-    ASSERT_TRUE(WaitFor([&] { return ByMac("0022A30000005555") != nullptr; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return ByMac("0022A30000005555") != nullptr; }));
     HX::Device_Basic* pLight = ByMac("0022A30000005555");
-    ASSERT_TRUE(WaitFor([&] { return pLight->GetVariable_int("urn:domovia-com:serviceId:HaDevice1", "Configured", 0) == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return pLight->GetVariable_int("urn:domovia-com:serviceId:HaDevice1", "Configured", 0) == 1; }));
     EXPECT_EQ(pLight->m_iDevice_Num_Parent, 1);
     EXPECT_EQ(pLight->m_sID, "2468");
     EXPECT_EQ(pLight->m_sUpnpDevFilename, "D_DimmableLight1.xml");
     EXPECT_EQ(pLight->m_iCategory_Num, 2);
     EXPECT_EQ(pLight->m_sManufacturer, "Acme");
-    ASSERT_TRUE(WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
     EXPECT_EQ(m_pEngine->m_mapPairingStatus[2].m_mapDevices[pLight->m_iDevice_Num].m_iStatus, 2);
     EXPECT_EQ(Status(iJob), Job::JOBSTATUS_WAITING);  // the window is still open
 
@@ -145,7 +145,7 @@ TEST_F(ZigbeePairingTest, ALightJoinsIsConfiguredAndTheWindowClosesAfterItsTime)
 TEST_F(ZigbeePairingTest, NoJoinEndsAfterTheTimeAndAReloadFollowsOnlyAPairing)
 {
     const int iEmpty = Pair(60, true)->m_iJobID;
-    ASSERT_TRUE(WaitFor([&] { return JoiningOpen(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return JoiningOpen(); }));
     KolderClock::Advance(59000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Status(iEmpty), Job::JOBSTATUS_WAITING);
@@ -157,9 +157,9 @@ TEST_F(ZigbeePairingTest, NoJoinEndsAfterTheTimeAndAReloadFollowsOnlyAPairing)
     EXPECT_EQ(LinesWith("new zigbee device").size(), 0u);
 
     const int iJob = Pair(60, true)->m_iJobID;
-    ASSERT_TRUE(WaitFor([&] { return m_sim.Entries("permit_join").size() == 3; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_sim.Entries("permit_join").size() == 3; }));
     ASSERT_TRUE(Join("0022a30000005555"));
-    ASSERT_TRUE(WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
     KolderClock::Advance(60000);
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(LinesWith("ZigbeeJobHandler::QuitAfterThisJob 1/0 new zigbee device").size(), 1u);
@@ -169,9 +169,9 @@ TEST_F(ZigbeePairingTest, ARejoinKeepsTheDeviceAndALeaveDeletesIt)
 {
     HX::Device_Basic* pHall = Device(2);
     const int iJob = Pair(60, false)->m_iJobID;
-    ASSERT_TRUE(WaitFor([&] { return JoiningOpen(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return JoiningOpen(); }));
     ASSERT_TRUE(Join("0022a30000001111"));
-    ASSERT_TRUE(WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
     EXPECT_FALSE(pHall->m_bDeleted);
     EXPECT_EQ(pHall->m_sDescription, "Hall light");
     EXPECT_EQ(pHall->m_iRoom_Num, 1);
@@ -200,7 +200,7 @@ TEST_F(ZigbeePairingTest, TheEleventhQueuedDeviceFailsTheJobAndJoinsOutsideTheWi
         EXPECT_FALSE(pJob->receiveFrame(&early));
     }
     const int iJob = pJob->m_iJobID;
-    ASSERT_TRUE(WaitFor([&] { return JoiningOpen(); }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return JoiningOpen(); }));
     // Eleven joins at once (fed as the radio delivers them, faster than the job attends them).
     {
         KolderLock lock(&m_pHandler->m_ThreadMutex, __FILE__, __LINE__);

@@ -124,7 +124,7 @@ TEST_F(ZigbeePollJobTest, ASilentReadFailsThePollAfterTheOthersAndTheNextGoodPol
     m_sim.Command(R"({"cmd": "set_reply", "eui64": "0022a30000001111", "request": "zcl:0x0008:0x00", "reply": {"mode": "silent"}})");
     const std::string sBefore = ChildVar(2, kDev, "LastPolled");
     const int iJob = Poll(2);
-    ASSERT_TRUE(WaitFor([&] { return Sends(0x1a2b) == 2; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Sends(0x1a2b) == 2; }));
     // Nothing more before the level read's 10 s have passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Sends(0x1a2b), 2u);
@@ -142,7 +142,7 @@ TEST_F(ZigbeePollJobTest, ASilentReadFailsThePollAfterTheOthersAndTheNextGoodPol
     EXPECT_EQ(Device(2)->m_iLastContactFailed, 0);  // a failed poll is no contact failure
 
     const int iSecond = Poll(2);
-    ASSERT_TRUE(WaitFor([&] { return Sends(0x1a2b) == 5; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Sends(0x1a2b) == 5; }));
     KolderClock::Advance(10000);
     ASSERT_TRUE(WaitStatus(iSecond, Job::JOBSTATUS_FAILED));
     EXPECT_EQ(ChildVar(2, kNet, "ConsecutivePollFails"), "2");

@@ -144,13 +144,16 @@ protected:
                 v.push_back(e);
         return v;
     }
+    // The removal's last step, after the pending list and the device's deletion: waiting for it
+    // waits for them all.
     const char* kReload = "ZigbeeJobHandler::QuitAfterThisJob 1/0 zigbee remove";
 };
 
 TEST_F(ZigbeeStrangersTest, ARemovedDeviceLeavesIsDeletedAndTheEngineReloads)
 {
     ASSERT_TRUE(Node(2)->RemoveFromNetwork());
-    ASSERT_TRUE(WaitFor([&] { return Device(2)->m_bDeleted; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !LinesWith(kReload).empty(); }));
+    EXPECT_TRUE(Device(2)->m_bDeleted);
     std::vector<json::JsonObject> leaves = Leaves(0x1a2b);
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_EQ(leaves[0]["hex"].getString().substr(2), "1111000000a3220040");  // its EUI-64, then option 0x40
@@ -161,16 +164,19 @@ TEST_F(ZigbeeStrangersTest, ARemovedDeviceLeavesIsDeletedAndTheEngineReloads)
 TEST_F(ZigbeeStrangersTest, ASilentDeviceIsDeletedListedAndAskedAgainWhenItSpeaks)
 {
     ASSERT_TRUE(Node(3)->RemoveFromNetwork());
-    ASSERT_TRUE(WaitFor([&] { return Leaves(0x5e6f).size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Leaves(0x5e6f).size() == 1; }));
     // A Mgmt_Leave_rsp from another node does not complete the job.
     uint8_t rsp[] = {0x01, 0x00};
     HX::ZigbeeFrame other(HX::ZIGBEE_FRAME_MESSAGE, 0x1a2b, 0x0000, 0x8034, 0, 0, 0, 0, 1, 0, 0, sizeof(rsp), rsp);
     m_pHandler->receiveFrame(&other);
+    // A while for the job's thread to act on it: that it does not has no event to wait for, and on
+    // a slow machine this can only pass falsely, never fail falsely.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(Device(3)->m_bDeleted);
     EXPECT_EQ(LinesWith("not ours").size(), 1u);
     KolderClock::Advance(15000);
-    ASSERT_TRUE(WaitFor([&] { return Device(3)->m_bDeleted; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !LinesWith(kReload).empty(); }));
+    EXPECT_TRUE(Device(3)->m_bDeleted);
     EXPECT_EQ(Var(kDev, "PendingRemoveDevices"), "0022a30000003333-5e6f");
     EXPECT_EQ(LinesWith(kReload).size(), 1u);
     // When it speaks again it is asked to leave again (alarm 305); its leave report clears it.
@@ -192,7 +198,7 @@ TEST_F(ZigbeeStrangersTest, ALostDeviceIsFoundAgainOnlyFromItsOwnAnswer)
     auto* pForgedJob = new HX::ZBJob_RediscoverDevice(m_pHandler, "zb_rediscover", "", 0x0c01, 10);
     const int iForged = pForgedJob->m_iJobID;
     m_pHandler->AddJob(pForgedJob, false, false);
-    ASSERT_TRUE(WaitFor([&] { return m_sim.Entries("send").size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return m_sim.Entries("send").size() == 1; }));
     uint8_t forged[] = {0x01, 0x00, 0x99, 0x99, 0x00, 0x00, 0x00, 0xa3, 0x22, 0x00, 0x01, 0x0c};
     HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, 0x4444, 0x0000, 0x8001, 0, 0, 0, 0, 1, 0, 0, sizeof(forged), forged);
     m_pHandler->receiveFrame(&frame);
@@ -211,7 +217,7 @@ TEST_F(ZigbeeStrangersTest, ALostDeviceIsFoundAgainOnlyFromItsOwnAnswer)
     const int iJob = pJob->m_iJobID;
     m_pHandler->AddJob(pJob, false, false);
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_SUCCESSFUL));
-    ASSERT_TRUE(WaitFor([&] { return LinesWith("QuitAfterThisJob 1/0 zbconfig done").size() == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith("QuitAfterThisJob 1/0 zbconfig done").size() == 1; }));
     HX::ZigbeeNode* pFound = m_pZigbee->m_pZigbeeDeviceTable->get(0x0c01);
     ASSERT_NE(pFound, nullptr);
     ASSERT_NE(pFound->DeviceBasic(), nullptr);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "JsonObject.h"
+#include "KolderUtils/tests/WaitFor.h"
 
 extern char** environ;
 
@@ -49,13 +50,8 @@ public:
                               "--lifetime", "300", nullptr};
         if (posix_spawn(&m_pid, HX_PYTHON3, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             return false;
-        for (int i = 0; i < 200; i++)
-        {
-            if (access(sPort.c_str(), F_OK) == 0 && Command("{\"cmd\": \"state\"}")["ok"].getBoolean())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return hxtest::WaitFor(
+            [&] { return access(sPort.c_str(), F_OK) == 0 && Command("{\"cmd\": \"state\"}")["ok"].getBoolean(); });
     }
 
     // Asks the simulator to stop and waits for it (killing it after 5 s).

@@ -89,7 +89,7 @@ function decapsulate(net, receiver, src, dst, params) {
     return ofb(enc, iv, encrypted).subarray(1);
 }
 
-function createModuleExtras({ moduleMemory, log, mockController }) {
+function createModuleExtras({ moduleMemory, log, mockController, busy }) {
     let write = null; // to the host, logged
     let learnCallbackId = 0;
     let ids = null;
@@ -107,7 +107,14 @@ function createModuleExtras({ moduleMemory, log, mockController }) {
     const send = (bytes) => {
         if (write) write(bytes);
     };
-    const later = (ms, fn) => setTimeout(fn, ms);
+    // An answer still to come counts as work under way (see "busy" in peer.cjs).
+    const later = (ms, fn) => {
+        if (busy) busy.timers++;
+        setTimeout(() => {
+            if (busy) busy.timers--;
+            fn();
+        }, ms);
+    };
     const toHost = (source, command) => send(frame(REQ, 0x04, [0x00, source, command.length, ...command]));
 
     function answerSendData(p) {

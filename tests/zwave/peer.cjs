@@ -27,6 +27,9 @@
 //                                                  the transmission, "fail" reports it failed (no
 //                                                  ACK from the node), "refuse" answers that the
 //                                                  queue is full; "normal" goes back to the mock
+//   {"cmd":"busy"}                                 how much the peer still has under way (see
+//                                                  trackBusy): {"ok":true,"busy":N}; at 0 nothing
+//                                                  more comes to the host unless it sends again
 //   {"cmd":"version","libraryVersion":"Z-Wave 3.19"} the version text the controller reports
 //   {"cmd":"memory","address":5373,"length":2}     bytes of the module's application memory
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
@@ -104,7 +107,7 @@ const {
     SendDataResponse,
 } = require("@zwave-js/serial/serialapi");
 const { ColorComponent, CommandClass } = require("@zwave-js/cc");
-const { getEnumMemberName } = require("@zwave-js/shared");
+const { getEnumMemberName, TimedExpectation } = require("@zwave-js/shared");
 const { SecurityClass, TransmitStatus } = require("@zwave-js/core");
 const { createModuleExtras } = require("./module_extras.cjs");
 
@@ -528,6 +531,110 @@ function dataFrame(type, functionId, payload) {
     return Uint8Array.from(frame);
 }
 
+// What the peer still has under way, so that a test moves its clock (and times out a job) only
+// once no answer can come any more, however slow the machine: host units handed to the mock and
+// not yet taken up or still being handled, frames on the mock's air between the controller and a
+// node, a node handling a frame, frames sent to the host whose ACK has not come, and answers of
+// our own still to be sent.
+const busy = { toMock: 0, handling: 0, air: 0, timers: 0, rawUnacked: 0 };
+
+function busyCount(mockController) {
+    return busy.toMock + busy.handling + busy.air + busy.timers + busy.rawUnacked + mockController.expectedHostACKs.length;
+}
+
+// Counts each call of obj[name] (an async method) as work under way until its promise settles.
+function trackCalls(obj, name, onStart) {
+    const f = obj[name];
+    obj[name] = function (...args) {
+        if (onStart) onStart(...args);
+        busy.handling++;
+        let p;
+        try {
+            p = f.apply(this, args);
+        } catch (e) {
+            busy.handling--;
+            throw e;
+        }
+        return Promise.resolve(p).finally(() => {
+            busy.handling--;
+        });
+    };
+}
+
+// The mock gives the host 1 s for each ACK, measured on the wall clock: when this process was not
+// run for a while (a loaded machine), the time-out fires before the ACK that waits in the socket is
+// read, and the behaviour that sent the frame fails; and a loaded host may take longer than that
+// to answer. The time is counted here in turns of the event loop instead (a tick every 100 ms),
+// each of which reads what came from the host first, and is at least HOST_ACK_MS. An ACK answers
+// the frame sent last (the mock takes the first of its waiting list): a frame the host never
+// acknowledged (it went away meanwhile) must not take the ACK of the next one.
+const HOST_ACK_MS = 5000;
+function expectHostACKPatiently(timeout, errorMessage) {
+    if (this.destroyed) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+        let ticks = Math.ceil(Math.max(timeout ?? 0, HOST_ACK_MS) / 100);
+        const entry = {
+            resolve: () => {
+                finish();
+                resolve();
+            },
+        };
+        const finish = () => {
+            clearInterval(timer);
+            const i = this.expectedHostACKs.indexOf(entry);
+            if (i !== -1) this.expectedHostACKs.splice(i, 1);
+        };
+        const timer = setInterval(() => {
+            if (--ticks > 0) return;
+            finish();
+            reject(new Error(errorMessage ?? "Host did not respond with an ACK within the provided timeout!"));
+        }, 100);
+        this.expectedHostACKs.unshift(entry);
+    });
+}
+
+// The mock's other expectations (a node's ACK to the controller, the controller's to a node) are
+// timed on the wall clock as well, and their answers travel through timers of their own, which a
+// process not run for a while sees only after the time-out fired. A time-out is taken here only
+// after EXTRA_TURNS further turns of the event loop (100 ms each at least) without the answer.
+const EXTRA_TURNS = 20;
+const rejectExpectation = TimedExpectation.prototype.reject;
+TimedExpectation.prototype.reject = function () {
+    this.hxTurns = (this.hxTurns ?? 0) + 1;
+    if (this.hxTurns <= EXTRA_TURNS) {
+        setTimeout(() => this.reject(), 100);
+        return;
+    }
+    rejectExpectation.call(this);
+};
+
+function trackBusy(mockController) {
+    mockController.expectHostACK = expectHostACKPatiently;
+    // Each host unit written to the mock comes back as one call of serialOnData.
+    trackCalls(mockController, "serialOnData", () => {
+        if (busy.toMock > 0) busy.toMock--;
+    });
+    trackCalls(mockController, "onNodeFrame");
+    trackCalls(MockNode.prototype, "onControllerFrame");
+    // A frame on the air is under way until it is handed over (its onTransmit); one to or from a
+    // node the network lacks is dropped by the mock without that, so it is not counted.
+    const air = mockController.air;
+    const add = air.add.bind(air);
+    air.add = (item) => {
+        const node = item.target ?? item.source;
+        if (!mockController.nodes.has(node)) return add(item);
+        busy.air++;
+        const onTransmit = item.onTransmit;
+        return add({
+            ...item,
+            onTransmit: (frame) => {
+                busy.air--;
+                if (onTransmit) onTransmit(frame);
+            },
+        });
+    };
+}
+
 function setIdle(mockController) {
     // The controller's send behaviours refuse new sends until the last one ended; a send that died
     // on a missing ACK never ends, so reset the state the behaviours keep.
@@ -537,6 +644,7 @@ function setIdle(mockController) {
 async function handleControl(req, ctx) {
     const extra = ctx.extras.control(req);
     if (extra) return extra;
+    if (req.cmd === "busy") return { ok: true, busy: busyCount(ctx.mockController) };
     if (req.cmd === "senddata") {
         const modes = ["normal", "silent", "fail", "refuse"];
         if (!modes.includes(req.mode)) return { ok: false, error: `unknown mode ${req.mode}` };
@@ -627,7 +735,8 @@ async function main() {
     const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
     const ctx = await prepareMocks(mockPort, serial, cfg);
     // Learn mode, the module's receiver, and memory faults (module_extras.cjs).
-    ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController });
+    ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController, busy });
+    trackBusy(ctx.mockController);
 
     process.on("unhandledRejection", (e) => {
         log.line(`peer: behaviour failed: ${e && e.message ? e.message.split("\n")[0] : e}`);
@@ -642,13 +751,17 @@ async function main() {
             return;
         }
         client = socket;
-        ctx.extras.attach((bytes) => {
+        // A data frame of our own to the host is under way until the host's ACK.
+        const toHost = (bytes) => {
+            if (bytes.length > 1) busy.rawUnacked++;
             log.unit("C>H", bytes);
             socket.write(bytes);
-        });
+        };
+        ctx.extras.attach(toHost);
         const splitter = new UnitSplitter(
             (unit) => {
                 log.unit("H>C", unit);
+                if (unit.length === 1 && unit[0] === ACK && busy.rawUnacked > 0) busy.rawUnacked--;
                 if (ctx.extras.onHostUnit(unit)) return;
                 const answers = upkeepAnswers(unit, cfg);
                 if (answers) {
@@ -662,15 +775,19 @@ async function main() {
                     let at = 0;
                     answers.forEach(([type, functionId, payload, extraMs]) => {
                         at += spacing + (extraMs ?? 0);
+                        busy.timers++;
                         setTimeout(() => {
-                            const frame = dataFrame(type, functionId, payload);
-                            log.unit("C>H", frame);
-                            socket.write(frame);
+                            busy.timers--;
+                            toHost(dataFrame(type, functionId, payload));
                         }, at);
                     });
                     return;
                 }
-                serial.writeAsync(unit).catch((e) => log.line(`peer: write to the mock failed: ${e.message}`));
+                busy.toMock++;
+                serial.writeAsync(unit).catch((e) => {
+                    if (busy.toMock > 0) busy.toMock--;
+                    log.line(`peer: write to the mock failed: ${e.message}`);
+                });
             },
             (bytes, why, reply) => {
                 log.unit("H>C", bytes, `(${why})`);

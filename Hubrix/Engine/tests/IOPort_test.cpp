@@ -17,6 +17,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "KolderUtils/tests/Loopback.h"
 
 namespace
@@ -265,8 +266,7 @@ TEST_F(IOPortTest, RetriesFourSecondsApartThenEveryTwentyMinutes)
     HX::IOPort port(nullptr, 7, "127.0.0.1", iClosed);
     port.StartThread();
     auto waitFor = [&](size_t iCount) {
-        for (int i = 0; i < 400 && Failures(*this, LinesWith("IOPort::Connect connect 111")) < iCount; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hxtest::WaitFor([&] { return Failures(*this, LinesWith("IOPort::Connect connect 111")) >= iCount; });
         return Failures(*this, LinesWith("IOPort::Connect connect 111"));
     };
     ASSERT_EQ(waitFor(1), 1u);
@@ -302,8 +302,7 @@ TEST_F(IOPortTest, IdleConnectionIsRenewedAfterMaxTime)
     EXPECT_TRUE(m_peer.Accept());
     // The port notes the renewal once the new connection is made, so the line may follow the
     // accept by a moment.
-    for (int i = 0; i < 300 && LinesWith("IOPort::Run device 7 disconnect").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !LinesWith("IOPort::Run device 7 disconnect").empty(); }));
     EXPECT_EQ(LinesWith("IOPort::Run device 7 disconnect").size(), 1u);
 }
 
@@ -312,8 +311,7 @@ TEST_F(IOPortTest, LostConnectionIsMadeAgainAfterFiveSeconds)
     KolderClock::Freeze(KolderClock::kMinValidTime + 1000);
     auto pPort = Open("crlf");
     m_peer.Drop();
-    for (int i = 0; i < 300 && LinesWith("IOPort::Run RecvFailed").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return !LinesWith("IOPort::Run RecvFailed").empty(); }));
     ASSERT_EQ(LinesWith("IOPort::Run RecvFailed").size(), 1u);
     EXPECT_FALSE(m_peer.Accept(500));
     KolderClock::Advance(5000);

@@ -22,6 +22,7 @@
 #include "KolderLock.h"
 #include "KolderUtils/tests/LocalHttpServer.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "Lua/tests/PluginServer.h"
 #include "UserData/tests/EngineOnUserData.h"
 
@@ -265,8 +266,7 @@ TEST_F(ProvisionTest, SessionKeysAreFetchedOneAtATime)
     };
     std::thread first(fetch, std::ref(calls[0]));
     // The second caller comes while the first waits for the slow session server.
-    for (int i = 0; i < 200 && Requests().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return Requests().size() >= 2; }));
     ASSERT_EQ(Requests().size(), 2u);
     std::thread second(fetch, std::ref(calls[1]));
     first.join();

@@ -24,6 +24,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
+#include "KolderUtils/tests/WaitFor.h"
 #include "LZO.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
@@ -302,9 +303,7 @@ TEST_F(UserDataTest, DocumentTooBigToLoadIsNeverWritten)
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string(HX::UserData::kRefusedTooBig));
     userData.SetTag("mark", "2", false);
     EXPECT_TRUE(userData.SetTag("big", "shrunk", true));
-    for (int i = 0; i < 200 && Mark(kFile) != "2"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Mark(kFile), "2");
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Mark(kFile) == "2"; }));
     EXPECT_EQ(TooBigMessages(), 0);
 }
 
@@ -483,9 +482,7 @@ TEST_F(UserDataTest, DeferredCommitIsWrittenByTheAlarmThread)
     userData.SetTag("generation", "1", true);
     ASSERT_TRUE(userData.CommitToDatabase(true, false));
     EXPECT_FALSE(userData.m_bDirty);
-    // Bounded wait for the alarm thread (not a timing test: it only ends the wait early).
-    for (int i = 0; i < 500 && !FileUtils::FileExists(kFile + ".1"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return FileUtils::FileExists(kFile + ".1"); })) << "the alarm thread's rotation";
     EXPECT_EQ(Mark(kFile), "1");
     EXPECT_EQ(Mark(kFile + ".1"), "0");
     EXPECT_EQ(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), -1);
