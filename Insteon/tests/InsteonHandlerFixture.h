@@ -120,19 +120,20 @@ protected:
         std::filesystem::create_directories(m_sDir + "/proc/tty/driver");
         std::ofstream(m_sDir + "/proc/tty/driver/usbserial") << sText;
     }
-    // Starts the handler's thread and waits until it connected or gave up; the give-up pause runs
-    // on the movable clock.
+    // Starts the handler's thread and waits until it connected or gave up.
     void RunHandler()
     {
         m_pHandler = std::make_unique<HX::InsteonJobHandler>(m_pInsteon.get());
         m_pInsteon->m_pInsteonJobHandler = m_pHandler.get();
         m_pHandler->StartThread();
-        for (int i = 0; i < 1000 && !m_pHandler->m_bInitialStatus; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            KolderClock::Advance(100);
-        }
-        ASSERT_TRUE(m_pHandler->m_bInitialStatus);
+        // With a modem on a line the handler connects in real time: a moving clock would run out
+        // the modem's answer time whenever the machine is slow to pass its bytes on. Only the
+        // give-up pause, where no modem is, needs the clock moved.
+        if (m_pLine)
+            ASSERT_TRUE(hxtest::WaitFor([&] { return m_pHandler->m_bInitialStatus.load(); }));
+        else
+            ASSERT_TRUE(hxtest::WaitFor([&] { return m_pHandler->m_bInitialStatus.load(); }, hxtest::kWaitForMs,
+                                        [] { KolderClock::Advance(100); }));
     }
     std::string Task() { return Tasks().empty() ? "" : Tasks().back(); }
     // The test's handler goes; the network object (which owns one made by Start) forgets it first.
