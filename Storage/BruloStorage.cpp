@@ -44,6 +44,7 @@ BruloStorage::~BruloStorage()
     LoggerWrapper::GetInstance()->Write(22, "BruloStorage::~BruloStorage %p", static_cast<void*>(this));
     Stop();
     Finish();
+    JoinThread();
     pthread_cond_destroy(&m_condStorage);
     pthread_mutexattr_destroy(&m_attrStorage);
 }
@@ -67,8 +68,8 @@ void BruloStorage::Start(const unsigned char* pData, uint32_t iLength, const std
         Run(false, pData, iLength, true);
         return;
     }
-    pthread_t thread;
-    const int iError = pthread_create(&thread, nullptr, Brulo_WriteThread, this);
+    JoinThread();
+    const int iError = pthread_create(&m_thread, nullptr, Brulo_WriteThread, this);
     if (iError != 0)
     {
         m_bRunning = false;
@@ -76,8 +77,20 @@ void BruloStorage::Start(const unsigned char* pData, uint32_t iLength, const std
                                             iError);
         return;
     }
-    // Its end is seen through m_bRunning.
-    pthread_detach(thread);
+    m_bThread = true;
+}
+
+void BruloStorage::JoinThread()
+{
+    if (m_bThread)
+    {
+        // An owner that lets go of the object on the upload thread itself cannot wait for it.
+        if (pthread_equal(m_thread, pthread_self()))
+            pthread_detach(m_thread);
+        else
+            pthread_join(m_thread, nullptr);
+    }
+    m_bThread = false;
 }
 
 void* BruloStorage::Brulo_WriteThread(void* pStorage)

@@ -110,8 +110,15 @@ private:
     // cancelled) when it is not so within the deadline or the upload ends meanwhile.
     bool WaitForReady(KolderLock& lock, time_t tStart);
 
+    // Joins the upload thread of an earlier Start, if any: it has ended or is about to.
+    void JoinThread();
+
     pthread_mutexattr_t m_attrStorage;
     pthread_cond_t m_condStorage;
+    // The upload thread of a stream, joined before the object goes (it still runs for a moment
+    // after it cleared m_bRunning, which Finish waits for).
+    pthread_t m_thread{};
+    bool m_bThread = false;
     int m_iResends = 0;  // repetitions of a whole buffer after a dropped connection
 };
 }  // namespace HX
