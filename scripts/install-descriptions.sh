@@ -24,10 +24,10 @@ shopt -s nullglob
 files=("$src"/*.xml)
 [ ${#files[@]} -gt 0 ] || { echo "$0: no descriptions in $src" >&2; exit 1; }
 mkdir -p "$dest" || { echo "$0: cannot make $dest" >&2; exit 1; }
-# Each file is copied under a temporary name and renamed, so that an engine starting meanwhile
-# reads either the old description or the new one, never half of one.
-for f in "${files[@]}"; do
-  name="$(basename "$f")"
-  cp "$f" "$dest/.$name.new" && mv -f "$dest/.$name.new" "$dest/$name" ||
-    { rm -f "$dest/.$name.new"; echo "$0: cannot install $name into $dest" >&2; exit 1; }
-done
+# The files are copied into a temporary folder beside the descriptions and then renamed into place
+# one by one, so that an engine starting meanwhile reads either the old description or the new one,
+# never half of one. One cp and one mv for all of them: a root is laid out for many tests.
+tmp="$(mktemp -d "$dest/.new.XXXXXX")" || { echo "$0: cannot make a temporary folder in $dest" >&2; exit 1; }
+trap 'rm -rf "$tmp"' EXIT
+cp "${files[@]}" "$tmp/" && mv -f "$tmp"/*.xml "$dest/" ||
+  { echo "$0: cannot install the descriptions into $dest" >&2; exit 1; }

@@ -86,16 +86,23 @@ def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
 
 
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
-    current = get_json("id=status")["DataVersion"]
     result = {}
 
-    def poll():
-        result["body"], result["elapsed"] = get("id=status&DataVersion=%d&Timeout=10" % current)
+    def poll(version):
+        result["body"], result["elapsed"] = get("id=status&DataVersion=%d&Timeout=10" % version)
 
-    waiter = threading.Thread(target=poll)
-    waiter.start()
-    time.sleep(1.0)
-    assert waiter.is_alive(), "the long poll answered before any change"
+    # A change still on its way from an earlier test (a scene's state, a device's own update)
+    # releases a poll too: such a poll is asked again from the version it brought, until one is
+    # still waiting after a second with nothing changed.
+    for _ in range(10):
+        current = get_json("id=status")["DataVersion"]
+        waiter = threading.Thread(target=poll, args=(current,))
+        waiter.start()
+        time.sleep(1.0)
+        if waiter.is_alive():
+            break
+        assert json.loads(result["body"])["DataVersion"] > current, "the long poll answered without a change"
+    assert waiter.is_alive(), "the long poll answered before any change, ten times"
     set_switch(1)
     waiter.join(15)
     assert not waiter.is_alive()
