@@ -32,9 +32,12 @@ cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAG
 cmake --build "$PLAIN" -j "$JOBS"
 # The benchmarks are built (and linked) in the optimised build alone; their figures mean nothing
 # under the sanitizers.
-cc=(); fuzz=OFF; compiler=default
+# Its debug information is the line tables alone: the sanitizers' reports name file and line from
+# them, and full information costs a fifth more compile time on a two-core machine.
+cc=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1); fuzz=OFF; compiler=default
 if bash scripts/fuzz.sh --check 2>/dev/null; then
-  cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fuzz=ON; compiler=clang
+  cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
+      -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only); fuzz=ON; compiler=clang
   # Its test programs are large with debug information and the sanitizers: linked by lld.
   if command -v ld.lld >/dev/null; then
     cc+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld

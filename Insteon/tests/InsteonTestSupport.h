@@ -101,7 +101,18 @@ public:
                   sTablePath.c_str(), "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
             _exit(127);
         }
-        return hxtest::WaitFor([&] { return std::filesystem::exists(m_sControl); });
+        // A simulator that ended (a missing module, a bad table) fails the start at once; its
+        // complaint is on the test's stderr.
+        bool bEnded = false;
+        bool bUp = hxtest::WaitFor([&] {
+            if (std::filesystem::exists(m_sControl))
+                return true;
+            bEnded = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+            return bEnded;
+        });
+        if (bEnded)
+            m_pid = -1;
+        return bUp && !bEnded;
     }
     void Stop()
     {
