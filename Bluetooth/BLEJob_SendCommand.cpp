@@ -210,6 +210,8 @@ void BLEJob_SendCommand::Run()
         const int iHolds = KolderLock::UnlockAll(pMutex);
         const bool bConnecting = pNode->Connect(pPair);
         KolderLock::RelockN(pMutex, iHolds);
+        if (IsDone())
+            return;  // ended meanwhile (a lost link)
         if (!bConnecting)
         {
             pLog->Write(28, "BLEJob_SendCommand::Run connect command failed");
@@ -222,7 +224,10 @@ void BLEJob_SendCommand::Run()
             JobFailed();
             return;
         }
-        SetWaitForCallback(10, true);
+        // A connection made while the mutex was given back has woken the job already: waiting
+        // for it would lose that wake-up and count its 10 s as a failed try.
+        if (!m_bConnected)
+            SetWaitForCallback(10, true);
     }
     pLog->Write(28, "BLEJob_SendCommand::Run %s bcontinue %d", sJob.c_str(), int(bContinue));
 

@@ -15,7 +15,8 @@
 # whose summary is the last thing printed. Its exit status is ctest's.
 #
 # HX_JOBS sets the parallel build jobs (default: the cores), HX_TEST_JOBS the tests run at once
-# (default: HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR the two folders.
+# (default: three per build job, at most eight or HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR
+# the two folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -58,4 +59,8 @@ echo "test.sh: built in $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
-exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$JOBS}"
+# Most entries wait on peers, engines and timers far more than they compute: three per core keep a
+# small machine busy (six at once ran the whole phase on two cores in 16 minutes); more than eight at
+# once only add load.
+TEST_JOBS=$(( JOBS * 3 < 8 ? JOBS * 3 : (JOBS > 8 ? JOBS : 8) ))
+exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$TEST_JOBS}"

@@ -107,7 +107,13 @@ protected:
         HX::Device_Basic* p = m_pUserData->m_hxc_Device_Basic_FindByMac(sMac);
         return p && !p->m_bDeleted ? p : nullptr;
     }
-    int Pairing() { return m_pEngine->m_mapPairingStatus[2].m_iStatus; }
+    // The engine updates the pairing status under its variable lock, from the job's thread.
+    HX::PairingStatus PairingNow()
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        return m_pEngine->m_mapPairingStatus[2];
+    }
+    int Pairing() { return PairingNow().m_iStatus; }
     bool JoiningOpen() { return m_sim.Command(R"({"cmd": "state"})")["joining"].getBoolean(); }
 };
 
@@ -118,7 +124,8 @@ TEST_F(ZigbeePairingTest, ALightJoinsIsConfiguredAndTheWindowClosesAfterItsTime)
     std::vector<json::JsonObject> permits = m_sim.Entries("permit_join");
     ASSERT_EQ(permits.size(), 1u);
     EXPECT_EQ(permits[0]["seconds"].getInt(), 60);
-    EXPECT_EQ(Pairing(), 2);
+    // The job marks the pairing under way just after it has asked the radio to open the window.
+    EXPECT_TRUE(hxtest::WaitFor([&] { return Pairing() == 2; }));
     EXPECT_EQ(Status(iJob), Job::JOBSTATUS_WAITING);
 
     ASSERT_TRUE(Join("0022a30000005555"));
@@ -130,9 +137,10 @@ TEST_F(ZigbeePairingTest, ALightJoinsIsConfiguredAndTheWindowClosesAfterItsTime)
     EXPECT_EQ(pLight->m_sUpnpDevFilename, "D_DimmableLight1.xml");
     EXPECT_EQ(pLight->m_iCategory_Num, 2);
     EXPECT_EQ(pLight->m_sManufacturer, "Acme");
-    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
-    EXPECT_EQ(m_pEngine->m_mapPairingStatus[2].m_mapDevices[pLight->m_iDevice_Num].m_iStatus, 2);
-    EXPECT_EQ(Status(iJob), Job::JOBSTATUS_WAITING);  // the window is still open
+    ASSERT_TRUE(hxtest::WaitFor([&] { return PairingNow().m_iAdded == 1; }));
+    EXPECT_EQ(PairingNow().m_mapDevices[pLight->m_iDevice_Num].m_iStatus, 2);
+    // The window is still open: the job waits again once it has counted the device.
+    EXPECT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_WAITING));
 
     KolderClock::Advance(60000);
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_SUCCESSFUL));
@@ -152,14 +160,14 @@ TEST_F(ZigbeePairingTest, NoJoinEndsAfterTheTimeAndAReloadFollowsOnlyAPairing)
     KolderClock::Advance(1000);
     ASSERT_TRUE(WaitStatus(iEmpty, Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(Pairing(), 4);
-    EXPECT_EQ(m_pEngine->m_mapPairingStatus[2].m_iAdded, 0);
+    EXPECT_EQ(PairingNow().m_iAdded, 0);
     EXPECT_EQ(LinesWith("pair finished. 0 devices paired").size(), 1u);
     EXPECT_EQ(LinesWith("new zigbee device").size(), 0u);
 
     const int iJob = Pair(60, true)->m_iJobID;
     ASSERT_TRUE(hxtest::WaitFor([&] { return m_sim.Entries("permit_join").size() == 3; }));
     ASSERT_TRUE(Join("0022a30000005555"));
-    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return PairingNow().m_iAdded == 1; }));
     KolderClock::Advance(60000);
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_SUCCESSFUL));
     EXPECT_EQ(LinesWith("ZigbeeJobHandler::QuitAfterThisJob 1/0 new zigbee device").size(), 1u);
@@ -171,13 +179,13 @@ TEST_F(ZigbeePairingTest, ARejoinKeepsTheDeviceAndALeaveDeletesIt)
     const int iJob = Pair(60, false)->m_iJobID;
     ASSERT_TRUE(hxtest::WaitFor([&] { return JoiningOpen(); }));
     ASSERT_TRUE(Join("0022a30000001111"));
-    ASSERT_TRUE(hxtest::WaitFor([&] { return m_pEngine->m_mapPairingStatus[2].m_iAdded == 1; }));
+    ASSERT_TRUE(hxtest::WaitFor([&] { return PairingNow().m_iAdded == 1; }));
     EXPECT_FALSE(pHall->m_bDeleted);
     EXPECT_EQ(pHall->m_sDescription, "Hall light");
     EXPECT_EQ(pHall->m_iRoom_Num, 1);
     EXPECT_EQ(m_pZigbee->m_pZigbeeDeviceTable->getSize(), 1);  // the same node
     EXPECT_EQ(LinesWith("join request arrived from existing (2), replaced").size(), 1u);
-    EXPECT_EQ(Status(iJob), Job::JOBSTATUS_WAITING);
+    EXPECT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_WAITING));
 
     // The same device leaves while the window is open: its device goes.
     HX::ZigbeeFrame left(0x1a2b, m_pZigbee->m_pZigbeeDeviceTable->getByNumId(2)->m_eui64, 0, 2, 3);
