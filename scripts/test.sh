@@ -15,8 +15,8 @@
 # whose summary is the last thing printed. Its exit status is ctest's.
 #
 # HX_JOBS sets the parallel build jobs (default: the cores), HX_TEST_JOBS the tests run at once
-# (default: three per build job, at most eight or HX_JOBS); HX_TEST_BUILD_DIR and HX_PLAIN_BUILD_DIR
-# the two folders.
+# (default: three per build job up to eight, or HX_JOBS when more); HX_TEST_BUILD_DIR and
+# HX_PLAIN_BUILD_DIR the two folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
