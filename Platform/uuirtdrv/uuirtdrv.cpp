@@ -202,8 +202,14 @@ void Parse(Device* d, std::vector<std::string>* pCodes)
         }
         else if (d->eExpect == Device::Expect::Status)
         {
-            d->statuses.push_back(b[0]);
+            // Any status but "transmitting" ends the reply: what follows it (a learn report sent
+            // right after learn mode's "done") is parsed by the mode, even before the waiting
+            // command has woken to take its status.
+            const unsigned char c = b[0];
+            d->statuses.push_back(c);
             b.erase(b.begin());
+            if (c != kTransmitting)
+                d->eExpect = Device::Expect::Nothing;
             d->cv.notify_all();
         }
         else if (d->bLearnMode)

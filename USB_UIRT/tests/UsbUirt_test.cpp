@@ -127,11 +127,12 @@ protected:
         return std::find(lines.begin(), lines.end(), sLine) != lines.end();
     }
 
-    // A learn entry of the table: the code's burst seen iBursts times, every 10 ms.
-    static std::string Learn(const std::string& sPronto, int iBursts = 4, const std::string& sJitter = "[]")
+    // A learn entry of the table: the code's burst seen iBursts times, every iEveryMs ms.
+    static std::string Learn(const std::string& sPronto, int iBursts = 4, const std::string& sJitter = "[]",
+                             int iEveryMs = 10)
     {
         return "{\"pronto\": \"" + sPronto + "\", \"bursts\": " + std::to_string(iBursts) +
-               ", \"every_ms\": 10, \"jitter\": " + sJitter + "}";
+               ", \"every_ms\": " + std::to_string(iEveryMs) + ", \"jitter\": " + sJitter + "}";
     }
 
     // A "USB UIRT" device with its companion, as a start after the first connect finds it.
@@ -361,6 +362,17 @@ TEST_F(UirtTest, LearnGivesProgressThenTheCode)
     EXPECT_FALSE(p->m_bLearning);
     // Learned, the transceiver goes back to receiving.
     EXPECT_EQ(DeviceLog(), (std::vector<std::string>{"version", "receive mode", "learn mode", "receive mode"}));
+}
+
+TEST_F(UirtTest, BurstsRightBehindTheLearnModeReplyAreLearned)
+{
+    // The transceiver reports what it sees at once, in the same read as its reply to learn mode,
+    // before the host's command has taken that reply.
+    Table("{\"learn\": [" + Learn(kCode, 4, "[]", 0) + "]}");
+    HX::USB_UIRT* p = Opened();
+    ASSERT_TRUE(p->StartLearning(30));
+    ASSERT_TRUE(WaitState(3));
+    EXPECT_EQ(m_pEngine->m_sLastLearnedIr, kCode);
 }
 
 TEST_F(UirtTest, LearnedTextThatIsNoProntoCodeFails)
