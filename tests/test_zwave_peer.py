@@ -98,8 +98,9 @@ def test_bad_checksum_is_answered_with_nak_and_a_partial_frame_is_dropped(peer, 
     bad = MEMORY_GET_ID[:-1] + bytes([MEMORY_GET_ID[-1] ^ 0xFF])
     line.write(bad)
     assert line.read(1) == bytes([NAK])
-    lines = peer.wait_for_log(lambda s: "(bad checksum)" in s)
-    assert any(" C>H 15 NAK" in s for s in lines)
+    # The peer logs its NAK after writing it: this side may read it first.
+    peer.wait_for_log(lambda s: "(bad checksum)" in s)
+    peer.wait_for_log(lambda s: " C>H 15 NAK" in s)
 
     # Half a frame, then silence: after 1.5 s it is forgotten and the next frame is answered.
     line.write(MEMORY_GET_ID[:3])

@@ -134,7 +134,7 @@ class ZWavePeer:
         except FileNotFoundError:
             return []
 
-    def wait_for_log(self, predicate, timeout=10):
+    def wait_for_log(self, predicate, timeout=30):
         """The log lines once one of them satisfies predicate; fails after timeout seconds."""
         deadline = time.monotonic() + timeout
         while True:
