@@ -14,8 +14,9 @@
 # Then every test through one ctest run in build/test (the fuzz targets for a few seconds each),
 # whose summary is the last thing printed. Its exit status is ctest's.
 #
-# HX_JOBS sets the parallel build jobs (default: the cores), HX_TEST_JOBS the tests run at once
-# (default: three per build job up to eight, or HX_JOBS when more); HX_TEST_BUILD_DIR and
+# HX_JOBS sets the parallel build jobs (default: the cores and two more, ninja's own default, so
+# that a compile waiting on the disk leaves no core idle), HX_TEST_JOBS the tests run at once
+# (default: three per core up to eight, or the cores when more); HX_TEST_BUILD_DIR and
 # HX_PLAIN_BUILD_DIR the two folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,8 @@ start=$(date +%s)
 BUILD=${HX_TEST_BUILD_DIR:-build/test}
 PLAIN=${HX_PLAIN_BUILD_DIR:-build/plain}
 case $PLAIN in /*) ;; *) PLAIN=$PWD/$PLAIN ;; esac
-JOBS=${HX_JOBS:-$(nproc)}
+CORES=$(nproc)
+JOBS=${HX_JOBS:-$(( CORES + 2 ))}
 
 cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=OFF -DHX_BENCH=ON \
@@ -62,5 +64,5 @@ cd "$BUILD"
 # Most entries wait on peers, engines and timers far more than they compute: three per core keep a
 # small machine busy (six at once ran the whole phase on two cores in 16 minutes); more than eight at
 # once only add load.
-TEST_JOBS=$(( JOBS * 3 < 8 ? JOBS * 3 : (JOBS > 8 ? JOBS : 8) ))
+TEST_JOBS=$(( CORES * 3 < 8 ? CORES * 3 : (CORES > 8 ? CORES : 8) ))
 exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$TEST_JOBS}"
