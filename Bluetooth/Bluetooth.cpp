@@ -232,13 +232,18 @@ void Bluetooth::Stop(const char* sReason)
 
 void Bluetooth::Reload()
 {
-    if (m_pBluetoothJobHandler->m_eBluetoothStatus != BluetoothStatus_NoDongle)
+    const bool bResetting = m_pBluetoothJobHandler->m_eBluetoothStatus != BluetoothStatus_NoDongle;
+    if (bResetting)
         m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_Resetting);
     LoggerWrapper::GetInstance()->Write(28, "Bluetooth::Reload %p jh %p", static_cast<void*>(this),
                                         static_cast<void*>(m_pBluetoothJobHandler));
     Stop("bluetooth reload");
     m_pBluetoothJobHandler->AbortAllJobs();
     m_pBluetoothJobHandler->StopThread(-1);
+    // A handler thread that only got to run after the reload began has reported OK on its way in;
+    // the network is being reloaded all the same.
+    if (bResetting && m_pBluetoothJobHandler->m_eBluetoothStatus != BluetoothStatus_Resetting)
+        m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_Resetting);
 }
 
 void Bluetooth::eir_parse_name(const uint8_t* pData, size_t iLength, char* sName, size_t iNameSize)
