@@ -362,6 +362,27 @@ protected:
         ADD_FAILURE() << "the job did not end: " << pJob->ToString();
     }
 
+    // Waits until the peer has nothing under way and no received frame is held back, for 300 ms on
+    // end: an answer to a job the test has aborted may still be on its way, and would change the
+    // node after the test has set it up for the next job.
+    void Settle()
+    {
+        int iQuietMs = 0;
+        ASSERT_TRUE(hxtest::WaitFor([&] {
+            if (zwtest::PeerBusy() != 0 || FramePending())
+            {
+                iQuietMs = 0;
+                if (FramePending())
+                {
+                    KolderClock::Advance(1000);
+                    Fire(52, kOnlyDue);
+                }
+                return false;
+            }
+            return (iQuietMs += 10) >= 300;
+        }));
+    }
+
     std::string Var(int iDevice, const char* sService, const char* sVariable)
     {
         const char* s = Device(iDevice)->GetVariable(sService, sVariable, false);
@@ -1310,6 +1331,9 @@ TEST_F(ZWaveConfigureManagerPeerTest, MissingNodeInformationIsAskedForAndItsAbse
     EXPECT_EQ(Configured(), 0) << "an abort of a configuration under way";
     EXPECT_TRUE(hxtest::WaitFor([&] { return pJob->m_pZWJob_GetNodeDetails->IsDone(); }));
     EXPECT_TRUE(m_pNode->m_vectStages.empty());
+    // The node information the aborted details job asked for may still come, with Manufacturer
+    // Specific in it.
+    Settle();
 
     // Details that came but lack Manufacturer Specific end the job before its first stage.
     Device(5)->SetVariable(zwtest::kZWaveDevice, "NodeInfo", "25,86,");
