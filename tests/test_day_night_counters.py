@@ -72,10 +72,16 @@ def test_sun_times_and_the_night_flag_agree_with_ephem(engine):
     m = re.search(r"GetDayNight now (\d+) \d+:\d+ sunrise (\d+) sunset (\d+) night (\d)", lines[-1])
     now, sunrise, sunset, night = (int(x) for x in m.groups())
     ref_night, ref_rise, ref_set = sun_reference(now)
+    # Within the tolerance of a sunrise or a sunset the two may differ on whether it still lies
+    # ahead: the engine may then name another day's than ephem does, and its night flag follows.
+    near = [sun_reference(now + d) for d in (-180, 180)]
+    rises = [ref_rise] + [r for _, r, _ in near]
+    sets = [ref_set] + [t for _, _, t in near]
     # Sunrise: ephem gives the next one; the engine keeps today's while it still lies ahead.
-    assert abs(sunrise - ref_rise) < 180, (sunrise, ref_rise)
-    assert abs(sunset - ref_set) < 180, (sunset, ref_set)
-    assert bool(night) == ref_night
+    assert min(abs(sunrise - t) for t in rises) < 180, (sunrise, ref_rise)
+    assert min(abs(sunset - t) for t in sets) < 180, (sunset, ref_set)
+    if min(abs(now - t) for t in rises + sets) >= 180:
+        assert bool(night) == ref_night
     local_time = get_json("id=status")["LocalTime"]
     flag = local_time.split()[-1]
     # The engine turns the flag 90 s after a transition: compare only away from one.
