@@ -136,8 +136,10 @@ def setup():
     root = hxengine.new_root("hx_ir_", USER_DATA, FILES, log_levels="")
     ROOT[0] = root
     server.trust(root, "127.0.0.1:1", "CodesetServer=127.0.0.1:1\nCodesetServer2=127.0.0.1:%d\n" % server.port)
-    # The start-up pass downloads codeset 1200 for the devices that use it and reloads.
-    engine = hxengine.Engine(root).start()
+    # The start-up pass downloads codeset 1200 for the devices that use it and reloads, which on a
+    # busy machine may come before the engine has once answered: only its end is waited for.
+    engine = hxengine.Engine(root)
+    engine.spawn()
     hxengine.wait_exit(engine, root, timeout=40)
     engine = hxengine.Engine(root).start()
     try:
