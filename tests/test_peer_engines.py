@@ -139,10 +139,11 @@ def test_the_master_mirrors_and_switches_the_slaves_devices(pair):
         return master.get("id=variableget&DeviceNum=%d&serviceId=%s&Variable=Status" % (lamp, SWITCH))
 
     assert slave.get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) is not None
-    wait_for("mirrored Status 1", lambda: mirrored_status() == "1", 30, 0.5, lambda: repr(mirrored_status()))
+    # Generous bounds: two engines under a loaded machine's sanitizers took 30 s to pass a change on.
+    wait_for("mirrored Status 1", lambda: mirrored_status() == "1", 120, 0.5, lambda: repr(mirrored_status()))
 
     answer = master.get("id=action&DeviceNum=%d&serviceId=%s&action=SetTarget&newTargetValue=0" % (lamp, SWITCH))
     assert answer and "ERROR" not in answer, answer
     wait_for("Status 0 on the slave",
-             lambda: slave.get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "0", 30, 0.5)
-    wait_for("mirrored Status 0", lambda: mirrored_status() == "0", 30, 0.5)
+             lambda: slave.get("id=variableget&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "0", 120, 0.5)
+    wait_for("mirrored Status 0", lambda: mirrored_status() == "0", 120, 0.5)
