@@ -369,10 +369,11 @@ protected:
     {
         int iQuietMs = 0;
         ASSERT_TRUE(hxtest::WaitFor([&] {
-            if (zwtest::PeerBusy() != 0 || FramePending())
+            const bool bPending = FramePending();
+            if (zwtest::PeerBusy() != 0 || bPending)
             {
                 iQuietMs = 0;
-                if (FramePending())
+                if (bPending)
                 {
                     KolderClock::Advance(1000);
                     Fire(52, kOnlyDue);
