@@ -4,7 +4,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothJobHandler.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"

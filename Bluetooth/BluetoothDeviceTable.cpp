@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "Bluetooth/BLEJob_Base.h"
+#include "Bluetooth/Jobs/BLEJob_Base.h"
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothJobHandler.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "AlarmManager.h"
-#include "Bluetooth/BLEJob_Base.h"
+#include "Bluetooth/Jobs/BLEJob_Base.h"
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothCustomDeviceType.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"

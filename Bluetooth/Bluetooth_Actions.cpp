@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/BLEJob_ConfigDevice.h"
-#include "Bluetooth/BLEJob_Scan.h"
-#include "Bluetooth/BLEJob_SendCommand.h"
+#include "Bluetooth/Jobs/BLEJob_ConfigDevice.h"
+#include "Bluetooth/Jobs/BLEJob_Scan.h"
+#include "Bluetooth/Jobs/BLEJob_SendCommand.h"
 #include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothCommand.h"
+#include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"

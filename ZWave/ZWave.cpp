@@ -3,7 +3,7 @@
 #include "Job.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 
 namespace HX
 {

@@ -19,10 +19,10 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
-#include "ZWave/ZWJob_AddRemoveNodes.h"
+#include "ZWave/Jobs/ZWJob_AddRemoveNodes.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace HX
 {

@@ -17,10 +17,10 @@
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
-#include "Zigbee/EmberWrapper.h"
+#include "Zigbee/Messages/EmberWrapper.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

@@ -1,6 +1,6 @@
 #include "Zigbee/ZigbeeCustomDeviceType.h"
 
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

@@ -5,7 +5,7 @@
 #include "Engine/VariableHold.h"
 #include "LoggerWrapper.h"
 #include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

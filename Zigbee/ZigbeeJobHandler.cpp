@@ -23,16 +23,16 @@
 #include "LoggerWrapper.h"
 #include "Lua/KitDeviceRow.h"
 #include "UserData/UserData.h"
-#include "Zigbee/ZBJob_Base.h"
-#include "Zigbee/ZBJob_ConfigNode.h"
-#include "Zigbee/ZBJob_PollNode.h"
-#include "Zigbee/ZBJob_RediscoverDevice.h"
-#include "Zigbee/ZBJob_RemoveNode.h"
+#include "Zigbee/Jobs/ZBJob_Base.h"
+#include "Zigbee/Jobs/ZBJob_ConfigNode.h"
+#include "Zigbee/Jobs/ZBJob_PollNode.h"
+#include "Zigbee/Jobs/ZBJob_RediscoverDevice.h"
+#include "Zigbee/Jobs/ZBJob_RemoveNode.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeCustomDeviceType.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
-#include "Zigbee/ZigbeeFrame.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

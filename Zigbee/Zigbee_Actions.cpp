@@ -20,15 +20,15 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Zigbee/ZBJob_ConfigNode.h"
-#include "Zigbee/ZBJob_OpenJoin.h"
-#include "Zigbee/ZBJob_SendCommand.h"
-#include "Zigbee/ZigbeeCommand.h"
+#include "Zigbee/Jobs/ZBJob_ConfigNode.h"
+#include "Zigbee/Jobs/ZBJob_OpenJoin.h"
+#include "Zigbee/Jobs/ZBJob_SendCommand.h"
+#include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
-#include "Zigbee/ZigbeeFrame.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

@@ -4,11 +4,11 @@
 
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Zigbee/EmberWrapper.h"
+#include "Zigbee/Messages/EmberWrapper.h"
 #include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeFrame.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothCommand.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothCommand.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "KolderLock.h"
 #include "bench_root.h"
 #include "gatt.h"

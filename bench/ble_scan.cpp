@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Bluetooth/BLEJob_Scan.h"
+#include "Bluetooth/Jobs/BLEJob_Scan.h"
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"

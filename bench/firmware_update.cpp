@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "ZWave/ZWJob_UpdateFirmware.h"
-#include "ZWave/ZW_Transport.h"
-#include "ZWave/ZWaveCommand.h"
-#include "ZWave/ZWaveNode.h"
-#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
+#include "ZWave/Link/ZW_Transport.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Link/ZWaveSerial_CSerial.h"
 #include "bench_root.h"
 #include "tests/PtyPair.h"
 

@@ -17,9 +17,9 @@
 #include <set>
 #include <vector>
 
-#include "ZWave/ZWJob_HealNetwork.h"
-#include "ZWave/ZWaveJobHandler.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Jobs/ZWJob_HealNetwork.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
 #include "bench_root.h"
 #include "bench_util.h"
 

@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "ZWave/ZWaveNonce.h"
-#include "ZWave/ZWave_AES.h"
+#include "ZWave/Link/ZWaveNonce.h"
+#include "ZWave/Link/ZWave_AES.h"
 #include "bench_util.h"
 
 namespace

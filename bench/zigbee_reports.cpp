@@ -34,7 +34,7 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 #include "bench_root.h"
 
 namespace

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "ZWave/ZWaveSerial_CSerial.h"
-#include "ZWave/ZW_Memory.h"
+#include "ZWave/Link/ZWaveSerial_CSerial.h"
+#include "ZWave/Link/ZW_Memory.h"
 #include "bench_root.h"
 #include "tests/PtyPair.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ZBQueloFraming.h"
-#include "Zigbee/ZigbeeFrame.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
 #include "fuzz_root.h"
 
 namespace

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "ZWave/ZWaveFrame.h"
-#include "ZWave/ZW_Capability.h"
-#include "ZWave/ZW_NetworkManagement.h"
-#include "ZWave/ZW_Transport.h"
+#include "ZWave/Link/ZWaveFrame.h"
+#include "ZWave/Link/ZW_Capability.h"
+#include "ZWave/Link/ZW_NetworkManagement.h"
+#include "ZWave/Link/ZW_Transport.h"
 #include "fuzz_root.h"
 
 namespace

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "ZWave/GetFramePending.h"
-#include "ZWave/ZWaveFrame.h"
-#include "ZWave/ZWaveSerial.h"
+#include "ZWave/Link/GetFramePending.h"
+#include "ZWave/Link/ZWaveFrame.h"
+#include "ZWave/Link/ZWaveSerial.h"
 #include "fuzz_root.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/BLEJob_SendCommand.h"
-#include "Bluetooth/BluetoothCommand.h"
+#include "Bluetooth/Jobs/BLEJob_SendCommand.h"
+#include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/tests/BluetoothNodeFixture.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Bluetooth/BLEJob_PollNode.h"
-#include "Bluetooth/BluetoothCharacteristic.h"
+#include "Bluetooth/Jobs/BLEJob_PollNode.h"
+#include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothCustomDeviceType.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderUtils/tests/TempLog.h"

@@ -2,7 +2,7 @@
 #include <json-c/json.h>
 
 #include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothNode.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -12,9 +12,9 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 #include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {

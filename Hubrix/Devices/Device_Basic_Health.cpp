@@ -22,7 +22,7 @@
 #include "UserData/Alert.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace HX
 {

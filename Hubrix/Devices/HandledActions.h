@@ -33,14 +33,14 @@ bool IsHandledService(const HandledActionTable& table, UPnPActionWrapper* pWrapp
 
 // The tables, each defined beside the dispatcher that uses it.
 extern const HandledActionTable g_ZWaveNetworkActions;    // ZWave/ZWave_Actions.cpp
-extern const HandledActionTable g_ZWaveNodeActions;       // ZWave/ZWaveNode_ActionDispatch.cpp
+extern const HandledActionTable g_ZWaveNodeActions;       // ZWave/Node/ZWaveNode_ActionDispatch.cpp
 extern const HandledActionTable g_ZigbeeNetworkActions;   // Zigbee/Zigbee_Actions.cpp
-extern const HandledActionTable g_ZigbeeNodeActions;      // Zigbee/ZigbeeNode_Actions.cpp
+extern const HandledActionTable g_ZigbeeNodeActions;      // Zigbee/Node/ZigbeeNode_Actions.cpp
 extern const HandledActionTable g_InsteonNetworkActions;  // Insteon/Insteon.cpp
 extern const HandledActionTable g_InsteonNodeActions;     // Insteon/InsteonNode_Messages.cpp
 extern const HandledActionTable g_BluetoothNetworkActions;  // Bluetooth/Bluetooth_Actions.cpp
-extern const HandledActionTable g_BluetoothNodeActions;   // Bluetooth/BluetoothNode.cpp
-extern const HandledActionTable g_BLERevogiActions;       // Bluetooth/BLE_Revogi.cpp
+extern const HandledActionTable g_BluetoothNodeActions;   // Bluetooth/Node/BluetoothNode.cpp
+extern const HandledActionTable g_BLERevogiActions;       // Bluetooth/Services/BLE_Revogi.cpp
 extern const HandledActionTable g_USB_UIRTActions;        // USB_UIRT/USB_UIRT.cpp
 extern const HandledActionTable g_CameraActions;          // Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.cpp
 }  // namespace HX

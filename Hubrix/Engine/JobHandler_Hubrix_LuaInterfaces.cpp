@@ -22,7 +22,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 
 namespace HX
 {

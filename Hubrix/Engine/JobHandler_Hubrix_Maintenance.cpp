@@ -21,8 +21,8 @@
 #include "UserData/Timer.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace HX
 {

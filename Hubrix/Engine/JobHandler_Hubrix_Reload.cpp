@@ -31,7 +31,7 @@
 #include "UserData/Energy.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 

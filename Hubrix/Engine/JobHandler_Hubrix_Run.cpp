@@ -25,7 +25,7 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 

@@ -24,7 +24,7 @@
 #include "UserData/Energy.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 
 namespace HX

@@ -18,8 +18,8 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace
 {

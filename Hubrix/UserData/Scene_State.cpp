@@ -17,7 +17,7 @@
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 

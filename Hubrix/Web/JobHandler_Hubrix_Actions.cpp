@@ -14,7 +14,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace HX
 {

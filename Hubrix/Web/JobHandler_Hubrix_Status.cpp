@@ -41,7 +41,7 @@
 #include "Web/SharedAnswers.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <list>
 #include <vector>
 
-#include "ZWave/ZWJob_HealNetwork.h"
+#include "ZWave/Jobs/ZWJob_HealNetwork.h"
 
 namespace zwtest
 {

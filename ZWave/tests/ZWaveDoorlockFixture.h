@@ -11,11 +11,11 @@
 
 #include "Devices/UPnPActionWrapper.h"
 #include "Hubrix/Devices/tests/ActionRequest.h"
-#include "ZWave/UserCodeInfo.h"
-#include "ZWave/ZWJob_SendData.h"
-#include "ZWave/ZWaveCommand.h"
-#include "ZWave/ZWaveNode_JobCallBack.h"
-#include "ZWave/ZW_Transport.h"
+#include "ZWave/Node/UserCodeInfo.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
 namespace zwtest

@@ -19,10 +19,10 @@
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
-#include "ZWave/ZW_Transport.h"
+#include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveNode.h"
-#include "ZWave/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
 
 // In an unnamed namespace, as the engine fixture it derives from: each test file has its own.
 namespace zwtest

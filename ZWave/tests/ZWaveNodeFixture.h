@@ -18,9 +18,9 @@
 #include "Job.h"
 #include "UserData/UserData.h"
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
-#include "ZWave/CustomDeviceType.h"
-#include "ZWave/ZWaveJobHandler.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Manager/CustomDeviceType.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace zwtest
 {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/Link/ZWaveSerial_CSerial.h"
 
 namespace zwtest
 {

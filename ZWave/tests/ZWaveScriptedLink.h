@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ZWave/ZWaveFrame.h"
-#include "ZWave/ZWaveNode.h"
-#include "ZWave/ZWaveSerial.h"
+#include "ZWave/Link/ZWaveFrame.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Link/ZWaveSerial.h"
 
 namespace zwtest
 {

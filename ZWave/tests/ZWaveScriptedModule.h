@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "KolderClock.h"
-#include "ZWave/ZWaveSerial.h"
+#include "ZWave/Link/ZWaveSerial.h"
 #include "tests/PtyPair.h"
 
 namespace zwtest

@@ -8,8 +8,8 @@
 #include <deque>
 #include <mutex>
 
-#include "ZWave/ZWaveFrame.h"
-#include "ZWave/ZWaveSerial_CSerial.h"
+#include "ZWave/Link/ZWaveFrame.h"
+#include "ZWave/Link/ZWaveSerial_CSerial.h"
 
 namespace zwtest
 {

@@ -22,7 +22,7 @@
 #include "KolderRoot.h"
 #include "KolderUtils/tests/WaitFor.h"
 #include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeCommand.h"
+#include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "tests/zbsim/ZbSim.h"

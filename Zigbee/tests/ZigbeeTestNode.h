@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "Zigbee/ZigbeeFrame.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace hxtest
 {

@@ -11,11 +11,11 @@
 #include "KolderClock.h"
 #include "KolderRoot.h"
 #include "UserData/UserData.h"
-#include "Zigbee/ZBJob_RediscoverDevice.h"
-#include "Zigbee/ZBJob_RemoveNode.h"
+#include "Zigbee/Jobs/ZBJob_RediscoverDevice.h"
+#include "Zigbee/Jobs/ZBJob_RemoveNode.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
-#include "Zigbee/ZigbeeFrame.h"
-#include "Zigbee/ZigbeeNode.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
 namespace

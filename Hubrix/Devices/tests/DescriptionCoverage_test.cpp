@@ -18,7 +18,7 @@
 #include "Devices/UPnPService.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "UserData/UserData.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "DeviceTestFixture.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 namespace
 {

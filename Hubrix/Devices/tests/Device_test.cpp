@@ -25,7 +25,7 @@
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode.h"
 
 #include "Hubrix/Devices/tests/DeviceTestFixture.h"
 

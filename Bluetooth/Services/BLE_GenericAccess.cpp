@@ -1,0 +1,53 @@
+#include "Bluetooth/Services/BLE_GenericAccess.h"
+
+#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/BluetoothCharacteristic.h"
+#include "LoggerWrapper.h"
+
+namespace HX
+{
+std::string BLE_GenericAccess::GetUUID()
+{
+    return Bluetooth::hex2stdUUID(0x1800);
+}
+
+void BLE_GenericAccess::RegisterCharacteristics()
+{
+    LoggerWrapper::GetInstance()->Write(28, "BLE_GenericAccess::RegisterCharacteristics");
+    // Read until a first value arrives, then no more.
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(0x2A00), &GenericAccessHandler, false, true, true);
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(0x2A01), &GenericAccessHandler, false, true, true);
+}
+
+bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacteristic)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    if (!pCharacteristic)
+    {
+        pLog->Write(2, "BLE_GenericAccess::GenericAccessHandler no characteristic");
+        return false;
+    }
+    if (!pCharacteristic->m_pBluetoothNode)
+    {
+        pLog->Write(2, "BLE_GenericAccess::GenericAccessHandler characteristic %s no bluetooth node",
+                    pCharacteristic->m_sUUID.c_str());
+        return false;
+    }
+    const unsigned char* pValue = pCharacteristic->m_pValue.get();
+    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(0x2A00)))
+    {
+        const std::string sName = ValueText(pValue, pCharacteristic->m_iValueSize);
+        pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Device Name %s", pValue ? sName.c_str() : "null");
+        if (!sName.empty())
+            pCharacteristic->m_pBluetoothNode->m_sDeviceName_set(sName, false, true);
+        return true;
+    }
+    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(0x2A01)))
+    {
+        pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Appearance %s",
+                    pValue ? Bluetooth::HexBytes(pValue, pCharacteristic->m_iValueSize).c_str() : "null");
+        return true;
+    }
+    return false;
+}
+}  // namespace HX

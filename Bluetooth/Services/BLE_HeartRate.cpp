@@ -1,0 +1,24 @@
+#include "Bluetooth/Services/BLE_HeartRate.h"
+
+#include "Bluetooth/Bluetooth.h"
+#include "LoggerWrapper.h"
+
+namespace HX
+{
+std::string BLE_HeartRate::GetUUID()
+{
+    return Bluetooth::hex2stdUUID(0x180D);
+}
+
+void BLE_HeartRate::RegisterCharacteristics()
+{
+    LoggerWrapper::GetInstance()->Write(28, "BLE_HeartRate::RegisterCharacteristics");
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(0x2A37), &HeartRateMeassurement, true, false, false);
+}
+
+bool BLE_HeartRate::HeartRateMeassurement(BluetoothCharacteristic*)
+{
+    LoggerWrapper::GetInstance()->Write(28, "HeartRateMeassurement reached");
+    return true;
+}
+}  // namespace HX

@@ -1,0 +1,86 @@
+// The send-data job on a scripted link: what an Abort during the send leaves, and the end-of-job
+// action running once however many paths end the job.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
+
+namespace
+{
+using HX::ZWJob_SendData;
+using Status = nsJobHandler::Job::JobStatus;
+
+using zwtest::ScriptedLink;
+
+class CountingNode : public HX::ZWaveNode
+{
+public:
+    explicit CountingNode(HX::ZWaveJobHandler* pManager)
+        : ZWaveNode(pManager, "", nullptr, 2, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr)
+    {
+    }
+    bool JobCallBack(HX::ZWJob_Base*, bool bSuccess, HX::ZWaveNode_JobCallBack*) override
+    {
+        m_vectCallBacks.push_back(bSuccess);
+        return false;
+    }
+    std::vector<bool> m_vectCallBacks;
+};
+
+struct Rig
+{
+    HX::ZWaveJobHandler manager{nullptr};
+    ScriptedLink link;
+    CountingNode node{&manager};
+
+    Rig() { manager.m_pZWaveSerial = &link; }
+    ~Rig() { manager.m_pZWaveSerial = nullptr; }
+
+    std::unique_ptr<ZWJob_SendData> Job()
+    {
+        auto* pCommand = new HX::ZWaveCommand(0x25, 0x01, "on", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+        pCommand->m_pZWaveNode_JobCallBack_set(
+            new HX::ZWaveNode_JobCallBack(HX::ZWaveNode_JobCallBack::cbt_PollAfterwards, 0, 0, "", "", ""));
+        return std::make_unique<ZWJob_SendData>(&node, pCommand, &manager, "sd", "", ZWJob_SendData::sm_Ack, 0, 0,
+                                                nullptr);
+    }
+};
+
+TEST(ZWaveSendDataJob, AJobAbortedWhileItsFrameWentOutStaysAborted)
+{
+    for (int iResult : {int(HX::ZWaveSerial::sr_OK), int(HX::ZWaveSerial::sr_NoAck)})
+    {
+        SCOPED_TRACE(iResult);
+        Rig s;
+        auto pJob = s.Job();
+        s.link.m_iResult = iResult;
+        s.link.m_fnDuring = [&](HX::ZWaveFrame*) { EXPECT_TRUE(pJob->Abort(false)); };
+        pJob->Run();
+        EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+        EXPECT_TRUE(s.manager.m_listJob_Blocking.empty());
+        EXPECT_EQ(pJob->m_iRetries, 0);
+        EXPECT_EQ(s.link.m_vectSent.size(), 1u);
+    }
+}
+
+TEST(ZWaveSendDataJob, TheEndOfJobActionRunsOnceWhenTheSendsFail)
+{
+    Rig s;
+    auto pJob = s.Job();
+    s.link.m_iResult = HX::ZWaveSerial::sr_NotSent;
+    pJob->m_iMaxRetries = 0;
+    pJob->Run();
+    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
+    EXPECT_EQ(pJob->m_sNotes_get(), "Cannot contact device, error code: 5");
+    EXPECT_EQ(s.node.m_vectCallBacks, std::vector<bool>{false});
+}
+}  // namespace

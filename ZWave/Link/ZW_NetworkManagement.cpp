@@ -1,0 +1,864 @@
+#include <algorithm>
+#include "ZWave/Link/ZW_NetworkManagement.h"
+
+#include <stdio.h>
+
+#include "LoggerWrapper.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Link/ZW_Transport.h"
+
+namespace HX
+{
+namespace
+{
+uint8_t NodeID(ZWaveNode* pNode)
+{
+    return pNode ? pNode->m_cNodeID : 0;
+}
+
+uint8_t OwnNodeID(ZWaveJobHandler* pZWaveJobHandler)
+{
+    return pZWaveJobHandler ? pZWaveJobHandler->m_cNodeID : 0;
+}
+
+void SetPayload(ZWaveFrame* pFrame, std::initializer_list<uint8_t> bytes)
+{
+    pFrame->SetData(bytes.begin(), (unsigned int)bytes.size());
+}
+
+// The answers shared by replication send and the return-route frames: a response's return value
+// (exactly one byte when bExactResponse), a callback's status (p1).
+void ReadReturnAndStatus(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, bool bExactResponse,
+                         uint8_t& cReturnValue, uint8_t& cStatus, bool& bValid)
+{
+    if (!pData)
+        return;
+    if (cType == 1 && (bExactResponse ? iDataLen == 1 : iDataLen >= 1))
+    {
+        cReturnValue = pData[0];
+        bValid = true;
+    }
+    else if (cType == 0 && iDataLen >= 2)
+    {
+        cStatus = pData[1];
+        bValid = true;
+    }
+}
+
+// An inclusion or exclusion status report: callback id, status, node id, information length, then
+// the three device classes and the command classes.
+void ReadStatusReport(const char* sClass, uint8_t cFunctionID, const uint8_t* pData, unsigned int iDataLen,
+                      uint8_t& cCallbackID, uint8_t& cStatus, uint8_t& cNodeID, uint8_t& cInfoLen, uint8_t& cBasic,
+                      uint8_t& cGeneric, uint8_t& cSpecific, std::vector<uint8_t>& vectCommandClasses, bool& bValid,
+                      bool& bHasNodeID)
+{
+    if (!pData || iDataLen < 2)
+        return;
+    if (iDataLen < 4)
+    {
+        // Some modules end a status that names no node after the status byte (or the node id):
+        // usable as such, with no node information.
+        cCallbackID = pData[0];
+        cStatus = pData[1];
+        bHasNodeID = iDataLen >= 3;
+        cNodeID = bHasNodeID ? pData[2] : 0;
+        bValid = true;
+        return;
+    }
+    const unsigned int iL = pData[3];
+    if (iDataLen >= 7 && 4 + iL > iDataLen)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "%s function 0x%x claims %u bytes, only %u received: dropped", sClass,
+                                            cFunctionID, 4 + iL, iDataLen);
+        return;
+    }
+    cCallbackID = pData[0];
+    cStatus = pData[1];
+    cNodeID = pData[2];
+    bHasNodeID = true;
+    // A report of 4 to 6 bytes carries no classes; its length byte may still claim some, so the
+    // length kept is what arrived.
+    cInfoLen = uint8_t(std::min(iL, iDataLen - 4));
+    if (iDataLen >= 7)
+    {
+        cBasic = pData[4];
+        cGeneric = pData[5];
+        cSpecific = pData[6];
+        if (iL > 3)
+            vectCommandClasses.assign(pData + 7, pData + 4 + iL);
+    }
+    bValid = true;
+}
+
+// Answers of exactly one byte (the return value) or, as a callback, exactly two (id and status).
+void ReadExactReturnOrCallback(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, uint8_t& cReturnValue,
+                               uint8_t& cCallbackID, uint8_t& cStatus, bool& bValid)
+{
+    if (!pData)
+        return;
+    if (cType == 1 && iDataLen == 1)
+    {
+        cReturnValue = pData[0];
+        bValid = true;
+    }
+    else if (cType == 0 && iDataLen == 2)
+    {
+        cCallbackID = pData[0];
+        cStatus = pData[1];
+        bValid = true;
+    }
+}
+
+std::string HexError(uint8_t cStatus)
+{
+    char s[32];
+    snprintf(s, sizeof(s), "Error code 0x%x", cStatus);
+    return s;
+}
+
+// A neighbour-update callback: only the final statuses end the wait; 0x21 says it has started.
+bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCallbackID)
+{
+    if (!pFrame || pFrame->m_cType != 0 || pFrame->GetFunctionID() != cFunctionID || !pFrame->m_bValid)
+        return false;
+    uint8_t cID = 0, cStatus = 0;
+    if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pFrame))
+        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
+    else if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdateDirect*>(pFrame))
+        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
+    else
+        return false;
+    return cID == cCallbackID && (cStatus == 0x22 || cStatus == 0x23);
+}
+}  // namespace
+
+std::atomic<uint8_t> ZW_Set_Default::g_cNextCallbackID{1};
+
+ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x42), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+}
+
+ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                               const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x42)
+{
+    if (pData && iDataLen >= 1)
+    {
+        m_cCallbackID = pData[0];
+        m_bValid = true;
+    }
+}
+
+void ZW_Set_Default::BuildData()
+{
+    SetPayload(this, {m_cCallbackID});
+}
+
+uint8_t ZW_Set_Default::GetFunctionID()
+{
+    return 0x42;
+}
+
+int ZW_Set_Default::ExpectedReply()
+{
+    return REPLY_ACK_CALLBACK;
+}
+
+ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x44)
+{
+}
+
+ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                             uint8_t cType, const uint8_t* pData,
+                                                             unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x44)
+{
+}
+
+void ZW_ReplicationCommandComplete::BuildData()
+{
+    SetData(nullptr, 0);
+}
+
+uint8_t ZW_ReplicationCommandComplete::GetFunctionID()
+{
+    return 0x44;
+}
+
+int ZW_ReplicationCommandComplete::ExpectedReply()
+{
+    return REPLY_ACK;
+}
+
+std::atomic<uint8_t> ZW_ReplicationSend::g_cNextCallbackID{1};
+
+ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+                                       ZWaveCommand* pZWaveCommand, uint8_t cTxOptions)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x45),
+      m_pZWaveCommand(pZWaveCommand),
+      m_cTxOptions(cTxOptions),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                       const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x45)
+{
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
+}
+
+void ZW_ReplicationSend::BuildData()
+{
+    // The command's parameters are bounded by its own 65-byte room, so the payload always holds it.
+    std::vector<uint8_t> v = {NodeID(m_pZWaveNode)};
+    if (m_pZWaveCommand)
+    {
+        const unsigned int iLength =
+            m_pZWaveCommand->m_cLength <= ZWaveCommand::kMaxParameters ? m_pZWaveCommand->m_cLength
+                                                                        : ZWaveCommand::kMaxParameters;
+        v.push_back(uint8_t(iLength + 2));
+        v.push_back(m_pZWaveCommand->m_cCommandClass);
+        v.push_back(m_pZWaveCommand->m_cCommand);
+        v.insert(v.end(), m_pZWaveCommand->m_cData, m_pZWaveCommand->m_cData + iLength);
+    }
+    else
+        v.push_back(0);
+    v.push_back(m_cTxOptions);
+    v.push_back(m_cCallbackID);
+    SetData(v.data(), (unsigned int)v.size());
+}
+
+uint8_t ZW_ReplicationSend::GetFunctionID()
+{
+    return 0x45;
+}
+
+int ZW_ReplicationSend::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+std::atomic<uint8_t> ZW_AssignReturnRoute::g_cNextCallbackID{1};
+
+ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+                                           uint8_t cDestinationNodeID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x46),
+      m_cDestinationNodeID(cDestinationNodeID),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                           const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x46)
+{
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
+}
+
+void ZW_AssignReturnRoute::BuildData()
+{
+    const uint8_t cDestination = m_cDestinationNodeID ? m_cDestinationNodeID : OwnNodeID(m_pZWaveJobHandler);
+    SetPayload(this, {NodeID(m_pZWaveNode), cDestination, m_cCallbackID});
+}
+
+uint8_t ZW_AssignReturnRoute::GetFunctionID()
+{
+    return 0x46;
+}
+
+int ZW_AssignReturnRoute::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+std::atomic<uint8_t> ZW_DeleteReturnRoute::g_cNextCallbackID{1};
+
+ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x47), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                           const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x47)
+{
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
+}
+
+void ZW_DeleteReturnRoute::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
+}
+
+uint8_t ZW_DeleteReturnRoute::GetFunctionID()
+{
+    return 0x47;
+}
+
+int ZW_DeleteReturnRoute::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextCallbackID{1};
+
+ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                           ZWaveNode* pNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x48), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                           uint8_t cType, const uint8_t* pData,
+                                                           unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x48)
+{
+    if (pData && cType == 0 && iDataLen == 2)
+    {
+        m_cCallbackID = pData[0];
+        m_cStatus = pData[1];
+        m_bValid = true;
+    }
+}
+
+void ZW_RequestNodeNeighborUpdate::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
+}
+
+uint8_t ZW_RequestNodeNeighborUpdate::GetFunctionID()
+{
+    return 0x48;
+}
+
+int ZW_RequestNodeNeighborUpdate::ExpectedReply()
+{
+    return REPLY_ACK_CALLBACK;
+}
+
+int ZW_RequestNodeNeighborUpdate::ReplyWaitMs()
+{
+    return 600000;
+}
+
+bool ZW_RequestNodeNeighborUpdate::MatchesRequest(ZWaveFrame* pFrame)
+{
+    return IsFinalNeighborUpdate(pFrame, 0x48, m_cCallbackID);
+}
+
+bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
+{
+    return true;
+}
+
+ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode,
+                                         uint8_t cCallbackID, bool bControllerChange)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, bControllerChange ? 0x4D : 0x4A),
+      m_cMode(cMode),
+      m_bControllerChange(bControllerChange),
+      m_cCallbackID(cCallbackID)
+{
+}
+
+ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                         const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4A)
+{
+    ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", 0x4A, pData, iDataLen, m_cCallbackID, m_cStatus,
+                     m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid,
+                     m_bHasNodeID);
+}
+
+void ZW_AddNodeToNetwork::BuildData()
+{
+    SetPayload(this, {m_cMode, m_cCallbackID});
+}
+
+uint8_t ZW_AddNodeToNetwork::GetFunctionID()
+{
+    return m_bControllerChange ? 0x4D : 0x4A;
+}
+
+int ZW_AddNodeToNetwork::ExpectedReply()
+{
+    return REPLY_ACK;
+}
+
+ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                   uint8_t cMode, uint8_t cCallbackID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x4B), m_cMode(cMode), m_cCallbackID(cCallbackID)
+{
+}
+
+ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                   uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4B)
+{
+    ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", 0x4B, pData, iDataLen, m_cCallbackID,
+                     m_cStatus, m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses,
+                     m_bValid, m_bHasNodeID);
+}
+
+void ZW_RemoveNodeFromNetwork::BuildData()
+{
+    SetPayload(this, {m_cMode, m_cCallbackID});
+}
+
+uint8_t ZW_RemoveNodeFromNetwork::GetFunctionID()
+{
+    return 0x4B;
+}
+
+int ZW_RemoveNodeFromNetwork::ExpectedReply()
+{
+    return REPLY_ACK;
+}
+
+std::atomic<uint8_t> ZW_SetLearnMode::g_cNextCallbackID{1};
+
+ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x50),
+      m_cMode(cMode),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+}
+
+ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                 const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x50)
+{
+    if (!pData || cType != 0 || iDataLen < 4)
+        return;
+    const unsigned int iL = pData[3];
+    if (4 + iL > iDataLen)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZW_SetLearnMode::ZW_SetLearnMode function 0x50 claims %u bytes, only %u received: dropped",
+                                            4 + iL, iDataLen);
+        return;
+    }
+    m_cCallbackID = pData[0];
+    m_cStatus = pData[1];
+    m_cNodeID = pData[2];
+    m_cInfoLen = uint8_t(iL);
+    m_vectInfo.assign(pData + 4, pData + 4 + iL);
+    m_bValid = true;
+}
+
+void ZW_SetLearnMode::BuildData()
+{
+    SetPayload(this, {m_cMode, m_cCallbackID});
+}
+
+uint8_t ZW_SetLearnMode::GetFunctionID()
+{
+    return 0x50;
+}
+
+int ZW_SetLearnMode::ExpectedReply()
+{
+    return REPLY_ACK;
+}
+
+ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
+                           uint8_t cCapabilities)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x52), m_cState(cState), m_cCapabilities(cCapabilities)
+{
+}
+
+ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+                           unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x52)
+{
+    if (pData && cType == 1 && iDataLen == 1)
+    {
+        m_cReturnValue = pData[0];
+        m_bValid = true;
+    }
+}
+
+void ZW_EnableSUC::BuildData()
+{
+    SetPayload(this, {m_cState, m_cCapabilities});
+}
+
+uint8_t ZW_EnableSUC::GetFunctionID()
+{
+    return 0x52;
+}
+
+int ZW_EnableSUC::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE;
+}
+
+std::atomic<uint8_t> ZW_RequestNetWorkUpdate::g_cNextCallbackID{1};
+
+ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x53), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+}
+
+ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+                                                 uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x53)
+{
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
+}
+
+void ZW_RequestNetWorkUpdate::BuildData()
+{
+    SetPayload(this, {m_cCallbackID});
+}
+
+uint8_t ZW_RequestNetWorkUpdate::GetFunctionID()
+{
+    return 0x53;
+}
+
+int ZW_RequestNetWorkUpdate::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+int ZW_RequestNetWorkUpdate::ReplyWaitMs()
+{
+    return 120000;
+}
+
+int ZW_RequestNetWorkUpdate::MaxJobRetries()
+{
+    return 1;
+}
+
+bool ZW_RequestNetWorkUpdate::MatchesRequest(ZWaveFrame* pFrame)
+{
+    return ZWaveFrame::MatchesRequest(pFrame);
+}
+
+bool ZW_RequestNetWorkUpdate::IsSuccess(std::string& sError)
+{
+    auto pReq = dynamic_cast<ZW_RequestNetWorkUpdate*>(m_pReq);
+    if (!pReq)
+        return false;
+    if (pReq->m_cStatus == 0 || pReq->m_cStatus == 3)
+        return true;
+    sError = HexError(pReq->m_cStatus);
+    return false;
+}
+
+bool ZW_RequestNetWorkUpdate::AbortOnFailure()
+{
+    return true;
+}
+
+std::atomic<uint8_t> ZW_SetSUCNodeID::g_cNextCallbackID{1};
+
+ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
+                                 uint8_t cTxOption, uint8_t cCapabilities, uint8_t cNodeID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x54),
+      m_cState(cState),
+      m_cTxOption(cTxOption),
+      m_cCapabilities(cCapabilities),
+      m_cNodeIDSUC(cNodeID),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+}
+
+ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                 const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x54)
+{
+    ReadReturnAndStatus(cType, pData, iDataLen, true, m_cReturnValue, m_cStatus, m_bValid);
+}
+
+void ZW_SetSUCNodeID::BuildData()
+{
+    const uint8_t cNodeID = m_cNodeIDSUC ? m_cNodeIDSUC : OwnNodeID(m_pZWaveJobHandler);
+    SetPayload(this, {cNodeID, m_cState, m_cTxOption, m_cCapabilities, m_cCallbackID});
+}
+
+uint8_t ZW_SetSUCNodeID::GetFunctionID()
+{
+    return 0x54;
+}
+
+int ZW_SetSUCNodeID::ExpectedReply()
+{
+    // Making the controller itself the SUC gets no callback.
+    return m_cNodeIDSUC ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
+}
+
+std::atomic<uint8_t> ZW_RequestNodeNeighborUpdateDirect::g_cNextCallbackID{1};
+
+ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
+                                                                       const char* sName, ZWaveNode* pNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x5A), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
+                                                                       const char* sName, uint8_t cType,
+                                                                       const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x5A)
+{
+    if (pData && cType == 0 && iDataLen == 2)
+    {
+        m_cCallbackID = pData[0];
+        m_cStatus = pData[1];
+        m_bValid = true;
+    }
+}
+
+void ZW_RequestNodeNeighborUpdateDirect::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode), 0x10, m_cCallbackID});
+}
+
+uint8_t ZW_RequestNodeNeighborUpdateDirect::GetFunctionID()
+{
+    return 0x5A;
+}
+
+int ZW_RequestNodeNeighborUpdateDirect::ExpectedReply()
+{
+    return REPLY_ACK_CALLBACK;
+}
+
+int ZW_RequestNodeNeighborUpdateDirect::ReplyWaitMs()
+{
+    return 600000;
+}
+
+bool ZW_RequestNodeNeighborUpdateDirect::MatchesRequest(ZWaveFrame* pFrame)
+{
+    return IsFinalNeighborUpdate(pFrame, 0x5A, m_cCallbackID);
+}
+
+bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
+{
+    return true;
+}
+
+ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+                                           bool bAnyNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x60), m_bAnyNode(bAnyNode)
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                           const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x60)
+{
+    m_bValid = pData && cType == 1 && iDataLen == 1;
+}
+
+void ZW_Request_Node_Info::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode)});
+}
+
+uint8_t ZW_Request_Node_Info::GetFunctionID()
+{
+    return 0x60;
+}
+
+int ZW_Request_Node_Info::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+int ZW_Request_Node_Info::ReplyWaitMs()
+{
+    return m_bAnyNode ? 2000 : 60000;
+}
+
+int ZW_Request_Node_Info::MaxJobRetries()
+{
+    return 1;
+}
+
+bool ZW_Request_Node_Info::MatchesRequest(ZWaveFrame* pFrame)
+{
+    // The node's information comes back as an application update, not as a 0x60 request.
+    auto pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame);
+    if (!pUpdate || pUpdate->m_cType != 0 || !pUpdate->m_bValid)
+        return false;
+    if (m_bAnyNode || (pUpdate->m_pZWaveNode && pUpdate->m_pZWaveNode == m_pZWaveNode))
+        return true;
+    return !pUpdate->m_pZWaveNode && pUpdate->m_cStatus == 0x81;
+}
+
+bool ZW_Request_Node_Info::IsSuccess(std::string& sError)
+{
+    auto pReq = dynamic_cast<ZW_ApplicationUpdate*>(m_pReq);
+    if (!pReq)
+        return false;
+    if (pReq->m_cStatus == 0x84)
+        return true;
+    sError = HexError(pReq->m_cStatus);
+    return false;
+}
+
+bool ZW_Request_Node_Info::AbortOnFailure()
+{
+    return true;
+}
+
+std::atomic<uint8_t> ZW_RemoveFailedNodeID::g_cNextCallbackID{1};
+
+ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x61), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                             const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x61)
+{
+    ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
+}
+
+void ZW_RemoveFailedNodeID::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
+}
+
+uint8_t ZW_RemoveFailedNodeID::GetFunctionID()
+{
+    return 0x61;
+}
+
+int ZW_RemoveFailedNodeID::ExpectedReply()
+{
+    // The callback comes only once the module has accepted the removal.
+    auto pRes = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pRes);
+    return pRes && pRes->m_cReturnValue == 0 ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
+}
+
+int ZW_RemoveFailedNodeID::ReplyWaitMs()
+{
+    return 1200000;
+}
+
+bool ZW_RemoveFailedNodeID::IsSuccess(std::string& sError)
+{
+    auto pRes = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pRes);
+    if (!pRes)
+        return false;
+    if (pRes->m_cReturnValue == 2)
+    {
+        sError = "There appears to be a problem because this controller is not set as the primary controller for "
+                 "the system. (It may be under the control of another controller.)";
+        return false;
+    }
+    if (pRes->m_cReturnValue == 8)
+    {
+        sError = "Please wait. The node is still responding.";
+        return false;
+    }
+    if (pRes->m_cReturnValue != 0)
+    {
+        sError = "Error " + std::to_string(pRes->m_cReturnValue);
+        return false;
+    }
+    auto pReq = dynamic_cast<ZW_RemoveFailedNodeID*>(m_pReq);
+    if (!pReq)
+    {
+        sError = "There appears to be no reply from the device.";
+        return false;
+    }
+    if (pReq->m_cStatus == 1)
+        return true;
+    if (pReq->m_cStatus == 0)
+        sError = "Node still found";
+    else
+        sError = "Error " + std::to_string(pReq->m_cStatus) + "removing node";
+    return false;
+}
+
+ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID,
+                                   uint8_t cCallbackID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x63), m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
+{
+}
+
+ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                   const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x63)
+{
+    ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
+}
+
+void ZW_ReplaceFailed::BuildData()
+{
+    SetPayload(this, {m_cNodeIDFailed, m_cCallbackID});
+}
+
+uint8_t ZW_ReplaceFailed::GetFunctionID()
+{
+    return 0x63;
+}
+
+int ZW_ReplaceFailed::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE_CALLBACK;
+}
+
+ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+                                     uint8_t cOption1, uint8_t cOption2, uint8_t cOption3)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x80),
+      m_cOption1(cOption1),
+      m_cOption2(cOption2),
+      m_cOption3(cOption3)
+{
+    m_pZWaveNode = pNode;
+}
+
+ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+                                     const uint8_t* pData, unsigned int iDataLen)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x80)
+{
+    if (!pData || cType != 1 || iDataLen != 29)
+        return;
+    for (int n = 0; n < 232; n++)
+        m_abNeighbor[n] = (pData[n / 8] >> (n % 8)) & 1;
+    m_bValid = true;
+}
+
+void ZW_GetRoutingInfo::BuildData()
+{
+    SetPayload(this, {NodeID(m_pZWaveNode), m_cOption1, m_cOption2, m_cOption3});
+}
+
+uint8_t ZW_GetRoutingInfo::GetFunctionID()
+{
+    return 0x80;
+}
+
+int ZW_GetRoutingInfo::ExpectedReply()
+{
+    return REPLY_ACK_RESPONSE;
+}
+
+bool ZW_GetRoutingInfo::IsSuccess(std::string& sError)
+{
+    return ValidResponse(m_pRes, "routing information", sError);
+}
+
+int ZW_GetRoutingInfo::MaxJobRetries()
+{
+    return 1;
+}
+}  // namespace HX

@@ -1,0 +1,446 @@
+// Door locks: the keypad Alarm reports of the lock makers, the Door Lock operation report, the
+// SetTarget and ToggleState actions and the Entry Control notifications of keypads. State and
+// events go to the lock device's DoorLock1 variables and to its "Lock Message" messages.
+//
+// Frames are hostile input: an Alarm report is acted on only with exactly its two bytes, an Entry
+// Control notification only when its lengths agree; anything else is logged and handed on.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
+#include "Devices/UPnPActionWrapper.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/IOUtils.h"
+#include "KolderClock.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "Web/ActionRequest.h"
+#include "ZWave/Node/UserCodeInfo.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Link/ZW_Transport.h"
+#include "ZWave/Node/ZWaveActionArgs.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "ZWave/Node/ZWaveNode_LockCodes.h"
+
+namespace HX
+{
+namespace
+{
+const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
+const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
+const int kAbsent = -99999;
+// Seconds after which a keypad's arming command no longer covers a code or tag.
+const time_t kEntryControlWindow = 31;
+// Seconds during which a lock's code change is the controller's own programming.
+const time_t kRecentProgramming = 15;
+
+enum Maker
+{
+    kBlackDecker = 0x0090,
+    kAssa = 0x0129,
+    kIRSecurity = 0x003B,
+    kPolyControl = 0x010E
+};
+
+// The lock modes of LockArgs ("unlock,lock"); 0 and 255 when the variable or its comma is missing.
+void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
+{
+    iUnlock = 0;
+    iLock = 255;
+    const char* s = pNode->GetVariable(kDoorLock, "LockArgs", false);
+    const char* pComma = s ? strchr(s, ',') : nullptr;
+    if (!pComma)
+        return;
+    iUnlock = atoi(s);
+    iLock = atoi(pComma + 1);
+}
+}  // namespace
+
+std::string ZWaveNode::UserCodeText(int iSlot, const std::string& sName)
+{
+    std::string sEscaped;
+    for (char c : sName)
+    {
+        if (c == '&')
+            sEscaped += "&amp;";
+        else if (c == '"')
+            sEscaped += "&quot;";
+        else if (c == '<')
+            sEscaped += "&lt;";
+        else
+            sEscaped += c;
+    }
+    return "UserID=\"" + std::to_string(iSlot) + "\" UserName=\"" + sEscaped + "\"";
+}
+
+bool ZWaveDoorlock::RecentlyProgrammedCodes()
+{
+    const char* s = GetVariable(kDoorLock, "LastProgram", false);
+    const long tLast = s ? atol(s) : 0;
+    const long tNow = long(KolderClock::Now());
+    const bool bRecent = s && *s && tNow - tLast < kRecentProgramming && tNow >= tLast;
+    LoggerWrapper::GetInstance()->Write(999, bRecent ? "ZWaveDoorlock::RecentlyProgrammedCodes ravaza-true"
+                                                     : "ZWaveDoorlock::RecentlyProgrammedCodes ravaza-false");
+    return bRecent;
+}
+
+bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* pbHandled)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const int iDevice = m_iDevice_Num_get();
+    const int iOld = GetVariable_int(kDoorLock, "Status", kAbsent);
+    const int iCount = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
+    pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d device %d class 0x%x command 0x%x Locked %d data %s",
+                m_cNodeID, iDevice, pCommand->m_cCommandClass, pCommand->m_cCommand, iOld,
+                CommandLogText(pCommand->m_cCommandClass, pCommand->m_cCommand, pCommand->m_pParams, unsigned(iCount)).c_str());
+    if (pCommand->m_cCommandClass != 0x71 || pCommand->m_cCommand != 0x05 || !m_pDevice_Hubrix)
+        return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+
+    const int iMaker = m_iManufacturer;
+    const bool bAssa = iMaker == kAssa;
+    const char* sMaker = bAssa ? "assa" : "b&d";
+    const uint8_t cType = iCount >= 1 ? pCommand->m_pParams[0] : 0;
+    const uint8_t cLevel = iCount >= 2 ? pCommand->m_pParams[1] : 0;
+
+    auto lockState = [&](bool bLocked) {
+        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %s hx node %d device %d char 0x%x door_lock bLocked %d Locked %d",
+                    sMaker, m_cNodeID, iDevice, cType, int(bLocked), iOld);
+        if (iOld != int(bLocked))
+            SetVariable(kDoorLock, "Status", bLocked ? "1" : "0");
+    };
+    auto boltFailure = [&]() {
+        LockCodes::Message(this, 2, "Warning: The lock's bolt is not fully extended.");
+        SetVariable(kDoorLock, "sl_LockFailure", "1");
+    };
+    auto button = [&]() {
+        LockCodes::Message(this, -1, "The lock was bolted shut at the keypad.");
+        SetVariable(kDoorLock, "sl_LockButton", "1");
+    };
+    // sPrefix: "b&d ", "assa " or "" in the log lines.
+    auto codeEntered = [&](const char* sPrefix, bool bMessage) {
+        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
+        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d name: %s", sPrefix, m_cNodeID,
+                    iDevice, cLevel, pCode ? pCode->m_sName.c_str() : "NULL");
+        if (pCode)
+            pCode->m_sLastUsed = StringUtils::SQLDateTime(long(KolderClock::Now()));
+        else
+            pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d no code info", sPrefix,
+                        m_cNodeID, iDevice, cLevel);
+        SetVariable(kDoorLock, "sl_UserCode", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
+        if (bMessage && pCode)
+            LockCodes::Message(this, -1, ("User " + pCode->m_sName + " entered").c_str());
+    };
+    auto wrongCode = [&](const char* sPrefix) {
+        pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin fail %d", sPrefix, m_cNodeID, iDevice,
+                    cLevel);
+        LockCodes::Message(this, 2, "Incorrect PIN code entered. Access denied.");
+        SetVariable(kDoorLock, "sl_PinFailed", "1");
+    };
+    auto codeChanged = [&]() {
+        if (!RecentlyProgrammedCodes() && (cType == 0x70 || cType == 0x21))
+            SetVariable(kDoorLock, "sl_LockChanged", std::to_string(cLevel).c_str());
+        const uint8_t slot[] = {cLevel};
+        auto* pGet = new ZWaveCommand(0x63, 0x02, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
+        auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler,
+                                        "users_code_alarm " + std::to_string(cLevel) + "." + std::to_string(m_cNodeID),
+                                        "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
+        pJob->m_tNextRunAttempt_set(long(KolderClock::Now()) + 5);
+        const std::string sJob = pJob->ToString();
+        if (m_pZWaveJobHandler)
+            m_pZWaveJobHandler->AddJob(pJob, false, true);
+        else
+            delete pJob;
+        if (cType == 0x71)
+            LockCodes::Message(this, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
+        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d added USER_CODE_GET %s %d %s", m_cNodeID, sMaker, cLevel,
+                    sJob.c_str());
+    };
+    auto battery = [&](bool bVeryLow) {
+        pLog->Write(24, bVeryLow ? "ZWaveDoorlock::HandlePollUpdate %s node %d device %d very low battery"
+                                 : "ZWaveDoorlock::HandlePollUpdate %s node %d device %d low battery",
+                    sMaker, m_cNodeID, iDevice);
+        SetVariable(kDoorLock, bVeryLow ? "sl_VeryLowBattery" : "sl_LowBattery", "1");
+        LockCodes::Message(this, 2,
+                bVeryLow ? "WARNING: VERY low battery alarm! Change the battery IMMEDIATELY!" : "WARNING: Low battery alarm!");
+    };
+
+    if (iMaker == kBlackDecker || bAssa)
+    {
+        const char* sPrefix = bAssa ? "assa " : "b&d ";
+        bool bHandled = iCount == 2;
+        if (bHandled)
+        {
+            switch (cType)
+            {
+            case 0x09:
+                if (!bAssa)
+                    bHandled = false;
+                else
+                {
+                    lockState(false);
+                    boltFailure();
+                }
+                break;
+            case 0x11:
+            case 0x17:
+            case 0x1A:
+                if (bAssa)
+                    bHandled = false;
+                else
+                {
+                    lockState(false);
+                    boltFailure();
+                }
+                break;
+            case 0x12:
+                lockState(true);
+                button();
+                break;
+            case 0x13:
+                lockState(false);
+                codeEntered(sPrefix, true);
+                break;
+            case 0x15:
+                lockState(true);
+                if (cLevel == 2)
+                {
+                    SetVariable(kDoorLock, "sl_LockButton", "1");
+                    LockCodes::Message(this, -1, bAssa ? "The lock was bolted shut at the keypad." : "The lock is bolted shut.");
+                }
+                else if (bAssa)
+                    LockCodes::Message(this, -1, "The lock is bolted shut.");
+                break;
+            case 0x16:
+            case 0x19:
+                lockState(false);
+                break;
+            case 0x18:
+                lockState(true);
+                break;
+            case 0x1B:
+                lockState(true);
+                if (!bAssa)
+                    SetVariable(kDoorLock, "sl_LockButton", "1");
+                LockCodes::Message(this, -1, "The lock is bolted shut.");
+                break;
+            case 0x20:
+            case 0x21:
+            case 0x70:
+                codeChanged();
+                break;
+            case 0x71:
+                if (!bAssa)
+                    bHandled = false;
+                else
+                    codeChanged();
+                break;
+            case 0x82:
+                if (!bAssa)
+                    bHandled = false;
+                else
+                {
+                    pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d power cycled", m_cNodeID,
+                                iDevice);
+                    SetVariable(kHaDevice, "LastTimeCheck", "0");
+                    SetVariable(kHaDevice, "LastTimeOffset", "0");
+                    if (m_pZWaveJobHandler)
+                        m_pZWaveJobHandler->PostAlarm(10, 65, nullptr, false);
+                }
+                break;
+            case 0xA1:
+                wrongCode(bAssa ? "assa " : "B&D ");
+                break;
+            case 0xA2:
+                if (bAssa)
+                    bHandled = false;
+                else
+                {
+                    UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
+                    if (pCode)
+                        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d name: %s",
+                                    m_cNodeID, iDevice, cLevel, pCode->m_sName.c_str());
+                    else
+                        pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d no code info",
+                                    m_cNodeID, iDevice, cLevel);
+                    SetVariable(kDoorLock, "sl_UnauthUser", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
+                    LockCodes::Message(this, 2, "Sorry! This lock can only be accessed during limited hours.");
+                }
+                break;
+            case 0xA7:
+                battery(false);
+                break;
+            case 0xA8:
+                battery(true);
+                break;
+            case 0xA9:
+                if (!bAssa)
+                    bHandled = false;
+                else
+                    battery(true);
+                break;
+            default:
+                bHandled = false;
+            }
+        }
+        if (bHandled)
+            return true;
+        if (bAssa)
+        {
+            pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d unknown alarm 0x%x", m_cNodeID,
+                        iDevice, cType);
+            return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+        }
+        pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate B&D node %d device %d unknown alarm 0x%x", m_cNodeID, iDevice,
+                    cType);
+    }
+    else if (iMaker == kIRSecurity || iMaker == kPolyControl)
+    {
+        if (iCount == 2 && cType == 0x10)
+        {
+            codeEntered("", false);
+            return true;
+        }
+        if (iCount == 2 && cType == 0x60)
+        {
+            wrongCode("");
+            return true;
+        }
+        return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+    }
+    pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate node %d device %d unknown alarm code %d", m_cNodeID, iDevice, cType);
+    return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
+}
+
+bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pCommand)
+{
+    if (!pCommand->m_pParams || pCommand->m_cParamsLen < 1)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_LockReport node %d device %d short report",
+                                            m_cNodeID, m_iDevice_Num_get());
+        return true;
+    }
+    int iUnlock, iLock;
+    LockModes(this, iUnlock, iLock);
+    const uint8_t cMode = pCommand->m_pParams[0];
+    const int iLocked = cMode == iLock ? 1 : 0;
+    const int iOld = GetVariable_int(kDoorLock, "Status", kAbsent);
+    LoggerWrapper::GetInstance()->Write(
+        24, "ZWaveNode::HandlePollUpdate_LockReport node %d oprep device %d char 0x%x door_lock Locked %d LastLocked %d",
+        m_cNodeID, m_iDevice_Num_get(), cMode, iLocked, iOld);
+    if (iLocked != iOld || m_iManufacturer == kPolyControl)
+        SetVariable(kDoorLock, "Status", iLocked ? "1" : "0");
+    return true;
+}
+
+namespace
+{
+// SetTarget of DoorLock1 with the target given (lock or unlock), addressed to sService.
+bool LockTarget(ZWaveNode* pNode, UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, bool bLock,
+                const char* sService)
+{
+    if (pNode->m_mapCommandClasses_Supported(0x62) == 0)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockTarget lock not configured");
+        if (pAction)
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911,
+                                    "ERROR: Lock is not configured. Please setup lock and try again.");
+        pNode->ClearNodeSpecificData();
+        pNode->ConfigureNode(false, false, false, false, false);
+        return false;
+    }
+    pNode->SetVariable(*sService ? sService : kDoorLock, "Target", bLock ? "1" : "0");
+    if (pNode->m_pZWaveJobHandler && pNode->m_pZWaveJobHandler->m_bSetState)
+        pNode->SetVariable(kDoorLock, "Status", bLock ? "1" : "0");
+    ZWaveNode::ActionJobText() = bLock ? "Lock" : "Unlock";
+    int iUnlock, iLock;
+    LockModes(pNode, iUnlock, iLock);
+    const uint8_t mode[] = {uint8_t(bLock ? iLock : iUnlock)};
+    ZWaveActionArgs::Queue(listNodeCommand, pNode,
+                           new ZWaveCommand(0x62, 0x01, bLock ? "ON" : "OFF", mode, 1, ZWaveCommand::ppc_SameCommand, false),
+                           new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_PollAfterwards, 10, 0, "", "", ""));
+    return true;
+}
+}  // namespace
+
+bool ZWaveNode::ReceivedMessage_SetDoorLockTarget(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
+{
+    const char* sTarget = pAction ? pAction->m_Variable_Find("newTargetValue", false) : nullptr;
+    return LockTarget(this, pAction, listNodeCommand, !(sTarget && strcmp(sTarget, "0") == 0),
+                      ZWaveActionArgs::Service(pAction));
+}
+
+bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
+{
+    if (!m_pDevice_Hubrix)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveDoorlock::ReceivedMessage_ToggleState node %d device %d can't toggle",
+                                            m_cNodeID, m_iDevice_Num_get());
+        if (pAction)
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "Device cannot be toggled");
+        return false;
+    }
+    // As SetTarget of DoorLock1: unlock a locked lock, lock an unlocked one (or one of no state).
+    return LockTarget(this, pAction, listNodeCommand, GetVariable_int(kDoorLock, "Status", 0) == 0, kDoorLock);
+}
+
+bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandHandler* pCommand)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const int iCount = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
+    if (iCount < 4)
+    {
+        pLog->Write(2, "ZWaveNode::HandlePollUpdate_EntryControlNotification node %d dev %d short notification of %d bytes",
+                    m_cNodeID, m_iDevice_Num_get(), iCount);
+        return true;
+    }
+    const uint8_t* p = pCommand->m_pParams;
+    const int iSequence = p[0], iDataType = p[1] & 0x03, iLength = p[3];
+    int iEvent = p[2];
+    if (iEvent == 13 && (m_iManufacturer == 0x0097 || m_iManufacturer == 0x008A))
+        iEvent = 14;
+    // Only bytes inside the frame are shown; a code or tag is a secret.
+    const int iShown = iLength < iCount - 4 ? iLength : iCount - 4;
+    const std::string sPayload = iShown > 0 ? "***" : "*none*";
+    char sHead[200];
+    snprintf(sHead, sizeof(sHead),
+             "ZWaveNode::HandlePollUpdate_EntryControlNotification node %d dev %d seq %d data_type %d event_type %d "
+             "length %d payload %s",
+             m_cNodeID, m_iDevice_Num_get(), iSequence, iDataType, iEvent, iLength, sPayload.c_str());
+    pLog->Write(35, "%s", sHead);
+    if (iEvent >= 3 && iEvent <= 13)
+    {
+        SetVariable(kDoorLock, "EntryControlCmd",
+                    (std::to_string(iEvent) + "," + std::to_string(long(KolderClock::Now()))).c_str());
+        return true;
+    }
+    const char* sPending = GetVariable(kDoorLock, "EntryControlCmd", false);
+    long iPending = 0, tPending = 0;
+    if (sPending && *sPending)
+    {
+        iPending = atol(sPending);
+        if (const char* pComma = strchr(sPending, ','))
+            tPending = atol(pComma + 1);
+    }
+    const long iPassed = long(KolderClock::Now()) - tPending;
+    if (iPassed >= kEntryControlWindow)
+    {
+        pLog->Write(1, "%s ignoring because %d secs past since %d", sHead, int(iPassed), int(iPending));
+        return true;
+    }
+    if (iLength + 4 != iCount)
+    {
+        pLog->Write(1, "%s ignoring because length is wrong %d/%d", sHead, iLength + 4, iCount);
+        return true;
+    }
+    if ((iEvent == 2 || iEvent == 14) && iLength > 0)
+        return HandlePollUpdate_EntryControlNotification2(pCommand, iSequence, iDataType, iEvent, iLength, int(iPending));
+    pLog->Write(2, "%s unhandled", sHead);
+    return true;
+}
+}  // namespace HX

@@ -1,0 +1,7 @@
+#include "ZWave/Node/ZWaveNode.h"
+
+
+namespace HX
+{
+
+}  // namespace HX

@@ -1,0 +1,16 @@
+#include "ZWave/Node/ZWaveNode.h"
+
+#include "ZWave/Manager/ZWaveCommand.h"
+
+namespace HX
+{
+
+std::string ZWaveNode::GetNeighborsAsString()
+{
+    std::string s;
+    for (ZWaveNode* pNode : m_listNeighbors)
+        if (pNode)
+            s += std::to_string(pNode->m_cNodeID) + ",";
+    return s;
+}
+}  // namespace HX

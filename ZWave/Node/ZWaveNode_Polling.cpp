@@ -1,0 +1,305 @@
+// The poll command set: the Gets that read a node's current state, in a fixed order by class,
+// after those of its endpoint nodes.
+#include <json-c/json.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "StringUtils.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Node/ZWaveNode.h"
+
+namespace HX
+{
+namespace
+{
+const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+// A poll list never grows past this many pairs, whatever the stored counts say.
+const size_t kMaxPairs = 1024;
+const time_t kBatteryEvery = 10800;
+
+// An integer of the device's JSON node under sObject.sKey; -1 when absent, not a number or outside
+// 1-255 (a count the commands carry in one byte).
+int JsonCount(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = nullptr;
+    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !pValue)
+        return -1;
+    if (!json_object_is_type(pValue, json_type_int) && !json_object_is_type(pValue, json_type_string))
+        return -1;
+    const int64_t i = json_object_get_int64(pValue);
+    return i >= 1 && i <= 255 ? int(i) : -1;
+}
+
+json_object* JsonChild(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = nullptr;
+    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !json_object_is_type(pValue, json_type_object))
+        return nullptr;
+    return pValue;
+}
+
+// Appends the pairs of one node; refuses (with one level-1 line) once the bound is reached.
+class PollList
+{
+public:
+    PollList(ZWaveNode* pNode, NodeCommandList& list) : m_pNode(pNode), m_list(list) {}
+
+    void Add(uint8_t cClass, uint8_t cCommand, std::initializer_list<uint8_t> bytes = {})
+    {
+        std::vector<uint8_t> vect(bytes);
+        Add(cClass, cCommand, vect);
+    }
+    void Add(uint8_t cClass, uint8_t cCommand, const std::vector<uint8_t>& vect)
+    {
+        if (m_list.size() >= kMaxPairs)
+        {
+            if (!m_bFull)
+                LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::AddPollingCommand node %d device %d more than %d commands, no more added",
+                                                    m_pNode->m_cNodeID, m_pNode->m_iDevice_Num_get(), int(kMaxPairs));
+            m_bFull = true;
+            return;
+        }
+        m_list.push_back({m_pNode, new ZWaveCommand(cClass, cCommand, "", vect.empty() ? nullptr : vect.data(),
+                                                    uint8_t(vect.size()), ZWaveCommand::ppc_SameCommand, false)});
+    }
+
+private:
+    ZWaveNode* m_pNode;
+    NodeCommandList& m_list;
+    bool m_bFull = false;
+};
+}  // namespace
+
+bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    PollList list(this, listNodeCommand);
+    auto supported = [this](uint8_t c) { return m_mapCommandClasses_Supported(c) != 0; };
+    auto version = [this](uint8_t c) {
+        const CommandClassInfo* p = m_mapCommandClasses_Find(c);
+        return p ? int(int8_t(p->m_cVersion)) : 0;
+    };
+    Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+
+    // 1. The endpoints.
+    for (const auto& entry : m_mapChildren)
+    {
+        if (!entry.second)
+        {
+            pLog->Write(1, "ZWaveNode::AddPollingCommand null in embedded for node %d", m_cNodeID);
+            continue;
+        }
+        entry.second->AddPollingCommand(listNodeCommand);
+    }
+
+    // 2. The switch state.
+    bool bBasicFallback = false;
+    if (supported(0x26))
+        list.Add(0x26, 0x02);
+    else if (supported(0x25))
+        list.Add(0x25, 0x02);
+    else if (supported(0x66))
+        list.Add(0x66, 0x02);
+    else if (supported(m_cBasicClass))
+        bBasicFallback = true;
+    else if (pDevice && (pDevice->m_iCategory_Num == 2 || pDevice->m_iCategory_Num == 3))
+    {
+        pLog->Write(2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC", m_cNodeID);
+        list.Add(0x20, 0x02);
+    }
+
+    // 3. and 4. The sensors, by type where the version allows.
+    if (supported(0x31))
+    {
+        const std::string sTypes = GetVariable(kZWaveDevice, "SensorMlType", true);
+        if (version(0x31) >= 5 && !sTypes.empty())
+        {
+            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
+            {
+                const uint8_t cType = uint8_t(atoi(sType.c_str()));
+                if (cType == 2)
+                    continue;
+                ZWaveNode* pChild = FindChildSensor(cType, false, false);
+                if (pChild && *pChild->GetVariable(kZWaveDevice, "SensorMlScale", true))
+                    list.Add(0x31, 0x04, {cType, 0x00});
+                else
+                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child sensor %d for node %d %p", int(cType),
+                                m_cNodeID, static_cast<void*>(pChild));
+            }
+        }
+        else
+            list.Add(0x31, 0x04);
+    }
+    if (supported(0x30))
+    {
+        const std::string sTypes = GetVariable(kZWaveDevice, "SensorBiType", true);
+        if (version(0x30) >= 2 && !sTypes.empty())
+        {
+            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
+            {
+                const uint8_t cType = uint8_t(atoi(sType.c_str()));
+                if (cType == 1)
+                    continue;
+                ZWaveNode* pChild = FindChildSensor(cType, true, false);
+                if (pChild)
+                    list.Add(0x30, 0x02, {cType, 0x00});
+                else
+                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child binary sensor %d for node %d %p",
+                                int(cType), m_cNodeID, static_cast<void*>(pChild));
+            }
+        }
+        else
+            list.Add(0x30, 0x02);
+    }
+
+    // 5. to 8. Thermostats.
+    if (supported(0x40))
+        list.Add(0x40, 0x02);
+    if (supported(0x42))
+        list.Add(0x42, 0x02);
+    if (supported(0x44))
+        list.Add(0x44, 0x02);
+    if (supported(0x43))
+    {
+        const std::string sInfo = GetVariable(kZWaveDevice, "SetPointInfo", true);
+        const bool bAll = sInfo.empty();
+        const bool bHeat = bAll || sInfo.find("H1") != std::string::npos;
+        const bool bCool = bAll || sInfo.find("C1") != std::string::npos;
+        const bool bAuto = bAll || sInfo.find("AC") != std::string::npos;
+        pLog->Write(22, "ZZZ-POLLING %s/%d/%d/%d", sInfo.c_str(), int(bHeat), int(bCool), int(bAuto));
+        if (bHeat)
+            list.Add(0x43, 0x02, {1});
+        if (bCool)
+            list.Add(0x43, 0x02, {2});
+        if (bAuto)
+            list.Add(0x43, 0x02, {10});
+    }
+
+    // 9. to 13.
+    if (supported(0x46))
+        list.Add(0x46, 0x07);
+    if (supported(0x62))
+        list.Add(0x62, 0x02);
+    if (supported(0x35))
+        list.Add(0x35, 0x04);
+    if (supported(0x3D))
+        list.Add(0x3D, 0x0C, {0xFF, 0xFF, 0xFF});
+    if (supported(0x9C))
+    {
+        const uint8_t cTrip =
+            uint8_t(GetVariable_int("urn:domovia-com:serviceId:SecuritySensor1", "LastTripType", 0) & 0xFF);
+        if (cTrip)
+            list.Add(0x9C, 0x01, {cTrip});
+    }
+
+    // 14. Meters, by the scales they support.
+    if (m_mapCommandClasses_Find(0x32))
+    {
+        const int iMeterType = GetVariable_int(kZWaveDevice, "MeterType", 0);
+        const int iScales = GetVariable_int(kZWaveDevice, "MeterScale", 0);
+        if (version(0x32) < 2)
+            list.Add(0x32, 0x01);
+        else if (iScales && (iMeterType == 1 || iMeterType == 2 || iMeterType == 3))
+        {
+            static const uint8_t kBits[] = {1, 2, 4, 8};
+            static const uint8_t kScale[] = {0x00, 0x08, 0x10, 0x18};
+            for (int i = 0; i < 4; ++i)
+                if ((iScales & kBits[i]) && !(iMeterType == 2 && kBits[i] == 4))
+                    list.Add(0x32, 0x01, {kScale[i]});
+        }
+        else
+            list.Add(0x32, 0x01);
+    }
+
+    // 15. The basic class, when nothing else asks for the state.
+    if (bBasicFallback && listNodeCommand.empty())
+        list.Add(m_cBasicClass, 0x02);
+
+    // 16. Battery, at most every three hours.
+    if (supported(0x80) && m_cEndpoint == 0 && KolderClock::Now() - m_tLastBatteryReport > kBatteryEvery)
+        list.Add(0x80, 0x02);
+
+    // 17. Colours.
+    if (supported(0x33))
+        for (const std::string& sLetter : StringUtils::Split(GetVariable("urn:domovia-com:serviceId:Color1", "SupportedColors", true), ",", true))
+            list.Add(0x33, 0x03, {GetColorComponentID(sLetter[0])});
+
+    // 18. and 19. Irrigation and schedules, by the counts their reports stored.
+    json_object* pJson = pDevice ? pDevice->m_pJson_UserData : nullptr;
+    if (supported(0x6B) && pDevice)
+    {
+        pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_IRRIGATION", m_cNodeID, m_iDevice_Num_get());
+        list.Add(0x6B, 0x06);
+        list.Add(0x6B, 0x03);
+        bool bMaster = false;
+        int iValves = -1, iTables = -1;
+        {
+            std::unique_ptr<KolderLock> pLock;
+            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
+            json_object* pMaster = nullptr;
+            bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
+                      json_object_is_type(pMaster, json_type_boolean) && json_object_get_boolean(pMaster);
+            iValves = JsonCount(pInfo, "number_of_valves");
+            iTables = JsonCount(pInfo, "number_of_valve_tables");
+        }
+        pLog->Write(24, "ZWaveNode::AddPollingCommand iNumberOfValves %d, iNumberOfValveTables %d", iValves, iTables);
+        if (bMaster)
+        {
+            list.Add(0x6B, 0x08, {1, 1});
+            list.Add(0x6B, 0x0B, {1, 1});
+        }
+        if (iValves > 0 && iTables > 0)
+        {
+            for (int i = 1; i <= iValves; ++i)
+            {
+                list.Add(0x6B, 0x08, {0, uint8_t(i)});
+                list.Add(0x6B, 0x0B, {0, uint8_t(i)});
+            }
+            for (int j = 1; j <= iTables; ++j)
+                list.Add(0x6B, 0x0F, {uint8_t(j)});
+        }
+    }
+    if (supported(0x53) && pDevice)
+    {
+        pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_SCHEDULE", m_cNodeID, m_iDevice_Num_get());
+        int iIds = -1, iBlocks = -1;
+        {
+            std::unique_ptr<KolderLock> pLock;
+            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
+            iIds = JsonCount(pSupported, "number_of_schedule_ids");
+            iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");
+        }
+        if (iIds > 0 && iBlocks > 0)
+        {
+            for (int b = 1; b <= iBlocks; ++b)
+                for (int id = 1; id <= iIds; ++id)
+                    list.Add(0x53, 0x04, {uint8_t(id), uint8_t(b)});
+            for (int b = 1; b <= iBlocks; ++b)
+                list.Add(0x53, 0x08, {uint8_t(b)});
+        }
+    }
+
+    // 20. What the list holds now.
+    std::string sAdded;
+    for (const auto& pair : listNodeCommand)
+        sAdded += std::to_string(pair.first ? int(pair.first->m_cNodeID) : 0) + "/" +
+                  std::to_string(pair.first ? pair.first->m_iDevice_Num_get() : 0) + "=0x" +
+                  StringUtils::itoh(pair.second ? pair.second->m_cCommandClass : 0) + ",";
+    pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d added %s", m_cNodeID, m_iDevice_Num_get(), sAdded.c_str());
+    return true;
+}
+}  // namespace HX

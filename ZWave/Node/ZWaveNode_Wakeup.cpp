@@ -1,0 +1,273 @@
+// HX::ZWaveNode: what a battery node gets when it wakes up, and the commands kept for it while it
+// sleeps.
+#include <memory>
+#include <string>
+
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/JobHandler_Hubrix.h"
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "UserData/UserData.h"
+#include "ZWave/Jobs/ZWJob_GetNodeDetails.h"
+#include "ZWave/Jobs/ZWJob_HealNetwork.h"
+#include "ZWave/Jobs/ZWJob_PollNode.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
+#include "ZWave/ZWave.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+
+namespace HX
+{
+namespace
+{
+const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
+const time_t kRouteCheckSeconds = 43200;
+// A node that never wakes must not hold commands without end: the newest ones are kept.
+const size_t kMaxFailedCommands = 20;
+// A Multi Command holds 60 bytes of entries; the Danfoss wake-up keeps room for its last two
+// entries (3 bytes each), so that the node is always told to sleep.
+const int kMultiCommandRoom = 60 - 6;
+
+JobHandler_Hubrix* EngineOf(ZWaveJobHandler* h)
+{
+    return h && h->m_pZWave ? h->m_pZWave->m_pJobHandler : nullptr;
+}
+
+std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* h)
+{
+    if (JobHandler_Hubrix* pEngine = EngineOf(h))
+        return std::unique_ptr<KolderLock>(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+    return nullptr;
+}
+
+Device_Basic* DeviceOf(ZWaveNode* pNode)
+{
+    return pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+ZWaveCommand* NoMoreInformation(const char* sName = "")
+{
+    return new ZWaveCommand(0x84, 0x08, sName, nullptr, 0, ZWaveCommand::ppc_SameCommand, false);
+}
+
+ZWaveCommand* IntervalSet(int iInterval, uint8_t cControllerID)
+{
+    const uint8_t a[4] = {uint8_t(iInterval >> 16), uint8_t(iInterval >> 8), uint8_t(iInterval), cControllerID};
+    return new ZWaveCommand(0x84, 0x04, "", a, 4, ZWaveCommand::ppc_SameCommand, false);
+}
+}  // namespace
+
+void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
+{
+    if (!pZWaveCommand)
+        return;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler);
+    if (pZWaveCommand->m_ePurgePriorCommand == ZWaveCommand::ppc_SameCommand)
+        for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
+        {
+            if (it->first == this && it->second->m_cCommandClass == pZWaveCommand->m_cCommandClass &&
+                it->second->m_cCommand == pZWaveCommand->m_cCommand)
+            {
+                delete it->second;
+                it = m_listFailedCommands.erase(it);
+            }
+            else
+                ++it;
+        }
+    m_listFailedCommands.emplace_back(this, pZWaveCommand);
+    while (m_listFailedCommands.size() > kMaxFailedCommands)
+    {
+        pLog->Write(2, "ZWaveNode::QueueFailedCommand node %d dropping the oldest command 0x%x/0x%x",
+                    int(m_cNodeID), m_listFailedCommands.front().second->m_cCommandClass,
+                    m_listFailedCommands.front().second->m_cCommand);
+        delete m_listFailedCommands.front().second;
+        m_listFailedCommands.pop_front();
+    }
+    if (Device_Basic* pDevice = DeviceOf(this))
+        pDevice->m_iPendingJobs_set(int(m_listFailedCommands.size()));
+    pLog->Write(24, "ZWaveNode::QueueFailedCommand node %d command 0x%x/0x%x size %d", int(m_cNodeID),
+                pZWaveCommand->m_cCommandClass, pZWaveCommand->m_cCommand, int(m_listFailedCommands.size()));
+}
+
+bool ZWaveNode::SendFailedCommands()
+{
+    ZWaveJobHandler* h = m_pZWaveJobHandler;
+    KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(h);
+    bool bAny = false;
+    for (auto& entry : m_listFailedCommands)
+    {
+        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SendFailedCommands node %d resend command 0x%x/0x%x",
+                                            int(m_cNodeID), entry.second->m_cCommandClass, entry.second->m_cCommand);
+        h->AddJob(new ZWJob_SendData(entry.first, entry.second, h, "send failed node " + std::to_string(m_cNodeID), "",
+                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr));
+        bAny = true;
+    }
+    m_listFailedCommands.clear();
+    if (Device_Basic* pDevice = DeviceOf(this))
+        pDevice->m_iPendingJobs_set(0);
+    return bAny;
+}
+
+void ZWaveNode::Wakeup()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    ZWaveJobHandler* h = m_pZWaveJobHandler;
+    JobHandler_Hubrix* pEngine = EngineOf(h);
+    Device_Basic* pDevice = DeviceOf(this);
+    const int iDevice = m_iDevice_Num_get();
+    const std::string sID = std::to_string(m_cNodeID);
+    auto Send = [&](ZWaveCommand* pCommand, const std::string& sName, int iPriority) {
+        auto* pJob = new ZWJob_SendData(this, pCommand, h, sName, "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+        pJob->m_cPriority_set((unsigned char)iPriority);
+        pJob->m_iMaxRetries = 0;
+        h->AddJob(pJob);
+    };
+    if (pEngine && pEngine->m_pUserData && iDevice > pEngine->m_pUserData->m_iDevice_Num_Max)
+    {
+        pLog->Write(24, "ZWaveNode::Wakeup node %d device %d skipping new node", int(m_cNodeID), iDevice);
+        Send(NoMoreInformation(), "Wakeup done new node " + sID, 10);
+        return;
+    }
+    pLog->Write(24, "ZWaveNode::Wakeup node %d device %d size: %d", int(m_cNodeID), iDevice,
+                int(m_mapCommandClasses.size()));
+    const time_t tNow = KolderClock::Now();
+    if (pDevice)
+    {
+        SetVariable(kZWaveDevice1, "LastWakeup", std::to_string(tNow).c_str(), true);
+        pDevice->AddWakeup(tNow);
+        m_bLastContactFailed_set(false, "zw wak", true);
+    }
+
+    ZWJob_HealNetwork* pHeal = nullptr;
+    {
+        KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
+        for (nsJobHandler::Job* pJob : h->m_listJob)
+            if (!pJob->IsDone() && pJob->GetType() == "ZWJob_HealNetwork")
+            {
+                pHeal = dynamic_cast<ZWJob_HealNetwork*>(pJob);
+                break;
+            }
+    }
+    nsJobHandler::Job* pEarlierPoll = h->FindJob("pollnode_wake #" + sID);
+    if (pEarlierPoll && pEarlierPoll->IsDone())
+        pEarlierPoll = nullptr;
+
+    // A Danfoss thermostat takes its kept commands inside its one Multi Command.
+    const bool bDanfoss = m_iManufacturer_get() == 2 && pDevice && pDevice->m_iCategory_Num == 5;
+    bool bResent = false;
+    if (!pHeal)
+    {
+        bool bUpgrading;
+        {
+            // Under the manager's mutex the recorded job is not purged while it is woken.
+            KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
+            bUpgrading = HasUpgradeJob();
+            if (ZWJob_UpdateFirmware* pUpgrade = UpgradeJobToWake())
+                pUpgrade->WakeUp();
+        }
+        // A node waiting for its firmware keeps its failed commands for later.
+        if (!bUpgrading && !bDanfoss)
+            bResent = SendFailedCommands();
+    }
+    const int iInterval = m_iPollFrequency == -1 ? h->m_iPollFrequency : m_iPollFrequency;
+    const long lSincePoll = long(tNow - m_tLastPolled);
+    const bool bNoPoll = iInterval == 0 || pEarlierPoll || lSincePoll < long(iInterval * 9 / 10);
+    const bool bRouteWork = !pHeal && CheckARR_NNU(0);
+    const bool bConfigured = m_eConfigured_get() == Device_Basic::CONFIGURED_YES;
+
+    if (!(bNoPoll && bConfigured))
+    {
+        if (pHeal)
+            pHeal->Wakeup(this);
+        else
+        {
+            pLog->Write(24, "ZWaveNode::Wakeup proceeding node %d device %d size: %d", int(m_cNodeID), iDevice,
+                        int(m_mapCommandClasses.size()));
+            if (bDanfoss)
+            {
+                DanfossWakeup();
+                return;
+            }
+            if (!bConfigured)
+                ConfigureNode(false, true, false, true, false);
+            if (!bNoPoll && !bResent && !bRouteWork)
+            {
+                auto* pPoll = new ZWJob_PollNode(this, h, "pollnode_wake #" + sID, true);
+                pPoll->m_cPriority_set(20);
+                h->AddJob(pPoll);
+                if (tNow - m_tLastRouteUpdate > kRouteCheckSeconds)
+                {
+                    pLog->Write(24, "ZWaveNode::Wakeup checking routing for %d", int(m_cNodeID));
+                    m_tLastRouteUpdate = tNow;
+                    auto* pRoute = new ZWJob_GetNodeDetails(h, ZWJob_GetNodeDetails::cmd_RoutingInfo, this,
+                                                            "getnodedetails_ri_wake " + sID, false);
+                    pRoute->m_cPriority_set(20);
+                    h->AddJob(pRoute);
+                }
+            }
+            Send(NoMoreInformation(), "Wakeup done " + sID, 102);
+            return;
+        }
+    }
+    else if (pHeal)
+        pHeal->Wakeup(this);
+    pLog->Write(2, "ZWaveNode::Wakeup did a poll for %d %d seconds interval %d existing %p heal %p", int(m_cNodeID),
+                int(lSincePoll), iInterval, static_cast<void*>(pEarlierPoll), static_cast<void*>(pHeal));
+    Send(NoMoreInformation(), "Wakeup done " + sID, 102);
+}
+
+void ZWaveNode::DanfossWakeup()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    ZWaveJobHandler* h = m_pZWaveJobHandler;
+    pLog->Write(24, "ZWaveNode::DanfossWakeup node %d configured %d", int(m_cNodeID), m_eConfigured_get());
+    m_bPollBypass = true;
+    bool bConfiguring = false;
+    if (m_eConfigured_get() != Device_Basic::CONFIGURED_YES)
+    {
+        ConfigureNode(false, true, false, true, false);
+        bConfiguring = true;
+    }
+    int iInterval = GetVariable_int(kZWaveDevice1, "WakeupInterval", 300);
+    if (iInterval < 300)
+        iInterval = 300;
+    ZWaveCommand* pMulti = IntervalSet(iInterval, h->m_cNodeID);
+    pMulti->ConvertToMultiCommand();
+    if (!bConfiguring)
+    {
+        KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
+        std::unique_ptr<KolderLock> pLock = LockVariable(h);
+        while (!m_listFailedCommands.empty())
+        {
+            ZWaveCommand* pCommand = m_listFailedCommands.front().second;
+            // What does not fit stays queued for the next wake-up.
+            if (pMulti->m_cLength + pCommand->m_cLength > kMultiCommandRoom)
+            {
+                pLog->Write(2, "ZWaveNode::DanfossWakeup node %d keeps %d commands for the next wake-up",
+                            int(m_cNodeID), int(m_listFailedCommands.size()));
+                break;
+            }
+            pLog->Write(24, "ZWaveNode::DanfossWakeup node %d resend command 0x%x/0x%x", int(m_cNodeID),
+                        pCommand->m_cCommandClass, pCommand->m_cCommand);
+            if (!pMulti->AppendMultiCommand(pCommand))
+                break;
+            m_listFailedCommands.pop_front();
+        }
+        if (Device_Basic* pDevice = DeviceOf(this))
+            pDevice->m_iPendingJobs_set(int(m_listFailedCommands.size()));
+    }
+    pMulti->AppendMultiCommand(new ZWaveCommand(0x46, 0x07, "danfoss_poll", nullptr, 0, ZWaveCommand::ppc_SameCommand,
+                                                false));
+    pMulti->AppendMultiCommand(NoMoreInformation("wakeup_nomore"));
+    auto* pJob = new ZWJob_SendData(this, pMulti, h, "danfoss wakeup " + std::to_string(m_cNodeID), "",
+                                    ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+    pJob->m_cPriority_set(16);
+    h->AddJob(pJob);
+}
+}  // namespace HX

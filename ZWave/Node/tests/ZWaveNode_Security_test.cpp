@@ -1,0 +1,470 @@
+// S0 of a node against an independent reference (ZWave/tests/data/s0_reference.py, AES-128 of
+// python3-cryptography with the MAC written out there): encapsulations the node makes are opened
+// by the reference, encapsulations the reference makes are opened by the node. The link is a
+// scripted one; the node's Nonce Report is handed to the link's interception while the Nonce Get
+// is "sent".
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KolderClock.h"
+#include "ZWave/Jobs/ZWJob_HealNetwork.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Link/ZW_Transport.h"
+#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveNonce.h"
+#include "ZWave/tests/S0Reference.h"
+#include "ZWave/tests/ZWaveNodeFixture.h"
+#include "ZWave/tests/ZWaveScriptedLink.h"
+#include "ZWave/tests/ZWaveScriptedModule.h"
+
+namespace
+{
+using Bytes = zwtest::Bytes;
+using zwtest::FromHex;
+using zwtest::Hex;
+using zwtest::Reference;
+using zwtest::kInclusionKey;
+using zwtest::kNetworkKey;
+using zwtest::kSenderNonce;
+
+// A command that node cNodeID sent, as the link parses it.
+HX::ZW_ApplicationCommandHandler* Received(HX::ZWaveJobHandler* pManager, uint8_t cNodeID, const Bytes& command)
+{
+    Bytes payload = {0x00, cNodeID, uint8_t(command.size())};
+    payload.insert(payload.end(), command.begin(), command.end());
+    return new HX::ZW_ApplicationCommandHandler(pManager, "test", 0, 0x04, payload.data(), unsigned(payload.size()));
+}
+
+Bytes CommandBytes(HX::ZWaveCommand* p)
+{
+    Bytes v = {p->m_cCommandClass, p->m_cCommand};
+    v.insert(v.end(), p->m_cData, p->m_cData + p->m_cLength);
+    return v;
+}
+
+Bytes ResultBytes(HX::ZW_ApplicationCommandHandler* p)
+{
+    Bytes v = {p->m_cCommandClass, p->m_cCommand};
+    if (p->m_pParams)
+        v.insert(v.end(), p->m_pParams, p->m_pParams + p->m_cParamsLen);
+    return v;
+}
+
+class ZWaveNodeSecurityTest : public zwtest::ZWaveNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        ZWaveNodeTest::SetUp();
+        ASSERT_TRUE(zwtest::WriteKeyFile(m_sDir));
+        m_pLink = new zwtest::ScriptedLink();
+        m_pManager->m_pZWaveSerial = m_pLink;
+        m_pManager->m_cNodeID = 1;
+        ASSERT_TRUE(m_pLink->ConfirmSecurity(false));
+        m_pLink->m_vectSent.clear();
+        m_pLock = Node(0, 4, 0x40, 0x03);
+        m_pLock->m_bIsSecure = true;
+        m_pLock->m_bNonceAck = true;
+        m_pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+        m_pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(2), nullptr);
+        m_pManager->m_mapZWaveNode_ByID[4] = m_pLock.get();
+        // The lock answers every Nonce Get with m_sLockNonce.
+        m_pLink->m_fnDuring = [this](HX::ZWaveFrame* pFrame) {
+            if (std::string(pFrame->m_sName) == "ek_1" && !m_sLockNonce.empty())
+            {
+                Bytes report = {0x98, 0x80};
+                const Bytes nonce = FromHex(m_sLockNonce);
+                report.insert(report.end(), nonce.begin(), nonce.end());
+                HX::ZWaveFrame* pReport = Received(m_pManager.get(), 4, report);
+                if (!m_pLink->GetFrameMatches(pReport))
+                    delete pReport;
+            }
+            if (auto* pSendData = dynamic_cast<HX::ZW_Send_Data*>(pFrame))
+                if (pSendData->m_pZWaveCommand)
+                {
+                    m_vectSentCommands.push_back(CommandBytes(pSendData->m_pZWaveCommand));
+                    m_vectSentOptions.push_back(pSendData->m_cTxOptions);
+                }
+        };
+    }
+
+    void TearDown() override
+    {
+        if (m_pManager)
+        {
+            m_pManager->m_mapZWaveNode_ByID.clear();
+            m_pManager->m_pZWaveSerial = nullptr;
+        }
+        m_pLock.reset();
+        delete m_pLink;
+        ZWaveNodeTest::TearDown();
+    }
+
+    // The encapsulation parameters the node makes of inner (class, command, parameters); empty
+    // when it refused.
+    Bytes Encapsulate(const Bytes& inner)
+    {
+        auto* pCommand = new HX::ZWaveCommand(inner[0], inner[1], "t", inner.data() + 2, uint8_t(inner.size() - 2),
+                                              HX::ZWaveCommand::ppc_None, false);
+        HX::ZW_Send_Data frame(m_pManager.get(), "sd", m_pLock.get(), pCommand, 0x05, nullptr, false, true);
+        if (!m_pLock->EncryptFrame(&frame, pCommand))
+            return Bytes();
+        EXPECT_EQ(frame.m_pZWaveCommand->m_cCommandClass, 0x98);
+        EXPECT_EQ(frame.m_pZWaveCommand->m_cCommand, 0x81);
+        EXPECT_TRUE(frame.m_bOwnsCommand);
+        return Bytes(frame.m_pZWaveCommand->m_cData, frame.m_pZWaveCommand->m_cData + frame.m_pZWaveCommand->m_cLength);
+    }
+
+    // A Nonce Get of the lock answered; the nonce handed out, in hexadecimal.
+    std::string NonceGet()
+    {
+        std::unique_ptr<HX::ZW_ApplicationCommandHandler> pGet(Received(m_pManager.get(), 4, {0x98, 0x40}));
+        EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Nonce_Get(pGet.get()));
+        return Hex(m_pLock->m_ZWaveNonce_Internal.m_pBlock, m_pLock->m_ZWaveNonce_Internal.m_dwSize);
+    }
+
+    // The lock's encapsulation of inner made by the reference for the controller's nonce.
+    Bytes FromLock(const std::string& sControllerNonce, const std::string& sInner, const char* sKey = kNetworkKey)
+    {
+        return FromHex(Reference(std::string("encap ") + sKey + " " + kSenderNonce + " " + sControllerNonce +
+                                 " 04 01 " + sInner));
+    }
+
+    // The node's decryption of the encapsulation params, as class, command and parameters in
+    // hexadecimal; "null" when refused.
+    std::string Decrypt(const Bytes& params)
+    {
+        Bytes command = {0x98, 0x81};
+        command.insert(command.end(), params.begin(), params.end());
+        std::unique_ptr<HX::ZW_ApplicationCommandHandler> pFrame(Received(m_pManager.get(), 4, command));
+        std::unique_ptr<HX::ZW_ApplicationCommandHandler> pResult(m_pLock->DecryptMessage(pFrame.get(), false));
+        if (!pResult)
+            return "null";
+        EXPECT_TRUE(pResult->m_bSecure);
+        EXPECT_EQ(pResult->m_pZWaveNode, m_pLock.get());
+        return Hex(ResultBytes(pResult.get()));
+    }
+
+    zwtest::ScriptedLink* m_pLink = nullptr;
+    std::unique_ptr<HX::ZWaveNode> m_pLock;
+    std::string m_sLockNonce = "0badc0de12345678";
+    std::vector<Bytes> m_vectSentCommands;
+    std::vector<int> m_vectSentOptions;
+};
+
+TEST_F(ZWaveNodeSecurityTest, EncapsulationsTheReferenceOpens)
+{
+    struct Case
+    {
+        const char* sWhat;
+        std::string sInner;
+        const char* sKey;        // the key the reference must open it with
+        const char* sWrongKey;   // a key it must not open with
+    };
+    const std::string s44(88, '7');
+    const std::vector<Case> cases = {
+        {"Door Lock Operation Get", "6202", kNetworkKey, kInclusionKey},
+        {"44 parameters", "7004" + s44, kNetworkKey, kInclusionKey},
+        {"Network Key Set under the inclusion keys", "9806" + std::string(kNetworkKey), kInclusionKey, kNetworkKey},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sWhat);
+        const Bytes params = Encapsulate(FromHex(c.sInner));
+        ASSERT_EQ(params.size(), c.sInner.size() / 2 - 2 + 20);
+        EXPECT_EQ(params[params.size() - 9], 0x0b) << "the receiver's nonce id is its first byte";
+        EXPECT_EQ(Reference(std::string("decap ") + c.sKey + " " + m_sLockNonce + " 01 04 " + Hex(params)),
+                  "00 " + c.sInner);
+        EXPECT_EQ(Reference(std::string("decap ") + c.sWrongKey + " " + m_sLockNonce + " 01 04 " + Hex(params)),
+                  "BADMAC");
+    }
+    // Each send asked the lock for a fresh nonce first, acknowledged, and the sender's nonces differ.
+    ASSERT_EQ(m_vectSentCommands.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Hex(m_vectSentCommands[i]), "9840");
+        EXPECT_EQ(m_vectSentOptions[i], 0x05);
+    }
+    EXPECT_NE(Hex(Encapsulate({0x62, 0x02})).substr(0, 16), Hex(Encapsulate({0x62, 0x02})).substr(0, 16));
+    for (const std::string& s : Lines())
+    {
+        EXPECT_EQ(s.find("0xb 0xad 0xc0"), std::string::npos) << s;
+        EXPECT_EQ(s.find(m_sLockNonce), std::string::npos) << s;
+    }
+}
+
+TEST_F(ZWaveNodeSecurityTest, OversizedMissingNonceOrKeysAreRefused)
+{
+    EXPECT_TRUE(Encapsulate(FromHex("7004" + std::string(90, '1'))).empty());
+    EXPECT_EQ(LinesWith("cannot handle oversized frames").size(), 1u);
+    EXPECT_EQ(m_vectSentCommands.size(), 1u) << "the nonce was fetched before the size was judged";
+
+    m_sLockNonce = "";  // the lock stays silent: interception times out on the moving clock
+    {
+        zwtest::ClockMover mover;
+        const uint64_t tStart = KolderClock::Milliseconds();
+        HX::ZWaveNonce nonce;
+        EXPECT_FALSE(m_pLock->GetNonce(&nonce));
+        EXPECT_GE(KolderClock::Milliseconds() - tStart, 11000u);
+        EXPECT_TRUE(Encapsulate({0x62, 0x02}).empty());
+    }
+    KolderClock::Freeze(kNow);
+    EXPECT_EQ(LinesWith("ZWaveNode::GetNonce node 4 failed").size(), 2u);
+    EXPECT_EQ(LinesWith("cannot get nonce node 4 command class 0x62").size(), 1u);
+
+    // A Nonce Report that is not 8 bytes is no nonce.
+    m_sLockNonce = "01020304";
+    HX::ZWaveNonce nonce;
+    EXPECT_FALSE(m_pLock->GetNonce(&nonce));
+    EXPECT_EQ(LinesWith("dropped a nonce report of 4 bytes").size(), 1u);
+}
+
+TEST_F(ZWaveNodeSecurityTest, WhichCommandsAreEncrypted)
+{
+    struct Case
+    {
+        uint8_t cClass, cCommand;
+        const char* sName;
+        bool bForce;
+        bool bExpected;
+    };
+    const std::vector<Case> cases = {
+        {0x98, 0x40, "", false, false}, {0x98, 0x80, "", false, false}, {0x98, 0x04, "", false, false},
+        {0x98, 0x81, "", false, false}, {0x98, 0xC1, "", false, false}, {0x98, 0x05, "", false, true},
+        {0x98, 0x05, "sec_sch_rep_noenc", false, false}, {0x98, 0x06, "", false, true},
+        {0x62, 0x01, "", false, true}, {0x62, 0x01, "", true, false}, {0x25, 0x01, "", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        HX::ZWaveCommand command(c.cClass, c.cCommand, c.sName, nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+        command.m_bForceUnsecure = c.bForce;
+        EXPECT_EQ(m_pLock->IsSecureCommand(&command), c.bExpected)
+            << std::hex << int(c.cClass) << " " << int(c.cCommand) << " " << c.sName;
+    }
+    m_pLock->m_bIsSecure = false;
+    HX::ZWaveCommand get(0x62, 0x02, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    EXPECT_FALSE(m_pLock->IsSecureCommand(&get));
+}
+
+TEST_F(ZWaveNodeSecurityTest, NonceGetsAreAnsweredWithFreshNoncesAndTheLastIsKept)
+{
+    const std::string sFirst = NonceGet();
+    ASSERT_EQ(sFirst.size(), 16u);
+    EXPECT_EQ(m_pLock->m_BackupNonce.m_dwSize, 0u) << "the first Nonce Get makes no backup";
+    ASSERT_EQ(m_vectSentCommands.size(), 1u);
+    EXPECT_EQ(Hex(m_vectSentCommands[0]), "9880" + sFirst);
+    EXPECT_EQ(m_vectSentOptions[0], 0x05);
+    EXPECT_EQ(m_pLink->m_vectSent.back(), "nonce_rep@4");
+    EXPECT_FALSE(m_pLock->m_bSendingNonceReport);
+
+    const std::string sSecond = NonceGet();
+    EXPECT_NE(sSecond, sFirst);
+    EXPECT_EQ(Hex(m_pLock->m_BackupNonce.m_pBlock, m_pLock->m_BackupNonce.m_dwSize), sFirst);
+
+    // "NonceACK" 0: the report goes without acknowledgement.
+    m_pLock->m_bNonceAck = false;
+    NonceGet();
+    EXPECT_EQ(m_vectSentOptions.back(), 0x04);
+
+    // A report still queued for the lock answers instead: a new nonce, but no second report.
+    auto* pQueued = new HX::ZWJob_SendData(
+        m_pLock.get(), new HX::ZWaveCommand(0x98, 0x80, "nonc_rep", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+        m_pManager.get(), "nonc_rep", "", HX::ZWJob_SendData::sm_NoAck, 0, 0, nullptr);
+    m_pManager->m_listJob_get().push_back(pQueued);
+    const size_t iSent = m_vectSentCommands.size();
+    const std::string sBefore = Hex(m_pLock->m_ZWaveNonce_Internal.m_pBlock, 8);
+    const std::string sFourth = NonceGet();
+    EXPECT_NE(sFourth, sBefore);
+    EXPECT_EQ(Hex(m_pLock->m_BackupNonce.m_pBlock, 8), sBefore);
+    EXPECT_EQ(m_vectSentCommands.size(), iSent);
+    EXPECT_EQ(LinesWith("node 4 ignoring because of job").size(), 1u);
+    m_pManager->m_listJob_get().clear();
+    delete pQueued;
+    for (const std::string& s : Lines())
+        EXPECT_EQ(s.find(sFourth), std::string::npos) << s;
+}
+
+// While a heal is in its route stages (2 to 4) a Nonce Get goes unanswered; in its other stages
+// it is answered as usual.
+TEST_F(ZWaveNodeSecurityTest, NonceGetsWaitForTheHealsRouteStages)
+{
+    auto pHeal = std::make_unique<HX::ZWJob_HealNetwork>(m_pManager.get(), nullptr, "heal network", 0, 0, false, false,
+                                                         0, 0, 7);
+    m_pManager->m_listJob_get().push_back(pHeal.get());
+    for (int iStage : {1, 2, 3, 4, 5})
+    {
+        pHeal->m_iStage = iStage;
+        const size_t iSent = m_vectSentCommands.size();
+        NonceGet();
+        EXPECT_EQ(m_vectSentCommands.size(), iSent + (iStage >= 2 && iStage <= 4 ? 0 : 1)) << iStage;
+    }
+    m_pManager->m_listJob_get().clear();
+    EXPECT_EQ(LinesWith("heal routes: ").size(), 3u);
+}
+
+TEST_F(ZWaveNodeSecurityTest, EncapsulationsFromTheLockAreOpenedOnceWithTheirNonce)
+{
+    // Made with the nonce just handed out.
+    const std::string sNonce = NonceGet();
+    const Bytes report = FromLock(sNonce, "6203ff000000fefe");
+    EXPECT_EQ(Decrypt(report), "6203ff000000fefe");
+    EXPECT_EQ(m_pLock->m_ZWaveNonce_Internal.m_dwSize, 0u) << "the nonce is spent";
+    EXPECT_EQ(Decrypt(report), "null") << "a replay finds no nonce";
+    EXPECT_EQ(LinesWith("ZWaveNode::DecryptMessage no nonce/keys").size(), 1u);
+
+    // Made with the previous nonce: opened through the backup.
+    const std::string sOld = NonceGet();
+    const std::string sNew = NonceGet();
+    EXPECT_EQ(Decrypt(FromLock(sOld, "6203000000")), "6203000000");
+    EXPECT_EQ(LinesWith("failed and backup nonce is 0").size(), 1u);
+    EXPECT_EQ(Decrypt(FromLock(sNew, "6203ff")), "6203ff");
+    EXPECT_EQ(Decrypt(FromLock(sNew, "6203ff")), "null");
+    EXPECT_EQ(LinesWith("no live nonce").size() + LinesWith("no nonce/keys").size(), 2u);
+
+    // Exactly 20 bytes: a command without parameters.
+    EXPECT_EQ(Decrypt(FromLock(NonceGet(), "6202")), "6202");
+}
+
+TEST_F(ZWaveNodeSecurityTest, ShortStaleForeignAndForgedEncapsulationsAreDropped)
+{
+    std::string sNonce = NonceGet();
+    Bytes report = FromLock(sNonce, "6202");
+    for (size_t n : {18u, 19u})
+    {
+        EXPECT_EQ(Decrypt(Bytes(report.begin(), report.begin() + n)), "null");
+        EXPECT_EQ(LinesWith("encapsulation of " + std::to_string(n) + " bytes dropped").size(), 1u);
+    }
+    // A wrong nonce id.
+    Bytes wrongID = report;
+    wrongID[wrongID.size() - 9] ^= 0x01;
+    EXPECT_EQ(Decrypt(wrongID), "null");
+    // A forged MAC.
+    Bytes forged = report;
+    forged.back() ^= 0x80;
+    EXPECT_EQ(Decrypt(forged), "null");
+    EXPECT_EQ(LinesWith("XXX-ZWaveNode::DecryptMessage node 4").size(), 1u);
+    // Still good: neither spent the nonce.
+    EXPECT_EQ(Decrypt(report), "6202");
+
+    // A nonce older than 10 s.
+    sNonce = NonceGet();
+    KolderClock::Advance(11000);
+    EXPECT_EQ(Decrypt(FromLock(sNonce, "6202")), "null");
+    EXPECT_GE(LinesWith("no live nonce").size(), 2u);
+    for (const std::string& s : Lines())
+        EXPECT_EQ(s.find(sNonce), std::string::npos) << s;
+}
+
+// Every prefix of an encapsulation (too short for its fields, or cut inside the inner command or
+// the MAC) is dropped without a read past its end, and leaves the nonce for the whole one.
+TEST_F(ZWaveNodeSecurityTest, EveryPrefixOfAnEncapsulationIsDropped)
+{
+    const Bytes report = FromLock(NonceGet(), "63030101");
+    for (size_t n = 0; n < report.size(); ++n)
+        EXPECT_EQ(Decrypt(Bytes(report.begin(), report.begin() + n)), "null") << n;
+    EXPECT_EQ(Decrypt(report), "63030101");
+}
+
+TEST_F(ZWaveNodeSecurityTest, TheSameFrameDecryptedTwiceGivesTheSameCommand)
+{
+    const std::string sNonce = NonceGet();
+    Bytes command = {0x98, 0x81};
+    const Bytes report = FromLock(sNonce, "6203ff00");
+    command.insert(command.end(), report.begin(), report.end());
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pFrame(Received(m_pManager.get(), 4, command));
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pFirst(m_pLock->DecryptMessage(pFrame.get(), false));
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pSecond(m_pLock->DecryptMessage(pFrame.get(), false));
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_EQ(Hex(ResultBytes(pFirst.get())), "6203ff00");
+    EXPECT_EQ(Hex(ResultBytes(pSecond.get())), "6203ff00");
+    EXPECT_NE(pFirst->m_iFrameID, pSecond->m_iFrameID);
+    EXPECT_EQ(Bytes(pFrame->m_pParams, pFrame->m_pParams + pFrame->m_cParamsLen), report) << "the frame is left as it came";
+}
+
+TEST_F(ZWaveNodeSecurityTest, InLearnModeOnlySecurityCommandsUnderTheInclusionKeys)
+{
+    m_pManager->m_bLearnMode = true;
+    std::string sNonce = NonceGet();
+    EXPECT_EQ(Decrypt(FromLock(sNonce, "9806" + std::string(kNetworkKey), kInclusionKey)),
+              "9806" + std::string(kNetworkKey));
+    // A door lock report that authenticates under the inclusion keys is not taken, and the
+    // network keys do not open it either.
+    sNonce = NonceGet();
+    EXPECT_EQ(Decrypt(FromLock(sNonce, "6203ff", kInclusionKey)), "null");
+    // The network keys still serve in learn mode.
+    EXPECT_EQ(Decrypt(FromLock(sNonce, "6203ff")), "6203ff");
+    for (const std::string& s : Lines())
+        EXPECT_EQ(s.find("0x2 0x3 0x4 0x5 0x6"), std::string::npos) << s;
+}
+
+TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
+{
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pReport(
+        Received(m_pManager.get(), 4, {0x98, 0x03, 0x00, 0x62, 0x63, 0xEF, 0x20}));
+    EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pReport.get()));
+    EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x62), 2);
+    EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x63), 2);
+    EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x20), 0);
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pShort(Received(m_pManager.get(), 4, {0x98, 0x03, 0x00}));
+    EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pShort.get()));
+    EXPECT_EQ(LinesWith("bad SECURITY_COMMANDS_SUPPORTED_REPORT").size(), 1u);
+
+    std::list<nsJobHandler::Job*> jobs;
+    int iStep = 1;
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 2);
+    EXPECT_EQ(iStep, 2);  // the pipeline calls again with the advanced counter
+    ASSERT_EQ(m_pManager->m_vectQueued.size(), 1u);
+    EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName.rfind("secure node 4", 0), 0u);
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, true), 0);
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
+    m_pLock->m_bIsSecure = false;
+    iStep = 1;
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
+}
+
+TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)
+{
+    BuildNodes("[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0}]");
+    std::filesystem::create_directories(m_sDir + "/etc/vesk");
+    std::ofstream(m_sDir + "/etc/vesk/PK_AccessPoint") << "30012345";
+    std::ofstream(m_sDir + "/etc/vesk/HW_Key") << "HwKey-0123456";  // padded with blanks to 16
+    ASSERT_TRUE(m_pLink->ConfirmSecurity(true));
+    const uint8_t mac[6] = {0x00, 0x0e, 0x8f, 0x12, 0x34, 0x56};
+    memcpy(m_pUserData->m_acMAC, mac, 6);
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    m_pManager->SetupSecurity();
+    const std::string sFirst = Hex(m_pManager->m_DerivedKey, 16);
+    memset(m_pManager->m_DerivedKey, 0, 16);
+    m_pManager->SetupSecurity();
+    EXPECT_EQ(Hex(m_pManager->m_DerivedKey, 16), sFirst);
+    m_pManager->m_pJobHandler_Hubrix = nullptr;
+
+    // Key block: address XOR hardware key 0-5, serial (most significant first), address XOR
+    // hardware key 10-15; input: address, serial, address.
+    const std::string sHw = "HwKey-0123456   ";
+    const Bytes serial = {0x01, 0xC9, 0xF3, 0xB9};  // 30012345
+    Bytes key(16), input;
+    for (int i = 0; i < 6; ++i)
+    {
+        key[i] = mac[i] ^ uint8_t(sHw[i]);
+        key[10 + i] = mac[i] ^ uint8_t(sHw[10 + i]);
+    }
+    std::copy(serial.begin(), serial.end(), key.begin() + 6);
+    input.insert(input.end(), mac, mac + 6);
+    input.insert(input.end(), serial.begin(), serial.end());
+    input.insert(input.end(), mac, mac + 6);
+    EXPECT_EQ(sFirst, Reference("ecb " + Hex(key) + " " + Hex(input)));
+    for (const std::string& s : Lines())
+    {
+        EXPECT_EQ(s.find("HwKey"), std::string::npos) << s;
+        EXPECT_EQ(s.find(sFirst.substr(0, 8)), std::string::npos) << s;
+    }
+    EXPECT_EQ(LinesWith("ZWaveJobHandler::SetupSecurity serial 30012345 sHWKey ***").size(), 2u);
+}
+}  // namespace

@@ -1,7 +1,0 @@
-#include "ZWave/ZWaveNode.h"
-
-
-namespace HX
-{
-
-}  // namespace HX

@@ -1,0 +1,58 @@
+#include "Zigbee/Clusters/BasicCluster.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+
+namespace HX
+{
+bool BasicCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
+{
+    static const char kTag[] = "ZB_BasicCluster::HandleMessage_ReadOrReportAttr_BasicCluster";
+    return ReadOrReport(
+        pFrame, pResults, kTag, {{0x0004, 0x42, 0}, {0x0005, 0x42, 0}, {0x0007, 0x30, 1}},
+        [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
+            if (!m_pZigbeeNode)
+                return false;
+            if (rule.iAttrId == 0x0004 || rule.iAttrId == 0x0005)
+            {
+                // A length byte, then that many characters (the record's checks keep them inside it).
+                const int iLength = std::min<int>(r.m_pValue[0], r.m_iSize - 1);
+                const std::string sText((const char*)r.m_pValue + 1, iLength > 0 ? iLength : 0);
+                if (rule.iAttrId == 0x0004)
+                {
+                    m_pZigbeeNode->m_sManufacturer_set(sText);
+                    Log(10, kTag, "Manufacturer %s", sText.c_str());
+                }
+                else
+                {
+                    m_pZigbeeNode->m_sModelNumber_set(sText);
+                    Log(10, kTag, "ModelNumber %s", sText.c_str());
+                }
+                return true;
+            }
+            const uint8_t cSource = r.m_pValue[0];
+            char sHex[4];
+            snprintf(sHex, sizeof(sHex), "%02x", cSource);
+            SetVariable("urn:domovia-com:serviceId:ZigbeeDevice1", "BatteryPower", sHex);
+            if (cSource == 0x03)
+            {
+                m_pZigbeeNode->m_bEnablePolling_set(false);
+                m_pZigbeeNode->m_bBatteryPowered = true;
+            }
+            else if (cSource == 0x01 || cSource == 0x02 || cSource == 0x04)
+            {
+                m_pZigbeeNode->m_bEnablePolling_set(true);
+                m_pZigbeeNode->m_bBatteryPowered = false;
+            }
+            else
+                Log(2, kTag, "read attr resp Battery power 0x%02x UNKNOWN", cSource);
+            Log(2, kTag, "read attr resp Battery power 0x%02x", cSource);
+            return true;
+        });
+}
+}  // namespace HX

@@ -1,0 +1,20 @@
+// HX::BasicCluster: the Basic cluster (0x0000): the device's manufacturer, model
+// and power source, as the configuration job reads them. It has no commands of its own.
+#ifndef ZIGBEE_BASICCLUSTER_H
+#define ZIGBEE_BASICCLUSTER_H
+
+#include "Zigbee/Clusters/ZigbeeCluster.h"
+
+namespace HX
+{
+class BasicCluster : public ZigbeeCluster
+{
+public:
+    explicit BasicCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
+
+    uint16_t GetClusterId() override { return 0x0000; }
+    bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;
+};
+}  // namespace HX
+
+#endif

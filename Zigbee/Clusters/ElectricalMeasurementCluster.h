@@ -1,0 +1,22 @@
+// HX::ElectricalMeasurementCluster: the Electrical Measurement cluster (0x0B04): power readings
+// scaled by the device's multipliers and divisors, with the active power as EnergyMetering1 Watts.
+#ifndef ZIGBEE_ELECTRICALMEASUREMENTCLUSTER_H
+#define ZIGBEE_ELECTRICALMEASUREMENTCLUSTER_H
+
+#include "Zigbee/Clusters/ZigbeeCluster.h"
+
+namespace HX
+{
+class ElectricalMeasurementCluster : public ZigbeeCluster
+{
+public:
+    explicit ElectricalMeasurementCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
+
+    uint16_t GetClusterId() override { return 0x0B04; }
+    ZigbeeCommand* GetConfigCommand(int iIndex) override;
+    ZigbeeCommand* GetReportConfigCommand() override;
+    bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;
+};
+}  // namespace HX
+
+#endif

@@ -1,0 +1,134 @@
+#include "Zigbee/Clusters/IASZoneCluster.h"
+
+#include "LoggerWrapper.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+
+namespace HX
+{
+namespace
+{
+const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kTag[] = "ZB_IASZoneCluster::HandleMessage_ReadOrReportAttr_IASZoneCluster";
+}  // namespace
+
+// Nothing is read: the zone data arrives in reports and the enrol request.
+ZigbeeCommand* IASZoneCluster::GetConfigCommand(int iIndex) { return nullptr; }
+
+ZigbeeCommand* IASZoneCluster::GetReportConfigCommand()
+{
+    return ConfigureReportingCommand({{0x0000, 0x30, 0, 0xFFFF, 0},
+                                      {0x0001, 0x31, 0, 0xFFFF, 0},
+                                      {0x0002, 0x19, 0, 3600, 0},
+                                      {0x0010, 0xF0, 0, 0xFFFF, 0}});
+}
+
+bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
+{
+    bool bZoneChanged = false;
+    return ReadOrReport(
+        pFrame, pResults, kTag, {{0x0000, 0x30, 1}, {0x0001, 0x31, 2}, {0x0002, 0x19, 2}, {0x0010, 0xF0, 8}},
+        [this, &bZoneChanged](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
+            const unsigned char* p = r.m_pValue;
+            if (!m_pZigbeeNode)
+                return false;
+            switch (rule.iAttrId)
+            {
+            case 0x0000:
+                Log(10, kTag, "ZoneState attr: 0x%04x= 0x%02x", rule.iAttrId, p[0]);
+                if (p[0] > 1)
+                {
+                    Log(2, kTag, "ZoneState attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, p[0]);
+                    return false;
+                }
+                m_pZigbeeNode->m_iZoneState_set(p[0], false);
+                bZoneChanged = true;
+                return true;
+            case 0x0001:
+            {
+                const uint16_t iType = ZclU16(p);
+                Log(10, kTag, "ZoneType attr: 0x%04x= 0x%02x", rule.iAttrId, iType);
+                if (!(iType < 0x0226 || (iType >= 0x8000 && iType <= 0xFFFE)))
+                {
+                    Log(2, kTag, "ZoneType attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, iType);
+                    return false;
+                }
+                m_pZigbeeNode->m_iZoneType_set(iType, false);
+                bZoneChanged = true;
+                return true;
+            }
+            case 0x0002:
+            {
+                const uint16_t iStatus = ZclU16(p);
+                Log(10, kTag, "iZoneStatus attr: 0x%04x= 0x%02x", rule.iAttrId, iStatus);
+                if (iStatus > 0xFF)
+                    Log(2, kTag, "iZoneStatus attr: 0x%04x= 0x%02x OutOfRange", rule.iAttrId, iStatus);
+                m_pZigbeeNode->m_iZoneStatus_set(iStatus, true);
+                ZoneStatusChange(iStatus);
+                bZoneChanged = true;
+                return true;
+            }
+            default:  // 0x0010, the CIE address
+                Log(10, kTag, "iZoneStatus attr: 0x%04x= %s", rule.iAttrId, ZigbeeNode::eui64ToHexString(p).c_str());
+                m_pZigbeeNode->m_iCIEAddr_set(p);
+                return true;
+            }
+        },
+        [this, &bZoneChanged]() {
+            // ZoneInfo once more, with every value of the frame.
+            if (bZoneChanged && m_pZigbeeNode)
+                m_pZigbeeNode->CommitZoneInfo();
+        });
+}
+
+void IASZoneCluster::ZoneStatusChange(unsigned short iStatus)
+{
+    LoggerWrapper::GetInstance()->Write(
+        10, "ZB_IASZoneCluster::HandleMessage_IAS_ZoneStatusChange 0x%04x (%d) Zone Status Change %02x", m_iShortAddr,
+        m_iDeviceNum_get(), iStatus);
+    if (!m_pZigbeeNode)
+        return;
+    m_pZigbeeNode->SetTripped((iStatus & 0x0003) != 0, 15);
+    m_pZigbeeNode->SetTampered((iStatus & 0x0004) != 0, 15);
+    if (iStatus & 0x0008)
+    {
+        if (GetVariable_int(kHa, "sl_BatteryAlarm", 0) != 10)
+            SetVariable(kHa, "sl_BatteryAlarm", "10");
+    }
+    else
+        SetVariableSilent(kHa, "sl_BatteryAlarm", "0");
+}
+
+bool IASZoneCluster::HandleClusterSpecific(ZigbeeFrame* pFrame)
+{
+    if (!pFrame || pFrame->m_iShortAddr != m_iShortAddr || pFrame->m_iProfileId != 0x0104 ||
+        pFrame->m_iClusterId != 0x0500 || !(pFrame->m_iFrameControl & 0x08) || (pFrame->m_iFrameControl & 0x03) != 0x01)
+    {
+        LoggerWrapper::GetInstance()->Write(
+            2, "ZB_IASZoneCluster::HandleClusterSpecific  0x%04x (%d) not handling this message", m_iShortAddr,
+            m_iDeviceNum_get());
+        return false;
+    }
+    if (pFrame->m_cZCLCommand == 0x00)
+        return HandleMessage_IAS_ZoneStatusChange(pFrame);
+    if (pFrame->m_cZCLCommand == 0x01)
+        return m_pZigbeeNode && m_pZigbeeNode->HandleMessage_IAS_ZoneEnrollRequest(pFrame, true);
+    return false;
+}
+
+bool IASZoneCluster::HandleMessage_IAS_ZoneStatusChange(ZigbeeFrame* pFrame)
+{
+    // The status's low byte follows the ZCL header (all the bits used lie there).
+    const int iAt = pFrame ? pFrame->HeaderSize() : 0;
+    if (!pFrame || !pFrame->m_pPayload || pFrame->m_iLength < iAt + 1)
+    {
+        LoggerWrapper::GetInstance()->Write(
+            2, "ZB_IASZoneCluster::HandleMessage_IAS_ZoneStatusChange 0x%04x (%d) ERR: IAS too short", m_iShortAddr,
+            m_iDeviceNum_get());
+        return false;
+    }
+    ZoneStatusChange(pFrame->m_pPayload[iAt]);
+    return true;
+}
+}  // namespace HX

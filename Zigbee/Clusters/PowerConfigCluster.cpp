@@ -1,0 +1,70 @@
+#include "Zigbee/Clusters/PowerConfigCluster.h"
+
+#include "KolderClock.h"
+#include "StringUtils.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+
+namespace HX
+{
+namespace
+{
+const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
+const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
+const char kTag[] = "ZB_PowerConfigCluster::HandleMessage_ReadOrReportAttr_PowerConfigCluster";
+}  // namespace
+
+ZigbeeCommand* PowerConfigCluster::GetConfigCommand(int iIndex)
+{
+    return iIndex == 0 ? ReadAttributesCommand({0x0020, 0x0034}) : nullptr;
+}
+
+ZigbeeCommand* PowerConfigCluster::GetReportConfigCommand()
+{
+    return ConfigureReportingCommand({{0x0020, 0x20, 10, 76, 1}});
+}
+
+bool PowerConfigCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
+{
+    // Records apply in frame order, so a read answer (voltage, then rated voltage) computes the
+    // level twice, the second time with the new rate.
+    return ReadOrReport(pFrame, pResults, kTag, {{0x0020, 0x20, 1}, {0x0034, 0x20, 1}},
+                        [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
+                            const uint8_t cValue = r.m_pValue[0];
+                            const bool bLevel = rule.iAttrId == 0x0020;
+                            SetVariable(kDev, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
+                            if ((bLevel && cValue == 0xFF) || (!bLevel && cValue == 0))
+                                Log(2, kTag, "Unknown Voltage");
+                            else
+                                CalculateBatteryLevel();
+                            return true;
+                        });
+}
+
+void PowerConfigCluster::CalculateBatteryLevel()
+{
+    const int iRate = GetVariable_int(kDev, "VoltageRate", -1);
+    const int iLevel = GetVariable_int(kDev, "VoltageLevel", -1);
+    if (iRate < 1 || iLevel < 0)
+        return;
+    double p = (double)iLevel / iRate * 100;
+    if (p > 100)
+        p = 100;
+    if (p < 0)
+        p = 0;
+    SetVariable(kHa, "BatteryLevel", StringUtils::itos((int)p));
+    SetVariable(kHa, "BatteryDate", std::to_string((long long)KolderClock::Now()));
+    const int iAlarm = GetVariable_int(kHa, "sl_BatteryAlarm", 0);
+    if (p <= 10)
+    {
+        if (iAlarm != 10)
+            SetVariable(kHa, "sl_BatteryAlarm", "10");
+    }
+    else if (p <= 25)
+    {
+        if (iAlarm == 0)  // a very low alarm stays very low
+            SetVariable(kHa, "sl_BatteryAlarm", "25");
+    }
+    else if (p > 40 && iAlarm != 0)
+        SetVariableSilent(kHa, "sl_BatteryAlarm", "0");
+}
+}  // namespace HX

@@ -1,0 +1,207 @@
+#include "Zigbee/Clusters/ThermostatCluster.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "StringUtils.h"
+#include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+
+namespace HX
+{
+namespace
+{
+const char kTag[] = "ZB_ThermostatCluster::HandleMessage_ReadOrReportAttr_ThermostatCluster";
+const char kTemperature[] = "urn:upnp-org:serviceId:TemperatureSensor1";
+const char kOperating[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
+const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
+const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
+const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
+const char kMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
+}  // namespace
+
+ZigbeeCommand* ThermostatCluster::GetConfigCommand(int iIndex)
+{
+    return iIndex == 0 ? ReadAttributesCommand({0x0000, 0x0011, 0x0012, 0x001C}) : nullptr;
+}
+
+ZigbeeCommand* ThermostatCluster::GetReportConfigCommand()
+{
+    if (m_pZigbeeNode && m_pZigbeeNode->IsStelproThermostat())
+        return ConfigureReportingCommand({{0x0000, 0x29, 10, 76, 1},
+                                          {0x0011, 0x29, 10, 76, 1},
+                                          {0x0012, 0x29, 10, 76, 1},
+                                          {0x001C, 0x30, 10, 76, 0},
+                                          {0x401C, 0x30, 10, 30, 0},
+                                          {0x0008, 0x20, 10, 30, 1}});
+    return ConfigureReportingCommand(
+        {{0x0000, 0x29, 10, 76, 1}, {0x0011, 0x29, 10, 76, 1}, {0x0012, 0x29, 10, 76, 1}, {0x001C, 0x30, 10, 76, 0}});
+}
+
+bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
+{
+    return ReadOrReport(
+        pFrame, pResults, kTag,
+        {{0x0000, 0x29, 2},
+         {0x0008, 0x20, 1},
+         {0x0011, 0x29, 2},
+         {0x0012, 0x29, 2},
+         {0x001B, 0x30, 1},
+         {0x001C, 0x30, 1},
+         {0x401C, 0x30, 1}},
+        [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
+            const unsigned char* p = r.m_pValue;
+            switch (rule.iAttrId)
+            {
+            case 0x0000:
+            {
+                const int16_t iValue = (int16_t)ZclU16(p);
+                if (iValue < -27315)
+                {
+                    Log(1, kTag, "temp in invalid range, is lower than -273.15: %d", iValue);
+                    return false;
+                }
+                SetVariable(kTemperature, "CurrentTemperature", StringUtils::ftos(InInstallationUnit(iValue / 100.0), 2));
+                ThermostatModeStatus_set();
+                return true;
+            }
+            case 0x0008:
+                if (p[0] <= 100)
+                    SetVariable(kOperating, "PiHeatingDemand", StringUtils::itos(p[0]));
+                return false;
+            case 0x0011:
+            case 0x0012:
+                ThermostatSPChange((int16_t)ZclU16(p) / 100.0, rule.iAttrId == 0x0012 ? 1 : 2);
+                ThermostatModeStatus_set();
+                return true;
+            case 0x001B:
+                Log(2, kTag, "control sequence of operation 0x%02x not handled", p[0]);
+                if (p[0] < 6)
+                    return true;
+                Log(2, kTag, "control sequence of operation 0x%02x unknown", p[0]);
+                return false;
+            case 0x001C:
+            {
+                if (p[0] == 2 || p[0] > 7)
+                {
+                    Log(2, kTag, "system mode 0x%02x unknown", p[0]);
+                    return false;
+                }
+                Log(2, kTag, "system mode 0x%02x", p[0]);
+                const bool bMapped = ThermostatMode_set(p[0]);
+                ThermostatModeStatus_set();
+                return bMapped;
+            }
+            default:  // 0x401C, the economy mode of the one thermostat that has it
+            {
+                if (!m_pZigbeeNode || !m_pZigbeeNode->IsStelproThermostat())
+                    return false;
+                const std::string sStatus = GetVariable(kMode, "ModeStatus");
+                if (p[0] == 5)
+                {
+                    SetVariable(kMode, "EnergyModeStatus", "EnergySavingsMode");
+                    if (sStatus == "HeatOn")
+                        SetVariable(kMode, "ModeStatus", "EconomyHeatOn");
+                }
+                else
+                {
+                    SetVariable(kMode, "EnergyModeStatus", "Normal");
+                    if (sStatus == "EconomyHeatOn")
+                        SetVariable(kMode, "ModeStatus", "HeatOn");
+                }
+                return false;
+            }
+            }
+        });
+}
+
+void ThermostatCluster::ThermostatSPChange(double fCelsius, int iWhich)
+{
+    if (!m_pZigbeeNode)
+        return;
+    const std::string sValue = StringUtils::ftos(InInstallationUnit(fCelsius), 2);
+    // Only the reported mode counts: a mode asked for but not yet confirmed does not.
+    int iMode = 0;
+    m_pZigbeeNode->ThermostatMode_get(iMode, false);
+    double af[3];
+    ZigbeeNode::ReadAllSetpoints(m_pZigbeeNode->GetVariable(kSetpoint, "AllSetpoints", false), af);
+    if (iWhich == 1 || iWhich == 2)
+    {
+        if (iMode == iWhich)
+            SetVariable(kSetpoint, "CurrentSetpoint", sValue);
+        SetVariable(iWhich == 1 ? kSetpointHeat : kSetpointCool, "CurrentSetpoint", sValue);
+        af[iWhich - 1] = fCelsius;
+    }
+    char sAll[128];
+    snprintf(sAll, sizeof(sAll), "%f,%f,%f", af[0], af[1], af[2]);
+    SetVariable(kSetpoint, "AllSetpoints", sAll);
+}
+
+bool ThermostatCluster::ThermostatMode_set(uint8_t cMode)
+{
+    if (!m_pZigbeeNode)
+        return false;
+    double af[3];
+    ZigbeeNode::ReadAllSetpoints(m_pZigbeeNode->GetVariable(kSetpoint, "AllSetpoints", false), af);
+    for (double& f : af)
+        f = InInstallationUnit(f);
+    std::string sStatus, sSetpoint;
+    switch (cMode)
+    {
+    case 0: sStatus = "Off", sSetpoint = "0"; break;
+    case 1: sStatus = "AutoChangeOver", sSetpoint = StringUtils::ftos(af[2], -1); break;
+    case 3:
+    case 6:
+    case 7: sStatus = "CoolOn", sSetpoint = StringUtils::ftos(af[1], -1); break;
+    case 4:
+    case 5:
+        sStatus = m_pZigbeeNode->IsStelproThermostat() &&
+                          GetVariable(kMode, "EnergyModeStatus") == "EnergySavingsMode"
+                      ? "EconomyHeatOn"
+                      : "HeatOn";
+        sSetpoint = StringUtils::ftos(af[0], -1);
+        break;
+    default: return false;
+    }
+    SetVariable(kMode, "ModeStatus", sStatus);
+    SetVariable(kSetpoint, "CurrentSetpoint", sSetpoint);
+    return true;
+}
+
+void ThermostatCluster::ThermostatModeStatus_set()
+{
+    if (!m_pZigbeeNode)
+        return;
+    const char* sStatus = m_pZigbeeNode->GetVariable(kMode, "ModeStatus", false);
+    const char* sTemperature = m_pZigbeeNode->GetVariable(kTemperature, "CurrentTemperature", false);
+    const char* sAll = m_pZigbeeNode->GetVariable(kSetpoint, "AllSetpoints", false);
+    if (!sStatus || !sTemperature || !sAll)
+        return;
+    const std::string sMode = sStatus;
+    const float t = (float)strtod(sTemperature, nullptr);
+    double af[3];
+    ZigbeeNode::ReadAllSetpoints(sAll, af);
+    const double h = InInstallationUnit(af[0]), c = InInstallationUnit(af[1]);
+    const char* sState = nullptr;
+    if (sMode == "HeatOn" || sMode == "EconomyHeatOn")
+        sState = t < h ? "Heating" : "Idle";
+    else if (sMode == "CoolOn")
+        sState = t > c ? "Cooling" : "Idle";
+    else if (sMode == "AutoChangeOver")
+    {
+        if (t < h)
+            sState = "Heating";
+        else if (t > c)
+            sState = "Cooling";
+        else if (h < t && t < c)
+            sState = "Idle";
+        // exactly on a setpoint: the state stays as it was
+    }
+    else if (sMode == "Off")
+        sState = "Idle";
+    if (sState)
+        SetVariable(kOperating, "ModeState", sState);
+}
+}  // namespace HX

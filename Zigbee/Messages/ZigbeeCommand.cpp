@@ -1,0 +1,332 @@
+#include "Zigbee/Messages/ZigbeeCommand.h"
+
+#include <string.h>
+
+#include "LoggerWrapper.h"
+#include "Zigbee/Zigbee.h"
+#include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
+
+namespace HX
+{
+uint8_t ZigbeeCommand::m_cGeneralStaticTag = 0;
+uint8_t ZigbeeCommand::m_cGeneralStaticZDOSequence = 0;
+uint8_t ZigbeeCommand::m_cGeneralStaticZCLSequence = 0;
+
+ZigbeeCommand::ZigbeeCommand(ZigbeeNode* pNode, uint16_t iCluster, uint8_t* pPayload, uint16_t iLength)
+    : m_pZigbeeNode(pNode)
+{
+    initZDO(pNode ? pNode->m_iShortAddr : 0, 0, iCluster, 0, 0, pPayload, iLength);
+}
+
+ZigbeeCommand::ZigbeeCommand(uint16_t iAddress, uint16_t iCluster, uint8_t* pPayload, uint16_t iLength)
+{
+    initZDO(iAddress, 0, iCluster, 0, 0, pPayload, iLength);
+}
+
+ZigbeeCommand::ZigbeeCommand(ZigbeeNode* pNode, uint16_t iCluster, uint8_t cFrameControl, uint8_t cCommandId,
+                             uint8_t* pPayload, uint16_t iLength)
+    : m_pZigbeeNode(pNode)
+{
+    initZCL(pNode ? pNode->m_iShortAddr : 0, 0x0104, iCluster, 1, pNode ? pNode->m_cHaEndpoint : 0, cFrameControl,
+            cCommandId, pPayload, iLength);
+}
+
+ZigbeeCommand::~ZigbeeCommand()
+{
+    delete[] m_pData;
+    delete m_pZigbeeNode_JobCallBack;
+}
+
+void ZigbeeCommand::InitCommon(uint16_t iDestination, uint16_t iProfile, uint16_t iCluster, uint8_t cSrcEndpoint,
+                               uint8_t cDstEndpoint)
+{
+    m_iDestAddr = iDestination;
+    m_iProfileId = iProfile;
+    m_iClusterId = iCluster;
+    m_cSrcEndpoint = cSrcEndpoint;
+    m_cDstEndpoint = cDstEndpoint;
+    m_eCommandType = iProfile != 0 ? 1 : 0;
+    m_bWaitAck = true;
+    m_pZigbeeNode_JobCallBack_set(nullptr);
+    delete[] m_pData;
+    m_pData = nullptr;
+    m_iDataLength = 0;
+    m_bTooLong = false;
+}
+
+void ZigbeeCommand::initZDO(uint16_t iDestination, uint16_t iProfile, uint16_t iCluster, uint8_t cSrcEndpoint,
+                            uint8_t cDstEndpoint, uint8_t* pPayload, uint16_t iLength)
+{
+    InitCommon(iDestination, iProfile, iCluster, cSrcEndpoint, cDstEndpoint);
+    if (!pPayload)
+        iLength = 0;
+    if (iLength + 1 > kMaxMessageLength)
+        m_bTooLong = true;
+    else if (iLength > 0)
+    {
+        m_iDataLength = (uint16_t)(iLength + 1);
+        m_pData = new unsigned char[m_iDataLength];
+        m_pData[0] = 0;
+        memcpy(m_pData + 1, pPayload, iLength);
+    }
+    getExpectedZDOClusterResponse();
+    PrepareForSend();
+}
+
+void ZigbeeCommand::initZCL(uint16_t iDestination, uint16_t iProfile, uint16_t iCluster, uint8_t cSrcEndpoint,
+                            uint8_t cDstEndpoint, uint8_t cFrameControl, uint8_t cCommandId, uint8_t* pPayload,
+                            uint16_t iLength)
+{
+    InitCommon(iDestination, iProfile, iCluster, cSrcEndpoint, cDstEndpoint);
+    if (!pPayload)
+        iLength = 0;
+    // The ZCL header goes out even without a payload: many cluster commands have none.
+    if (iLength + 3 > kMaxMessageLength)
+        m_bTooLong = true;
+    else
+    {
+        m_iDataLength = (uint16_t)(iLength + 3);
+        m_pData = new unsigned char[m_iDataLength];
+        m_pData[0] = cFrameControl;
+        m_pData[1] = 0;
+        m_pData[2] = cCommandId;
+        if (iLength > 0)
+            memcpy(m_pData + 3, pPayload, iLength);
+    }
+    getExpectedZCLCommandResponse();
+    PrepareForSend();
+}
+
+void ZigbeeCommand::PrepareForSend()
+{
+    m_bSent = false;
+    m_bAckRcv = false;
+    m_bMsgRcv = false;
+    m_eAckStatus = 3;
+    m_eMsgStatus = 3;
+    m_pMsgFrame = nullptr;
+    m_pAckFrame = nullptr;
+}
+
+void ZigbeeCommand::m_pZigbeeNode_JobCallBack_set(ZigbeeNode_JobCallBack* pRecord)
+{
+    if (pRecord != m_pZigbeeNode_JobCallBack)
+        delete m_pZigbeeNode_JobCallBack;
+    m_pZigbeeNode_JobCallBack = pRecord;
+}
+
+uint8_t ZigbeeCommand::ProcessClusterCommand(uint8_t cCommandId)
+{
+    return 0xFE;
+}
+
+uint8_t ZigbeeCommand::getExpectedZCLCommandResponse()
+{
+    if (!m_pData || m_iDataLength < 3)
+    {
+        m_cExpectedZCLCommand = 0xFE;
+        m_bWaitMsg = false;
+        return m_cExpectedZCLCommand;
+    }
+    const uint8_t cFrameControl = m_pData[0], cCommandId = m_pData[2];
+    const bool bDisableDefaultResponse = (cFrameControl & 0x10) != 0;
+    uint8_t cExpected;
+    if ((cFrameControl & 0x03) == 1)
+        cExpected = ProcessClusterCommand(cCommandId);
+    else
+    {
+        switch (cCommandId)
+        {
+        case 0x00:
+        case 0x0E: cExpected = 0x01; break;
+        case 0x02:
+        case 0x03: cExpected = 0x04; break;
+        case 0x06: cExpected = 0x07; break;
+        case 0x08: cExpected = 0x09; break;
+        case 0x0C: cExpected = 0x0D; break;
+        case 0x0F: cExpected = 0x10; break;
+        case 0x01:
+        case 0x04:
+        case 0x05:
+        case 0x07:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case 0x10: cExpected = bDisableDefaultResponse ? 0xFE : 0x0B; break;
+        default: cExpected = 0xFE; break;  // Default Response, 0x11 and above
+        }
+    }
+    m_cExpectedZCLCommand = cExpected;
+    // A command whose answer is "none" could never be completed by one: it is done at its ack.
+    m_bWaitMsg = cExpected != 0xFE;
+    return m_cExpectedZCLCommand;
+}
+
+uint16_t ZigbeeCommand::getExpectedZDOClusterResponse()
+{
+    if ((m_iClusterId >= 0x0001 && m_iClusterId <= 0x0005) || m_iClusterId == 0x0021 || m_iClusterId == 0x0034)
+    {
+        m_iExpectedZDOCluster = (uint16_t)(m_iClusterId | 0x8000);
+        m_bWaitMsg = true;
+    }
+    else
+    {
+        m_iExpectedZDOCluster = 0xFFFE;
+        m_bWaitMsg = false;
+    }
+    return m_iExpectedZDOCluster;
+}
+
+int ZigbeeCommand::send(Zigbee* pZigbee, int iAttempts)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (m_bTooLong)
+    {
+        pLog->Write(1, "ZigbeeCommand::send Message too long for the radio, cluster 0x%04x to 0x%04x", m_iClusterId,
+                    m_iDestAddr);
+        return 0;
+    }
+    m_cTag = m_cGeneralStaticTag++;
+    if (m_pData)
+    {
+        if (m_eCommandType == 0 && m_iDataLength > 0)
+            m_pData[0] = (uint8_t)(++m_cGeneralStaticZDOSequence & 0x7F);
+        else if (m_eCommandType == 1 && m_iDataLength >= 2)
+            m_pData[1] = ++m_cGeneralStaticZCLSequence;
+    }
+    for (int i = 0; i < iAttempts; i++)
+    {
+        int iStatus = Zigbee::sendMessage(m_iDestAddr, m_iProfileId, m_iClusterId, m_cSrcEndpoint, m_cDstEndpoint,
+                                          m_cTag, &m_cApsSequence, (uint8_t)m_iDataLength, m_pData);
+        if (iStatus == 0)
+        {
+            m_bSent = true;
+            return 1;
+        }
+        pLog->Write(1, "ZigbeeCommand::send Failed to send, status: 0x%02x, retries: %d", iStatus, i);
+    }
+    return 0;
+}
+
+int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!pFrame)
+        return 0;
+    // The frame lives only during the receive call that hands it here: once this returns, the
+    // command keeps no pointer to it.
+    struct ClearFrames
+    {
+        ZigbeeCommand* p;
+        ~ClearFrames() { p->m_pAckFrame = p->m_pMsgFrame = nullptr; }
+    } clearFrames{this};
+    if (!m_pZigbeeNode)
+    {
+        pLog->Write(2, "ZigbeeCommand::HandleResponse Command send without node associated");
+        return 0;
+    }
+    if (pFrame->m_iShortAddr != m_iDestAddr)
+    {
+        pLog->Write(2, "ZigbeeCommand::HandleResponse Wrong sender, expecting: 0x%04x, received: 0x%04x", m_iDestAddr,
+                    pFrame->m_iShortAddr);
+        return 0;
+    }
+    if (pFrame->m_eFrameType == ZIGBEE_FRAME_ACK)
+    {
+        if (!m_bWaitAck)
+        {
+            m_pAckFrame = nullptr;
+            pLog->Write(2, "ZigbeeCommand::HandleResponse ACK not expected");
+            return 0;
+        }
+        if (m_bAckRcv)
+        {
+            pLog->Write(2, "ZigbeeCommand::HandleResponse ACK already received");
+            return 0;
+        }
+        if (!pFrame->CompareAckWithCommand(this))
+        {
+            m_pAckFrame = nullptr;
+            pLog->Write(2, "ZigbeeCommand::HandleResponse ACK doesn't match the command");
+            return 0;
+        }
+        m_bAckRcv = true;
+        m_pAckFrame = pFrame;
+        if (pFrame->m_cStatus == 0)
+        {
+            m_eAckStatus = 0;
+            pLog->Write(10, "ZigbeeCommand::HandleResponse ACK received, status 0x00");
+        }
+        else if (pFrame->m_cStatus == 0x66)
+        {
+            // Not delivered: no answer can come, so the command ends here, failed.
+            m_eAckStatus = 3;
+            m_eMsgStatus = 3;
+            m_bMsgRcv = true;
+            pLog->Write(2, "ZigbeeCommand::HandleResponse ACK delivery failed, status 0x66");
+        }
+        else
+        {
+            m_eAckStatus = 1;
+            pLog->Write(2, "ZigbeeCommand::HandleResponse ACK failed, status 0x%02x", pFrame->m_cStatus);
+        }
+        return 1;
+    }
+    if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE)
+    {
+        if (!m_bWaitMsg)
+        {
+            m_pMsgFrame = nullptr;
+            pLog->Write(2, "ZigbeeCommand::HandleResponse message not expected");
+            return 0;
+        }
+        if (m_bMsgRcv)
+        {
+            pLog->Write(2, "ZigbeeCommand::HandleResponse message already received");
+            return 0;
+        }
+        bool bMatch;
+        if (m_eCommandType == 1)
+            bMatch = m_cExpectedZCLCommand != 0xFE &&
+                     (m_cExpectedZCLCommand == 0xFF || m_cExpectedZCLCommand == pFrame->m_cZCLCommand);
+        else
+            bMatch = m_iExpectedZDOCluster != 0xFFFE &&
+                     (m_iExpectedZDOCluster == 0xFFFF || m_iExpectedZDOCluster == pFrame->m_iClusterId);
+        if (!bMatch)
+        {
+            m_pMsgFrame = nullptr;
+            if (m_eCommandType == 1)
+                pLog->Write(2, "ZigbeeCommand::HandleResponse Wrong command, expecting: 0x%02x, received: 0x%02x",
+                            m_cExpectedZCLCommand, pFrame->m_cZCLCommand);
+            else
+                pLog->Write(2, "ZigbeeCommand::HandleResponse Wrong cluster, expecting: 0x%04x, received: 0x%04x",
+                            m_iExpectedZDOCluster, pFrame->m_iClusterId);
+            return 0;
+        }
+        m_pMsgFrame = pFrame;
+        m_bMsgRcv = true;
+        m_eMsgStatus = m_pZigbeeNode->HandleMessage(pFrame, this, nullptr, nullptr) ? 0 : 1;
+        pLog->Write(10, "ZigbeeCommand::HandleResponse answer received, handled by the node: %d", m_eMsgStatus == 0);
+        return 1;
+    }
+    pLog->Write(2, "ZigbeeCommand::HandleResponse frame type %d not expected", (int)pFrame->m_eFrameType);
+    return 0;
+}
+
+int ZigbeeCommand::IsCommandDone()
+{
+    LoggerWrapper::GetInstance()->Write(
+        27, "ZigbeeCommand::IsCommandDone sent %d, waitAck %d, ackRcv %d, waitMsg %d, msgRcv %d", m_bSent, m_bWaitAck,
+        m_bAckRcv, m_bWaitMsg, m_bMsgRcv);
+    return m_bSent && (m_bAckRcv || !m_bWaitAck) && (m_bMsgRcv || !m_bWaitMsg);
+}
+
+int ZigbeeCommand::HasErrors()
+{
+    bool bMsgError = m_eMsgStatus != 0 && m_bWaitMsg && (m_eCommandType != 1 || m_cExpectedZCLCommand != 0xFE);
+    bool bAckError = m_eAckStatus != 0 && m_bWaitAck;
+    return bMsgError || bAckError;
+}
+}  // namespace HX
