@@ -15,12 +15,12 @@
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
 #include "uuid.h"
+#include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kBluetoothNetworkId[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
 // Start waits this many 100 ms steps (10 s) for the loop thread.
 const int kLoopStartSeconds = 10;
 }  // namespace
@@ -120,7 +120,7 @@ bool Bluetooth::InitDongle()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    const char* sPort = pDevice ? pDevice->GetVariable(kBluetoothNetworkId, "HCIPort", false) : nullptr;
+    const char* sPort = pDevice ? pDevice->GetVariable(kBluetoothNetwork, "HCIPort", false) : nullptr;
     const std::string sHCIPort = sPort ? sPort : "";
     int iDevice;
     if (sHCIPort.empty())
@@ -150,7 +150,7 @@ bool Bluetooth::InitDongle()
     if (sPort && sHCIPort != info.name)
     {
         pLog->Write(2, "Bluetooth::InitDongle updating hci device to %s", info.name);
-        pDevice->SetVariable(kBluetoothNetworkId, "HCIPort", info.name);
+        pDevice->SetVariable(kBluetoothNetwork, "HCIPort", info.name);
     }
     m_iHCIDevice = iDevice;
     m_sHCIDevice = info.name;
@@ -160,7 +160,7 @@ bool Bluetooth::InitDongle()
     m_sBLEAddress = sAddress;
     if (pDevice)
     {
-        pDevice->SetVariable(kBluetoothNetworkId, "BLEAddress", sAddress);
+        pDevice->SetVariable(kBluetoothNetwork, "BLEAddress", sAddress);
         pDevice->m_sMacAddress_set(sAddress, true);
     }
     return true;

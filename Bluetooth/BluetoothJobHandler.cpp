@@ -23,16 +23,15 @@
 #include "Lua/PluginServer.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetworkService[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
 const char kSetLed[] = "/usr/bin/set_led.sh";
 const int kProtocolBluetooth = 5;
 const int kBatteryCheckPeriod = 900;
-
 
 Device_Basic* NetworkDevice(Bluetooth* pBluetooth)
 {
@@ -108,8 +107,8 @@ void BluetoothJobHandler::m_eBluetoothStatus_set(BluetoothStatus eStatus)
     const int iWas = m_eBluetoothStatus;
     m_eBluetoothStatus = eStatus;
     const std::string sText = m_eBluetoothStatus_string(eStatus);
-    SetVariable(kNetworkService, "NetStatusID", std::to_string(int(eStatus)).c_str());
-    SetVariable(kNetworkService, "NetStatusText", sText.c_str());
+    SetVariable(kBluetoothNetwork, "NetStatusID", std::to_string(int(eStatus)).c_str());
+    SetVariable(kBluetoothNetwork, "NetStatusText", sText.c_str());
     LoggerWrapper::GetInstance()->Write(35, "BluetoothJobHandler::m_eBluetoothStatus_set was %d now %d %s", iWas,
                                         int(eStatus), sText.c_str());
     Device_Hubrix* pNetwork = m_pBluetooth ? m_pBluetooth->m_pDevice_Hubrix : nullptr;
@@ -181,25 +180,25 @@ void BluetoothJobHandler::Run()
 
     if (Device_Basic* pNetwork = NetworkDevice(m_pBluetooth))
     {
-        m_iBLEScanTimeout = pNetwork->GetVariable_int(kNetworkService, "BLEScanTimeout", 10);
-        if (!pNetwork->GetVariable(kNetworkService, "BLEScanTimeout", false))
-            SetVariable(kNetworkService, "BLEScanTimeout", "10");
-        const int iPollingEnabled = pNetwork->GetVariable_int(kNetworkService, "PollingEnabled", -1);
+        m_iBLEScanTimeout = pNetwork->GetVariable_int(kBluetoothNetwork, "BLEScanTimeout", 10);
+        if (!pNetwork->GetVariable(kBluetoothNetwork, "BLEScanTimeout", false))
+            SetVariable(kBluetoothNetwork, "BLEScanTimeout", "10");
+        const int iPollingEnabled = pNetwork->GetVariable_int(kBluetoothNetwork, "PollingEnabled", -1);
         m_bPollingEnabled = iPollingEnabled != 0;
-        m_iPollDelayInitial = pNetwork->GetVariable_int(kNetworkService, "PollDelayInitial", 20);
-        m_iPollMinDelay = pNetwork->GetVariable_int(kNetworkService, "PollMinDelay", 60);
-        m_iPollFrequency = pNetwork->GetVariable_int(kNetworkService, "PollFrequency", 60);
+        m_iPollDelayInitial = pNetwork->GetVariable_int(kBluetoothNetwork, "PollDelayInitial", 20);
+        m_iPollMinDelay = pNetwork->GetVariable_int(kBluetoothNetwork, "PollMinDelay", 60);
+        m_iPollFrequency = pNetwork->GetVariable_int(kBluetoothNetwork, "PollFrequency", 60);
         if (iPollingEnabled == -1)
         {
-            SetVariable(kNetworkService, "PollingEnabled", "1");
-            SetVariable(kNetworkService, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-            SetVariable(kNetworkService, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-            SetVariable(kNetworkService, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+            SetVariable(kBluetoothNetwork, "PollingEnabled", "1");
+            SetVariable(kBluetoothNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+            SetVariable(kBluetoothNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+            SetVariable(kBluetoothNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
         }
-        m_iConfigInitialDelay = pNetwork->GetVariable_int(kNetworkService, "ConfigInitialDelay", 10);
-        m_iConfigFreq = pNetwork->GetVariable_int(kNetworkService, "ConfigFreq", 120);
-        m_iConfigMinDelay = pNetwork->GetVariable_int(kNetworkService, "ConfigMinDelay", 120);
-        m_iCheckBatteryInitialDelay = pNetwork->GetVariable_int(kNetworkService, "CheckBatteryInitialDelay", 300);
+        m_iConfigInitialDelay = pNetwork->GetVariable_int(kBluetoothNetwork, "ConfigInitialDelay", 10);
+        m_iConfigFreq = pNetwork->GetVariable_int(kBluetoothNetwork, "ConfigFreq", 120);
+        m_iConfigMinDelay = pNetwork->GetVariable_int(kBluetoothNetwork, "ConfigMinDelay", 120);
+        m_iCheckBatteryInitialDelay = pNetwork->GetVariable_int(kBluetoothNetwork, "CheckBatteryInitialDelay", 300);
     }
 
     if (m_pBluetooth && m_pBluetooth->m_pBluetoothDeviceTable)

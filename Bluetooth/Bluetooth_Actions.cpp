@@ -30,15 +30,15 @@
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
 #include "Web/RequestAnswer.h"
+#include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetworkService[] = "urn:domovia-com:serviceId:BluetoothNetwork1";
 // Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
 const HandledAction kNetworkActions[] = {
-    {kNetworkService, "Scan"}, {kNetworkService, "Add"}, {kNetworkService, "ScanResults"}, {kNetworkService, "Command"},
+    {kBluetoothNetwork, "Scan"}, {kBluetoothNetwork, "Add"}, {kBluetoothNetwork, "ScanResults"}, {kBluetoothNetwork, "Command"},
 };
 const char kNotReady[] = "GET_LANG(bluetooth_not_ready,Bluetooth not ready)";
 const char kWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";

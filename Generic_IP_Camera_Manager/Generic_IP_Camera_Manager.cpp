@@ -23,14 +23,11 @@
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char kCameraDeviceType[] = "urn:schemas-upnp-org:device:DigitalSecurityCamera:1";
 const int kCameraCategory = 6;
-const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
-const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
 const int kTooManyAlerts = 6;
 
 // A change of a hooked sensor variable, carried from the hook to the alarm thread.
@@ -140,7 +137,7 @@ bool Generic_IP_Camera_Manager::Start()
         {
             auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
             if (!pDevice ||
-                (pDevice->m_sDeviceType != kCameraDeviceType && pDevice->m_iCategory_Num != kCameraCategory))
+                (pDevice->m_sDeviceType != kDigitalSecurityCameraType && pDevice->m_iCategory_Num != kCameraCategory))
                 continue;
             const int iDevice = pDevice->m_iDevice_Num;
             if (pDevice->m_sUpnpDevFilename.empty())

@@ -31,11 +31,10 @@
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
 #include "Web/mongoose.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
-const char kHaDeviceService[] = "urn:domovia-com:serviceId:HaDevice1";
 // A plug-in camera is asked to reconfigure at most this often by the snapshot relay.
 const time_t kReconfigureSeconds = 1800;
 const char kBadUrl[] = "/etc/vesk-hx/bad_url.jpg";
@@ -382,7 +381,7 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
     {
         pLog->Write(10, "Generic_IP_Camera_Manager::REQ_Image %d reconfigure", iDevice);
         hxc arguments(nullptr, false, 1);
-        m_pJobHandler->RunActionAndRelease(pReconfigure, kHaDeviceService, "Reconfigure", &arguments);
+        m_pJobHandler->RunActionAndRelease(pReconfigure, kHaDevice, "Reconfigure", &arguments);
     }
     pLog->Write(transfer.iBodyRead >= 10 ? 10 : 2, "Generic_IP_Camera_Manager::REQ_Image %d done rc %d http %d read %d written %d",
                 iDevice, int(rc), int(iHttp), int(transfer.iRead), int(transfer.iWritten));

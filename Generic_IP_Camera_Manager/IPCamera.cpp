@@ -29,11 +29,10 @@
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
 #include "hxc.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
 // Seconds for a snapshot fetch when the device does not say.
 const char kDefaultTimeout[] = "5";
 // The recording program writes its clip into this private folder (0700) under the root.

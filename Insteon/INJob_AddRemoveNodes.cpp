@@ -15,13 +15,12 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Insteon/InsteonServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kInsteonDeviceId[] = "urn:domovia-com:serviceId:InsteonDevice1";
-
 // The bytes in lower-case hexadecimal without leading zeros, joined by ".".
 std::string DottedHex(const unsigned char* p, int n)
 {
@@ -120,7 +119,7 @@ void INJob_AddRemoveNodes::HandleReport()
     else
     {
         char sVariables[160];
-        snprintf(sVariables, sizeof(sVariables), "%s,%s=%d,%d", kInsteonDeviceId, "Capabilities", iCategory, iSubCategory);
+        snprintf(sVariables, sizeof(sVariables), "%s,%s=%d,%d", kInsteonDevice, "Capabilities", iCategory, iSubCategory);
         const char* sDeviceType = nullptr;
         const char* sDeviceFile = nullptr;
         InsteonNode::GetDeviceType(uint8_t(iCategory), uint8_t(iSubCategory), &sDeviceType, &sDeviceFile);

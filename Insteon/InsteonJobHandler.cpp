@@ -28,18 +28,17 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
 
 namespace HX
 {
-const char kInsteonNetworkServiceId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
 const char cX10HouseCode[17] = "MECKOGAINFDLPHBJ";
 const unsigned char cX10UnitCode[16] = {13, 5, 3, 11, 15, 7, 1, 9, 14, 6, 4, 12, 16, 8, 2, 10};
 const unsigned char cX10HouseEnc[16] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11, 0, 8, 4, 12};
 
 namespace
 {
-const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSerialPortId[] = "urn:domovia-org:serviceId:SerialPort1";
 const char kUsbSerialList[] = "/proc/tty/driver/usbserial";
 const char kModemUsbIds[] = "vendor:0403 product:6001";
 const int kMaxConnectAttempts = 1800;
@@ -53,20 +52,20 @@ InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
     m_bMultiThreaded = false;
     m_bSortByPriority = true;
     memset(m_cX10Unit, 1, sizeof(m_cX10Unit));
-    SetVariable(kInsteonNetworkServiceId, "LastUpdate", std::to_string(long(KolderClock::Now())).c_str());
+    SetVariable(kInsteonNetwork, "LastUpdate", std::to_string(long(KolderClock::Now())).c_str());
     bool bPresent = false;
-    std::string sAuto = GetVariable(kHaDeviceId, "AutoConfigure", &bPresent);
+    std::string sAuto = GetVariable(kHaDevice, "AutoConfigure", &bPresent);
     if (!bPresent)
     {
-        SetVariable(kHaDeviceId, "AutoConfigure", "1");
+        SetVariable(kHaDevice, "AutoConfigure", "1");
         m_bAutoConfigure = true;
     }
     else
         m_bAutoConfigure = atoi(sAuto.c_str()) == 1;
-    std::string sLock = GetVariable(kInsteonNetworkServiceId, "LockComPort", &bPresent);
+    std::string sLock = GetVariable(kInsteonNetwork, "LockComPort", &bPresent);
     if (bPresent && atoi(sLock.c_str()) != 0)
         m_bLockComPort = true;
-    if (GetVariable_int(kInsteonNetworkServiceId, "NetStatusID", 0) == is_NoPLM)
+    if (GetVariable_int(kInsteonNetwork, "NetStatusID", 0) == is_NoPLM)
     {
         SetStartupTask("No INSTEON", 2);
         m_eInsteonStatus_set(is_NoPLM);
@@ -187,8 +186,8 @@ void InsteonJobHandler::m_eInsteonStatus_set(int iStatus)
     LoggerWrapper::GetInstance()->Write(35, "InsteonJobHandler::m_eInsteonStatus_set was %d now %d", int(m_eInsteonStatus),
                                         iStatus);
     m_eInsteonStatus = iStatus;
-    SetVariable(kInsteonNetworkServiceId, "NetStatusID", std::to_string(iStatus).c_str());
-    SetVariable(kInsteonNetworkServiceId, "NetStatusText", m_eInsteonStatus_string().c_str());
+    SetVariable(kInsteonNetwork, "NetStatusID", std::to_string(iStatus).c_str());
+    SetVariable(kInsteonNetwork, "NetStatusText", m_eInsteonStatus_string().c_str());
 }
 
 void InsteonJobHandler::LogHeap()
@@ -379,7 +378,7 @@ void InsteonJobHandler::ClearComPort()
 {
     LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::ClearComPort %d", int(m_bLockComPort));
     if (!m_bLockComPort)
-        SetVariable(kInsteonNetworkServiceId, "ComPort", "");
+        SetVariable(kInsteonNetwork, "ComPort", "");
 }
 
 void InsteonJobHandler::DeleteLink()
@@ -410,12 +409,12 @@ void InsteonJobHandler::Run()
     JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     std::string sPort;
     bool bIODevice = false;
-    int iIODevice = atoi(GetVariable(kHaDeviceId, "IODevice", &bIODevice).c_str());
+    int iIODevice = atoi(GetVariable(kHaDevice, "IODevice", &bIODevice).c_str());
     if (bIODevice && pEngine && pEngine->m_pUserData)
     {
         KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
         Device_Basic* pSerial = pEngine->m_pUserData->m_hxc_Device_Basic_Find(iIODevice);
-        const char* sPath = pSerial ? pSerial->GetVariable(kSerialPortId, "path", false) : nullptr;
+        const char* sPath = pSerial ? pSerial->GetVariable(kSerialPort, "path", false) : nullptr;
         if (sPath)
         {
             sPort = sPath;
@@ -424,7 +423,7 @@ void InsteonJobHandler::Run()
         }
     }
     bool bComPort = false;
-    std::string sComPort = GetVariable(kInsteonNetworkServiceId, "ComPort", &bComPort);
+    std::string sComPort = GetVariable(kInsteonNetwork, "ComPort", &bComPort);
     if (sPort.empty() && bComPort)
         sPort = sComPort;
     std::string sAlternates;
@@ -483,7 +482,7 @@ void InsteonJobHandler::Run()
     if (i > 0)
     {
         if (bConnected && !m_bLockComPort)
-            SetVariable(kInsteonNetworkServiceId, "ComPort", sPort.c_str());
+            SetVariable(kInsteonNetwork, "ComPort", sPort.c_str());
         if (!bConnected && pEngine)
             pEngine->ResetAllPorts();
         if (pEngine && pEngine->Reload("INSTEON new connect", false))
@@ -501,20 +500,20 @@ void InsteonJobHandler::Run()
     m_bInitialStatus = true;
 
     bool bPresent = false;
-    GetVariable(kInsteonNetworkServiceId, "PollingEnabled", &bPresent);
-    int iEnabled = GetVariable_int(kInsteonNetworkServiceId, "PollingEnabled", -1);
-    m_iPollDelayInitial = GetVariable_int(kInsteonNetworkServiceId, "PollDelayInitial", 20);
-    m_iPollDelayDeadTime = GetVariable_int(kInsteonNetworkServiceId, "PollDelayDeadTime", 10);
-    m_iPollMinDelay = GetVariable_int(kInsteonNetworkServiceId, "PollMinDelay", 10);
-    m_iPollFrequency = GetVariable_int(kInsteonNetworkServiceId, "PollFrequency", 60);
+    GetVariable(kInsteonNetwork, "PollingEnabled", &bPresent);
+    int iEnabled = GetVariable_int(kInsteonNetwork, "PollingEnabled", -1);
+    m_iPollDelayInitial = GetVariable_int(kInsteonNetwork, "PollDelayInitial", 20);
+    m_iPollDelayDeadTime = GetVariable_int(kInsteonNetwork, "PollDelayDeadTime", 10);
+    m_iPollMinDelay = GetVariable_int(kInsteonNetwork, "PollMinDelay", 10);
+    m_iPollFrequency = GetVariable_int(kInsteonNetwork, "PollFrequency", 60);
     m_bPollingEnabled = iEnabled != 0;
     if (!bPresent)
     {
-        SetVariable(kInsteonNetworkServiceId, "PollingEnabled", "1");
-        SetVariable(kInsteonNetworkServiceId, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-        SetVariable(kInsteonNetworkServiceId, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
-        SetVariable(kInsteonNetworkServiceId, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-        SetVariable(kInsteonNetworkServiceId, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        SetVariable(kInsteonNetwork, "PollingEnabled", "1");
+        SetVariable(kInsteonNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kInsteonNetwork, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
+        SetVariable(kInsteonNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kInsteonNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
     if (AlarmManager* pManager = m_pAlarmManager_get())
         pManager->AddRelativeAlarm(m_iPollDelayInitial, this, ALARM_POLL_LOOP, nullptr, true, false);

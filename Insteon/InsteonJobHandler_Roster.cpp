@@ -28,13 +28,13 @@
 #include "UserData/Event_Entry.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kInsteonDeviceId[] = "urn:domovia-com:serviceId:InsteonDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const int kSceneControllerCategory = 14;
 const int kStatusCheckSeconds = 2;
 const int kReconfigureFirstSeconds = 300;
@@ -139,7 +139,7 @@ bool InsteonJobHandler::UpdateNodes()
         int iCategory = 255;
         int iSubCategory = 255;
         const char* sCapabilities = pDevice && pDevice->m_pDevice_Basic
-                                        ? pDevice->m_pDevice_Basic->GetVariable(kInsteonDeviceId, "Capabilities", false)
+                                        ? pDevice->m_pDevice_Basic->GetVariable(kInsteonDevice, "Capabilities", false)
                                         : nullptr;
         if (sCapabilities && strchr(sCapabilities, ','))
         {

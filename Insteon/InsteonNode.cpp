@@ -21,6 +21,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -28,21 +29,13 @@ using namespace insteon;
 
 namespace
 {
-const char kSceneControllerType[] = "urn:schemas-domovia-com:device:SceneController:1";
 const char kSceneControllerFile[] = "D_SceneController1.xml";
-const char kComboType[] = "urn:schemas-domovia-com:device:ComboDevice:1";
 const char kComboFile[] = "D_ComboDevice1.xml";
-const char kDimmableType[] = "urn:schemas-upnp-org:device:DimmableLight:1";
 const char kDimmableFile[] = "D_DimmableLight1.xml";
-const char kBinaryType[] = "urn:schemas-upnp-org:device:BinaryLight:1";
 const char kBinaryFile[] = "D_BinaryLight1.xml";
-const char kThermostatType[] = "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1";
 const char kThermostatFile[] = "D_HVAC_ZoneThermostat1.xml";
-const char kMotionType[] = "urn:schemas-domovia-com:device:MotionSensor:1";
 const char kMotionFile[] = "D_MotionSensor1.xml";
-const char kCoveringType[] = "urn:schemas-domovia-com:device:WindowCovering:1";
 const char kCoveringFile[] = "D_WindowCovering1.xml";
-const char kGenericType[] = "urn:schemas-domovia-com:device:GenericIO:1";
 const char kGenericFile[] = "D_GenericIO1.xml";
 
 // One row of the node factory: a category, a subcategory (-1 any), what the node is.
@@ -59,16 +52,16 @@ struct NodeKind
 const NodeKind kNodeKinds[] = {
     {0x00, 0x0B, false, kSceneControllerType, kSceneControllerFile, "_Access Point"},
     {0x00, -1, false, kSceneControllerType, kSceneControllerFile, nullptr},
-    {0x01, 0x09, true, kComboType, kComboFile, "_Dimmer + Scene Controller"},
-    {0x01, -1, false, kDimmableType, kDimmableFile, nullptr},
-    {0x02, 0x0F, true, kComboType, kComboFile, "_Switch + Scene Controller"},
-    {0x02, -1, false, kBinaryType, kBinaryFile, nullptr},
-    {0x05, -1, false, kThermostatType, kThermostatFile, nullptr},
-    {0x07, 0x00, true, kComboType, kComboFile, "IOLinc"},
-    {0x07, -1, false, kMotionType, kMotionFile, nullptr},
-    {0x0E, -1, false, kCoveringType, kCoveringFile, nullptr},
-    {0x10, -1, false, kMotionType, kMotionFile, nullptr},
-    {-1, -1, false, kGenericType, kGenericFile, nullptr},
+    {0x01, 0x09, true, kComboDeviceType, kComboFile, "_Dimmer + Scene Controller"},
+    {0x01, -1, false, kDimmableLightType, kDimmableFile, nullptr},
+    {0x02, 0x0F, true, kComboDeviceType, kComboFile, "_Switch + Scene Controller"},
+    {0x02, -1, false, kBinaryLightType, kBinaryFile, nullptr},
+    {0x05, -1, false, kHvacZoneThermostatType, kThermostatFile, nullptr},
+    {0x07, 0x00, true, kComboDeviceType, kComboFile, "IOLinc"},
+    {0x07, -1, false, kMotionSensorType, kMotionFile, nullptr},
+    {0x0E, -1, false, kWindowCoveringType, kCoveringFile, nullptr},
+    {0x10, -1, false, kMotionSensorType, kMotionFile, nullptr},
+    {-1, -1, false, kGenericIOType, kGenericFile, nullptr},
 };
 
 // The two parts of a multi-part device: key 0 (embedded index 1) and key 1 (embedded index 2).
@@ -82,11 +75,11 @@ struct PartKinds
 };
 
 const PartKinds kPartKinds[] = {
-    {0x01, 0x09, {kSceneControllerType, kDimmableType}, {kSceneControllerFile, kDimmableFile},
+    {0x01, 0x09, {kSceneControllerType, kDimmableLightType}, {kSceneControllerFile, kDimmableFile},
      {"_Scene Controller", "_Dimmer"}},
-    {0x02, 0x0F, {kSceneControllerType, kBinaryType}, {kSceneControllerFile, kBinaryFile},
+    {0x02, 0x0F, {kSceneControllerType, kBinaryLightType}, {kSceneControllerFile, kBinaryFile},
      {"_Scene Controller", "_Switch"}},
-    {0x07, 0x00, {kMotionType, kBinaryType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
+    {0x07, 0x00, {kMotionSensorType, kBinaryLightType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
 };
 
 const NodeKind& KindOf(uint8_t cCategory, uint8_t cSubCategory)
@@ -174,27 +167,27 @@ InsteonNode* InsteonNode::GetInsteonNode(InsteonJobHandler* pHandler, Device_Hub
 void InsteonNode::GetDeviceType(uint8_t cCategory, uint8_t cSubCategory, const char** psDeviceType,
                                 const char** psDeviceFile)
 {
-    const char* sType = kGenericType;
+    const char* sType = kGenericIOType;
     const char* sFile = kGenericFile;
     switch (cCategory)
     {
         case 0x00: sType = kSceneControllerType, sFile = kSceneControllerFile; break;
-        case 0x01: sType = kDimmableType, sFile = kDimmableFile; break;
+        case 0x01: sType = kDimmableLightType, sFile = kDimmableFile; break;
         case 0x02:
             if (cSubCategory == 0x0F)
-                sType = kComboType, sFile = kComboFile;
+                sType = kComboDeviceType, sFile = kComboFile;
             else
-                sType = kBinaryType, sFile = kBinaryFile;
+                sType = kBinaryLightType, sFile = kBinaryFile;
             break;
-        case 0x05: sType = kThermostatType, sFile = kThermostatFile; break;
+        case 0x05: sType = kHvacZoneThermostatType, sFile = kThermostatFile; break;
         case 0x07:
             if (cSubCategory)
-                sType = kMotionType, sFile = kMotionFile;
+                sType = kMotionSensorType, sFile = kMotionFile;
             else
-                sType = kComboType, sFile = kComboFile;
+                sType = kComboDeviceType, sFile = kComboFile;
             break;
-        case 0x0E: sType = kCoveringType, sFile = kCoveringFile; break;
-        case 0x10: sType = kMotionType, sFile = kMotionFile; break;
+        case 0x0E: sType = kWindowCoveringType, sFile = kCoveringFile; break;
+        case 0x10: sType = kMotionSensorType, sFile = kMotionFile; break;
         default: break;
     }
     if (psDeviceType)

@@ -24,14 +24,12 @@
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
-const char kIrTransmitter[] = "urn:domovia-com:serviceId:IrTransmitter1";
-
 // The code the simulated learn ends with.
 const char kSimulatedCode[] =
     "0000 006D 0022 0002 0157 00AC 0015 0016 0015 0041 0015 0016 0015 0016 0015 0041 0015 0016 0015 0041 0015 0041 "

@@ -31,12 +31,12 @@
 #include "StringUtils.h"
 #include "USB_UIRT/IrNumbers.h"
 #include "UserData/UserData.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
 const char kDownloadFolder[] = "/etc/vesk-hxdl/";
 // A basic codeset file in the cache is read only up to this size (compressed).
 const off_t kMaxCacheFile = 8 * 1024 * 1024;

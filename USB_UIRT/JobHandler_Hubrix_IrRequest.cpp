@@ -21,6 +21,8 @@
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
+#include "Devices/ServiceIds.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
@@ -35,8 +37,6 @@ const char* const g_IrDeviceCategories[11] = {
 
 namespace
 {
-const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const long kMaxNumber = 999999999;
 
 bool Is(const std::string& s, const char* sWhat)

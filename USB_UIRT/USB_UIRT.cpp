@@ -29,15 +29,12 @@
 #include "USB_UIRT/ProntoCodes.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDeviceType[] = "urn:schemas-domovia-com:device:USBUIRT:1";
-const char kUsbUirtId[] = "urn:domovia-com:serviceId:USBUIRT1";
-const char kIrTransmitter[] = "urn:domovia-com:serviceId:IrTransmitter1";
-const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
 // The actions HandleActionRequest carries out: a raw code through the transceiver, or a button of an
 // IR device's codeset.
 const HandledAction kIrActions[] = {{kIrTransmitter, "SendProntoCode"}, {kIrDevice, "SendCode"}};
@@ -350,11 +347,11 @@ bool USB_UIRT::Start()
     std::string sPort;
     {
         KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        m_pDevice_Hubrix = pEngine->FindDeviceByDeviceType(kDeviceType, false);
+        m_pDevice_Hubrix = pEngine->FindDeviceByDeviceType(kUsbUirtType, false);
         if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic)
         {
             iDevice_Num = m_pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num;
-            const char* s = m_pDevice_Hubrix->m_pDevice_Basic->GetVariable(kUsbUirtId, "ComPort", false);
+            const char* s = m_pDevice_Hubrix->m_pDevice_Basic->GetVariable(kUsbUirt, "ComPort", false);
             sPort = s ? s : "";
         }
         else
@@ -375,7 +372,7 @@ bool USB_UIRT::Start()
             return true;
         }
         // The transceiver moved: only its own port is forgotten, the other networks' stay.
-        m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirtId, "ComPort", "");
+        m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirt, "ComPort", "");
         pEngine->Reload("USB UIRT on wrong port", true);
     }
 
@@ -399,7 +396,7 @@ bool USB_UIRT::Start()
         if (!pDevice && pEngine->m_pUserData)
         {
             const std::string sAltID = std::to_string(pEngine->m_pUserData->m_iPK_AccessPoint);
-            pDevice = pEngine->m_pUserData->CreateDevice(kDeviceType, sAltID.c_str(), "USB UIRT", "D_USB_UIRT.xml",
+            pDevice = pEngine->m_pUserData->CreateDevice(kUsbUirtType, sAltID.c_str(), "USB UIRT", "D_USB_UIRT.xml",
                                                          nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0);
             if (pDevice && !pDevice->m_bInvisible)
             {
@@ -408,7 +405,7 @@ bool USB_UIRT::Start()
             }
         }
         if (pDevice)
-            pDevice->SetVariable(kUsbUirtId, "ComPort", sOpened.c_str());
+            pDevice->SetVariable(kUsbUirt, "ComPort", sOpened.c_str());
         pEngine->Reload("USB UIRT first connect", false);
         return true;
     }

@@ -35,12 +35,12 @@
 #include "ZWave/Link/ZWaveFrame.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kNotReady[] = "Z-Wave communications is not ready. Please wait, or power down and power up again.";
 const char kNotPrimary[] =
     "There appears to be a problem because this controller is not set as the primary controller for the system. (It "
@@ -92,12 +92,12 @@ Device_Basic* NodeDevice(ZWaveNode* pNode)
 
 // Every action of the network device; HandleActionRequest(pWrapper) carries out these and no other.
 const HandledAction kNetworkActions[] = {
-    {kNetwork, "ResetNetwork"},   {kNetwork, "UpdateNetwork"},   {kNetwork, "UpdateNeighbors"},
-    {kNetwork, "ReconfigureAllNodes"}, {kNetwork, "RemoveNodes"}, {kNetwork, "PollAllNodes"},
-    {kNetwork, "AddNodes"},       {kNetwork, "DownloadNetwork"}, {kNetwork, "HealNetwork"},
-    {kNetwork, "ScheduleHeal"},   {kNetwork, "BackupDongle"},    {kNetwork, "SendData"},
-    {kNetwork, "SimulateIncomingData"}, {kNetwork, "PutByte"},  {kNetwork, "SetPolling"},
-    {kNetwork, "SoftReset"},
+    {kZWaveNetwork, "ResetNetwork"},   {kZWaveNetwork, "UpdateNetwork"},   {kZWaveNetwork, "UpdateNeighbors"},
+    {kZWaveNetwork, "ReconfigureAllNodes"}, {kZWaveNetwork, "RemoveNodes"}, {kZWaveNetwork, "PollAllNodes"},
+    {kZWaveNetwork, "AddNodes"},       {kZWaveNetwork, "DownloadNetwork"}, {kZWaveNetwork, "HealNetwork"},
+    {kZWaveNetwork, "ScheduleHeal"},   {kZWaveNetwork, "BackupDongle"},    {kZWaveNetwork, "SendData"},
+    {kZWaveNetwork, "SimulateIncomingData"}, {kZWaveNetwork, "PutByte"},  {kZWaveNetwork, "SetPolling"},
+    {kZWaveNetwork, "SoftReset"},
 };
 
 // The controller may change the network: neither secondary nor on another network, or the real
@@ -174,7 +174,7 @@ void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (!pWrapper || !h)
         return;
-    if (!pWrapper->ServiceEquals(kNetwork))
+    if (!pWrapper->ServiceEquals(kZWaveNetwork))
     {
         pLog->Write(1, "ZWave::HandleActionRequest unknown service: %s",
                     UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request));
@@ -318,7 +318,7 @@ void ZWave::HandleActionRequest_Download(UPnPActionWrapper* pWrapper)
         SetError(pWrapper, -116, "GET_LANG(zwave_has_nodes,ZWave has nodes)");
         return;
     }
-    h->SetVariable(kNetwork, "LastDongleBackup", "");
+    h->SetVariable(kZWaveNetwork, "LastDongleBackup", "");
     auto* pJob = new ZWJob_Download(h, "download");
     h->AddJob(pJob);
     pWrapper->m_iJobID = pJob->m_iJobID;

@@ -23,13 +23,13 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kAddRemoveType[] = "ZWJob_AddRemoveNodes";
 // An inclusion or exclusion started by the button runs this long.
 const int kButtonTimeoutSeconds = 300;
@@ -149,7 +149,7 @@ void ZWave::NightlyMaintenance()
             pNode->CheckARR_NNU(iDelay);
         }
         Device_Basic* pDevice = pNode->m_pDevice_Hubrix->m_pDevice_Basic;
-        Device_Variable* pTamper = pDevice ? pDevice->GetDevice_Variable(kHaDevice1, "sl_TamperAlarm", false) : nullptr;
+        Device_Variable* pTamper = pDevice ? pDevice->GetDevice_Variable(kHaDevice, "sl_TamperAlarm", false) : nullptr;
         const char* sTamper = pTamper ? pTamper->m_szValue_get() : nullptr;
         if (sTamper && atoi(sTamper) != 0)
             pTamper->m_szValue_silent_set("0");
@@ -169,7 +169,7 @@ void ZWave::CheckAutoHeal()
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (!h)
         return;
-    const char* sAutoHeal = h->GetVariable(kNetwork, "AutoHeal", false);
+    const char* sAutoHeal = h->GetVariable(kZWaveNetwork, "AutoHeal", false);
     if (!sAutoHeal || !*sAutoHeal)
         return;
     const int iHour = atoi(sAutoHeal);
@@ -198,7 +198,7 @@ void ZWave::HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper)
         LoggerWrapper::GetInstance()->Write(1, "ZWave::HandleActionRequest_ScheduleHeal bad hour %d", iHour);
         return;
     }
-    h->SetVariable(kNetwork, "AutoHeal", std::to_string(iHour).c_str());
+    h->SetVariable(kZWaveNetwork, "AutoHeal", std::to_string(iHour).c_str());
     CheckAutoHeal();
 }
 }  // namespace HX

@@ -27,13 +27,12 @@
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // The module's memory is wiped in blocks of this size up to this offset.
 const int kZeroBlock = 60;
 const int kZeroEnd = 16383;
@@ -72,7 +71,7 @@ void ZWave::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
     // the last of these notifications, whatever became of it.
     const char* sTargets =
         m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic
-            ? m_pDevice_Hubrix->m_pDevice_Basic->GetVariable(kZWaveDevice1, "AssociationSet", true)
+            ? m_pDevice_Hubrix->m_pDevice_Basic->GetVariable(kZWaveDevice, "AssociationSet", true)
             : "";
     std::vector<std::string> vectItems;
     StringUtils::Tokenize(sTargets ? sTargets : "", ",", vectItems);
@@ -106,7 +105,7 @@ void ZWave::DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMem
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (!h)
         return;
-    h->SetVariable(kNetwork, "LastDongleBackup", "");
+    h->SetVariable(kZWaveNetwork, "LastDongleBackup", "");
     if (m_pJobHandler)
         m_pJobHandler->m_bReloadCriticalOnly_set(true);
     h->AbortAllJobs();

@@ -35,12 +35,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kBuiltInPort[] = "/dev/ttyS0";
 // The home id a factory-tested module gets when the test file names none.
 const uint32_t kFactoryHomeID = 0x2EBA1F;
@@ -184,7 +184,7 @@ bool ZWave::Start()
     if (m_b500Series)
         pLog->Write(2, "ZWave::Start Z-Wave 500 series");
     if (pDevice && pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged)
-        pDevice->SetVariable(kNetwork, "LastDongleBackup", "");
+        pDevice->SetVariable(kZWaveNetwork, "LastDongleBackup", "");
 
     // Steps 3-5: the manager and its thread, then the link's first verdict.
     auto* h = new ZWaveJobHandler(this);
@@ -201,7 +201,7 @@ bool ZWave::Start()
         {
             pLog->Write(1, "ZWave::Start timed out waiting for initial status");
             h->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_Failure);
-            h->SetVariable(kNetwork, "LastError", "Timed out initializing dongle");
+            h->SetVariable(kZWaveNetwork, "LastError", "Timed out initializing dongle");
             StartupSuccess(false);
             return false;
         }
@@ -276,7 +276,7 @@ bool ZWave::Start()
         h->AbortAllJobs();
         pLog->Write(1, "ZWave::Start Initialize job failed %p nodes %d", static_cast<void*>(pGetNodes.get()), iNodes);
         h->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_Failure);
-        h->SetVariable(kNetwork, "LastError", "Cannot initialize dongle");
+        h->SetVariable(kZWaveNetwork, "LastError", "Cannot initialize dongle");
         StartupSuccess(false);
         return false;
     }
@@ -297,7 +297,7 @@ bool ZWave::Start()
             Touch("/etc/vesk/unrec.mod");
         }
         h->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_Failure);
-        h->SetVariable(kNetwork, "LastError", "Unrecognized Z-Wave module");
+        h->SetVariable(kZWaveNetwork, "LastError", "Unrecognized Z-Wave module");
         StartupSuccess(false);
         return false;
     }
@@ -323,12 +323,12 @@ bool ZWave::Start()
 
     // Step 14: a single-node network on the built-in port switches to 3.20.
     const bool bRestore = Exists("/etc/vesk/dongle.restore.go");
-    const char* sComPort = h->GetVariable(kNetwork, "ComPort", true);
+    const char* sComPort = h->GetVariable(kZWaveNetwork, "ComPort", true);
     const std::string sPort = sComPort ? sComPort : "";
-    if (!h->GetVariable(kNetwork, "Use45", false) && iNodes == 1 && !bRestore && sPort == kBuiltInPort &&
+    if (!h->GetVariable(kZWaveNetwork, "Use45", false) && iNodes == 1 && !bRestore && sPort == kBuiltInPort &&
         OwnHardware(pEngine))
     {
-        h->SetVariable(kNetwork, "Use45", "1");
+        h->SetVariable(kZWaveNetwork, "Use45", "1");
         Touch("/etc/vesk/dongle.reset");
         if (pEngine)
             pEngine->Reload("ZWave switch to 3.20", false);

@@ -21,14 +21,12 @@
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDeviceService[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-const char kNetworkService[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-
 // How long Start waits for the tick loop to come up.
 constexpr int kLoopStartSeconds = 10;
 
@@ -156,7 +154,7 @@ bool Zigbee::initDongle()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    const char* sPort = NetworkVariable(kNetworkService, "ComPort");
+    const char* sPort = NetworkVariable(kZigbeeNetwork, "ComPort");
     if (!sPort || !*sPort)
     {
         pLog->Write(1, "Zigbee::initDongle No Com Port specified");
@@ -199,7 +197,7 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
         pLog->Write(1, "Zigbee::initDongle INIT Zigbee Dongle Failed, %d", iResult);
         return false;
     }
-    SetNetworkVariable(kDeviceService, "StackVersion", pWrapper->GetStackVersion());
+    SetNetworkVariable(kZigbeeDevice, "StackVersion", pWrapper->GetStackVersion());
 
     uint8_t cState = 0, cChannel = 0;
     uint16_t iPanId = 0;
@@ -254,12 +252,12 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
                 iPanId, sReportedEpan.c_str(), cChannel);
 
     // What the user data remembers of the network.
-    const char* sStoredEpanVar = NetworkVariable(kDeviceService, "ZigbeeEPanID");
-    const char* sStoredPanVar = NetworkVariable(kDeviceService, "ZigbeePanID");
+    const char* sStoredEpanVar = NetworkVariable(kZigbeeDevice, "ZigbeeEPanID");
+    const char* sStoredPanVar = NetworkVariable(kZigbeeDevice, "ZigbeePanID");
     const bool bHasEpan = sStoredEpanVar != nullptr, bHasPan = sStoredPanVar != nullptr;
     const std::string sStoredEpan = bHasEpan ? sStoredEpanVar : "", sStoredPan = bHasPan ? sStoredPanVar : "";
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    int iStoredChannel = pDevice ? pDevice->GetVariable_int(kDeviceService, "ZigbeeChannel", 0) : 0;
+    int iStoredChannel = pDevice ? pDevice->GetVariable_int(kZigbeeDevice, "ZigbeeChannel", 0) : 0;
 
     const std::string sUserMac = pDevice ? pDevice->m_sMacAddress : std::string();
     if (StringUtils::ToUpper(sUserMac) != StringUtils::ToUpper(sMac))
@@ -336,9 +334,9 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
     char sPan[8];
     snprintf(sPan, sizeof(sPan), "%04x", m_iPanID);
     const std::string sEpan = ZigbeeNode::eui64ToHexString(m_EPanID);
-    SetNetworkVariable(kDeviceService, "ZigbeePanID", sPan);
-    SetNetworkVariable(kDeviceService, "ZigbeeEPanID", sEpan);
-    SetNetworkVariable(kDeviceService, "ZigbeeChannel", std::to_string(m_cChannel));
+    SetNetworkVariable(kZigbeeDevice, "ZigbeePanID", sPan);
+    SetNetworkVariable(kZigbeeDevice, "ZigbeeEPanID", sEpan);
+    SetNetworkVariable(kZigbeeDevice, "ZigbeeChannel", std::to_string(m_cChannel));
     pLog->Write(35, "Zigbee::initDongle INIT Zigbee Dongle Success, %d", iResult);
     pLog->Write(3, "Zigbee::initDongle channel %d panid 0x%04x EPanId %s MAC %s result:%d", m_cChannel, m_iPanID,
                 sEpan.c_str(), sMac.c_str(), iResult);

@@ -33,13 +33,12 @@
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetworkService[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-const char kDeviceService[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 const char kLedScript[] = "/usr/bin/set_led.sh";
 constexpr int kAbsent = -99999;  // a battery variable that is not there
 
@@ -130,34 +129,34 @@ void ZigbeeJobHandler::Run()
 
     // Settings; a network device that has never had them gets the defaults written back, so that
     // users see (and can change) them.
-    const int iRediscover = GetVariable_int(kNetworkService, "RediscoverEnabled", -1);
+    const int iRediscover = GetVariable_int(kZigbeeNetwork, "RediscoverEnabled", -1);
     m_bRediscoverEnabled = iRediscover != 0;
-    m_iRediscoverInitialDelay = GetVariable_int(kNetworkService, "RediscoverInitialDelay", 60);
-    m_iRediscoverMinDelay = GetVariable_int(kNetworkService, "RediscoverMinDelay", 120);
-    m_iRediscoverFreq = GetVariable_int(kNetworkService, "RediscoverFreq", 120);
+    m_iRediscoverInitialDelay = GetVariable_int(kZigbeeNetwork, "RediscoverInitialDelay", 60);
+    m_iRediscoverMinDelay = GetVariable_int(kZigbeeNetwork, "RediscoverMinDelay", 120);
+    m_iRediscoverFreq = GetVariable_int(kZigbeeNetwork, "RediscoverFreq", 120);
     if (iRediscover == -1)
     {
-        SetVariable(kNetworkService, "RediscoverEnabled", "1");
-        SetVariable(kNetworkService, "RediscoverInitialDelay", std::to_string(m_iRediscoverInitialDelay).c_str());
-        SetVariable(kNetworkService, "RediscoverMinDelay", std::to_string(m_iRediscoverMinDelay).c_str());
-        SetVariable(kNetworkService, "RediscoverFreq", std::to_string(m_iRediscoverFreq).c_str());
+        SetVariable(kZigbeeNetwork, "RediscoverEnabled", "1");
+        SetVariable(kZigbeeNetwork, "RediscoverInitialDelay", std::to_string(m_iRediscoverInitialDelay).c_str());
+        SetVariable(kZigbeeNetwork, "RediscoverMinDelay", std::to_string(m_iRediscoverMinDelay).c_str());
+        SetVariable(kZigbeeNetwork, "RediscoverFreq", std::to_string(m_iRediscoverFreq).c_str());
     }
-    const int iPolling = GetVariable_int(kNetworkService, "PollingEnabled", -1);
+    const int iPolling = GetVariable_int(kZigbeeNetwork, "PollingEnabled", -1);
     m_bPollingEnabled = iPolling != 0;
-    m_iPollDelayInitial = GetVariable_int(kNetworkService, "PollDelayInitial", 20);
-    m_iPollMinDelay = GetVariable_int(kNetworkService, "PollMinDelay", 60);
-    m_iPollFrequency = GetVariable_int(kNetworkService, "PollFrequency", 60);
+    m_iPollDelayInitial = GetVariable_int(kZigbeeNetwork, "PollDelayInitial", 20);
+    m_iPollMinDelay = GetVariable_int(kZigbeeNetwork, "PollMinDelay", 60);
+    m_iPollFrequency = GetVariable_int(kZigbeeNetwork, "PollFrequency", 60);
     if (iPolling == -1)
     {
-        SetVariable(kNetworkService, "PollingEnabled", "1");
-        SetVariable(kNetworkService, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-        SetVariable(kNetworkService, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-        SetVariable(kNetworkService, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        SetVariable(kZigbeeNetwork, "PollingEnabled", "1");
+        SetVariable(kZigbeeNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kZigbeeNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kZigbeeNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
-    m_iConfigInitialDelay = GetVariable_int(kNetworkService, "ConfigInitialDelay", 10);
-    m_iConfigFreq = GetVariable_int(kNetworkService, "ConfigFreq", 120);
-    m_iConfigMinDelay = GetVariable_int(kNetworkService, "ConfigMinDelay", 120);
-    m_iCheckBatteryInitialDelay = GetVariable_int(kNetworkService, "CheckBatteryInitialDelay", 300);
+    m_iConfigInitialDelay = GetVariable_int(kZigbeeNetwork, "ConfigInitialDelay", 10);
+    m_iConfigFreq = GetVariable_int(kZigbeeNetwork, "ConfigFreq", 120);
+    m_iConfigMinDelay = GetVariable_int(kZigbeeNetwork, "ConfigMinDelay", 120);
+    m_iCheckBatteryInitialDelay = GetVariable_int(kZigbeeNetwork, "CheckBatteryInitialDelay", 300);
 
     if (m_pZigbee && m_pZigbee->m_pZigbeeDeviceTable)
         m_pZigbee->m_pZigbeeDeviceTable->load();
@@ -354,8 +353,8 @@ void ZigbeeJobHandler::m_eZigbeeStatus_set(ZigbeeStatus eStatus)
 {
     m_eZigbeeStatus = eStatus;
     const char* sText = StatusText(eStatus);
-    SetVariable(kNetworkService, "NetStatusID", std::to_string(int(eStatus)).c_str());
-    SetVariable(kNetworkService, "NetStatusText", sText);
+    SetVariable(kZigbeeNetwork, "NetStatusID", std::to_string(int(eStatus)).c_str());
+    SetVariable(kZigbeeNetwork, "NetStatusText", sText);
     Device_Hubrix* pDevice = m_pZigbee ? m_pZigbee->m_pDevice_Hubrix : nullptr;
     if (pDevice && pDevice->m_pDevice_Interface)
         pDevice->m_pDevice_Interface->UpdateStartupTask(m_pJobHandler_Hubrix, sText, StatusTaskValue(eStatus));
@@ -555,8 +554,8 @@ void ZigbeeJobHandler::CheckBatteryDevices()
                             pDevice->m_iDevice_Num);
                 continue;
             }
-            const int iMaxWakeup = pDevice->GetVariable_int(kDeviceService, "MaxWakeup", kAbsent);
-            const int iWakeupInterval = pDevice->GetVariable_int(kDeviceService, "WakeupInterval", kAbsent);
+            const int iMaxWakeup = pDevice->GetVariable_int(kZigbeeDevice, "MaxWakeup", kAbsent);
+            const int iWakeupInterval = pDevice->GetVariable_int(kZigbeeDevice, "WakeupInterval", kAbsent);
             int iThreshold = 14400, iMaximum = 0, iRateInterval = iWakeupInterval;
             if (iMaxWakeup == 0)
                 continue;  // never marked
@@ -577,7 +576,7 @@ void ZigbeeJobHandler::CheckBatteryDevices()
             Check check = {pDevice, pNode, iRateInterval, false};
             if (tLoaded >= iThreshold)
             {
-                const long tLastWakeup = pDevice->GetVariable_int(kDeviceService, "LastWakeup", 0);
+                const long tLastWakeup = pDevice->GetVariable_int(kZigbeeDevice, "LastWakeup", 0);
                 if (tLastWakeup != 0)
                     check.bFailed = tNow - tLastWakeup >= iMaximum;
                 else

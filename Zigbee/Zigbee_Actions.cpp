@@ -29,6 +29,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
@@ -46,8 +47,6 @@ Device_Basic* TopOf(Device_Basic* pDevice)
 
 namespace
 {
-const char kNetworkService[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-const char kDeviceService[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 const char kWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
 // A SendData payload must leave room for the 3-byte ZCL header in one radio message.
 const int kMaxSendData = 252;
@@ -123,8 +122,8 @@ namespace
 {
 // Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
 const HandledAction kNetworkActions[] = {
-    {kNetworkService, "OpenJoin"},   {kNetworkService, "FormNetwork"},         {kNetworkService, "ResetNetwork"},
-    {kNetworkService, "SendData"},   {kNetworkService, "ClearPendingForRemove"}, {kNetworkService, "ClearUnknownDevices"},
+    {kZigbeeNetwork, "OpenJoin"},   {kZigbeeNetwork, "FormNetwork"},         {kZigbeeNetwork, "ResetNetwork"},
+    {kZigbeeNetwork, "SendData"},   {kZigbeeNetwork, "ClearPendingForRemove"}, {kZigbeeNetwork, "ClearUnknownDevices"},
 };
 }  // namespace
 
@@ -206,9 +205,9 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
                      sEpanText.c_str());
         if (pNetwork)
         {
-            pNetwork->SetVariable(kDeviceService, "ZigbeeEPanID", nullptr);
-            pNetwork->SetVariable(kDeviceService, "ZigbeePanID", nullptr);
-            pNetwork->SetVariable(kDeviceService, "ZigbeeChannel", nullptr);
+            pNetwork->SetVariable(kZigbeeDevice, "ZigbeeEPanID", nullptr);
+            pNetwork->SetVariable(kZigbeeDevice, "ZigbeePanID", nullptr);
+            pNetwork->SetVariable(kZigbeeDevice, "ZigbeeChannel", nullptr);
         }
         uint8_t* pEpan = epan.get();
         const bool bResult = ResetNetwork(cChannel, iPanId, &pEpan, bClear);

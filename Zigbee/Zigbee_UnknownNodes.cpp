@@ -17,12 +17,12 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDeviceService[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 const char kUnknownDevices[] = "UnknownDevices";
 const char kPendingRemoveDevices[] = "PendingRemoveDevices";
 
@@ -59,7 +59,7 @@ char* Hex4(uint16_t i, char (&buf)[8])
 void Zigbee::LoadUnknownNodes()
 {
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    const char* sValue = pNetwork ? pNetwork->GetVariable(kDeviceService, kUnknownDevices, false) : nullptr;
+    const char* sValue = pNetwork ? pNetwork->GetVariable(kZigbeeDevice, kUnknownDevices, false) : nullptr;
     const std::string sText = sValue ? sValue : "";
     VariableHold hold(m_pJobHandler_Hubrix);
     m_mUnknownShortAddressMap.clear();
@@ -100,7 +100,7 @@ void Zigbee::SaveUnknownNodes()
         }
     }
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
-        pNetwork->SetVariable(kDeviceService, kUnknownDevices, sText.c_str());
+        pNetwork->SetVariable(kZigbeeDevice, kUnknownDevices, sText.c_str());
 }
 
 void Zigbee::ClearUnkownNodes()
@@ -108,7 +108,7 @@ void Zigbee::ClearUnkownNodes()
     VariableHold hold(m_pJobHandler_Hubrix);
     m_mUnknownShortAddressMap.clear();
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
-        pNetwork->SetVariable(kDeviceService, kUnknownDevices, "");
+        pNetwork->SetVariable(kZigbeeDevice, kUnknownDevices, "");
 }
 
 bool Zigbee::IsUnknownNode(uint16_t iShortAddr, UnknownNodeStruct& entry)
@@ -252,7 +252,7 @@ void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64
 void Zigbee::LoadPendingForRemoveNodes()
 {
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    const char* sValue = pNetwork ? pNetwork->GetVariable(kDeviceService, kPendingRemoveDevices, false) : nullptr;
+    const char* sValue = pNetwork ? pNetwork->GetVariable(kZigbeeDevice, kPendingRemoveDevices, false) : nullptr;
     const std::string sText = sValue ? sValue : "";
     VariableHold hold(m_pJobHandler_Hubrix);
     m_mPendingRemove.clear();
@@ -287,7 +287,7 @@ void Zigbee::SavePendingForRemoveNodes()
         }
     }
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
-        pNetwork->SetVariable(kDeviceService, kPendingRemoveDevices, sText.c_str());
+        pNetwork->SetVariable(kZigbeeDevice, kPendingRemoveDevices, sText.c_str());
 }
 
 void Zigbee::ClearPendingForRemoveNodes()
@@ -295,7 +295,7 @@ void Zigbee::ClearPendingForRemoveNodes()
     VariableHold hold(m_pJobHandler_Hubrix);
     m_mPendingRemove.clear();
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
-        pNetwork->SetVariable(kDeviceService, kPendingRemoveDevices, "");
+        pNetwork->SetVariable(kZigbeeDevice, kPendingRemoveDevices, "");
 }
 
 bool Zigbee::AddNodeWaitingForRemove(uint16_t iShortAddr, const std::string& sEui64, bool bSave)

@@ -26,6 +26,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -33,8 +34,6 @@ const char* const BluetoothNode::s_sServiceId = "urn:domovia-com:serviceId:Bluet
 
 namespace
 {
-const char* const kHaDevice = "urn:domovia-com:serviceId:HaDevice1";
-
 // The node's own actions; those of its services' handlers are in the handlers' tables. Reconfigure,
 // Remove and Poll do something; the others are accepted and have nothing to do on this network.
 const HandledAction kNodeActions[] = {

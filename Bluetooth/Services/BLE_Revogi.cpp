@@ -20,14 +20,12 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kColor[] = "urn:domovia-com:serviceId:Color1";
 // The bulb's actions, registered with the node; HandleAction sees no other.
 const HandledAction kBulbActions[] = {
     {kSwitchPower, "SetTarget"}, {kDimming, "SetLoadLevelTarget"}, {kColor, "SetColor"},
@@ -45,7 +43,6 @@ const uint8_t kWhiteMax = 200;
 // Device description the bulb's device gets.
 const char kDeviceFile[] = "D_DimmableRGBLight1.xml";
 const char kDeviceJson[] = "D_DimmableRGBOnlyLight1.json";
-const char kDeviceType[] = "urn:schemas-upnp-org:device:DimmableRGBLight:1";
 const int kCategory = 2;
 const int kSubCategory = 4;
 
@@ -485,10 +482,10 @@ void BLE_Revogi::Config()
             pDevice->m_sDevJsonFilename = kDeviceJson;
             vectChanged.emplace_back("device_json", kDeviceJson);
         }
-        if (pDevice->m_sDeviceType != kDeviceType)
+        if (pDevice->m_sDeviceType != kDimmableRGBLightType)
         {
-            pDevice->m_sDeviceType = kDeviceType;
-            vectChanged.emplace_back("device_type", kDeviceType);
+            pDevice->m_sDeviceType = kDimmableRGBLightType;
+            vectChanged.emplace_back("device_type", kDimmableRGBLightType);
         }
         if (pDevice->m_iCategory_Num != kCategory)
         {

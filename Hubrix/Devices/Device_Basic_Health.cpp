@@ -23,14 +23,12 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kOperatingMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
 const int kMaxHistory = 50;
 const int kMinMissedPolls = 25;   // missed polls in a row before a device counts as failed
 const long kAlertDelay = 3600;    // an "offline" alert waits this long for a recovery
@@ -468,7 +466,7 @@ void Device_Basic::FixAutoSetPoint()
     const double fCool = iComma == std::string::npos ? 0 : atof(sAll.c_str() + iComma + 1);
     const std::string sMiddle = TwoDecimals((fHeat + fCool) * 0.5);
     SetVariable(kSetpoint, "AllSetpoints", (TwoDecimals(fHeat) + "," + TwoDecimals(fCool) + "," + sMiddle).c_str());
-    if (VariableCopy(this, kOperatingMode, "ModeStatus") == "AutoChangeOver")
+    if (VariableCopy(this, kHvacUserMode, "ModeStatus") == "AutoChangeOver")
         SetVariable(kSetpoint, "CurrentSetpoint", sMiddle.c_str());
 }
 }  // namespace HX

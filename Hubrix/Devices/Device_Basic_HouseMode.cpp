@@ -19,22 +19,12 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kAlarmPartition[] = "urn:domovia-com:serviceId:AlarmPartition2";
-const char kHvacMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-
 using HouseModeText::AfterComma;
 using HouseModeText::Number;
 
@@ -245,7 +235,7 @@ bool Device_Basic::SetHouseMode(uint8_t cMode, const char* sSetting, bool bDefau
         {
             if (!Has(sPart, mode.cLetter))
                 continue;
-            Run(this, kHvacMode, "SetModeTarget", {{"NewModeTarget", mode.sMode}});
+            Run(this, kHvacUserMode, "SetModeTarget", {{"NewModeTarget", mode.sMode}});
             const long iSetpoint = Number(AfterComma(sPart).c_str());
             if (mode.sSetpoint && iSetpoint != 0)
                 Run(this, mode.sSetpoint, "SetCurrentSetpoint", {{"NewCurrentSetpoint", std::to_string(iSetpoint)}});

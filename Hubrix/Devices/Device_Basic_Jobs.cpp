@@ -19,14 +19,13 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
 using nsJobHandler::Job;
-
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
 // "Variable" of the device's engine, held for the scope; nothing without an engine.
 std::unique_ptr<KolderLock> LockVariable(JobHandler_Hubrix* pEngine, int iLine)

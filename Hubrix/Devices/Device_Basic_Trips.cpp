@@ -25,15 +25,12 @@
 #include "LoggerWrapper.h"
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
-
 // A copy of a user-data member, taken under "Variable" (the text is valid only while it is held).
 std::string Tag(JobHandler_Hubrix* pEngine, const char* sName, bool* pbPresent = nullptr)
 {

@@ -11,14 +11,12 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-
 JobHandler_Hubrix* EngineOf(Device_Basic* pDevice)
 {
     return pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;

@@ -25,18 +25,12 @@
 #include "UserData/Event.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kEnergyMetering[] = "urn:domovia-com:serviceId:EnergyMetering1";
-
-
 // The hold of a variable's mutex for one scope; nothing when the variable has none. A momentary
 // hold that calls nothing (a copy, a store) is untracked: tracking costs ten times the lock.
 class ScopedHold

@@ -32,13 +32,12 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "arpcache.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char* const kGatewayType = "urn:schemas-domovia-com:device:HomeAutomationGateway:1";
-const char* const kSceneType = "urn:schemas-domovia-com:device:Scene:1";
 const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const size_t kMaxUrl = 1023;
 

@@ -26,12 +26,12 @@
 #include "UserData/ForeignQuelo.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kGatewayType[] = "urn:schemas-domovia-com:device:HomeAutomationGateway:1";
 // A slave seen restarting is asked for its status again this long after its device list.
 const int kRefetchDelay = 1;
 

@@ -15,6 +15,7 @@
 #include "FileUtils.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -22,9 +23,6 @@ namespace
 {
 IXML_Node* AsNode(IXML_Element* pElement) { return reinterpret_cast<IXML_Node*>(pElement); }
 IXML_Node* AsNode(IXML_Document* pDocument) { return reinterpret_cast<IXML_Node*>(pDocument); }
-
-const char kHaDeviceType[] = "urn:schemas-domovia-com:service:HaDevice:1";
-const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
 
 // The text of the element sName found anywhere below pNode, or null.
 const char* TextAnywhere(IXML_Node* pNode, const char* sName)
@@ -190,8 +188,8 @@ bool Device_Hubrix::CreateServices()
         {
             if (ixmlNode_appendChild(AsNode(pServiceList), AsNode(pService)) == IXML_SUCCESS)
             {
-                JobHandler_Hubrix::SetChildNode(pService, "serviceType", kHaDeviceType);
-                JobHandler_Hubrix::SetChildNode(pService, "serviceId", kHaDeviceId);
+                JobHandler_Hubrix::SetChildNode(pService, "serviceType", kHaDeviceServiceType);
+                JobHandler_Hubrix::SetChildNode(pService, "serviceId", kHaDevice);
                 JobHandler_Hubrix::SetChildNode(pService, "SCPDURL", "S_HaDevice1.xml");
                 std::string sControlURL, sEventURL;
                 NextServiceUrls(pEngine, pService, sControlURL, sEventURL);

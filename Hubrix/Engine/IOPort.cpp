@@ -24,13 +24,12 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSerialPort1[] = "urn:domovia-org:serviceId:SerialPort1";
 const int kStepMs = 2000;            // the longest sleep between two looks at the quit flags
 const int kRetryFast = 4;            // seconds between the first kFastRetries attempts
 const int kFastRetries = 31;
@@ -70,7 +69,7 @@ IOPort::IOPort(Device_Hubrix* pDevice_Hubrix, int iDevice_Num, const std::string
             std::unique_ptr<KolderLock> pLock;
             if (JobHandler_Hubrix* pEngine = EngineOf(pDevice_Hubrix))
                 pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-            m_iMaxTime = pBasic->GetVariable_int(kHaDevice1, "MaxTime", 0);
+            m_iMaxTime = pBasic->GetVariable_int(kHaDevice, "MaxTime", 0);
         }
     }
     SetProtocolCallBacks(sProtocol);
@@ -137,10 +136,10 @@ bool IOPort::Connect()
     {
         // Only for the log line: which serial adapter stands behind the address.
         KolderLock variable(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        iIODevice = m_pDevice_Hubrix->m_pDevice_Basic->GetVariable_int(kHaDevice1, "IODevice", 0);
+        iIODevice = m_pDevice_Hubrix->m_pDevice_Basic->GetVariable_int(kHaDevice, "IODevice", 0);
         Device_Basic* pSerial = iIODevice ? pEngine->m_pUserData->m_hxc_Device_Basic_Find(iIODevice) : nullptr;
         if (pSerial)
-            sPath = pSerial->GetVariable(kSerialPort1, "path", true);
+            sPath = pSerial->GetVariable(kSerialPort, "path", true);
         else
             iIODevice = 0;
     }

@@ -38,10 +38,10 @@
 #include "Web/MacIP.h"
 #include "Web/hxvd.h"
 #include "ZWave/ZWave.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char* const kSecuritySensor = "urn:domovia-com:serviceId:SecuritySensor1";
 const char* const kUpgradePage = "/www/vesk/upgrade.html";
 
 // A clock that moved this far (in seconds, either way) between two checks has jumped.

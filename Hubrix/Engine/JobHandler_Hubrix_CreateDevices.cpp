@@ -19,12 +19,12 @@
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
 // The tag of the message telling that a device's description failed to load; compared by address.
 const char kSystemErrorTag[] = "GET_LANG(system_error,System error)";
 }  // namespace
@@ -239,9 +239,9 @@ void JobHandler_Hubrix::ParseAllServices()
         if (pDevice->m_pJson_States)
             m_pUserData->ParseStateList(pDevice, pDevice->m_pJson_States);
         pDevice->MatchupUpnpServices();
-        pDevice->m_iLastContactFailed_set(pDevice->GetVariable_int(kHaDeviceId, "CommFailure", 0), "pas", true);
+        pDevice->m_iLastContactFailed_set(pDevice->GetVariable_int(kHaDevice, "CommFailure", 0), "pas", true);
 
-        const int iConfigured = pDevice->GetVariable_int(kHaDeviceId, "Configured", 0);
+        const int iConfigured = pDevice->GetVariable_int(kHaDevice, "Configured", 0);
         if (pDevice->m_tCreated == 0 && iConfigured == Device_Basic::CONFIGURED_FAILED)
         {
             pLog->Write(2, "JobHandler_Hubrix::ParseAllServices %d failed initial config", pDevice->m_iDevice_Num);

@@ -23,13 +23,12 @@
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 using HX::SceneJson::Member;
 
 // Reads a plug-in Lua file from the download folder, then the built-in one (each also as ".lzo").

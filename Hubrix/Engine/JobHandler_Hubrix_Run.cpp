@@ -28,11 +28,10 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace
 {
-const char* const kZWaveNetworkType = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
-
 struct IxmlDocumentFree
 {
     void operator()(IXML_Document* pDoc) const { ixmlDocument_free(pDoc); }

@@ -26,25 +26,17 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
+#include "Bluetooth/BluetoothServiceIds.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
+#include "USB_UIRT/IrServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveNetworkType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
-const char kInsteonNetworkType[] = "urn:schemas-domovia-com:device:InsteonNetwork:1";
-const char kZigbeeNetworkType[] = "urn:schemas-domovia-com:device:ZigbeeNetwork:1";
-const char kBluetoothNetworkType[] = "urn:schemas-domovia-com:device:BluetoothNetwork:1";
-const char kSerialPortType[] = "urn:domovia-org:device:SerialPort:1";
-const char kUsbUirtType[] = "urn:schemas-domovia-com:device:USBUIRT:1";
-
-const char kZWaveNetworkId[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kInsteonNetworkId[] = "urn:domovia-com:serviceId:InsteonNetwork1";
-const char kZigbeeNetworkId[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-const char kSerialPortId[] = "urn:domovia-org:serviceId:SerialPort1";
-const char kHaDeviceId[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kUsbUirtId[] = "urn:domovia-com:serviceId:USBUIRT1";
-
 const int kCategoryIrTx = 10;
 
 // Controllers numbered in this range carry no Z-Wave module, only a Zigbee radio on "/dev/ttyS0".
@@ -141,7 +133,7 @@ bool JobHandler_Hubrix::StartPlugins()
     if (Device_Hubrix* pDevice_Hubrix = find(kZigbeeNetworkType))
     {
         Device_Basic* pDevice = pDevice_Hubrix->m_pDevice_Basic;
-        const char* sPort = pDevice->GetVariable(kZigbeeNetworkId, "ComPort", false);
+        const char* sPort = pDevice->GetVariable(kZigbeeNetwork, "ComPort", false);
         const bool bBoardPort = sPort && (!strcmp(sPort, "/dev/ttyS0") || !strcmp(sPort, "/dev/ttyS2"));
         if (!sPort || !sPort[0] || (bBoardPort && m_iPK_AccessPoint > 50000000))
         {
@@ -150,8 +142,8 @@ bool JobHandler_Hubrix::StartPlugins()
                 sNewPort = "/dev/ttyS0";
             else if (UsbZigbeeUnit(m_iPK_AccessPoint))
                 sNewPort = "/dev/ttyXRUSB1";
-            pDevice->SetVariable(kZigbeeNetworkId, "ComPort", sNewPort);
-            pDevice->SetVariable(kZigbeeNetworkId, "LockComPort", "1");
+            pDevice->SetVariable(kZigbeeNetwork, "ComPort", sNewPort);
+            pDevice->SetVariable(kZigbeeNetwork, "LockComPort", "1");
         }
 
         const int iTask = AddStartingTask(this, pDevice_Hubrix, "Zigbee");
@@ -174,13 +166,13 @@ bool JobHandler_Hubrix::StartPlugins()
             pLog->Write(1, "JobHandler_Hubrix::StartPlugins cannot create the ZigBee device, going on without it");
         else
         {
-            pNew->SetVariable(kZigbeeNetworkId, "LockComPort", "1");
+            pNew->SetVariable(kZigbeeNetwork, "LockComPort", "1");
             const char* sPort = "/dev/ttyS0";
             if (UsbZigbeeUnit(m_iPK_AccessPoint))
                 sPort = "/dev/ttyXRUSB1";
             else if (m_iPK_AccessPoint == 12345666 || m_iPK_AccessPoint > 50000000)
                 sPort = "/dev/ttyS2";
-            pNew->SetVariable(kZigbeeNetworkId, "ComPort", sPort);
+            pNew->SetVariable(kZigbeeNetwork, "ComPort", sPort);
             pLog->Write(1, "Adding ZigBee device %d in %s", pNew->m_iDevice_Num, sPort);
             return false;
         }
@@ -279,11 +271,11 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
         const char* sFormat;
     };
     const Network networks[] = {
-        {kZWaveNetworkType, kZWaveNetworkId,
+        {kZWaveNetworkType, kZWaveNetwork,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against ZWave %s"},
-        {kZigbeeNetworkType, kZigbeeNetworkId,
+        {kZigbeeNetworkType, kZigbeeNetwork,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against Zigbee %s"},
-        {kInsteonNetworkType, kInsteonNetworkId,
+        {kInsteonNetworkType, kInsteonNetwork,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against Insteon %s"},
     };
     for (const Network& network : networks)
@@ -304,7 +296,7 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
         Device_Basic* pSerial = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
         if (!pSerial || pSerial->m_sDeviceType != kSerialPortType || pSerial->m_pUPnPDevice)
             continue;
-        const char* sPath = pSerial->GetVariable(kSerialPortId, "path", false);
+        const char* sPath = pSerial->GetVariable(kSerialPort, "path", false);
         pLog->Write(35, "JobHandler_Hubrix::SerialPortInUse checking serial port %s against device %d %s", Shown(sPort),
                     pSerial->m_iDevice_Num, Shown(sPath));
         if (!sPort || !sPath || strcmp(sPort, sPath))
@@ -317,7 +309,7 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
             auto* pUser = static_cast<Device_Basic*>(devices.m_pPointers[j]);
             if (!pUser)
                 continue;
-            const char* sIODevice = pUser->GetVariable(kHaDeviceId, "IODevice", false);
+            const char* sIODevice = pUser->GetVariable(kHaDevice, "IODevice", false);
             pLog->Write(35,
                         "JobHandler_Hubrix::SerialPortInUse serial port %s match device %d %s, checking if it's "
                         "used by device %d, %s",
@@ -339,11 +331,11 @@ void JobHandler_Hubrix::ResetAllPorts()
 {
     LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::ResetAllPorts");
     if (m_pInsteon && m_pInsteon->m_pInsteonJobHandler)
-        m_pInsteon->m_pInsteonJobHandler->SetVariable(kInsteonNetworkId, "ComPort", "");
+        m_pInsteon->m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "ComPort", "");
     if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
         m_pZWave->m_pZWaveJobHandler->ClearComPort();
     if (m_pUSB_UIRT && m_pUSB_UIRT->m_pDevice_Hubrix && m_pUSB_UIRT->m_pDevice_Hubrix->m_pDevice_Basic)
-        m_pUSB_UIRT->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirtId, "ComPort", "");
+        m_pUSB_UIRT->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirt, "ComPort", "");
     // The Zigbee radio's port is fixed by the board and stays.
 }
 

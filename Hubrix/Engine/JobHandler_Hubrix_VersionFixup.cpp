@@ -20,14 +20,16 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace
 {
-const char* const kZWaveDevice = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char* const kZWaveNetwork = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char* const kCamera = "urn:domovia-com:serviceId:Camera1";
-const char* const kHaDevice = "urn:domovia-com:serviceId:HaDevice1";
-const char* const kHvacUserMode = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
+using HX::kCamera;
+using HX::kHaDevice;
+using HX::kHvacUserMode;
+using HX::kZWaveDevice;
+using HX::kZWaveNetwork;
 
 // The build that wrote the document: "*1.5.1200*" gives 1, 5, 1200; a part that is missing reads
 // as 0, and so does one that is not a number.

@@ -21,13 +21,12 @@
 #include "Lua/LuaInterface.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
-
 IXML_Node* AsNode(void* p)
 {
     return static_cast<IXML_Node*>(p);
@@ -275,7 +274,7 @@ bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
         std::unique_ptr<KolderLock> pLock;
         if (m_pJobHandler_Hubrix)
             pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-        const int iIODevice = pBasic->GetVariable_int(kHaDevice1, "IODevice", 0);
+        const int iIODevice = pBasic->GetVariable_int(kHaDevice, "IODevice", 0);
         if (iIODevice)
         {
             // Serial equipment is reached through a network serial-port device: its address, and
@@ -284,7 +283,7 @@ bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
             Device_Basic* pIODevice = pUserData ? pUserData->m_hxc_Device_Basic_Find(iIODevice) : nullptr;
             if (pIODevice)
                 sHost = pIODevice->m_sIP_get(false);
-            iPort = pIODevice ? pIODevice->GetVariable_int(kHaDevice1, "IOPort", 0) : 0;
+            iPort = pIODevice ? pIODevice->GetVariable_int(kHaDevice, "IOPort", 0) : 0;
         }
         else
             sHost = pBasic->m_sIP_get(false);

@@ -28,12 +28,12 @@
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char* const kIrService = "urn:domovia-com:serviceId:IrDevice1";
 // The plug-ins every controller has, each optionally pinned to a version.
 const char* const kAutoInstallList = "6196:34061,8840";
 
@@ -433,8 +433,8 @@ void JobHandler_Hubrix::CreatePlugin(UPnPActionWrapper* pWrapper)
                                       "D_IrDevice1.xml", nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0);
         if (pDevice)
         {
-            pDevice->SetVariable(kIrService, "Codeset", std::to_string(iCodeset).c_str());
-            pDevice->SetVariable(kIrService, "Remote", "1");
+            pDevice->SetVariable(kIrDevice, "Codeset", std::to_string(iCodeset).c_str());
+            pDevice->SetVariable(kIrDevice, "Remote", "1");
             m_pUserData->CommitToDatabase(false, false);
             Reload("New IR Plugin", true);
             return;
@@ -529,8 +529,8 @@ void JobHandler_Hubrix::ConvertLumo4Plugins()
             if (!iCodeset || pDevice->m_bDeleted)
                 continue;
             pDevice->m_iPlugin_Num_set(0, true);
-            pDevice->SetVariable(kIrService, "Codeset", std::to_string(iCodeset).c_str());
-            pDevice->SetVariable(kIrService, "Remote", "1");
+            pDevice->SetVariable(kIrDevice, "Codeset", std::to_string(iCodeset).c_str());
+            pDevice->SetVariable(kIrDevice, "Remote", "1");
             pDevice->m_sUpnpDevFilename_set("D_IrDevice1.xml", true);
             pDevice->m_sUpnpImplFilename_set("", true);
         }

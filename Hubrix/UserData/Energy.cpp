@@ -24,19 +24,12 @@
 #include "UserData/CloudUpload.h"
 #include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kEnergyMetering[] = "urn:domovia-com:serviceId:EnergyMetering1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kOperatingState[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
-const char kFanMode[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
-const char kUserMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kTemperature[] = "urn:upnp-org:serviceId:TemperatureSensor1";
 const char kDevicesTag[] = "energy_dev_log";
 
 // The leading number of a text as atoi reads it, held to the range of an int; 0 for none.
@@ -117,9 +110,9 @@ bool Energy::Start()
                 else
                 {
                     Watch(pDevice, kFanMode, "Mode");
-                    Watch(pDevice, kUserMode, "ModeStatus");
+                    Watch(pDevice, kHvacUserMode, "ModeStatus");
                     Watch(pDevice, kSetpoint, "CurrentSetpoint");
-                    Watch(pDevice, kTemperature, "CurrentTemperature");
+                    Watch(pDevice, kTemperatureSensor, "CurrentTemperature");
                 }
             }
         }
@@ -195,13 +188,13 @@ void Energy::StateChanged(Device_Variable* pVariable, const char* sOldValue, con
             const int iKind = sState == "Heating" ? 1 : sState == "Cooling" ? 2 : sState == "FanOnly" ? 3 : 0;
             iResult = iKind ? GetWatts(sUserWatts.c_str(), iKind) : 0;
         }
-        else if (sService == kFanMode || sService == kUserMode || sService == kSetpoint || sService == kTemperature)
+        else if (sService == kFanMode || sService == kHvacUserMode || sService == kSetpoint || sService == kTemperatureSensor)
         {
             bHasResult = true;
-            const std::string sMode = Value(pDevice, kUserMode, "ModeStatus");
+            const std::string sMode = Value(pDevice, kHvacUserMode, "ModeStatus");
             const std::string sFan = Value(pDevice, kFanMode, "Mode");
             const std::string sSetpoint = Value(pDevice, kSetpoint, "CurrentSetpoint");
-            const std::string sTemperature = Value(pDevice, kTemperature, "CurrentTemperature");
+            const std::string sTemperature = Value(pDevice, kTemperatureSensor, "CurrentTemperature");
             const bool bKnown = !sSetpoint.empty() && !sTemperature.empty();
             // Texts that are not numbers read as 0, as strtod gives them.
             const double fSetpoint = strtod(sSetpoint.c_str(), nullptr);

@@ -17,13 +17,12 @@
 #include "UserData/Event_Entry.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kGateway[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
-
 JobHandler_Hubrix* Engine(Scene* pScene)
 {
     return pScene ? pScene->m_pJobHandler_Hubrix : nullptr;

@@ -24,15 +24,14 @@
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
 using namespace CloudUpload;
-
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 
 // A value of the Z-Wave device service, null when the variable is missing or empty.
 const char* ZWaveValue(Device_Basic* pDevice, const char* sVariable)

@@ -12,13 +12,12 @@
 #include "UserData/Scene_Entry.h"
 #include "UserData/Timer.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-
 // The scene's integer members count only as JSON integers; any other type reads as 0.
 int IntValue(json_object* pValue)
 {

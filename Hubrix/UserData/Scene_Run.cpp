@@ -24,12 +24,12 @@
 #include "UserData/SceneJson.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
 const int kCategoryDimmer = 2;
 const int kCategorySwitch = 3;
 const int kCategoryDoorLock = 7;

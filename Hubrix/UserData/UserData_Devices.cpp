@@ -17,6 +17,7 @@
 #include "StringUtils.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -102,8 +103,6 @@ const DeviceCategoryByType g_DeviceCategories[44] = {
 
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSerialPortType[] = "urn:domovia-org:device:SerialPort:1";
 const int kFirstIOPort = 3481;
 const int kDevice_Num_Reserved = 1000000;  // numbers from here on never move the next number
 // Creation times outside this window are not taken from the document.

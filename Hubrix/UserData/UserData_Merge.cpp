@@ -23,12 +23,12 @@
 #include "SecretMask.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kActionKey[] = "json_action";
 const char kBadSceneMarker[] = "/tmp/log/vesk//bad_scene.log";
 const size_t kExcerpt = 24;  // bytes of a request shown in a log line

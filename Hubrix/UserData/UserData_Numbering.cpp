@@ -19,13 +19,12 @@
 #include "LoggerWrapper.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 using SceneJson::IntOf;
 
 // Replaces the member by an integer (deleted and added again, so it ends the object).

@@ -10,13 +10,12 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
-
 // The key's text, or null when the key is missing or null.
 const char* Member(json_object* pObject, const char* sKey)
 {

@@ -14,13 +14,13 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
 const char kUsersFile[] = "/etc/vesk/users.conf";
-const char kGatewayService[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
 
 using HX::SceneJson::Member;
 
@@ -232,7 +232,7 @@ Scene* UserData::FindSceneForHouseMode(int iHouseMode)
     json_object_array_add(pArguments, pArgument);
     json_object* pAction = json_object_new_object();
     json_object_object_add(pAction, "device", json_object_new_string("0"));
-    json_object_object_add(pAction, "service", json_object_new_string(kGatewayService));
+    json_object_object_add(pAction, "service", json_object_new_string(kGateway));
     json_object_object_add(pAction, "action", json_object_new_string("SetHouseMode"));
     json_object_object_add(pAction, "arguments", pArguments);
     json_object* pActions = json_object_new_array();

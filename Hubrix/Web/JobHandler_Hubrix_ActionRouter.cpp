@@ -33,6 +33,10 @@
 #include "Web/ActionRequest.h"
 #include "ZWave/ZWave.h"
 #include "Zigbee/Zigbee.h"
+#include "Bluetooth/BluetoothServiceIds.h"
+#include "USB_UIRT/IrServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
@@ -40,10 +44,6 @@ namespace
 {
 const char* const kScenePrefix = "uuid:52485a51-4b54-574e-";
 const size_t kScenePrefixLength = 24;
-const char* const kZWaveNetwork = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char* const kZigbeeNetwork = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-const char* const kBluetoothNetwork = "urn:domovia-com:serviceId:BluetoothNetwork1";
-const char* const kIrDevice = "urn:domovia-com:serviceId:IrDevice1";
 // The library's own field size for action names, UDNs and service ids.
 const size_t kRequestFieldBytes = 255;
 

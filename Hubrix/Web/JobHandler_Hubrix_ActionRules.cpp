@@ -18,17 +18,12 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char* const kSetpoint = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char* const kSetpointHeat = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char* const kSetpointCool = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-const char* const kOperatingMode = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char* const kSwitchPower = "urn:upnp-org:serviceId:SwitchPower1";
-const char* const kDimming = "urn:upnp-org:serviceId:Dimming1";
 const int kCategoryDimmer = 2;
 
 enum class SetpointKind
@@ -96,7 +91,7 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
         pWrapper->ActionEquals("SetCurrentSetpoint") && sReceived)
     {
         const std::string sAsReceived = sReceived;
-        const std::string sMode = Text(pDevice->GetVariable(kOperatingMode, "ModeStatus", true));
+        const std::string sMode = Text(pDevice->GetVariable(kHvacUserMode, "ModeStatus", true));
         // A cool-service request while the mode is heating counts as heat: the mode says what runs.
         SetpointKind eKind = SetpointKind::Auto;
         if (bHeatService || sMode == "HeatOn" || sMode == "EconomyHeatOn")
@@ -183,7 +178,7 @@ void JobHandler_Hubrix::GlobalPostProcessingRules(Device_Hubrix* pDevice_Hubrix,
 {
     auto* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "JobHandler_Hubrix::GlobalPostProcessingRules start");
-    if (!pWrapper || !pWrapper->ServiceEquals(kOperatingMode) || !pWrapper->ActionEquals("SetModeTarget"))
+    if (!pWrapper || !pWrapper->ServiceEquals(kHvacUserMode) || !pWrapper->ActionEquals("SetModeTarget"))
         return;
     Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
     // Copies: the follow-up actions run while this request's document is still in use.

@@ -15,12 +15,12 @@
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char* const kGateway = "urn:domovia-com:serviceId:HomeAutomationGateway1";
 const int kCategoryDimmer = 2;
 const int kCategorySwitch = 3;
 const int kAllLights = 999;

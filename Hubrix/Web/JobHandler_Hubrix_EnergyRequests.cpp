@@ -16,14 +16,10 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/Temperature.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kTemperature[] = "urn:upnp-org:serviceId:TemperatureSensor1";
-const char kUserMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kEnergyMetering[] = "urn:domovia-com:serviceId:EnergyMetering1";
-
 const char* Parameter(HX::hxc* pParameters, const char* sName)
 {
     return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
@@ -124,13 +120,13 @@ int JobHandler_Hubrix::REQTemperature(const char* sParameters, hxc* pParameters,
             sText += std::string(sName == asNames[0] ? "" : ",") + Member(sName, "\"" + format.Write(sPiece) + "\"");
         }
     }
-    if (Device_Variable* pTemperature = pDevice->GetDevice_Variable(kTemperature, "CurrentTemperature", false))
+    if (Device_Variable* pTemperature = pDevice->GetDevice_Variable(kTemperatureSensor, "CurrentTemperature", false))
     {
         const char* s = pTemperature->m_szValue_get();
         sText += std::string(sText.size() > 2 ? "," : "") +
                  Member("Temperature", "\"" + format.Write(s ? s : "") + "\"");
     }
-    const char* sMode = pDevice->GetVariable(kUserMode, "ModeStatus", false);
+    const char* sMode = pDevice->GetVariable(kHvacUserMode, "ModeStatus", false);
     if (sMode && *sMode)
         sText += std::string(sText.size() > 2 ? "," : "") + Member("Mode", JsonString(sMode));
     const char* sAutoMode = pDevice->GetVariable(kSetpoint, "AutoMode", false);

@@ -30,17 +30,13 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/Temperature.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char* const kGateway = "urn:domovia-com:serviceId:HomeAutomationGateway1";
 const char* const kHealInProgress = "/etc/vesk/heal.in.progress";
-const char* const kTemperatureSensor = "urn:upnp-org:serviceId:TemperatureSensor1";
-const char* const kSetpoint = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char* const kSetpointHeat = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char* const kSetpointCool = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
 
 const char* Text(const char* s)
 {

@@ -23,13 +23,12 @@
 #include "UserData/Alert.h"
 #include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kGateway[] = "urn:domovia-com:serviceId:HomeAutomationGateway1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kSwitchedOff[] = "!1:DC*;2:DC*;3:DC*;4:DC*";
 
 using HouseModeText::AfterComma;

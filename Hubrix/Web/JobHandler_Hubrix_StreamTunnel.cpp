@@ -27,10 +27,10 @@
 #include "UserData/UserData.h"
 #include "Web/RemoteAccess.h"
 #include "Web/mongoose.h"
+#include "Devices/ServiceIds.h"
 
 namespace
 {
-const char kCamera[] = "urn:domovia-com:serviceId:Camera1";
 const char kHolePunchScript[] = "/usr/bin/HolePunch.sh";
 // Seconds a stream tunnel is asked for when the client does not say.
 const int kTunnelTimeoutSeconds = 720;

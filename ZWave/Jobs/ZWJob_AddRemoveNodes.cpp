@@ -32,13 +32,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kTag[] = "Add/Remove";
 const int kProtocolZWave = 1;
 const int kStopWaitMs = 3000;
@@ -149,7 +148,7 @@ void ZWJob_AddRemoveNodes::Leds(char cState, char cTemporary)
 void ZWJob_AddRemoveNodes::SetNetworkVariable(const char* sVariable, const char* sValue)
 {
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable(kNetwork, sVariable, sValue);
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, sVariable, sValue);
 }
 
 void ZWJob_AddRemoveNodes::AddToNotes(const std::string& sText, JobStatus eStatus)

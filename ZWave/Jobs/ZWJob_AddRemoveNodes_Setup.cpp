@@ -27,12 +27,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const int kManufacturerLeviton = 0x001D;
 const int kManufacturerAeon = 0x0086;
 

@@ -31,12 +31,12 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kTagBackup[] = "Backup";
 const char kRestoreMarker[] = "/etc/vesk/dongle.restore.go";
 const char kByteImage[] = "/etc/vesk/dongle.dump";
@@ -263,7 +263,7 @@ void ZWJob_BackupDongle::FinishBackup(const std::string& sTarget, bool bRotate)
         return;
     }
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable(kNetwork, "LastDongleBackup", std::to_string(KolderClock::Now()).c_str());
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastDongleBackup", std::to_string(KolderClock::Now()).c_str());
     m_sNotesInternal_set("SUCCESS! Backup is finished.", JOBSTATUS_SUCCESSFUL);
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
 }

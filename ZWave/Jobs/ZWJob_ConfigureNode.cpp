@@ -15,15 +15,13 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 Device_Basic* DeviceOf(ZWaveNode* pNode)
 {
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
@@ -154,7 +152,7 @@ void ZWJob_ConfigureNode::ShowStage()
     const std::string sStage = StageAsText();
     m_sNotes_set(sStage);
     if (m_pZWaveJobHandler && m_pZWaveNode)
-        m_pZWaveJobHandler->SetVariable(kNetwork, "NetStatusText",
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "NetStatusText",
                                         ("#" + std::to_string(m_pZWaveNode->m_cNodeID) + ": " + sStage).c_str());
 }
 

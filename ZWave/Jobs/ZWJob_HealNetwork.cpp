@@ -28,14 +28,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kTagHealStage[] = "Heal Stage";
 const char kTagHeal[] = "Heal";
@@ -95,7 +94,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
     m_bManualRouteOnly = bManualRoutes;
     m_iRetry = iRetries;
     m_iStopStage = iStopStage;
-    m_bLimitNeighbors = pZWaveJobHandler && pZWaveJobHandler->GetVariable_int(kNetwork, "LimitNeighbors", 0) == 1;
+    m_bLimitNeighbors = pZWaveJobHandler && pZWaveJobHandler->GetVariable_int(kZWaveNetwork, "LimitNeighbors", 0) == 1;
     // Unless the heal is limited to the neighbour lists, which the first stages gather, it begins
     // with the route search.
     m_iStage = (bManualRoutes || !m_bLimitNeighbors) ? 4 : iStartStage;
@@ -103,7 +102,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
     const bool bPatch = PatchBase(pZWaveJobHandler) != 0 && !pNode && pZWaveJobHandler->m_bCapRealPrimary;
     if (bPatch)
     {
-        const char* sTO3066 = pZWaveJobHandler->GetVariable(kNetwork, "TO3066", false);
+        const char* sTO3066 = pZWaveJobHandler->GetVariable(kZWaveNetwork, "TO3066", false);
         if (sTO3066)
         {
             m_cTO3066 = int8_t(atoi(sTO3066));
@@ -171,7 +170,7 @@ void ZWJob_HealNetwork::WriteProgress()
 void ZWJob_HealNetwork::SetNetworkVariable(const char* sVariable, const char* sValue)
 {
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable(kNetwork, sVariable, sValue);
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, sVariable, sValue);
 }
 
 const char* ZWJob_HealNetwork::HealTag()

@@ -29,12 +29,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZellConfig.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kLogFolder[] = "/tmp/log/vesk/";
 const char kStoreScript[] = "/usr/bin/repair-store.sh";

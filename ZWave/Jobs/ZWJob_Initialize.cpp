@@ -10,12 +10,12 @@
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 // Twelve hours between the start and the first network update asked of another SUC.
 const long kNetworkUpdateSeconds = 43200;
 }  // namespace
@@ -115,13 +115,13 @@ void ZWJob_Initialize::JobDone()
                 int(h->m_bCapRealPrimary), int(h->m_bCapSUC), h->m_iRegion, -1);
 
     FileUtils::WriteTextFile("/etc/vesk/zwave_version", VersionLine(h));
-    h->SetVariable(kNetwork, "VersionInfo",
+    h->SetVariable(kZWaveNetwork, "VersionInfo",
                    StringUtils::Format("%d.%d L:%d", iMajor, pV ? pV->m_iMinorVersion : 0,
                                        pV ? int(pV->m_cLibraryType) : 0).c_str());
-    h->SetVariable(kNetwork, "HomeID",
+    h->SetVariable(kZWaveNetwork, "HomeID",
                    StringUtils::Format("House: %lx Node %x Suc %x", static_cast<unsigned long>(h->m_iHomeID),
                                        int(h->m_cNodeID), int(h->m_cSUCNodeID)).c_str());
-    h->SetVariable(kNetwork, "Role",
+    h->SetVariable(kZWaveNetwork, "Role",
                    (std::string(sRole) + (h->m_bCapSISPresent ? " SIS:YES" : " SIS:NO") +
                     (h->m_bCapRealPrimary ? " PRI:YES" : " PRI:NO")).c_str());
 

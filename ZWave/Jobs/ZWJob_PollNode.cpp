@@ -15,14 +15,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 Device_Basic* DeviceOf(ZWaveNode* pNode)
 {
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
@@ -374,12 +373,12 @@ void ZWJob_PollNode::PollFailed()
     if (m_pZWaveNode->m_bNotListening && m_cPriority != 20)
         m_pZWaveNode->m_bPollBypass = true;
     // "MaxPollFails" has no rule: the count only counts.
-    const int iFails = m_pZWaveNode->GetVariable_int(kNetwork, "ConsecutivePollFails", 0);
-    m_pZWaveNode->SetVariable(kNetwork, "ConsecutivePollFails", std::to_string(iFails + 1).c_str(), false);
+    const int iFails = m_pZWaveNode->GetVariable_int(kZWaveNetwork, "ConsecutivePollFails", 0);
+    m_pZWaveNode->SetVariable(kZWaveNetwork, "ConsecutivePollFails", std::to_string(iFails + 1).c_str(), false);
     if (m_pDevice_Basic)
         m_pDevice_Basic->AddPoll(KolderClock::Now(), false);
     if (m_pZWaveNode->m_pDevice_Hubrix && !bBattery && m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable(kNetwork, "LastError", "Poll failed");
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "Poll failed");
     JobDone();
     m_eJobStatus_set(JOBSTATUS_FAILED);
     if (m_pJobHandler)
@@ -395,9 +394,9 @@ void ZWJob_PollNode::PollFinished()
         m_pDevice_Basic->AddPoll(KolderClock::Now(), true);
     if (!m_pZWaveNode)
         return;
-    m_pZWaveNode->SetVariable(kNetwork, "LastPollSuccess", std::to_string(KolderClock::Now()).c_str(), false);
+    m_pZWaveNode->SetVariable(kZWaveNetwork, "LastPollSuccess", std::to_string(KolderClock::Now()).c_str(), false);
     m_pZWaveNode->m_bLastContactFailed_set(false, "zw poll3", false);
-    m_pZWaveNode->SetVariable(kNetwork, "ConsecutivePollFails", "0", false);
+    m_pZWaveNode->SetVariable(kZWaveNetwork, "ConsecutivePollFails", "0", false);
 }
 
 bool ZWJob_PollNode::Abort(bool bRequeue)

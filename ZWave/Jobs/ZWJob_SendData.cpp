@@ -21,12 +21,12 @@
 #include "ZWave/Link/ZWaveSerial.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Transport.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 // Room of a node-list Send Data payload: count, nodes, length, command, options, callback id.
 const int kNodeListRoom = 64;
 const int kMaxNodeID = 232;

@@ -11,13 +11,10 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
-namespace
-{
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-}  // namespace
 
 ZWJob_TestNode::ZWJob_TestNode(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName, uint8_t cTestNodeID,
                                uint8_t cPowerLevel, int iFrameCount)
@@ -32,7 +29,7 @@ ZWJob_TestNode::ZWJob_TestNode(ZWaveJobHandler* pZWaveJobHandler, const std::str
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWJob_TestNode::Run bad node");
         if (pZWaveJobHandler)
-            pZWaveJobHandler->SetVariable(kNetwork, "TestNode", (std::to_string(cTestNodeID) + ",0x00").c_str());
+            pZWaveJobHandler->SetVariable(kZWaveNetwork, "TestNode", (std::to_string(cTestNodeID) + ",0x00").c_str());
         m_eJobStatus_set(JOBSTATUS_FAILED);
     }
 }
@@ -55,7 +52,7 @@ void ZWJob_TestNode::Run()
         if (pLink->Send(&set) != ZWaveSerial::sr_OK)
         {
             pLog->Write(1, "ZWJob_TestNode::Run failed initial set");
-            h->SetVariable(kNetwork, "TestNode", (sID + ",0x00").c_str());
+            h->SetVariable(kZWaveNetwork, "TestNode", (sID + ",0x00").c_str());
             m_eJobStatus_set(JOBSTATUS_FAILED);
             return;
         }
@@ -79,7 +76,7 @@ void ZWJob_TestNode::Run()
     pLog->Write(2, "ZWJob_TestNode::Run node %d success: %d fail: %d result: %d time: %d", int(m_cTestNodeID), iOk,
                 iFailed, iRestore, int(tEnd - tStart));
     // The finished test: status 1 when at least one frame was acknowledged, and the count.
-    h->SetVariable(kNetwork, "TestNode", (sID + "," + (iOk > 0 ? "1" : "0") + "," + std::to_string(iOk)).c_str());
+    h->SetVariable(kZWaveNetwork, "TestNode", (sID + "," + (iOk > 0 ? "1" : "0") + "," + std::to_string(iOk)).c_str());
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     JobDone();
 }

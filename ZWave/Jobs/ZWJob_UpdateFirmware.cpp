@@ -22,12 +22,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kNoteFailed[] = "GET_LANG(update_firmware_failed,Firmware update failed)";
 // The image checksum is fed to the CRC in pieces of this many bytes.
 const uint32_t kCrcPiece = 30000;

@@ -26,6 +26,8 @@
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
@@ -55,9 +57,6 @@ void ZWaveJobHandler::AddNode(ZWaveNode* pNode, int iDevice)
 
 namespace
 {
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 // The command classes of a node as one text: "25,86-s,98-b," (hexadecimal; secure only, both).
 std::string CommandClassesText(ZWaveNode* pNode)
 {
@@ -126,8 +125,8 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
                                               : nullptr;
         if (pControllerDevice)
         {
-            if (pController->GetVariable_int(kHaDevice1, "IgnoreRoom", 0) != 1)
-                pController->SetVariable(kHaDevice1, "IgnoreRoom", "1");
+            if (pController->GetVariable_int(kHaDevice, "IgnoreRoom", 0) != 1)
+                pController->SetVariable(kHaDevice, "IgnoreRoom", "1");
             if (!pControllerDevice->m_bInvisible)
             {
                 pControllerDevice->m_bInvisible = true;
@@ -147,7 +146,7 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
     // Configuration sends frames: it runs with neither mutex held.
     for (ZWaveNode* pNode : vectNodes)
     {
-        const char* sNeighbors = pNode->GetVariable(kZWaveDevice1, "Neighbors", true);
+        const char* sNeighbors = pNode->GetVariable(kZWaveDevice, "Neighbors", true);
         pNode->UpdateNeighbors(sNeighbors ? sNeighbors : "");
         const int eConfigured = pNode->m_eConfigured_get();
         // A frequently listening node (a lock woken by a beam) is reachable at any time: only a
@@ -327,7 +326,6 @@ namespace
 {
 const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kZWaveFixup[] = "/etc/vesk/zwave.fixup";
-const char kNetworkService[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 
 // The heal job's progress line: eight integers, or nothing usable.
 struct HealProgress
@@ -441,7 +439,7 @@ void ZWaveJobHandler::CheckReportChildDevices()
                 }
             }
         }
-        if (!bResuming && GetVariable_int(kNetworkService, "LastDongleBackup", 0) == 0)
+        if (!bResuming && GetVariable_int(kZWaveNetwork, "LastDongleBackup", 0) == 0)
         {
             if (AlarmManager* pAlarms = m_pAlarmManager_get())
                 pAlarms->AddAbsoluteAlarm(tThreeAM, this, 63, nullptr, false, false);

@@ -26,12 +26,12 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 const char kFailedMarker[] = "/tmp/zwave_failed";
 constexpr uint32_t kBadHomeID = 0x02010000;
 constexpr uint8_t kBadNodeID = 0xA5;
@@ -119,8 +119,8 @@ std::string ZWaveJobHandler::FindAlternatePorts()
     {
         // The module is built in, on a fixed port.
         const char* sPort = iModel == 60 ? "/dev/ttyS1" : "/dev/ttyS0";
-        SetVariable(kNetwork, "LockComPort", "1");
-        SetVariable(kNetwork, "ComPort", sPort);
+        SetVariable(kZWaveNetwork, "LockComPort", "1");
+        SetVariable(kZWaveNetwork, "ComPort", sPort);
         pLog->Write(2, iModel == 60 ? "ZWaveJobHandler::FindAlternatePorts returning norvane: %s"
                                     : "ZWaveJobHandler::FindAlternatePorts returning ferrox: %s",
                     sPort);

@@ -19,13 +19,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kNetworkType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
 // Where the module keeps its home id: the first byte read when searching for it, and how many.
 const int kHomeIDSearchStart = 0x1900;
 const int kHomeIDSearchLength = 48;
@@ -62,7 +61,7 @@ bool Contains(const std::vector<int>& vect, int i)
 
 bool IsNetworkDevice(Device_Basic* pDevice)
 {
-    return pDevice && pDevice->m_sDeviceType == kNetworkType;
+    return pDevice && pDevice->m_sDeviceType == kZWaveNetworkType;
 }
 
 // Clears a ZWaveDevice1 variable; true only when it held a value. A variable that is missing or
@@ -70,10 +69,10 @@ bool IsNetworkDevice(Device_Basic* pDevice)
 // at every start.
 bool ClearVariable(Device_Basic* pDevice, const char* sVariable)
 {
-    const char* sValue = pDevice->GetVariable(kZWaveDevice1, sVariable, false);
+    const char* sValue = pDevice->GetVariable(kZWaveDevice, sVariable, false);
     if (!sValue || !*sValue)
         return false;
-    pDevice->SetVariable(kZWaveDevice1, sVariable, nullptr);
+    pDevice->SetVariable(kZWaveDevice, sVariable, nullptr);
     return true;
 }
 }  // namespace
@@ -213,18 +212,18 @@ bool ZWaveJobHandler::VersionFixup()
         if (!IsNetworkDevice(pDevice->m_pDevice_Basic_Parent))
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
-        const char* sNoChildren = pDevice->GetVariable(kZWaveDevice1, "NoChildren", true);
+        const char* sNoChildren = pDevice->GetVariable(kZWaveDevice, "NoChildren", true);
         if (sNoChildren && *sNoChildren)
         {
             pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d has NoChildren", iDevice);
             for (const char* sVariable : {"SensorBiType", "SensorMlType", "MultiChCapabilities", "MultiChEndpoint"})
-                pDevice->SetVariable(kZWaveDevice1, sVariable, nullptr);
+                pDevice->SetVariable(kZWaveDevice, sVariable, nullptr);
             continue;
         }
         pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d does not have NoChildren", iDevice);
         bool bHasBar = false;
         const std::vector<int> vectClasses =
-            CapabilityClasses(pDevice->GetVariable(kZWaveDevice1, "Capabilities", true), bHasBar);
+            CapabilityClasses(pDevice->GetVariable(kZWaveDevice, "Capabilities", true), bHasBar);
         if (!bHasBar)
             continue;
         const bool bBinary = Contains(vectClasses, 48), bMultilevel = Contains(vectClasses, 49),
@@ -239,7 +238,7 @@ bool ZWaveJobHandler::VersionFixup()
         {
             pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d fixing multichannel capabilities", iDevice);
             pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d maxEndpoints %d", iDevice,
-                        GetVariable_int(kZWaveDevice1, "MultiChMaxEndpoints", 0));
+                        GetVariable_int(kZWaveDevice, "MultiChMaxEndpoints", 0));
         }
         else
         {
@@ -261,7 +260,7 @@ bool ZWaveJobHandler::VersionFixup()
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
         pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d id %s", iDevice, pDevice->m_sID.c_str());
-        const int iNoChildren = pParent->GetVariable_int(kZWaveDevice1, "NoChildren", 0);
+        const int iNoChildren = pParent->GetVariable_int(kZWaveDevice, "NoChildren", 0);
         pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d no children %d", iDevice, iNoChildren);
         if (iNoChildren == 1)
         {
@@ -273,12 +272,12 @@ bool ZWaveJobHandler::VersionFixup()
         }
         bool bValid = true;
         if (cKind != 'e')
-            bValid = ZWaveNode::IsValidSensorType(pParent->GetVariable(kZWaveDevice1, "SupportedMRTypes", true),
+            bValid = ZWaveNode::IsValidSensorType(pParent->GetVariable(kZWaveDevice, "SupportedMRTypes", true),
                                                   atoi(pDevice->m_sID.c_str() + 1), cKind == 'b' ? 0x30 : 0x31);
         pLog->Write(35, "ZWaveJobHandler::VersionFixup device %d valid sensor %d", iDevice, int(bValid));
         bool bHasBar = false;
         const std::vector<int> vectClasses =
-            CapabilityClasses(pParent->GetVariable(kZWaveDevice1, "Capabilities", true), bHasBar);
+            CapabilityClasses(pParent->GetVariable(kZWaveDevice, "Capabilities", true), bHasBar);
         const int iClass = cKind == 'b' ? 48 : cKind == 'm' ? 49 : 96;
         if (bValid && (!bHasBar || Contains(vectClasses, iClass)))
             continue;

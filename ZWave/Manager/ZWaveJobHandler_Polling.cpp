@@ -20,14 +20,13 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // An argument of SetPolling that was not given.
 const int kMissing = -99999;
 // Routing information is refreshed twice a day.
@@ -68,11 +67,11 @@ void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
         PostAlarm(m_iPollMinDelay, 51, nullptr, false);
     if (iTemporary == 0)
     {
-        SetVariable(kNetwork, "PollingEnabled", m_bPollingEnabled ? "1" : "0");
-        SetVariable(kNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-        SetVariable(kNetwork, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
-        SetVariable(kNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-        SetVariable(kNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        SetVariable(kZWaveNetwork, "PollingEnabled", m_bPollingEnabled ? "1" : "0");
+        SetVariable(kZWaveNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kZWaveNetwork, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
+        SetVariable(kZWaveNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kZWaveNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
 }
 
@@ -294,16 +293,16 @@ void ZWaveJobHandler::CheckDoubleConfigure()
     for (ZWaveNode* pNode : vectNodes)
     {
         if (pNode->m_eConfigured_get() != Device_Basic::CONFIGURED_YES ||
-            pNode->GetVariable_int(kHaDevice1, "DoubleConfigure", 0) != 1)
+            pNode->GetVariable_int(kHaDevice, "DoubleConfigure", 0) != 1)
             continue;
         LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::CheckDoubleConfigure %d", int(pNode->m_cNodeID));
         // The configuration takes the locks it needs: "Variable" is given back meanwhile.
         pLockVariable.reset();
-        pNode->SetVariable(kZWaveDevice1, "MultiChEndpoint", "");
-        pNode->SetVariable(kZWaveDevice1, "MultiChCapabilities", "");
+        pNode->SetVariable(kZWaveDevice, "MultiChEndpoint", "");
+        pNode->SetVariable(kZWaveDevice, "MultiChCapabilities", "");
         pNode->m_eConfigured_set(0, "double zw conf");
         pNode->ConfigureNode(false, false, false, false, true);
-        pNode->SetVariable(kHaDevice1, "DoubleConfigure", "0");
+        pNode->SetVariable(kHaDevice, "DoubleConfigure", "0");
         pLockVariable = LockVariable(this);
     }
 }
@@ -341,8 +340,8 @@ void ZWaveJobHandler::CheckBatteryDevices()
                         int(bWakeUp), int(bFailed));
             continue;
         }
-        const int iMax = pNode->GetVariable_int(kZWaveDevice1, "MaxWakeup", kMissing);
-        const int iInterval = pNode->GetVariable_int(kZWaveDevice1, "WakeupInterval", kMissing);
+        const int iMax = pNode->GetVariable_int(kZWaveDevice, "MaxWakeup", kMissing);
+        const int iInterval = pNode->GetVariable_int(kZWaveDevice, "WakeupInterval", kMissing);
         long lMinimum = 0, lMaximum = 0;
         if (iMax == 0)
         {
@@ -376,7 +375,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
                         int(lMinimum), int(lMaximum));
             continue;
         }
-        const int iLast = pNode->GetVariable_int(kZWaveDevice1, "LastWakeup", 0);
+        const int iLast = pNode->GetVariable_int(kZWaveDevice, "LastWakeup", 0);
         pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices %d last:%d max:%d", iDevice, iLast, int(lMaximum));
         if (iLast != 0)
         {

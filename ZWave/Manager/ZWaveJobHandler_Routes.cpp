@@ -12,12 +12,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Manager/ZWaveRouteList.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const char kRouteFile[] = "/etc/vesk/route.data";
 // Routes kept per node, and links followed per list.
 constexpr int kMaxRoutes = 4;

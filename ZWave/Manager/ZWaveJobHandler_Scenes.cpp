@@ -25,15 +25,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const int kMakerWithLeds = 29;
 
 // A whole decimal number from iMin to iMax; -1 for anything else.
@@ -75,7 +73,7 @@ void ZWaveJobHandler::AddSceneAssignments()
 
     // The stored table is input like any other: an entry that is no (node, button, id) of the
     // network is dropped from it.
-    const std::string sStored = GetVariable(kNetwork, "SceneIDs", true);
+    const std::string sStored = GetVariable(kZWaveNetwork, "SceneIDs", true);
     std::string sSceneIDs;
     for (const std::string& sEntry : StringUtils::Split(sStored, ",", true))
     {
@@ -162,8 +160,8 @@ void ZWaveJobHandler::AddSceneAssignments()
             if (!bHasTimestamp || iTimestamp != int(pScene->m_tTimestamp))
             {
                 pNode->m_eConfigured_set(0, "asa");
-                pNode->SetVariable(kHaDevice1, "LastUpdate", "");
-                pNode->SetVariable(kZWaveDevice1, "ConfiguredAssoc", "*RECONFIG*");
+                pNode->SetVariable(kHaDevice, "LastUpdate", "");
+                pNode->SetVariable(kZWaveDevice, "ConfiguredAssoc", "*RECONFIG*");
             }
             int iScene = iFound;
             if (!iScene && iFree && iButton >= 1 && iButton <= 255)
@@ -196,7 +194,7 @@ void ZWaveJobHandler::AddSceneAssignments()
             entry.second->SetVariable(kSceneController, "Scenes",
                                       static_cast<ZWaveController*>(entry.second)->m_sSceneButtons.c_str());
     if (sSceneIDs != sStored)
-        SetVariable(kNetwork, "SceneIDs", sSceneIDs.c_str());
+        SetVariable(kZWaveNetwork, "SceneIDs", sSceneIDs.c_str());
 }
 
 void ZWaveJobHandler::SceneActiveChanged(int iScene)

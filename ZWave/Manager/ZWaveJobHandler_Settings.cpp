@@ -29,13 +29,13 @@
 #include "ZWave/Link/ZWaveFrame.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kLedScript[] = "/usr/bin/set_led.sh";
 
 // The two texts the PIN key is built from. Stored door-lock PINs were scrambled with the key they
@@ -169,7 +169,7 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
         m_bLockComPort = true;
         return;
     }
-    SetVariable(kNetwork, "LastUpdate", std::to_string(KolderClock::Now()).c_str());
+    SetVariable(kZWaveNetwork, "LastUpdate", std::to_string(KolderClock::Now()).c_str());
 
     const char* sHaAuto = GetVariable(kHaDevice, "AutoConfigure", false);
     const std::string sHaAutoConfigure = sHaAuto ? sHaAuto : "";
@@ -177,8 +177,8 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
     m_bSetState = GetVariable_int(kHaDevice, "SetState", 0) == 1;
 
     m_iRegion = ReadRegion();
-    m_bUse45 = m_iRegion != 5 && m_iRegion != 6 && m_iRegion != 7 && GetVariable_int(kNetwork, "Use45", 0) == 1;
-    m_bUseMR = m_bUse45 && GetVariable_int(kNetwork, "UseMR", 0) == 1;
+    m_bUse45 = m_iRegion != 5 && m_iRegion != 6 && m_iRegion != 7 && GetVariable_int(kZWaveNetwork, "Use45", 0) == 1;
+    m_bUseMR = m_bUse45 && GetVariable_int(kZWaveNetwork, "UseMR", 0) == 1;
     // Route failures are recorded only for explicit routes: the daily heal after them goes with
     // that mode.
     m_bAutoHeal = m_bUseMR;
@@ -188,12 +188,12 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
     if (bBuildChanged)
     {
         // The setting moved from the network's service to the device's after an upgrade.
-        const char* sOld = GetVariable(kNetwork, "AutoConfigure", false);
+        const char* sOld = GetVariable(kZWaveNetwork, "AutoConfigure", false);
         if (sOld)
         {
             const std::string sValue = sOld;
             SetVariable(kHaDevice, "AutoConfigure", sValue.c_str());
-            SetVariable(kNetwork, "AutoConfigure", nullptr);
+            SetVariable(kZWaveNetwork, "AutoConfigure", nullptr);
             m_bAutoConfigure = atoi(sValue.c_str()) == 1;
         }
         else
@@ -210,9 +210,9 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
         m_bAutoConfigure = true;
     }
 
-    m_bLockComPort = GetVariable(kNetwork, "LockComPort", false) && GetVariable_int(kNetwork, "LockComPort", 0) != 0;
+    m_bLockComPort = GetVariable(kZWaveNetwork, "LockComPort", false) && GetVariable_int(kZWaveNetwork, "LockComPort", 0) != 0;
 
-    m_eZWaveStatus_set(GetVariable_int(kNetwork, "NetStatusID", 0) == ZWaveStatus_NoHardware ? ZWaveStatus_NoHardware
+    m_eZWaveStatus_set(GetVariable_int(kZWaveNetwork, "NetStatusID", 0) == ZWaveStatus_NoHardware ? ZWaveStatus_NoHardware
                                                                                                : ZWaveStatus_Starting);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveJobHandler::ZWaveJobHandler initial status %p %d mr %d",
                                         static_cast<void*>(this), int(m_eZWaveStatus), int(m_bUseMR));
@@ -255,8 +255,8 @@ void ZWaveJobHandler::m_eZWaveStatus_set(ZWaveStatus eZWaveStatus)
     const ZWaveStatus ePrevious = m_eZWaveStatus;
     m_eZWaveStatus = eZWaveStatus;
     const char* sText = StatusText(eZWaveStatus);
-    SetVariable(kNetwork, "NetStatusID", std::to_string(int(eZWaveStatus)).c_str());
-    SetVariable(kNetwork, "NetStatusText", sText);
+    SetVariable(kZWaveNetwork, "NetStatusID", std::to_string(int(eZWaveStatus)).c_str());
+    SetVariable(kZWaveNetwork, "NetStatusText", sText);
     LoggerWrapper::GetInstance()->Write(35, "ZWaveJobHandler::m_eZWaveStatus_set was %d now %d %s", int(ePrevious),
                                         int(eZWaveStatus), sText);
     Device_Hubrix* pDevice = m_pZWave ? m_pZWave->m_pDevice_Hubrix : nullptr;
@@ -434,7 +434,7 @@ void ZWaveJobHandler::ClearComPort()
 {
     LoggerWrapper::GetInstance()->Write(24, "ZWaveJobHandler::ClearComPort %d", int(m_bLockComPort));
     if (!m_bLockComPort)
-        SetVariable(kNetwork, "ComPort", "");
+        SetVariable(kZWaveNetwork, "ComPort", "");
 }
 
 time_t ZWaveJobHandler::NextThreeAM(time_t tNow)

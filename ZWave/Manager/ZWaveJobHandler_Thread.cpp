@@ -32,12 +32,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 constexpr int kMaxConnectAttempts = 1800;
 constexpr int kNoPortPauseMs = 4000;
 constexpr time_t kReupgradeGraceSeconds = 3600;
@@ -184,7 +184,7 @@ void ZWaveJobHandler::Run()
     const int iModel = Model();
     if (iModel != 33)
         SetBlinking(0, 0);
-    const char* sComPort = GetVariable(kNetwork, "ComPort", false);
+    const char* sComPort = GetVariable(kZWaveNetwork, "ComPort", false);
     std::string sPort = sComPort ? sComPort : "";
     bool bPortFromComPort = true;
     bool bComPortCleared = false;
@@ -246,7 +246,7 @@ void ZWaveJobHandler::Run()
             }
             pLog->Write(2, "ZWaveJobHandler::Run no dongle or alternate ports: %s", sAlternates.c_str());
             ClockSleep(kNoPortPauseMs);
-            const char* sNow = GetVariable(kNetwork, "ComPort", false);
+            const char* sNow = GetVariable(kZWaveNetwork, "ComPort", false);
             if (iModel >= 30 && iModel <= 59 && sNow && std::string(sNow) == "/dev/ttyS0")
             {
                 // The built-in module: a firmware re-upgrade at most once an hour may bring it back.
@@ -308,7 +308,7 @@ void ZWaveJobHandler::Run()
                 pEngine->ResetAllPorts();
         }
         else if (!m_bLockComPort)
-            SetVariable(kNetwork, "ComPort", sPort.c_str());
+            SetVariable(kZWaveNetwork, "ComPort", sPort.c_str());
         const char* sReason = bConnected ? "ZWave new connect" : "ZWave timeout";
         if (pEngine && pEngine->Reload(sReason, false))
             m_bQuit_set(true, sReason);
@@ -320,19 +320,19 @@ void ZWaveJobHandler::Run()
     if (m_eZWaveStatus != ZWaveStatus_Failure)
         m_eZWaveStatus_set(ZWaveStatus_Starting);
     m_b500Series = m_pZWave && m_pZWave->m_b500Series;
-    const int iPolling = GetVariable_int(kNetwork, "PollingEnabled", -1);
-    m_iPollDelayInitial = GetVariable_int(kNetwork, "PollDelayInitial", 20);
-    m_iPollDelayDeadTime = GetVariable_int(kNetwork, "PollDelayDeadTime", 10);
-    m_iPollMinDelay = GetVariable_int(kNetwork, "PollMinDelay", 30);
-    m_iPollFrequency = GetVariable_int(kNetwork, "PollFrequency", 60);
+    const int iPolling = GetVariable_int(kZWaveNetwork, "PollingEnabled", -1);
+    m_iPollDelayInitial = GetVariable_int(kZWaveNetwork, "PollDelayInitial", 20);
+    m_iPollDelayDeadTime = GetVariable_int(kZWaveNetwork, "PollDelayDeadTime", 10);
+    m_iPollMinDelay = GetVariable_int(kZWaveNetwork, "PollMinDelay", 30);
+    m_iPollFrequency = GetVariable_int(kZWaveNetwork, "PollFrequency", 60);
     m_bPollingEnabled = iPolling != 0;
     if (iPolling == -1)
     {
-        SetVariable(kNetwork, "PollingEnabled", "1");
-        SetVariable(kNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
-        SetVariable(kNetwork, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
-        SetVariable(kNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
-        SetVariable(kNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
+        SetVariable(kZWaveNetwork, "PollingEnabled", "1");
+        SetVariable(kZWaveNetwork, "PollDelayInitial", std::to_string(m_iPollDelayInitial).c_str());
+        SetVariable(kZWaveNetwork, "PollDelayDeadTime", std::to_string(m_iPollDelayDeadTime).c_str());
+        SetVariable(kZWaveNetwork, "PollMinDelay", std::to_string(m_iPollMinDelay).c_str());
+        SetVariable(kZWaveNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
     m_bConnected = true;
     PostAlarm(m_iPollDelayInitial, 51, nullptr, false);
@@ -458,8 +458,8 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
     case 69:
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        const int iLastRouteFailure = GetVariable_int(kNetwork, "LastRouteFailure", 0);
-        const int iLastHeal = GetVariable_int(kNetwork, "LastHeal", 0);
+        const int iLastRouteFailure = GetVariable_int(kZWaveNetwork, "LastRouteFailure", 0);
+        const int iLastHeal = GetVariable_int(kZWaveNetwork, "LastHeal", 0);
         if (iLastRouteFailure != 0 && iLastRouteFailure > iLastHeal && !ContainsJobType("ZWJob_HealNetwork"))
             AddJob(new ZWJob_HealNetwork(this, nullptr, "heal network auto", 0, 0, false, true, 0, 0, 0));
         else

@@ -22,12 +22,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice1[] = "urn:domovia-com:serviceId:HaDevice1";
 const int kRunEverySeconds = 4 * 3600;
 const int kOneDay = 86400;
 
@@ -67,13 +67,13 @@ void ZWaveJobHandler::UpdateDeviceTimes()
     struct tm tmLocal, tmUTC;
     localtime_r(&tNow, &tmLocal);
     gmtime_r(&tNow, &tmUTC);
-    const int iPrevious = GetVariable_int(kHaDevice1, "LastTimeOffset", 0);
+    const int iPrevious = GetVariable_int(kHaDevice, "LastTimeOffset", 0);
     // On the first of January the day numbers cannot be compared: the previous offset stays.
     int iOffset = iPrevious;
     if (tmLocal.tm_yday != 0 && tmUTC.tm_yday != 0)
         iOffset = (tmLocal.tm_yday * 24 + tmLocal.tm_hour) - (tmUTC.tm_yday * 24 + tmUTC.tm_hour);
     if (iOffset != iPrevious)
-        SetVariable(kHaDevice1, "LastTimeOffset", std::to_string(iOffset).c_str());
+        SetVariable(kHaDevice, "LastTimeOffset", std::to_string(iOffset).c_str());
 
     const int iYear = tmUTC.tm_year + 1900;
     const uint8_t acTime[7] = {uint8_t(iYear >> 8),     uint8_t(iYear & 0xFF),   uint8_t(tmUTC.tm_mon + 1),
@@ -114,7 +114,7 @@ void ZWaveJobHandler::UpdateDeviceTimes()
         {
             if (dLatitude == 0 && dLongitude == 0)
                 pLog->Write(35, "ZWaveJobHandler::UpdateDeviceTimes dev %d no long/lat", iDevice);
-            else if (std::string(pNode->GetVariable(kHaDevice1, "GeoLocationSet", true)) == sLocation)
+            else if (std::string(pNode->GetVariable(kHaDevice, "GeoLocationSet", true)) == sLocation)
                 pLog->Write(35, "ZWaveJobHandler::UpdateDeviceTimes dev %d long/lat unchanged %s", iDevice, sLocation);
             else
             {
@@ -125,7 +125,7 @@ void ZWaveJobHandler::UpdateDeviceTimes()
                             lon.iMinutes, lat.iMinutes, lon.iSign, lat.iSign, acGeo[0], acGeo[1], acGeo[2], acGeo[3]);
                 ZWJob_SendData* pJob = Job(pNode, 0x8C, 0x01, acGeo, 4, "geo_set ");
                 pJob->m_pZWaveCommand->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(
-                    ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kHaDevice1, "GeoLocationSet", sLocation));
+                    ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kHaDevice, "GeoLocationSet", sLocation));
                 AddJob(pJob);
             }
         }
@@ -135,8 +135,8 @@ void ZWaveJobHandler::UpdateDeviceTimes()
         const bool bTimeOffset = pNode->m_mapCommandClasses_Supported(0x4E) != 0;
         if (!bTimeParameters && !bClock && !bTimeOffset)
             continue;
-        const long iLastCheck = pNode->GetVariable_int(kHaDevice1, "LastTimeCheck", 0);
-        if (long(tNow) - iLastCheck < kOneDay && pNode->GetVariable_int(kHaDevice1, "LastTimeOffset", 0) == iOffset)
+        const long iLastCheck = pNode->GetVariable_int(kHaDevice, "LastTimeCheck", 0);
+        if (long(tNow) - iLastCheck < kOneDay && pNode->GetVariable_int(kHaDevice, "LastTimeOffset", 0) == iOffset)
             continue;
         // Each job records the time only once its companion also succeeded: the offset command is
         // paired with the time command sent with it (see the node's end-of-job handling).

@@ -23,13 +23,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "USB_UIRT/IrServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
-
 struct AvAction
 {
     int iCommand;  // the Simple AV Control command number

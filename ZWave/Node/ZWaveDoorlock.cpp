@@ -27,13 +27,12 @@
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Node/ZWaveNode_LockCodes.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 const int kAbsent = -99999;
 // Seconds after which a keypad's arming command no longer covers a code or tag.
 const time_t kEntryControlWindow = 31;

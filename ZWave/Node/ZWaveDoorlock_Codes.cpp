@@ -27,13 +27,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-
 // tNow's local day at hh:mm:00, iDays days later.
 time_t LocalAt(const struct tm& now, int iDays, int iHour, int iMinute)
 {

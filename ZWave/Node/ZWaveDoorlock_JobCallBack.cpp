@@ -21,14 +21,12 @@
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Node/ZWaveNode_LockCodes.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 // The record's JSON document with a reference of the caller's own (null when none): taken over
 // when the record held it, else shared.
 json_object* TakeJson(ZWaveNode_JobCallBack* pRecord)

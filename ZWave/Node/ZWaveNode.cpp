@@ -20,13 +20,12 @@
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 // A variable of a device that may be absent; "" then.
 std::string DeviceText(Device_Hubrix* pDevice_Hubrix, const char* sServiceID, const char* sVariable)
 {

@@ -27,13 +27,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 // The job text of the action being dispatched on this thread: ReceivedMessage points it at its
 // caller's text for the time of the operation it calls. Action operations run on the thread that
 // delivers the action, so no other action can see it.
@@ -62,44 +61,30 @@ bool IsOneOf(UPnPActionWrapper* pAction, std::initializer_list<const char*> list
 
 namespace
 {
-const char kSwitchPowerId[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimmingId[] = "urn:upnp-org:serviceId:Dimming1";
-const char kColorId[] = "urn:domovia-com:serviceId:Color1";
-const char kProtectionId[] = "urn:domovia-com:serviceId:Protection1";
-const char kWindowCoveringId[] = "urn:upnp-org:serviceId:WindowCovering1";
-const char kFanModeId[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
-const char kUserModeId[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kSetpointId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kSetpointHeatId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char kSetpointCoolId[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-const char kDoorLockId[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kIrrigationId[] = "urn:domovia-com:serviceId:Irrigation1";
-const char kScheduleId[] = "urn:domovia-com:serviceId:Schedule1";
-
 const HandledAction kNodeActions[] = {
-    {kSwitchPowerId, "SetTarget"},
-    {kDimmingId, "SetLoadLevelTarget"},
-    {kColorId, "SetColor"},
-    {kColorId, "SetColorRGB"},
-    {kColorId, "SetColorTemp"},
-    {kProtectionId, "SetLocalProtectionState"},
-    {kProtectionId, "SetRFProtectionState"},
-    {kWindowCoveringId, "Up"},
-    {kWindowCoveringId, "Down"},
-    {kWindowCoveringId, "Stop"},
-    {kFanModeId, "SetMode"},
-    {kUserModeId, "SetModeTarget"},
-    {kUserModeId, "SetEnergyModeTarget"},
-    {kSetpointId, "SetCurrentSetpoint"},
-    {kSetpointHeatId, "SetCurrentSetpoint"},
-    {kSetpointCoolId, "SetCurrentSetpoint"},
-    {kDoorLockId, "SetTarget"},
-    {kDoorLockId, "SetPin"},
-    {kDoorLockId, "ClearPin"},
-    {kDoorLockId, "SetPinValidityDate"},
-    {kDoorLockId, "SetPinValidityWeekly"},
-    {kDoorLockId, "ClearPinValidity"},
-    {kDoorLockId, "RenamePin"},
+    {kSwitchPower, "SetTarget"},
+    {kDimming, "SetLoadLevelTarget"},
+    {kColor, "SetColor"},
+    {kColor, "SetColorRGB"},
+    {kColor, "SetColorTemp"},
+    {kProtection, "SetLocalProtectionState"},
+    {kProtection, "SetRFProtectionState"},
+    {kWindowCovering, "Up"},
+    {kWindowCovering, "Down"},
+    {kWindowCovering, "Stop"},
+    {kFanMode, "SetMode"},
+    {kHvacUserMode, "SetModeTarget"},
+    {kHvacUserMode, "SetEnergyModeTarget"},
+    {kSetpoint, "SetCurrentSetpoint"},
+    {kSetpointHeat, "SetCurrentSetpoint"},
+    {kSetpointCool, "SetCurrentSetpoint"},
+    {kDoorLock, "SetTarget"},
+    {kDoorLock, "SetPin"},
+    {kDoorLock, "ClearPin"},
+    {kDoorLock, "SetPinValidityDate"},
+    {kDoorLock, "SetPinValidityWeekly"},
+    {kDoorLock, "ClearPinValidity"},
+    {kDoorLock, "RenamePin"},
     {"urn:domovia-com:serviceId:SceneControllerLED1", "SetLight"},
     {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed"},
     {"urn:domovia-com:serviceId:EnergyMetering1", "ResetKWH"},
@@ -113,15 +98,15 @@ const HandledAction kNodeActions[] = {
     {kHaDevice, "SetPollFrequency"},
     {kHaDevice, "AllowPairing"},
     {kHaDevice, "DoUpgrade"},
-    {kIrrigationId, "SetConfig"},
-    {kIrrigationId, "SetValveConfig"},
-    {kIrrigationId, "RunValve"},
-    {kIrrigationId, "SetValveTable"},
-    {kIrrigationId, "RunValveTable"},
-    {kIrrigationId, "Shutoff"},
-    {kScheduleId, "SetSchedule"},
-    {kScheduleId, "RemoveSchedule"},
-    {kScheduleId, "SetScheduleState"},
+    {kIrrigation, "SetConfig"},
+    {kIrrigation, "SetValveConfig"},
+    {kIrrigation, "RunValve"},
+    {kIrrigation, "SetValveTable"},
+    {kIrrigation, "RunValveTable"},
+    {kIrrigation, "Shutoff"},
+    {kSchedule, "SetSchedule"},
+    {kSchedule, "RemoveSchedule"},
+    {kSchedule, "SetScheduleState"},
 };
 }  // namespace
 

@@ -21,15 +21,13 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
 const char kLockMessage[] = "Lock Message";
 
 bool Matches(int iValue, const std::string& sList)
@@ -152,7 +150,7 @@ bool ZWaveNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, NodeCommand
     if (!sArmed)
         return false;
     const char* sValue = atoi(sArmed) == 0 ? "0" : "1";
-    SetVariable(kSecurity, "Armed", sValue);
+    SetVariable(kSecuritySensor, "Armed", sValue);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage_SetArmed node %d armed %s", m_cNodeID, sValue);
     return true;
 }
@@ -176,17 +174,17 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandle
     {
         if (GetVariable_int(kHaDevice, "sl_TamperAlarm", 0) == 0 && iState == 0)
             return true;
-        if (tNow - GetVariable_int(kSecurity, "LastTamper", 0) < 16)
+        if (tNow - GetVariable_int(kSecuritySensor, "LastTamper", 0) < 16)
             return true;
         SetVariable(kHaDevice, "sl_TamperAlarm", iState ? "1" : "0");
-        SetVariable(kSecurity, "LastTamper", std::to_string(tNow).c_str());
+        SetVariable(kSecuritySensor, "LastTamper", std::to_string(tNow).c_str());
         return true;
     }
-    const char* sTripType = GetVariable(kSecurity, "TripType", false);
+    const char* sTripType = GetVariable(kSecuritySensor, "TripType", false);
     if (sTripType && *sTripType && atoi(sTripType) != iType)
         return true;
     SetTripped(iState != 0);
-    SetVariable(kSecurity, "LastTripType", std::to_string(iType).c_str());
+    SetVariable(kSecuritySensor, "LastTripType", std::to_string(iType).c_str());
     return true;
 }
 
@@ -298,7 +296,7 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
         {
             if (bTrip && DeviceOf(pChild))
             {
-                const int iAutoUntrip = pChild->GetVariable_int(kSecurity, "AutoUntrip", 0);
+                const int iAutoUntrip = pChild->GetVariable_int(kSecuritySensor, "AutoUntrip", 0);
                 pLog->Write(10, "ZWaveNode::HandlePollUpdate_Alarm node %d device %d TEST SMOKE ALARM, it will Auto Untrip in %d s",
                             m_cNodeID, m_iDevice_Num_get(), iAutoUntrip > 0 ? iAutoUntrip : 5);
                 JobHandler_Hubrix* pEngine = Engine();
@@ -333,11 +331,11 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
     case 7:
         if (iEvent == 3 || iEvent == 4)
         {
-            const char* sLast = pChild->GetVariable(kSecurity, "LastTamper", false);
+            const char* sLast = pChild->GetVariable(kSecuritySensor, "LastTamper", false);
             if (!sLast || !*sLast || tNow - atol(sLast) > 15)
             {
                 pChild->SetVariable(kHaDevice, "sl_TamperAlarm", "1");
-                pChild->SetVariable(kSecurity, "LastTamper", std::to_string(tNow).c_str());
+                pChild->SetVariable(kSecuritySensor, "LastTamper", std::to_string(tNow).c_str());
                 sRuleCode = "TAMPER_ALARM";
             }
         }

@@ -29,14 +29,13 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
 // The controller's manufacturer id in its Manufacturer Specific Report.
 const int kManufacturerID = 0xFFFF;
 // The association group 1 holds this many nodes at most.
@@ -369,7 +368,7 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pC
 
 bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet(ZW_ApplicationCommandHandler* pCommand)
 {
-    const char* s = m_pZWaveJobHandler ? m_pZWaveJobHandler->GetVariable(kNetwork, "TestNode", true) : "";
+    const char* s = m_pZWaveJobHandler ? m_pZWaveJobHandler->GetVariable(kZWaveNetwork, "TestNode", true) : "";
     const std::string sTestNode = s ? s : "";
     const std::vector<std::string> parts = Split(sTestNode);
     // The writers store the status as "0x02" or "0x00": read in any base, it is the number meant.
@@ -503,7 +502,7 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeSet(ZW_ApplicationCommandHan
         return false;
     const uint8_t n = pCommand->m_pParams[0], l = pCommand->m_pParams[1];
     const int c = pCommand->m_pParams[2] * 256 + pCommand->m_pParams[3];
-    m_pZWaveJobHandler->SetVariable(kNetwork, "TestNode", (std::to_string(n) + ",0x02").c_str());
+    m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "TestNode", (std::to_string(n) + ",0x02").c_str());
     auto* pJob = new ZWJob_TestNode(m_pZWaveJobHandler, "test_node", n, l, c);
     const std::string sJob = pJob->ToString();
     m_pZWaveJobHandler->AddJob(pJob, false, false);

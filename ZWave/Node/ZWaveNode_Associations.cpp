@@ -35,20 +35,17 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
 // The maker whose scene controllers report scenes themselves and take a set-up of their own.
 const int kLevitonMaker = 0x001D;
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
-
 
 std::string Hex(const uint8_t* p, int iCount)
 {

@@ -15,13 +15,12 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kColor[] = "urn:domovia-com:serviceId:Color1";
-
 // A channel value: the whole text must be a number (hexadecimal when bHex); anything else, and
 // anything outside 0-255, is 255. An empty text is 0.
 uint8_t ChannelValue(const std::string& s, bool bHex)

@@ -21,16 +21,15 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // The room a Node Naming command has for the name.
 const size_t kNameBytes = 16;
-
 
 // A Configuration value as the command carries it: parameter, size, value (big-endian, unsigned).
 // False when the bytes are too few for the size they give.

@@ -18,14 +18,13 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-
 int Big24(const uint8_t* p)
 {
     return (int(p[0]) << 16) | (int(p[1]) << 8) | p[2];

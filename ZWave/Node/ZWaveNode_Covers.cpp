@@ -11,17 +11,13 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kWindowCovering[] = "urn:upnp-org:serviceId:WindowCovering1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kProtection[] = "urn:domovia-com:serviceId:Protection1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 ZWaveCommand* Command(uint8_t cClass, uint8_t cCommand, const char* sName, std::initializer_list<uint8_t> bytes)
 {
     const uint8_t* pData = bytes.size() ? bytes.begin() : nullptr;

@@ -27,13 +27,12 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 // A report shorter than its minimum is logged and dropped.
 bool Short(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler)
 {

@@ -22,12 +22,12 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // How long one Version Get waits for its report.
 const int kVersionReportWaitMs = 2000;
 

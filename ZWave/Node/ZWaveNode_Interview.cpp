@@ -20,13 +20,12 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
 int Big16(const uint8_t* p)
 {
     return (int(p[0]) << 8) | p[1];

@@ -33,12 +33,12 @@
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Node/ZWaveNode_LockCodes.h"
 #include "ZWave/Link/ZW_Transport.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
 const char kNotConfigured[] = "ERROR: Lock is not configured. Please setup lock and try again.";
 
 using JsonPtr = std::unique_ptr<json_object, int (*)(json_object*)>;

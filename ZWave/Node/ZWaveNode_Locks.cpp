@@ -12,12 +12,12 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
 // The digits a User Code Set carries at most.
 const size_t kMaxPinDigits = 18;
 }  // namespace

@@ -17,12 +17,12 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // More requests than this from one step are refused: the counts come from the device's reports.
 const int kMaxStepJobs = 1024;
 

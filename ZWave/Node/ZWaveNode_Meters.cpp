@@ -12,14 +12,13 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kEnergy[] = "urn:domovia-com:serviceId:EnergyMetering1";
-
 // A report shorter than its minimum is logged and dropped; one of a node without device is
 // dropped quietly (taken).
 bool Refused(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler, bool& bResult)
@@ -56,7 +55,7 @@ bool ZWaveNode::HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* 
     if (Refused(this, pCommand, 4, "HandlePollUpdate_MeterPulseReport", bResult))
         return bResult;
     const int iPulses = ConvertPtrToSize(pCommand->m_pParams, 4, false);
-    SetVariable(kEnergy, "Pulse", std::to_string(iPulses).c_str());
+    SetVariable(kEnergyMetering, "Pulse", std::to_string(iPulses).c_str());
     LoggerWrapper::GetInstance()->Write(24, "ZWaveMultiLevelSensor::HandlePollUpdate_MeterPulseReport node %d device %d is %d",
                                         m_cNodeID, m_iDevice_Num_get(), iPulses);
     return true;
@@ -90,15 +89,15 @@ bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHand
         switch (iScale)
         {
         case 0:
-            SetVariable(kEnergy, "KWH", sValue.c_str());
-            SetVariable(kEnergy, "KWHReading", std::to_string(KolderClock::Now()).c_str());
+            SetVariable(kEnergyMetering, "KWH", sValue.c_str());
+            SetVariable(kEnergyMetering, "KWHReading", std::to_string(KolderClock::Now()).c_str());
             break;
-        case 1: SetVariable(kEnergy, "kVARh", sValue.c_str()); break;
-        case 3: SetVariable(kEnergy, "Pulse", sValue.c_str()); break;
-        case 4: SetVariable(kEnergy, "kVAR", sValue.c_str()); break;
+        case 1: SetVariable(kEnergyMetering, "kVARh", sValue.c_str()); break;
+        case 3: SetVariable(kEnergyMetering, "Pulse", sValue.c_str()); break;
+        case 4: SetVariable(kEnergyMetering, "kVAR", sValue.c_str()); break;
         case 7:
-            SetVariable(kEnergy, "Watts", StringUtils::ftos(dValue * 1000, iPrecision).c_str());
-            SetVariable(kEnergy, "ActualUsage", "1");
+            SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(dValue * 1000, iPrecision).c_str());
+            SetVariable(kEnergyMetering, "ActualUsage", "1");
             break;
         default: break;
         }

@@ -19,15 +19,11 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
-namespace
-{
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-
-}  // namespace
 
 ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriority, bool bPartial, bool bWakeup,
                                               bool bForce)

@@ -8,12 +8,12 @@
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // An integer argument that was not given.
 const int kMissing = -99999;
 }  // namespace
@@ -30,8 +30,8 @@ void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
                                                                                                      : nullptr;
     if (!sVariable)
         return;
-    const int iCount = GetVariable_int(kZWaveDevice1, sVariable, 0);
-    SetVariable(kZWaveDevice1, sVariable, std::to_string(iCount + 1).c_str(), true);
+    const int iCount = GetVariable_int(kZWaveDevice, sVariable, 0);
+    SetVariable(kZWaveDevice, sVariable, std::to_string(iCount + 1).c_str(), true);
 }
 
 bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
@@ -39,7 +39,7 @@ bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList
     if (m_mapCommandClasses_Supported(0x84) && m_pDevice_Hubrix)
     {
         m_tLastPolled = 0;
-        SetVariable(kZWaveDevice1, "LastWakeup", nullptr);
+        SetVariable(kZWaveDevice, "LastWakeup", nullptr);
     }
     auto* pJob = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_sms2 #" + std::to_string(m_cNodeID), false);
     pJob->m_cPriority_set(20);

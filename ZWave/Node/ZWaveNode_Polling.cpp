@@ -17,12 +17,12 @@
 #include "StringUtils.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 // A poll list never grows past this many pairs, whatever the stored counts say.
 const size_t kMaxPairs = 1024;
 const time_t kBatteryEvery = 10800;

@@ -19,15 +19,12 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kZWaveNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-
-
 // The item of sText that starts at iStart: up to the next "," or the end.
 std::string ItemAt(const std::string& sText, size_t iStart)
 {

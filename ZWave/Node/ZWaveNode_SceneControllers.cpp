@@ -22,15 +22,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZW_Transport.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
-const char kSceneControllerLED[] = "urn:domovia-com:serviceId:SceneControllerLED1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kZWaveNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 // The service under which a controller of maker 29 records that it sends its own scene reports.
 const char kProprietary[] = "Leviton";
 const int kMaker = 29;

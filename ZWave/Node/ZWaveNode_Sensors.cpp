@@ -16,15 +16,13 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kEnergy[] = "urn:domovia-com:serviceId:EnergyMetering1";
-const char kGeneric[] = "urn:domovia-com:serviceId:GenericSensor1";
-
 // Rounded to ten-thousandths in 64 bits: meter totals pass 214748 kWh, which a 32-bit rounding
 // would clip. Values too large even for that stay as they are.
 double RoundKwh(double dValue)
@@ -281,8 +279,8 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         {
             if (iType == 2)
                 iLogType = 4, iLogScale = 0;
-            SetVariable(kEnergy, "Watts", StringUtils::ftos(dValue, iPrecision).c_str(), false);
-            SetVariable(kEnergy, "ActualUsage", "1", false);
+            SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(dValue, iPrecision).c_str(), false);
+            SetVariable(kEnergyMetering, "ActualUsage", "1", false);
             m_mapLastReading[key] = dValue;
         }
         else if (iType == 4)
@@ -292,7 +290,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         else if (iType == 3 || iType == 5 || iType == 25 || iType == 27)
         {
             const char* sService = iType == 5    ? "urn:domovia-com:serviceId:HumiditySensor1"
-                                   : iType == 25 ? kGeneric
+                                   : iType == 25 ? kGenericSensor
                                                  : "urn:domovia-com:serviceId:LightSensor1";
             iCategory = iType == 3 ? 18 : iType == 5 ? 16 : iType == 25 ? 12 : 28;
             WriteSensor(sService, "CurrentLevel", StringUtils::ftos(dValue, iPrecision));
@@ -300,7 +298,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         }
         else
         {
-            SetVariable(kGeneric, "CurrentLevel", StringUtils::ftos(dValue, iPrecision).c_str(), false);
+            SetVariable(kGenericSensor, "CurrentLevel", StringUtils::ftos(dValue, iPrecision).c_str(), false);
             m_mapLastReading[key] = dValue;
         }
     }
@@ -315,27 +313,27 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
             if (iScale == 0)
             {
                 dValue = RoundKwh(dValue);
-                SetVariable(kEnergy, "KWH", StringUtils::ftos(dValue, 4).c_str(), false);
-                SetVariable(kEnergy, "KWHReading", std::to_string(KolderClock::Now()).c_str(), false);
+                SetVariable(kEnergyMetering, "KWH", StringUtils::ftos(dValue, 4).c_str(), false);
+                SetVariable(kEnergyMetering, "KWHReading", std::to_string(KolderClock::Now()).c_str(), false);
                 m_mapLastReading[key] = dValue;
             }
             else if (iScale == 2)
             {
                 dValue = StringUtils::round(dValue, iPrecision);
-                SetVariable(kEnergy, "Watts", StringUtils::ftos(dValue, iPrecision).c_str(), false);
-                SetVariable(kEnergy, "ActualUsage", "1", false);
+                SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(dValue, iPrecision).c_str(), false);
+                SetVariable(kEnergyMetering, "ActualUsage", "1", false);
                 m_mapLastReading[key] = dValue;
             }
             else if (iScale == 4 || iScale == 5 || iScale == 6)
             {
                 dValue = StringUtils::round(dValue, iPrecision);
-                SetVariable(kEnergy, iScale == 4 ? "Volts" : iScale == 5 ? "Amps" : "PowerFactor",
+                SetVariable(kEnergyMetering, iScale == 4 ? "Volts" : iScale == 5 ? "Amps" : "PowerFactor",
                             StringUtils::ftos(dValue, iPrecision).c_str(), false);
             }
         }
         else
         {
-            SetVariable(kGeneric, "CurrentLevel", StringUtils::ftos(dValue, iPrecision).c_str(), false);
+            SetVariable(kGenericSensor, "CurrentLevel", StringUtils::ftos(dValue, iPrecision).c_str(), false);
             m_mapLastReading[key] = dValue;
         }
     }

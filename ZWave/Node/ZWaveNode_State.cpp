@@ -15,16 +15,13 @@
 #include "UserData/UserData.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-const char kZWaveNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
-
 // The decimal value of item iIndex of a comma list; 0 when the list is shorter.
 int Item(const std::vector<std::string>& vect, size_t iIndex)
 {

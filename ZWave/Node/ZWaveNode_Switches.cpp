@@ -26,18 +26,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDimming[] = "urn:upnp-org:serviceId:Dimming1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kSceneController[] = "urn:domovia-com:serviceId:SceneController1";
-const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-
 const char* ServiceOf(UPnPActionWrapper* pAction)
 {
     const char* s = pAction && pAction->m_pUpnp_Action_Request

@@ -9,12 +9,12 @@
 #include "StringUtils.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kOperatingMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
 const char* const kModeLabels[14] = {"OF", "H1", "C1", "AU", "EM", "RS", "FO",
                                      "F1", "D1", "M1", "AC", "H2", "C2", "AH"};
 // The maker's plug-and-play number of a thermostat that reports its off set point as 3276.7.
@@ -37,7 +37,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSupportedReport(ZW_ApplicationCommand
         }
     const char* sSetPointInfo = GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "SetPointInfo", true);
     const bool bSetPointAC = sSetPointInfo && strstr(sSetPointInfo, "AC");
-    const char* sAutoMode = GetVariable(kOperatingMode, "AutoMode", true);
+    const char* sAutoMode = GetVariable(kHvacUserMode, "AutoMode", true);
     const bool bAutoModeUnset = !sAutoMode || !*sAutoMode;
     if (bAuto)
     {
@@ -46,11 +46,11 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSupportedReport(ZW_ApplicationCommand
                 2, "ZWaveNode::HandlePollUpdate_ThermostatSupportedReport node %d device %d, Auto and AutoChangeOver Supported, wrong by Specs",
                 m_cNodeID, m_iDevice_Num_get());
         if (bAutoModeUnset)
-            SetVariable(kOperatingMode, "AutoMode", "2", false);
+            SetVariable(kHvacUserMode, "AutoMode", "2", false);
     }
     else if (bAutoChangeOver && !bSetPointAC && bAutoModeUnset)
-        SetVariable(kOperatingMode, "AutoMode", "2", false);
-    SetVariable(kOperatingMode, "SupportedType", sModes.c_str(), false);
+        SetVariable(kHvacUserMode, "AutoMode", "2", false);
+    SetVariable(kHvacUserMode, "SupportedType", sModes.c_str(), false);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_ThermostatSupportedReport node %d device %d mode is %s",
                                         m_cNodeID, m_iDevice_Num_get(), sModes.c_str());
     return true;
@@ -86,7 +86,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointReport(ZW_ApplicationCommandH
     const double dAmbient = LastAirTemperature();
 
     const char* sReportMode = GetVariable("urn:upnp-org:serviceId:TemperatureSetpoint1", "ReportMode", true);
-    const char* sModeStatus = GetVariable(kOperatingMode, "ModeStatus", true);
+    const char* sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
     if (sReportMode && sReportMode[0] == 'S' && sModeStatus && strcmp(sModeStatus, "AutoChangeOver") == 0)
     {
         ThermostatSPChange(3, dValue, 2);

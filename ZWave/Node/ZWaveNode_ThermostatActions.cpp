@@ -22,19 +22,13 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
-const char kOperatingMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-const char kFanMode[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
-const char kOperatingState[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
-const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
 const int kDanfoss = 2;
 
 struct Mode
@@ -148,7 +142,7 @@ bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Node
 
     const std::string sService = ZWaveActionArgs::Service(pAction);
     int iType = 0;
-    const std::string sModeStatus = GetVariable(kOperatingMode, "ModeStatus", true);
+    const std::string sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
     if (sService == kSetpointHeat)
         iType = 1;
     else if (sService == kSetpointCool)
@@ -252,8 +246,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Node
 void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     Setpoints all = ReadSetpoints(this);
-    std::string sModeStatus = GetVariable(kOperatingMode, "ModeStatus", true);
-    if (!GetVariable(kOperatingMode, "ModeStatus", false) && m_iManufacturer == kDanfoss)
+    std::string sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
+    if (!GetVariable(kHvacUserMode, "ModeStatus", false) && m_iManufacturer == kDanfoss)
         sModeStatus = "HeatOn";
     if (iPrecision == -1)
     {
@@ -339,7 +333,7 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
         for (const Mode& m : kModesSent)
             if (sMode == m.sText)
                 iByte = m.iByte;
-        if (sMode == "AutoChangeOver" && GetVariable(kOperatingMode, "AutoMode", true)[0] == '0')
+        if (sMode == "AutoChangeOver" && GetVariable(kHvacUserMode, "AutoMode", true)[0] == '0')
         {
             LoggerWrapper::GetInstance()->Write(2, "ZWaveThermostat::ReceivedMessage no auto %d/%d", m_cNodeID, m_iDevice_Num_get());
             Refuse(pAction, "GET_LANG(thermostat_no_auto,ERROR Thermostat does not support auto)");
@@ -437,10 +431,10 @@ bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandl
     if (TooShort(this, pCommand, 1, "HandlePollUpdate_ThermostatModeReport"))
         return false;
     const char* sMode = ModeRead(pCommand->m_pParams[0]);
-    const std::string sOld = GetVariable(kOperatingMode, "ModeStatus", true);
+    const std::string sOld = GetVariable(kHvacUserMode, "ModeStatus", true);
     if (sMode && sOld != sMode)
     {
-        SetVariable(kOperatingMode, "ModeStatus", sMode);
+        SetVariable(kHvacUserMode, "ModeStatus", sMode);
         ThermostatModeChange(sMode, -1);
     }
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_ThermostatModeReport node %d device %d mode is %s was %s",

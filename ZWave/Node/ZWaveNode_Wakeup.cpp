@@ -19,12 +19,12 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kZWaveDevice1[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 const time_t kRouteCheckSeconds = 43200;
 // A node that never wakes must not hold commands without end: the newest ones are kept.
 const size_t kMaxFailedCommands = 20;
@@ -139,7 +139,7 @@ void ZWaveNode::Wakeup()
     const time_t tNow = KolderClock::Now();
     if (pDevice)
     {
-        SetVariable(kZWaveDevice1, "LastWakeup", std::to_string(tNow).c_str(), true);
+        SetVariable(kZWaveDevice, "LastWakeup", std::to_string(tNow).c_str(), true);
         pDevice->AddWakeup(tNow);
         m_bLastContactFailed_set(false, "zw wak", true);
     }
@@ -234,7 +234,7 @@ void ZWaveNode::DanfossWakeup()
         ConfigureNode(false, true, false, true, false);
         bConfiguring = true;
     }
-    int iInterval = GetVariable_int(kZWaveDevice1, "WakeupInterval", 300);
+    int iInterval = GetVariable_int(kZWaveDevice, "WakeupInterval", 300);
     if (iInterval < 300)
         iInterval = 300;
     ZWaveCommand* pMulti = IntervalSet(iInterval, h->m_cNodeID);

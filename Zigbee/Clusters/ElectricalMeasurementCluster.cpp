@@ -6,13 +6,10 @@
 
 #include "StringUtils.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
-namespace
-{
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-}
 
 ZigbeeCommand* ElectricalMeasurementCluster::GetConfigCommand(int iIndex)
 {
@@ -36,8 +33,8 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
     // reading × multiplier / divisor, each read from its variable (default 1, 0 counts as 1),
     // unsigned and, with bLow16, cut to its low 16 bits.
     auto Scaled = [this](double fReading, const char* sMultiplier, const char* sDivisor, bool bLow16) {
-        uint32_t iMultiplier = (uint32_t)GetVariable_int(kDev, sMultiplier, 1);
-        uint32_t iDivisor = (uint32_t)GetVariable_int(kDev, sDivisor, 1);
+        uint32_t iMultiplier = (uint32_t)GetVariable_int(kZigbeeDevice, sMultiplier, 1);
+        uint32_t iDivisor = (uint32_t)GetVariable_int(kZigbeeDevice, sDivisor, 1);
         if (bLow16)
         {
             iMultiplier &= 0xFFFF;
@@ -69,7 +66,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             {
                 char sType[16];
                 snprintf(sType, sizeof(sType), "%08x", ZclU32(p));
-                SetVariable(kDev, "MeasureType", sType);
+                SetVariable(kZigbeeDevice, "MeasureType", sType);
                 Log(10, kTag, "meassure type %s", sType);
                 return true;
             }
@@ -82,7 +79,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
                     return true;
                 }
                 const double fValue = Scaled(iRaw, "DCPowerMultiplier", "DCPowerDivisor", true);
-                SetVariable(kDev, "DCPower", StringUtils::ftos(fValue, 2));
+                SetVariable(kZigbeeDevice, "DCPower", StringUtils::ftos(fValue, 2));
                 Log(10, kTag, "dc power %f", fValue);
                 return true;
             }
@@ -91,7 +88,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             {
                 const bool bMultiplier = rule.iAttrId == 0x0204;
                 const uint16_t iValue = ZclU16(p);
-                SetVariable(kDev, bMultiplier ? "DCPowerMultiplier" : "DCPowerDivisor", std::to_string(iValue));
+                SetVariable(kZigbeeDevice, bMultiplier ? "DCPowerMultiplier" : "DCPowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "dc %s = %d", bMultiplier ? "multiplier" : "divisor", iValue);
                 return true;
             }
@@ -107,7 +104,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             {
                 const bool bMultiplier = rule.iAttrId == 0x0402;
                 const uint32_t iValue = ZclU32(p);
-                SetVariable(kDev, bMultiplier ? "ACPowerMultiplier" : "ACPowerDivisor", std::to_string(iValue));
+                SetVariable(kZigbeeDevice, bMultiplier ? "ACPowerMultiplier" : "ACPowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "ac %s = %d", bMultiplier ? "multiplier" : "divisor", (int)iValue);
                 return true;
             }
@@ -123,7 +120,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             {
                 const bool bMultiplier = rule.iAttrId == 0x0604;
                 const uint16_t iValue = ZclU16(p);
-                SetVariable(kDev, bMultiplier ? "ActivePowerMultiplier" : "ActivePowerDivisor", std::to_string(iValue));
+                SetVariable(kZigbeeDevice, bMultiplier ? "ActivePowerMultiplier" : "ActivePowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "ac %s = %d", bMultiplier ? "multiplier" : "divisor", iValue);
                 return true;
             }

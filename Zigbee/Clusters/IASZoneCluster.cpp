@@ -4,12 +4,12 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kTag[] = "ZB_IASZoneCluster::HandleMessage_ReadOrReportAttr_IASZoneCluster";
 }  // namespace
 
@@ -93,11 +93,11 @@ void IASZoneCluster::ZoneStatusChange(unsigned short iStatus)
     m_pZigbeeNode->SetTampered((iStatus & 0x0004) != 0, 15);
     if (iStatus & 0x0008)
     {
-        if (GetVariable_int(kHa, "sl_BatteryAlarm", 0) != 10)
-            SetVariable(kHa, "sl_BatteryAlarm", "10");
+        if (GetVariable_int(kHaDevice, "sl_BatteryAlarm", 0) != 10)
+            SetVariable(kHaDevice, "sl_BatteryAlarm", "10");
     }
     else
-        SetVariableSilent(kHa, "sl_BatteryAlarm", "0");
+        SetVariableSilent(kHaDevice, "sl_BatteryAlarm", "0");
 }
 
 bool IASZoneCluster::HandleClusterSpecific(ZigbeeFrame* pFrame)

@@ -5,13 +5,13 @@
 #include "StringUtils.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Devices/ServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-const char kEnergy[] = "urn:domovia-com:serviceId:EnergyMetering1";
 const char kTag[] = "ZB_MeteringCluster::HandleMessage_ReadOrReportAttr_MeteringCluster";
 }  // namespace
 
@@ -42,8 +42,8 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
          {0x0401, 0x22, 3}},
         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             const unsigned char* p = r.m_pValue;
-            const int iMultiplier = GetVariable_int(kDev, "Multiplier", 0);
-            const int iDivisor = GetVariable_int(kDev, "Divisor", 0);
+            const int iMultiplier = GetVariable_int(kZigbeeDevice, "Multiplier", 0);
+            const int iDivisor = GetVariable_int(kZigbeeDevice, "Divisor", 0);
             switch (rule.iAttrId)
             {
             case 0x0000:
@@ -59,7 +59,7 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                 const double fKWh = (double)iSummation * iMultiplier / iDivisor;
                 Log(27, kTag, "summation %llu, multiplier %d, divisor %d: %f kWh", (unsigned long long)iSummation,
                     iMultiplier, iDivisor, fKWh);
-                SetVariable(kEnergy, "KWH", StringUtils::ftos(fKWh, 3));
+                SetVariable(kEnergyMetering, "KWH", StringUtils::ftos(fKWh, 3));
                 return true;
             }
             case 0x0300:
@@ -69,19 +69,19 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                 {
                     LoggerWrapper::GetInstance()->Write(
                         27, "ZB_MeteringCluster::HandleMessage_ReadOrReportAttr unit of measure is KWh");
-                    SetVariable(kDev, "UnitOfMeasure", "KWh");
+                    SetVariable(kZigbeeDevice, "UnitOfMeasure", "KWh");
                 }
                 return true;
             case 0x0301:
             case 0x0302:
-                SetVariable(kDev, rule.iAttrId == 0x0301 ? "Multiplier" : "Divisor", std::to_string(ZclU24(p)));
+                SetVariable(kZigbeeDevice, rule.iAttrId == 0x0301 ? "Multiplier" : "Divisor", std::to_string(ZclU24(p)));
                 return true;
             case 0x0303:
             case 0x0304:
             case 0x0305:
             {
                 static const char* const kNames[] = {"SummationFmt", "DemandFmt", "HistoricalConsumptionFmt"};
-                SetVariable(kDev, kNames[rule.iAttrId - 0x0303], std::to_string((unsigned)p[0]));
+                SetVariable(kZigbeeDevice, kNames[rule.iAttrId - 0x0303], std::to_string((unsigned)p[0]));
                 return true;
             }
             case 0x0400:
@@ -96,14 +96,14 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                     return true;
                 }
                 double fWatts = 0;
-                if (GetVariable(kDev, "UnitOfMeasure") == "KWh")
+                if (GetVariable(kZigbeeDevice, "UnitOfMeasure") == "KWh")
                 {
                     Device_Basic* pDevice = m_pZigbeeNode ? m_pZigbeeNode->DeviceBasic() : nullptr;
                     const double fFactor = pDevice && pDevice->m_sManufacturer == "Jasco Products" ? 1000 : 0.001;
                     fWatts = (double)iDemand * iMultiplier / iDivisor * fFactor;
                     // A node that reports its electrical measurement gives its watts from there.
                     if (m_pZigbeeNode && !m_pZigbeeNode->IsClusterReportConfigured(0x0B04))
-                        SetVariable(kEnergy, "Watts", StringUtils::ftos(fWatts, 3));
+                        SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fWatts, 3));
                 }
                 Log(27, kTag, "demand %d, multiplier %d, divisor %d: %f W", iDemand, iMultiplier, iDivisor, fWatts);
                 return true;

@@ -3,13 +3,13 @@
 #include "KolderClock.h"
 #include "StringUtils.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Devices/ServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
 const char kTag[] = "ZB_PowerConfigCluster::HandleMessage_ReadOrReportAttr_PowerConfigCluster";
 }  // namespace
 
@@ -31,7 +31,7 @@ bool PowerConfigCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std
                         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
                             const uint8_t cValue = r.m_pValue[0];
                             const bool bLevel = rule.iAttrId == 0x0020;
-                            SetVariable(kDev, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
+                            SetVariable(kZigbeeDevice, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
                             if ((bLevel && cValue == 0xFF) || (!bLevel && cValue == 0))
                                 Log(2, kTag, "Unknown Voltage");
                             else
@@ -42,8 +42,8 @@ bool PowerConfigCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std
 
 void PowerConfigCluster::CalculateBatteryLevel()
 {
-    const int iRate = GetVariable_int(kDev, "VoltageRate", -1);
-    const int iLevel = GetVariable_int(kDev, "VoltageLevel", -1);
+    const int iRate = GetVariable_int(kZigbeeDevice, "VoltageRate", -1);
+    const int iLevel = GetVariable_int(kZigbeeDevice, "VoltageLevel", -1);
     if (iRate < 1 || iLevel < 0)
         return;
     double p = (double)iLevel / iRate * 100;
@@ -51,20 +51,20 @@ void PowerConfigCluster::CalculateBatteryLevel()
         p = 100;
     if (p < 0)
         p = 0;
-    SetVariable(kHa, "BatteryLevel", StringUtils::itos((int)p));
-    SetVariable(kHa, "BatteryDate", std::to_string((long long)KolderClock::Now()));
-    const int iAlarm = GetVariable_int(kHa, "sl_BatteryAlarm", 0);
+    SetVariable(kHaDevice, "BatteryLevel", StringUtils::itos((int)p));
+    SetVariable(kHaDevice, "BatteryDate", std::to_string((long long)KolderClock::Now()));
+    const int iAlarm = GetVariable_int(kHaDevice, "sl_BatteryAlarm", 0);
     if (p <= 10)
     {
         if (iAlarm != 10)
-            SetVariable(kHa, "sl_BatteryAlarm", "10");
+            SetVariable(kHaDevice, "sl_BatteryAlarm", "10");
     }
     else if (p <= 25)
     {
         if (iAlarm == 0)  // a very low alarm stays very low
-            SetVariable(kHa, "sl_BatteryAlarm", "25");
+            SetVariable(kHaDevice, "sl_BatteryAlarm", "25");
     }
     else if (p > 40 && iAlarm != 0)
-        SetVariableSilent(kHa, "sl_BatteryAlarm", "0");
+        SetVariableSilent(kHaDevice, "sl_BatteryAlarm", "0");
 }
 }  // namespace HX

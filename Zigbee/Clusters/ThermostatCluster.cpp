@@ -8,18 +8,13 @@
 #include "StringUtils.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
 const char kTag[] = "ZB_ThermostatCluster::HandleMessage_ReadOrReportAttr_ThermostatCluster";
-const char kTemperature[] = "urn:upnp-org:serviceId:TemperatureSensor1";
-const char kOperating[] = "urn:domovia-com:serviceId:HVAC_OperatingState1";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-const char kMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
 }  // namespace
 
 ZigbeeCommand* ThermostatCluster::GetConfigCommand(int iIndex)
@@ -63,13 +58,13 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
                     Log(1, kTag, "temp in invalid range, is lower than -273.15: %d", iValue);
                     return false;
                 }
-                SetVariable(kTemperature, "CurrentTemperature", StringUtils::ftos(InInstallationUnit(iValue / 100.0), 2));
+                SetVariable(kTemperatureSensor, "CurrentTemperature", StringUtils::ftos(InInstallationUnit(iValue / 100.0), 2));
                 ThermostatModeStatus_set();
                 return true;
             }
             case 0x0008:
                 if (p[0] <= 100)
-                    SetVariable(kOperating, "PiHeatingDemand", StringUtils::itos(p[0]));
+                    SetVariable(kOperatingState, "PiHeatingDemand", StringUtils::itos(p[0]));
                 return false;
             case 0x0011:
             case 0x0012:
@@ -98,18 +93,18 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
             {
                 if (!m_pZigbeeNode || !m_pZigbeeNode->IsStelproThermostat())
                     return false;
-                const std::string sStatus = GetVariable(kMode, "ModeStatus");
+                const std::string sStatus = GetVariable(kHvacUserMode, "ModeStatus");
                 if (p[0] == 5)
                 {
-                    SetVariable(kMode, "EnergyModeStatus", "EnergySavingsMode");
+                    SetVariable(kHvacUserMode, "EnergyModeStatus", "EnergySavingsMode");
                     if (sStatus == "HeatOn")
-                        SetVariable(kMode, "ModeStatus", "EconomyHeatOn");
+                        SetVariable(kHvacUserMode, "ModeStatus", "EconomyHeatOn");
                 }
                 else
                 {
-                    SetVariable(kMode, "EnergyModeStatus", "Normal");
+                    SetVariable(kHvacUserMode, "EnergyModeStatus", "Normal");
                     if (sStatus == "EconomyHeatOn")
-                        SetVariable(kMode, "ModeStatus", "HeatOn");
+                        SetVariable(kHvacUserMode, "ModeStatus", "HeatOn");
                 }
                 return false;
             }
@@ -158,14 +153,14 @@ bool ThermostatCluster::ThermostatMode_set(uint8_t cMode)
     case 4:
     case 5:
         sStatus = m_pZigbeeNode->IsStelproThermostat() &&
-                          GetVariable(kMode, "EnergyModeStatus") == "EnergySavingsMode"
+                          GetVariable(kHvacUserMode, "EnergyModeStatus") == "EnergySavingsMode"
                       ? "EconomyHeatOn"
                       : "HeatOn";
         sSetpoint = StringUtils::ftos(af[0], -1);
         break;
     default: return false;
     }
-    SetVariable(kMode, "ModeStatus", sStatus);
+    SetVariable(kHvacUserMode, "ModeStatus", sStatus);
     SetVariable(kSetpoint, "CurrentSetpoint", sSetpoint);
     return true;
 }
@@ -174,8 +169,8 @@ void ThermostatCluster::ThermostatModeStatus_set()
 {
     if (!m_pZigbeeNode)
         return;
-    const char* sStatus = m_pZigbeeNode->GetVariable(kMode, "ModeStatus", false);
-    const char* sTemperature = m_pZigbeeNode->GetVariable(kTemperature, "CurrentTemperature", false);
+    const char* sStatus = m_pZigbeeNode->GetVariable(kHvacUserMode, "ModeStatus", false);
+    const char* sTemperature = m_pZigbeeNode->GetVariable(kTemperatureSensor, "CurrentTemperature", false);
     const char* sAll = m_pZigbeeNode->GetVariable(kSetpoint, "AllSetpoints", false);
     if (!sStatus || !sTemperature || !sAll)
         return;
@@ -202,6 +197,6 @@ void ThermostatCluster::ThermostatModeStatus_set()
     else if (sMode == "Off")
         sState = "Idle";
     if (sState)
-        SetVariable(kOperating, "ModeState", sState);
+        SetVariable(kOperatingState, "ModeState", sState);
 }
 }  // namespace HX

@@ -8,13 +8,12 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kNetworkService[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
-
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 Device_Basic* DeviceOf(ZigbeeNode* pNode) { return pNode ? pNode->DeviceBasic() : nullptr; }
 }  // namespace
@@ -76,8 +75,8 @@ void ZBJob_PollNode::JobDone()
     if (Device_Basic* pDevice = DeviceOf(m_pZigbeeNode))
     {
         pDevice->AddPoll(tNow, true);
-        m_pZigbeeNode->SetVariable(kNetworkService, "ConsecutivePollFails", "0");
-        m_pZigbeeNode->SetVariable(kNetworkService, "LastPollSuccess", std::to_string(tNow).c_str());
+        m_pZigbeeNode->SetVariable(kZigbeeNetwork, "ConsecutivePollFails", "0");
+        m_pZigbeeNode->SetVariable(kZigbeeNetwork, "LastPollSuccess", std::to_string(tNow).c_str());
     }
     if (m_pZigbeeNode)
         m_pZigbeeNode->m_bLastContactFailed_set(false, "job_done", false);
@@ -89,8 +88,8 @@ void ZBJob_PollNode::JobFailed()
 {
     if (Device_Basic* pDevice = DeviceOf(m_pZigbeeNode))
     {
-        const int iFails = m_pZigbeeNode->GetVariable_int(kNetworkService, "ConsecutivePollFails", 0);
-        m_pZigbeeNode->SetVariable(kNetworkService, "ConsecutivePollFails", std::to_string(iFails + 1).c_str());
+        const int iFails = m_pZigbeeNode->GetVariable_int(kZigbeeNetwork, "ConsecutivePollFails", 0);
+        m_pZigbeeNode->SetVariable(kZigbeeNetwork, "ConsecutivePollFails", std::to_string(iFails + 1).c_str());
         pDevice->AddPoll(KolderClock::Now(), false);
     }
     UnsetPointers();

@@ -21,14 +21,13 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Clusters/ZigbeeCluster.h"
 #include "Zigbee/ZigbeeJobHandler.h"
+#include "Devices/ServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 constexpr int kAbsent = -99999;
 
 Logger* Log() { return LoggerWrapper::GetInstance(); }
@@ -174,7 +173,7 @@ bool ZigbeeNode::loadFromDevice()
     bool bAll = true;
 
     Step("ZoneInfo");
-    const char* sZone = GetVariable(kDev, "ZoneInfo", false);
+    const char* sZone = GetVariable(kZigbeeDevice, "ZoneInfo", false);
     m_iZoneType = m_iZoneStatus = 0;
     m_iZoneState = 0;
     if (sZone)
@@ -188,38 +187,38 @@ bool ZigbeeNode::loadFromDevice()
         bAll = false;
 
     Step("ManufCode");
-    const char* sManuf = GetVariable(kDev, "ManufCode", false);
+    const char* sManuf = GetVariable(kZigbeeDevice, "ManufCode", false);
     bAll = bAll && Present(sManuf);
     m_iManufCode = sManuf ? (uint16_t)Hex(sManuf) : 0;
     m_sManufacturer = pDevice->m_sManufacturer;
     m_sModelNumber = pDevice->m_sModel;
 
     Step("AppType");
-    const char* sApp = GetVariable(kDev, "AppTypeId", false);
+    const char* sApp = GetVariable(kZigbeeDevice, "AppTypeId", false);
     bAll = bAll && Present(sApp);
     m_iAppTypeId = sApp ? (uint16_t)Hex(sApp) : 0;
     Step("HA Endpoint");
-    const char* sEndpoint = GetVariable(kDev, "HaEndpoint", false);
+    const char* sEndpoint = GetVariable(kZigbeeDevice, "HaEndpoint", false);
     bAll = bAll && Present(sEndpoint);
     m_bHaEndpointKnown = sEndpoint != nullptr;
     m_cHaEndpoint = sEndpoint ? (uint8_t)Hex(sEndpoint) : 0;
 
     Step("Polling Settings");
-    const char* sPoll = GetVariable(kDev, "PollEnabled", false);
+    const char* sPoll = GetVariable(kZigbeeDevice, "PollEnabled", false);
     if (Present(sPoll))
         m_bEnablePolling = atoi(sPoll) == 1;
     else
         bAll = false;
-    const char* sFreq = GetVariable(kDev, "PollFreq", false);
+    const char* sFreq = GetVariable(kZigbeeDevice, "PollFreq", false);
     if (Present(sFreq))
         m_iPollFreq = atoi(sFreq);
     else
         bAll = false;
 
     Step("ConfigState");
-    m_eNextConfigState = GetVariable_int(kDev, "LastConfigStep", 0);
-    m_tLastConfigAttempt = GetVariable_int(kDev, "LastConfigAttempt", 0);
-    m_tLastPolled = GetVariable_int(kDev, "LastPolled", 0);
+    m_eNextConfigState = GetVariable_int(kZigbeeDevice, "LastConfigStep", 0);
+    m_tLastConfigAttempt = GetVariable_int(kZigbeeDevice, "LastConfigAttempt", 0);
+    m_tLastPolled = GetVariable_int(kZigbeeDevice, "LastPolled", 0);
     Step("PnP");
     m_eConfigured = pDevice->m_eConfigured;
     m_iPKDevice = pDevice->m_iPnpID;
@@ -325,7 +324,7 @@ void ZigbeeNode::SetVariable(const char* sService, const char* sVariable, const 
         pVariable->m_szValue_silent_set(sValue);
 }
 
-void ZigbeeNode::ClearVariable(const char* sVariable) { SetVariable(kDev, sVariable, nullptr); }
+void ZigbeeNode::ClearVariable(const char* sVariable) { SetVariable(kZigbeeDevice, sVariable, nullptr); }
 
 void ZigbeeNode::m_eui64_get(unsigned char* pOut)
 {
@@ -339,45 +338,45 @@ void ZigbeeNode::m_cHaEndpoint_set(unsigned char cEndpoint)
 {
     m_cHaEndpoint = cEndpoint;
     m_bHaEndpointKnown = true;
-    SetVariable(kDev, "HaEndpoint", charToHexString(cEndpoint).c_str());
+    SetVariable(kZigbeeDevice, "HaEndpoint", charToHexString(cEndpoint).c_str());
 }
 
 void ZigbeeNode::m_bEnablePolling_set(bool bEnable)
 {
     m_bEnablePolling = bEnable;
-    SetVariable(kDev, "PollEnabled", bEnable ? "1" : "0");
+    SetVariable(kZigbeeDevice, "PollEnabled", bEnable ? "1" : "0");
 }
 
 void ZigbeeNode::m_iPollFreq_set(int iSeconds)
 {
     m_iPollFreq = iSeconds;
-    SetVariable(kDev, "PollFreq", std::to_string(iSeconds).c_str());
+    SetVariable(kZigbeeDevice, "PollFreq", std::to_string(iSeconds).c_str());
 }
 
 void ZigbeeNode::m_eNextConfigState_set(int eState)
 {
     m_eNextConfigState = eState;
-    SetVariable(kDev, "LastConfigStep", std::to_string(eState).c_str());
+    SetVariable(kZigbeeDevice, "LastConfigStep", std::to_string(eState).c_str());
 }
 
 void ZigbeeNode::m_tLastPolled_set(long tWhen, bool bWrite)
 {
     m_tLastPolled = tWhen;
     if (bWrite)
-        SetVariable(kDev, "LastPolled", std::to_string(tWhen).c_str());
+        SetVariable(kZigbeeDevice, "LastPolled", std::to_string(tWhen).c_str());
 }
 
 void ZigbeeNode::m_tLastConfigAttempt_set(long tWhen, bool bWrite)
 {
     m_tLastConfigAttempt = tWhen;
     if (bWrite)
-        SetVariable(kDev, "LastConfigAttempt", std::to_string(tWhen).c_str());
+        SetVariable(kZigbeeDevice, "LastConfigAttempt", std::to_string(tWhen).c_str());
 }
 
 int ZigbeeNode::m_iManufCode_set(unsigned short iCode)
 {
     m_iManufCode = iCode;
-    SetVariable(kDev, "ManufCode", shortIntToHexString(iCode).c_str());
+    SetVariable(kZigbeeDevice, "ManufCode", shortIntToHexString(iCode).c_str());
     return m_iPKDevice_FindSetAndGet(true, false);
 }
 
@@ -402,7 +401,7 @@ void ZigbeeNode::m_iCIEAddr_set(const unsigned char* pAddr)
     if (!pAddr)
         return;
     memcpy(m_iCIEAddr, pAddr, 8);
-    SetVariable(kDev, "CIEAddr", eui64ToHexString(m_iCIEAddr).c_str());
+    SetVariable(kZigbeeDevice, "CIEAddr", eui64ToHexString(m_iCIEAddr).c_str());
 }
 
 void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
@@ -426,7 +425,7 @@ void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
 int ZigbeeNode::CommitZoneInfo()
 {
     if (DeviceBasic())
-        SetVariable(kDev, "ZoneInfo",
+        SetVariable(kZigbeeDevice, "ZoneInfo",
                     (shortIntToHexString(m_iZoneType) + "," + shortIntToHexString(m_iZoneStatus) + "," +
                      charToHexString(m_iZoneState))
                         .c_str());
@@ -459,19 +458,19 @@ bool ZigbeeNode::SetTripped(bool bTripped, int iFilterSeconds)
 {
     if (DeviceBasic())
     {
-        const int tLastTrip = GetVariable_int(kSecurity, "LastTrip", kAbsent);
+        const int tLastTrip = GetVariable_int(kSecuritySensor, "LastTrip", kAbsent);
         Log()->Write(27, "ZigbeeNode::SetTripped 0x%04x (%d) now is %d was %d at %d. filtering %d", m_iShortAddr,
-                     m_iDeviceNum_get(), int(bTripped), GetVariable_int(kSecurity, "Tripped", 0), tLastTrip,
+                     m_iDeviceNum_get(), int(bTripped), GetVariable_int(kSecuritySensor, "Tripped", 0), tLastTrip,
                      iFilterSeconds);
     }
-    SetVariable(kSecurity, "Tripped", bTripped ? "1" : "0");
+    SetVariable(kSecuritySensor, "Tripped", bTripped ? "1" : "0");
     return true;
 }
 
 bool ZigbeeNode::SetTampered(bool bTampered, int iFilterSeconds)
 {
     const int iAlarm = GetVariable_int(kHaDevice, "sl_TamperAlarm", 0);
-    const long tLastTamper = GetVariable_int(kSecurity, "LastTamper", kAbsent);
+    const long tLastTamper = GetVariable_int(kSecuritySensor, "LastTamper", kAbsent);
     const time_t tNow = KolderClock::Now();
     const bool bSkip =
         bTampered && iFilterSeconds != 0 && tLastTamper != kAbsent && tNow - tLastTamper < iFilterSeconds;
@@ -482,7 +481,7 @@ bool ZigbeeNode::SetTampered(bool bTampered, int iFilterSeconds)
         return false;
     SetVariable(kHaDevice, "sl_TamperAlarm", bTampered ? "1" : "0");
     if (bTampered)
-        SetVariable(kSecurity, "LastTamper", std::to_string(tNow).c_str());
+        SetVariable(kSecuritySensor, "LastTamper", std::to_string(tNow).c_str());
     return true;
 }
 
@@ -533,7 +532,7 @@ void ZigbeeNode::ClearWaitingBindResponse()
 void ZigbeeNode::WakeUp()
 {
     if (m_pDeviceHubrix)
-        SetVariable(kDev, "LastWakeup", std::to_string(KolderClock::Now()).c_str());
+        SetVariable(kZigbeeDevice, "LastWakeup", std::to_string(KolderClock::Now()).c_str());
 }
 
 void ZigbeeNode::leaveNetwork(unsigned char cOption)

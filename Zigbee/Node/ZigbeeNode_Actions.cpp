@@ -24,29 +24,20 @@
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
-const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
-const char kSwitch[] = "urn:upnp-org:serviceId:SwitchPower1";
-const char kDim[] = "urn:upnp-org:serviceId:Dimming1";
-const char kMode[] = "urn:upnp-org:serviceId:HVAC_UserOperatingMode1";
-const char kFan[] = "urn:upnp-org:serviceId:HVAC_FanOperatingMode1";
-const char kSetpoint[] = "urn:upnp-org:serviceId:TemperatureSetpoint1";
-const char kSetpointHeat[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat";
-const char kSetpointCool[] = "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool";
-
 // Every action a node carries out (some only when it has the cluster); ReceivedMessage turns away
 // the rest before looking.
 const HandledAction kNodeActions[] = {
     {kHaDevice, "Remove"},           {kHaDevice, "Poll"},         {kHaDevice, "Reconfigure"},
     {kHaDevice, "ToggleState"},      {kHaDevice, "StressTest"},   {kHaDevice, "SetPollFrequency"},
-    {kHaDevice, "AllowPairing"},     {kSecurity, "SetArmed"},     {kSwitch, "SetTarget"},
-    {kDim, "SetLoadLevelTarget"},    {kMode, "SetModeTarget"},    {kMode, "SetEnergyModeTarget"},
-    {kFan, "SetMode"},               {kSetpoint, "SetCurrentSetpoint"},
+    {kHaDevice, "AllowPairing"},     {kSecuritySensor, "SetArmed"},     {kSwitchPower, "SetTarget"},
+    {kDimming, "SetLoadLevelTarget"},    {kHvacUserMode, "SetModeTarget"},    {kHvacUserMode, "SetEnergyModeTarget"},
+    {kFanMode, "SetMode"},               {kSetpoint, "SetCurrentSetpoint"},
     {kSetpointHeat, "SetCurrentSetpoint"}, {kSetpointCool, "SetCurrentSetpoint"},
 };
 
@@ -128,7 +119,7 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
     {
         // Not one of the node's actions: an unknown action of one of its services is invalid (but
         // for Dimming1, whose other actions are merely unhandled), anything else unhandled.
-        bInvalid = IsHandledService(g_ZigbeeNodeActions, pWrapper) && !pWrapper->ServiceEquals(kDim);
+        bInvalid = IsHandledService(g_ZigbeeNodeActions, pWrapper) && !pWrapper->ServiceEquals(kDimming);
     }
     else if (pWrapper->ServiceEquals(kHaDevice))
     {
@@ -141,14 +132,14 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
                  !pWrapper->ActionEquals("AllowPairing"))
             bInvalid = true;
     }
-    else if (pWrapper->ServiceEquals(kSecurity))
+    else if (pWrapper->ServiceEquals(kSecuritySensor))
     {
         if (pWrapper->ActionEquals("SetArmed"))
             bHandled = ReceivedMessage_SetArmed(pWrapper, commands, sJobName);
         else
             bInvalid = true;
     }
-    else if (pWrapper->ServiceEquals(kSwitch))
+    else if (pWrapper->ServiceEquals(kSwitchPower))
     {
         if (pWrapper->ActionEquals("SetTarget"))
             bHandled = IsClusterSupported(0x0008) ? ReceivedMessage_SetDimLevel(pWrapper, commands, sJobName)
@@ -156,12 +147,12 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
         else
             bInvalid = true;
     }
-    else if (pWrapper->ServiceEquals(kDim))
+    else if (pWrapper->ServiceEquals(kDimming))
     {
         if (pWrapper->ActionEquals("SetLoadLevelTarget"))
             bHandled = ReceivedMessage_SetDimLevel(pWrapper, commands, sJobName);
     }
-    else if (pWrapper->ServiceEquals(kMode))
+    else if (pWrapper->ServiceEquals(kHvacUserMode))
     {
         if (pWrapper->ActionEquals("SetModeTarget") && IsClusterSupported(0x0201))
             bHandled = ReceivedMessage_SetHVACOperatingMode(pWrapper, commands, sJobName);
@@ -170,7 +161,7 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
         else
             bInvalid = true;
     }
-    else if (pWrapper->ServiceEquals(kFan))
+    else if (pWrapper->ServiceEquals(kFanMode))
     {
         if (pWrapper->ActionEquals("SetMode") && IsClusterSupported(0x0202))
             bHandled = ReceivedMessage_SetHVACFanMode(pWrapper, commands, sJobName);
@@ -228,7 +219,7 @@ bool ZigbeeNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pWrapper, std::list
     const char* sValue = pWrapper->m_Variable_Find("newArmedValue", false);
     if (!sValue)
         return false;
-    SetVariable(kSecurity, "Armed", atoi(sValue) != 0 ? "1" : "0");
+    SetVariable(kSecuritySensor, "Armed", atoi(sValue) != 0 ? "1" : "0");
     return true;
 }
 
@@ -255,7 +246,7 @@ bool ZigbeeNode::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, st
     const bool bOn = sTarget == "1";
     sJobName = "SetON_OFF";
     commands.push_back(
-        Command(this, 0x0006, 0x11, bOn ? 0x01 : 0x00, {}, bOn ? "ON" : "OFF", {Update(kSwitch, "Status", sTarget)}));
+        Command(this, 0x0006, 0x11, bOn ? 0x01 : 0x00, {}, bOn ? "ON" : "OFF", {Update(kSwitchPower, "Status", sTarget)}));
     return true;
 }
 
@@ -274,7 +265,7 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
             sLevel = "0";
         else
         {
-            const char* sDefault = GetVariable(kDim, "DefaultLoadLevel", false);
+            const char* sDefault = GetVariable(kDimming, "DefaultLoadLevel", false);
             sLevel = sDefault && *sDefault ? sDefault : "100";
         }
     }
@@ -288,13 +279,13 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
     }
     const int iLevel = v >= 100 ? 254 : (int)lround(v * 254 / 100.0);
     const char* sOn = v != 0 ? "1" : "0";
-    SetVariable(kDim, "LoadLevelTarget", sLevel.c_str());
-    SetVariable(kSwitch, "Target", sOn);
+    SetVariable(kDimming, "LoadLevelTarget", sLevel.c_str());
+    SetVariable(kSwitchPower, "Target", sOn);
     sJobName = "Level " + std::to_string(iLevel);
     // Move to Level with On/Off, a tenth of a second; the level's report may lag, so the node
     // ignores what comes in the next 2 s.
     commands.push_back(Command(this, 0x0008, 0x11, 0x04, {uint8_t(iLevel), 0x01, 0x00}, "DIM",
-                               {Update(kSwitch, "Status", sOn), Update(kDim, "LoadLevelStatus", sLevel, 2)}));
+                               {Update(kSwitchPower, "Status", sOn), Update(kDimming, "LoadLevelStatus", sLevel, 2)}));
     return true;
 }
 
@@ -336,10 +327,10 @@ bool ZigbeeNode::SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCom
         SetError(pWrapper, -911, "GET_LANG(unknown_tstat_ergy_mode,ERROR Unknown Set Energy Mode)");
         return false;
     }
-    SetVariable(kMode, "EnergyModeTarget", sMode.c_str());
+    SetVariable(kHvacUserMode, "EnergyModeTarget", sMode.c_str());
     // The thermostat's own economy attribute, written without a manufacturer code as it expects.
     commands.push_back(Command(this, 0x0201, 0x10, 0x02, WriteRecord(0x401C, 0x30, {cValue}), "set_eco_mode",
-                               {Update(kMode, "EnergyModeStatus", sMode)}));
+                               {Update(kHvacUserMode, "EnergyModeStatus", sMode)}));
     return true;
 }
 
@@ -392,9 +383,9 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
         return false;
     }
     sJobName = sMode;
-    SetVariable(kMode, "ModeTarget", sMode.c_str());
+    SetVariable(kHvacUserMode, "ModeTarget", sMode.c_str());
     commands.push_back(Command(this, 0x0201, 0x10, 0x02, WriteRecord(0x001C, 0x30, {cValue}), sCommand,
-                               {Update(kMode, "ModeStatus", sMode), Update(kSetpoint, "CurrentSetpoint", sSetpoint)}));
+                               {Update(kHvacUserMode, "ModeStatus", sMode), Update(kSetpoint, "CurrentSetpoint", sSetpoint)}));
     if (bStelpro && sMode == "HeatOn")
         SetStelproEcoMode("Normal", commands, nullptr);
     else if (bStelpro && sMode == "EconomyHeatOn")
@@ -453,7 +444,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std
         cValue = 5, sCommand = "FAN_AUTO", sMode = "Auto";
     sJobName = "FAN_MODE";
     commands.push_back(Command(this, 0x0202, 0x10, 0x02, WriteRecord(0x0000, 0x30, {cValue}), sCommand,
-                               {Update(kFan, "Mode", sMode)}));
+                               {Update(kFanMode, "Mode", sMode)}));
     return true;
 }
 
@@ -561,8 +552,8 @@ bool ZigbeeNode::GetHVACTemp(double fValue, double fDefaultMax, double fDefaultM
 
 const char* ZigbeeNode::ThermostatMode_get(int& iMode, bool bPreferTarget)
 {
-    const char* sStatus = GetVariable(kMode, "ModeStatus", false);
-    const char* sTarget = GetVariable(kMode, "ModeTarget", false);
+    const char* sStatus = GetVariable(kHvacUserMode, "ModeStatus", false);
+    const char* sTarget = GetVariable(kHvacUserMode, "ModeTarget", false);
     const char* sMode = sStatus;
     if (bPreferTarget)
     {
@@ -598,6 +589,6 @@ void ZigbeeNode::FanMode_set(uint8_t cFanMode)
 {
     static const char* const kModes[] = {"Off", "PeriodicOn", "PeriodicOn", "ContinuousOn", "ContinuousOn", "Auto"};
     if (cFanMode < 6)
-        SetVariable(kFan, "Mode", kModes[cFanMode]);
+        SetVariable(kFanMode, "Mode", kModes[cFanMode]);
 }
 }  // namespace HX

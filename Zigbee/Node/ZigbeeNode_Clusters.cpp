@@ -20,13 +20,12 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Clusters/ZigbeeCluster.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
-
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 JobHandler_Hubrix* EngineOf(Zigbee* pZigbee) { return pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr; }
@@ -73,13 +72,13 @@ std::string MapText(const std::map<uint16_t, bool>& m)
 
 void ZigbeeNode::WriteMap(const char* sVariable, const std::map<uint16_t, bool>& m)
 {
-    SetVariable(kDev, sVariable, MapText(m).c_str());
+    SetVariable(kZigbeeDevice, sVariable, MapText(m).c_str());
 }
 
 void ZigbeeNode::LoadMap(const char* sVariable, const char* sWho, std::map<uint16_t, bool>& m)
 {
     m.clear();
-    const char* sText = GetVariable(kDev, sVariable, false);
+    const char* sText = GetVariable(kZigbeeDevice, sVariable, false);
     if (!sText)
     {
         Log()->Write(2, "ZigbeeNode::%s 0x%04x (%d) no %s", sWho, m_iShortAddr, m_iDeviceNum_get(), sVariable);
@@ -109,7 +108,7 @@ void ZigbeeNode::SupportedClustersChange()
                      m_iDeviceNum_get(), iCluster);
         s += (s.empty() ? "" : ",") + shortIntToHexString(iCluster);
     }
-    SetVariable(kDev, "SupportedClusters", s.c_str());
+    SetVariable(kZigbeeDevice, "SupportedClusters", s.c_str());
 }
 
 void ZigbeeNode::BindClustersChange()
@@ -142,7 +141,7 @@ void ZigbeeNode::ReportAttrChange()
             sCluster += ":" + sAttributes;
         s += (s.empty() ? "" : ";") + sCluster;
     }
-    SetVariable(kDev, "ReportAttrib", s.c_str());
+    SetVariable(kZigbeeDevice, "ReportAttrib", s.c_str());
 }
 
 void ZigbeeNode::SaveEndpointList()
@@ -150,7 +149,7 @@ void ZigbeeNode::SaveEndpointList()
     std::string s;
     for (uint8_t c : m_vEndpoints)
         s += (s.empty() ? "" : ",") + charToHexString(c);
-    SetVariable(kDev, "EndpointList", s.c_str());
+    SetVariable(kZigbeeDevice, "EndpointList", s.c_str());
 }
 
 void ZigbeeNode::LoadSupportedClusters()
@@ -158,7 +157,7 @@ void ZigbeeNode::LoadSupportedClusters()
     VariableHold hold(EngineOf(m_pZigbee));
     m_setSupportedClusters.clear();
     ClearZigbeeClusters();
-    const char* sText = GetVariable(kDev, "SupportedClusters", false);
+    const char* sText = GetVariable(kZigbeeDevice, "SupportedClusters", false);
     if (!sText)
     {
         Log()->Write(2, "ZigbeeNode::LoadSupportedClusters 0x%04x (%d) no SupportedClusters", m_iShortAddr,
@@ -204,7 +203,7 @@ void ZigbeeNode::LoadReportAttributes()
 {
     VariableHold hold(EngineOf(m_pZigbee));
     m_mReportAttributes.clear();
-    const char* sText = GetVariable(kDev, "ReportAttrib", false);
+    const char* sText = GetVariable(kZigbeeDevice, "ReportAttrib", false);
     if (!sText)
     {
         Log()->Write(2, "ZigbeeNode::LoadReportAttributes 0x%04x (%d) no ReportAttrib", m_iShortAddr,
@@ -242,7 +241,7 @@ void ZigbeeNode::LoadReportAttributes()
 void ZigbeeNode::LoadEndpointList()
 {
     m_vEndpoints.clear();
-    const char* sText = GetVariable(kDev, "EndpointList", false);
+    const char* sText = GetVariable(kZigbeeDevice, "EndpointList", false);
     if (!sText)
     {
         Log()->Write(2, "ZigbeeNode::LoadEndpointList 0x%04x (%d) no EndpointList", m_iShortAddr, m_iDeviceNum_get());

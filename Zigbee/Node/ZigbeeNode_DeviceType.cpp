@@ -11,12 +11,13 @@
 #include "Zigbee/ZigbeeCustomDeviceType.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Devices/ServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
 namespace
 {
-const char kDev[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 constexpr int kNotSet = -1;
 constexpr unsigned short kIasZone = 0x0402;
 
@@ -30,7 +31,6 @@ struct DeviceKind
 };
 
 const char kGenericSensorFile[] = "D_GenericSensor1.xml";
-const char kGenericSensorType[] = "urn:schemas-domovia-com:device:GenericSensor:1";
 
 DeviceKind KindOfZone(unsigned short iZoneType)
 {
@@ -83,7 +83,7 @@ DeviceKind KindOf(unsigned short iAppTypeId, unsigned short iZoneType)
 int ZigbeeNode::m_iAppTypeId_set(unsigned short iId)
 {
     m_iAppTypeId = iId;
-    SetVariable(kDev, "AppTypeId", shortIntToHexString(iId).c_str());
+    SetVariable(kZigbeeDevice, "AppTypeId", shortIntToHexString(iId).c_str());
     return UpdateTypeDescDevFile(true);
 }
 
