@@ -79,17 +79,6 @@ struct ah
     char* nonce = nullptr;
 };
 
-char* skip(char** buf, const char* delimiters)
-{
-    char* begin = *buf;
-    char* end = begin + strcspn(begin, delimiters);
-    char* after = end + strspn(end, delimiters);
-    for (char* p = end; p < after; p++)
-        *p = '\0';
-    *buf = after;
-    return begin;
-}
-
 // Splits the "Authorization" header into ah (pointing into buf). False unless it is Digest.
 bool parse_auth_header(const mg_connection* conn, char* buf, size_t buf_size, ah* out)
 {

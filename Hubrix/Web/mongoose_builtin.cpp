@@ -272,13 +272,6 @@ std::string size_text(const de& e)
     return buf;
 }
 
-void write_counted(mg_connection* conn, const std::string& s)
-{
-    int n = mg_write(conn, s.data(), (int)s.size());
-    if (n > 0)
-        conn->bytes_sent += (unsigned long long)n;
-}
-
 void send_directory(mg_connection* conn, const std::string& dir)
 {
     mg_request_info& ri = conn->request_info;

@@ -253,14 +253,6 @@ std::vector<std::pair<std::string, std::string>> parse_cgi_headers(const char* b
     return out;
 }
 
-bool write_counted(mg_connection* conn, const char* buf, int len)
-{
-    int n = mg_write(conn, buf, len);
-    if (n > 0)
-        conn->bytes_sent += (unsigned long long)n;
-    return n == len;
-}
-
 // ---------------------------------------------------------------------------------------------
 // SSI
 

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,6 +182,19 @@ struct mg_connection
     char buf[MAX_REQUEST_SIZE];
 };
 
+// Scoped hold of a plain pthread mutex (the server's own locks, which condition waits use).
+class MgLock
+{
+public:
+    explicit MgLock(pthread_mutex_t* m) : m_m(m) { pthread_mutex_lock(m_m); }
+    ~MgLock() { pthread_mutex_unlock(m_m); }
+    MgLock(const MgLock&) = delete;
+    MgLock& operator=(const MgLock&) = delete;
+
+private:
+    pthread_mutex_t* m_m;
+};
+
 // Formats a message (at most 4096 bytes) and hands it to the engine log.
 void cry(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -194,6 +208,13 @@ void send_error(struct mg_connection* conn, int status, const char* reason, cons
 
 // True when the whole uri matches the pattern ("*" any run of characters).
 bool match_regex(const char* uri, const char* regex);
+
+// The calling thread's kernel thread id (mongoose.cpp).
+int thread_id();
+// Gives the socket iSeconds as its send and receive time-outs (mongoose.cpp).
+void set_timeouts(int sock, int iSeconds);
+// Writes the address ip (host byte order) as "a.b.c.d" into buf (mongoose.cpp).
+void dotted(char* buf, size_t len, uint32_t ip);
 
 // Calls fn(item, item_len) for every item of a comma-separated list, stopping at the first empty
 // item (so an empty list has none); returns false as soon as fn does.
@@ -253,25 +274,57 @@ void send_ssi_file(struct mg_connection* conn, const std::string& path, FILE* fp
 // returns false on failure.
 bool handle_request_body(struct mg_connection* conn, FILE* fp);
 
-// One connection of a worker (mongoose.cpp): reads the head from conn->client.sock, parses it,
-// checks the authorisation and answers through the handlers; then the request's allocations are
-// released and the record cleared. The caller owns the socket. The fuzz target of the request head
-// drives the two directly over a socket pair.
+// One connection of a worker (mongoose_request.cpp): reads the head from conn->client.sock, parses
+// it, checks the authorisation and answers through the handlers; then the request's allocations
+// are released and the record cleared. The caller owns the socket. The fuzz target of the request
+// head drives the two directly over a socket pair.
 void process_new_connection(struct mg_connection* conn);
 void reset_per_request_attributes(struct mg_connection* conn);
 
-// Length of a head including its blank line; 0 while incomplete, -1 when invalid (mongoose.cpp).
+// Length of a head including its blank line; 0 while incomplete, -1 when invalid
+// (mongoose_request.cpp).
 int get_request_len(const char* buf, int len);
 
 // Root followed by the uri, or the directory of the first alias whose prefix the uri has; with
-// base, also that root or alias directory, which the mapped path must stay inside (mongoose.cpp).
+// base, also that root or alias directory, which the mapped path must stay inside
+// (mongoose_request.cpp).
 std::string map_uri_to_path(struct mg_context* ctx, const char* uri, std::string* base = nullptr);
 
 // Registers a callback (mongoose.cpp).
 void register_callback(struct mg_context* ctx, const char* uri_regex, int status_code, mg_callback_t func,
                        mg_callback_kind kind, void* user_data);
 
+// First registration of a kind matching the uri (or, for errors, the status), copied out
+// (mongoose.cpp).
+bool find_callback(struct mg_context* ctx, mg_callback_kind kind, const char* uri, int status,
+                   struct mg_callback_reg* out);
+
 // Reads from the connection (TLS or plain); result as read(2).
 int pull(struct mg_connection* conn, char* buf, int len);
+
+// Returns the word at *buf up to the first delimiter, which becomes a terminator with the run of
+// delimiters after it; *buf moves past them (mongoose_request.cpp; the Digest header's parse too).
+char* skip(char** buf, const char* delimiters);
+
+// Answers (mongoose_reply.cpp).
+// Writes the request's line to the access log, when one is open.
+void log_access(struct mg_connection* conn);
+// Writes to the connection and adds what was sent to conn->bytes_sent; true when all of it was.
+bool write_counted(struct mg_connection* conn, const char* buf, int len);
+inline bool write_counted(struct mg_connection* conn, const std::string& s)
+{
+    return write_counted(conn, s.data(), (int)s.size());
+}
+
+// Threads and connections (mongoose_connections.cpp).
+// Starts func(arg) on a thread of its own (detached, or its id in *out); false, with errno, when
+// it cannot.
+bool start_thread(void* (*func)(void*), void* arg, pthread_t* out, bool detached);
+// The master thread: accepts connections, collects their request heads and queues them for the
+// workers until a stop; then master_cleanup.
+void* master_thread(void* arg);
+// Closes the pending connections, the listeners and the queue, ends the workers and releases what
+// the instance holds but its locks.
+void master_cleanup(struct mg_context* ctx, std::deque<mg_socket>& pending);
 
 #endif
