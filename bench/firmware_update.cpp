@@ -4,18 +4,15 @@
 // answered by the same module, in turn, round by round. Prints fragments per second (min/median/max)
 // and the ratio of the medians (the total times stand in the same ratio).
 // Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
@@ -25,6 +22,7 @@
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
 #include "bench_root.h"
 #include "tests/PtyPair.h"
+#include "zwave_module.h"
 
 namespace
 {
@@ -38,45 +36,20 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 const uint8_t kNode = 6;
 
-// The module: every Send Data is acknowledged, answered (response 01) and reported transmitted
-// (callback with its id, status 0); the host's ACKs are swallowed.
-void Module(int fd, std::atomic<bool>* pbStop)
+// The module's answer: every Send Data is acknowledged, answered (response 01) and reported
+// transmitted (callback with its id, status 0); other frames get none.
+Bytes AnswerSendData(const Bytes& frame)
 {
-    Bytes stream;
-    while (!*pbStop)
-    {
-        pollfd pfd = {fd, POLLIN, 0};
-        if (poll(&pfd, 1, 20) <= 0)
-            continue;
-        uint8_t buf[512];
-        const ssize_t r = read(fd, buf, sizeof(buf));
-        if (r <= 0)
-            continue;
-        stream.insert(stream.end(), buf, buf + r);
-        while (!stream.empty())
-        {
-            if (stream[0] != 0x01)
-            {
-                stream.erase(stream.begin());
-                continue;
-            }
-            if (stream.size() < 2 || stream.size() < size_t(stream[1]) + 2)
-                break;
-            const Bytes frame(stream.begin(), stream.begin() + stream[1] + 2);
-            stream.erase(stream.begin(), stream.begin() + long(frame.size()));
-            if (frame.size() < 8 || frame[3] != 0x13)
-                continue;
-            const size_t iCallback = size_t(6) + frame[5] + 1;
-            const uint8_t cCallback = iCallback < frame.size() - 1 ? frame[iCallback] : 0;
-            Bytes answer = {0x06, 0x01, 0x04, 0x01, 0x13, 0x01, 0x00};
-            answer[6] = HX::ZWaveSerial::CheckSum(answer.data() + 2, 4);
-            Bytes callback = {0x01, 0x05, 0x00, 0x13, cCallback, 0x00, 0x00};
-            callback[6] = HX::ZWaveSerial::CheckSum(callback.data() + 1, 5);
-            answer.insert(answer.end(), callback.begin(), callback.end());
-            if (write(fd, answer.data(), answer.size()) < 0)
-                return;
-        }
-    }
+    if (frame.size() < 8 || frame[3] != 0x13)
+        return Bytes();
+    const size_t iCallback = size_t(6) + frame[5] + 1;
+    const uint8_t cCallback = iCallback < frame.size() - 1 ? frame[iCallback] : 0;
+    Bytes answer = {0x06, 0x01, 0x04, 0x01, 0x13, 0x01, 0x00};
+    answer[6] = HX::ZWaveSerial::CheckSum(answer.data() + 2, 4);
+    Bytes callback = {0x01, 0x05, 0x00, 0x13, cCallback, 0x00, 0x00};
+    callback[6] = HX::ZWaveSerial::CheckSum(callback.data() + 1, 5);
+    answer.insert(answer.end(), callback.begin(), callback.end());
+    return answer;
 }
 
 // The reports of the image, each as the command the job sends.
@@ -191,9 +164,7 @@ int main(int argc, char** argv)
             bench::EndTempRoot(sDir);
             return 1;
         }
-        const int fdModule = open((sDir + "/module").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        std::atomic<bool> bStop{false};
-        std::thread module(Module, fdModule, &bStop);
+        bench::ZWaveModule module(sDir + "/module", AnswerSendData);
         HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
         HX::ZWaveNode node(nullptr, "", nullptr, kNode, 0xD3, 0x1C, 0, 4, 0x10, 0x01, nullptr, nullptr);
         const std::vector<std::string> vectReports = Reports(iSize);
@@ -206,9 +177,7 @@ int main(int argc, char** argv)
                vectReports.size(), iSize);
         bench::PrintPair("ZWaveSerial::Send", ours, "raw write/read on the same pair", plain, "fragments/s");
         rc = ours.Empty() ? 1 : 0;
-        bStop = true;
-        module.join();
-        close(fdModule);
+        module.Stop();
     }
     bench::EndTempRoot(sDir);
     return rc;

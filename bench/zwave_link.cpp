@@ -3,22 +3,20 @@
 // same pair by plain read and write, in turn, round by round. Prints round trips per second
 // (min/median/max) and the ratio of the medians.
 // Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
 #include "ZWave/Link/ZW_Memory.h"
 #include "bench_root.h"
 #include "tests/PtyPair.h"
+#include "zwave_module.h"
 
 namespace
 {
@@ -52,34 +50,10 @@ size_t ReadFull(int fd, uint8_t* p, size_t iCount)
     return n;
 }
 
-// The module: answers every Memory Get ID with ACK and the response, and swallows the host's ACK.
-void Module(int fd, std::atomic<bool>* pbStop)
+// The module's answer: ACK and the response to every frame, which here is always Memory Get ID.
+Bytes AnswerMemoryGetID(const Bytes&)
 {
-    Bytes stream;
-    while (!*pbStop)
-    {
-        pollfd pfd = {fd, POLLIN, 0};
-        if (poll(&pfd, 1, 20) <= 0)
-            continue;
-        uint8_t buf[256];
-        const ssize_t r = read(fd, buf, sizeof(buf));
-        if (r <= 0)
-            continue;
-        stream.insert(stream.end(), buf, buf + r);
-        while (!stream.empty())
-        {
-            if (stream[0] != 0x01)
-            {
-                stream.erase(stream.begin());
-                continue;
-            }
-            if (stream.size() < kRequest.size())
-                break;
-            stream.erase(stream.begin(), stream.begin() + long(kRequest.size()));
-            if (write(fd, kAckAndResponse.data(), kAckAndResponse.size()) < 0)
-                return;
-        }
-    }
+    return kAckAndResponse;
 }
 
 double LinkRoundTrips(HX::ZWaveSerial_CSerial& link, int iCount)
@@ -146,9 +120,7 @@ int main(int argc, char** argv)
             bench::EndTempRoot(sDir);
             return 1;
         }
-        const int fdModule = open((sDir + "/module").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        std::atomic<bool> bStop{false};
-        std::thread module(Module, fdModule, &bStop);
+        bench::ZWaveModule module(sDir + "/module", AnswerMemoryGetID);
         HX::ZWaveSerial_CSerial link(nullptr, "/dev/ttyS0");
 
         bench::Samples ours, plain;
@@ -158,9 +130,7 @@ int main(int argc, char** argv)
         printf("%d rounds of %d Memory Get ID round trips over a pseudo-terminal pair\n", rounds, count);
         bench::PrintPair("ZWaveSerial::Send", ours, "plain write/read on the same pair", plain, "round trips/s");
         rc = ours.Empty() ? 1 : 0;
-        bStop = true;
-        module.join();
-        close(fdModule);
+        module.Stop();
     }
     bench::EndTempRoot(sDir);
     return rc;
