@@ -30,6 +30,7 @@
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 #include "Web/mongoose.h"
 #include "Devices/ServiceIds.h"
 
@@ -46,11 +47,6 @@ const size_t kMaxUrl = 299;
 const int kMinImageTimeout = 60;
 const int kFrameWaitStepMs = 300;
 const int kFrameMaxAge = 30;
-
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 
 // The transfer record of one snapshot relay.
 struct ImageTransfer

@@ -12,8 +12,8 @@ namespace HX
 {
 namespace
 {
-// A member as text; a missing one reads as empty.
-std::string Member(const json::JsonObject& object, const char* sName)
+// A text member; a missing one, or one of another type, reads as empty.
+std::string TextMember(const json::JsonObject& object, const char* sName)
 {
     const json::JsonObject value = object[sName];
     return value.getType() == json::JsonTypeString ? value.getString() : "";
@@ -64,22 +64,22 @@ int RequestAwsSignatures(const std::string& sServer, const std::string& sSession
         pLog->Write(1, "RAServerSync::StoreFile failed to retrieve storage method parameters for Ambrel Store");
         reply = json::JsonObject(json::JsonTypeObject);
     }
-    out.host = Member(reply, "Host");
-    out.bucket = Member(reply, "Bucket");
-    out.prefix = Member(reply, "Prefix");
-    out.accessKeyId = Member(reply, "AccessKeyId");
+    out.host = TextMember(reply, "Host");
+    out.bucket = TextMember(reply, "Bucket");
+    out.prefix = TextMember(reply, "Prefix");
+    out.accessKeyId = TextMember(reply, "AccessKeyId");
     const json::JsonObject list = reply["Authorizations"];
     if (list.getType() == json::JsonTypeArray)
         for (int i = 0; i < list.arrayLength(); ++i)
         {
             const json::JsonObject entry = list[i];
             AwsParameters p;
-            p.authorization = "AWS " + out.accessKeyId + ":" + Member(entry, "Authorization");
+            p.authorization = "AWS " + out.accessKeyId + ":" + TextMember(entry, "Authorization");
             p.host = out.host;
-            p.date = Member(entry, "Date");
+            p.date = TextMember(entry, "Date");
             p.bucket = out.bucket;
-            p.key = Member(entry, "Key");
-            p.index = atoi(Member(entry, "Index").c_str());
+            p.key = TextMember(entry, "Key");
+            p.index = atoi(TextMember(entry, "Index").c_str());
             out.entries.push_back(p);
         }
     if (!Usable(out))

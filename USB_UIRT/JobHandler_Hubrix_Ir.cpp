@@ -22,6 +22,7 @@
 #include "USB_UIRT/IrNumbers.h"
 #include "USB_UIRT/MultiCodeIr.h"
 #include "USB_UIRT/USB_UIRT.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
 #include "USB_UIRT/IrServiceIds.h"
@@ -41,7 +42,7 @@ const char kSimulatedCode[] =
 const size_t kMaxIdentifyAnswer = 64 * 1024;
 
 // An integer member of a JSON object (a number, or a text holding one); false when absent.
-bool IntMember(json_object* pObject, const char* sKey, int& iValue)
+bool IntOrTextMember(json_object* pObject, const char* sKey, int& iValue)
 {
     json_object* p = nullptr;
     if (!json_object_object_get_ex(pObject, sKey, &p) || !p)
@@ -55,14 +56,7 @@ bool IntMember(json_object* pObject, const char* sKey, int& iValue)
            IrNumbers::Parse(json_object_get_string(p), -999999999, 999999999, iValue);
 }
 
-// A text member of a JSON object; null when absent or not a text.
-const char* TextMember(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!json_object_object_get_ex(pObject, sKey, &p) || !json_object_is_type(p, json_type_string))
-        return nullptr;
-    return json_object_get_string(p);
-}
+using SceneJson::TextMember;
 
 // The device's "ir" array, or null.
 json_object* IrArray(Device_Basic* pDevice)
@@ -81,7 +75,8 @@ json_object* FindOverride(json_object* pArray, int iButton)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
         int iValue = 0;
-        if (json_object_is_type(pEntry, json_type_object) && IntMember(pEntry, "button", iValue) && iValue == iButton)
+        if (json_object_is_type(pEntry, json_type_object) && IntOrTextMember(pEntry, "button", iValue) &&
+            iValue == iButton)
             return pEntry;
     }
     return nullptr;
@@ -113,8 +108,8 @@ const char* JobHandler_Hubrix::FetchIrCode(int iDevice_Num, int iCodeset, int iB
                 return sToggle;
             if (const char* sCode = TextMember(pEntry, "code"))
                 return sCode;
-            IntMember(pEntry, "buttonsource", iButton);
-            IntMember(pEntry, "codeset", iCodeset);
+            IntOrTextMember(pEntry, "buttonsource", iButton);
+            IntOrTextMember(pEntry, "codeset", iCodeset);
         }
     }
     if (iCodeset == 0 && pDevice)
@@ -180,7 +175,8 @@ bool JobHandler_Hubrix::FetchIrCodeCopy(int iDevice_Num, int iCodeset, int iButt
         {
             int iOther = 0;
             json_object* pEntry = json_object_array_get_idx(pArray, i);
-            if (json_object_is_type(pEntry, json_type_object) && IntMember(pEntry, "codeset", iOther) && iOther > 0)
+            if (json_object_is_type(pEntry, json_type_object) && IntOrTextMember(pEntry, "codeset", iOther) &&
+                iOther > 0)
                 vectCodesets.push_back(iOther);
         }
     }

@@ -35,7 +35,9 @@ namespace
 // A slave seen restarting is asked for its status again this long after its device list.
 const int kRefetchDelay = 1;
 
+using HX::SceneJson::ArrayMember;
 using HX::SceneJson::Member;
+using HX::SceneJson::TextMember;
 
 // Members of a peer's answer are taken only with the type they should have.
 bool IntMember(json_object* pObject, const char* sKey, int& iValue)
@@ -45,18 +47,6 @@ bool IntMember(json_object* pObject, const char* sKey, int& iValue)
         return false;
     iValue = json_object_get_int(pValue);
     return true;
-}
-
-const char* TextMember(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = Member(pObject, sKey);
-    return json_object_is_type(pValue, json_type_string) ? json_object_get_string(pValue) : nullptr;
-}
-
-json_object* ArrayMember(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = Member(pObject, sKey);
-    return json_object_is_type(pValue, json_type_array) ? pValue : nullptr;
 }
 
 // The answer, parsed when it is a JSON object; null otherwise.

@@ -84,13 +84,8 @@ void RemoveTag(HX::UserData* pUserData, const char* sName)
         json_object_object_del(pUserData->m_pJson_Root, sName);
 }
 
+using HX::SceneJson::ArrayMember;
 using HX::SceneJson::Member;
-
-json_object* ArrayMember(json_object* pObject, const char* sKey)
-{
-    json_object* p = Member(pObject, sKey);
-    return json_object_is_type(p, json_type_array) ? p : nullptr;
-}
 
 // Removes every "VariablesSet=" and then every remaining "VariablesSet" from the ZWaveDevice1
 // variable; true when the variable held the word.

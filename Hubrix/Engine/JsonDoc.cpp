@@ -5,6 +5,7 @@
 
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/SceneJson.h"
 
 namespace
 {
@@ -23,14 +24,10 @@ std::string Head(const char* sText)
     return s;
 }
 
-json_object* Member(const char* sName, json_object* pObject)
+// SceneJson::Member, which also takes a null name (the getters are public and pass on any name).
+json_object* FindMember(const char* sName, json_object* pObject)
 {
-    json_object* pValue = nullptr;
-    if (!pObject || !sName || !json_object_is_type(pObject, json_type_object))
-        return nullptr;
-    if (!json_object_object_get_ex(pObject, sName, &pValue))
-        return nullptr;
-    return pValue;
+    return sName ? HX::SceneJson::Member(pObject, sName) : nullptr;
 }
 
 bool HasMember(const char* sName, json_object* pObject)
@@ -79,25 +76,25 @@ int JsonDoc::GetInt(const char* sName, int iDefault, json_object* pObject)
 {
     if (!HasMember(sName, pObject))
         return iDefault;
-    return json_object_get_int(Member(sName, pObject));
+    return json_object_get_int(FindMember(sName, pObject));
 }
 
 int64_t JsonDoc::GetInt64(const char* sName, int64_t iDefault, json_object* pObject)
 {
     if (!HasMember(sName, pObject))
         return iDefault;
-    const char* s = json_object_get_string(Member(sName, pObject));
+    const char* s = json_object_get_string(FindMember(sName, pObject));
     return int64_t(StringUtils::atoi64(s ? s : ""));
 }
 
 std::string JsonDoc::GetString(const char* sName, json_object* pObject)
 {
-    return GetValueString(Member(sName, pObject));
+    return GetValueString(FindMember(sName, pObject));
 }
 
 std::string JsonDoc::GetLSString(const char* sName, json_object* pObject)
 {
-    json_object* pLabel = Member(sName, pObject);
+    json_object* pLabel = FindMember(sName, pObject);
     if (!IsObject(pLabel) || !HasMember("text", pLabel))
         return "";
     return GetString("text", pLabel);

@@ -13,6 +13,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/PnPDefinition.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -29,12 +30,6 @@ namespace
 {
 const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
 const char* const kPnpLua = "/etc/vesk/network_pnp.lua";
-
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 
 // The text of the localised "Name": its member "text".
 std::string LocalisedName(json_object* pEntry)

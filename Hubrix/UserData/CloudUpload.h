@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/JsonPtr.h"
 #include "FileUtils.h"
 #include "UserData/UserData.h"
 
@@ -17,12 +18,6 @@ namespace HX
 {
 namespace CloudUpload
 {
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
 inline void AddText(json_object* pObject, const char* sKey, const std::string& sValue)
 {
     json_object_object_add(pObject, sKey, json_object_new_string(sValue.c_str()));

@@ -24,6 +24,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/RemoteAccess.h"
+#include "Web/RequestParameters.h"
 #include "Web/mongoose.h"
 
 namespace HX
@@ -36,27 +37,10 @@ const char kAlertFile[] = "/etc/vesk/alerts.json";
 
 using SceneJson::Member;
 
-std::string TextMember(json_object* pObject, const char* sKey)
+// The member's value as text (SceneJson::MemberAsText); "" when there is none.
+std::string MemberAsString(json_object* pObject, const char* sKey)
 {
-    json_object* p = Member(pObject, sKey);
-    const char* s = p ? json_object_get_string(p) : nullptr;
-    return s ? s : "";
-}
-
-const char* Parameter(hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
-int NumberParameter(hxc* pParameters, const char* sName)
-{
-    const char* s = Parameter(pParameters, sName);
-    return s ? atoi(s) : 0;
-}
-
-std::string TextParameter(hxc* pParameters, const char* sName)
-{
-    const char* s = Parameter(pParameters, sName);
+    const char* s = SceneJson::MemberAsText(pObject, sKey);
     return s ? s : "";
 }
 
@@ -281,16 +265,16 @@ void RAServerSync::ReadAlerts()
             }
             auto* pAlert = new Alert(m_pJobHandler, pDevice, SceneJson::Int(pItem, "EventType", 0),
                                      SceneJson::Int(pItem, "SourceType", 0), SceneJson::Int(pItem, "Argument", 0), 0,
-                                     TextMember(pItem, "Code"), SceneJson::Int(pItem, "Severity", 0),
-                                     TextMember(pItem, "NewValue"), TextMember(pItem, "Description"),
-                                     TextMember(pItem, "Users"), TextMember(pItem, "Icon"), false, true);
-            pAlert->m_iPK_Alert = U64(TextMember(pItem, "PK_Alert").c_str());
+                                     MemberAsString(pItem, "Code"), SceneJson::Int(pItem, "Severity", 0),
+                                     MemberAsString(pItem, "NewValue"), MemberAsString(pItem, "Description"),
+                                     MemberAsString(pItem, "Users"), MemberAsString(pItem, "Icon"), false, true);
+            pAlert->m_iPK_Alert = U64(MemberAsString(pItem, "PK_Alert").c_str());
             pAlert->m_iFileSize = SceneJson::Int(pItem, "Filesize", 0);
             json_object* pTime = Member(pItem, "LocalTimestamp");
             pAlert->m_tLocalTimestamp = pTime ? json_object_get_int64(pTime) : 0;
-            pAlert->m_sKey = TextMember(pItem, "Key");
-            pAlert->m_sServer_Storage = TextMember(pItem, "Server_Storage");
-            pAlert->m_iPK_Store = U64(TextMember(pItem, "PK_Store").c_str());
+            pAlert->m_sKey = MemberAsString(pItem, "Key");
+            pAlert->m_sServer_Storage = MemberAsString(pItem, "Server_Storage");
+            pAlert->m_iPK_Store = U64(MemberAsString(pItem, "PK_Store").c_str());
             pAlert->m_bListed = true;
             pAlert->m_iDataVersion = pUserData->m_iDataVersion_UserData;
             pLog->Write(35, "RAServerSync::ReadAlerts alert %p pk_alert=%d pk_store=%llu", static_cast<void*>(pAlert),

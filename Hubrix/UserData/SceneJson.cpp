@@ -17,12 +17,36 @@ json_object* Member(json_object* pObject, const char* sKey)
     return pValue;
 }
 
+const char* TextMember(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = Member(pObject, sKey);
+    return json_object_is_type(pValue, json_type_string) ? json_object_get_string(pValue) : nullptr;
+}
+
+const char* MemberAsText(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = Member(pObject, sKey);
+    return pValue ? json_object_get_string(pValue) : nullptr;
+}
+
+json_object* ArrayMember(json_object* pObject, const char* sKey)
+{
+    json_object* pValue = Member(pObject, sKey);
+    return json_object_is_type(pValue, json_type_array) ? pValue : nullptr;
+}
+
 int Int(json_object* pObject, const char* sKey, int iDefault)
 {
     json_object* pValue = nullptr;
     if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue))
         return iDefault;
     return json_object_get_int(pValue);
+}
+
+std::string TextOf(json_object* pValue)
+{
+    const char* s = json_object_get_string(pValue);
+    return s ? s : "";
 }
 
 int IntOf(json_object* pValue)

@@ -1,10 +1,12 @@
 // Small readers of the scene JSON shared by the scene parse, the conversion of the older form and
-// the remote pages (Member also serves every other reader of the engine's JSON documents), and the
-// detaching of an object member without releasing its value.
+// the remote pages (the member readers also serve every other reader of the engine's JSON
+// documents), and the detaching of an object member without releasing its value.
 //
 // Those that read or change the user data do so under "Variable", which the callers hold.
 #ifndef HUBRIX_USERDATA_SCENEJSON_H
 #define HUBRIX_USERDATA_SCENEJSON_H
+
+#include <string>
 
 struct json_object;
 struct lh_table;
@@ -16,8 +18,17 @@ namespace SceneJson
 {
 // The member sKey of an object, or null (also for a node that is not an object).
 json_object* Member(json_object* pObject, const char* sKey);
+// The member's text when it is a JSON string; null otherwise (absent, or of another type).
+const char* TextMember(json_object* pObject, const char* sKey);
+// The member's value as json-c gives it as text (a number as its digits); null when there is no
+// such member or it is JSON null.
+const char* MemberAsText(json_object* pObject, const char* sKey);
+// The member when it is an array; null otherwise.
+json_object* ArrayMember(json_object* pObject, const char* sKey);
 // The member's integer value (json-c's conversion), iDefault when there is no such member.
 int Int(json_object* pObject, const char* sKey, int iDefault);
+// A value's text as json-c gives it; "" for null.
+std::string TextOf(json_object* pValue);
 // A value read as a number: a text as atoi reads it, anything else by json-c's conversion (null
 // gives 0). The user data's numbers come as either.
 int IntOf(json_object* pValue);

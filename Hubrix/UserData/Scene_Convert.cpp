@@ -18,7 +18,7 @@ namespace HX
 namespace
 {
 // An array member of pObject, added empty when missing; null when the member is something else.
-json_object* ArrayMember(json_object* pObject, const char* sKey)
+json_object* EnsureArrayMember(json_object* pObject, const char* sKey)
 {
     json_object* p = SceneJson::Member(pObject, sKey);
     if (!p && json_object_is_type(pObject, json_type_object))
@@ -29,11 +29,7 @@ json_object* ArrayMember(json_object* pObject, const char* sKey)
     return json_object_is_type(p, json_type_array) ? p : nullptr;
 }
 
-std::string Text(json_object* p)
-{
-    const char* s = json_object_get_string(p);
-    return s ? s : "";
-}
+using SceneJson::TextOf;
 
 // One run of the plug-in to codeset map: iCount plug-ins from iPlugin stepping by iPluginStep
 // map to codesets from iCodeset stepping by iCodesetStep.
@@ -65,9 +61,9 @@ int Scene::ConvertPluginToCodeset(int iPlugin_Num)
 void Scene::ConvertLumo4Scene()
 {
     UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData;
-    ArrayMember(m_pJson, "timers");
-    ArrayMember(m_pJson, "triggers");
-    ArrayMember(m_pJson, "groups");
+    EnsureArrayMember(m_pJson, "timers");
+    EnsureArrayMember(m_pJson, "triggers");
+    EnsureArrayMember(m_pJson, "groups");
     json_object_object_foreach(m_pJson, sKey, pValue)
     {
         // Deleting the member being visited is safe: the walk has already taken the next one.
@@ -107,7 +103,7 @@ void Scene::ConvertLumo4Scene()
 
 json_object* Scene::GetGroup(int iDelay)
 {
-    json_object* pGroups = ArrayMember(m_pJson, "groups");
+    json_object* pGroups = EnsureArrayMember(m_pJson, "groups");
     if (!pGroups)
         return nullptr;
     for (size_t i = 0, n = json_object_array_length(pGroups); i < n; ++i)
@@ -141,7 +137,7 @@ void Scene::ConvertAdvancedScene(json_object* pAdvanced)
             {
                 if (!pGroup || iTotal != iCurrentDelay)
                     pGroup = GetGroup(iTotal);
-                json_object* pActions = ArrayMember(pGroup, "actions");
+                json_object* pActions = EnsureArrayMember(pGroup, "actions");
                 if (!pActions)
                     continue;
                 // The action leaves the element and joins the group: the reference detached is
@@ -214,25 +210,25 @@ void Scene::ConvertSceneEntry(Device_Basic* pDevice, json_object* pDeviceObject,
                                             static_cast<void*>(pServiceId), static_cast<void*>(pActionName));
         return;
     }
-    json_object* pActions = ArrayMember(GetGroup(iDelay), "actions");
+    json_object* pActions = EnsureArrayMember(GetGroup(iDelay), "actions");
     if (!pActions)
         return;
     json_object* pAction = json_object_new_object();
     json_object_array_add(pActions, pAction);
     json_object_object_add(pAction, "device", json_object_new_string(std::to_string(pDevice->m_iDevice_Num).c_str()));
-    json_object_object_add(pAction, "service", json_object_new_string(Text(pServiceId).c_str()));
+    json_object_object_add(pAction, "service", json_object_new_string(TextOf(pServiceId).c_str()));
     if (iCommand == 0)
     {
         json_object_object_add(pAction, "revert", json_object_new_int(1));
         return;
     }
-    json_object_object_add(pAction, "action", json_object_new_string(Text(pActionName).c_str()));
+    json_object_object_add(pAction, "action", json_object_new_string(TextOf(pActionName).c_str()));
     json_object* pArguments = json_object_new_array();
     json_object_object_add(pAction, "arguments", pArguments);
     auto add = [pArguments](const char* sName, json_object* pValue) {
         json_object* p = json_object_new_object();
         json_object_object_add(p, "name", json_object_new_string(sName));
-        json_object_object_add(p, "value", json_object_new_string(Text(pValue).c_str()));
+        json_object_object_add(p, "value", json_object_new_string(TextOf(pValue).c_str()));
         json_object_array_add(pArguments, p);
     };
     json_object* pFixed = SceneJson::Member(pTemplate, "arguments");
@@ -248,7 +244,7 @@ void Scene::ConvertSceneEntry(Device_Basic* pDevice, json_object* pDeviceObject,
         {
             json_object* pName = SceneJson::Member(SceneJson::Member(pArgumentList, sValueKey), "name");
             if (pName)
-                add(Text(pName).c_str(), pValue);
+                add(TextOf(pName).c_str(), pValue);
         }
     }
 }
@@ -295,7 +291,7 @@ void Scene::ConvertEventEntry(Device_Basic* pDevice, json_object* pDeviceObject,
             }
             json_object* p = json_object_new_object();
             json_object_object_add(p, "id", json_object_new_int(iId));
-            json_object_object_add(p, "value", json_object_new_string(Text(pValue).c_str()));
+            json_object_object_add(p, "value", json_object_new_string(TextOf(pValue).c_str()));
             json_object_array_add(pArguments, p);
         }
         else if (strcmp(sKey, "Enabled") == 0)
@@ -305,13 +301,13 @@ void Scene::ConvertEventEntry(Device_Basic* pDevice, json_object* pDeviceObject,
         else if (json_object_is_type(pValue, json_type_int))
             json_object_object_add(pTrigger, sKey, json_object_new_int64(json_object_get_int64(pValue)));
         else
-            json_object_object_add(pTrigger, sKey, json_object_new_string(Text(pValue).c_str()));
+            json_object_object_add(pTrigger, sKey, json_object_new_string(TextOf(pValue).c_str()));
     }
 }
 
 void Scene::ConvertTimer(json_object* pTimer)
 {
-    json_object* pTimers = ArrayMember(m_pJson, "timers");
+    json_object* pTimers = EnsureArrayMember(m_pJson, "timers");
     if (!pTimers || !json_object_is_type(pTimer, json_type_object))
         return;
     static const char* const kMembers[][2] = {{"name", "name"},           {"Type", "type"},
@@ -329,7 +325,7 @@ void Scene::ConvertTimer(json_object* pTimer)
         {
             json_object* p = SceneJson::Member(pOld, member[0]);
             if (p)
-                json_object_object_add(pNew, member[1], json_object_new_string(Text(p).c_str()));
+                json_object_object_add(pNew, member[1], json_object_new_string(TextOf(p).c_str()));
         }
         json_object_array_add(pTimers, pNew);
     }

@@ -44,17 +44,12 @@ Scene_Entry* EntryAt(hxc& entries, int i)
     return static_cast<Scene_Entry*>(entries.m_pPointers[i]);
 }
 
-// The integer of a member, or iDefault when it is missing.
-int IntMember(json_object* pObject, const char* sKey, int iDefault)
+// The integer of a member, or iDefault when it is missing or JSON null (SceneJson::Int gives 0
+// for a null one).
+int IntOrDefault(json_object* pObject, const char* sKey, int iDefault)
 {
     json_object* p = SceneJson::Member(pObject, sKey);
     return p ? json_object_get_int(p) : iDefault;
-}
-
-const char* TextMember(json_object* pObject, const char* sKey)
-{
-    json_object* p = SceneJson::Member(pObject, sKey);
-    return p ? json_object_get_string(p) : nullptr;
 }
 
 // A whole decimal number (an optional minus sign and at least one digit, nothing else).
@@ -367,13 +362,13 @@ bool Scene::CheckAndGeofences()
     for (size_t i = 0; i < json_object_array_length(pConditions); ++i)
     {
         json_object* pCondition = json_object_array_get_idx(pConditions, i);
-        const char* sStatus = TextMember(pCondition, "status");
-        const int iGeofence = IntMember(pCondition, "idgeofence", 0);
-        const int iUser = IntMember(pCondition, "iduser", 0);
-        if (!sStatus || IntMember(pCondition, "enabled", 1) == 0 || iGeofence == 0 || iUser == 0)
+        const char* sStatus = SceneJson::MemberAsText(pCondition, "status");
+        const int iGeofence = IntOrDefault(pCondition, "idgeofence", 0);
+        const int iUser = IntOrDefault(pCondition, "iduser", 0);
+        if (!sStatus || IntOrDefault(pCondition, "enabled", 1) == 0 || iGeofence == 0 || iUser == 0)
             continue;
         json_object* pGeotag = pUserData->GetGeoFence(iUser, iGeofence);
-        const char* sGeotagStatus = TextMember(pGeotag, "status");
+        const char* sGeotagStatus = SceneJson::MemberAsText(pGeotag, "status");
         if (pGeotag && sGeotagStatus && strcmp(sGeotagStatus, sStatus) != 0)
         {
             LoggerWrapper::GetInstance()->Write(35, "Scene::CheckAndGeofences scene %d geofence %d user %d status %s != %s",
@@ -398,10 +393,11 @@ int Scene::SetGeofence(int iUser, const char* sEvent, int iGeofence)
         for (size_t i = 0; i < json_object_array_length(pConditions); ++i)
         {
             json_object* pCondition = json_object_array_get_idx(pConditions, i);
-            const char* sStatus = TextMember(pCondition, "status");
+            const char* sStatus = SceneJson::MemberAsText(pCondition, "status");
             // Without "enabled" the element is only a condition for the AND operator.
-            if (IntMember(pCondition, "idgeofence", 0) == iGeofence && IntMember(pCondition, "iduser", 0) == iUser &&
-                sStatus && strcmp(sStatus, sEvent) == 0 && IntMember(pCondition, "enabled", 0) != 0)
+            if (IntOrDefault(pCondition, "idgeofence", 0) == iGeofence &&
+                IntOrDefault(pCondition, "iduser", 0) == iUser && sStatus && strcmp(sStatus, sEvent) == 0 &&
+                IntOrDefault(pCondition, "enabled", 0) != 0)
                 ++iMatches;
         }
     }

@@ -111,11 +111,7 @@ const time_t kCreatedMin = 1293140930;
 // Integer keys may be stored as numbers or as decimal texts.
 using SceneJson::IntOf;
 
-std::string TextOf(json_object* pValue)
-{
-    const char* s = json_object_get_string(pValue);
-    return s ? s : "";
-}
+using SceneJson::TextOf;
 
 // Adds a member whose name is a literal (kept by the object without a copy): the records made
 // for every service of every device need no copy of the same few names each.
@@ -129,14 +125,7 @@ const char* Or(const char* s, const char* sDefault)
     return s ? s : sDefault;
 }
 
-// The key's text or null.
-const char* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!json_object_object_get_ex(pObject, sKey, &p) || !p)
-        return nullptr;
-    return json_object_get_string(p);
-}
+using SceneJson::MemberAsText;
 }  // namespace
 
 bool UserData::ParseDevices(json_object* pArray, bool& bChanged)
@@ -512,14 +501,14 @@ void UserData::SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char
     std::vector<std::string> vectRemove;
     json_object_object_foreach(pURLs, sOldKey, pOld)
     {
-        const char* sService = pOld ? Member(pOld, "service") : nullptr;
+        const char* sService = pOld ? MemberAsText(pOld, "service") : nullptr;
         if (!sService || strcmp(sService, sServiceId) != 0)
             continue;
-        if (const char* s = Member(pOld, "Foreign_ControlURL"))
+        if (const char* s = MemberAsText(pOld, "Foreign_ControlURL"))
             sForeignControl = s;
-        if (const char* s = Member(pOld, "Foreign_EventURL"))
+        if (const char* s = MemberAsText(pOld, "Foreign_EventURL"))
             sForeignEvent = s;
-        if (const char* s = Member(pOld, "serviceType"))
+        if (const char* s = MemberAsText(pOld, "serviceType"))
             sForeignType = s;
         vectRemove.push_back(sOldKey);
     }

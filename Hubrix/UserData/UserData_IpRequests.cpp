@@ -10,6 +10,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/MacIP.h"
 
@@ -19,14 +20,7 @@ namespace
 {
 const char kIpRequests[] = "ip_requests";
 
-const char* TextMember(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &pValue) ||
-        !json_object_is_type(pValue, json_type_string))
-        return nullptr;
-    return json_object_get_string(pValue);
-}
+using SceneJson::TextMember;
 
 bool Equals(const char* a, const char* b)
 {

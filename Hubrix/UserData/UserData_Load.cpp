@@ -18,6 +18,7 @@
 #include "StringUtils.h"
 #include "UserData/Event.h"
 #include "UserData/Scene.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 
@@ -30,13 +31,7 @@ const char* const kLoadingMarker = "/tmp/loading";
 const char* const kBuildVersion = "*1.7.3232*";
 const char* const kSvnVersion = "*869e541*";
 
-// Integer members may be stored as numbers or as decimal texts.
-int IntMember(json_object* pValue)
-{
-    if (json_object_get_type(pValue) == json_type_string)
-        return atoi(json_object_get_string(pValue));
-    return json_object_get_int(pValue);
-}
+using SceneJson::IntOf;
 
 const char* TokenerError(json_tokener_error err)
 {
@@ -104,7 +99,7 @@ bool UserData::Load()
         json_object_object_add(m_pJson_Root, "ServerBackup", json_object_new_string("1"));
         FileUtils::WriteBufferIntoFile("/tmp/server_backup", "", 0);
     }
-    else if (IntMember(pValue) == 1)
+    else if (IntOf(pValue) == 1)
         FileUtils::WriteBufferIntoFile("/tmp/server_backup", "", 0);
     else
         FileUtils::DelFile("/tmp/server_backup");
@@ -433,15 +428,15 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
         else if (strcmp(sKey, "TemperatureFormat") == 0)
             m_bFahrenheit = strchr(json_object_get_string(pValue), 'F') != nullptr;
         else if (strcmp(sKey, "zwave_heal") == 0)
-            m_bZWave_Heal = IntMember(pValue) != 0;
+            m_bZWave_Heal = IntOf(pValue) != 0;
         else if (strcmp(sKey, "Mode") == 0)
-            m_cHouseMode = uint8_t(IntMember(pValue));
+            m_cHouseMode = uint8_t(IntOf(pValue));
         else if (strcmp(sKey, "DataVersion_Static") == 0)
-            m_iDataVersion_Static = IntMember(pValue);
+            m_iDataVersion_Static = IntOf(pValue);
         else if (strcmp(sKey, "Device_Num_Next") == 0)
-            iDocDeviceNext = IntMember(pValue);
+            iDocDeviceNext = IntOf(pValue);
         else if (strcmp(sKey, "Scene_Num_Next") == 0)
-            iDocSceneNext = IntMember(pValue);
+            iDocSceneNext = IntOf(pValue);
         else if (strcmp(sKey, "net_pnp") == 0)
             m_bNetPnP = json_object_get_string(pValue)[0] != '0';
     }

@@ -28,12 +28,7 @@ const size_t kMaxUpnpDevices = 500;
 const time_t kStaleAge = 604801;
 
 using HX::SceneJson::Member;
-
-const char* Text(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = Member(pObject, sKey);
-    return pValue ? json_object_get_string(pValue) : nullptr;
-}
+using HX::SceneJson::MemberAsText;
 
 // The topmost ancestor; a chain longer than the device list (a loop) gives null.
 Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
@@ -64,7 +59,7 @@ bool UserData::ParseUpnpDevices(json_object* pArray)
     while (i < json_object_array_length(pArray))
     {
         json_object* pElement = json_object_array_get_idx(pArray, i);
-        const char* sUdn = Text(pElement, "udn");
+        const char* sUdn = MemberAsText(pElement, "udn");
         json_object* pDate = Member(pElement, "discovery_date");
         if (!sUdn || !pDate || tNow - time_t(json_object_get_int64(pDate)) >= kStaleAge)
         {
@@ -75,8 +70,9 @@ bool UserData::ParseUpnpDevices(json_object* pArray)
         ++i;
         if (!m_pJobHandler)
             continue;
-        auto* pDevice = new UPnPDevice(m_pJobHandler, sUdn, Text(pElement, "device_type"), Text(pElement, "url"),
-                                       Text(pElement, "ip"), Text(pElement, "name"), nullptr);
+        auto* pDevice = new UPnPDevice(m_pJobHandler, sUdn, MemberAsText(pElement, "device_type"),
+                                       MemberAsText(pElement, "url"), MemberAsText(pElement, "ip"),
+                                       MemberAsText(pElement, "name"), nullptr);
         pDevice->m_pJson_set(pElement);
         if (json_object* p = Member(pElement, "device_num"))
             pDevice->m_iDevice_Num = json_object_get_int(p);
@@ -112,7 +108,7 @@ bool UserData::AddUPnPDevice(UPnPDevice* pDevice)
         for (size_t i = 0; i < json_object_array_length(pList) && !pElement; ++i)
         {
             json_object* p = json_object_array_get_idx(pList, i);
-            const char* sUdn = Text(p, "udn");
+            const char* sUdn = MemberAsText(p, "udn");
             if (sUdn && pDevice->m_sUDN == sUdn)
                 pElement = p;
         }

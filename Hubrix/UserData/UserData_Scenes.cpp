@@ -45,11 +45,7 @@ std::string QueryValue(const std::string& s)
     return out;
 }
 
-std::string Text(json_object* pValue)
-{
-    const char* s = json_object_get_string(pValue);
-    return s ? s : "";
-}
+using SceneJson::TextOf;
 
 const char kDocType[] =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -210,7 +206,7 @@ void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
         pLog->Write(2, "UserData::GenerateRemote scene %d missing parms", pScene->m_iScene_Num);
         return;
     }
-    const bool bPhone = Text(pPlatform) == "iPhone";
+    const bool bPhone = TextOf(pPlatform) == "iPhone";
     const std::string sServer = m_pJobHandler->m_ZellConfig_Servers.ReadString(kUploadServerKey, kUploadServerDefault);
 
     json_object_object_foreach(pPages, sPageName, pPage)
@@ -228,7 +224,7 @@ void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
             continue;
         }
         const std::string sBase = std::to_string(iRemote) + "_" + std::to_string(iPage);
-        const std::string sImage = sBase + "." + Text(pExtension);
+        const std::string sImage = sBase + "." + TextOf(pExtension);
 
         std::string sPage = kDocType;
         if (bPhone)
@@ -237,7 +233,7 @@ void UserData::GenerateRemote(Scene* pScene, hxc* pZones)
                      "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\n"
                      "<link rel=\"stylesheet\" href=\"/vesk/iphone_file/css/remote.css\" type=\"text/css\" />\n"
                      "<meta name=\"viewport\" content=\"width=";
-            sPage += StringUtils::HtmlEscape(Text(pWidth));
+            sPage += StringUtils::HtmlEscape(TextOf(pWidth));
             sPage += "; initial-scale=1.0; maximum-scale=1.0;\"/>\n"
                      "<script src=\"/vesk/js/mobile.js\" language=\"javascript\"></script>\n"
                      "</head><body  onload=\"setTimeout(function() { window.scrollTo(0, 1) }, 100);\">\n"
@@ -281,19 +277,19 @@ std::string UserData::GenerateZones(Scene* pScene, json_object* pZoneObject, hxc
         int iSlot = -1;
         pZones->GetInt(iZone, &iSlot);
         const char* sParameter = iSlot >= 0 && pZones->m_pPointers[iSlot] ? pZones->m_pszNames[iSlot] : nullptr;
-        const std::string sCommand = Text(pCommand);
-        const std::string sCoords = StringUtils::HtmlEscape(Text(pCoords));
+        const std::string sCommand = TextOf(pCommand);
+        const std::string sCoords = StringUtils::HtmlEscape(TextOf(pCoords));
         if (sCommand == "command" && sParameter)
         {
             json_object* pService = SceneJson::Member(pZone, "Service_Description");
             json_object* pAction = SceneJson::Member(pZone, "Action_Description");
             if (!pService || !pAction)
                 continue;
-            sAreas += "<area shape=\"rect\" title=\"" + StringUtils::HtmlEscape(Text(pAction)) + "\" coords=\"" +
+            sAreas += "<area shape=\"rect\" title=\"" + StringUtils::HtmlEscape(TextOf(pAction)) + "\" coords=\"" +
                       sCoords + "\" href=\"../data_request?id=action&output_format=text&DeviceNum=" +
                       StringUtils::HtmlEscape(QueryValue(sParameter)) +
-                      "&serviceId=" + StringUtils::HtmlEscape(QueryValue(Text(pService))) +
-                      "&action=" + StringUtils::HtmlEscape(QueryValue(Text(pAction))) + "\" target=\"myiframe\" />\n";
+                      "&serviceId=" + StringUtils::HtmlEscape(QueryValue(TextOf(pService))) +
+                      "&action=" + StringUtils::HtmlEscape(QueryValue(TextOf(pAction))) + "\" target=\"myiframe\" />\n";
         }
         else if (sCommand == "exit")
             sAreas += "<area shape=\"rect\" title=\"exit\" coords=\"" + sCoords +

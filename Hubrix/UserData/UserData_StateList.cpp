@@ -9,6 +9,7 @@
 #include "Devices/Device_Variable.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
 
@@ -16,15 +17,7 @@ namespace HX
 {
 namespace
 {
-// The key's text, or null when the key is missing or null.
-const char* Member(json_object* pObject, const char* sKey)
-{
-    json_object* p = nullptr;
-    if (!pObject || !json_object_is_type(pObject, json_type_object) || !json_object_object_get_ex(pObject, sKey, &p) ||
-        !p)
-        return nullptr;
-    return json_object_get_string(p);
-}
+using SceneJson::MemberAsText;
 
 // The decimal number at p (no sign; 0 when there is none), never reading at or past pEnd and
 // saturating at INT_MAX instead of overflowing. p is left after the digits.
@@ -129,12 +122,12 @@ void UserData::ParseStateList(Device_Basic* pDevice, json_object* pStates)
         json_object_object_foreach(pStates, sName, pMember)
         {
             (void)sName;
-            const char* sService = Member(pMember, "service");
-            const char* sVariable = Member(pMember, "variable");
+            const char* sService = MemberAsText(pMember, "service");
+            const char* sVariable = MemberAsText(pMember, "variable");
             if (!sService || !sVariable)
                 return;
             Device_Variable* pVariable = pDevice->GetDevice_Variable(sService, sVariable, true);
-            const char* sValue = Member(pMember, "value");
+            const char* sValue = MemberAsText(pMember, "value");
             if (pVariable && sValue)
                 pVariable->m_szValue_set(sValue, true, false);
         }
@@ -151,8 +144,8 @@ void UserData::ParseStateList(Device_Basic* pDevice, json_object* pStates)
             ++i;
             continue;
         }
-        const char* sService = Member(pEntry, "service");
-        const char* sVariable = Member(pEntry, "variable");
+        const char* sService = MemberAsText(pEntry, "service");
+        const char* sVariable = MemberAsText(pEntry, "variable");
         if (!sService || !sService[0] || !sVariable || !sVariable[0])
         {
             pLog->Write(1, "UserData::ParseStateList device %d corrupted service:%s variable:%s", pDevice->m_iDevice_Num,
@@ -174,7 +167,7 @@ void UserData::ParseStateList(Device_Basic* pDevice, json_object* pStates)
             continue;
         }
         Device_Variable* pVariable = pService->GetDevice_Variable(sVariable, true);
-        const char* sValue = Member(pEntry, "value");
+        const char* sValue = MemberAsText(pEntry, "value");
         if (pVariable && sValue)
             pVariable->m_szValue_set(sValue, true, false);
         json_object* pId = nullptr;
@@ -215,9 +208,9 @@ void UserData::UpdateStateList(int iDevice_Num, const char* sServiceId, const ch
             json_object_object_foreach(pStates, sName, pMember)
             {
                 (void)sName;
-                const char* sService = Member(pMember, "service");
-                const char* sOldVariable = Member(pMember, "variable");
-                const char* sOldValue = Member(pMember, "value");
+                const char* sService = MemberAsText(pMember, "service");
+                const char* sOldVariable = MemberAsText(pMember, "variable");
+                const char* sOldValue = MemberAsText(pMember, "value");
                 if (!sService || !sOldVariable)
                     break;
                 json_object* pEntry = json_object_new_object();
@@ -238,10 +231,10 @@ void UserData::UpdateStateList(int iDevice_Num, const char* sServiceId, const ch
     for (size_t i = 0; i < json_object_array_length(pStates); ++i)
     {
         json_object* pEntry = json_object_array_get_idx(pStates, i);
-        const char* sService = Member(pEntry, "service");
+        const char* sService = MemberAsText(pEntry, "service");
         if (!sService || strcmp(sService, sServiceId) != 0)
             continue;
-        const char* sName = Member(pEntry, "variable");
+        const char* sName = MemberAsText(pEntry, "variable");
         if (sName && strcmp(sName, sVariable) == 0)
         {
             pFound = pEntry;
@@ -290,8 +283,8 @@ void UserData::RemoveState(Device_Basic* pDevice, const char* sServiceId, const 
     for (size_t i = 0; i < json_object_array_length(pStates); ++i)
     {
         json_object* pEntry = json_object_array_get_idx(pStates, i);
-        const char* sService = Member(pEntry, "service");
-        const char* sName = Member(pEntry, "variable");
+        const char* sService = MemberAsText(pEntry, "service");
+        const char* sName = MemberAsText(pEntry, "variable");
         if (sService && sName && strcmp(sService, sServiceId) == 0 && strcmp(sName, sVariable) == 0)
         {
             json_object_array_del_idx(pStates, i, 1);

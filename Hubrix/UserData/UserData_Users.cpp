@@ -26,7 +26,7 @@ using HX::SceneJson::Member;
 
 // The array member sKey of the document, replaced by an empty array when it is missing or of
 // another type.
-json_object* ArrayMember(json_object* pRoot, const char* sKey)
+json_object* ArrayMemberOrNew(json_object* pRoot, const char* sKey)
 {
     json_object* pArray = Member(pRoot, sKey);
     if (json_object_is_type(pArray, json_type_array))
@@ -97,7 +97,7 @@ json_object* UserData::GetUser(int iUser)
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     if (!m_pJson_Root)
         return nullptr;
-    json_object* pSettings = ArrayMember(m_pJson_Root, "users_settings");
+    json_object* pSettings = ArrayMemberOrNew(m_pJson_Root, "users_settings");
     for (size_t i = 0; i < json_object_array_length(pSettings); ++i)
     {
         json_object* pUser = json_object_array_get_idx(pSettings, i);
@@ -221,7 +221,7 @@ Scene* UserData::FindSceneForHouseMode(int iHouseMode)
         return nullptr;
     if (!m_pJson_Scenes)
     {
-        Device_Basic::HoldJson(m_pJson_Scenes, ArrayMember(m_pJson_Root, "scenes"));
+        Device_Basic::HoldJson(m_pJson_Scenes, ArrayMemberOrNew(m_pJson_Root, "scenes"));
     }
     const int iScene_Num = m_iScene_Num_Next++;
 

@@ -29,6 +29,7 @@
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 
 namespace
 {
@@ -39,11 +40,6 @@ const char* const kPageHead =
     "<head>\n<title>Remote Control</title>\n</head>\n"
     "<body>\n<br>\n";
 const char* const kPageTail = "</body>\n</html>\n";
-
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 
 // A text as it is shown in the page.
 std::string Html(const std::string& s)

@@ -19,6 +19,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
+#include "Web/ActionRequest.h"
 
 namespace HX
 {
@@ -33,10 +34,7 @@ enum class SetpointKind
     Auto
 };
 
-const char* Text(const char* s)
-{
-    return s ? s : "";
-}
+using ActionRequest::Text;
 
 // The leading decimal number of the text; text that does not start with one reads as 0.
 double Number(const std::string& s)

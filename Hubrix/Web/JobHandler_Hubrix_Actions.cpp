@@ -14,6 +14,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/RequestParameters.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "Devices/ServiceIds.h"
 
@@ -26,11 +27,6 @@ const int kCategorySwitch = 3;
 const int kAllLights = 999;
 const int kSwitchBinary = 37;
 const int kSwitchMultilevel = 38;
-
-const char* Parameter(hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 
 // Frees the result document a request holds, if any.
 void ReleaseResult(UpnpActionRequest* pRequest)

@@ -17,16 +17,14 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Web/ActionRequest.h"
 #include "json-c/json.h"
 
 namespace HX
 {
 namespace
 {
-const char* Text(const char* s)
-{
-    return s ? s : "";
-}
+using ActionRequest::Text;
 
 bool Given(const char* s)
 {

@@ -29,15 +29,11 @@
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 #include "Web/hxvd.h"
 
 namespace
 {
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
 bool Equals(const char* s, const char* sText)
 {
     return s && strcmp(s, sText) == 0;

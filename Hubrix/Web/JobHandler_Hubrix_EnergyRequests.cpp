@@ -15,16 +15,12 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Web/RequestParameters.h"
 #include "Web/Temperature.h"
 #include "Devices/ServiceIds.h"
 
 namespace
 {
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
 // A device text as a JSON string with its quotes, escaped by json-c.
 std::string JsonString(const char* sText)
 {

@@ -38,7 +38,8 @@ namespace
 {
 const char* const kHealInProgress = "/etc/vesk/heal.in.progress";
 
-const char* Text(const char* s)
+// A text as the log lines show it, "(null)" for none.
+const char* LogText(const char* s)
 {
     return s ? s : "(null)";
 }
@@ -319,7 +320,7 @@ void SetTemperatureFormat(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrappe
     if (!sFormat || !((sFormat[0] == 'F' && !bFahrenheit) || (sFormat[0] == 'C' && bFahrenheit)))
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::SetTemperatureFormat usef:%d now %s", int(bFahrenheit),
-                                            Text(sFormat));
+                                            LogText(sFormat));
         SetError(pWrapper, 401, "Failed to change");
         return;
     }
@@ -370,7 +371,7 @@ void JobHandler_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper)
     {
         LoggerWrapper::GetInstance()->Write(
             2, "JobHandler_Hubrix::HandleActionRequest can't handle service: %s",
-            Text(UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request)));
+            LogText(UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request)));
         SetError(pWrapper, 401, "Invalid service/action/device");
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "KolderLock.h"
@@ -19,19 +20,10 @@
 #include "UserData/UserData.h"
 #include "Web/HolePunching.h"
 #include "Web/RemoteAccess.h"
+#include "Web/RequestParameters.h"
 
 namespace
 {
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-
 // Clears run_busy when the run ends, whichever way it ends.
 struct RunBusyGuard
 {
@@ -172,7 +164,7 @@ int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameter
         std::lock_guard<std::mutex> lock(hp_lock);
         sLocalList = hp_client[client_index].candidate_list;
     }
-    std::unique_ptr<json_object, JsonPut> pAnswerJson(json_object_new_object());
+    JsonPtr pAnswerJson(json_object_new_object());
     json_object_object_add(pAnswerJson.get(), "candidateList", json_object_new_string(sLocalList.c_str()));
     json_object_object_add(pAnswerJson.get(), "url", json_object_new_string(pCamera->m_sVideoUrl.c_str()));
     HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pAnswerJson.get()), "text");

@@ -15,6 +15,7 @@
 #include "StringUtils.h"
 #include "UserData/ForeignQuelo.h"
 #include "UserData/UserData.h"
+#include "Web/RequestParameters.h"
 #include "Web/mongoose_internal.h"
 
 namespace HX
@@ -27,11 +28,6 @@ const int kMaxForeignMasters = 10;
 const int kNotifyMastersDelay = 3;
 const int kFetchSlaveDelay = 2;
 const int kResyncDelay = 5;
-
-const char* Parameter(hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 }  // namespace
 
 int JobHandler_Hubrix::REQ_Provision(const char* sParameters, hxc* pParameters, const char* sInputFormat,

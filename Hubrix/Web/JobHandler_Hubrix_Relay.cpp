@@ -11,6 +11,7 @@
 #include "Curl.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
@@ -21,6 +22,7 @@
 #include "UserData/UserData.h"
 #include "Web/MongooseBinding.h"
 #include "Web/RemoteAccess.h"
+#include "Web/RequestParameters.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
@@ -35,22 +37,11 @@ const int kWgetDefaultTimeoutSeconds = 10;
 const char kNotFound[] =
     "HTTP/1.1 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
 
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
 // libcurl's write hook in the form curl::Curl takes.
 size_t WriteToClient(const void* pData, size_t iSize, size_t iCount, void* pRelay)
 {
     return write_data_connection(const_cast<void*>(pData), iSize, iCount, pRelay);
 }
-
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 }  // namespace
 
 namespace HX

@@ -21,6 +21,7 @@
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
@@ -28,11 +29,6 @@ namespace
 {
 // The engine alarm that reloads the engine with the text given as its data.
 const int kAlarmDelayedReload = 9;
-
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 }  // namespace
 
 namespace HX

@@ -25,6 +25,7 @@
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "Job.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -38,6 +39,7 @@
 #include "WakeSignal.h"
 #include "Web/JsonXmlConversion.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 #include "Web/SharedAnswers.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
@@ -49,21 +51,10 @@ namespace
 const int kMaxLongPollSeconds = 60;
 const int kMaxMinimumDelayMs = kMaxLongPollSeconds * 1000;
 
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
 // The parameter's number (decimal, clamped to the int range instead of wrapping), 0 when absent.
 int Number(HX::hxc* pParameters, const char* sName)
 {
-    const char* s = Parameter(pParameters, sName);
+    const char* s = HX::Parameter(pParameters, sName);
     return s ? StringUtils::BoundedInt(s) : 0;
 }
 

@@ -16,6 +16,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/StreamInfo.h"
@@ -26,6 +27,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/RemoteAccess.h"
+#include "Web/RequestParameters.h"
 #include "Web/mongoose.h"
 #include "Devices/ServiceIds.h"
 
@@ -37,26 +39,15 @@ const int kTunnelTimeoutSeconds = 720;
 const int kRtspPort = 554;
 const int kHttpPort = 80;
 
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
-
 bool IsOne(const char* sValue)
 {
     return sValue && StringUtils::BoundedInt(sValue) == 1;
 }
 
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
 // A success answer: the members in order, each value a text.
 std::string TextMembers(std::initializer_list<std::pair<const char*, std::string>> members)
 {
-    JsonPtr pObject(json_object_new_object());
+    HX::JsonPtr pObject(json_object_new_object());
     for (const auto& member : members)
         json_object_object_add(pObject.get(), member.first, json_object_new_string(member.second.c_str()));
     return HX::RemoteAccess::CompactJson(pObject.get());

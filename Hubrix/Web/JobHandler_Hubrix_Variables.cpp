@@ -22,17 +22,13 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/RequestAnswer.h"
+#include "Web/RequestParameters.h"
 
 namespace
 {
 const char* const kNoDevice = "error: no device/service/action";
 const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const char* const kBuiltInFolder = "/etc/vesk-hx/";
-
-const char* Parameter(HX::hxc* pParameters, const char* sName)
-{
-    return pParameters ? static_cast<const char*>(pParameters->GetString(sName)) : nullptr;
-}
 }  // namespace
 
 namespace HX

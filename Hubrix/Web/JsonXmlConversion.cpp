@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Engine/JsonPtr.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "Web/RequestAnswer.h"
@@ -21,10 +22,6 @@ struct XmlDocumentFree
 struct XmlStringFree
 {
     void operator()(char* p) const { ixmlFreeDOMString(p); }
-};
-struct JsonPut
-{
-    void operator()(json_object* p) const { json_object_put(p); }
 };
 
 // Hands out a malloc'ed copy of sText; false when it cannot be allocated.
@@ -75,7 +72,7 @@ bool ConvertJsonToXml(char** ppXml, int* piLength, const char* sJson)
         HX::LoggerWrapper::GetInstance()->Write(1, "ConvertJsonToXml no JSON text");
         return false;
     }
-    std::unique_ptr<json_object, JsonPut> pRoot(json_tokener_parse(sJson));
+    HX::JsonPtr pRoot(json_tokener_parse(sJson));
     if (!pRoot || !json_object_is_type(pRoot.get(), json_type_object))
     {
         // The text may be large or carry credentials: only its length is logged.
@@ -216,7 +213,7 @@ bool ConvertXmlToJson(IXML_Node* pNode, char** ppJson, int* piLength)
     if (pNode && ixmlNode_getNodeName(pNode) && strcmp(ixmlNode_getNodeName(pNode), "root") == 0)
         pNode = ixmlNode_getFirstChild(pNode);
 
-    std::unique_ptr<json_object, JsonPut> pObject(json_object_new_object());
+    HX::JsonPtr pObject(json_object_new_object());
     if (!pObject)
         return false;
     ConvertXmlToJson(pNode, pObject.get());
