@@ -10,6 +10,8 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
+#include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
@@ -26,6 +28,16 @@ const int kLoopStartSeconds = 10;
 }  // namespace
 
 Bluetooth* Bluetooth::m_pBluetoothInstance = nullptr;
+
+std::unique_ptr<KolderLock> Bluetooth::LockVariable(Bluetooth* pBluetooth)
+{
+    return HX::LockVariable(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr);
+}
+
+Device_Basic* Bluetooth::NetworkDevice(Bluetooth* pBluetooth)
+{
+    return pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
 
 Bluetooth::Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
     : m_pJobHandler_Hubrix(pJobHandler),

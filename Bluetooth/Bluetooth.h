@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,9 +21,11 @@
 struct mg_connection;
 struct mg_request_info;
 struct json_object;
+class KolderLock;
 
 namespace HX
 {
+class Device_Basic;
 class Device_Hubrix;
 class Event;
 class Scene_Entry;
@@ -43,6 +46,15 @@ public:
 
     // Deletes the singleton (engine teardown); harmless when there is none.
     static void deleteInstance();
+
+    // The engine's "Variable" held until the result goes; null when pBluetooth or its engine is
+    // missing (objects of a unit test).
+    static std::unique_ptr<KolderLock> LockVariable(Bluetooth* pBluetooth);
+    // The Device_Basic of the network device; null when pBluetooth or its device is missing.
+    static Device_Basic* NetworkDevice(Bluetooth* pBluetooth);
+
+    // Bluetooth's protocol number in the kit files and the pairing status.
+    static constexpr int kProtocolBluetooth = 5;
 
     // Opens the adapter, starts the loop thread and then the job handler's thread; true on success.
     bool Start();

@@ -30,13 +30,7 @@ namespace HX
 namespace
 {
 const char kSetLed[] = "/usr/bin/set_led.sh";
-const int kProtocolBluetooth = 5;
 const int kBatteryCheckPeriod = 900;
-
-Device_Basic* NetworkDevice(Bluetooth* pBluetooth)
-{
-    return pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
 
 // The start-up task state of each status.
 int TaskState(int iStatus)
@@ -98,7 +92,7 @@ std::string BluetoothJobHandler::m_eBluetoothStatus_string(int iStatus)
 
 void BluetoothJobHandler::SetVariable(const char* sServiceId, const char* sVariable, const char* sValue)
 {
-    if (Device_Basic* pDevice = NetworkDevice(m_pBluetooth))
+    if (Device_Basic* pDevice = Bluetooth::NetworkDevice(m_pBluetooth))
         pDevice->SetVariable(sServiceId, sVariable, sValue);
 }
 
@@ -178,7 +172,7 @@ void BluetoothJobHandler::Run()
     m_eBluetoothStatus_set(BluetoothStatus_OK);
     SetBlinking(0, 0, char(-1));
 
-    if (Device_Basic* pNetwork = NetworkDevice(m_pBluetooth))
+    if (Device_Basic* pNetwork = Bluetooth::NetworkDevice(m_pBluetooth))
     {
         m_iBLEScanTimeout = pNetwork->GetVariable_int(kBluetoothNetwork, "BLEScanTimeout", 10);
         if (!pNetwork->GetVariable(kBluetoothNetwork, "BLEScanTimeout", false))
@@ -248,7 +242,7 @@ bool BluetoothJobHandler::ScanOrConfigQueued()
 void BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode,
                                      const std::function<void(BluetoothNode*)>& fnVisit)
 {
-    Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
+    Device_Basic* pNetwork = Bluetooth::NetworkDevice(m_pBluetooth);
     if (!pNetwork)
         return;
     std::unique_ptr<KolderLock> pLock;
@@ -338,7 +332,7 @@ void BluetoothJobHandler::CheckBatteryDevices()
         pLog->Write(22, "BluetoothJobHandler::CheckBatteryDevices time not valid");
         return;
     }
-    Device_Basic* pNetwork = NetworkDevice(m_pBluetooth);
+    Device_Basic* pNetwork = Bluetooth::NetworkDevice(m_pBluetooth);
     if (!pNetwork)
         return;
     // No Bluetooth node is battery operated: the check only shows the nodes' state.
@@ -359,7 +353,7 @@ void BluetoothJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const char* sWho = "BluetoothJobHandler::ParseCustomDeviceType";
-    if (!KitFiles::ForEachKitDevice(kProtocolBluetooth, sWho, [&](json_object* pEntry, int iKey) {
+    if (!KitFiles::ForEachKitDevice(Bluetooth::kProtocolBluetooth, sWho, [&](json_object* pEntry, int iKey) {
             pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
             auto pType = std::make_unique<BluetoothCustomDeviceType>();
             pType->ReadDescription(pEntry, sWho);

@@ -37,7 +37,7 @@ namespace HX
 namespace
 {
 // Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
-const HandledAction kNetworkActions[] = {
+const HandledAction kBluetoothNetworkActions[] = {
     {kBluetoothNetwork, "Scan"}, {kBluetoothNetwork, "Add"}, {kBluetoothNetwork, "ScanResults"}, {kBluetoothNetwork, "Command"},
 };
 const char kNotReady[] = "GET_LANG(bluetooth_not_ready,Bluetooth not ready)";
@@ -169,8 +169,8 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     }
 }
 
-const HandledActionTable g_BluetoothNetworkActions = {"Bluetooth", kNetworkActions,
-                                                      sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+const HandledActionTable g_BluetoothNetworkActions = {
+    "Bluetooth", kBluetoothNetworkActions, sizeof(kBluetoothNetworkActions) / sizeof(kBluetoothNetworkActions[0])};
 
 void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
@@ -32,16 +33,6 @@ std::string NodeText(InsteonNode* pNode)
 {
     return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
 }
-
-// The engine's model lock, when there is an engine. Reached through the engine itself: a job may
-// outlive its handler.
-std::unique_ptr<KolderLock> LockVariable()
-{
-    std::unique_ptr<KolderLock> lock;
-    if (g_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&g_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    return lock;
-}
 }  // namespace
 
 INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, InsteonJobHandler* pHandler,
@@ -60,7 +51,8 @@ INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, Ins
 INJob_SendData::~INJob_SendData()
 {
     // The frame is never in flight here: Run sends it and returns only after the link let it go.
-    auto lock = LockVariable();
+    // The model lock is reached through the engine itself: a job may outlive its handler.
+    auto lock = LockVariable(g_pJobHandler_Hubrix);
     delete m_pIN_Send_Data;
     delete m_pResponse;
     delete m_pInsteonCommand;
@@ -90,7 +82,7 @@ void INJob_SendData::Run()
     m_sNotes_set("Sending the INSTEON command after " + std::to_string(m_iRetries) + " retries");
     IN_Send_Data* pFrame = nullptr;
     {
-        auto lock = LockVariable();
+        auto lock = LockVariable(g_pJobHandler_Hubrix);
         delete m_pIN_Send_Data;
         m_pIN_Send_Data = nullptr;
         pFrame = new IN_Send_Data(m_pInsteonJobHandler, ("sd_r" + ToString()).c_str(), m_pInsteonNode, m_pInsteonCommand,

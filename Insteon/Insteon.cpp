@@ -153,15 +153,15 @@ void Insteon::Reload()
 namespace
 {
 // Every action of the network device; HandleActionRequest(pWrapper) refuses any other.
-const HandledAction kNetworkActions[] = {
+const HandledAction kInsteonNetworkActions[] = {
     {kInsteonNetworkServiceId, "AddNodes"}, {kInsteonNetworkServiceId, "RemoveNodes"},
     {kInsteonNetworkServiceId, "StopAddRemoveNodes"}, {kInsteonNetworkServiceId, "SendData"},
     {kInsteonNetworkServiceId, "ResetNetwork"},
 };
 }  // namespace
 
-const HandledActionTable g_InsteonNetworkActions = {"Insteon", kNetworkActions,
-                                                    sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+const HandledActionTable g_InsteonNetworkActions = {"Insteon", kInsteonNetworkActions,
+                                                    sizeof(kInsteonNetworkActions) / sizeof(kInsteonNetworkActions[0])};
 
 void Insteon::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {

@@ -81,7 +81,7 @@ bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
 namespace
 {
 // Every action a node carries out; ReceivedMessage turns away the rest before its own table.
-const HandledAction kNodeActions[] = {
+const HandledAction kInsteonNodeActions[] = {
     {kSwitchPowerId, "SetTarget"},       {kDimmingId, "SetLoadLevelTarget"},
     {kHvacFanModeId, "SetMode"},         {kHvacUserModeId, "SetModeTarget"},
     {kTemperatureSetpointId, "SetCurrentSetpoint"}, {kSecuritySensorId, "SetArmed"},
@@ -90,8 +90,8 @@ const HandledAction kNodeActions[] = {
 };
 }  // namespace
 
-const HandledActionTable g_InsteonNodeActions = {"InsteonNode", kNodeActions,
-                                                 sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+const HandledActionTable g_InsteonNodeActions = {"InsteonNode", kInsteonNodeActions,
+                                                 sizeof(kInsteonNodeActions) / sizeof(kInsteonNodeActions[0])};
 
 bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
                                   std::string& sDescription)

@@ -91,7 +91,7 @@ Device_Basic* NodeDevice(ZWaveNode* pNode)
 }
 
 // Every action of the network device; HandleActionRequest(pWrapper) carries out these and no other.
-const HandledAction kNetworkActions[] = {
+const HandledAction kZWaveNetworkActions[] = {
     {kZWaveNetwork, "ResetNetwork"},   {kZWaveNetwork, "UpdateNetwork"},   {kZWaveNetwork, "UpdateNeighbors"},
     {kZWaveNetwork, "ReconfigureAllNodes"}, {kZWaveNetwork, "RemoveNodes"}, {kZWaveNetwork, "PollAllNodes"},
     {kZWaveNetwork, "AddNodes"},       {kZWaveNetwork, "DownloadNetwork"}, {kZWaveNetwork, "HealNetwork"},
@@ -108,8 +108,8 @@ bool MayChangeNetwork(ZWaveJobHandler* h)
 }
 }  // namespace
 
-const HandledActionTable g_ZWaveNetworkActions = {"ZWave", kNetworkActions,
-                                                  sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+const HandledActionTable g_ZWaveNetworkActions = {"ZWave", kZWaveNetworkActions,
+                                                  sizeof(kZWaveNetworkActions) / sizeof(kZWaveNetworkActions[0])};
 
 void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                                 Scene_Entry* pScene_Entry)

@@ -57,6 +57,15 @@ public:
     // The singleton, or null.
     static Zigbee* getInstance() { return pZigbee; }
 
+    // The engine of pInstance; null when pInstance or its engine is missing (objects of a test).
+    static JobHandler_Hubrix* EngineOf(Zigbee* pInstance)
+    {
+        return pInstance ? pInstance->m_pJobHandler_Hubrix : nullptr;
+    }
+
+    // The default that tells an integer device variable that is not there.
+    static constexpr int kAbsent = -99999;
+
     // Sends one message through the radio library under the job handler's mutex and logs it;
     // returns the library's status (0: accepted, its APS sequence written to pSeqBuf[0]).
     static int sendMessage(uint16_t iDestination, uint16_t iProfileId, uint16_t iClusterId, uint8_t cSrcEndpoint,

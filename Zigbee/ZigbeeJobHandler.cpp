@@ -40,7 +40,6 @@ namespace HX
 namespace
 {
 const char kLedScript[] = "/usr/bin/set_led.sh";
-constexpr int kAbsent = -99999;  // a battery variable that is not there
 
 // The child devices of the network device that have a node; a child without its run-time record is
 // logged (sWho begins the line) and skipped. The caller holds "Variable".
@@ -328,6 +327,12 @@ const char* ZigbeeJobHandler::StatusText(int iStatus)
     }
 }
 
+Device_Basic* ZigbeeJobHandler::NetworkDevice(ZigbeeJobHandler* pHandler)
+{
+    Zigbee* pZigbee = pHandler ? pHandler->m_pZigbee : nullptr;
+    return pZigbee && pZigbee->m_pDevice_Hubrix ? pZigbee->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
 int ZigbeeJobHandler::StatusTaskValue(int iStatus)
 {
     switch (iStatus)
@@ -554,14 +559,14 @@ void ZigbeeJobHandler::CheckBatteryDevices()
                             pDevice->m_iDevice_Num);
                 continue;
             }
-            const int iMaxWakeup = pDevice->GetVariable_int(kZigbeeDevice, "MaxWakeup", kAbsent);
-            const int iWakeupInterval = pDevice->GetVariable_int(kZigbeeDevice, "WakeupInterval", kAbsent);
+            const int iMaxWakeup = pDevice->GetVariable_int(kZigbeeDevice, "MaxWakeup", Zigbee::kAbsent);
+            const int iWakeupInterval = pDevice->GetVariable_int(kZigbeeDevice, "WakeupInterval", Zigbee::kAbsent);
             int iThreshold = 14400, iMaximum = 0, iRateInterval = iWakeupInterval;
             if (iMaxWakeup == 0)
                 continue;  // never marked
-            if (iMaxWakeup != kAbsent)
+            if (iMaxWakeup != Zigbee::kAbsent)
                 iMaximum = iMaxWakeup;
-            else if (iWakeupInterval == kAbsent)
+            else if (iWakeupInterval == Zigbee::kAbsent)
             {
                 iMaximum = 3600;
                 iRateInterval = 3600;

@@ -22,6 +22,7 @@
 namespace HX
 {
 class AlarmManager;
+class Device_Basic;
 class Zigbee;
 class ZigbeeFrame;
 class ZigbeeCustomDeviceType;
@@ -97,6 +98,8 @@ public:
     // The text and start-up task value of a status ("" and 0 for an unknown one).
     static const char* StatusText(int iStatus);
     static int StatusTaskValue(int iStatus);
+    // The Device_Basic of the network device of pHandler; null when any link of the way is missing.
+    static Device_Basic* NetworkDevice(ZigbeeJobHandler* pHandler);
 
     // The LED: state 0 off, 1 on, 'E' error blink, 'F' fast, 'S' slow, 'X' very fast; any other
     // state does nothing. With lSeconds > 0 the state cRestore (the current one for -1) comes back

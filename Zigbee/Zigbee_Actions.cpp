@@ -121,14 +121,14 @@ void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrappe
 namespace
 {
 // Every action of the network device; HandleActionRequest(pWrapper) ignores any other.
-const HandledAction kNetworkActions[] = {
+const HandledAction kZigbeeNetworkActions[] = {
     {kZigbeeNetwork, "OpenJoin"},   {kZigbeeNetwork, "FormNetwork"},         {kZigbeeNetwork, "ResetNetwork"},
     {kZigbeeNetwork, "SendData"},   {kZigbeeNetwork, "ClearPendingForRemove"}, {kZigbeeNetwork, "ClearUnknownDevices"},
 };
 }  // namespace
 
-const HandledActionTable g_ZigbeeNetworkActions = {"Zigbee", kNetworkActions,
-                                                   sizeof(kNetworkActions) / sizeof(kNetworkActions[0])};
+const HandledActionTable g_ZigbeeNetworkActions = {"Zigbee", kZigbeeNetworkActions,
+                                                   sizeof(kZigbeeNetworkActions) / sizeof(kZigbeeNetworkActions[0])};
 
 void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {

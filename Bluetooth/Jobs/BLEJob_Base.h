@@ -55,6 +55,10 @@ public:
     // The connect callback a job registers with its node (pJob is the job).
     static bool ConnectCallback(BluetoothNode* pNode, bool bConnected, void* pJob);
 
+    // A job fails after this many retries, whatever maximum its creator gave (that one is only
+    // shown).
+    static constexpr unsigned int kRetryLimit = 3;
+
     // Run is under way on some thread (both under the handler's mutex). An ending that comes from
     // another thread meanwhile must not delete what Run may be using while it has given the
     // mutex back (a command inside Execute): it leaves that to Run's end or to the destructor.

@@ -18,14 +18,6 @@ namespace HX
 {
 namespace
 {
-const int kProtocolBluetooth = 5;
-const unsigned int kRetryLimit = 3;
-
-Device_Basic* NetworkDevice(BluetoothJobHandler* pHandler)
-{
-    Bluetooth* pBluetooth = pHandler ? pHandler->m_pBluetooth : nullptr;
-    return pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
 
 // Whether a job of that status is still to run or running.
 bool StillActive(nsJobHandler::Job::JobStatus e)
@@ -39,7 +31,8 @@ bool StillActive(nsJobHandler::Job::JobStatus e)
 BLEJob_ConfigDevice::BLEJob_ConfigDevice(BluetoothJobHandler* pBluetoothJobHandler, const std::string& sName,
                                          const std::string& sNotes, const std::string& sAddress,
                                          bool bReloadAfterAdd, int iSeconds)
-    : BLEJob_Base(pBluetoothJobHandler, sName, sNotes, NetworkDevice(pBluetoothJobHandler))
+    : BLEJob_Base(pBluetoothJobHandler, sName, sNotes,
+                  Bluetooth::NetworkDevice(pBluetoothJobHandler ? pBluetoothJobHandler->m_pBluetooth : nullptr))
 {
     Init(nullptr, sAddress, iSeconds, true, true, bReloadAfterAdd);
 }
@@ -99,7 +92,7 @@ void BLEJob_ConfigDevice::ReportPairingStatus(int iStatus, int iDevice, int iDev
                                         m_iAddedDevices);
     JobHandler_Hubrix* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pJobHandler_Hubrix : nullptr;
     if (pEngine)
-        pEngine->UpdatePairingStatus(kProtocolBluetooth, true, m_iJobID, iStatus, iDevice, iDeviceStatus,
+        pEngine->UpdatePairingStatus(Bluetooth::kProtocolBluetooth, true, m_iJobID, iStatus, iDevice, iDeviceStatus,
                                      iPK_KitDevice, m_iAddedDevices, 0);
 }
 

@@ -27,15 +27,6 @@ namespace
 const int kReportOffset = 5;
 const int kMinEvent = kReportOffset + int(offsetof(le_advertising_info, data));  // 14
 const int kCommandTimeoutMs = 10000;
-
-// "Variable" of the engine, when there is one.
-std::unique_ptr<KolderLock> LockVariable(Bluetooth* pBluetooth)
-{
-    if (!pBluetooth || !pBluetooth->m_pJobHandler_Hubrix)
-        return nullptr;
-    return std::unique_ptr<KolderLock>(
-        new KolderLock(&pBluetooth->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-}
 }  // namespace
 
 BLEJob_Scan::BLEJob_Scan(BluetoothJobHandler* pBluetoothJobHandler, const std::string& sName,
@@ -90,7 +81,7 @@ void BLEJob_Scan::Run()
     int iDevice;
     std::string sDevice;
     {
-        auto pVariable = LockVariable(m_pBluetooth);
+        auto pVariable = Bluetooth::LockVariable(m_pBluetooth);
         m_pBluetooth->m_pBluetoothDeviceTable->m_mapScanResults.clear();
         iDevice = m_pBluetooth->m_iHCIDevice;
         sDevice = m_pBluetooth->m_sHCIDevice;
@@ -237,7 +228,7 @@ void BLEJob_Scan::HandleEvent(const uint8_t* pEvent, int iLength, DiscoveryFilte
     char sName[30];
     memset(sName, 0, sizeof(sName));
     Bluetooth::eir_parse_name(pInfo->data, pInfo->length, sName, sizeof(sName) - 1);
-    auto pVariable = LockVariable(m_pBluetooth);
+    auto pVariable = Bluetooth::LockVariable(m_pBluetooth);
     BluetoothDeviceTable* pTable = m_pBluetooth->m_pBluetoothDeviceTable;
     if (pTable->FindNode(std::string(sAddress)))
     {

@@ -10,12 +10,6 @@
 
 namespace HX
 {
-namespace
-{
-// Every retry limit is this, whatever maximum the creator gave (the maximum is only shown).
-const unsigned int kRetryLimit = 3;
-}  // namespace
-
 BLEJob_SendCommand::BLEJob_SendCommand(BluetoothNode* pNode, BluetoothCommand* pCommand, const std::string& sName,
                                        bool bConfigureFirst, int iTimeout, unsigned int iMaxRetries)
     : BLEJob_Base(pNode ? pNode->m_pBluetoothJobHandler : nullptr, sName, "",

@@ -36,7 +36,7 @@ namespace
 {
 // The node's own actions; those of its services' handlers are in the handlers' tables. Reconfigure,
 // Remove and Poll do something; the others are accepted and have nothing to do on this network.
-const HandledAction kNodeActions[] = {
+const HandledAction kBluetoothNodeActions[] = {
     {kHaDevice, "Reconfigure"}, {kHaDevice, "Remove"},           {kHaDevice, "Poll"},
     {kHaDevice, "ToggleState"}, {kHaDevice, "StressTest"},       {kHaDevice, "SetPollFrequency"},
     {kHaDevice, "AllowPairing"},
@@ -362,20 +362,9 @@ void BluetoothNode::m_tLastPolled_set(time_t tValue, bool bSave)
 
 // ---- Lists for the jobs ----
 
-namespace
-{
-// The engine's "Variable" mutex, or none in a node without an engine.
-std::unique_ptr<KolderLock> LockVariable(Bluetooth* pBluetooth)
-{
-    if (pBluetooth && pBluetooth->m_pJobHandler_Hubrix)
-        return std::make_unique<KolderLock>(&pBluetooth->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
-    return nullptr;
-}
-}  // namespace
-
 void BluetoothNode::m_vSupportedServices_get(std::vector<BluetoothService*>& vectServices)
 {
-    auto lock = LockVariable(m_pBluetooth);
+    auto lock = Bluetooth::LockVariable(m_pBluetooth);
     vectServices.clear();
     for (auto& entry : m_mapServices)
         vectServices.push_back(entry.second);
@@ -383,7 +372,7 @@ void BluetoothNode::m_vSupportedServices_get(std::vector<BluetoothService*>& vec
 
 void BluetoothNode::GetPrimaryServices(std::set<std::string>& setUUIDs)
 {
-    auto lock = LockVariable(m_pBluetooth);
+    auto lock = Bluetooth::LockVariable(m_pBluetooth);
     setUUIDs.clear();
     for (auto& entry : m_mapServices)
         if (entry.second && entry.second->m_bPrimary)
@@ -392,7 +381,7 @@ void BluetoothNode::GetPrimaryServices(std::set<std::string>& setUUIDs)
 
 void BluetoothNode::GetPollableCharacteristics(std::vector<BluetoothCharacteristic*>& vectCharacteristics)
 {
-    auto lock = LockVariable(m_pBluetooth);
+    auto lock = Bluetooth::LockVariable(m_pBluetooth);
     vectCharacteristics.clear();
     for (auto& entry : m_mapServices)
     {
@@ -416,7 +405,7 @@ void CollectFromHandlers(BluetoothNode* pNode, std::map<std::string, BluetoothSe
                          std::vector<T*>& vectOut, const char* sWarning, Get fGet)
 {
     KolderLock jobLock(pNode->JobMutex(), __FILE__, __LINE__);
-    auto lock = LockVariable(pNode->m_pBluetooth);
+    auto lock = Bluetooth::LockVariable(pNode->m_pBluetooth);
     vectOut.clear();
     for (auto& entry : mapServices)
     {
@@ -599,7 +588,7 @@ int BluetoothNode::FindPnPId(bool bSave)
     if (bSave && pDevice)
     {
         {
-            auto lock = LockVariable(m_pBluetooth);
+            auto lock = Bluetooth::LockVariable(m_pBluetooth);
             if (pDevice->m_iPnpID != m_iPnPId)
                 pDevice->m_iPnpID_set(m_iPnPId, true);
         }
@@ -613,8 +602,8 @@ int BluetoothNode::FindPnPId(bool bSave)
 
 // ---- Actions ----
 
-const HandledActionTable g_BluetoothNodeActions = {"BluetoothNode", kNodeActions,
-                                                   sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+const HandledActionTable g_BluetoothNodeActions = {"BluetoothNode", kBluetoothNodeActions,
+                                                   sizeof(kBluetoothNodeActions) / sizeof(kBluetoothNodeActions[0])};
 
 void BluetoothNode::ReceiveMessage(UPnPActionWrapper* pAction, CommandList& listCommands, std::string& sJobName,
                                    Event* pEvent, Scene_Entry* pScene_Entry)

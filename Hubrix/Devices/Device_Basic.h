@@ -62,6 +62,12 @@ public:
     // giving back the one held on the previous value. pValue may be null.
     static void HoldJson(json_object*& pSlot, json_object* pValue);
 
+    // The engine of pDevice; null for a null device or one without engine (tests).
+    static JobHandler_Hubrix* EngineOf(Device_Basic* pDevice)
+    {
+        return pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;
+    }
+
     // Writes a held-back trip value into "Tripped" silently, then destroys the services. Children and
     // jobs are not deleted; the messages are.
     virtual ~Device_Basic();

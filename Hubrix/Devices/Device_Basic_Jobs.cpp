@@ -13,6 +13,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Job.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -26,14 +27,6 @@ namespace HX
 namespace
 {
 using nsJobHandler::Job;
-
-// "Variable" of the device's engine, held for the scope; nothing without an engine.
-std::unique_ptr<KolderLock> LockVariable(JobHandler_Hubrix* pEngine, int iLine)
-{
-    if (!pEngine)
-        return nullptr;
-    return std::unique_ptr<KolderLock>(new KolderLock(&pEngine->m_mutexVariable, __FILE__, iLine));
-}
 
 UserData* UserDataOf(JobHandler_Hubrix* pEngine)
 {
@@ -87,7 +80,7 @@ void Device_Basic::AddJob(nsJobHandler::Job* pJob)
 {
     if (!pJob)
         return;
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     m_hxc_Job.Assign(pJob, pJob->m_iJobID, nullptr, false, 0);
     if (m_bHidden || m_bInvisible)
         return;
@@ -99,7 +92,7 @@ void Device_Basic::RemoveJob(nsJobHandler::Job* pJob)
 {
     if (!pJob)
         return;
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     m_hxc_Job.RemoveSlot(m_hxc_Job.Exists(pJob));
     if (m_bHidden || m_bInvisible)
         return;
@@ -179,7 +172,7 @@ void Device_Basic::CheckForSystemMessages(int& iStatus, std::string& sComment, b
 
 int Device_Basic::ListJobs(json_object* pJson, int iDataVersion, nsJobHandler::Job*& pJob, bool& bChanged)
 {
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     bChanged = false;
     int iCount = 0;
     Job* pActive = nullptr;
@@ -235,7 +228,7 @@ void Device_Basic::CreateShortData()
 {
     if (m_bHidden || m_bInvisible)
         return;
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     if (!m_pJson_ShortData)
         m_pJson_ShortData = json_object_new_object();
     json_object* p = m_pJson_ShortData;
@@ -255,7 +248,7 @@ void Device_Basic::CreateShortData()
 
 void Device_Basic::UpdateShortData()
 {
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     if (!m_pJson_ShortData)
         return;
     Job* pJob = nullptr;
@@ -296,7 +289,7 @@ int Device_Basic::AddState(json_object* pJson, int iDataVersion, bool bWithJobs)
 {
     if (!pJson)
         return 0;
-    auto pLock = LockVariable(m_pJobHandler_Hubrix, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
 
     json_object* pStates = json_object_new_array();
     for (int i = 0; i < m_hxc_Device_Service.m_iCount; ++i)

@@ -17,14 +17,9 @@ namespace HX
 {
 namespace
 {
-JobHandler_Hubrix* EngineOf(Device_Basic* pDevice)
-{
-    return pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;
-}
-
 kolder_pthread_mutex_t* VariableMutex(Device_Basic* pDevice)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(pDevice);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pDevice);
     return pEngine ? &pEngine->m_mutexVariable : nullptr;
 }
 
@@ -88,7 +83,7 @@ Device_Variable* Device_Service::GetDevice_Variable(const char* sName, bool bCre
     Device_Variable* pVariable = static_cast<Device_Variable*>(m_hxc_Device_Variable.GetString(sName));
     if (pVariable || !bCreate)
         return pVariable;
-    JobHandler_Hubrix* pEngine = EngineOf(m_pDevice_Basic);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(m_pDevice_Basic);
     UPnPVariable* pDescription = pEngine ? pEngine->UPnPVariable_Find(m_sServiceId.c_str(), sName) : nullptr;
     pVariable = new Device_Variable(pDescription, this, sName);
     if (m_hxc_Device_Variable.Assign(pVariable, 0, sName, false, 0) < 0)
@@ -127,7 +122,7 @@ void Device_Service::m_bHasSubscriptions_set(bool bHasSubscriptions)
 
 void Device_Service::MatchupUpnpServices()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pDevice_Basic);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(m_pDevice_Basic);
     if (!m_pUPnPService && pEngine)
         m_pUPnPService = static_cast<UPnPService*>(pEngine->m_hxc_UPnPService.GetString(m_sServiceId.c_str()));
     if (!m_pUPnPService)
@@ -207,7 +202,7 @@ bool Device_Service::GotoRestorePoint()
         return false;
     if (m_pDevice_Basic)
         m_pDevice_Basic->m_bHasTemporarySetting = false;
-    JobHandler_Hubrix* pEngine = EngineOf(m_pDevice_Basic);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(m_pDevice_Basic);
     if (pEngine && (m_sServiceId == kSwitchPower || m_sServiceId == kDimming))
     {
         const std::string sRestore = *m_sRestorePoint;

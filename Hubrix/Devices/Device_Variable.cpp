@@ -60,14 +60,9 @@ struct Hook
     std::string sFunction;
 };
 
-JobHandler_Hubrix* EngineOf(Device_Basic* pDevice)
-{
-    return pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;
-}
-
 kolder_pthread_mutex_t* VariableMutex(Device_Service* pService)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(pService ? pService->m_pDevice_Basic : nullptr);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pService ? pService->m_pDevice_Basic : nullptr);
     return pEngine ? &pEngine->m_mutexVariable : nullptr;
 }
 
@@ -114,7 +109,7 @@ void Device_Variable::AutoTurnoffAndLastLevel(Device_Basic* pDevice, const char*
     const std::string& sService = m_pDevice_Service->m_sServiceId;
     if (sService == kSwitchPower && m_sName == "Status" && sValue[0] == '1')
     {
-        JobHandler_Hubrix* pEngine = EngineOf(pDevice);
+        JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pDevice);
         int iSeconds = pDevice->GetVariable_int(kHaDevice, "AutoTurnoff", 0);
         if (iSeconds != 0 && pEngine && pEngine->m_pAlarmManager)
         {
@@ -141,7 +136,7 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
     const bool bHasValue = sGiven != nullptr;
     const char* sValue = sGiven ? sGiven : "";
     Device_Basic* pDevice = GetDevice();
-    JobHandler_Hubrix* pEngine = EngineOf(pDevice);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pDevice);
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
     static const std::string s_sNoService;
     const std::string& sService = m_pDevice_Service ? m_pDevice_Service->m_sServiceId : s_sNoService;
@@ -378,7 +373,7 @@ void Device_Variable::m_szValue_silent_set(const char* sValue)
         m_sValue = sValue;
     }
     Device_Basic* pDevice = GetDevice();
-    JobHandler_Hubrix* pEngine = EngineOf(pDevice);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pDevice);
     if (pEngine && pEngine->m_pUserData)
         pEngine->m_pUserData->UpdateStateList(pDevice->m_iDevice_Num, m_pDevice_Service->m_sServiceId.c_str(),
                                               m_sName.c_str(), sValue, false, false);
@@ -399,7 +394,7 @@ void Device_Variable::StoreShortCode(const char* sValue)
         json_object_object_add(pDevice->m_pJson_ShortData, "heat", json_object_new_string(sValue));
         json_object_object_add(pDevice->m_pJson_ShortData, "cool", json_object_new_string(sValue));
     }
-    JobHandler_Hubrix* pEngine = EngineOf(pDevice);
+    JobHandler_Hubrix* pEngine = Device_Basic::EngineOf(pDevice);
     if (pEngine && pEngine->m_bUserDataReady)
         pDevice->m_iDataVersion_Variables_sync((std::string("shortcode") + sValue).c_str());
 }

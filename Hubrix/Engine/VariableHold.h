@@ -24,6 +24,16 @@ public:
 private:
     std::unique_ptr<KolderLock> m_pLock;
 };
+
+// The same hold for a caller that gives it back early (reset) or takes it again: null without an
+// engine. sFile and iLine name the taker in the lock registry; by default this helper.
+inline std::unique_ptr<KolderLock> LockVariable(JobHandler_Hubrix* pEngine, const char* sFile = __FILE__,
+                                                int iLine = __LINE__)
+{
+    if (!pEngine)
+        return nullptr;
+    return std::unique_ptr<KolderLock>(new KolderLock(&pEngine->m_mutexVariable, sFile, iLine));
+}
 }  // namespace HX
 
 #endif

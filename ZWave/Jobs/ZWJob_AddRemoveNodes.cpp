@@ -38,8 +38,7 @@ namespace HX
 {
 namespace
 {
-const char kTag[] = "Add/Remove";
-const int kProtocolZWave = 1;
+const char kTagAddRemove[] = "Add/Remove";
 const int kStopWaitMs = 3000;
 const int kPauseMs = 500;
 
@@ -130,8 +129,8 @@ ZWJob_AddRemoveNodes::~ZWJob_AddRemoveNodes()
 void ZWJob_AddRemoveNodes::Pairing(int iStatus, int iDevice, int iDeviceStatus, int iKit, int iAdded, int iRemoved)
 {
     if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
-        pEngine->UpdatePairingStatus(kProtocolZWave, m_bAdd, m_iJobID, iStatus, iDevice, iDeviceStatus, iKit, iAdded,
-                                     iRemoved);
+        pEngine->UpdatePairingStatus(ZWaveJobHandler::kProtocolZWave, m_bAdd, m_iJobID, iStatus, iDevice, iDeviceStatus,
+                                     iKit, iAdded, iRemoved);
 }
 
 void ZWJob_AddRemoveNodes::Pairing(int iStatus, int iDevice, int iDeviceStatus, int iKit)
@@ -161,7 +160,8 @@ void ZWJob_AddRemoveNodes::AddToNotes(const std::string& sText, JobStatus eStatu
     if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
     {
         const bool bFinal = eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_SUCCESSFUL;
-        pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), bFinal ? 60 : 0, kTag), kTag);
+        pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), bFinal ? 60 : 0, kTagAddRemove),
+                            kTagAddRemove);
     }
 }
 

@@ -43,8 +43,6 @@ const char kByteImage[] = "/etc/vesk/dongle.dump";
 const char kBackupFailed[] = "ERROR: Backup failed. Please try again.";
 const char kRestoreFailed[] = "ERROR: Restore failed. Try again or contact tech support.";
 const char kCorrupted[] = "ERROR: The backup image is corrupted and the restore failed.";
-const uint32_t kBadHomeID = 0x02010000;
-const uint8_t kBadNodeID = 0xA5;
 const int kBlock = 60;
 const int kBlockReadTries = 3;
 const int kWriteTries = 6;
@@ -52,14 +50,9 @@ const int kRetryPauseMs = 500;
 const int kResetPauseMs = 2000;
 const int kGenerations = 6;
 
-ZWaveSerial* LinkOf(ZWaveJobHandler* pManager)
-{
-    return pManager ? pManager->m_pZWaveSerial : nullptr;
-}
-
 int Send(ZWaveJobHandler* pManager, ZWaveFrame* pFrame)
 {
-    ZWaveSerial* pLink = LinkOf(pManager);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(pManager);
     return pLink ? pLink->Send(pFrame) : 0;
 }
 
@@ -164,7 +157,7 @@ ZWJob_BackupDongle::ZWJob_BackupDongle(ZWaveJobHandler* pZWaveJobHandler, const 
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveJobHandler* h = pZWaveJobHandler;
     const bool bModel = h && h->m_pZWave && h->m_pZWave->m_b500Series;
-    m_bBadData = bModel && (h->m_iHomeID == kBadHomeID || h->m_cNodeID == kBadNodeID);
+    m_bBadData = bModel && (h->m_iHomeID == ZWaveJobHandler::kBadHomeID || h->m_cNodeID == ZWaveJobHandler::kBadNodeID);
     if (h && h->m_pVersionReply)
         m_sVersion = std::to_string(h->m_pVersionReply->m_iMajorVersion) + "." +
                      std::to_string(h->m_pVersionReply->m_iMinorVersion);
@@ -545,10 +538,10 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
         if (iReset != ZWaveSerial::sr_OK)
             pLog->Write(1, "ZWJob_BackupDongle::Restore Failed to run _ZW_SoftReset %d", iReset);
         Sleep(kResetPauseMs);
-        const bool bValid = h->ConnectionIsValid(LinkOf(h));
+        const bool bValid = h->ConnectionIsValid(ZWaveJobHandler::LinkOf(h));
         pLog->Write(2, "ZWJob_BackupDongle::Restore %d %x.%x->%x.%x %s", int(bValid), iOldHome, cOldNode,
                     h->m_iHomeID, h->m_cNodeID, sFile.c_str());
-        if (h->m_iHomeID == kBadHomeID || h->m_cNodeID == kBadNodeID)
+        if (h->m_iHomeID == ZWaveJobHandler::kBadHomeID || h->m_cNodeID == ZWaveJobHandler::kBadNodeID)
         {
             // This image brings the bad ids back: it is moved aside and never offered again.
             const std::string sBad =
@@ -591,9 +584,9 @@ void ZWJob_BackupDongle::RestoreFailed()
     ZW_SoftReset reset(h, "reset_soft");
     const int iReset = Send(h, &reset);
     Sleep(kResetPauseMs);
-    const bool bValid = h && h->ConnectionIsValid(LinkOf(h));
+    const bool bValid = h && h->ConnectionIsValid(ZWaveJobHandler::LinkOf(h));
     uint32_t iNewHome = 0, iAfter = 0;
-    if (h && h->m_iHomeID == kBadHomeID)
+    if (h && h->m_iHomeID == ZWaveJobHandler::kBadHomeID)
     {
         // A home id from the range controllers draw theirs from, set by the maker's tool.
         uint32_t iRandom = 0;
@@ -602,7 +595,7 @@ void ZWJob_BackupDongle::RestoreFailed()
         iNewHome = 0xC0000000u + iRandom % (0xFFFFFFFEu - 0xC0000000u + 1);
         CommandRunner::RunProgram({"vrek", "-h", std::to_string(iNewHome)});
         Sleep(kResetPauseMs);
-        h->ConnectionIsValid(LinkOf(h));
+        h->ConnectionIsValid(ZWaveJobHandler::LinkOf(h));
         iAfter = h->m_iHomeID;
     }
     LoggerWrapper::GetInstance()->Write(1, "ZWJob_BackupDongle::RestoreFailed default:%d reset:%d result:%d %x.%x vrek:%x/%x",

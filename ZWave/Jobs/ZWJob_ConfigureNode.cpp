@@ -22,13 +22,8 @@ namespace HX
 {
 namespace
 {
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
-// "Variable" of the node's engine, when there is one.
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager, ZWaveNode* pNode)
+// "Variable" of the node's engine, else of the process's engine; none without either.
+std::unique_ptr<KolderLock> LockVariableOrGlobal(ZWaveJobHandler* pManager, ZWaveNode* pNode)
 {
     kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, pNode ? pNode->m_pDevice_Hubrix : nullptr);
     if (!pMutex && g_pJobHandler_Hubrix)
@@ -39,7 +34,7 @@ std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager, ZWaveNode* p
 
 ZWJob_ConfigureNode::ZWJob_ConfigureNode(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode, bool bHighPriority,
                                          bool bUserConfig, const std::string& sName, bool bPartial)
-    : ZWJob_Base(pZWaveJobHandler, sName, bUserConfig ? "USER_CONFIG" : "CONFIG", DeviceOf(pNode)),
+    : ZWJob_Base(pZWaveJobHandler, sName, bUserConfig ? "USER_CONFIG" : "CONFIG", ZWaveNode::DeviceOf(pNode)),
       m_pZWaveNode(pNode),
       m_bHighPriority(bHighPriority),
       m_bPartial(bPartial),
@@ -195,7 +190,7 @@ void ZWJob_ConfigureNode::Run()
             const char* sNodeInfo = pNode->GetVariable(kZWaveDevice, "NodeInfo", false);
             bool bKnown;
             {
-                auto pLock = LockVariable(m_pZWaveJobHandler, pNode);
+                auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, pNode);
                 bKnown = !pNode->m_mapCommandClasses.empty() && pNode->m_cBasic && pNode->m_cGeneric &&
                          pNode->m_cSpecific && sNodeInfo && *sNodeInfo;
             }
@@ -233,7 +228,7 @@ void ZWJob_ConfigureNode::Run()
         int iResult = 1;
         {
             KolderLock lock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-            auto pLock = LockVariable(m_pZWaveJobHandler, pNode);
+            auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, pNode);
             if (ConfigFunc pStep = GetConfigFunc(m_iConfigStage))
                 iResult = (pNode->*pStep)(this, m_listPendingJobs, m_iStage, bFailed);
         }
@@ -248,7 +243,7 @@ void ZWJob_ConfigureNode::Run()
         }
         {
             KolderLock lock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-            auto pLock = LockVariable(m_pZWaveJobHandler, pNode);
+            auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, pNode);
             if (iResult == 2)
             {
                 for (nsJobHandler::Job* pJob : m_listPendingJobs)
@@ -259,7 +254,7 @@ void ZWJob_ConfigureNode::Run()
                     if (pJob->GetType() == "ZWJob_SendData")
                     {
                         auto* pSend = static_cast<ZWJob_SendData*>(pJob);
-                        Device_Basic* pDevice = DeviceOf(pNode);
+                        Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode);
                         UserData* pUserData = g_pJobHandler_Hubrix ? g_pJobHandler_Hubrix->m_pUserData : nullptr;
                         if (pNode->m_bNotListening && pDevice && pDevice->m_tCreated != 0 && pUserData &&
                             pDevice->m_tCreated < pUserData->m_tLoadTime)
@@ -305,7 +300,8 @@ void ZWJob_ConfigureNode::Run()
     m_sNotes_set("SUCCESS! Node Successfully Configured");
     pLog->Write(24, "ZWJob_ConfigureNode::Run job %s node %d configured stage %d device %p room %d autoconf %d",
                 ToString().c_str(), pNode->m_cNodeID, m_iConfigStage, static_cast<void*>(pNode->m_pDevice_Hubrix),
-                DeviceOf(pNode) ? DeviceOf(pNode)->m_iRoom_Num : 0, int(pNode->m_bAutoConfigure));
+                ZWaveNode::DeviceOf(pNode) ? ZWaveNode::DeviceOf(pNode)->m_iRoom_Num : 0,
+                int(pNode->m_bAutoConfigure));
     JobDone();
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     if (m_pJobHandler)
@@ -353,7 +349,7 @@ void ZWJob_ConfigureNode::InformationFailed()
 
 bool ZWJob_ConfigureNode::WaitingOnPendingJobs(bool& bFailed)
 {
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pZWaveNode);
+    auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, m_pZWaveNode);
     for (nsJobHandler::Job* pJob : m_listPendingJobs)
     {
         if (pJob->IsDone())
@@ -419,7 +415,7 @@ bool ZWJob_ConfigureNode::Abort(bool bRequeue, nsJobHandler::Job* pSpare)
     std::unique_ptr<KolderLock> pManagerLock;
     if (m_pZWaveJobHandler)
         pManagerLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pZWaveNode);
+    auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, m_pZWaveNode);
     m_bAborting = true;
     std::list<nsJobHandler::Job*> listJobs;
     listJobs.swap(m_listPendingJobs);
@@ -461,7 +457,7 @@ void ZWJob_ConfigureNode::RestartAtBeginning()
     m_bAborting = false;
     m_iConfigStage = 1;
     m_iStageCalled = 0;
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pZWaveNode);
+    auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, m_pZWaveNode);
     for (nsJobHandler::Job* pJob : m_listPendingJobs)
     {
         // The manager aborts and disposes of it; its end must not abort this job.

@@ -22,7 +22,6 @@ namespace HX
 namespace
 {
 const char kTagDownload[] = "Download";
-const char kKeyFile[] = "/etc/vesk/keys";
 const char kReloadDownload[] = "download";
 const char kReloadSecurity[] = "download security";
 // How long learn mode may take, how long the module's new network may stay silent before the job
@@ -33,11 +32,6 @@ const time_t kSecurityGapSeconds = 13;
 // The pause before a failed job ends, and the delay of the reload that follows a failed exchange.
 const time_t kEndPauseSeconds = 2;
 const long kReloadDelaySeconds = 5;
-
-ZWaveSerial* LinkOf(ZWaveJobHandler* pManager)
-{
-    return pManager ? pManager->m_pZWaveSerial : nullptr;
-}
 
 std::string Hex(const uint8_t* pData, unsigned int iLength)
 {
@@ -140,7 +134,7 @@ void ZWJob_Download::Run()
         delete m_pZW_SetLearnMode;
     }
     m_pZW_SetLearnMode = new ZW_SetLearnMode(h, "dl_slm", h->m_bUse45 ? 2 : 1);
-    ZWaveSerial* pLink = LinkOf(h);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(h);
     const int iResult = pLink ? pLink->Send(m_pZW_SetLearnMode) : 0;
     if (iResult == ZWaveSerial::sr_OK)
     {
@@ -171,7 +165,7 @@ void ZWJob_Download::ReturnMessageNotReceived()
     {
         pLog->Write(1, "ZWJob_Download::ReturnMessageNotReceived job %s security failed", ToString().c_str());
         m_sNotesInternal_set("Security failed.", JOBSTATUS_FAILED);
-        FileUtils::DelFile(kKeyFile);
+        FileUtils::DelFile(ZWaveSerial::kKeyFile);
         EndAfterPause(JOBSTATUS_FAILED, kReloadDownload);
         return;
     }
@@ -186,7 +180,7 @@ void ZWJob_Download::ReturnMessageNotReceived()
     pLog->Write(2, "ZWJob_Download::ReturnMessageNotReceived job %s", ToString().c_str());
     m_sNotesInternal_set("Timed out waiting for download", JOBSTATUS_FAILED);
     ZW_SetLearnMode off(m_pZWaveJobHandler, "dl_slmX", 0);
-    ZWaveSerial* pLink = LinkOf(m_pZWaveJobHandler);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     const int iResult = pLink ? pLink->Send(&off) : 0;
     if (iResult != ZWaveSerial::sr_OK)
         pLog->Write(2, "ZWJob_Download::ReturnMessageNotReceived Failed to run ZW_SetLearnMode %d", iResult);
@@ -293,7 +287,7 @@ bool ZWJob_Download::LearnModeCallback(ZW_SetLearnMode* pCallback)
                          JOBSTATUS_SUCCESSFUL);
 
     ZW_MemoryGetID request(h, "in_mgi");
-    ZWaveSerial* pLink = LinkOf(h);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(h);
     const int iResult = pLink ? pLink->Send(&request) : 0;
     auto* pResponse = dynamic_cast<ZW_MemoryGetID*>(request.m_pRes);
     if (iResult == ZWaveSerial::sr_OK && pResponse && pResponse->m_bValid)
@@ -333,7 +327,7 @@ bool ZWJob_Download::Replication(ZW_ApplicationCommandHandler* pCommand, const c
     pLog->Write(24, "ZWJob_Download::%s job %s getting scene %s", sMethod, ToString().c_str(),
                 Hex(pCommand->m_pParams, pCommand->m_cParamsLen).c_str());
     ZW_ReplicationCommandComplete complete(m_pZWaveJobHandler, "dl_rcc");
-    ZWaveSerial* pLink = LinkOf(m_pZWaveJobHandler);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     const int iResult = pLink ? pLink->Send(&complete) : 0;
     if (iResult != ZWaveSerial::sr_OK)
     {
@@ -404,7 +398,7 @@ bool ZWJob_Download::Security(ZW_ApplicationCommandHandler* pCommand)
     {
         pLog->Write(1, "ZWJob_Download::ReceivedFrame security timed out");
         m_sNotesInternal_set("Security failed.", JOBSTATUS_RUNNING);
-        FileUtils::DelFile(kKeyFile);
+        FileUtils::DelFile(ZWaveSerial::kKeyFile);
         return true;
     }
 
@@ -447,7 +441,7 @@ int ZWJob_Download::SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t
                                  const char* sName)
 {
     ZWaveNode* pNode = m_pZWaveNode_Inclusion_Verify(pCommand);
-    ZWaveSerial* pLink = LinkOf(m_pZWaveJobHandler);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     if (!pNode || !pLink)
         return 0;
     // The command's name decides whether it goes encrypted (IsSecureCommand).
@@ -460,7 +454,7 @@ int ZWJob_Download::SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t
 void ZWJob_Download::SecurityFailed()
 {
     m_sNotesInternal_set("ERROR: Failed to setup security", JOBSTATUS_RUNNING);
-    FileUtils::DelFile(kKeyFile);
+    FileUtils::DelFile(ZWaveSerial::kKeyFile);
     if (ClaimEnd())
         EndAfterPause(JOBSTATUS_ABORTED, nullptr);
 }
@@ -512,7 +506,7 @@ bool ZWJob_Download::HandlePollUpdate_Security_Key_Set(ZW_ApplicationCommandHand
                     pCommand->m_cSourceNodeID);
         return true;
     }
-    ZWaveSerial* pLink = LinkOf(m_pZWaveJobHandler);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     if (!pLink || !pLink->GenerateAesKeys(pCommand) || !pLink->ConfirmSecurity(true))
     {
         pLog->Write(1, "ZWJob_Download::HandlePollUpdate_Security_Key_Set node %d can't set", pCommand->m_cSourceNodeID);

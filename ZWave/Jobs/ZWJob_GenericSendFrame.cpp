@@ -23,12 +23,6 @@ namespace
 // A soft reset leaves the module deaf for a while: the job waits before and after it.
 const int kSoftResetPauseMs = 2000;
 
-Device_Basic* NetworkDevice(ZWaveJobHandler* pZWaveJobHandler)
-{
-    ZWave* pZWave = pZWaveJobHandler ? pZWaveJobHandler->m_pZWave : nullptr;
-    return pZWave && pZWave->m_pDevice_Hubrix ? pZWave->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 int NodeID(ZWaveFrame* pFrame)
 {
     return pFrame && pFrame->m_pZWaveNode ? pFrame->m_pZWaveNode->m_cNodeID : 0;
@@ -40,7 +34,7 @@ ZWJob_GenericSendFrame::ZWJob_GenericSendFrame(ZWaveFrame* pFrame, std::list<ZWa
                                                bool bLowerPriorityOnFailure, bool bAbortOnFailure,
                                                ZWaveJobHandler* pZWaveJobHandler, const std::string& sName,
                                                const std::string& sKey, Device_Basic* pDevice)
-    : ZWJob_Base(pZWaveJobHandler, sName, sKey, pDevice ? pDevice : NetworkDevice(pZWaveJobHandler)),
+    : ZWJob_Base(pZWaveJobHandler, sName, sKey, pDevice ? pDevice : NetworkDeviceOf(pZWaveJobHandler)),
       m_bLowerPriorityOnFailure(bLowerPriorityOnFailure),
       m_bAbortOnFailure(bAbortOnFailure)
 {

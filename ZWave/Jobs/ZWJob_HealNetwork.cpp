@@ -35,16 +35,8 @@ namespace HX
 {
 namespace
 {
-const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kTagHealStage[] = "Heal Stage";
 const char kTagHeal[] = "Heal";
-
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager)
-{
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, nullptr))
-        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
-    return nullptr;
-}
 
 // The minor number of a controller version that needs the memory patch, with its base address;
 // 0 for any other controller.
@@ -80,7 +72,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
                                                                     iSuccesses, iAttemptsMade, iFailedTime, iScore);
     };
 
-    auto pLock = LockVariable(pZWaveJobHandler);
+    auto pLock = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr);
     if (!bManualRoutes && pZWaveJobHandler)
         for (const auto& entry : pZWaveJobHandler->m_mapZWaveNode_ByID)
             if (entry.second && (!pNode || entry.second == pNode))
@@ -164,7 +156,7 @@ std::string ZWJob_HealNetwork::ProgressLine()
 void ZWJob_HealNetwork::WriteProgress()
 {
     // Through a temporary file: a line cut by a power loss would resume a different heal.
-    FileUtils::WriteTextFile(kHealInProgress, ProgressLine());
+    FileUtils::WriteTextFile(ZWaveJobHandler::kHealInProgress, ProgressLine());
 }
 
 void ZWJob_HealNetwork::SetNetworkVariable(const char* sVariable, const char* sValue)
@@ -375,7 +367,7 @@ void ZWJob_HealNetwork::MoveToNextStage(std::string sNote)
     DumpResult(true);
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     JobDone();
-    FileUtils::DelFile(kHealInProgress);
+    FileUtils::DelFile(ZWaveJobHandler::kHealInProgress);
     JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
     if (m_cTO3066 == 1)
     {
@@ -510,7 +502,7 @@ void ZWJob_HealNetwork::TO3066_Patch()
     auto* pLog = LoggerWrapper::GetInstance();
     std::vector<uint8_t> vectNodes;
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler);
+        auto pLock = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr);
         for (const auto& entry : m_pZWaveJobHandler->m_mapZWaveNode_ByID)
             vectNodes.push_back(entry.first);
     }

@@ -16,11 +16,6 @@ namespace HX
 {
 namespace
 {
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 // The callback of a neighbour-update frame (0x48 or 0x5A), or null.
 ZWaveFrame* NeighborUpdateCallback(ZWaveFrame* pFrame)
 {
@@ -69,7 +64,7 @@ void ZWJob_HealNetwork::AddNeighborNodeUpdateJob(ZWaveNode* pNode, bool bFirst)
     listFrames.push_back(new ZW_GetRoutingInfo(h, "gnd_gri", pNode, 0, 0, 1));
     auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, true, h,
                                             "heal_neighbor_node " + std::to_string(pNode->m_cNodeID), "",
-                                            DeviceOf(pNode));
+                                            ZWaveNode::DeviceOf(pNode));
     m_pZWJob_Base_Current_assign(pJob);
     h->AddJob(pJob);
     StartNewJob("Pass " + std::to_string(m_iNeighborPass) + "/5 Updating neighbors for node " +
@@ -189,7 +184,7 @@ void ZWJob_HealNetwork::RoutingUpdate()
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_GetRoutingInfo(m_pZWaveJobHandler, "gnd_gri", pNode, 0, 0, 1),
                                             nullptr, nullptr, false, false, true, m_pZWaveJobHandler,
                                             "heal_routing_node " + std::to_string(pNode->m_cNodeID), "",
-                                            DeviceOf(pNode));
+                                            ZWaveNode::DeviceOf(pNode));
     m_pZWJob_Base_Current_assign(pJob);
     m_pZWaveJobHandler->AddJob(pJob);
     StartNewJob("Routing update node " + std::to_string(pNode->m_cNodeID));

@@ -35,21 +35,15 @@ namespace HX
 {
 namespace
 {
-const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kLogFolder[] = "/tmp/log/vesk/";
 const char kStoreScript[] = "/usr/bin/repair-store.sh";
 const int kMessageSeconds = 90;
 // A report or copy whose name is taken gets "_1", "_2", ... up to this.
 const int kMaxSuffix = 100;
 
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 std::string NameOf(ZWaveNode* pNode)
 {
-    Device_Basic* pDevice = DeviceOf(pNode);
+    Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode);
     return pDevice ? pDevice->m_sDescription : std::string();
 }
 
@@ -136,7 +130,7 @@ void ZWJob_HealNetwork::DumpResult(bool bSuccess)
     {
         if (pUserData)
             pUserData->ResyncDevices(5);
-        FileUtils::DelFile(kHealInProgress);
+        FileUtils::DelFile(ZWaveJobHandler::kHealInProgress);
     }
 
     const std::string sNow = StringUtils::AsciiTime(0);
@@ -207,7 +201,7 @@ void ZWJob_HealNetwork::DumpResult(bool bSuccess)
                     score.m_iSuccesses, score.m_iFailures, score.m_iPoints, score.m_iBonus);
         if (score.m_iSuccesses + score.m_iFailures != 0)
             sText += StringUtils::Format("  --HEALTH SCORE: %d--\n", score.m_iScore);
-        if (!DeviceOf(pNode))
+        if (!ZWaveNode::DeviceOf(pNode))
             continue;
         pNode->SetVariable(kZWaveDevice, "Health", std::to_string(score.m_iScore).c_str());
         pNode->SetVariable(kZWaveDevice, "HealthDate", std::to_string(long(KolderClock::Now())).c_str());
@@ -294,7 +288,7 @@ void ZWJob_HealNetwork::DumpResult(bool bSuccess)
         pUserData->DataIsDirty("Heal", true);
         pUserData->ResyncDevices(5);
     }
-    FileUtils::DelFile(kHealInProgress);
+    FileUtils::DelFile(ZWaveJobHandler::kHealInProgress);
 }
 
 int ZWJob_HealNetwork::AskReportEndpoint(const std::string& sPathAndQuery, std::string& sAnswer)
@@ -362,7 +356,7 @@ void ZWJob_HealNetwork::LogDevice(ZWaveNode* pNode, std::string sNeighbors, int 
                                   int iWakeupMax, int iPollTotal, int iPollSuccess, int iPollAverage, int iPollMax,
                                   int iRating)
 {
-    Device_Basic* pDevice = DeviceOf(pNode);
+    Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode);
     if (!pDevice)
         return;
     auto enc = [](const std::string& s) { return StringUtils::URLEncode(s); };

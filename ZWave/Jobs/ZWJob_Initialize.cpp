@@ -14,12 +14,6 @@
 
 namespace HX
 {
-namespace
-{
-// Twelve hours between the start and the first network update asked of another SUC.
-const long kNetworkUpdateSeconds = 43200;
-}  // namespace
-
 const uint8_t ZWJob_Initialize::m_cCommandClassesSupported[22] = {
     0x5E, 0x86, 0x72, 0x5A, 0x59, 0x85, 0x73, 0x56, 0x21, 0x98, 0x22,
     0x8F, 0x8A, 0x8B, 0x2B, 0xEF, 0x60, 0x84, 0x81, 0x7A, 0x8E, 0x00};
@@ -137,7 +131,7 @@ void ZWJob_Initialize::JobDone()
         h->AddJob(pJob);
     }
     else if (h->m_cSUCNodeID != 0 && h->m_cSUCNodeID != h->m_cNodeID)
-        h->PostAlarm(kNetworkUpdateSeconds, 59, nullptr, false);
+        h->PostAlarm(ZWaveJobHandler::kNetworkUpdateSeconds, 59, nullptr, false);
 }
 
 }  // namespace HX

@@ -22,16 +22,11 @@ namespace HX
 {
 namespace
 {
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 }  // namespace
 
 ZWJob_PollNode::ZWJob_PollNode(ZWaveNode* pNode, ZWaveJobHandler* pZWaveJobHandler, const std::string& sName,
                                bool bPoll)
-    : ZWJob_Base(pZWaveJobHandler, sName, bPoll ? "POLL" : "FORCE_POLL", DeviceOf(pNode)),
+    : ZWJob_Base(pZWaveJobHandler, sName, bPoll ? "POLL" : "FORCE_POLL", ZWaveNode::DeviceOf(pNode)),
       m_pZWaveNode(pNode),
       m_bRoutine(bPoll)
 {
@@ -39,7 +34,7 @@ ZWJob_PollNode::ZWJob_PollNode(ZWaveNode* pNode, ZWaveJobHandler* pZWaveJobHandl
                                         int(m_cPriority.load()), 100);
     m_cPriority_set(100);
     m_itPollCommand = m_listPollCommands.end();
-    if (Device_Basic* pDevice = DeviceOf(pNode))
+    if (Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode))
     {
         const char* sEnabled = pNode->GetVariable(kHaDevice, "PollingEnabled", false);
         if (sEnabled && sEnabled[0] == '0')

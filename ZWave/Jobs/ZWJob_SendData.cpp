@@ -46,11 +46,6 @@ std::string KeyOf(const std::string& sKey, ZWaveCommand* pZWaveCommand)
     return pZWaveCommand ? pZWaveCommand->m_sName : std::string();
 }
 
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 kolder_pthread_mutex_t* VariableOf(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)
 {
     if (kolder_pthread_mutex_t* pMutex =
@@ -111,7 +106,7 @@ std::string DataText(ZW_ApplicationCommandHandler* pCommand)
 ZWJob_SendData::ZWJob_SendData(ZWaveNode* pNode, ZWaveCommand* pZWaveCommand, ZWaveJobHandler* pZWaveJobHandler,
                                const std::string& sName, const std::string& sKey, enumSendMethod eSendMethod,
                                uint8_t cExpectedClass, uint8_t cExpectedCommand, ZW_ApplicationCommandHandler* pRequest)
-    : ZWJob_Base(pZWaveJobHandler, LabelOf(sName, pNode), KeyOf(sKey, pZWaveCommand), DeviceOf(pNode)),
+    : ZWJob_Base(pZWaveJobHandler, LabelOf(sName, pNode), KeyOf(sKey, pZWaveCommand), ZWaveNode::DeviceOf(pNode)),
       m_pZWaveCommand(pZWaveCommand),
       m_pZWaveNode(pNode),
       m_enumSendMethod(eSendMethod == sm_AckRouted ? sm_Ack : eSendMethod),
@@ -619,7 +614,7 @@ void ZWJob_SendData::JobFailed()
                                                                           pAction->m_iValue2, pAction->m_sText1,
                                                                           pAction->m_sText2, pAction->m_sText3));
         m_pZWaveNode->QueueFailedCommand(pCopy);
-        Device_Basic* pDevice = DeviceOf(m_pZWaveNode);
+        Device_Basic* pDevice = ZWaveNode::DeviceOf(m_pZWaveNode);
         if (m_pZWaveNode->m_bNotListening && pDevice)
         {
             std::string sNotes = "Waiting for wakeup to send commands";

@@ -31,24 +31,14 @@ namespace
 const char kNoteFailed[] = "GET_LANG(update_firmware_failed,Firmware update failed)";
 // The image checksum is fed to the CRC in pieces of this many bytes.
 const uint32_t kCrcPiece = 30000;
-
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
-std::unique_ptr<KolderLock> LockVariable(ZWaveNode* pNode)
-{
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    return pLock;
-}
 }  // namespace
 
 ZWJob_UpdateFirmware::ZWJob_UpdateFirmware(ZWaveNode* pNode, ZWaveJobHandler* pZWaveJobHandler,
                                            const std::string& sName, const std::string& sURL, const std::string& sMD5)
-    : ZWJob_Base(pZWaveJobHandler, sName, "FIRMWARE", DeviceOf(pNode)), m_pZWaveNode(pNode), m_sURL(sURL), m_sMD5(sMD5)
+    : ZWJob_Base(pZWaveJobHandler, sName, "FIRMWARE", ZWaveNode::DeviceOf(pNode)),
+      m_pZWaveNode(pNode),
+      m_sURL(sURL),
+      m_sMD5(sMD5)
 {
     LoggerWrapper::GetInstance()->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
                                         int(m_cPriority), 110);
@@ -121,7 +111,7 @@ uint16_t ZWJob_UpdateFirmware::ImageChecksum(const uint8_t* pImage, uint32_t iIm
 void ZWJob_UpdateFirmware::m_sNotesInternal_set(std::string sText, nsJobHandler::Job::JobStatus eStatus)
 {
     m_sNotes_set(sText);
-    if (Device_Basic* pDevice = DeviceOf(m_pZWaveNode))
+    if (Device_Basic* pDevice = ZWaveNode::DeviceOf(m_pZWaveNode))
     {
         const char* sTag = System_Message::InternTag("Firmware Update");
         pDevice->AddMessage(new System_Message(eStatus, sText.c_str(), 60, sTag), sTag);
@@ -408,7 +398,7 @@ void ZWJob_UpdateFirmware::RemoveSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveNode);
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && (pInfo->m_eSupport == CommandClass_SecureOnly || pInfo->m_eSupport == CommandClass_Both))
     {
@@ -431,7 +421,7 @@ void ZWJob_UpdateFirmware::RestoreSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveNode);
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && int(pInfo->m_eSupport) != m_iOriginalSecurity)
     {
@@ -550,7 +540,7 @@ void ZWJob_UpdateFirmware::JobDone()
         return;
     m_pZWaveNode->ReleaseUpgradeJob(this);
     m_pZWaveNode->SetVariable(kZWaveDevice, "PendingUpgrade", "", false);
-    if (Device_Basic* pDevice = DeviceOf(m_pZWaveNode))
+    if (Device_Basic* pDevice = ZWaveNode::DeviceOf(m_pZWaveNode))
     {
         const char* sTag = System_Message::InternTag("System Failure");
         pDevice->AddMessage(
@@ -679,7 +669,7 @@ int ZWJob_UpdateFirmware::Step()
         m_iVersion = 2;
         CommandClassInfo* pInfo;
         {
-            std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveNode);
+            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
             pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
             if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
                 m_iVersion = pInfo->m_cVersion;

@@ -44,6 +44,9 @@ public:
     };
 
     static constexpr unsigned int kReceiveBufferSize = 1024;
+    // The size of an S0 key, and the file that keeps the network key with the two derived from it.
+    static constexpr int kKeySize = 16;
+    static constexpr const char* kKeyFile = "/etc/vesk/keys";
 
     // The link of pZWaveJobHandler (not owned; may be null in tests): mutexes, condition, an empty
     // receive buffer.

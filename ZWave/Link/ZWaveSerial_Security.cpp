@@ -28,17 +28,15 @@ namespace HX
 {
 namespace
 {
-const char* const kKeyFile = "/etc/vesk/keys";
-const int kKeySize = 16;
-const int kKeyFileSize = 3 * kKeySize;
+const int kKeyFileSize = 3 * ZWaveSerial::kKeySize;
 
 // The two keys that S0 derives from its all-zero temporary network key: AES-128 of sixteen 0x55
 // and of sixteen 0xAA bytes under sixteen zero bytes. A node being included receives the network
 // key under these.
-const uint8_t kTempAuthenticationKey[kKeySize] = {0x9A, 0xDA, 0xE0, 0x54, 0xF6, 0x3D, 0xFA, 0xFF,
-                                                  0x5E, 0xA1, 0x8E, 0x45, 0xED, 0xF6, 0xEA, 0x6F};
-const uint8_t kTempEncryptionKey[kKeySize] = {0x85, 0x22, 0x71, 0x7D, 0x3A, 0xD1, 0xFB, 0xFE,
-                                              0xAF, 0xA1, 0xCE, 0xAA, 0xFD, 0xF5, 0x65, 0x65};
+const uint8_t kTempAuthenticationKey[ZWaveSerial::kKeySize] = {0x9A, 0xDA, 0xE0, 0x54, 0xF6, 0x3D, 0xFA, 0xFF,
+                                                               0x5E, 0xA1, 0x8E, 0x45, 0xED, 0xF6, 0xEA, 0x6F};
+const uint8_t kTempEncryptionKey[ZWaveSerial::kKeySize] = {0x85, 0x22, 0x71, 0x7D, 0x3A, 0xD1, 0xFB, 0xFE,
+                                                           0xAF, 0xA1, 0xCE, 0xAA, 0xFD, 0xF5, 0x65, 0x65};
 }  // namespace
 
 bool ZWaveSerial::ConfirmSecurity(bool bForce)

@@ -261,7 +261,6 @@ CustomDeviceType* ZWaveJobHandler::FindCustomDeviceType(uint8_t cNodeID, int iMa
 
 namespace
 {
-const int kProtocolZWave = 1;
 const char kParseWho[] = "ZWaveJobHandler::ParseCustomDeviceType";
 }  // namespace
 
@@ -324,7 +323,6 @@ void ZWaveJobHandler::ParseCustomDeviceVariables()
 
 namespace
 {
-const char kHealInProgress[] = "/etc/vesk/heal.in.progress";
 const char kZWaveFixup[] = "/etc/vesk/zwave.fixup";
 
 // The heal job's progress line: eight integers, or nothing usable.

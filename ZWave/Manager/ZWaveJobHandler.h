@@ -113,6 +113,8 @@ public:
 
     // ---- the link ----
 
+    // The serial link of pManager; null for a null manager or one not connected.
+    static ZWaveSerial* LinkOf(ZWaveJobHandler* pManager) { return pManager ? pManager->m_pZWaveSerial : nullptr; }
     // Tests the link by asking for the home id; stores home id and node id; true when answered.
     bool ConnectionIsValid(ZWaveSerial* pZWaveSerial);
     // Candidate ports, comma-separated; "" when none is known.
@@ -301,6 +303,19 @@ public:
     time_t m_tConfigureWaitSince = 0;
     bool m_bDevicesMadeEarly = false;
     static const int kConfigureWaitSeconds = 60;
+
+    // Z-Wave's protocol number in the kit files and the pairing status.
+    static constexpr int kProtocolZWave = 1;
+    // The home id and node id that a controller with damaged memory reports.
+    static constexpr uint32_t kBadHomeID = 0x02010000;
+    static constexpr uint8_t kBadNodeID = 0xA5;
+    // The file that holds a running heal's progress line, so that a restart resumes the heal.
+    static constexpr const char* kHealInProgress = "/etc/vesk/heal.in.progress";
+    // Routing information, and the network update asked of another SUC, are refreshed twice a day.
+    static constexpr time_t kRouteCheckSeconds = 43200;
+    static constexpr long kNetworkUpdateSeconds = 43200;
+    // An integer action argument or device variable that is not there.
+    static constexpr int kMissing = -99999;
 };
 }  // namespace HX
 

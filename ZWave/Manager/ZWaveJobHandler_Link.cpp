@@ -33,8 +33,6 @@ namespace HX
 namespace
 {
 const char kFailedMarker[] = "/tmp/zwave_failed";
-constexpr uint32_t kBadHomeID = 0x02010000;
-constexpr uint8_t kBadNodeID = 0xA5;
 
 // The home id of an answered Memory Get ID; false when the send failed or nothing parsable came.
 bool AskHomeID(ZWaveJobHandler* pManager, ZWaveSerial* pLink, const char* sName, int& iResult, uint32_t& iHomeID,

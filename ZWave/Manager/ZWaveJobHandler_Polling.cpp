@@ -27,22 +27,8 @@ namespace HX
 {
 namespace
 {
-// An argument of SetPolling that was not given.
-const int kMissing = -99999;
-// Routing information is refreshed twice a day.
-const time_t kRouteCheckSeconds = 43200;
 const long kReconfigureRetrySeconds = 600;
 const long kReconfigureAgainSeconds = 21600;
-const long kNetworkUpdateSeconds = 43200;
-
-// "Variable" when the manager has an engine.
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* h)
-{
-    if (h->m_pZWave && h->m_pZWave->m_pJobHandler)
-        return std::unique_ptr<KolderLock>(
-            new KolderLock(&h->m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
-    return nullptr;
-}
 }  // namespace
 
 void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
@@ -113,7 +99,7 @@ void ZWaveJobHandler::ServicePollLoop()
     }
 
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
     ZWaveNode* pChosen = nullptr;
     bool bRouteDue = false;
     for (auto& entry : m_mapZWaveNode_ByID)
@@ -240,7 +226,7 @@ void ZWaveJobHandler::SetDeviceStatus()
     std::vector<ZWaveNode*> vectConfigure;
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+        std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
         for (auto& entry : m_mapZWaveNode_ByID)
             if (entry.second && entry.second->m_eConfigured_get() == Device_Basic::CONFIGURING)
                 vectConfigure.push_back(entry.second);
@@ -267,7 +253,7 @@ void ZWaveJobHandler::ReConfigureNodes()
             PostAlarm(kReconfigureRetrySeconds, 57, nullptr, false);
             return;
         }
-    std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
     int iStarted = 0;
     for (auto& entry : m_mapZWaveNode_ByID)
     {
@@ -285,7 +271,7 @@ void ZWaveJobHandler::ReConfigureNodes()
 
 void ZWaveJobHandler::CheckDoubleConfigure()
 {
-    std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
     std::vector<ZWaveNode*> vectNodes;
     for (auto& entry : m_mapZWaveNode_ByID)
         if (entry.second)
@@ -303,7 +289,7 @@ void ZWaveJobHandler::CheckDoubleConfigure()
         pNode->m_eConfigured_set(0, "double zw conf");
         pNode->ConfigureNode(false, false, false, false, true);
         pNode->SetVariable(kHaDevice, "DoubleConfigure", "0");
-        pLockVariable = LockVariable(this);
+        pLockVariable = ZWaveNode::LockVariable(this, nullptr);
     }
 }
 
@@ -323,7 +309,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
     const time_t tNow = KolderClock::Now();
     const long lLoaded = long(tNow - tLoad);
     pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices start now:%d load:%d", int(tNow), int(lLoaded));
-    std::unique_ptr<KolderLock> pLockVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
     for (auto& entry : m_mapZWaveNode_ByID)
     {
         ZWaveNode* pNode = entry.second;

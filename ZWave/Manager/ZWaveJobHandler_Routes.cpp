@@ -22,14 +22,6 @@ const char kRouteFile[] = "/etc/vesk/route.data";
 // Routes kept per node, and links followed per list.
 constexpr int kMaxRoutes = 4;
 
-// The "Variable" lock of the manager's engine; none for a manager without engine (tests).
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager)
-{
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, nullptr))
-        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
-    return nullptr;
-}
-
 void FreeLists(ZWaveRouteList** ppLists, int iCount)
 {
     if (!ppLists)
@@ -52,7 +44,7 @@ void ZWaveJobHandler::m_pZWaveRouteList_set(ZWaveRouteList** ppLists, int iCount
         else
             delete ppLists[i];
     }
-    auto pLock = LockVariable(this);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr);
     FreeLists(m_pZWaveRouteList, m_iZWaveRouteList);
     if (iKept == 0)
     {
@@ -73,7 +65,7 @@ ZWaveRouteList* ZWaveJobHandler::FindRouteList(ZWaveNode* pNode)
 
 void ZWaveJobHandler::SerializeRouteData()
 {
-    auto pLock = LockVariable(this);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr);
     // Laid out in memory first and written through a temporary file: a write cut short by a power
     // loss must not leave a file that reads as other routes.
     std::string sData(1, char(uint8_t(m_iZWaveRouteList > 255 ? 255 : m_iZWaveRouteList)));
@@ -95,7 +87,7 @@ void ZWaveJobHandler::SerializeRouteData()
 
 void ZWaveJobHandler::LoadRouteData()
 {
-    auto pLock = LockVariable(this);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr);
     uint32_t iSize = 0;
     std::unique_ptr<char, decltype(&free)> pData(FileUtils::ReadFileIntoBuffer(kRouteFile, iSize), &free);
     // The file is input like any other: every count is checked against the bytes left, and the
@@ -194,7 +186,7 @@ void ZWaveJobHandler::RecurseRouteCalculation(ZWaveRouteList* pList, RouteInfo* 
 
 void ZWaveJobHandler::RecalculateAllRoutes()
 {
-    auto pLock = LockVariable(this);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr);
     auto* pLog = LoggerWrapper::GetInstance();
     // The search follows the cheapest links first, which only a sorted list gives.
     for (int i = 0; i < m_iZWaveRouteList; ++i)

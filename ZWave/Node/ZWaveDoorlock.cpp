@@ -33,7 +33,8 @@ namespace HX
 {
 namespace
 {
-const int kAbsent = -99999;
+// The default that tells a Status variable that is not there.
+const int kStatusAbsent = -99999;
 // Seconds after which a keypad's arming command no longer covers a code or tag.
 const time_t kEntryControlWindow = 31;
 // Seconds during which a lock's code change is the controller's own programming.
@@ -93,7 +94,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const int iDevice = m_iDevice_Num_get();
-    const int iOld = GetVariable_int(kDoorLock, "Status", kAbsent);
+    const int iOld = GetVariable_int(kDoorLock, "Status", kStatusAbsent);
     const int iCount = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d device %d class 0x%x command 0x%x Locked %d data %s",
                 m_cNodeID, iDevice, pCommand->m_cCommandClass, pCommand->m_cCommand, iOld,
@@ -328,7 +329,7 @@ bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pComma
     LockModes(this, iUnlock, iLock);
     const uint8_t cMode = pCommand->m_pParams[0];
     const int iLocked = cMode == iLock ? 1 : 0;
-    const int iOld = GetVariable_int(kDoorLock, "Status", kAbsent);
+    const int iOld = GetVariable_int(kDoorLock, "Status", kStatusAbsent);
     LoggerWrapper::GetInstance()->Write(
         24, "ZWaveNode::HandlePollUpdate_LockReport node %d oprep device %d char 0x%x door_lock Locked %d LastLocked %d",
         m_cNodeID, m_iDevice_Num_get(), cMode, iLocked, iOld);

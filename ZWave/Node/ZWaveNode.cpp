@@ -17,6 +17,7 @@
 #include "ZWave/Manager/CustomDeviceType.h"
 #include "ZWave/Node/UserCodeInfo.h"
 #include "ZWave/Jobs/ZWJob_Base.h"
+#include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
@@ -436,6 +437,37 @@ kolder_pthread_mutex_t* ZWaveNode::VariableMutex(ZWaveJobHandler* pZWaveJobHandl
     if (pZWaveJobHandler && pZWaveJobHandler->m_pZWave && pZWaveJobHandler->m_pZWave->m_pJobHandler)
         return &pZWaveJobHandler->m_pZWave->m_pJobHandler->m_mutexVariable;
     return nullptr;
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
+{
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pDevice_Hubrix))
+        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
+    return nullptr;
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable()
+{
+    return LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+}
+
+Device_Basic* ZWaveNode::DeviceOf(ZWaveNode* pNode)
+{
+    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+bool ZWaveNode::ReportTooShort(ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler,
+                               bool bShowLength, const char* sWhat)
+{
+    if (pCommand && pCommand->m_pParams && pCommand->m_cParamsLen >= iNeeded)
+        return false;
+    if (bShowLength)
+        LoggerWrapper::GetInstance()->Write(2, "%s node %d device %d %s: %d bytes", sHandler, m_cNodeID,
+                                            m_iDevice_Num_get(), sWhat, pCommand ? int(pCommand->m_cParamsLen) : -1);
+    else
+        LoggerWrapper::GetInstance()->Write(2, "%s node %d device %d %s", sHandler, m_cNodeID, m_iDevice_Num_get(),
+                                            sWhat);
+    return true;
 }
 
 int ZWaveNode::m_eConfigured_get()

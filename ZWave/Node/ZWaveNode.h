@@ -17,6 +17,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "kolder_pthread_mutex_t.h"
 
 struct json_object;
+class KolderLock;
 
 namespace nsJobHandler
 {
@@ -41,6 +43,7 @@ namespace HX
 {
 class Child_Devices;
 class CustomDeviceType;
+class Device_Basic;
 class Device_Hubrix;
 class Event;
 class Event_Entry;
@@ -549,6 +552,17 @@ public:
     JobHandler_Hubrix* Engine();
     // The engine's "Variable" of that engine, or null.
     static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
+    // That "Variable" held until the result goes; null when there is none.
+    static std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
+    // The same for this node's device and manager.
+    std::unique_ptr<KolderLock> LockVariable();
+    // The Device_Basic of pNode's device; null for a null node or a node without device.
+    static Device_Basic* DeviceOf(ZWaveNode* pNode);
+    // True when pCommand carries fewer than iNeeded parameter bytes (or none, or is null); the
+    // handler then drops it, and this logs at level 2 "<sHandler> node N device D <sWhat>" (sHandler
+    // with its class), with bShowLength followed by ": <n> bytes" (-1 without a command).
+    bool ReportTooShort(ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler,
+                        bool bShowLength = false, const char* sWhat = "report too short");
     // Deletes the endpoint nodes (a root owns them, whatever its class) and empties m_mapChildren.
     void DeleteChildren();
 

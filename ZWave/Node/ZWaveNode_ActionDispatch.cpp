@@ -61,7 +61,7 @@ bool IsOneOf(UPnPActionWrapper* pAction, std::initializer_list<const char*> list
 
 namespace
 {
-const HandledAction kNodeActions[] = {
+const HandledAction kZWaveNodeActions[] = {
     {kSwitchPower, "SetTarget"},
     {kDimming, "SetLoadLevelTarget"},
     {kColor, "SetColor"},
@@ -110,7 +110,8 @@ const HandledAction kNodeActions[] = {
 };
 }  // namespace
 
-const HandledActionTable g_ZWaveNodeActions = {"ZWaveNode", kNodeActions, sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+const HandledActionTable g_ZWaveNodeActions = {"ZWaveNode", kZWaveNodeActions,
+                                               sizeof(kZWaveNodeActions) / sizeof(kZWaveNodeActions[0])};
 
 std::string& ZWaveNode::ActionJobText()
 {

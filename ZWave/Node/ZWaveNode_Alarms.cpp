@@ -35,14 +35,9 @@ bool Matches(int iValue, const std::string& sList)
     return sList == "XX" || StringUtils::IsValueContained<int>(iValue, sList, 'h');
 }
 
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 void AddLockMessage(ZWaveNode* pNode, int iStatus, const std::string& sText)
 {
-    if (Device_Basic* pDevice = DeviceOf(pNode))
+    if (Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode))
         pDevice->AddMessage(new System_Message(iStatus, sText.c_str(), 60, kLockMessage), kLockMessage);
 }
 
@@ -157,12 +152,8 @@ bool ZWaveNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, NodeCommand
 
 bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 5)
-    {
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report node %d device %d report too short",
-                                            m_cNodeID, m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 5, "ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report"))
         return false;
-    }
     const uint8_t* p = pCommand->m_pParams;
     const int iType = p[1], iState = p[2], iSeconds = p[3] << 8 | p[4];
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report node %d device %d type %d state %d seconds %d poll %d",
@@ -452,12 +443,8 @@ bool ZWaveNode::HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCo
         pLog->Write(1, "ZWaveNode::HandlePollUpdate_BatteryReport stray node %d device %d", m_cNodeID, m_iDevice_Num_get());
         return true;
     }
-    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 1)
-    {
-        pLog->Write(2, "ZWaveNode::HandlePollUpdate_BatteryReport node %d device %d report too short", m_cNodeID,
-                    m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_BatteryReport"))
         return false;
-    }
     const time_t tNow = KolderClock::Now();
     m_tLastBatteryReport = tNow;
     const int iLevel = pCommand->m_pParams[0] == 0xFF ? 1 : pCommand->m_pParams[0];

@@ -114,12 +114,8 @@ bool ZWaveNode::SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels,
 
 bool ZWaveNode::HandlePollUpdate_ColorSupported_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 2)
-    {
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_ColorSupported_Report node %d device %d too short",
-                                            m_cNodeID, m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_ColorSupported_Report", false, "too short"))
         return false;
-    }
     const uint16_t iMask = uint16_t(pCommand->m_pParams[0] | pCommand->m_pParams[1] << 8);
     const std::string sOld = GetVariable(kColor, "SupportedColors", true);
     const std::string sNew = ColorFlagToString(iMask);

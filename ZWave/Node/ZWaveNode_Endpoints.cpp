@@ -33,17 +33,6 @@ namespace HX
 {
 namespace
 {
-// A report shorter than its minimum is logged and dropped.
-bool Short(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler)
-{
-    if (pCommand && pCommand->m_pParams && pCommand->m_cParamsLen >= iNeeded)
-        return false;
-    LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::%s node %d device %d report too short: %d bytes", sHandler,
-                                        pNode->m_cNodeID, pNode->m_iDevice_Num_get(),
-                                        pCommand ? int(pCommand->m_cParamsLen) : -1);
-    return true;
-}
-
 // The variable's text, "" when absent.
 std::string Text(ZWaveNode* pNode, const char* sVariable)
 {
@@ -88,7 +77,7 @@ std::string ReplaceLine(const std::string& sOld, const std::string& sKey, const 
 
 bool ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (Short(this, pCommand, 2, "HandlePollUpdate_Multi_Channel_Endpoint_Report"))
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report", true))
         return false;
     const uint8_t* p = pCommand->m_pParams;
     const std::string sList = std::to_string(int(p[1])) + "," + ((p[0] & 0x80) ? "1" : "0") + "," +
@@ -101,7 +90,7 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCom
 
 bool ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (Short(this, pCommand, 3, "HandlePollUpdate_Multi_Channel_Capability_Report"))
+    if (ReportTooShort(pCommand, 3, "ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report", true))
         return false;
     const uint8_t* p = pCommand->m_pParams;
     const int iMax = GetVariable_int(kZWaveDevice, "MultiChMaxEndpoints", 0);
@@ -136,7 +125,7 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_Capability_Report(ZW_ApplicationC
 
 bool ZWaveNode::HandlePollUpdate_Multi_Instance_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (Short(this, pCommand, 2, "HandlePollUpdate_Multi_Instance_Report"))
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_Multi_Instance_Report", true))
         return false;
     const int iClass = pCommand->m_pParams[0];
     const int iInstances = pCommand->m_pParams[1];

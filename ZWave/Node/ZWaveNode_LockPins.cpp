@@ -19,6 +19,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/JsonPtr.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -40,8 +41,6 @@ namespace HX
 namespace
 {
 const char kNotConfigured[] = "ERROR: Lock is not configured. Please setup lock and try again.";
-
-using JsonPtr = std::unique_ptr<json_object, int (*)(json_object*)>;
 
 // Fields split at cSep, empty ones kept (none for an empty text).
 std::vector<std::string> Fields(const std::string& s, char cSep)
@@ -321,7 +320,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     std::string sName = bHasName ? arg("UserCodeName") : "";
     bool bHasPin = arg("newPin") != nullptr;
     std::string sPin = bHasPin ? arg("newPin") : "";
-    JsonPtr pJson(nullptr, json_object_put);
+    JsonPtr pJson;
     json_object *pDaily = nullptr, *pWeekly = nullptr;
     if (const char* sJson = arg("json"))
     {
@@ -530,13 +529,9 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
 bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    const unsigned iLen = pCommand && pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
-    if (iLen < 2)
-    {
-        pLog->Write(2, "ZWaveNode::HandlePollUpdate_User_Code_Report node %d device %d report too short", m_cNodeID,
-                    m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_User_Code_Report"))
         return false;
-    }
+    const unsigned iLen = pCommand->m_cParamsLen;
     const uint8_t* p = pCommand->m_pParams;
     const uint8_t cUserID = p[0], cStatus = p[1];
     // The code bytes never reach the log.
@@ -648,14 +643,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
 
 bool ZWaveNode::HandlePollUpdate_User_Code_Number_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    const unsigned iLen = pCommand && pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
-    if (iLen < 1)
-    {
-        LoggerWrapper::GetInstance()->Write(
-            2, "ZWaveNode::HandlePollUpdate_User_Code_Number_Report node %d device %d report too short", m_cNodeID,
-            m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_User_Code_Number_Report"))
         return false;
-    }
     auto pLock = LockCodes::LockVariables(this);
     for (int i = 1; i <= pCommand->m_pParams[0]; ++i)
         if (!m_mapUserCodeInfo.count(uint8_t(i)))

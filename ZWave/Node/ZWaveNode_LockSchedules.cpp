@@ -325,14 +325,9 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
 
 bool ZWaveNode::HandlePollUpdate_Schedule_Number_Report(ZW_ApplicationCommandHandler* pCommand)
 {
-    const unsigned iLen = pCommand && pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
-    if (iLen < 2)
-    {
-        LoggerWrapper::GetInstance()->Write(
-            2, "ZWaveNode::HandlePollUpdate_Schedule_Number_Report node %d device %d report too short", m_cNodeID,
-            m_iDevice_Num_get());
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_Schedule_Number_Report"))
         return false;
-    }
+    const unsigned iLen = pCommand->m_cParamsLen;
     const uint8_t* p = pCommand->m_pParams;
     m_cWeekDaySlots = p[0];
     m_cYearDaySlots = p[1];

@@ -23,10 +23,8 @@ namespace
 // dropped quietly (taken).
 bool Refused(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler, bool& bResult)
 {
-    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < iNeeded)
+    if (pNode->ReportTooShort(pCommand, iNeeded, sHandler))
     {
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveMultiLevelSensor::%s node %d device %d report too short", sHandler,
-                                            pNode->m_cNodeID, pNode->m_iDevice_Num_get());
         bResult = false;
         return true;
     }
@@ -38,7 +36,7 @@ bool Refused(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned 
 bool ZWaveNode::HandlePollUpdate_MeterSupportedReport(ZW_ApplicationCommandHandler* pCommand)
 {
     bool bResult;
-    if (Refused(this, pCommand, 2, "HandlePollUpdate_MeterSupportedReport", bResult))
+    if (Refused(this, pCommand, 2, "ZWaveMultiLevelSensor::HandlePollUpdate_MeterSupportedReport", bResult))
         return bResult;
     const int iType = pCommand->m_pParams[0] & 0x1F;
     const int iScale = pCommand->m_pParams[1] & 0x0F;
@@ -52,7 +50,7 @@ bool ZWaveNode::HandlePollUpdate_MeterSupportedReport(ZW_ApplicationCommandHandl
 bool ZWaveNode::HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* pCommand)
 {
     bool bResult;
-    if (Refused(this, pCommand, 4, "HandlePollUpdate_MeterPulseReport", bResult))
+    if (Refused(this, pCommand, 4, "ZWaveMultiLevelSensor::HandlePollUpdate_MeterPulseReport", bResult))
         return bResult;
     const int iPulses = ConvertPtrToSize(pCommand->m_pParams, 4, false);
     SetVariable(kEnergyMetering, "Pulse", std::to_string(iPulses).c_str());
@@ -64,7 +62,7 @@ bool ZWaveNode::HandlePollUpdate_MeterPulseReport(ZW_ApplicationCommandHandler* 
 bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHandler* pCommand)
 {
     bool bResult;
-    if (Refused(this, pCommand, 17, "HandlePollUpdate_MeterTblMonitorReport", bResult))
+    if (Refused(this, pCommand, 17, "ZWaveMultiLevelSensor::HandlePollUpdate_MeterTblMonitorReport", bResult))
         return bResult;
     auto* pLog = LoggerWrapper::GetInstance();
     const uint8_t* p = pCommand->m_pParams;

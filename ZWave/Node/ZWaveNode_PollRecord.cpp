@@ -12,12 +12,6 @@
 
 namespace HX
 {
-namespace
-{
-// An integer argument that was not given.
-const int kMissing = -99999;
-}  // namespace
-
 void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 {
     memmove(m_cPollHistory + 1, m_cPollHistory, sizeof(m_cPollHistory) - 1);
@@ -52,14 +46,14 @@ bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList
 
 bool ZWaveNode::ReceivedMessage_SetPollFrequency(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
-    const int iEnabled = pAction->m_Variable_int_Find("PollingEnabled", kMissing);
-    const int iMinDelay = pAction->m_Variable_int_Find("PollMinDelay", kMissing);
+    const int iEnabled = pAction->m_Variable_int_Find("PollingEnabled", ZWaveJobHandler::kMissing);
+    const int iMinDelay = pAction->m_Variable_int_Find("PollMinDelay", ZWaveJobHandler::kMissing);
     // 0 would stop the node's polls: "disabled" here means the network's own interval.
     if (iEnabled == 0)
         m_iPollFrequency = -1;
-    else if (iEnabled != kMissing && m_iPollFrequency == -1)
+    else if (iEnabled != ZWaveJobHandler::kMissing && m_iPollFrequency == -1)
         m_iPollFrequency = 30;
-    if (iMinDelay != kMissing)
+    if (iMinDelay != ZWaveJobHandler::kMissing)
         m_iPollFrequency = iMinDelay;
     return true;
 }

@@ -43,13 +43,6 @@ void TimeAndCount(const char* s, time_t& t, int& n)
     if (const char* pComma = strchr(s, ','))
         n = atoi(pComma + 1);
 }
-
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager, Device_Hubrix* pDevice)
-{
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, pDevice))
-        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
-    return nullptr;
-}
 }  // namespace
 
 bool ZWaveNode::ManualRouteRules(const char* sManualRoute)

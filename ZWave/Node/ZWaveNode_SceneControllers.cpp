@@ -54,16 +54,6 @@ std::vector<int> Fields(const std::string& sItem, size_t iCount)
         vect[i] = ItemNumber(vectText[i]);
     return vect;
 }
-
-bool Short(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler)
-{
-    if (pCommand && pCommand->m_pParams && pCommand->m_cParamsLen >= iNeeded)
-        return false;
-    LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::%s node %d device %d report too short: %d bytes", sHandler,
-                                        pNode->m_cNodeID, pNode->m_iDevice_Num_get(),
-                                        pCommand ? int(pCommand->m_cParamsLen) : -1);
-    return true;
-}
 }  // namespace
 
 int ZWaveNode::GetHardcodedButton(int iScene)
@@ -116,7 +106,7 @@ void ZWaveNode::GetButtonInfo(int iButton, int& iGroup, int& iScene)
 bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* pCommand)
 {
     const bool bCentral = pCommand && pCommand->m_cCommandClass == 0x5B;
-    if (Short(this, pCommand, bCentral ? 3 : 2, "HandlePollUpdate_SceneActivation"))
+    if (ReportTooShort(pCommand, bCentral ? 3 : 2, "ZWaveNode::HandlePollUpdate_SceneActivation", true))
         return false;
     auto* pLog = LoggerWrapper::GetInstance();
     const int iScene = bCentral ? pCommand->m_pParams[2] : pCommand->m_pParams[0];
@@ -168,7 +158,7 @@ bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* p
 
 bool ZWaveNode::HandlePollUpdate_CentralSceneNotification(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (Short(this, pCommand, 3, "HandlePollUpdate_CentralSceneNotification"))
+    if (ReportTooShort(pCommand, 3, "ZWaveNode::HandlePollUpdate_CentralSceneNotification", true))
         return false;
     const int iSequence = pCommand->m_pParams[0];
     const int iAttribute = pCommand->m_pParams[1];
@@ -187,12 +177,8 @@ bool ZWaveNode::HandlePollUpdate_ManufacturerProprietary(ZW_ApplicationCommandHa
 {
     if (!m_pDevice_Hubrix || !pCommand)
         return false;
-    if (pCommand->m_cParamsLen <= 3 || !pCommand->m_pParams)
-    {
-        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_ManufacturerProprietary node %d device %d report too short: %d bytes",
-                                            m_cNodeID, m_iDevice_Num_get(), int(pCommand->m_cParamsLen));
+    if (ReportTooShort(pCommand, 4, "ZWaveNode::HandlePollUpdate_ManufacturerProprietary", true))
         return false;
-    }
     const uint8_t* p = pCommand->m_pParams;
     if (pCommand->m_cCommand != 0x00 || p[0] != 0x1D || p[1] != 0x0C)
         return false;

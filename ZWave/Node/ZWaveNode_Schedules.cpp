@@ -39,15 +39,6 @@ Params ParamsOf(ZW_ApplicationCommandHandler* pCommand)
     return {pCommand ? pCommand->m_pParams : nullptr, pCommand && pCommand->m_pParams ? int(pCommand->m_cParamsLen) : 0};
 }
 
-// "Variable" for the time of a change of the user data; none for a node without an engine.
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pManager, Device_Hubrix* pDevice)
-{
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, pDevice))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    return pLock;
-}
-
 json_object* UserDataNode(Device_Hubrix* pDevice)
 {
     return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_pJson_UserData : nullptr;

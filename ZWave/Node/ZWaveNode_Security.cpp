@@ -36,7 +36,6 @@ namespace HX
 namespace
 {
 const int kNonceSize = 8;
-const int kKeySize = 16;
 // Seconds a nonce the controller handed out stays good.
 const time_t kNonceLifetime = 10;
 // Milliseconds GetNonce waits for the node's Nonce Report.
@@ -45,19 +44,6 @@ const int kNonceReportWaitMs = 11000;
 // class, command, receiver's nonce id, MAC.
 const int kEncapsulationOverhead = 20;
 const char kSecret[] = "***";
-
-std::unique_ptr<KolderLock> LockVariable(ZWaveNode* pNode)
-{
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    return pLock;
-}
-
-ZWaveSerial* LinkOf(ZWaveNode* pNode)
-{
-    return pNode->m_pZWaveJobHandler ? pNode->m_pZWaveJobHandler->m_pZWaveSerial : nullptr;
-}
 
 // A command (class, command, parameters) in hexadecimal, with a user code or network key shown as
 // "***" after its class and command.
@@ -71,8 +57,8 @@ std::string CommandText(const uint8_t* pCommand, unsigned int iLength)
 // Keys copied out of the link for one operation, wiped when done.
 struct Keys
 {
-    uint8_t m_cAuthentication[kKeySize] = {};
-    uint8_t m_cEncryption[kKeySize] = {};
+    uint8_t m_cAuthentication[ZWaveSerial::kKeySize] = {};
+    uint8_t m_cEncryption[ZWaveSerial::kKeySize] = {};
     ~Keys()
     {
         OPENSSL_cleanse(m_cAuthentication, sizeof(m_cAuthentication));
@@ -105,7 +91,7 @@ void MacAndDecrypt(const Keys& keys, const uint8_t* pSenderNonce, const uint8_t*
 bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    ZWaveSerial* pLink = LinkOf(this);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     if (!pZWaveNonce || !pLink)
     {
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
@@ -156,11 +142,11 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     Logger* pLog = LoggerWrapper::GetInstance();
     const int iDevice = m_iDevice_Num_get();
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get start node %d device %d", m_cNodeID, iDevice);
-    ZWaveSerial* pLink = LinkOf(this);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     ZWaveNonce fresh;
     if (!pLink || !pLink->GenerateNonce(&fresh) || fresh.m_dwSize != kNonceSize)
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable(this);
+        std::unique_ptr<KolderLock> pVariable = LockVariable();
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -173,7 +159,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     }
     std::vector<uint8_t> nonce(fresh.m_pBlock, fresh.m_pBlock + kNonceSize);
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable(this);
+        std::unique_ptr<KolderLock> pVariable = LockVariable();
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -193,7 +179,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
 
     ZWaveJobHandler* pManager = m_pZWaveJobHandler;
     std::unique_ptr<KolderLock> pJobs(new KolderLock(&pManager->m_ThreadMutex, __FILE__, __LINE__));
-    std::unique_ptr<KolderLock> pVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pVariable = LockVariable();
     for (nsJobHandler::Job* pJob : std::list<nsJobHandler::Job*>(pManager->m_listJob_get()))
     {
         const std::string sType = pJob->GetType();
@@ -339,7 +325,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
                 iFrameID, m_cNodeID, cClass, cCommand,
                 bSecretInside ? kSecret : IOUtils::FormatHexBuffer(pZWaveCommand->m_cData, unsigned(n)).c_str());
 
-    ZWaveSerial* pLink = LinkOf(this);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     ZWaveNonce receiver, sender;
     if (!pLink || !GetNonce(&receiver) || !pLink->GenerateNonce(&sender) || sender.m_dwSize != kNonceSize)
     {
@@ -375,7 +361,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
     memcpy(p + 11, pZWaveCommand->m_cData, n);
     pEncapsulation->m_cLength = uint8_t(n + kEncapsulationOverhead);
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pVariable = LockVariable();
     ZWave_AES aes;
     {
         ZWaveNonce_Pair ofbPair(sender, receiver);
@@ -417,7 +403,7 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
         if (ZW_ApplicationCommandHandler* pResult = DecryptMessage(pCommand, true))
             return pResult;
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable(this);
+    std::unique_ptr<KolderLock> pVariable = LockVariable();
     const int P = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     const int iDevice = m_iDevice_Num_get();
 
@@ -441,7 +427,7 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
         return pResult;
     }
 
-    ZWaveSerial* pLink = LinkOf(this);
+    ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     Keys keys;
     const bool bKeys = pLink && pLink->CopyKeys(bInclusionKeys, keys.m_cAuthentication, keys.m_cEncryption);
     if (P < kEncapsulationOverhead)

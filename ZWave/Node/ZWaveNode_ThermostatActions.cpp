@@ -414,21 +414,9 @@ bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, No
     return true;
 }
 
-namespace
-{
-bool TooShort(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, unsigned iNeeded, const char* sHandler)
-{
-    if (pCommand && pCommand->m_pParams && pCommand->m_cParamsLen >= iNeeded)
-        return false;
-    LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::%s node %d device %d report too short", sHandler, pNode->m_cNodeID,
-                                        pNode->m_iDevice_Num_get());
-    return true;
-}
-}  // namespace
-
 bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (TooShort(this, pCommand, 1, "HandlePollUpdate_ThermostatModeReport"))
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_ThermostatModeReport"))
         return false;
     const char* sMode = ModeRead(pCommand->m_pParams[0]);
     const std::string sOld = GetVariable(kHvacUserMode, "ModeStatus", true);
@@ -444,7 +432,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatModeReport(ZW_ApplicationCommandHandl
 
 bool ZWaveNode::HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (TooShort(this, pCommand, 1, "HandlePollUpdate_ThermostatStateReport"))
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_ThermostatStateReport"))
         return false;
     const int iState = pCommand->m_pParams[0];
     const char* sState = iState < 7 ? kStates[iState] : nullptr;
@@ -460,7 +448,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatStateReport(ZW_ApplicationCommandHand
 
 bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (TooShort(this, pCommand, 1, "HandlePollUpdate_ThermostatSetpointSupportedReport"))
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport"))
         return false;
     const uint8_t* p = pCommand->m_pParams;
     std::string sInfo;
@@ -485,7 +473,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointSupportedReport(ZW_Applicatio
 
 bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (TooShort(this, pCommand, 1, "HandlePollUpdate_ThermostatFanReport"))
+    if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_ThermostatFanReport"))
         return false;
     const int iMode = pCommand->m_pParams[0];
     const char* sMode = iMode == 0 ? "Auto" : iMode == 1 ? "ContinuousOn" : iMode == 6 ? "PeriodicOn" : nullptr;
@@ -498,7 +486,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatFanReport(ZW_ApplicationCommandHandle
 
 bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (TooShort(this, pCommand, 2, "HandlePollUpdate_ClimateScheduleOverride"))
+    if (ReportTooShort(pCommand, 2, "ZWaveNode::HandlePollUpdate_ClimateScheduleOverride"))
         return false;
     const int iType = pCommand->m_pParams[0];
     const int iState = pCommand->m_pParams[1];

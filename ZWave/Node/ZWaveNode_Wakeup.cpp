@@ -10,6 +10,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "ZWave/Jobs/ZWJob_Base.h"
 #include "ZWave/Jobs/ZWJob_GetNodeDetails.h"
 #include "ZWave/Jobs/ZWJob_HealNetwork.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"
@@ -25,29 +26,11 @@ namespace HX
 {
 namespace
 {
-const time_t kRouteCheckSeconds = 43200;
 // A node that never wakes must not hold commands without end: the newest ones are kept.
 const size_t kMaxFailedCommands = 20;
 // A Multi Command holds 60 bytes of entries; the Danfoss wake-up keeps room for its last two
 // entries (3 bytes each), so that the node is always told to sleep.
 const int kMultiCommandRoom = 60 - 6;
-
-JobHandler_Hubrix* EngineOf(ZWaveJobHandler* h)
-{
-    return h && h->m_pZWave ? h->m_pZWave->m_pJobHandler : nullptr;
-}
-
-std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* h)
-{
-    if (JobHandler_Hubrix* pEngine = EngineOf(h))
-        return std::unique_ptr<KolderLock>(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
-    return nullptr;
-}
-
-Device_Basic* DeviceOf(ZWaveNode* pNode)
-{
-    return pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
 
 ZWaveCommand* NoMoreInformation(const char* sName = "")
 {
@@ -66,7 +49,7 @@ void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
     if (!pZWaveCommand)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler, nullptr);
     if (pZWaveCommand->m_ePurgePriorCommand == ZWaveCommand::ppc_SameCommand)
         for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
         {
@@ -98,7 +81,7 @@ bool ZWaveNode::SendFailedCommands()
 {
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLock = LockVariable(h);
+    std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
     bool bAny = false;
     for (auto& entry : m_listFailedCommands)
     {
@@ -118,7 +101,7 @@ void ZWaveNode::Wakeup()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveJobHandler* h = m_pZWaveJobHandler;
-    JobHandler_Hubrix* pEngine = EngineOf(h);
+    JobHandler_Hubrix* pEngine = ZWJob_Base::EngineOf(h);
     Device_Basic* pDevice = DeviceOf(this);
     const int iDevice = m_iDevice_Num_get();
     const std::string sID = std::to_string(m_cNodeID);
@@ -201,7 +184,7 @@ void ZWaveNode::Wakeup()
                 auto* pPoll = new ZWJob_PollNode(this, h, "pollnode_wake #" + sID, true);
                 pPoll->m_cPriority_set(20);
                 h->AddJob(pPoll);
-                if (tNow - m_tLastRouteUpdate > kRouteCheckSeconds)
+                if (tNow - m_tLastRouteUpdate > ZWaveJobHandler::kRouteCheckSeconds)
                 {
                     pLog->Write(24, "ZWaveNode::Wakeup checking routing for %d", int(m_cNodeID));
                     m_tLastRouteUpdate = tNow;
@@ -242,7 +225,7 @@ void ZWaveNode::DanfossWakeup()
     if (!bConfiguring)
     {
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLock = LockVariable(h);
+        std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
         while (!m_listFailedCommands.empty())
         {
             ZWaveCommand* pCommand = m_listFailedCommands.front().second;

@@ -10,7 +10,7 @@ namespace HX
 {
 namespace
 {
-const char kTag[] = "ZB_IASZoneCluster::HandleMessage_ReadOrReportAttr_IASZoneCluster";
+const char kIASZoneTag[] = "ZB_IASZoneCluster::HandleMessage_ReadOrReportAttr_IASZoneCluster";
 }  // namespace
 
 // Nothing is read: the zone data arrives in reports and the enrol request.
@@ -28,7 +28,7 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
 {
     bool bZoneChanged = false;
     return ReadOrReport(
-        pFrame, pResults, kTag, {{0x0000, 0x30, 1}, {0x0001, 0x31, 2}, {0x0002, 0x19, 2}, {0x0010, 0xF0, 8}},
+        pFrame, pResults, kIASZoneTag, {{0x0000, 0x30, 1}, {0x0001, 0x31, 2}, {0x0002, 0x19, 2}, {0x0010, 0xF0, 8}},
         [this, &bZoneChanged](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             const unsigned char* p = r.m_pValue;
             if (!m_pZigbeeNode)
@@ -36,10 +36,10 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
             switch (rule.iAttrId)
             {
             case 0x0000:
-                Log(10, kTag, "ZoneState attr: 0x%04x= 0x%02x", rule.iAttrId, p[0]);
+                Log(10, kIASZoneTag, "ZoneState attr: 0x%04x= 0x%02x", rule.iAttrId, p[0]);
                 if (p[0] > 1)
                 {
-                    Log(2, kTag, "ZoneState attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, p[0]);
+                    Log(2, kIASZoneTag, "ZoneState attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, p[0]);
                     return false;
                 }
                 m_pZigbeeNode->m_iZoneState_set(p[0], false);
@@ -48,10 +48,10 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
             case 0x0001:
             {
                 const uint16_t iType = ZclU16(p);
-                Log(10, kTag, "ZoneType attr: 0x%04x= 0x%02x", rule.iAttrId, iType);
+                Log(10, kIASZoneTag, "ZoneType attr: 0x%04x= 0x%02x", rule.iAttrId, iType);
                 if (!(iType < 0x0226 || (iType >= 0x8000 && iType <= 0xFFFE)))
                 {
-                    Log(2, kTag, "ZoneType attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, iType);
+                    Log(2, kIASZoneTag, "ZoneType attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, iType);
                     return false;
                 }
                 m_pZigbeeNode->m_iZoneType_set(iType, false);
@@ -61,16 +61,17 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
             case 0x0002:
             {
                 const uint16_t iStatus = ZclU16(p);
-                Log(10, kTag, "iZoneStatus attr: 0x%04x= 0x%02x", rule.iAttrId, iStatus);
+                Log(10, kIASZoneTag, "iZoneStatus attr: 0x%04x= 0x%02x", rule.iAttrId, iStatus);
                 if (iStatus > 0xFF)
-                    Log(2, kTag, "iZoneStatus attr: 0x%04x= 0x%02x OutOfRange", rule.iAttrId, iStatus);
+                    Log(2, kIASZoneTag, "iZoneStatus attr: 0x%04x= 0x%02x OutOfRange", rule.iAttrId, iStatus);
                 m_pZigbeeNode->m_iZoneStatus_set(iStatus, true);
                 ZoneStatusChange(iStatus);
                 bZoneChanged = true;
                 return true;
             }
             default:  // 0x0010, the CIE address
-                Log(10, kTag, "iZoneStatus attr: 0x%04x= %s", rule.iAttrId, ZigbeeNode::eui64ToHexString(p).c_str());
+                Log(10, kIASZoneTag, "iZoneStatus attr: 0x%04x= %s", rule.iAttrId,
+                    ZigbeeNode::eui64ToHexString(p).c_str());
                 m_pZigbeeNode->m_iCIEAddr_set(p);
                 return true;
             }

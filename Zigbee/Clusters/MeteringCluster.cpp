@@ -12,7 +12,7 @@ namespace HX
 {
 namespace
 {
-const char kTag[] = "ZB_MeteringCluster::HandleMessage_ReadOrReportAttr_MeteringCluster";
+const char kMeteringTag[] = "ZB_MeteringCluster::HandleMessage_ReadOrReportAttr_MeteringCluster";
 }  // namespace
 
 // The unit, multiplier, divisor and formatting bytes come before the summation, so one answer
@@ -30,7 +30,7 @@ ZigbeeCommand* MeteringCluster::GetReportConfigCommand()
 bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     return ReadOrReport(
-        pFrame, pResults, kTag,
+        pFrame, pResults, kMeteringTag,
         {{0x0000, 0x25, 6},
          {0x0300, 0x30, 1},
          {0x0301, 0x22, 3},
@@ -51,14 +51,14 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                 const uint64_t iSummation = (uint64_t)ZclU24(p) | ((uint64_t)ZclU24(p + 3) << 24);
                 if (iMultiplier == 0 || iDivisor == 0)
                 {
-                    Log(27, kTag, "summation %llu dropped: multiplier %d, divisor %d", (unsigned long long)iSummation,
-                        iMultiplier, iDivisor);
+                    Log(27, kMeteringTag, "summation %llu dropped: multiplier %d, divisor %d",
+                        (unsigned long long)iSummation, iMultiplier, iDivisor);
                     return true;
                 }
                 // In double precision: a summation beyond 2^24 units keeps all its digits.
                 const double fKWh = (double)iSummation * iMultiplier / iDivisor;
-                Log(27, kTag, "summation %llu, multiplier %d, divisor %d: %f kWh", (unsigned long long)iSummation,
-                    iMultiplier, iDivisor, fKWh);
+                Log(27, kMeteringTag, "summation %llu, multiplier %d, divisor %d: %f kWh",
+                    (unsigned long long)iSummation, iMultiplier, iDivisor, fKWh);
                 SetVariable(kEnergyMetering, "KWH", StringUtils::ftos(fKWh, 3));
                 return true;
             }
@@ -89,10 +89,11 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                 // Signed 24 bits: energy fed back shows as a negative demand.
                 uint32_t iRaw = ZclU24(p);
                 const int32_t iDemand = (iRaw & 0x800000) ? (int32_t)(iRaw | 0xFF000000u) : (int32_t)iRaw;
-                Log(10, kTag, "measuredValue cluster attribute 0, value %d", iDemand);
+                Log(10, kMeteringTag, "measuredValue cluster attribute 0, value %d", iDemand);
                 if (iMultiplier == 0 || iDivisor == 0)
                 {
-                    Log(27, kTag, "demand %d dropped: multiplier %d, divisor %d", iDemand, iMultiplier, iDivisor);
+                    Log(27, kMeteringTag, "demand %d dropped: multiplier %d, divisor %d", iDemand, iMultiplier,
+                        iDivisor);
                     return true;
                 }
                 double fWatts = 0;
@@ -105,11 +106,12 @@ bool MeteringCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::m
                     if (m_pZigbeeNode && !m_pZigbeeNode->IsClusterReportConfigured(0x0B04))
                         SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fWatts, 3));
                 }
-                Log(27, kTag, "demand %d, multiplier %d, divisor %d: %f W", iDemand, iMultiplier, iDivisor, fWatts);
+                Log(27, kMeteringTag, "demand %d, multiplier %d, divisor %d: %f W", iDemand, iMultiplier, iDivisor,
+                    fWatts);
                 return true;
             }
             default:  // 0x0401
-                Log(10, kTag, "measuredValue cluster attribute 0, value 0x%04x", ZclU24(p));
+                Log(10, kMeteringTag, "measuredValue cluster attribute 0, value 0x%04x", ZclU24(p));
                 return true;
             }
         });

@@ -10,7 +10,7 @@ namespace HX
 {
 namespace
 {
-const char kTag[] = "ZB_PowerConfigCluster::HandleMessage_ReadOrReportAttr_PowerConfigCluster";
+const char kPowerConfigTag[] = "ZB_PowerConfigCluster::HandleMessage_ReadOrReportAttr_PowerConfigCluster";
 }  // namespace
 
 ZigbeeCommand* PowerConfigCluster::GetConfigCommand(int iIndex)
@@ -27,13 +27,13 @@ bool PowerConfigCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std
 {
     // Records apply in frame order, so a read answer (voltage, then rated voltage) computes the
     // level twice, the second time with the new rate.
-    return ReadOrReport(pFrame, pResults, kTag, {{0x0020, 0x20, 1}, {0x0034, 0x20, 1}},
+    return ReadOrReport(pFrame, pResults, kPowerConfigTag, {{0x0020, 0x20, 1}, {0x0034, 0x20, 1}},
                         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
                             const uint8_t cValue = r.m_pValue[0];
                             const bool bLevel = rule.iAttrId == 0x0020;
                             SetVariable(kZigbeeDevice, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
                             if ((bLevel && cValue == 0xFF) || (!bLevel && cValue == 0))
-                                Log(2, kTag, "Unknown Voltage");
+                                Log(2, kPowerConfigTag, "Unknown Voltage");
                             else
                                 CalculateBatteryLevel();
                             return true;

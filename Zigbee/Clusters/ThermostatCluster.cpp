@@ -14,7 +14,7 @@ namespace HX
 {
 namespace
 {
-const char kTag[] = "ZB_ThermostatCluster::HandleMessage_ReadOrReportAttr_ThermostatCluster";
+const char kThermostatTag[] = "ZB_ThermostatCluster::HandleMessage_ReadOrReportAttr_ThermostatCluster";
 }  // namespace
 
 ZigbeeCommand* ThermostatCluster::GetConfigCommand(int iIndex)
@@ -38,7 +38,7 @@ ZigbeeCommand* ThermostatCluster::GetReportConfigCommand()
 bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     return ReadOrReport(
-        pFrame, pResults, kTag,
+        pFrame, pResults, kThermostatTag,
         {{0x0000, 0x29, 2},
          {0x0008, 0x20, 1},
          {0x0011, 0x29, 2},
@@ -55,7 +55,7 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
                 const int16_t iValue = (int16_t)ZclU16(p);
                 if (iValue < -27315)
                 {
-                    Log(1, kTag, "temp in invalid range, is lower than -273.15: %d", iValue);
+                    Log(1, kThermostatTag, "temp in invalid range, is lower than -273.15: %d", iValue);
                     return false;
                 }
                 SetVariable(kTemperatureSensor, "CurrentTemperature", StringUtils::ftos(InInstallationUnit(iValue / 100.0), 2));
@@ -72,19 +72,19 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
                 ThermostatModeStatus_set();
                 return true;
             case 0x001B:
-                Log(2, kTag, "control sequence of operation 0x%02x not handled", p[0]);
+                Log(2, kThermostatTag, "control sequence of operation 0x%02x not handled", p[0]);
                 if (p[0] < 6)
                     return true;
-                Log(2, kTag, "control sequence of operation 0x%02x unknown", p[0]);
+                Log(2, kThermostatTag, "control sequence of operation 0x%02x unknown", p[0]);
                 return false;
             case 0x001C:
             {
                 if (p[0] == 2 || p[0] > 7)
                 {
-                    Log(2, kTag, "system mode 0x%02x unknown", p[0]);
+                    Log(2, kThermostatTag, "system mode 0x%02x unknown", p[0]);
                     return false;
                 }
-                Log(2, kTag, "system mode 0x%02x", p[0]);
+                Log(2, kThermostatTag, "system mode 0x%02x", p[0]);
                 const bool bMapped = ThermostatMode_set(p[0]);
                 ThermostatModeStatus_set();
                 return bMapped;

@@ -23,17 +23,13 @@ namespace HX
 namespace
 {
 Logger* Log() { return LoggerWrapper::GetInstance(); }
-
-Device_Basic* NetworkDevice(ZigbeeJobHandler* pHandler)
-{
-    Zigbee* pZigbee = pHandler ? pHandler->m_pZigbee : nullptr;
-    return pZigbee && pZigbee->m_pDevice_Hubrix ? pZigbee->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
 }  // namespace
 
 ZBJob_RediscoverDevice::ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
                                                unsigned short iShortAddr, unsigned int iTimeout)
-    : ZBJob_Base(pHandler, sName, sKey, NetworkDevice(pHandler)), m_iShortAddr(iShortAddr), m_iTimeout(int(iTimeout))
+    : ZBJob_Base(pHandler, sName, sKey, ZigbeeJobHandler::NetworkDevice(pHandler)),
+      m_iShortAddr(iShortAddr),
+      m_iTimeout(int(iTimeout))
 {
     m_cFrameFlags = 0;
     if (m_pZigbee)

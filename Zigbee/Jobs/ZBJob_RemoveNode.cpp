@@ -22,16 +22,10 @@ namespace
 {
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
-Device_Basic* NetworkDevice(ZigbeeJobHandler* pHandler)
-{
-    Zigbee* pZigbee = pHandler ? pHandler->m_pZigbee : nullptr;
-    return pZigbee && pZigbee->m_pDevice_Hubrix ? pZigbee->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-}
-
 // The node of the network's child device whose MAC is this EUI-64, or null.
 ZigbeeNode* NodeByMac(ZigbeeJobHandler* pHandler, const unsigned char* pEui64)
 {
-    Device_Basic* pNetwork = NetworkDevice(pHandler);
+    Device_Basic* pNetwork = ZigbeeJobHandler::NetworkDevice(pHandler);
     JobHandler_Hubrix* pEngine = pNetwork ? pNetwork->m_pJobHandler_Hubrix : nullptr;
     if (!pEui64 || !pEngine || !pEngine->m_pUserData)
         return nullptr;
@@ -46,14 +40,15 @@ ZigbeeNode* NodeByMac(ZigbeeJobHandler* pHandler, const unsigned char* pEui64)
 ZBJob_RemoveNode::ZBJob_RemoveNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
                                    const unsigned char* pEui64, unsigned short iShortAddr, unsigned char cOption,
                                    unsigned int iTimeout)
-    : ZBJob_Base(pHandler, sName, sKey, NetworkDevice(pHandler)), m_pZigbeeNode(NodeByMac(pHandler, pEui64))
+    : ZBJob_Base(pHandler, sName, sKey, ZigbeeJobHandler::NetworkDevice(pHandler)),
+      m_pZigbeeNode(NodeByMac(pHandler, pEui64))
 {
     init(pEui64, iShortAddr, cOption, iTimeout);
 }
 
 ZBJob_RemoveNode::ZBJob_RemoveNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, ZigbeeNode* pNode,
                                    unsigned char cOption, unsigned int iTimeout)
-    : ZBJob_Base(pHandler, sName, sKey, NetworkDevice(pHandler)), m_pZigbeeNode(pNode)
+    : ZBJob_Base(pHandler, sName, sKey, ZigbeeJobHandler::NetworkDevice(pHandler)), m_pZigbeeNode(pNode)
 {
     init(pNode ? pNode->m_eui64 : nullptr, pNode ? pNode->m_iShortAddr : 0, cOption, iTimeout);
 }

@@ -28,14 +28,11 @@ namespace HX
 {
 namespace
 {
-constexpr int kAbsent = -99999;
 
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 // The leading hexadecimal digits of a text as a number (0 when there are none).
 unsigned long Hex(const std::string& s) { return strtoul(s.c_str(), nullptr, 16); }
-
-JobHandler_Hubrix* EngineOf(Zigbee* pZigbee) { return pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr; }
 }  // namespace
 
 ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, unsigned short iShortAddr, const unsigned char* pEui64)
@@ -44,7 +41,7 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, unsigned short iShortAddr, const unsigne
     m_iShortAddr = iShortAddr;
     if (pEui64)
         memcpy(m_eui64, pEui64, 8);
-    JobHandler_Hubrix* pEngine = EngineOf(pZigbee);
+    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(pZigbee);
     Device_Basic* pDevice = nullptr;
     if (pEngine && pEngine->m_pUserData)
     {
@@ -127,7 +124,7 @@ void ZigbeeNode::init(Zigbee* pZigbee, Device_Basic* pDevice)
     Device_Basic* pTop = pDevice;
     while (pTop && pTop->m_pDevice_Basic_Parent)
         pTop = pTop->m_pDevice_Basic_Parent;
-    JobHandler_Hubrix* pEngine = EngineOf(pZigbee);
+    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(pZigbee);
     if (pDevice && pNetwork && pTop == pNetwork)
     {
         Log()->Write(27, "ZigbeeNode::init 0x%04x using device (%d)", m_iShortAddr, pDevice->m_iDevice_Num);
@@ -414,7 +411,7 @@ void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
     if (p && p->m_sID != sAltId)
     {
         p->m_sID = sAltId;
-        JobHandler_Hubrix* pEngine = EngineOf(m_pZigbee);
+        JobHandler_Hubrix* pEngine = Zigbee::EngineOf(m_pZigbee);
         if (pEngine && pEngine->m_pUserData)
             pEngine->m_pUserData->SetDeviceAttributeInDB(p, "altid", sAltId.c_str());
     }
@@ -458,7 +455,7 @@ bool ZigbeeNode::SetTripped(bool bTripped, int iFilterSeconds)
 {
     if (DeviceBasic())
     {
-        const int tLastTrip = GetVariable_int(kSecuritySensor, "LastTrip", kAbsent);
+        const int tLastTrip = GetVariable_int(kSecuritySensor, "LastTrip", Zigbee::kAbsent);
         Log()->Write(27, "ZigbeeNode::SetTripped 0x%04x (%d) now is %d was %d at %d. filtering %d", m_iShortAddr,
                      m_iDeviceNum_get(), int(bTripped), GetVariable_int(kSecuritySensor, "Tripped", 0), tLastTrip,
                      iFilterSeconds);
@@ -470,10 +467,10 @@ bool ZigbeeNode::SetTripped(bool bTripped, int iFilterSeconds)
 bool ZigbeeNode::SetTampered(bool bTampered, int iFilterSeconds)
 {
     const int iAlarm = GetVariable_int(kHaDevice, "sl_TamperAlarm", 0);
-    const long tLastTamper = GetVariable_int(kSecuritySensor, "LastTamper", kAbsent);
+    const long tLastTamper = GetVariable_int(kSecuritySensor, "LastTamper", Zigbee::kAbsent);
     const time_t tNow = KolderClock::Now();
     const bool bSkip =
-        bTampered && iFilterSeconds != 0 && tLastTamper != kAbsent && tNow - tLastTamper < iFilterSeconds;
+        bTampered && iFilterSeconds != 0 && tLastTamper != Zigbee::kAbsent && tNow - tLastTamper < iFilterSeconds;
     if (DeviceBasic())
         Log()->Write(24, "ZigbeeNode::SetTampered 0x%04x (%d) now is %d was %d at %d skip %d", m_iShortAddr,
                      m_iDeviceNum_get(), int(bTampered), iAlarm, (int)tLastTamper, int(bSkip));
@@ -561,7 +558,7 @@ void ZigbeeNode::ResetNode()
     }
     p->m_sMacAddress_set("", true);
     {
-        VariableHold hold(EngineOf(m_pZigbee));
+        VariableHold hold(Zigbee::EngineOf(m_pZigbee));
         m_setSupportedClusters.clear();
         ClearVariable("SupportedClusters");
         m_mBindClusters.clear();
@@ -611,7 +608,7 @@ void ZigbeeNode::ResetNode()
     m_iCategory = m_iSubCategory = 0;
     m_bBatteryPowered = false;
     ClearWaitingBindResponse();
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZigbee);
+    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(m_pZigbee);
     if (pEngine && pEngine->m_pUserData)
         pEngine->m_pUserData->CommitToDatabase(false, false);
     Log()->Write(27, "ZigbeeNode::ResetNode 0x%04x (%d) DONE", m_iShortAddr, iNum);

@@ -32,7 +32,7 @@ namespace
 {
 // Every action a node carries out (some only when it has the cluster); ReceivedMessage turns away
 // the rest before looking.
-const HandledAction kNodeActions[] = {
+const HandledAction kZigbeeNodeActions[] = {
     {kHaDevice, "Remove"},           {kHaDevice, "Poll"},         {kHaDevice, "Reconfigure"},
     {kHaDevice, "ToggleState"},      {kHaDevice, "StressTest"},   {kHaDevice, "SetPollFrequency"},
     {kHaDevice, "AllowPairing"},     {kSecuritySensor, "SetArmed"},     {kSwitchPower, "SetTarget"},
@@ -107,7 +107,8 @@ std::string Format(const char* sFormat, double f)
 }
 }  // namespace
 
-const HandledActionTable g_ZigbeeNodeActions = {"ZigbeeNode", kNodeActions, sizeof(kNodeActions) / sizeof(kNodeActions[0])};
+const HandledActionTable g_ZigbeeNodeActions = {"ZigbeeNode", kZigbeeNodeActions,
+                                                sizeof(kZigbeeNodeActions) / sizeof(kZigbeeNodeActions[0])};
 
 bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCommand*>& commands,
                                  std::string& sJobName, Event* pEvent, Scene_Entry* pScene_Entry)

@@ -28,8 +28,6 @@ namespace
 {
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
-JobHandler_Hubrix* EngineOf(Zigbee* pZigbee) { return pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr; }
-
 // A key of at most iDigits hexadecimal digits.
 bool ReadHex(const std::string& s, size_t iDigits, unsigned& iOut)
 {
@@ -99,7 +97,7 @@ void ZigbeeNode::LoadMap(const char* sVariable, const char* sWho, std::map<uint1
 
 void ZigbeeNode::SupportedClustersChange()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     Log()->Write(27, "ZigbeeNode::SupportedClusterChange 0x%04x (%d)", m_iShortAddr, m_iDeviceNum_get());
     std::string s;
     for (uint16_t iCluster : m_setSupportedClusters)
@@ -113,25 +111,25 @@ void ZigbeeNode::SupportedClustersChange()
 
 void ZigbeeNode::BindClustersChange()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     WriteMap("BindClusters", m_mBindClusters);
 }
 
 void ZigbeeNode::ReportConfiguredClustersChange()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     WriteMap("ConfigClusters", m_mReportConfiguredClusters);
 }
 
 void ZigbeeNode::ConfiguredClustersChange()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     WriteMap("ConfiguredClusters", m_mConfiguredClusters);
 }
 
 void ZigbeeNode::ReportAttrChange()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     std::string s;
     for (const auto& cluster : m_mReportAttributes)
     {
@@ -154,7 +152,7 @@ void ZigbeeNode::SaveEndpointList()
 
 void ZigbeeNode::LoadSupportedClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_setSupportedClusters.clear();
     ClearZigbeeClusters();
     const char* sText = GetVariable(kZigbeeDevice, "SupportedClusters", false);
@@ -183,25 +181,25 @@ void ZigbeeNode::LoadSupportedClusters()
 
 void ZigbeeNode::LoadBindClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     LoadMap("BindClusters", "LoadBindClusters", m_mBindClusters);
 }
 
 void ZigbeeNode::LoadReportConfiguredClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     LoadMap("ConfigClusters", "LoadReportConfiguredClusters", m_mReportConfiguredClusters);
 }
 
 void ZigbeeNode::LoadConfiguredClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     LoadMap("ConfiguredClusters", "LoadConfiguredClusters", m_mConfiguredClusters);
 }
 
 void ZigbeeNode::LoadReportAttributes()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_mReportAttributes.clear();
     const char* sText = GetVariable(kZigbeeDevice, "ReportAttrib", false);
     if (!sText)
@@ -261,35 +259,35 @@ void ZigbeeNode::LoadEndpointList()
 
 void ZigbeeNode::ClearConfiguredClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_mConfiguredClusters.clear();
     ConfiguredClustersChange();
 }
 
 void ZigbeeNode::ClearBindClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_mBindClusters.clear();
     BindClustersChange();
 }
 
 void ZigbeeNode::ClearReportConfiguredClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_mReportConfiguredClusters.clear();
     ReportConfiguredClustersChange();
 }
 
 void ZigbeeNode::ClearReportAttributes()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_mReportAttributes.clear();
     ReportAttrChange();
 }
 
 void ZigbeeNode::ClearSupportedClusters()
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_setSupportedClusters.clear();
     ClearZigbeeClusters();
     SupportedClustersChange();
@@ -304,7 +302,7 @@ void ZigbeeNode::ClearZigbeeClusters()
 
 bool ZigbeeNode::IsClusterSupported(unsigned short iCluster)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     return m_setSupportedClusters.count(iCluster) != 0;
 }
 
@@ -319,25 +317,25 @@ bool Marked(const std::map<uint16_t, bool>& m, unsigned short iCluster)
 
 bool ZigbeeNode::IsClusterBind(unsigned short iCluster)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     return Marked(m_mBindClusters, iCluster);
 }
 
 bool ZigbeeNode::IsClusterReportConfigured(unsigned short iCluster)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     return Marked(m_mReportConfiguredClusters, iCluster);
 }
 
 bool ZigbeeNode::IsClusterConfigured(unsigned short iCluster)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     return Marked(m_mConfiguredClusters, iCluster);
 }
 
 bool ZigbeeNode::SetClusterConfigured(unsigned short iCluster, bool bDone)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     const bool bHad = m_mConfiguredClusters.count(iCluster) != 0;
     m_mConfiguredClusters[iCluster] = bDone;
     return bHad;
@@ -345,7 +343,7 @@ bool ZigbeeNode::SetClusterConfigured(unsigned short iCluster, bool bDone)
 
 void ZigbeeNode::m_vSupportedClusterList_get(std::vector<unsigned short>& out)
 {
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     out.assign(m_setSupportedClusters.begin(), m_setSupportedClusters.end());
 }
 

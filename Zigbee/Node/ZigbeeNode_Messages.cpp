@@ -33,8 +33,6 @@ namespace
 {
 Logger* Log() { return LoggerWrapper::GetInstance(); }
 
-JobHandler_Hubrix* EngineOf(Zigbee* pZigbee) { return pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr; }
-
 uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 }  // namespace
 
@@ -239,7 +237,7 @@ bool ZigbeeNode::HandleMessage_ZDO_ActiveEndpointsResponse(ZigbeeFrame* pFrame)
     if (!ZdoFrameFor(this, pFrame, 0x8005, "HandleMessage_ZDO_ActiveEndpointsResponse", zdo))
         return false;
     {
-        VariableHold hold(EngineOf(m_pZigbee));
+        VariableHold hold(Zigbee::EngineOf(m_pZigbee));
         m_vEndpoints.clear();
         for (uint8_t cEndpoint : zdo.m_vActiveEndpoints)
         {
@@ -266,7 +264,7 @@ bool ZigbeeNode::HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame)
     m_iAppTypeId_set(zdo.m_iDeviceId);
     if (zdo.m_cStatus != 0)
         return true;
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_setSupportedClusters.clear();
     ClearZigbeeClusters();
     for (uint16_t iCluster : zdo.m_vInClusters)
@@ -305,7 +303,7 @@ bool ZigbeeNode::HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeComma
         return true;
     }
     {
-        VariableHold hold(EngineOf(m_pZigbee));
+        VariableHold hold(Zigbee::EngineOf(m_pZigbee));
         m_mBindClusters[(uint16_t)iCluster] = zdo.m_cStatus == 0;
         BindClustersChange();
     }
@@ -381,7 +379,7 @@ bool ZigbeeNode::HandleMessage_ConfigureReportintResponse(ZigbeeFrame* pFrame, s
     }
     Log()->Write(27, "ZigbeeNode::HandleMessage_ConfigureReportintResponse 0x%04x (%d) attr size: %d", m_iShortAddr,
                  iNum, (int)pFrame->m_vZCLAttrStatus.size());
-    VariableHold hold(EngineOf(m_pZigbee));
+    VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     if (!m_mReportAttributes.count(iCluster))
     {
         m_mReportConfiguredClusters[iCluster] = true;
