@@ -39,11 +39,6 @@ std::string Format(const char* sFormat, ...)
     return buf;
 }
 
-HX::Logger* Log()
-{
-    return HX::LoggerWrapper::GetInstance();
-}
-
 timespec Now()
 {
     timespec ts{};
@@ -117,14 +112,14 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
       m_pScene_Entry(nullptr)
 {
     // The job kind is not constructed yet, so the line names the job rather than its description.
-    Log()->Write(10, "Job::Job created <%p> name %s", static_cast<void*>(this), m_sName.c_str());
+    HX::Log()->Write(10, "Job::Job created <%p> name %s", static_cast<void*>(this), m_sName.c_str());
     if (m_pDevice_Basic)
         m_pDevice_Basic->AddJob(this);
 }
 
 Job::~Job()
 {
-    Log()->Write(10, "Job::~Job finished <%p> name %s", static_cast<void*>(this), Description().c_str());
+    HX::Log()->Write(10, "Job::~Job finished <%p> name %s", static_cast<void*>(this), Description().c_str());
     if (m_pDevice_Basic)
         m_pDevice_Basic->RemoveJob(this);
     if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
@@ -221,7 +216,7 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
 
     m_tsStatusChanged = Now();
     timespec tsAge = m_tsStatusChanged - m_tsCreated;
-    Log()->Write(10, "Job::m_eJobStatus job %s dataversion %d <%p> m_eJobStatus %s after %d.%d seconds callback:%d",
+    HX::Log()->Write(10, "Job::m_eJobStatus job %s dataversion %d <%p> m_eJobStatus %s after %d.%d seconds callback:%d",
                  ToString().c_str(), m_iDataVersion.load(), static_cast<void*>(this), JobStatus_ToString(eStatus),
                  int(tsAge.tv_sec), int(tsAge.tv_nsec), m_iCallback.load());
 
@@ -229,7 +224,7 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
     if (bDone && IsZero(m_tsDone))
     {
         m_tsDone = m_tsStatusChanged;
-        Log()->Write(4, "%s", ToXML().c_str());
+        HX::Log()->Write(4, "%s", ToXML().c_str());
     }
 
     if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
@@ -250,7 +245,7 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
 
 void Job::m_iCallback_set(int iCallback)
 {
-    Log()->Write(10, "Job::m_iCallback_set %s was %d now %d", ToString().c_str(), m_iCallback.load(), iCallback);
+    HX::Log()->Write(10, "Job::m_iCallback_set %s was %d now %d", ToString().c_str(), m_iCallback.load(), iCallback);
     m_iCallback = iCallback;
     // A job that ended before it got its number (its answer was quicker than the request's own
     // bookkeeping) is reported now; the status change and this call may meet, the post is once.
@@ -291,7 +286,7 @@ void Job::m_sNotes_set(const std::string& sNotes)
         sOld.swap(m_sNotes);
         m_sNotes = sNotes;
     }
-    Log()->Write(10, "Job::m_sNotes_set %s dataversion %d changing from %s -to- %s", ToString().c_str(),
+    HX::Log()->Write(10, "Job::m_sNotes_set %s dataversion %d changing from %s -to- %s", ToString().c_str(),
                  m_iDataVersion.load(), sOld.c_str(), sNotes.c_str());
     if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
         pScene->JobChanged(this);
@@ -305,13 +300,13 @@ void Job::m_tNextRunAttempt_set(long t)
     const time_t tNow = KolderClock::Now();
     if (t < tOld)
     {
-        Log()->Write(10, "Job::m_tNextRunAttempt_set %s at %d in %d seconds waking up was in %d seconds",
+        HX::Log()->Write(10, "Job::m_tNextRunAttempt_set %s at %d in %d seconds waking up was in %d seconds",
                      ToString().c_str(), int(t), int(t - tNow), int(tOld - tNow));
         if (m_pJobHandler)
             m_pJobHandler->WakeUp();
     }
     else
-        Log()->Write(10, "Job::m_tNextRunAttempt_set %s at %d in %d seconds", ToString().c_str(), int(t), int(t - tNow));
+        HX::Log()->Write(10, "Job::m_tNextRunAttempt_set %s at %d in %d seconds", ToString().c_str(), int(t), int(t - tNow));
 }
 
 void Job::m_pScene_Entry_set(HX::Scene_Entry* pScene_Entry)
@@ -328,10 +323,10 @@ bool Job::Abort(bool bRequeue)
     m_bQuit_set(true, "Job::Abort");
     if (IsDone())
     {
-        Log()->Write(10, "Job::Abort job %s is done", ToString().c_str());
+        HX::Log()->Write(10, "Job::Abort job %s is done", ToString().c_str());
         return true;
     }
-    Log()->Write(10, "Job::Abort job %s status %d bRequeue %d", ToString().c_str(), int(m_eJobStatus.load()),
+    HX::Log()->Write(10, "Job::Abort job %s status %d bRequeue %d", ToString().c_str(), int(m_eJobStatus.load()),
                  int(bRequeue));
 
     bool bResult = true;
@@ -348,7 +343,7 @@ bool Job::Abort(bool bRequeue)
                 bRefused = !pTask->Abort();
             if (bRefused)
             {
-                Log()->Write(2, "Job::Abort job %s cannot abort task %s", m_sName.c_str(), pTask->GetName().c_str());
+                HX::Log()->Write(2, "Job::Abort job %s cannot abort task %s", m_sName.c_str(), pTask->GetName().c_str());
                 bResult = false;
             }
         }
@@ -393,7 +388,7 @@ void Job::Run()
         int iWaitMs = pTask->Run();
         if (pTask->m_eTaskStatus == TASKSTATUS_FAILED)
         {
-            Log()->Write(2, "Job::Run %s abort per task task %s", m_sName.c_str(), pTask->GetName().c_str());
+            HX::Log()->Write(2, "Job::Run %s abort per task task %s", m_sName.c_str(), pTask->GetName().c_str());
             Abort(false);
             bFailed = true;
             break;
@@ -425,7 +420,7 @@ bool Job::StopThread(int iTimeout)
     if (ThreadedClass::StopThread(-1))
         return true;
     Abort(false);
-    Log()->Write(2, "Job::StopThread %s cannot abort tasks", m_sName.c_str());
+    HX::Log()->Write(2, "Job::StopThread %s cannot abort tasks", m_sName.c_str());
     return false;
 }
 
@@ -442,7 +437,7 @@ void Job::AddTask(Task* pTask, int iPosition)
     else if (iPosition == 1)
         m_listTask.push_back(pTask);
     else
-        Log()->Write(2, "Job::AddTask unhandled position value: %i", iPosition);
+        HX::Log()->Write(2, "Job::AddTask unhandled position value: %i", iPosition);
 }
 
 void Job::AddTasks(const std::list<Task*>& listTask, int iPosition)
@@ -453,7 +448,7 @@ void Job::AddTasks(const std::list<Task*>& listTask, int iPosition)
     else if (iPosition == 1)
         m_listTask.insert(m_listTask.end(), listTask.begin(), listTask.end());
     else
-        Log()->Write(2, "Job::AddTasks unhandled position value: %i", iPosition);
+        HX::Log()->Write(2, "Job::AddTasks unhandled position value: %i", iPosition);
 }
 
 Task* Job::GetNextTask()

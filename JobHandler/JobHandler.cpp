@@ -21,11 +21,6 @@ const time_t kPurgeAfterSeconds = 180;
 // The step of the suspended loop and of the waits for jobs.
 const int kStepMs = 500;
 
-HX::Logger* Log()
-{
-    return HX::LoggerWrapper::GetInstance();
-}
-
 bool IsRunnable(Job::JobStatus e)
 {
     return e == Job::JOBSTATUS_QUEUED || e == Job::JOBSTATUS_WAITING || e == Job::JOBSTATUS_REQUEUE;
@@ -76,7 +71,7 @@ JobHandler::JobHandler(HX::JobHandler_Hubrix* pJobHandler_Hubrix)
 JobHandler::~JobHandler()
 {
     KolderClock::RemoveListener(m_iClockListener);  // no listener call runs after this returns
-    Log()->Write(10, "JobHandler::~JobHandler");
+    HX::Log()->Write(10, "JobHandler::~JobHandler");
     m_bQuit_set(true, "~JobHandler");
     ThreadedClass::StopThread(-1);
     WaitForJobsToFinish(true, 5);
@@ -98,7 +93,7 @@ bool JobHandler::AddJob(Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
 {
     if (m_bQuit || (m_cQuitAfterThisJob != 0 && !bForceEvenIfQuiting))
     {
-        Log()->Write(2, "JobHandler::AddJob aborting %s because m_bQuit %d m_cQuitAfterThisJob %d bForceEvenIfQuiting %d",
+        HX::Log()->Write(2, "JobHandler::AddJob aborting %s because m_bQuit %d m_cQuitAfterThisJob %d bForceEvenIfQuiting %d",
                      pJob->ToString().c_str(), int(m_bQuit.load()), int(m_cQuitAfterThisJob.load()),
                      int(bForceEvenIfQuiting));
         pJob->m_eJobStatus_set(Job::JOBSTATUS_ABORTED);
@@ -112,7 +107,7 @@ bool JobHandler::AddJob(Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
     std::vector<Watch> watches;
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        Log()->Write(10, "JobHandler::AddJob %s <%p> %s type %s first %d size %d handler %p", pJob->ToString().c_str(),
+        HX::Log()->Write(10, "JobHandler::AddJob %s <%p> %s type %s first %d size %d handler %p", pJob->ToString().c_str(),
                      static_cast<void*>(pJob), pJob->m_sName.c_str(), pJob->GetType().c_str(), int(bFirst),
                      int(m_listJob.size()), static_cast<void*>(this));
         watches = CollectJobWatches(pJob);
@@ -131,7 +126,7 @@ bool JobHandler::AddJob(Job* pJob, bool bFirst, bool bForceEvenIfQuiting)
 
 void JobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
 {
-    Log()->Write(10, "JobHandler::QuitAfterThisJob job#%d reason: %s", Job::m_NextJobID.load(), sReason ? sReason : "");
+    HX::Log()->Write(10, "JobHandler::QuitAfterThisJob job#%d reason: %s", Job::m_NextJobID.load(), sReason ? sReason : "");
     m_cQuitAfterThisJob = !bQuit ? 1 : (bCritical ? 3 : 2);
     WakeUp();
 }
@@ -143,11 +138,11 @@ Job* JobHandler::FindBlockingJob()
         Job* pJob = m_listJob_Blocking.front();
         if (IsBlockingActive(pJob->m_eJobStatus))
         {
-            Log()->Write(10, "JobHandler::Run blocking time %d %s", int(pJob->m_tNextRunAttempt.load()),
+            HX::Log()->Write(10, "JobHandler::Run blocking time %d %s", int(pJob->m_tNextRunAttempt.load()),
                          pJob->ToString().c_str());
             return pJob;
         }
-        Log()->Write(10, "JobHandler::Run removing blocking job %s handler %p", pJob->ToString().c_str(),
+        HX::Log()->Write(10, "JobHandler::Run removing blocking job %s handler %p", pJob->ToString().c_str(),
                      static_cast<void*>(this));
         m_listJob_Blocking.pop_front();
     }
@@ -163,7 +158,7 @@ void JobHandler::ReloadForQuit(KolderLock& lock)
         return;
     m_bReloadAsked = true;
     const bool bCritical = m_cQuitAfterThisJob == 3;
-    Log()->Write(10, "JobHandler::ReloadForQuit asking for the reload, critical %d", int(bCritical));
+    HX::Log()->Write(10, "JobHandler::ReloadForQuit asking for the reload, critical %d", int(bCritical));
     lock.Release();
     ReloadEngine(bCritical);
     lock.Relock();
@@ -177,7 +172,7 @@ void JobHandler::ReloadEngine(bool bCritical)
 
 void JobHandler::Run()
 {
-    Log()->Write(10, "JobHandler::Run starting handler %p", static_cast<void*>(this));
+    HX::Log()->Write(10, "JobHandler::Run starting handler %p", static_cast<void*>(this));
     while (!m_bQuit)
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -185,7 +180,7 @@ void JobHandler::Run()
         {
             if (!m_bSuspendAcknowledged)
             {
-                Log()->Write(10, "JobHandler::Run Suspending processing handler %p", static_cast<void*>(this));
+                HX::Log()->Write(10, "JobHandler::Run Suspending processing handler %p", static_cast<void*>(this));
                 m_bSuspendAcknowledged = true;
             }
             lock.Release();
@@ -194,7 +189,7 @@ void JobHandler::Run()
         }
 
         PurgeCompletedJobs(false);
-        Log()->Write(10, "JobHandler::Run jobs %d blocking jobs %d handler %p", int(m_listJob.size()),
+        HX::Log()->Write(10, "JobHandler::Run jobs %d blocking jobs %d handler %p", int(m_listJob.size()),
                      int(m_listJob_Blocking.size()), static_cast<void*>(this));
         Job* pBlocking = FindBlockingJob();
         if (m_bSortByPriority)
@@ -228,7 +223,7 @@ void JobHandler::Run()
                 Job* pOther = FindJob(pJob->m_iWaitForJobID);
                 if (pOther && !pOther->IsDone())
                 {
-                    Log()->Write(2, "JobHandler::Run %s is waiting for %s", pJob->ToString().c_str(),
+                    HX::Log()->Write(2, "JobHandler::Run %s is waiting for %s", pJob->ToString().c_str(),
                                  pOther->ToString().c_str());
                     continue;
                 }
@@ -239,7 +234,7 @@ void JobHandler::Run()
                 // timed: not yet
             }
             else if (!pJob->ReadyToRun())
-                Log()->Write(10, "JobHandler::Run %s not ready to run", pJob->ToString().c_str());
+                HX::Log()->Write(10, "JobHandler::Run %s not ready to run", pJob->ToString().c_str());
             else
             {
                 if (IsZeroStart(pJob))
@@ -247,12 +242,12 @@ void JobHandler::Run()
                     gettimeofday(&pJob->m_tsStarted, nullptr);
                     timespec tsAge = pJob->m_tsStarted - pJob->m_tsCreated;
                     if (tsAge.tv_sec >= 4)
-                        Log()->Write(2, "JobHandler::Run %s is %d.%d seconds old", pJob->ToString().c_str(),
+                        HX::Log()->Write(2, "JobHandler::Run %s is %d.%d seconds old", pJob->ToString().c_str(),
                                      int(tsAge.tv_sec), int(tsAge.tv_nsec));
                 }
                 AboutToRunJob(pJob);
                 void* pBreakBefore = ProgramBreak();
-                Log()->Write(10, "JobHandler::Run ready to run %s %s status %d <%p> priority %d tNextRunAttempt %d handler %p",
+                HX::Log()->Write(10, "JobHandler::Run ready to run %s %s status %d <%p> priority %d tNextRunAttempt %d handler %p",
                              pJob->ToString().c_str(), pJob->m_sName.c_str(), int(eStatus), static_cast<void*>(pJob),
                              int(pJob->m_cPriority), int(tNext), static_cast<void*>(this));
                 if (!m_bMultiThreaded)
@@ -268,7 +263,7 @@ void JobHandler::Run()
                         pJob->m_bQuit_set(false, "Requeued");
                     }
                     pJob->Run();
-                    Log()->Write(10, "JobHandler::Run finished single job %s <%p>", sJob.c_str(), static_cast<void*>(pJob));
+                    HX::Log()->Write(10, "JobHandler::Run finished single job %s <%p>", sJob.c_str(), static_cast<void*>(pJob));
                     lock.Relock();
                     m_pJob_Running = nullptr;
                     bRanInline = true;
@@ -281,7 +276,7 @@ void JobHandler::Run()
                 }
                 pJob->StartThread();
                 void* pBreakAfter = ProgramBreak();
-                Log()->Write(10, "JobHandler::Run ran %s pMem %p/%d diff: %d took %d", pJob->ToString().c_str(), pBreakAfter,
+                HX::Log()->Write(10, "JobHandler::Run ran %s pMem %p/%d diff: %d took %d", pJob->ToString().c_str(), pBreakAfter,
                              int(static_cast<char*>(pBreakAfter) - static_cast<char*>(pBreakBefore)),
                              int(static_cast<char*>(pBreakAfter) - static_cast<char*>(g_pBreakAtStart)),
                              int(static_cast<char*>(pBreakAfter) - static_cast<char*>(pBreakBefore)));
@@ -304,10 +299,10 @@ void JobHandler::Run()
                 if (pJob->m_bExternal)
                     continue;
                 const time_t tNext = pJob->m_tNextRunAttempt;
-                Log()->Write(1, "JobHandler::Run job %s status: %d next: %d/%d ready: %d", pJob->ToString().c_str(),
+                HX::Log()->Write(1, "JobHandler::Run job %s status: %d next: %d/%d ready: %d", pJob->ToString().c_str(),
                              int(pJob->m_eJobStatus.load()), int(tNext), int(tNext - tNow), int(pJob->ReadyToRun()));
             }
-            Log()->Write(1, "JobHandler::Run %d jobs blocked: %s", int(m_listJob.size()),
+            HX::Log()->Write(1, "JobHandler::Run %d jobs blocked: %s", int(m_listJob.size()),
                          pBlocking ? pBlocking->ToString().c_str() : "*none*");
         }
 
@@ -318,12 +313,12 @@ void JobHandler::Run()
         {
             if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= 100 && m_pJobHandler_Hubrix && !m_bReloadAsked)
             {
-                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
+                HX::Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
                 ReloadForQuit(lock);
                 continue;
             }
             const long iWait = std::max<long>(long(tNextTimed - KolderClock::Now()), 0);
-            Log()->Write(10, "JobHandler::Run ready to sleep %d for %s Seconds %d", int(m_listJob.size()),
+            HX::Log()->Write(10, "JobHandler::Run ready to sleep %d for %s Seconds %d", int(m_listJob.size()),
                          pNextTimed->ToString().c_str(), int(iWait));
             // Until the moment itself rather than for a span: a clock moved between the look at it
             // and the wait must not push the deadline further out.
@@ -332,7 +327,7 @@ void JobHandler::Run()
         }
         else if (m_cQuitAfterThisJob == 0)
         {
-            Log()->Write(10, "JobHandler::Run ready to sleep jobs: %d pJob_SingleThreaded: %p pJob_Next_Timed %p m_cQuitAfterThisJob %d",
+            HX::Log()->Write(10, "JobHandler::Run ready to sleep jobs: %d pJob_SingleThreaded: %p pJob_Next_Timed %p m_cQuitAfterThisJob %d",
                          int(m_listJob.size()), nullptr, nullptr, int(m_cQuitAfterThisJob.load()));
             lock.CondWait();
         }
@@ -340,21 +335,21 @@ void JobHandler::Run()
         {
             if (m_listJob.empty())
             {
-                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and jobs empty");
+                HX::Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and jobs empty");
                 ReloadForQuit(lock);
             }
             else
-                Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob waiting for jobs to clear");
+                HX::Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob waiting for jobs to clear");
             lock.TimedCondWait(1, 0);
         }
     }
-    Log()->Write(10, "JobHandler::Run quit");
+    HX::Log()->Write(10, "JobHandler::Run quit");
 }
 
 void JobHandler::PurgeCompletedJobs(bool bForce)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    Log()->Write(10, "JobHandler::PurgeCompletedJobs force %d purge job size: %d blocking %d delete %d", int(bForce),
+    HX::Log()->Write(10, "JobHandler::PurgeCompletedJobs force %d purge job size: %d blocking %d delete %d", int(bForce),
                  int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
     const time_t tNow = KolderClock::Now();
     for (auto it = m_listJob_Delete.begin(); it != m_listJob_Delete.end();)
@@ -370,7 +365,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         // leave the parent a freed job to give back.
         if (!pJob->m_bAutoDelete && !m_setReleased.count(pJob))
         {
-            Log()->Write(10, "JobHandler::PurgeCompletedJobs leaving %s to its owner", pJob->ToString().c_str());
+            HX::Log()->Write(10, "JobHandler::PurgeCompletedJobs leaving %s to its owner", pJob->ToString().c_str());
             it = m_listJob_Delete.erase(it);
             continue;
         }
@@ -383,7 +378,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
             ++it;
             continue;
         }
-        Log()->Write(10, "JobHandler::PurgeCompletedJobs deleting %s force %d status %d", pJob->ToString().c_str(),
+        HX::Log()->Write(10, "JobHandler::PurgeCompletedJobs deleting %s force %d status %d", pJob->ToString().c_str(),
                      int(bForce), int(pJob->m_eJobStatus.load()));
         it = m_listJob_Delete.erase(it);
         m_setReleased.erase(pJob);
@@ -400,9 +395,9 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         }
         const int iStatus = int(pJob->m_eJobStatus.load());
         if (pJob->m_eJobStatus == Job::JOBSTATUS_FAILED)
-            Log()->Write(2, "JobHandler::PurgeCompletedJobs purge %s %s status %d", pJob->ToString().c_str(),
+            HX::Log()->Write(2, "JobHandler::PurgeCompletedJobs purge %s %s status %d", pJob->ToString().c_str(),
                          pJob->m_sName.c_str(), iStatus);
-        Log()->Write(10, "JobHandler::PurgeCompletedJobs purge %s %s status %d autodelete %d", pJob->ToString().c_str(),
+        HX::Log()->Write(10, "JobHandler::PurgeCompletedJobs purge %s %s status %d autodelete %d", pJob->ToString().c_str(),
                      pJob->m_sName.c_str(), iStatus, int(pJob->m_bAutoDelete));
         m_listJob_Blocking.remove(pJob);
         pJob->StopThread(5);
@@ -416,7 +411,7 @@ bool JobHandler::WaitForJobsToFinish(bool bAbort, int iSeconds)
 {
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        Log()->Write(10, "JobHandler::WaitForJobsToFinish m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d abort %d seconds %i",
+        HX::Log()->Write(10, "JobHandler::WaitForJobsToFinish m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d abort %d seconds %i",
                      int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()), int(bAbort),
                      iSeconds);
     }
@@ -431,13 +426,13 @@ bool JobHandler::WaitForJobsToFinish(bool bAbort, int iSeconds)
             PurgeCompletedJobs(true);
             if (!HasJobs())
             {
-                Log()->Write(10, "JobHandler::WaitForJobsToFinish COMPLETED OK m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
+                HX::Log()->Write(10, "JobHandler::WaitForJobsToFinish COMPLETED OK m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
                              int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
                 return true;
             }
             if (iStep * kStepMs >= long(iSeconds) * 1000)
             {
-                Log()->Write(2, "JobHandler::WaitForJobsToFinish failed to complete m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
+                HX::Log()->Write(2, "JobHandler::WaitForJobsToFinish failed to complete m_listJob %d m_listJob_Blocking %d m_listJob_Delete %d",
                              int(m_listJob.size()), int(m_listJob_Blocking.size()), int(m_listJob_Delete.size()));
                 return false;
             }
@@ -448,7 +443,7 @@ bool JobHandler::WaitForJobsToFinish(bool bAbort, int iSeconds)
 
 bool JobHandler::AbortAllJobs()
 {
-    Log()->Write(10, "JobHandler::AbortAllJobs");
+    HX::Log()->Write(10, "JobHandler::AbortAllJobs");
     bool bResult = true;
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -460,7 +455,7 @@ bool JobHandler::AbortAllJobs()
             lock.Release();
             if (!pJob->Abort(false))
             {
-                Log()->Write(2, "JobHandler::AbortAllJobs cannot abort %s", pJob->ToString().c_str());
+                HX::Log()->Write(2, "JobHandler::AbortAllJobs cannot abort %s", pJob->ToString().c_str());
                 bResult = false;
             }
             lock.Relock();
@@ -479,12 +474,12 @@ bool JobHandler::AbortAllJobs()
 
 bool JobHandler::SuspendProcessing(int iTimeout)
 {
-    Log()->Write(10, "JobHandler::SuspendProcessing timeout %d", iTimeout);
+    HX::Log()->Write(10, "JobHandler::SuspendProcessing timeout %d", iTimeout);
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
         m_bSuspendAcknowledged = false;
         m_bSuspended = true;
-        Log()->Write(10, "JobHandler::SuspendProcessing got lock");
+        HX::Log()->Write(10, "JobHandler::SuspendProcessing got lock");
     }
     if (iTimeout == -1)
         return true;
@@ -497,11 +492,11 @@ bool JobHandler::SuspendProcessing(int iTimeout)
             iRunning = NumberJobsWithStatus(Job::JOBSTATUS_RUNNING);
             if (iRunning == 0)
             {
-                Log()->Write(10, "JobHandler::SuspendProcessing done");
+                HX::Log()->Write(10, "JobHandler::SuspendProcessing done");
                 return true;
             }
         }
-        Log()->Write(10, "JobHandler::SuspendProcessing # of jobs %d", iRunning);
+        HX::Log()->Write(10, "JobHandler::SuspendProcessing # of jobs %d", iRunning);
         WakeUp();
         if ((iTimeout != 0 && iStep * kStepMs > long(iTimeout) * 1000) || m_bQuit)
             return false;
@@ -511,14 +506,14 @@ bool JobHandler::SuspendProcessing(int iTimeout)
 
 void JobHandler::ResumeProcessing()
 {
-    Log()->Write(10, "JobHandler::ResumeProcessing");
+    HX::Log()->Write(10, "JobHandler::ResumeProcessing");
     m_bSuspended = false;
 }
 
 void JobHandler::BlockAllJobs(Job* pJob)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    Log()->Write(10, "JobHandler::BlockAllJobs %s <%p> %s type %s", pJob->ToString().c_str(), static_cast<void*>(pJob),
+    HX::Log()->Write(10, "JobHandler::BlockAllJobs %s <%p> %s type %s", pJob->ToString().c_str(), static_cast<void*>(pJob),
                  pJob->m_sName.c_str(), pJob->GetType().c_str());
     for (Job* p : m_listJob_Blocking)
         if (p == pJob)
@@ -533,7 +528,7 @@ void JobHandler::RemoveBlockedJob(Job* pJob)
     {
         if (*it == pJob)
         {
-            Log()->Write(10, "JobHandler::RemoveBlockedJob removing %s", pJob->ToString().c_str());
+            HX::Log()->Write(10, "JobHandler::RemoveBlockedJob removing %s", pJob->ToString().c_str());
             it = m_listJob_Blocking.erase(it);
         }
         else
@@ -549,7 +544,7 @@ void JobHandler::DeleteJob(Job* pJob)
     m_listJob.remove(pJob);
     const bool bInList = m_listJob.size() != iBefore;
     RemoveBlockedJob(pJob);
-    Log()->Write(10, "JobHandler::DeleteJob %s in list %d", pJob->ToString().c_str(), int(bInList));
+    HX::Log()->Write(10, "JobHandler::DeleteJob %s in list %d", pJob->ToString().c_str(), int(bInList));
     m_setReleased.insert(pJob);
     // Once on the list: a second entry would delete the job twice.
     for (const auto& entry : m_listJob_Delete)
@@ -561,7 +556,7 @@ void JobHandler::DeleteJob(Job* pJob)
 bool JobHandler::RemoveJobFromList(Job* pJob)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    Log()->Write(10, "JobHandler::RemoveJobFromList %s", pJob->ToString().c_str());
+    HX::Log()->Write(10, "JobHandler::RemoveJobFromList %s", pJob->ToString().c_str());
     const size_t iBefore = m_listJob.size();
     m_listJob.remove(pJob);
     const bool bInList = m_listJob.size() != iBefore;
@@ -573,7 +568,7 @@ bool JobHandler::RemoveJobFromList(Job* pJob)
 bool JobHandler::MoveJobToEndOfQueue(Job* pJob)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    Log()->Write(10, "JobHandler::MoveJobToEndOfQueue %s %s", pJob->ToString().c_str(), pJob->m_sName.c_str());
+    HX::Log()->Write(10, "JobHandler::MoveJobToEndOfQueue %s %s", pJob->ToString().c_str(), pJob->m_sName.c_str());
     for (auto it = m_listJob.begin(); it != m_listJob.end(); ++it)
     {
         if (*it == pJob)
@@ -684,7 +679,7 @@ int JobHandler::NumberJobsWithStatus(Job::JobStatus eStatus)
     {
         if (p->m_eJobStatus == eStatus)
         {
-            Log()->Write(10, "JobHandler::NumberJobsWithStatus %s matches", p->ToString().c_str());
+            HX::Log()->Write(10, "JobHandler::NumberJobsWithStatus %s matches", p->ToString().c_str());
             ++n;
         }
     }
@@ -711,7 +706,7 @@ bool JobHandler::JobIsSuperceded(Job* pJob)
             pNewer = p;
     if (!pNewer)
         return false;
-    Log()->Write(10, "JobHandler::JobIsSuperceded job %s superceded by %s", pJob->ToString().c_str(),
+    HX::Log()->Write(10, "JobHandler::JobIsSuperceded job %s superceded by %s", pJob->ToString().c_str(),
                  pNewer->ToString().c_str());
     pJob->m_bSuperceded = true;
     return true;
@@ -749,7 +744,7 @@ int JobHandler::RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, cons
     HX::Device_Basic* pOwner = nullptr;
     if (pLuaInterface && pLuaInterface->m_pDevice_Hubrix)
         pOwner = pLuaInterface->m_pDevice_Hubrix->m_pDevice_Basic;
-    Log()->Write(10, "JobHandler::RegisterWatch device %d by %d %s function %s", iDevice,
+    HX::Log()->Write(10, "JobHandler::RegisterWatch device %d by %d %s function %s", iDevice,
                  pOwner ? pOwner->m_iDevice_Num : -1, pOwner ? pOwner->m_sDescription.c_str() : "",
                  sFunction ? sFunction : "");
     return m_hxc_JobWatch.Assign(pLuaInterface, iDevice, sFunction, false, -1);

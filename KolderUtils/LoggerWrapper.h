@@ -28,6 +28,12 @@ public:
     // The one logger of the process, shared by every program and library linked with this one.
     static Logger* m_pLogger;
 };
+
+// The process's logger, for code that logs a lot: Log()->Write(level, ...).
+inline Logger* Log()
+{
+    return LoggerWrapper::GetInstance();
+}
 }  // namespace HX
 
 #endif

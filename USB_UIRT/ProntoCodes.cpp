@@ -48,11 +48,6 @@ const int kErrorRepeatCount = -4;
 const int kErrorSystem = -5;
 const int kErrorCommand = -6;
 
-HX::Logger* Log()
-{
-    return HX::LoggerWrapper::GetInstance();
-}
-
 // Upper-cases the letters a to z only.
 void strupr(std::string& s)
 {
@@ -270,13 +265,13 @@ bool ConvertPronto(std::string& sCode, std::string& sGc100)
     if (!sCode.empty() && (sCode[0] == '5' || sCode[0] == '6'))
     {
         const std::string sConverted = ConvertRC5_6(sCode);
-        Log()->Write(10, "Converted %s to %s", sCode.c_str(), sConverted.c_str());
+        HX::Log()->Write(10, "Converted %s to %s", sCode.c_str(), sConverted.c_str());
         sCode = sConverted;
     }
     sGc100.clear();
     if (sCode.size() <= 28)
     {
-        Log()->Write(10, "convert_pronto: Total code length is %d, below minimum possible length",
+        HX::Log()->Write(10, "convert_pronto: Total code length is %d, below minimum possible length",
                      static_cast<int>(sCode.size()));
         return false;
     }
@@ -286,24 +281,24 @@ bool ConvertPronto(std::string& sCode, std::string& sGc100)
     for (size_t i = 0; i < 4; ++i)
         if (i >= words.size() || !HexWord(words[i], 1, 4, head[i]))
         {
-            Log()->Write(2, "convert_pronto: word %d is no hexadecimal number", static_cast<int>(i + 1));
+            HX::Log()->Write(2, "convert_pronto: word %d is no hexadecimal number", static_cast<int>(i + 1));
             return false;
         }
     if (head[0] != 0x0000 && head[0] != 0x0100)
     {
-        Log()->Write(10, "convert_pronto: Can't convert code types other than 0000");
+        HX::Log()->Write(10, "convert_pronto: Can't convert code types other than 0000");
         return false;
     }
     // The GC100 text states the carrier in whole kHz; a frequency word of 0 names no carrier.
     if (head[1] == 0)
     {
-        Log()->Write(2, "convert_pronto: frequency word is 0");
+        HX::Log()->Write(2, "convert_pronto: frequency word is 0");
         return false;
     }
     const uint32_t d = head[2];
     const uint32_t r = head[3];
     std::string sOut = std::to_string(((41450 / head[1] + 5) / 10) * 1000) + ",2," + std::to_string(2 * d + 1);
-    Log()->Write(10, "convert_pronto: Total code length is %d, expecting %d", static_cast<int>(sCode.size()),
+    HX::Log()->Write(10, "convert_pronto: Total code length is %d, expecting %d", static_cast<int>(sCode.size()),
                  static_cast<int>((d + r) * 10 + 19));
 
     const size_t iTimes = 2 * (static_cast<size_t>(d) + r);
@@ -313,13 +308,13 @@ bool ConvertPronto(std::string& sCode, std::string& sGc100)
         const size_t iWord = 4 + i;
         if (iWord >= words.size() || words[iWord].empty())
         {
-            Log()->Write(2, "convert_pronto: Token was NULL, probably because code was too short or incorrectly "
+            HX::Log()->Write(2, "convert_pronto: Token was NULL, probably because code was too short or incorrectly "
                             "formatted");
             break;
         }
         if (!HexWord(words[iWord], 1, 4, iValue))
         {
-            Log()->Write(2, "convert_pronto: word %d is no hexadecimal number", static_cast<int>(iWord + 1));
+            HX::Log()->Write(2, "convert_pronto: word %d is no hexadecimal number", static_cast<int>(iWord + 1));
             return false;
         }
         sOut += "," + std::to_string(iValue);

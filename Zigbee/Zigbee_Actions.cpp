@@ -35,7 +35,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 Device_Basic* TopOf(Device_Basic* pDevice)
 {

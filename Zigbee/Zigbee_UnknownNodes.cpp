@@ -26,8 +26,6 @@ namespace
 const char kUnknownDevices[] = "UnknownDevices";
 const char kPendingRemoveDevices[] = "PendingRemoveDevices";
 
-Logger* Log() { return LoggerWrapper::GetInstance(); }
-
 // A number of the text as a whole, in base iBase; false for an empty or partly numeric text.
 bool WholeNumber(const std::string& s, int iBase, long long& iOut)
 {

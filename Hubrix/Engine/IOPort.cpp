@@ -38,11 +38,6 @@ const int kLostPause = 5;            // seconds after a lost connection
 const int kConnectSeconds = 30;      // ConfirmSocketHandle's and one connect attempt's limit
 const int kBufferBytes = 4100;
 
-Logger* Log()
-{
-    return LoggerWrapper::GetInstance();
-}
-
 JobHandler_Hubrix* EngineOf(Device_Hubrix* pDevice)
 {
     if (pDevice && pDevice->m_pDevice_Basic && pDevice->m_pDevice_Basic->m_pJobHandler_Hubrix)

@@ -18,11 +18,6 @@ namespace LuaArgs
 {
 using OptText = std::optional<std::string>;
 
-inline Logger* Log()
-{
-    return LoggerWrapper::GetInstance();
-}
-
 // True for a string or a number (which Lua writes as text).
 inline bool IsText(lua_State* L, int iIndex)
 {

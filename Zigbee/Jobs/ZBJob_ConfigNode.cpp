@@ -19,7 +19,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 const int kStepSeconds = 10;
 
 // The node's device, or the network device for a node that has none yet.

@@ -21,7 +21,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 const int kQueueCapacity = 10;
 const int kProtocolZigbee = 2;
 }  // namespace

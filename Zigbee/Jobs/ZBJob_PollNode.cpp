@@ -14,7 +14,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 Device_Basic* DeviceOf(ZigbeeNode* pNode) { return pNode ? pNode->DeviceBasic() : nullptr; }
 }  // namespace
 

@@ -20,10 +20,6 @@
 
 namespace HX
 {
-namespace
-{
-Logger* Log() { return LoggerWrapper::GetInstance(); }
-}  // namespace
 
 ZBJob_RediscoverDevice::ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
                                                unsigned short iShortAddr, unsigned int iTimeout)

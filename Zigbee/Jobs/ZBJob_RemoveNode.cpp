@@ -20,7 +20,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 // The node of the network's child device whose MAC is this EUI-64, or null.
 ZigbeeNode* NodeByMac(ZigbeeJobHandler* pHandler, const unsigned char* pEui64)

@@ -11,7 +11,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 std::string KeyOf(const std::string& sKey, ZigbeeCommand* pCommand)
 {

@@ -29,8 +29,6 @@ namespace HX
 namespace
 {
 
-Logger* Log() { return LoggerWrapper::GetInstance(); }
-
 // The leading hexadecimal digits of a text as a number (0 when there are none).
 unsigned long Hex(const std::string& s) { return strtoul(s.c_str(), nullptr, 16); }
 }  // namespace

@@ -41,8 +41,6 @@ const HandledAction kZigbeeNodeActions[] = {
     {kSetpointHeat, "SetCurrentSetpoint"}, {kSetpointCool, "SetCurrentSetpoint"},
 };
 
-Logger* Log() { return LoggerWrapper::GetInstance(); }
-
 void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
 {
     if (!pWrapper || !pWrapper->m_pUpnp_Action_Request)

@@ -26,7 +26,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 // A key of at most iDigits hexadecimal digits.
 bool ReadHex(const std::string& s, size_t iDigits, unsigned& iOut)

@@ -31,7 +31,6 @@ namespace HX
 {
 namespace
 {
-Logger* Log() { return LoggerWrapper::GetInstance(); }
 
 uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 }  // namespace
