@@ -159,7 +159,7 @@ void INJob_PollNode::PollFailed()
     LoggerWrapper::GetInstance()->Write(2, "INJob_PollNode::PollFailed job %s node %s", ToString().c_str(),
                                         NodeText(m_pInsteonNode).c_str());
     if (m_pInsteonNode && m_pInsteonNode->DeviceBasic() && m_pInsteonJobHandler)
-        m_pInsteonJobHandler->SetVariable(kInsteonNetworkServiceId, "LastError", "Poll failed");
+        m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError", "Poll failed");
     JobDone();
     m_eJobStatus_set(JOBSTATUS_FAILED);
     if (m_pJobHandler)

@@ -132,7 +132,7 @@ bool Insteon::Start()
     pHandler->AbortAllJobs();
     pLog->Write(1, "Insteon::GetConfig Initialize job failed");
     pHandler->m_eInsteonStatus_set(InsteonJobHandler::is_Failure);
-    pHandler->SetVariable(kInsteonNetworkServiceId, "LastError", "Cannot initialize dongle");
+    pHandler->SetVariable(kInsteonNetwork, "LastError", "Cannot initialize dongle");
     pHandler->SetStartupTask("Failed to initialize", 2);
     return false;
 }
@@ -154,9 +154,9 @@ namespace
 {
 // Every action of the network device; HandleActionRequest(pWrapper) refuses any other.
 const HandledAction kInsteonNetworkActions[] = {
-    {kInsteonNetworkServiceId, "AddNodes"}, {kInsteonNetworkServiceId, "RemoveNodes"},
-    {kInsteonNetworkServiceId, "StopAddRemoveNodes"}, {kInsteonNetworkServiceId, "SendData"},
-    {kInsteonNetworkServiceId, "ResetNetwork"},
+    {kInsteonNetwork, "AddNodes"}, {kInsteonNetwork, "RemoveNodes"},
+    {kInsteonNetwork, "StopAddRemoveNodes"}, {kInsteonNetwork, "SendData"},
+    {kInsteonNetwork, "ResetNetwork"},
 };
 }  // namespace
 
@@ -167,7 +167,7 @@ void Insteon::HandleActionRequest(UPnPActionWrapper* pWrapper)
 {
     if (!pWrapper)
         return;
-    if (!pWrapper->ServiceEquals(kInsteonNetworkServiceId))
+    if (!pWrapper->ServiceEquals(kInsteonNetwork))
         SetError(pWrapper, -115, "Unknown Insteon Service");
     else if (!IsHandledAction(g_InsteonNetworkActions, pWrapper))
         SetError(pWrapper, -115, "Unknown Insteon Action");

@@ -24,6 +24,7 @@
 
 #include "AlarmEvent.h"
 #include "JobHandler.h"
+#include "Insteon/InsteonServiceIds.h"
 
 namespace HX
 {
@@ -42,9 +43,6 @@ class InsteonFrame;
 class InsteonNode;
 class InsteonSerial;
 class INJob_SendData;
-
-// The Insteon network device's own service id.
-extern const char kInsteonNetworkServiceId[];
 
 // The published X10 encoding of the 4-bit house and unit codes, indexed by the code.
 extern const char cX10HouseCode[17];

@@ -108,7 +108,7 @@ void InsteonJobHandler::ReceivedX10Message(IN_IncomingX10Message* pMessage)
     }
     std::string sCode = std::string("Code=\"") + cHouse + std::to_string(int(m_cX10Unit[iSlot])) + "\" Command=\"" +
                         std::to_string(iValue) + "\"";
-    SetVariable(kInsteonNetworkServiceId, "sl_X10Code", sCode.c_str());
+    SetVariable(kInsteonNetwork, "sl_X10Code", sCode.c_str());
     pLog->Write(26, "InsteonJobHandler::ReceivedX10Message %c%d sent message %d", cHouse, int(m_cX10Unit[iSlot]), iValue);
 }
 

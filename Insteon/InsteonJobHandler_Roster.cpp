@@ -297,7 +297,7 @@ void InsteonJobHandler::GetNodesFailed()
                                         iSeconds);
     SetStartupTask("Failed to read the link database", 2);
     m_eInsteonStatus_set(is_Failure);
-    SetVariable(kInsteonNetworkServiceId, "LastError", "Cannot read the link database");
+    SetVariable(kInsteonNetwork, "LastError", "Cannot read the link database");
     if (AlarmManager* pManager = m_pAlarmManager_get())
         pManager->AddRelativeAlarm(iSeconds, this, ALARM_RETRY_GET_NODES, nullptr, true, false);
 }
@@ -307,7 +307,7 @@ void InsteonJobHandler::GetNodesSucceeded()
     if (m_iGetNodesFailures.exchange(0) == 0)
         return;
     LoggerWrapper::GetInstance()->Write(2, "InsteonJobHandler::GetNodesSucceeded the link database is read");
-    SetVariable(kInsteonNetworkServiceId, "LastError", "");
+    SetVariable(kInsteonNetwork, "LastError", "");
     SetStartupTask("Configuring INSTEON", 1);
     m_eInsteonStatus_set(is_Configuring);
 }

@@ -332,7 +332,7 @@ void InsteonNode::m_bLastContactFailed_set(bool bFailed)
     m_bLastContactFailed = bFailed;
     pDevice->SetVariable(kHaDeviceId, "CommFailure", bFailed ? "1" : "0");
     if (m_pInsteonJobHandler)
-        m_pInsteonJobHandler->SetVariable(kInsteonNetworkServiceId, "LastError",
+        m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError",
                                           ("Node " + std::to_string(m_iNodeID) + " failed").c_str());
 }
 

@@ -405,7 +405,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
     if (++m_iSendsWithoutReceive == 3)
     {
         if (m_pInsteonJobHandler)
-            m_pInsteonJobHandler->SetVariable(kInsteonNetworkServiceId, "LastError", "No incoming data");
+            m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError", "No incoming data");
         pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", m_iSendsWithoutReceive.load());
     }
     m_pInsteonFrame_Sending_set(pFrame);

@@ -130,7 +130,7 @@ void InsteonSerial_CSerial::PortDied(const char* sWhy)
     FileUtils::DelFile("/var/run/Insteon.pid");
     InsteonJobHandler* pHandler = m_pInsteonJobHandler;
     if (pHandler)
-        pHandler->SetVariable(kInsteonNetworkServiceId, "LastError", "Port died");
+        pHandler->SetVariable(kInsteonNetwork, "LastError", "Port died");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (pHandler)
     {

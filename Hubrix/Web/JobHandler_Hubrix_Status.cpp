@@ -52,7 +52,7 @@ const int kMaxLongPollSeconds = 60;
 const int kMaxMinimumDelayMs = kMaxLongPollSeconds * 1000;
 
 // The parameter's number (decimal, clamped to the int range instead of wrapping), 0 when absent.
-int Number(HX::hxc* pParameters, const char* sName)
+int BoundedParameter(HX::hxc* pParameters, const char* sName)
 {
     const char* s = HX::Parameter(pParameters, sName);
     return s ? StringUtils::BoundedInt(s) : 0;
@@ -247,7 +247,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
 {
     if (!m_pUserData)
         return 0;
-    int iClientVersion = Number(pParameters, "DataVersion");
+    int iClientVersion = BoundedParameter(pParameters, "DataVersion");
     const char* sLoadTime = Parameter(pParameters, "LoadTime");
     if (sLoadTime && StringUtils::BoundedInt(sLoadTime) != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
@@ -345,8 +345,8 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         return 1;
     }
 
-    const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "MinimumDelay"));
-    const int iTimeout = CappedTimeout(Number(pParameters, "Timeout"));
+    const uint64_t iEarliest = EarliestAnswer(BoundedParameter(pParameters, "MinimumDelay"));
+    const int iTimeout = CappedTimeout(BoundedParameter(pParameters, "Timeout"));
     // Only a client that already has the current version waits: the others need no look at it here.
     if (iClientVersion != 0 && iTimeout > 0)
     {
@@ -488,20 +488,20 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         return 1;
     };
     auto NotReady = [&]() { return NotReadyInto(pAnswer, iAnswerLength, sAnswerType); };
-    int iClientVersion = Number(pParameters, "dataversion");
-    const int iClientLoadTime = Number(pParameters, "loadtime");
+    int iClientVersion = BoundedParameter(pParameters, "dataversion");
+    const int iClientLoadTime = BoundedParameter(pParameters, "loadtime");
     if (!m_bUserDataReady || m_bQuit || !m_pUserData)
     {
         pLog->Write(10, "JobHandler_Hubrix::REQ_SData not ready %d/%d", int(m_bUserDataReady), int(m_bQuit));
         return NotReady();
     }
-    const uint64_t iEarliest = EarliestAnswer(Number(pParameters, "minimumdelay"));
+    const uint64_t iEarliest = EarliestAnswer(BoundedParameter(pParameters, "minimumdelay"));
 
     if (iClientLoadTime != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
     else if (iClientVersion != 0)
     {
-        const int iTimeout = CappedTimeout(Number(pParameters, "timeout"));
+        const int iTimeout = CappedTimeout(BoundedParameter(pParameters, "timeout"));
         if (iTimeout > 0)
         {
             timespec deadline;
