@@ -130,9 +130,19 @@ protected:
     {
         return WaitFor([&] { return Job::IsDone(m_eStatus); });
     }
-    bool Noted(const std::string& s) const
+    // Whether the job's note was s at some time: as Observe saw it, or, for a note that a loaded
+    // machine replaced between two looks, in the line the job logs at each change of its note.
+    bool Noted(const std::string& s)
     {
-        return std::find(m_vectNotes.begin(), m_vectNotes.end(), s) != m_vectNotes.end();
+        if (std::find(m_vectNotes.begin(), m_vectNotes.end(), s) != m_vectNotes.end())
+            return true;
+        std::string sText = s;
+        while (!sText.empty() && sText.back() == '\n')
+            sText.pop_back();
+        for (const std::string& sLine : LinesWith(" -to- " + sText))
+            if (sLine.size() >= sText.size() && sLine.compare(sLine.size() - sText.size(), sText.size(), sText) == 0)
+                return true;
+        return false;
     }
     // Host requests of one function since the log was made, as their payload bytes.
     static std::vector<std::vector<uint8_t>> Requests(const PeerFrameLog& log, uint8_t cFunction)

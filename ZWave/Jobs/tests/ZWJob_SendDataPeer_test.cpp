@@ -219,9 +219,9 @@ TEST_F(ZWaveSendDataPeerTest, AbortWhileTheCallbackIsAwaitedStopsTheTransmission
     HX::ZW_Send_Data_Abort frame(m_pManager.get(), "x");
     frame.m_bGotAck = true;
     m_pLink->m_pZWaveFrame_Sending_set(&frame);
-    const uint64_t tStart = KolderClock::Milliseconds();
+    const size_t iWaits = LinesWith("waiting for ACK").size();
     pJob->AbortSending(&frame);
-    EXPECT_LT(KolderClock::Milliseconds() - tStart, 10u);
+    EXPECT_EQ(LinesWith("waiting for ACK").size(), iWaits);
     EXPECT_EQ(m_pLink->m_pZWaveFrame_Sending, nullptr);
     EXPECT_TRUE(frame.m_bAbort);
 }
