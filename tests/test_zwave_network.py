@@ -66,13 +66,18 @@ def test_the_network_starts_on_the_peer_and_an_action_reaches_its_switch():
                 action("SendData", Node=2, Data="x25 x02")
                 peer.wait_for_log(lambda s: " C>H " in s and " 00 04 00 02 03 25 03 FF " in s, timeout=30)
 
-                # Malformed requests are refused and queue nothing.
-                sent = len([s for s in peer.log_lines() if " H>C " in s and " 00 13 " in s])
+                # Malformed requests are refused and queue nothing. (The engine's own interview of
+                # the node may send meanwhile, so the frames the refused requests would make are
+                # counted: a one-byte Send Data to node 2, a memory write.)
+                def refused_frames():
+                    frames = [s.split(" H>C ")[1].split() for s in peer.log_lines() if " H>C " in s]
+                    return [b for b in frames if b[2:7] == ["00", "13", "02", "01", "25"] or b[2:4] == ["00", "22"]]
+                sent = len(refused_frames())
                 refused = action("SendData", Node=2, Data="x25")
                 assert "-115" in refused or "recognizable" in refused, refused
                 refused = action("PutByte", StartAddress="0x14FD", Value="1")
                 assert "-115" in refused or "recognizable" in refused, refused
-                assert len([s for s in peer.log_lines() if " H>C " in s and " 00 13 " in s]) == sent
+                assert len(refused_frames()) == sent
             finally:
                 engine.stop()
     finally:
@@ -143,7 +148,7 @@ def test_sensor_meter_set_point_and_colour_values_through_port_3480():
                 answer = action("SetColorRGB", DeviceNum=VALUES_DEVICE, serviceId=COLOR, newColorRGBTarget="FF8000")
                 assert "JobID" in answer, answer
                 peer.wait_for_log(lambda s: " H>C " in s and " 00 13 05 09 33 05 03 02 FF 03 80 04 00 " in s,
-                                  timeout=30)
+                                  timeout=30, detail=lambda: hxengine.log_tail(root, 12000))
                 hxengine.wait_for("mock colour", lambda: peer.control({"cmd": "state", "node": VALUES_NODE})[
                     "state"].get("ColorSwitch_Green") == 128, timeout=30,
                     detail=lambda: "\n".join(peer.log_lines()[-80:]) + "\n" + str(peer.control({"cmd": "state", "node": VALUES_NODE})))

@@ -134,13 +134,15 @@ class ZWavePeer:
         except FileNotFoundError:
             return []
 
-    def wait_for_log(self, predicate, timeout=30):
-        """The log lines once one of them satisfies predicate; fails after timeout seconds."""
+    def wait_for_log(self, predicate, timeout=30, detail=None):
+        """The log lines once one of them satisfies predicate; fails after timeout seconds, with the
+        frame log and what detail() adds (e.g. the engine's log)."""
         deadline = time.monotonic() + timeout
         while True:
             lines = self.log_lines()
             if any(predicate(line) for line in lines):
                 return lines
             if time.monotonic() > deadline:
-                raise AssertionError("no such line in the frame log:\n" + "\n".join(lines))
+                raise AssertionError("no such line in the frame log:\n" + "\n".join(lines) +
+                                     ("\n" + detail() if detail else ""))
             time.sleep(0.05)
