@@ -5,6 +5,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
@@ -17,10 +18,7 @@ namespace HX
 {
 std::unique_ptr<KolderLock> InsteonJobHandler::LockVariable(InsteonJobHandler* pHandler)
 {
-    std::unique_ptr<KolderLock> lock;
-    if (pHandler && pHandler->m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&pHandler->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
-    return lock;
+    return HX::LockVariable(pHandler ? pHandler->m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
 }
 
 bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,

@@ -100,8 +100,7 @@ JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
 
 Device_Basic* ZWJob_Base::NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler)
 {
-    ZWave* pZWave = pZWaveJobHandler ? pZWaveJobHandler->m_pZWave : nullptr;
-    return pZWave && pZWave->m_pDevice_Hubrix ? pZWave->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    return pZWaveJobHandler ? pZWaveJobHandler->NetworkDevice() : nullptr;
 }
 
 void ZWJob_Base::PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag)

@@ -112,7 +112,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     case ZWaveNode_JobCallBack::cbt_UserCode:
     {
         {
-            auto pLock = LockCodes::LockVariables(this);
+            auto pLock = LockVariable();
             if (!bSuccess && m_bNotListening)
                 return false;
             SaveDataInDatabase(0, false);
@@ -129,7 +129,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     }
     case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
     {
-        auto pLock = LockCodes::LockVariables(this);
+        auto pLock = LockVariable();
         UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
         if (pCode && pCode->m_bRemoving)
         {
@@ -200,7 +200,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         UserCodeTimeRestriction::eTypeOfRestriction eType;
         uint8_t cSlot;
         {
-            auto pLock = LockCodes::LockVariables(this);
+            auto pLock = LockVariable();
             UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
             if (!pWindow)
                 return false;
@@ -224,7 +224,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     }
     case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
     {
-        auto pLock = LockCodes::LockVariables(this);
+        auto pLock = LockVariable();
         UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
         if (!pWindow)
             return false;

@@ -25,8 +25,6 @@ void Message(ZWaveNode* pNode, int iStatus, const char* sText);
 bool EngineRunWindows(ZWaveNode* pNode);
 // The lock's device has a job that is not done.
 bool Busy(ZWaveNode* pNode);
-// The engine's "Variable" lock, held until the result goes (null without an engine).
-std::unique_ptr<KolderLock> LockVariables(ZWaveNode* pNode);
 // The Schedule Entry Lock set (or, bErase, erase) of a window with its end-of-job record of type
 // 4; null for a kind the controller does not send.
 ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeTimeRestriction* pWindow, bool bErase);

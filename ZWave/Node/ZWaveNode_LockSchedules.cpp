@@ -99,14 +99,6 @@ bool Busy(ZWaveNode* pNode)
            pNode->m_pZWaveJobHandler->ContainsActiveJob(pNode->m_pDevice_Hubrix->m_pDevice_Basic);
 }
 
-std::unique_ptr<KolderLock> LockVariables(ZWaveNode* pNode)
-{
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    return pLock;
-}
-
 ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeTimeRestriction* pWindow, bool bErase)
 {
     uint8_t data[13] = {uint8_t(bErase ? 0x00 : 0x01), cUserID, pWindow->m_cScheduleSlot};
@@ -294,7 +286,7 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
     }
     const uint8_t* p = pCommand->m_pParams;
     const int iType = cCmd == 0x05 ? 0 : cCmd == 0x08 ? 1 : 2;
-    auto pLock = LockCodes::LockVariables(this);
+    auto pLock = LockVariable();
     UserCodeInfo* pCode = m_mapUserCodeInfo_Find(p[0]);
     UserCodeTimeRestriction* pWindow = nullptr;
     if (pCode)
@@ -435,7 +427,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     const char* sSM = pAction ? pAction->m_Variable_Find("StartMinute", false) : nullptr;
     const char* sEH = pAction ? pAction->m_Variable_Find("StopHour", false) : nullptr;
     const char* sEM = pAction ? pAction->m_Variable_Find("StopMinute", false) : nullptr;
-    auto pLock = LockCodes::LockVariables(this);
+    auto pLock = LockVariable();
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || !sDays || !*sDays || !sSH || !sSM || !sEH || !sEM)
     {
@@ -507,7 +499,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     const time_t tStart = DateOf(pAction ? pAction->m_Variable_Find("StartDate", false) : nullptr);
     const time_t tStop = DateOf(pAction ? pAction->m_Variable_Find("StopDate", false) : nullptr);
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
-    auto pLock = LockCodes::LockVariables(this);
+    auto pLock = LockVariable();
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || (!tStart && !tStop) || (tStart && tStop && tStop < tStart))
     {
@@ -556,7 +548,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
     const int iWindowID = ZWaveActionArgs::Int(pAction, "slotID", -1);
-    auto pLock = LockCodes::LockVariables(this);
+    auto pLock = LockVariable();
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(iWindowID)
                     : std::map<int, UserCodeTimeRestriction*>::iterator();
