@@ -243,3 +243,27 @@ TEST_F(LoggerTest, LinesWrittenWhileTheProcessExitsStillArrive)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("from an exit handler"), std::string::npos);
 }
+
+// The secret scan that the lock tests run must not find a test PIN inside a file time or a
+// duration, and must still find one logged on its own or inside a longer number.
+TEST_F(LoggerTest, SecretScanBlanksTimesButNotPins)
+{
+    struct Case
+    {
+        const char* sText;
+        bool bPinSeen;
+    };
+    const Case cases[] = {
+        {"-0644 162 1797352222 /etc/vesk/user_data.json.lzo", false},
+        {"job took 2.222200000 s", false},
+        {"code 2222 set", true},
+        {"code 12222 set", true},
+        {"code 17973522220 set", true},
+    };
+    for (const Case& c : cases)
+        m_pLog->Write(5, "%s", c.sText);
+    std::vector<std::string> lines = SecretScanLines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("2222") != std::string::npos, cases[i].bPinSeen) << lines[i];
+}

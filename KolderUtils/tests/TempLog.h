@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -62,15 +63,43 @@ protected:
     }
 
     // The lines as a test looks for secrets in them: machine addresses (pointers and thread ids,
-    // which the engine logs in hex) and decimal fractions (durations and time stamps, such as a
-    // job's "0.412340000 s") blanked, so that a PIN's digits never match one by chance.
+    // which the engine logs in hex), decimal fractions (durations and time stamps, such as a job's
+    // "0.412340000 s") and whole seconds since the epoch (a file's modification time in a listing,
+    // "1797352222") blanked, so that a PIN's digits never match one by chance. A PIN logged on its
+    // own is still seen: only a run of exactly ten digits that reads as a time from 2001 to 2038 is
+    // blanked.
     std::vector<std::string> SecretScanLines()
     {
         static const std::regex address("0x[0-9a-fA-F]{9,}");
         static const std::regex fraction("[0-9]+\\.[0-9]+");
         std::vector<std::string> out;
         for (const std::string& s : Lines())
-            out.push_back(std::regex_replace(std::regex_replace(s, address, "0x?"), fraction, "#.#"));
+            out.push_back(BlankEpochSeconds(
+                std::regex_replace(std::regex_replace(s, address, "0x?"), fraction, "#.#")));
+        return out;
+    }
+
+    static std::string BlankEpochSeconds(const std::string& s)
+    {
+        std::string out;
+        size_t i = 0;
+        while (i < s.size())
+        {
+            if (!isdigit(static_cast<unsigned char>(s[i])))
+            {
+                out += s[i++];
+                continue;
+            }
+            size_t j = i;
+            while (j < s.size() && isdigit(static_cast<unsigned char>(s[j])))
+                j++;
+            const std::string run = s.substr(i, j - i);
+            if (run.size() == 10 && run >= "1000000000" && run <= "2147483647")
+                out += "<seconds>";
+            else
+                out += run;
+            i = j;
+        }
         return out;
     }
 
