@@ -218,7 +218,8 @@ def test_a_refusing_bulb_leaves_the_status_and_fails_the_job(net):
         done(net, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget="20"), "JobFailed")
     finally:
         bulb(net, status=0)
-    assert (var(DIMMING, "LoadLevelTarget"), var(DIMMING, "LoadLevelStatus")) == ("20", "40")
+    assert (var(DIMMING, "LoadLevelTarget"), var(DIMMING, "LoadLevelStatus")) == ("20", "40"), \
+        hxengine.log_tail(net, 12000)
     assert bulb(net)["state"]["brightness"] == 80
 
 
