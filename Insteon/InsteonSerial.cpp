@@ -397,16 +397,22 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
             m_bExtendedSend = true;
     }
     int iResult = sr_NoResponse;
+    // Counted before the write: the receive thread resets the count without this mutex, and an
+    // answer that came back before a count made after the write would leave the send unanswered.
+    const int iUnanswered = ++m_iSendsWithoutReceive;
     if (!DoSendFrame(pFrame))
     {
+        // Nothing went out: the count is taken back unless an answer has reset it meanwhile.
+        int iExpected = iUnanswered;
+        m_iSendsWithoutReceive.compare_exchange_strong(iExpected, iUnanswered - 1);
         m_bExtendedSend = false;
         return iResult;
     }
-    if (++m_iSendsWithoutReceive == 3)
+    if (iUnanswered == 3)
     {
         if (m_pInsteonJobHandler)
             m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError", "No incoming data");
-        pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", m_iSendsWithoutReceive.load());
+        pLog->Write(2, "InsteonSerial::Send m_iSendsWithoutReceive %d", iUnanswered);
     }
     m_pInsteonFrame_Sending_set(pFrame);
     uint64_t tStart = KolderClock::Milliseconds();

@@ -180,14 +180,19 @@ TEST_F(InsteonSerialTest, SendResendsAbortsAndTakesTheEcho)
     EXPECT_STREQ(HX::InsteonSerial::ResultAsText(2), "Send:No Response Frame");
     EXPECT_STREQ(HX::InsteonSerial::ResultAsText(7), "");
 
-    // The modem answers (with a NAK): the echo hangs on the frame.
-    std::thread modem([&] {
-        while (link.Writes() < 11)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        link.Feed({0x02, 0x60, 0x11, 0x22, 0x33, 0x03, 0x15, 0x9E, 0x15});
-    });
+    // The modem answers (with a NAK) while the write is still returning: the receive thread has
+    // taken bytes (which resets the count) before the sender goes on. The echo hangs on the frame,
+    // and the answered send is not counted as one without an answer.
+    std::thread modem;
+    link.m_fnOnWrite = [&] {
+        if (modem.joinable())
+            return;
+        modem = std::thread([&] { link.Feed({0x02, 0x60, 0x11, 0x22, 0x33, 0x03, 0x15, 0x9E, 0x15}); });
+        EXPECT_TRUE(hxtest::WaitFor([&] { return link.m_iSendsWithoutReceive == 0; }, hxtest::kWaitForMs));
+    };
     link.m_writes.resize(10);
     EXPECT_EQ(link.Send(&version), HX::InsteonSerial::sr_OK);
+    link.m_fnOnWrite = nullptr;
     modem.join();
     ASSERT_NE(version.m_pRes, nullptr);
     EXPECT_EQ(static_cast<HX::IN_Version*>(version.m_pRes)->m_iID, 0x112233);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <memory>
@@ -62,10 +63,16 @@ public:
     using HX::InsteonSerial::Send;
     int Send(const unsigned char* pBuffer, int iLength) override
     {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_writes.emplace_back(pBuffer, pBuffer + iLength);
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_writes.emplace_back(pBuffer, pBuffer + iLength);
+        }
+        if (m_fnOnWrite)
+            m_fnOnWrite();
         return iLength;
     }
+    // Runs on the sending thread after each write is recorded: a modem that answers at once.
+    std::function<void()> m_fnOnWrite;
     // What the receive thread does after a read: append, then parse.
     void Feed(const Bytes& bytes)
     {
