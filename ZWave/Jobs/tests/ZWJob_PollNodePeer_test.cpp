@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +47,22 @@ public:
     std::vector<bool> m_vectPollReply;
 };
 
+// A poll job that records, for each report its node took, the time it set for its next Get when it
+// queued itself again (0: at once).
+class PacedPoll : public HX::ZWJob_PollNode
+{
+public:
+    using ZWJob_PollNode::ZWJob_PollNode;
+    void m_eJobStatus_set(JobStatus eStatus) override
+    {
+        const size_t iReports = static_cast<PollingNode*>(m_pZWaveNode)->m_vectReports.size();
+        if (eStatus == JOBSTATUS_QUEUED && iReports > 0 && !m_mapNextGet.count(iReports))
+            m_mapNextGet[iReports] = m_tNextRunAttempt;
+        ZWJob_PollNode::m_eJobStatus_set(eStatus);
+    }
+    std::map<size_t, time_t> m_mapNextGet;
+};
+
 // The poll job on the real manager against the mock binary switch (node 2) and a node the network
 // lacks (9).
 TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome)
@@ -83,7 +100,7 @@ TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome
         pNode->m_bNotListening = bSleeping;
         Device(5)->SetVariable(kNetworkService, "ConsecutivePollFails", "3");
         zwtest::PeerFrameLog log;
-        auto* pPoll = new HX::ZWJob_PollNode(pNode, m_pLoop.get(), "pollnode #2", false);
+        auto* pPoll = new PacedPoll(pNode, m_pLoop.get(), "pollnode #2", false);
         pPoll->m_cPriority_set(20);
         RunJob(pPoll);
         EXPECT_EQ(pPoll->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
@@ -97,15 +114,21 @@ TEST_F(ZWaveSendDataManagerPeerTest, APollSendsItsGetsInTurnAndRecordsTheOutcome
         ASSERT_EQ(pNode->m_vectReports.size(), 3u);
         EXPECT_EQ(pNode->m_vectReports[0].first, 0x25);
         EXPECT_EQ(pNode->m_vectReports[2].first, 0x86);
-        // (the clock also runs on its own: a second boundary may pass meanwhile)
-        for (size_t i = 1; i < 3; ++i)
+        // A sleeping node's next Get goes at once; a listening node's waits. (The reports' times
+        // cannot show the former: on a loaded machine a report held back behind a send moves the
+        // test's clock a second.)
+        ASSERT_EQ(pPoll->m_mapNextGet.size(), 2u);
+        for (const auto& next : pPoll->m_mapNextGet)
         {
-            const time_t tGap = pNode->m_vectReports[i].second - pNode->m_vectReports[i - 1].second;
+            SCOPED_TRACE(next.first);
             if (bSleeping)
-                EXPECT_LT(tGap, 2) << "no pause for a sleeping node";
+                EXPECT_EQ(next.second, 0) << "no pause for a sleeping node";
             else
-                EXPECT_GE(tGap, 2);
+                EXPECT_GE(next.second - pNode->m_vectReports[next.first - 1].second, 2);
         }
+        // (the clock also runs on its own: a second boundary may pass meanwhile)
+        for (size_t i = 1; i < 3 && !bSleeping; ++i)
+            EXPECT_GE(pNode->m_vectReports[i].second - pNode->m_vectReports[i - 1].second, 2);
         EXPECT_EQ(pNode->m_vectPollReply, (std::vector<bool>{true, true, true}));
         EXPECT_NE(pNode->m_cProtocolVersion + pNode->m_cApplicationVersion, 0) << "the Version Report was stored";
         EXPECT_NEAR(std::stol(Var(5, kNetworkService, "LastPollSuccess")), long(KolderClock::Now()), 1);
