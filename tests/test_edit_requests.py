@@ -161,7 +161,7 @@ def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
     assert request(id="scene", action="pause", seconds=0) == "OK"
     assert get("id=action&serviceId=%s&action=SetHouseMode&Mode=2" % GATEWAY) is not None
     entries = json.loads(request(id="scene", action="listrecord"))
-    assert [e["id"] for e in entries] == [1, 2, 3]
+    assert [e["id"] for e in entries] == [1, 2, 3], (entries, hxengine.log_tail(root, 12000))
     assert entries[0]["action"]["device"] == 1 and entries[0]["action"]["action"] == "SetTarget"
     assert entries[1] == {"id": 2, "delay": 1}
     assert (entries[2]["action"]["device"], entries[2]["action"]["service"]) == (0, GATEWAY)
