@@ -159,8 +159,10 @@ class Demo:
         return answer
 
     def stop(self):
+        """The demo's exit status; what it printed and the engine's log stay in `stopped_detail`."""
         status = hxengine.stop(self.proc, 60)
         self.out.close()
+        self.stopped_detail = self.detail()
         hxengine.remove(self.root)
         return status
 
@@ -190,7 +192,8 @@ def test_the_tour_answers_as_the_readme_says():
         assert hxengine.variable_get(zwave, net, "ComPort") == "/dev/ttyACM0"
         assert demo.proc.poll() is None
     finally:
-        assert demo.stop() == 0
+        status = demo.stop()
+        assert status == 0, demo.stopped_detail
 
 
 def test_the_zwave_tour_answers_as_the_readme_says():
