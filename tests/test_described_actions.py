@@ -16,7 +16,7 @@ import urllib.parse
 import hxengine
 from test_zigbee_devices import sends_to, states, with_zigbee_port
 from test_zigbee_network import DEV, ZIGBEE_ID, Coordinator
-from zwave_peer import ZWavePeer
+from zwave_peer import ZWavePeer, controller_device
 
 pytestmark = hxengine.not_built
 
@@ -32,6 +32,7 @@ HEAT = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat"
 # thermostat (Thermostat Mode, Thermostat Setpoint, Manufacturer Specific, Version).
 LOCK_NODE, LOCK_DEVICE = 6, 30
 THERMOSTAT_NODE, THERMOSTAT_DEVICE = 7, 31
+CONTROLLER_DEVICE = 29
 NODES = [(LOCK_NODE, LOCK_DEVICE, 0x40, 0x03, [(0x62, 2), (0x72, 2), (0x86, 2)], "D_DoorLock1.xml",
           "urn:schemas-domovia-com:device:DoorLock:1", 7),
          (THERMOSTAT_NODE, THERMOSTAT_DEVICE, 0x08, 0x06, [(0x40, 2), (0x43, 2), (0x72, 2), (0x86, 2)],
@@ -53,6 +54,7 @@ def zwave_root():
                         "altid": str(node), "category_num": category, "device_type": device_type,
                         "device_file": device_file,
                         "states": states([(HA, "Configured", "1"), (ZWDEV, "Capabilities", capabilities)])})
+    devices.append(controller_device(CONTROLLER_DEVICE, ZWAVE_ID))
     doc = hxengine.with_networks({"sections": [], "rooms": [], "scenes": [], "devices": devices,
                                   "TemperatureFormat": "C"})
     return hxengine.new_root("hx_described_zw_", doc, log_levels="1,2,3,10,24")

@@ -12,7 +12,7 @@ import tempfile
 import urllib.parse
 
 import hxengine
-from zwave_peer import ZWavePeer
+from zwave_peer import ZWavePeer, controller_device
 
 pytestmark = hxengine.not_built
 
@@ -119,7 +119,8 @@ def test_sensor_meter_set_point_and_colour_values_through_port_3480():
               "category_num": 17, "device_type": "urn:schemas-domovia-com:device:TemperatureSensor:1",
               "device_file": "D_ZwValues1.xml",
               "states": [{"id": i, "service": sv, "variable": n, "value": v} for i, (sv, n, v) in enumerate(states)]}
-    root = root_with_zwave([device], VALUES_FILES, TemperatureFormat="C")
+    root = root_with_zwave([device, controller_device(VALUES_DEVICE + 1, ZWAVE_ID)], VALUES_FILES,
+                           TemperatureFormat="C")
     os.makedirs(root + "/dev", exist_ok=True)
     config = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
     json.dump({"nodes": [{"id": VALUES_NODE, "listening": True, "basic": 0x04, "generic": 0x11, "specific": 0x01,
@@ -144,11 +145,13 @@ def test_sensor_meter_set_point_and_colour_values_through_port_3480():
                 report([0x43, 0x03, 0x01, 0x22, 0x00, 0xD2], HEAT, "CurrentSetpoint", "21.00")
 
                 # An orange asked on port 3480 goes out as one Switch Color Set, the mock node takes
-                # it, and the device's current colour follows.
+                # it, and the device's current colour follows. The node's poll after its configuration
+                # may hold the network first: the mock leaves its Sensor Multilevel Get unanswered,
+                # and the poll waits 20 s for it.
                 answer = action("SetColorRGB", DeviceNum=VALUES_DEVICE, serviceId=COLOR, newColorRGBTarget="FF8000")
                 assert "JobID" in answer, answer
                 peer.wait_for_log(lambda s: " H>C " in s and " 00 13 05 09 33 05 03 02 FF 03 80 04 00 " in s,
-                                  timeout=30, detail=lambda: hxengine.log_tail(root, 12000))
+                                  timeout=90, detail=lambda: hxengine.log_tail(root, 12000))
                 hxengine.wait_for("mock colour", lambda: peer.control({"cmd": "state", "node": VALUES_NODE})[
                     "state"].get("ColorSwitch_Green") == 128, timeout=30,
                     detail=lambda: "\n".join(peer.log_lines()[-80:]) + "\n" + str(peer.control({"cmd": "state", "node": VALUES_NODE})))
@@ -161,6 +164,14 @@ def test_sensor_meter_set_point_and_colour_values_through_port_3480():
                 sent = len([s for s in peer.log_lines() if " H>C " in s and " 33 05 " in s])
                 action("SetColorRGB", DeviceNum=VALUES_DEVICE, serviceId=COLOR, newColorRGBTarget="GG8000")
                 assert len([s for s in peer.log_lines() if " H>C " in s and " 33 05 " in s]) == sent
+
+                # Once the node's configuration is over the network's devices are checked: every node
+                # has its device, the controller's own as well, so nothing is made and the engine
+                # runs on (a slow start used to reach this check in the middle of the test above).
+                hxengine.wait_for("the devices checked", lambda: "ZWaveNode::ReportChildDevices device %d node %d"
+                                  % (VALUES_DEVICE, VALUES_NODE) in hxengine.read_log(root), timeout=90,
+                                  detail=lambda: hxengine.log_tail(root))
+                assert hxengine.reload_reasons(root) == [] and engine.proc.poll() is None, hxengine.log_tail(root)
             finally:
                 engine.stop()
     finally:

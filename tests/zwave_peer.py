@@ -39,6 +39,16 @@ def available():
     return None
 
 
+def controller_device(device_id, parent_id):
+    """The controller's own device (a scene controller with the controller's node as its id). An
+    engine whose network lacks it makes it once its start is done and reloads, as a controller
+    meeting its network for the first time does; a test that does not start the engine again gives
+    its root this device, so that the reload cannot come in the middle of what it tests."""
+    return {"id": device_id, "name": "_Scene Controller", "room": 0, "id_parent": parent_id, "altid": "1",
+            "category_num": 14, "device_type": "urn:schemas-domovia-com:device:SceneController:1",
+            "device_file": "D_SceneController1.xml"}
+
+
 class ZWavePeer:
     def __init__(self, config=None, pty=None, log=None, start_timeout=60):
         self.work = tempfile.mkdtemp(prefix="hx_zwave_")
