@@ -245,11 +245,13 @@ def test_crash_signal_leaves_its_record_and_status(held, sig):
 
 
 def hung_reload(root):
-    """An engine whose reload hangs while telling the network monitor that it goes down."""
+    """An engine whose reload hangs while telling the network monitor that it goes down, once the
+    reload has begun: its watchdog runs. (The reload's first line comes before that: a reload that
+    waits for a pending write logs it and begins a second later.)"""
     root.user_data()
     root.fifo("/proc/4242/comm")
     proc = start(root, "zwave_id")
-    root.wait_log("JobHandler_Hubrix::Reload: m_bExitAfterInit", proc)
+    root.wait_log("MainWatchDogRoutine started", proc)
     return proc
 
 
