@@ -88,6 +88,12 @@ def bulb(root, **change):
     return control(root, BULB, dict({"cmd": "bulb"}, **change))
 
 
+def settles(root, service, name, wanted):
+    """Waits for a variable that the job's follow-ups set: they run just after the job's end."""
+    hxengine.wait_for("%s %s" % (name, wanted), lambda: var(service, name) == wanted, timeout=30,
+                      detail=lambda: hxengine.log_tail(root, 12000))
+
+
 def done(root, answer, how="JobDone"):
     job = job_of(answer)
     assert job, answer
@@ -165,7 +171,7 @@ def test_a_stored_bulb_follows_its_notifications_after_a_restart():
             engine = started(root, 1 if start == 1 else 0)
             try:
                 done(root, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget=level))
-                assert var(DIMMING, "LoadLevelStatus") == level, hxengine.log_tail(root)
+                settles(root, DIMMING, "LoadLevelStatus", level)
                 assert bulb(root)["state"]["brightness"] == 2 * int(level)
                 assert notifications_on(root) == start
             finally:
@@ -188,6 +194,7 @@ def net():
 
 def test_dimming_reaches_the_bulb_and_its_answer_sets_the_status(net):
     done(net, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget="50"))
+    settles(net, DIMMING, "LoadLevelStatus", "50")
     assert bulb(net)["state"]["brightness"] == 100
     assert (var(DIMMING, "LoadLevelTarget"), var(DIMMING, "LoadLevelStatus")) == ("50", "50")
     assert (var(SWITCH, "Target"), var(SWITCH, "Status")) == ("1", "1")
@@ -197,8 +204,10 @@ def test_switch_and_colour_actions(net):
     done(net, act(COLOR, "SetColorRGB", newColorRGBTarget="00ff80"))
     state = bulb(net)["state"]
     assert (state["red"], state["green"], state["blue"], state["brightness"]) == (0, 255, 128, 100)
-    assert var(COLOR, "CurrentColor").endswith(",R=0,G=255,B=128")
+    hxengine.wait_for("CurrentColor", lambda: (var(COLOR, "CurrentColor") or "").endswith(",R=0,G=255,B=128"),
+                      timeout=30, detail=lambda: hxengine.log_tail(net, 12000))
     done(net, act(SWITCH, "SetTarget", newTargetValue="0"))
+    settles(net, DIMMING, "LoadLevelStatus", "0")
     assert bulb(net)["state"]["brightness"] == 0
     assert (var(SWITCH, "Status"), var(DIMMING, "LoadLevelStatus")) == ("0", "0")
     # A colour change keeps it off.
@@ -213,6 +222,7 @@ def test_switch_and_colour_actions(net):
 
 def test_a_refusing_bulb_leaves_the_status_and_fails_the_job(net):
     done(net, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget="40"))
+    settles(net, DIMMING, "LoadLevelStatus", "40")
     bulb(net, status=1)
     try:
         done(net, act(DIMMING, "SetLoadLevelTarget", newLoadlevelTarget="20"), "JobFailed")
