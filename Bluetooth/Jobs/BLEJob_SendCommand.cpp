@@ -242,9 +242,9 @@ void BLEJob_SendCommand::Run()
                         const int iHolds = KolderLock::UnlockAll(pMutex);
                         RunJobCallback();
                         KolderLock::RelockN(pMutex, iHolds);
-                        if (IsDone())
-                            return;  // the follow-up failed the job
                     }
+                    if (IsDone())
+                        return;  // the follow-up failed the job
                     JobDone();
                     return;
                 }
@@ -422,10 +422,13 @@ bool BLEJob_SendCommand::HandleNotification(unsigned short iHandle, unsigned sho
     }
     pLog->Write(28, "BLEJob_SendCommand::HandleNotification %s expected response for handler %04x success",
                 sJob.c_str(), iHandle);
-    m_bResponseReceived = true;
+    // The response counts as received once its follow-ups (the status variables) have run: the
+    // job's thread ends the job on the flag, and a client that sees the job done must read the new
+    // statuses.
     const int iHolds = KolderLock::UnlockAll(pMutex);
     RunJobCallback();
     KolderLock::RelockN(pMutex, iHolds);
+    m_bResponseReceived = true;
     if (!IsDone())
         WakeNow();
     // The command may have gone with a failed follow-up.
