@@ -431,8 +431,17 @@ def test_bodies_share_one_budget():
     try:
         with srv.connect() as first:
             # The first body is being read (its worker waits for the rest): it holds 80,000 bytes.
-            first.sendall(b"POST /first HTTP/1.1\r\nContent-Length: 80000\r\n\r\n" + b"a" * 1000)
-            time.sleep(0.5)
+            # The server takes them from the budget before it answers "100 Continue", so that
+            # answer is the sign that they are held.
+            first.sendall(b"POST /first HTTP/1.1\r\nContent-Length: 80000\r\nExpect: 100-continue\r\n\r\n")
+            expected = b"HTTP/1.1 100 Continue\r\n\r\n"
+            got = b""
+            while len(got) < len(expected):
+                chunk = first.recv(len(expected) - len(got))
+                assert chunk, got
+                got += chunk
+            assert got == expected
+            first.sendall(b"a" * 1000)
             refused = srv.raw(b"POST /second HTTP/1.1\r\nContent-Length: 50000\r\nExpect: 100-continue\r\n\r\n")
             assert refused.startswith(b"HTTP/1.1 503 Service Unavailable\r\n")
             assert refused.endswith(b"Error 503: Service Unavailable\nToo many request bodies in flight")

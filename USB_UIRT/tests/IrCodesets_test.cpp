@@ -209,6 +209,9 @@ TEST_F(IrTest, AssignCodeKeepsEarlierMembers)
 
 TEST_F(IrTest, MultiCodeRecordsPauseAndEnd)
 {
+    // The pause is read back as seconds from now: a clock left running can turn a second
+    // between setting the alarm and reading it.
+    KolderClock::Freeze(1700000000);
     // Only commas: the record ends at once (the sanitizer sees it freed).
     m_pEngine->DoMultiCodeIr(new HX::MultiCodeIr(4, 0, ",,,"));
     EXPECT_EQ(TakeAlarm(HX::JobHandler_Hubrix::ALARM_MULTI_IR).second, nullptr);
@@ -366,6 +369,7 @@ TEST_F(IrTest, RequestAnswers)
 
 TEST_F(IrTest, RequestLearnIdentifyAndMultiCode)
 {
+    KolderClock::Freeze(1700000001);  // the alarms' delays are read back against now
     EXPECT_EQ(Ir("simulate=1&action=identify&codesets=1234,1235"), "OK");
     EXPECT_EQ(m_pEngine->m_cIrIdentify, 1);
     EXPECT_EQ(m_pEngine->m_sIrIdentify, "1234,1235");
