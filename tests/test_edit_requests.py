@@ -134,6 +134,9 @@ def scene_document():
     doc = demo_document()
     doc["devices"].append(DOOR)
     doc["Scene_Num_Next"] = 30
+    # A house mode of its own: without one the engine sets "home" through the action router a
+    # second after its start, and a recording begun by then would list that action too.
+    doc["Mode"] = 1
     doc["scenes"] = [{"id": 1, "name": "Evening", "groups": []}]
     return doc
 
