@@ -197,11 +197,14 @@ run() {
       start_zwave "$root"
     fi
   fi
-  while :; do
+  # A stop asked during the pause before a restart starts nothing more.
+  while [ $stopping = 0 ]; do
     start_zwave_line "$root"
     # Started with SIGINT ignored, the trap above being the script's own.
     ( trap '' INT; exec "$engine" --root "$root" ) &
     pid=$!
+    # A stop asked while it was being started (the trap then knew only the last engine's pid).
+    [ $stopping = 1 ] && kill -TERM "$pid" 2>/dev/null
     ready=0
     for _ in $(seq 1 300); do
       # Ready once "alive" answers and the engine answering is the one started here: its pid file

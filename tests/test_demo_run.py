@@ -1,6 +1,7 @@
 """The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
 non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
-says so and runs the demo without the Z-Wave network; --help and a wrong argument.
+says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
+ends it without starting the engine again; --help and a wrong argument.
 
 ctest runs this in a private network namespace (scripts/netns.sh), where the ports are free.
 """
@@ -69,6 +70,33 @@ def test_zwave_without_node_20_says_so_and_runs_the_demo(root, tmp_path):
             assert get("id=alive") == "OK"
         finally:
             assert hxengine.stop(proc, 60) == 0
+
+
+@hxengine.not_built
+@hxengine.in_netns
+def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_path):
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
+        try:
+            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
+                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            assert get("id=reload") is not None
+            # The script pauses a second after this line before it starts the engine again.
+            hxengine.wait_for("the reload", lambda: "ended for a reload" in read(out_path), 60, 0.01,
+                              lambda: read(out_path))
+            proc.terminate()
+            assert proc.wait(60) == 0, read(out_path)
+            assert "running again" not in read(out_path)
+            assert get("id=alive", timeout=2) is None
+        finally:
+            # An engine the script left behind would hold the ports of the tests after this one.
+            pid = read(root + "/var/run/hubrix.pid").strip()
+            if proc.poll() is None or pid:
+                hxengine.stop(proc, 5)
+                if pid:
+                    subprocess.run(["kill", "-KILL", pid], stderr=subprocess.DEVNULL)
+            assert not pid, "an engine still ran:\n" + read(out_path)
 
 
 @pytest.mark.parametrize("args, status", [(["--help"], 0), (["--bogus"], 2), (["--layout"], 2),
