@@ -120,8 +120,31 @@ class LineLink : public ZWaveSerial_CSerial
 {
 public:
     using ZWaveSerial_CSerial::ZWaveSerial_CSerial;
+    using ZWaveSerial_CSerial::Send;
     void GiveToManager(ZWaveFrame* pFrame) override { m_inbox.Take(pFrame); }
+
+    // Records when the link writes each frame (not an ACK, NAK or CAN byte): the link's own waits
+    // between tries, which the module's reads, scheduled late on a loaded machine, can shorten.
+    int Send(const uint8_t* pData, unsigned int iLength) override
+    {
+        if (iLength > 1)
+        {
+            std::lock_guard<std::mutex> lock(m_mutexWrites);
+            m_writeTimes.push_back(Clock::now());
+        }
+        return ZWaveSerial_CSerial::Send(pData, iLength);
+    }
+    std::vector<Clock::time_point> WriteTimes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutexWrites);
+        return m_writeTimes;
+    }
+
     ManagerInbox m_inbox;
+
+private:
+    std::mutex m_mutexWrites;
+    std::vector<Clock::time_point> m_writeTimes;
 };
 
 const Bytes kMemoryGetIdRequest = {0x01, 0x03, 0x00, 0x20, 0xDC};
@@ -184,8 +207,8 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         size_t iWrites;
         int64_t iMinMs, iMaxMs;
         size_t iToManager;
-        // At least this long between two writes as the module sees them: 50 ms under the link's
-        // wait, since the module's reads are scheduled too.
+        // At least this long between two of the link's writes: 50 ms under its wait, for the
+        // clock's grain and the timed wait's own rounding.
         int64_t iGapMs;
     };
     const std::vector<Case> cases = {
@@ -235,12 +258,14 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto frames = module.Frames();
         ASSERT_EQ(frames.size(), c.iWrites);
-        for (size_t i = 0; i < frames.size(); ++i)
-        {
+        for (size_t i = 1; i < frames.size(); ++i)
             EXPECT_EQ(frames[i].second, frames[0].second) << "every try writes the same frame";
-            if (i)
-                EXPECT_GE(frames[i].first - frames[i - 1].first, c.iGapMs) << "try " << i;
-        }
+        const auto writes = link.WriteTimes();
+        ASSERT_EQ(writes.size(), c.iWrites);
+        for (size_t i = 1; i < writes.size(); ++i)
+            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(writes[i] - writes[i - 1]).count(),
+                      c.iGapMs)
+                << "try " << i;
         EXPECT_EQ(link.m_inbox.Count(), c.iToManager);
         EXPECT_EQ(link.m_pZWaveFrame_Sending, nullptr);
         if (c.iResult == 1)
