@@ -138,11 +138,25 @@ def test_cut_off_head_gets_no_answer(server):
         assert read_all(s) == b""
 
 
+CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"
+
+
+def interim_answer(s):
+    """The interim answer to an "Expect: 100-continue" head: as many bytes as "100 Continue" has,
+    however the stream splits them (fewer only when the server closes)."""
+    got = b""
+    while len(got) < len(CONTINUE):
+        chunk = s.recv(len(CONTINUE) - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
 def test_expect_continue_before_body(server):
     with server.connect() as s:
         s.sendall(b"POST /form HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n")
-        interim = s.recv(4096)
-        assert interim == b"HTTP/1.1 100 Continue\r\n\r\n"
+        assert interim_answer(s) == CONTINUE
         s.sendall(b"hello")
         answer = read_all(s)
     assert b"HTTP/1.1 200 OK" in answer and b"body=hello\n" in answer
@@ -434,13 +448,7 @@ def test_bodies_share_one_budget():
             # The server takes them from the budget before it answers "100 Continue", so that
             # answer is the sign that they are held.
             first.sendall(b"POST /first HTTP/1.1\r\nContent-Length: 80000\r\nExpect: 100-continue\r\n\r\n")
-            expected = b"HTTP/1.1 100 Continue\r\n\r\n"
-            got = b""
-            while len(got) < len(expected):
-                chunk = first.recv(len(expected) - len(got))
-                assert chunk, got
-                got += chunk
-            assert got == expected
+            assert interim_answer(first) == CONTINUE
             first.sendall(b"a" * 1000)
             refused = srv.raw(b"POST /second HTTP/1.1\r\nContent-Length: 50000\r\nExpect: 100-continue\r\n\r\n")
             assert refused.startswith(b"HTTP/1.1 503 Service Unavailable\r\n")
