@@ -216,9 +216,17 @@ public:
     // back under it. Takes "Variable".
     bool RoomForText(const char* sKey, const char* sValue, size_t iOldLength = 0);
 
-    // What a refused change answers its caller.
+    // What a refused change answers its caller (the reason; requests answer it in their error
+    // form). A change that would break the document's shape is refused with a text naming the
+    // member (UserDataShape), "error: " and, for instance, "rooms must be an array".
     static constexpr const char* kRefusedUtf8 = "error: invalid UTF-8";
     static constexpr const char* kRefusedTooBig = "error: user data too big";
+    static constexpr const char* kRefusedNul = "error: a text holds a NUL byte";
+    static constexpr const char* kRefusedSurrogate = "error: a text holds a lone surrogate";
+    static constexpr const char* kRefusedMalformed = "error: malformed JSON";
+    static constexpr const char* kRefusedNotObject = "error: not a JSON object";
+    static constexpr const char* kRefusedNotATag = "error: not a tag";
+    static constexpr const char* kRefusedHouseMode = "error: unknown house mode (1 to 4)";
 
     // The rules every text written into the document keeps, checked by the setters themselves
     // (SetTag, SetDeviceAttributeInDB, the variables' change path, MergeUpdates) so that no caller
@@ -230,8 +238,17 @@ public:
     // one of the texts (null ones pass) is not UTF-8; the refusal is kept for TakeRefusal.
     static bool AdmitNames(const char* sWhere, const char* sFirst, const char* sSecond);
     // The text of the last refusal of a setter on the calling thread, then forgotten; null for none.
-    // Callers clear it before they call a setter that answers nothing, and read it after.
+    // Callers clear it before they call a setter that answers nothing, and read it after. The text
+    // stays valid until the next call on the same thread.
     static const char* TakeRefusal();
+    // Records sRefusal (copied) as the calling thread's last refusal, logs it at level 1 after
+    // sWhere, and returns the kept copy.
+    static const char* Refuse(const char* sWhere, const std::string& sRefusal);
+
+    // Parses a client's JSON text the way the document's rules allow: null, with the refusal kept
+    // (and logged after sWhere), for a text that does not parse, that escapes a lone UTF-16
+    // surrogate (the parser would store U+FFFD in its place) or whose tree AdmitTree refuses.
+    static json_object* ParseClientJson(const char* sWhere, const char* sText);
 
     // Names users give rooms, sections, scenes and devices: longer ones are refused, not stored.
     static constexpr size_t kMaxNameLength = 255;
@@ -656,6 +673,12 @@ private:
     // names where the fault is. Cleared by the first commit that writes again.
     std::atomic<bool> m_bInvalid{false};
     uint64_t m_iInvalidLogged = 0;
+    // The load refuses a document whose lists of the house have the wrong type while one of its
+    // backups may hold them (m_bShapeChecked); when every file was refused or failed, the first
+    // pass's refusals are taken back and the files are read as they are (a list of the wrong type
+    // reads as empty), so that the engine still starts. Main thread, during Load.
+    bool m_bShapeChecked = true;
+    bool m_bShapeRefused = false;
     void ReportInvalid(const std::string& sCulprit);
     // Sets bFlag and shows the system message sTag (its text too) once; true when the level-1 line
     // saying why is due (at most once a minute, iLogged keeps the time). Under "Variable".

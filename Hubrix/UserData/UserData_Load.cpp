@@ -20,6 +20,7 @@
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "ZellConfig.h"
 
 namespace HX
@@ -89,7 +90,15 @@ Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
 bool UserData::Load()
 {
     if (!LoadUserData(0))
-        return false;
+    {
+        if (!m_bShapeRefused)
+            return false;
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::Load no file has the lists of the house whole; "
+                                                   "reading them as they are");
+        m_bShapeChecked = false;
+        if (!LoadUserData(0))
+            return false;
+    }
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     AfterLoad();
 
@@ -354,6 +363,18 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
     TempLogFileSystemFailure(true);
+
+    // A list of the house that is not a list any more (written so by an older build, or by hand)
+    // would load as empty, and the next write would make that final: the document counts as not
+    // loaded, and the backup before it is tried.
+    const std::string sShape = UserDataShape::CheckDocument(pRoot);
+    if (!sShape.empty())
+    {
+        pLog->Write(1, "UserData::LoadUserData refused the document: %s", sShape.c_str());
+        m_bShapeRefused = true;
+        if (m_bShapeChecked)
+            return false;
+    }
 
     const char* sPrior = GetTag("BuildVersion");
     m_sBuildVersion_Prior = sPrior ? sPrior : "";

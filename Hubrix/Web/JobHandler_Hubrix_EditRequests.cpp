@@ -110,7 +110,7 @@ void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& i
 // followed by the refusal's text.
 int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
-    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, std::string("ERROR: ") + sRefusal, nullptr);
+    HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sRefusal);
     return 1;
 }
 
@@ -472,12 +472,20 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     else if (Equals(sAction, "create"))
     {
         const char* sJson = Parameter(pParameters, "json");
-        json_object* pJson = sJson ? json_tokener_parse(sJson) : nullptr;
+        // A text that does not parse, or that the parser would change (a lone surrogate), is
+        // answered with its reason.
+        UserData::TakeRefusal();
+        json_object* pJson = sJson ? UserData::ParseClientJson("JobHandler_Hubrix::REQ_Scene", sJson) : nullptr;
         if (!json_object_is_type(pJson, json_type_object) || !ScenesArray(pUserData))
         {
-            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %s", sJson ? sJson : "");
+            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %d bytes", sJson ? int(strlen(sJson)) : 0);
+            const bool bObject = json_object_is_type(pJson, json_type_object);
             if (pJson)
                 json_object_put(pJson);
+            if (const char* sRefusal = UserData::TakeRefusal())
+                return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+            if (sJson && !bObject)
+                return Refused(UserData::kRefusedNotObject, pAnswer, iAnswerLength, sAnswerType);
         }
         else
         {

@@ -83,12 +83,10 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         UserData::TakeRefusal();
         if (!pEngine->m_pUserData->MergeUpdates(sUserData, true))
         {
-            // A change the document's rules refuse is answered (and not followed by a reload).
-            if (const char* sRefusal = UserData::TakeRefusal())
-            {
-                SetError(pWrapper, 401, sRefusal);
-                return;
-            }
+            // A change refused, whole or in part, is answered (and not followed by a reload).
+            const char* sRefusal = UserData::TakeRefusal();
+            SetError(pWrapper, 401, sRefusal ? sRefusal : "error: not merged");
+            return;
         }
     }
     pWrapper->AddResponse("UserData", "{}");

@@ -88,13 +88,13 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         m_pUserData->DataIsDirty("TopAttribute", true);
     if (const char* sRefusal = UserData::TakeRefusal())
     {
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sRefusal, "text");
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sRefusal);
         return 1;
     }
     if (!bSet)
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet %s is not a tag", sVariable);
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: not a tag", "text");
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, UserData::kRefusedNotATag);
         return 1;
     }
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
