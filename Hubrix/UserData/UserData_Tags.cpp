@@ -148,7 +148,9 @@ json_object* UserData::ParseClientJson(const char* sWhere, const char* sText)
     {
         json_object_put(pTree);
         Refuse(sWhere, std::string(kRefusedMalformed) + " (" +
-                           (err == json_tokener_success ? "text after the value" : json_tokener_error_desc(err)) + ")");
+                           (err == json_tokener_success    ? "text after the value"
+                            : err == json_tokener_continue ? "incomplete"
+                                                           : json_tokener_error_desc(err)) + ")");
         return nullptr;
     }
     if (HasLoneSurrogate(sText))

@@ -100,13 +100,13 @@ const char* AppendParameter(HX::hxc* pList, const std::string& sName, const char
     bool bNul = false;
     if (bDecode)
         iValueLength = DecodeInto(p, iLength, pValue, &bNul);
-    if (bNul && psNul && psNul->empty())
-        *psNul = sName;
     else
     {
         memcpy(pValue, p, iLength);
         pValue[iLength] = '\0';
     }
+    if (bNul && psNul && psNul->empty())
+        *psNul = sName;
     if (pList->Assign(pValue, -1, sName.c_str(), false, iExtra < -1 ? int(iValueLength) : iExtra) < 0)
     {
         free(pValue);

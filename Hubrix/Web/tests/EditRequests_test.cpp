@@ -383,17 +383,20 @@ TEST_F(EditRequestTest, BadSceneInputChangesNothing)
         {{"action", "pause"}, {"seconds", "-1"}},
         {{"action", "deleterecord"}, {"number", "x"}},
         {{"action", "deleterecord"}},
-        {{"action", "create"}, {"json", R"([{"id":1}])"}},
-        {{"action", "create"}, {"json", R"("text")"}},
-        {{"action", "create"}, {"json", R"({"id":1,)"}},
         {{"action", "create"}},
     };
     for (const Params& c : cases)
         EXPECT_EQ(SceneRequest(c), "ERROR") << (c.empty() ? "(none)" : c[0].second);
+    // A scene text that is no JSON object is answered with the reason.
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"([{"id":1}])"}}), "ERROR: error: not a JSON object");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"("text")"}}), "ERROR: error: not a JSON object");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":1,)"}}), "ERROR: error: malformed JSON (incomplete)");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"\udc00"})"}}),
+              "ERROR: error: a text holds a lone surrogate");
     EXPECT_EQ(Document(), sBefore);
     EXPECT_EQ(Plain(m_pUserData->m_pJson_Short), sShortBefore);
     EXPECT_EQ(Recorded(), "[]");
     EXPECT_EQ(Scene(1)->m_sName, "Only");
-    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_Scene create bad json [{\"id\":1}]").size(), 1u);
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_Scene create bad json 10 bytes").size(), 1u);
 }
 }  // namespace
