@@ -227,7 +227,8 @@ def test_bad_input_is_refused_and_changes_nothing(engine):
         ("scene", {"action": "create", "json": "{\"id\": 1,"}),
     ]
     for kind, params in cases:
-        assert request(id=kind, **params) == "ERROR", (kind, params)
+        # A scene text that is no JSON object is answered with the reason after the "ERROR".
+        assert (request(id=kind, **params) or "").split(":")[0] == "ERROR", (kind, params)
     assert read_user_data_bytes(root) == before
     assert by_id(json.loads(get("id=user_data"))["scenes"], 1)["name"] == "Evening"
     time.sleep(1.5)
