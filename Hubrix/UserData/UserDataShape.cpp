@@ -327,14 +327,21 @@ std::string UserDataShape::CheckMerge(json_object* pRoot, json_object* pRequest)
     return "";
 }
 
-std::string UserDataShape::CheckDocument(json_object* pRoot)
+std::string UserDataShape::CheckDocument(json_object* pRoot, bool bRepair)
 {
+    std::string sWhy;
     for (const Member* p = user_data_shape::kTopLevel; p->sName; ++p)
     {
         json_object* pValue = nullptr;
-        if (p->bHoldsModel && json_object_object_get_ex(pRoot, p->sName, &pValue) && !user_data_shape::Fits(p->eKind, pValue))
-            return user_data_shape::MustBe(p->sName, p->eKind);
+        if (!p->bHoldsModel || !json_object_object_get_ex(pRoot, p->sName, &pValue) ||
+            user_data_shape::Fits(p->eKind, pValue))
+            continue;
+        if (sWhy.empty())
+            sWhy = user_data_shape::MustBe(p->sName, p->eKind);
+        if (!bRepair)
+            break;
+        json_object_object_add(pRoot, p->sName, json_object_new_array());
     }
-    return "";
+    return sWhy;
 }
 }  // namespace HX

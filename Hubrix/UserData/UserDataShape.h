@@ -65,10 +65,12 @@ class UserDataShape
     // Reads both trees, changes neither.
     static std::string CheckMerge(json_object* pRoot, json_object* pRequest);
 
-    // Empty when every top-level member of a loaded document that the engine knows has its shape;
-    // else the reason for the first that has not. Elements are not checked: the loader skips
-    // the elements it cannot read, one by one.
-    static std::string CheckDocument(json_object* pRoot);
+    // Empty when every list of the house (the members whose arrays the engine's lists point into)
+    // of a loaded document has its type; else the reason for the first that has not. Elements are
+    // not checked: the loader skips the elements it cannot read, one by one. With bRepair each such
+    // member is replaced by an empty array (it reads as empty anyway), so that the house can be
+    // built again from requests that change lists element by element.
+    static std::string CheckDocument(json_object* pRoot, bool bRepair);
 };
 }  // namespace HX
 

@@ -367,10 +367,11 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
     // A list of the house that is not a list any more (written so by an older build, or by hand)
     // would load as empty, and the next write would make that final: the document counts as not
     // loaded, and the backup before it is tried.
-    const std::string sShape = UserDataShape::CheckDocument(pRoot);
+    const std::string sShape = UserDataShape::CheckDocument(pRoot, !m_bShapeChecked);
     if (!sShape.empty())
     {
-        pLog->Write(1, "UserData::LoadUserData refused the document: %s", sShape.c_str());
+        pLog->Write(1, "UserData::LoadUserData %s the document: %s", m_bShapeChecked ? "refused" : "emptied the lists of",
+                    sShape.c_str());
         m_bShapeRefused = true;
         if (m_bShapeChecked)
             return false;
