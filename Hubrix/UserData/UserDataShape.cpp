@@ -314,6 +314,18 @@ std::string UserDataShape::CheckTag(const char* sName, const char* sValue)
     return user_data_shape::MustBe(sName, pMember->eKind);
 }
 
+std::string UserDataShape::CheckFieldText(const char* sList, const char* sField, const char* sValue)
+{
+    const Member* pList = TopLevel(sList);
+    const Member* pField = pList && sField ? user_data_shape::Find(pList->pElement, sField) : nullptr;
+    const std::string sPath = std::string(sList) + "." + (sField ? sField : "");
+    if (!pField)
+        return "";
+    if (!sValue)
+        return pField->eKind == KIND_ARRAY || strcmp(sField, "id") == 0 ? sPath + " cannot be deleted" : "";
+    return user_data_shape::TextFits(pField->eKind, sValue) ? "" : user_data_shape::MustBe(sPath, pField->eKind);
+}
+
 std::string UserDataShape::CheckMerge(json_object* pRoot, json_object* pRequest)
 {
     json_object_object_foreach(pRequest, sKey, pValue)

@@ -59,6 +59,10 @@ class UserDataShape
     // Empty when a text may become the top-level member sName (a tag); else the reason.
     static std::string CheckTag(const char* sName, const char* sValue);
 
+    // Empty when a text (null: none, the field removed) may become the field sField of an element
+    // of the top-level list sList (a device's attribute); else the reason.
+    static std::string CheckFieldText(const char* sList, const char* sField, const char* sValue);
+
     // Empty when merging the request pRequest (one object, as the merge receives it) into the
     // document pRoot keeps the shape of every member the engine knows, and deletes only what
     // exists in the arrays it knows; else the reason, naming the first member that would break.

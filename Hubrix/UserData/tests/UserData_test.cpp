@@ -261,6 +261,14 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: users_settings must be an array"));
     EXPECT_TRUE(userData.SetTag("Mode", "3", false));
     EXPECT_TRUE(userData.SetTag("latitude", "-48.5", false));
+    // So does a device's field: a device whose id were a word would be lost at the next load.
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", "abc"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id must be an integer"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", nullptr));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id cannot be deleted"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", "Kitchen"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.room must be an integer"));
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "room", "2"));
 
     // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
     // that any reader takes.
