@@ -363,6 +363,34 @@ TEST_F(HublTest, AttrSetNeverReplacesTheUserDatasStructures)
     EXPECT_STREQ(m_pUserData->GetTag("City_description"), "Shelbyville");
 }
 
+// A setter that stores nothing tells the script so, as Lua functions that can fail do: nil and the
+// reason; a stored value returns nothing.
+TEST_F(HublTest, SettersThatStoreNothingReturnNilAndTheReason)
+{
+    auto pLua = Make(true);
+    const struct
+    {
+        const char* sCall;
+        const char* sResult;
+    } cases[] = {
+        {"hubl.attr_set('rooms', 'gone', 0)", "nil|error: not a tag"},
+        {"hubl.attr_set('Mode', 'abc', 0)", "nil|error: Mode must be an integer"},
+        {"hubl.attr_set('Note', 'a\\0b', 0)", "nil|error: a text holds a NUL byte"},
+        {"hubl.attr_set('room', 'Den', 12)", "nil|error: devices.room must be an integer"},
+        {"hubl.variable_set('urn:s', 'V', 'a\\0b', 12)", "nil|error: a text holds a NUL byte"},
+        {"hubl.ip_set('10.0.0.1\\0x', 12)", "nil|error: a text holds a NUL byte"},
+        {"hubl.attr_set('Note', 'fine', 0)", "nil|nil"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sCall);
+        Define(*pLua, std::string("local ok, why = ") + c.sCall + "\nResult = tostring(ok) .. '|' .. tostring(why)");
+        EXPECT_EQ(Eval(*pLua, "Result"), c.sResult);
+    }
+    EXPECT_EQ(LinesWith("hubl_attr_set refused: error: Mode must be an integer").size(), 1u);
+    EXPECT_STREQ(m_pUserData->GetTag("Note"), "fine");
+}
+
 TEST_F(HublTest, IpAndMacSetWriteTheDevice)
 {
     auto pLua = Make(true);
