@@ -323,8 +323,10 @@ public:
 
     // Merges a partial document (JSON text of one object) into the document member by member,
     // renumbers with bRenumber, marks the document dirty and schedules its write. False, with
-    // nothing changed, for a text that is not a JSON object or that AdmitText refuses (not UTF-8,
-    // no room next to the document). Takes "Variable".
+    // nothing changed and the refusal kept (TakeRefusal), for a text that ParseClientJson refuses,
+    // that is not a JSON object, that AdmitJson refuses (no room next to the document) or that
+    // would break the document's shape (UserDataShape::CheckMerge). False with the rest merged
+    // when a member found nothing to act on. Takes "Variable".
     bool MergeUpdates(const char* sText, bool bRenumber);
 
     // Merges the value pValue of the member pEntry (its key addresses the target: a member of an
