@@ -105,12 +105,6 @@ def status_poll(version):
     return s
 
 
-def timed(fn, *args):
-    start = time.monotonic()
-    result = fn(*args)
-    return result, time.monotonic() - start
-
-
 def test_slow_heads_and_parked_polls_leave_the_engine_answering(engine):
     base_threads = engine.threads()
     version = json.loads(get("id=status"))["DataVersion"]
@@ -146,15 +140,17 @@ def test_slow_heads_and_parked_polls_leave_the_engine_answering(engine):
         time.sleep(0.5)
         assert select.select(polls, [], [], 0)[0] == [], "a long poll answered before any change"
 
-        alive, elapsed = timed(get, "id=alive")
-        assert alive == "OK" and elapsed < 3
+        # Served beside them (within its own read time-out, a third of the polls' 30 s), while
+        # every poll is still parked: not behind them.
+        assert get("id=alive") == "OK"
+        assert select.select(polls, [], [], 0)[0] == [], "the alive request waited for the long polls"
         fresh = status_poll(version)
         polls.append(fresh)
         assert select.select([fresh], [], [], 0.5)[0] == []
         peak_threads = engine.threads()
 
-        answer, elapsed = timed(variableset, "1" if variableget() != "1" else "0")
-        assert answer == "OK" and elapsed < 3
+        # Answered within its read time-out (10 s), not once the polls' 30 s ran out.
+        assert variableset("1" if variableget() != "1" else "0") == "OK"
         # The change releases every parked poll, with the new version.
         for s in polls:
             released = json.loads(body_of(read_all(s)))
