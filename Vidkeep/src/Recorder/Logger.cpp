@@ -31,6 +31,15 @@ Logger* LoggerWrapper::GetInstance()
     return m_pLogger;
 }
 
+std::string LoggerWrapper::Why(const char* sDefault)
+{
+    std::string sWhy = m_pLogger && !m_pLogger->LastError().empty() ? m_pLogger->LastError() : sDefault;
+    const std::string sFile = m_pLogger ? m_pLogger->FileName() : "";
+    if (!sFile.empty())
+        sWhy += " (log: " + sFile + ")";
+    return sWhy;
+}
+
 Logger::Logger(int iMaxLevel) : m_iMaxLevel(iMaxLevel > kMaxLevel ? kMaxLevel : iMaxLevel) {}
 
 Logger::~Logger()
@@ -82,6 +91,17 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     va_start(args, sFormat);
     vsnprintf(s_buffer, sizeof(s_buffer), sFormat, args);
     va_end(args);
+    if (iLevel == 1)
+    {
+        // QUELO_LOG puts "file: line: " in front of the message.
+        m_sLastError = s_buffer;
+        for (int i = 0; i < 2; ++i)
+        {
+            const size_t iColon = m_sLastError.find(": ");
+            if (iColon != std::string::npos)
+                m_sLastError.erase(0, iColon + 2);
+        }
+    }
 
     if (!m_pFile)
     {
@@ -106,5 +126,6 @@ void Logger::SetLogLevel(int iLevel)
         return;
     m_iMaxLevel = iLevel > kMaxLevel ? kMaxLevel : iLevel;
     Write(1, "Set max log level to %d", m_iMaxLevel);
+    m_sLastError.clear();  // a notice, not a failure
 }
 }  // namespace quelo
