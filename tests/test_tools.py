@@ -106,6 +106,16 @@ WHY = {
 }
 
 
+def test_the_engine_writes_nothing_outside_its_root(tmp_path):
+    # A whole start-up (zwave_id: start, then stop) on a laid-out root, from an empty folder.
+    root, cwd = str(tmp_path / "root"), tmp_path / "cwd"
+    cwd.mkdir()
+    hxengine.lay_out(root)
+    done = run("Hubrix", ["--root", root, "zwave_id"], cwd, timeout=300)
+    assert "HubriX: ending" in hxengine.read_log(root), (done.returncode, done.stderr[-2000:])
+    assert os.listdir(cwd) == []
+
+
 def test_the_engine_refuses_a_missing_root_in_one_line(tmp_path):
     failed = run("Hubrix", ["--root", str(tmp_path / "none")], tmp_path)
     assert failed.returncode == 1

@@ -95,6 +95,7 @@ int main(int argc, char** argv)
         if (args[sNeeded].empty())
             return usage();
     KolderRoot::Set(args["root"]);
+    KolderRoot::MakeFolders("/tmp");  // the session cache
     const std::string sMissing = ToolUsage::FirstMissing({"/etc/vesk/HW_Key", "/etc/vesk/servers.conf"});
     if (!sMissing.empty())
     {
@@ -102,7 +103,6 @@ int main(int argc, char** argv)
                 sMissing.c_str());
         return 1;
     }
-    KolderRoot::MakeFolders("/tmp");  // the session cache
     HX::LoggerWrapper::m_pLogger = new HX::Logger("");  // no file: standard error
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
     KolderTls::LoadSettings();

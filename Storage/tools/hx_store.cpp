@@ -97,6 +97,7 @@ int main(int argc, char** argv)
 
     if (!sRoot.empty())
         KolderRoot::Set(sRoot);
+    std::filesystem::create_directories(KolderRoot::Path("/tmp/log/vesk"));
     const std::string sMissing =
         ToolUsage::FirstMissing({"/etc/vesk/PK_AccessPoint", "/etc/vesk/HW_Key", "/etc/vesk/servers.conf"});
     if (!sMissing.empty())
@@ -105,7 +106,6 @@ int main(int argc, char** argv)
                 sMissing.c_str());
         return 1;
     }
-    std::filesystem::create_directories(KolderRoot::Path("/tmp/log/vesk"));
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/hx_store.log");
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
 

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     if (i + 1 != argc || argv[i][0] == '-')
         return ToolUsage::Wrong(kUsage);
     const std::string sFile = argv[i];
+    KolderRoot::MakeFolders("/tmp");
     struct stat st;
     if (stat(KolderRoot::Path(sFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     {
@@ -51,7 +52,6 @@ int main(int argc, char** argv)
                 KolderRoot::Path(sFile).c_str());
         return 1;
     }
-    KolderRoot::MakeFolders("/tmp");
     curl_global_init(CURL_GLOBAL_ALL);
 
     quelo::RecordManager manager;
