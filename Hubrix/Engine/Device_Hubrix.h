@@ -32,6 +32,7 @@ class HxImplementation;
 class ImplAction;
 class InsteonNode;
 class IOPort;
+class JobHandler_Hubrix;
 class Scene_Entry;
 class UPnPActionWrapper;
 class UPnPService;
