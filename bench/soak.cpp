@@ -4,7 +4,8 @@
 // on the mock controller); client threads then send one kind of request after another as fast as
 // the engine answers:
 //  - actions:  SetTarget / SetLoadLevelTarget on the scripted lamp and dimmer, the Zigbee light
-//              and (--zwave) the Z-Wave switch, dimmer and lock;
+//              and (--zwave) the Z-Wave switch, dimmer and lock; a radio device's action waits
+//              for the device's confirmation, read back as a user interface does;
 //  - ui:       id=sdata, id=status, and a status long poll from the last data version;
 //  - variableset: the temperature sensor's CurrentTemperature;
 //  - scenes:   a scene with a one-minute timer created, replaced, and the one before deleted;
@@ -43,12 +44,14 @@
 namespace
 {
 const char kUsage[] =
-    "usage: bench_soak [requests] [runs] [kinds] [--zwave]\n"
+    "usage: bench_soak [requests] [runs] [kinds] [--zwave] [--reference ENGINE]\n"
     "  Runs the demo (scripts/demo.sh --run) once per kind of request and run, sends `requests`\n"
     "  requests of that kind (default 20000) from 4 client threads, and prints the engine's RssAnon\n"
     "  slope after warm-up in kB per 100,000 requests and its growth, min/median/max over `runs`\n"
     "  (default 3). kinds: a comma list of actions,ui,variableset,scenes,reports,all,idle (default:\n"
-    "  all of them). --zwave adds the Z-Wave devices (needs Node.js 20 and the peer's modules).\n"
+    "  all of them). Scene edits write the user data each: they get a tenth of `requests`. --zwave\n"
+    "  adds the Z-Wave devices (needs Node.js 20 and the peer's modules). --reference runs another\n"
+    "  engine binary (e.g. an older build) the same way, interleaved, and prints the ratios.\n"
     "  Goal: no kind grows RssAnon by more than 1 MB over 1,000,000 requests after warm-up.\n";
 
 const int kPort = 3480;
@@ -59,10 +62,6 @@ const char kLock[] = "urn:domovia-com:serviceId:DoorLock1";
 const char kTemperature[] = "urn:upnp-org:serviceId:TemperatureSensor1";
 const char kLightEui[] = "0022a30000001111";
 
-std::string Engine()
-{
-    return HX_ENGINE;
-}
 
 long RssAnonKb(pid_t pid)
 {
@@ -174,16 +173,36 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
     const std::string v = std::to_string(i % 2);
     if (kind == "actions")
     {
+        // A radio device's action is followed as a user interface follows it: the variable is
+        // read again until the device confirmed (5 s at most), so the radio sets the pace, not a
+        // queue that grows without end.
+        auto radio = [&](int device, const char* service, const char* action, const char* arg, const char* variable,
+                         const std::string& value) {
+            if (!get(Action(device, service, action, arg, value)))
+                return false;
+            std::string seen;
+            for (int t = 0; t < 250; ++t)
+            {
+                if (!bench::HttpGet(kPort, "/data_request?id=variableget&DeviceNum=" + std::to_string(device) +
+                                               "&serviceId=" + service + "&Variable=" + variable, &seen, 10))
+                    return false;
+                if (seen == value)
+                    return true;
+                usleep(20000);
+            }
+            return false;
+        };
+        const std::string level = std::to_string(1 + i % 99);
         const int n = load.zwave ? 7 : 4;
         switch (i % n)
         {
         case 0: return get(Action(1, kSwitch, "SetTarget", "newTargetValue", v));
-        case 1: return get(Action(2, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", std::to_string(i % 100)));
-        case 2: return get(Action(7, kSwitch, "SetTarget", "newTargetValue", v));
-        case 3: return get(Action(7, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", std::to_string(i % 100)));
-        case 4: return get(Action(9, kSwitch, "SetTarget", "newTargetValue", v));
-        case 5: return get(Action(10, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", std::to_string(i % 100)));
-        default: return get(Action(11, kLock, "SetTarget", "newTargetValue", v));
+        case 1: return get(Action(2, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", level));
+        case 2: return radio(7, kSwitch, "SetTarget", "newTargetValue", "Status", v);
+        case 3: return radio(7, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", "LoadLevelStatus", level);
+        case 4: return radio(9, kSwitch, "SetTarget", "newTargetValue", "Status", v);
+        case 5: return radio(10, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", "LoadLevelStatus", level);
+        default: return radio(11, kLock, "SetTarget", "newTargetValue", "Status", v);
         }
     }
     if (kind == "ui")
@@ -267,7 +286,7 @@ double Slope(const std::vector<std::pair<double, double>>& pts)
     return d != 0 ? (n * sxy - sx * sy) / d : 0;
 }
 
-bool StartDemo(const std::string& root, bool zwave, pid_t* pDemo, pid_t* pEngine)
+bool StartDemo(const std::string& engine, const std::string& root, bool zwave, pid_t* pDemo, pid_t* pEngine)
 {
     std::vector<std::string> layout = {"bash", HX_SOURCE_DIR "/scripts/demo.sh", "--layout"};
     if (zwave)
@@ -278,7 +297,7 @@ bool StartDemo(const std::string& root, bool zwave, pid_t* pDemo, pid_t* pEngine
     std::vector<std::string> run = {"bash", HX_SOURCE_DIR "/scripts/demo.sh", "--run"};
     if (zwave)
         run.push_back("--zwave");
-    run.push_back(Engine());
+    run.push_back(engine);
     run.push_back(root);
     *pDemo = bench::UnblockedChild(run);
     if (*pDemo <= 0 || !bench::WaitForAnswer(kPort, *pDemo, "/data_request?id=alive", "OK", 1200))
@@ -290,12 +309,12 @@ bool StartDemo(const std::string& root, bool zwave, pid_t* pDemo, pid_t* pEngine
     return *pEngine > 0;
 }
 
-Result RunKind(const std::string& kind, long requests, bool zwave, double idleSeconds)
+Result RunKind(const std::string& enginePath, const std::string& kind, long requests, bool zwave, double idleSeconds)
 {
     Result r;
     const std::string root = bench::MakeTempDir("hx_bench_soak_");
     pid_t demo = -1, engine = -1;
-    if (root.empty() || !StartDemo(root, zwave, &demo, &engine))
+    if (root.empty() || !StartDemo(enginePath, root, zwave, &demo, &engine))
     {
         fprintf(stderr, "bench_soak: the demo did not start (%s)\n", root.c_str());
         bench::StopChild(demo, 30);
@@ -375,14 +394,28 @@ Result RunKind(const std::string& kind, long requests, bool zwave, double idleSe
 }
 }  // namespace
 
+// The requests of a kind in one run: scene edits write the user data each, so a tenth of them.
+long RequestsOf(const std::string& kind, long requests)
+{
+    return kind == "scenes" ? std::max(100L, requests / 10) : requests;
+}
+
 int main(int argc, char** argv)
 {
     if (bench::WantsHelp(argc, argv, kUsage))
         return 0;
     bool zwave = false;
+    std::string reference;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
-        (strcmp(argv[i], "--zwave") == 0 ? (void)(zwave = true) : args.push_back(argv[i]));
+    {
+        if (strcmp(argv[i], "--zwave") == 0)
+            zwave = true;
+        else if (strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
+            reference = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
     const long requests = args.size() > 0 ? atol(args[0].c_str()) : 20000;
     const int runs = args.size() > 1 ? atoi(args[1].c_str()) : 3;
     std::vector<std::string> kinds = {"actions", "ui", "variableset", "scenes", "reports", "all", "idle"};
@@ -402,32 +435,51 @@ int main(int argc, char** argv)
     bench::Cleanup::Install();
     if (bench::StartEngineBench(bPrivate, kPort, "hx_bench_soak_log_").empty())
         return 1;
-    printf("bench_soak: %ld requests per kind and run, %d runs%s; RssAnon after warm-up (the first %ld)\n",
-           requests, runs, zwave ? ", with Z-Wave" : "", requests / 5);
-    std::map<std::string, bench::Samples> slope, growth, rate;
-    double allSeconds = 30;
+    printf("bench_soak: %ld requests per kind and run (scenes: %ld), %d runs%s; RssAnon after warm-up (the first "
+           "fifth)%s\n",
+           requests, RequestsOf("scenes", requests), runs, zwave ? ", with Z-Wave" : "",
+           reference.empty() ? "" : ("; reference engine " + reference + ", interleaved").c_str());
+    struct Side
+    {
+        std::string engine;
+        const char* name;
+        std::map<std::string, bench::Samples> slope, growth;
+        double allSeconds = 30;
+    };
+    std::vector<Side> sides = {{HX_ENGINE, "this engine"}};
+    if (!reference.empty())
+        sides.push_back({reference, "reference"});
     for (int run = 0; run < runs; ++run)
         for (const std::string& kind : kinds)
-        {
-            Result r = RunKind(kind, requests, zwave, allSeconds);
-            if (r.failed < 0)
-                return 1;
-            if (kind == "all")
-                allSeconds = r.seconds;
-            printf("  run %d %-12s %8.1f kB/100k  %+6ld kB (%ld -> %ld kB)  %.0f req/s  %ld failed\n", run + 1,
-                   kind.c_str(), r.slopeKbPer100k, r.growthKb, r.startKb, r.endKb,
-                   kind == "idle" ? 0.0 : requests / std::max(r.seconds, 0.001), r.failed);
-            fflush(stdout);
-            slope[kind].Add(r.slopeKbPer100k);
-            growth[kind].Add(double(r.growthKb));
-            rate[kind].Add(kind == "idle" ? 0.0 : requests / std::max(r.seconds, 0.001));
-        }
+            for (Side& side : sides)
+            {
+                const long n = RequestsOf(kind, requests);
+                Result r = RunKind(side.engine, kind, n, zwave, side.allSeconds);
+                if (r.failed < 0)
+                    return 1;
+                if (kind == "all")
+                    side.allSeconds = r.seconds;
+                printf("  run %d %-12s %-12s %9.1f kB/100k  %+6ld kB (%ld -> %ld kB)  %6.0f req/s  %ld failed\n",
+                       run + 1, kind.c_str(), side.name, r.slopeKbPer100k, r.growthKb, r.startKb, r.endKb,
+                       kind == "idle" ? 0.0 : n / std::max(r.seconds, 0.001), r.failed);
+                fflush(stdout);
+                side.slope[kind].Add(r.slopeKbPer100k);
+                side.growth[kind].Add(double(r.growthKb));
+            }
     printf("RssAnon slope after warm-up, kB per 100,000 requests (goal: under 100, i.e. 1 MB per million):\n");
     for (const std::string& kind : kinds)
-        bench::PrintSamples(kind.c_str(), slope[kind], "kB/100k");
+        for (Side& side : sides)
+            bench::PrintSamples((kind + " (" + side.name + ")").c_str(), side.slope[kind], "kB/100k");
     printf("RssAnon growth over the measured part, kB:\n");
     for (const std::string& kind : kinds)
-        bench::PrintSamples(kind.c_str(), growth[kind], "kB");
+        for (Side& side : sides)
+            bench::PrintSamples((kind + " (" + side.name + ")").c_str(), side.growth[kind], "kB");
+    if (sides.size() > 1)
+    {
+        printf("Ratio of the median growths (this engine / reference):\n");
+        for (const std::string& kind : kinds)
+            printf("  %-44s %11.3f\n", kind.c_str(), bench::Ratio(sides[0].growth[kind], sides[1].growth[kind]));
+    }
     bench::Cleanup::Run();
     return 0;
 }
