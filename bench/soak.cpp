@@ -6,7 +6,8 @@
 //  - actions:  SetTarget / SetLoadLevelTarget on the scripted lamp and dimmer, the Zigbee light
 //              and (--zwave) the Z-Wave switch, dimmer and lock; a radio device's action waits
 //              for the device's confirmation, read back as a user interface does;
-//  - ui:       id=sdata, id=status, and a status long poll from the last data version;
+//  - ui:       id=sdata, id=status, and every tenth a status long poll from the last data
+//              version (answered at a change or after a second);
 //  - variableset: the temperature sensor's CurrentTemperature;
 //  - scenes:   a scene with a one-minute timer created, replaced, and the one before deleted;
 //  - reports:  level reports of the Zigbee light sent through the simulator's control socket;
@@ -125,6 +126,7 @@ struct Load
     std::atomic<long> served{0};
     std::atomic<long> failed{0};
     std::atomic<int> scene{0};  // the number the last created scene got
+    long sceneStep = 0;         // create, replace, delete in turn (under sceneMutex)
     std::mutex sceneMutex;
 };
 
@@ -170,7 +172,9 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
 {
     std::string body;
     auto get = [&](const std::string& q, int timeout = 10) { return bench::HttpGet(kPort, q, &body, timeout); };
-    const std::string v = std::to_string(i % 2);
+    // Each client counts i up by kClients: its own count k decides the values, so they change.
+    const long k = i / kClients;
+    const std::string v = std::to_string(k % 2);
     if (kind == "actions")
     {
         // A radio device's action is followed as a user interface follows it: the variable is
@@ -192,9 +196,9 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
             }
             return false;
         };
-        const std::string level = std::to_string(1 + i % 99);
+        const std::string level = std::to_string(1 + k % 99);
         const int n = load.zwave ? 7 : 4;
-        switch (i % n)
+        switch (k % n)
         {
         case 0: return get(Action(1, kSwitch, "SetTarget", "newTargetValue", v));
         case 1: return get(Action(2, kDimming, "SetLoadLevelTarget", "newLoadlevelTarget", level));
@@ -207,7 +211,8 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
     }
     if (kind == "ui")
     {
-        switch (i % 3)
+        // Mostly sdata and full status, and every tenth a long poll (a second at most).
+        switch (k % 10 == 9 ? 2 : k % 2)
         {
         case 0: return get("/data_request?id=sdata");
         case 1: return get("/data_request?id=status");
@@ -239,7 +244,7 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
                                   R"("groups":[{"delay":0,"actions":[{"device":1,"service":")" +
                                   std::string(kSwitch) + R"(","action":"SetTarget","arguments":[{"name":)"
                                   R"("newTargetValue","value":"1"}]}]}])";
-        switch (i % 3)
+        switch (load.sceneStep++ % 3)
         {
         case 0:
         {
