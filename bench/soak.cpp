@@ -6,7 +6,7 @@
 //  - actions:  SetTarget / SetLoadLevelTarget on the scripted lamp and dimmer, the Zigbee light
 //              and (--zwave) the Z-Wave switch, dimmer and lock; a radio device's action waits
 //              for the device's confirmation, read back as a user interface does;
-//  - ui:       id=sdata, id=status, and every tenth a status long poll from the last data
+//  - ui:       id=sdata, id=status, and every hundredth a status long poll from the last data
 //              version (answered at a change or after a second);
 //  - variableset: the temperature sensor's CurrentTemperature;
 //  - scenes:   a scene with a one-minute timer created, replaced, and the one before deleted;
@@ -211,8 +211,8 @@ bool One(Load& load, const std::string& kind, long i, Control* pControl, unsigne
     }
     if (kind == "ui")
     {
-        // Mostly sdata and full status, and every tenth a long poll (a second at most).
-        switch (k % 10 == 9 ? 2 : k % 2)
+        // Mostly sdata and full status, and every hundredth a long poll (a second at most).
+        switch (k % 100 == 99 ? 2 : k % 2)
         {
         case 0: return get("/data_request?id=sdata");
         case 1: return get("/data_request?id=status");
