@@ -18,6 +18,10 @@ namespace
 {
 // Done auto-delete jobs stay findable this long (seconds) before they are deleted.
 const time_t kPurgeAfterSeconds = 180;
+// ... and at most this many of them: a burst of actions (a scene over a whole house, a client
+// looping) would otherwise keep every job of the last three minutes, and what the allocator got
+// for them it rarely gives back. Everyday use never has this many done in three minutes.
+const size_t kMaxDoneJobs = 1000;
 // The step of the suspended loop and of the waits for jobs.
 const int kStepMs = 500;
 
@@ -357,7 +361,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         Job* pJob = it->second;
         // Entries are appended with the time they came, so once one is too young to go, so are
         // the rest: stop there rather than walk thousands of recent jobs on every pass.
-        if (!bForce && tNow - it->first <= kPurgeAfterSeconds)
+        if (!bForce && tNow - it->first <= kPurgeAfterSeconds && m_listJob_Delete.size() <= kMaxDoneJobs)
             break;
         // A job came here with auto-delete on (done, aborted or refused), and the job that holds it
         // switched auto-delete off afterwards: it took the job back (a parent keeping its sub-job)

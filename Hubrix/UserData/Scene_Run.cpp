@@ -93,6 +93,7 @@ int CategoryNumber(const std::string& s)
 
 int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue)
 {
+    Held held(this);
     auto* pLog = LoggerWrapper::GetInstance();
     pLog->Write(8, "Scene::RunScene running %d %s", m_iScene_Num, m_sName.c_str());
     if (m_bPaused)
@@ -170,6 +171,7 @@ int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVari
 
 int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
 {
+    Held held(this);
     if (m_bPaused || !m_pJobHandler_Hubrix)
         return 0;
     for (int i = iFrom < 0 ? 0 : iFrom; i < m_hxc_Scene_Entry.m_iCount; ++i)
@@ -195,6 +197,7 @@ int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
 
 bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks)
 {
+    Held held(this);
     if (!pEntry || !m_pJobHandler_Hubrix)
         return false;
     auto* pLog = LoggerWrapper::GetInstance();

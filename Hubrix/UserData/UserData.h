@@ -112,7 +112,8 @@ public:
         ALARM_RESYNC_DEVICES = 158,
         ALARM_JOB_NOTIFICATION = 159,
         ALARM_COMM_FAILURE = 160,
-        ALARM_COMMIT_RETRY = 161
+        ALARM_COMMIT_RETRY = 161,
+        ALARM_FREE_RETIRED_SCENES = 170
     };
 
     // Empty lists and JSON objects, versions seeded from the clock, the MAC of "eth0" read. The
@@ -500,14 +501,22 @@ public:
     // The scene with that number, or null.
     Scene* m_hxc_Scene_Find(int iScene_Num);
     // Creates one unparsed scene per element of the "scenes" array; elements without "id" are
-    // removed, except nulls (what a deleted scene leaves), which stay where they are. Runs inside
-    // the loader's lock.
+    // removed, and so are nulls (what a deleted scene left in older documents). Runs inside the
+    // loader's lock.
     void ParseScenes(json_object* pArray);
-    // Takes a scene that a request replaces or deletes out of the scene list and the remotes and
-    // disarms it (Scene::Disarm). The object and its JSON object (one reference held here, so
-    // that the caller may drop the node from the document) stay until the next load. The caller
-    // holds "Variable".
+    // Takes a scene that a request replaces or deletes out of the scene list, the remotes and the
+    // trigger list and disarms it (Scene::Disarm). The object, its triggers and its JSON object
+    // (one reference held here, so that the caller may drop the node from the document) stay
+    // until nothing holds the scene any more (Scene::IsIdle), at the latest until the next load.
+    // The caller holds "Variable".
     void RetireScene(Scene* pScene);
+    // Posts ALARM_FREE_RETIRED_SCENES: the retired scenes are freed on the main alarm thread,
+    // after any alarm of theirs that was already being delivered. Takes no lock of its own.
+    void FreeRetiredScenesSoon();
+    // Frees the retired scenes that nothing holds; the number still retired (under "Variable").
+    int FreeIdleRetiredScenes();
+    // The number of scenes retired and not freed yet (under "Variable").
+    size_t RetiredSceneCount();
     // Adds one generated trigger for a scene-controller button to the scene (the house mode's
     // scene when iHouseMode is not 0), with its stamp from pTimestamps when one was remembered.
     void ParseScenes2(int iScene_Num, int iHouseMode, int iButton, int iDevice_Num, bool bOff, hxc* pTimestamps);
@@ -639,6 +648,8 @@ private:
 
     // Deletes the retired scenes and gives back their JSON objects; with the scene list.
     void DeleteRetiredScenes();
+    // Deletes one retired scene with its triggers and gives back its JSON object.
+    static void DeleteRetiredScene(std::pair<Scene*, json_object*>& retired);
 
     char* m_pMem_Start;
     // The last export of each form (0 without the static text, 1 with it) with the state it was

@@ -78,12 +78,16 @@ void ReplaceOrAppend(json_object* pArray, json_object* pOld, json_object* pValue
         json_object_array_add(pArray, pValue);
 }
 
-// Empties every slot of the array that holds pNode itself (the reference of each is given back).
-void NullOut(json_object* pArray, json_object* pNode)
+// Takes every element that is pNode itself out of the array (the reference of each is given
+// back). Nothing reads these arrays by position, and a null left in place would be listed to every
+// client and stored for good.
+void TakeOut(json_object* pArray, json_object* pNode)
 {
-    for (size_t i = 0; pArray && pNode && i < json_object_array_length(pArray); ++i)
+    for (size_t i = 0; pArray && pNode && i < json_object_array_length(pArray);)
         if (json_object_array_get_idx(pArray, i) == pNode)
-            json_object_array_put_idx(pArray, i, nullptr);
+            json_object_array_del_idx(pArray, i, 1);
+        else
+            ++i;
 }
 }  // namespace
 
@@ -275,8 +279,8 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
             void* pListed = m_pUserData->m_hxc_Room.GetInt(iRoom, &iSlot, &iExtra);
             if (Equals(sAction, "delete"))
             {
-                json_object_array_put_idx(pShortRooms, size_t(iShort), nullptr);
-                json_object_array_put_idx(pRooms, size_t(iLong), nullptr);
+                TakeOut(pShortRooms, pShortRoom);
+                TakeOut(pRooms, pRoomObject);
                 if (pListed)
                     m_pUserData->m_hxc_Room.RemoveSlot(iSlot);
                 hxc& devices = m_pUserData->m_hxc_Device_Basic;
@@ -361,8 +365,8 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
             {
                 // The scene leaves service before its node leaves the document (it holds the node).
                 pUserData->RetireScene(pScene);
-                NullOut(pUserData->m_pJson_Scenes, pNode);
-                NullOut(pShortScenes, pShort);
+                TakeOut(pUserData->m_pJson_Scenes, pNode);
+                TakeOut(pShortScenes, pShort);
             }
             else
             {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <upnp/upnp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,18 +211,22 @@ void DeleteDevice(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 }
 
 // The scene that SceneNum names, or null with the request's error set.
-Scene* ActionScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
+// The scene named by "SceneNum", held (found and held under "Variable") until held goes, so that a
+// request deleting it meanwhile cannot free it under this one.
+Scene* ActionScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper, std::optional<Scene::Held>& held)
 {
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     Scene* pScene = pEngine->m_pUserData->m_hxc_Scene_Find(pWrapper->m_Variable_int_Find("SceneNum", 0));
     if (!pScene)
         SetError(pWrapper, 401, "Invalid Scene");
+    held.emplace(pScene);
     return pScene;
 }
 
 void RunScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
-    Scene* pScene = ActionScene(pEngine, pWrapper);
+    std::optional<Scene::Held> held;
+    Scene* pScene = ActionScene(pEngine, pWrapper, held);
     if (!pScene)
         return;
     const char* sAbortCategories = pWrapper->m_Variable_Find("AbortCategories", false);
@@ -241,7 +246,8 @@ void RunScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 
 void SceneOff(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
-    if (Scene* pScene = ActionScene(pEngine, pWrapper))
+    std::optional<Scene::Held> held;
+    if (Scene* pScene = ActionScene(pEngine, pWrapper, held))
         pScene->SceneOff();
 }
 

@@ -215,6 +215,25 @@ TEST_F(JobHandlerTest, DoneJobsAreDeletedOnThePassAfter180Seconds)
     EXPECT_FALSE(handler.JobStatusByID(iJobID, nullptr));
 }
 
+TEST_F(JobHandlerTest, ABurstKeepsAtMostAThousandDoneJobs)
+{
+    InlineHandler handler;
+    handler.QuitAfterThisJob(true, false, "test");  // every job refused at once: done, auto-delete
+    std::vector<int> vectIds;
+    for (int i = 0; i < 1200; ++i)
+    {
+        auto* pJob = new Job(&handler, "burst", "", nullptr);
+        vectIds.push_back(pJob->m_iJobID);
+        EXPECT_FALSE(handler.AddJob(pJob));
+    }
+    ASSERT_EQ(handler.m_listJob_Delete.size(), 1200u);
+    handler.PurgeCompletedJobs(false);
+    EXPECT_EQ(handler.m_listJob_Delete.size(), 1000u);
+    EXPECT_FALSE(Findable(handler, vectIds[199]));  // the oldest go first
+    EXPECT_TRUE(Findable(handler, vectIds[200]));
+    EXPECT_TRUE(Findable(handler, vectIds.back()));
+}
+
 // A job holding a sub-job without auto-delete, which it gives up in its destructor as the
 // configuration jobs do.
 class ParentJob : public RecordingJob

@@ -316,7 +316,8 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     ASSERT_TRUE(m_pUserData->ExportData(&pText, &iLength, 0, false));
     const std::string sExport(pText, size_t(iLength));
     free(pText);
-    EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},null]"), std::string::npos) << sExport;
+    // Rooms and scenes leave no empty places behind: those of older documents are dropped.
+    EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1}]"), std::string::npos) << sExport;
 
     ASSERT_TRUE(m_pUserData->CommitToDatabase(false, true));
     Stop();
@@ -327,15 +328,16 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     free(pRaw);
     Load(sWritten.substr(1, sWritten.rfind('}') - 1));
     EXPECT_EQ(Differences(R"({"sections":[null,{"id":1,"name":"Home"}],)"
-                          R"("rooms":[{"id":1,"name":"Kitchen","section":1},null]})"),
+                          R"("rooms":[{"id":1,"name":"Kitchen","section":1}]})"),
               "{}");
     const std::string sDoc = DocText();
     size_t iNulls = 0;
     for (size_t i = sDoc.find("null"); i != std::string::npos; i = sDoc.find("null", i + 1))
         ++iNulls;
-    EXPECT_EQ(iNulls, 4u) << sDoc;
+    EXPECT_EQ(iNulls, 2u) << sDoc;
     EXPECT_NE(sDoc.find("\"devices\":[null,{\"id\":7"), std::string::npos) << sDoc;
-    EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5"), std::string::npos) << sDoc;
+    EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5,\"name\":\"Night\",\"room\":1,\"Timestamp\":1700000000}]"), std::string::npos)
+        << sDoc;
 }
 
 TEST_F(MergeTest, RenumberingCases)
