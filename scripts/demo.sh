@@ -229,8 +229,11 @@ run() {
   # A stop asked during the pause before a restart starts nothing more.
   while [ $stopping = 0 ]; do
     start_zwave_line "$root"
-    # Started with SIGINT ignored, the trap above being the script's own.
-    ( trap '' INT; exec "$engine" --root "$root" ) &
+    # Started with SIGINT ignored, the trap above being the script's own. Its own progress lines
+    # on standard output ("Reloading", "bluetooth device found", ...) are for a board's console:
+    # here they go to Hubrix.out beside the log, and the terminal keeps this script's lines and
+    # the engine's errors (standard error).
+    ( trap '' INT; exec "$engine" --root "$root" >>"$root/tmp/log/vesk/Hubrix.out" ) &
     pid=$!
     # A stop asked while it was being started (the trap then knew only the last engine's pid).
     [ $stopping = 1 ] && kill -TERM "$pid" 2>/dev/null
@@ -320,5 +323,5 @@ echo "Hubrix: building the engine (build/demo, $JOBS jobs)"
 cmake --build build/demo --target Hubrix -j "$JOBS"
 layout "$root" "$zwave" 1
 
-echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log"
+echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log (the engine's console lines in Hubrix.out)"
 run build/demo/Hubrix "$root" "$zwave" && exit 0 || exit $?

@@ -90,6 +90,9 @@ def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_pat
             assert proc.wait(60) == 0, read(out_path)
             assert "running again" not in read(out_path)
             assert get("id=alive", timeout=2) is None
+            # The engine's console lines go beside its log, not to the user's terminal.
+            assert "Reloading" not in read(out_path)
+            assert "Reloading" in read(root + "/tmp/log/vesk/Hubrix.out")
         finally:
             # An engine the script left behind would hold the ports of the tests after this one.
             pid = read(root + "/var/run/hubrix.pid").strip()
