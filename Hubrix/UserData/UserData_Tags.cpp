@@ -282,6 +282,12 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
                                             m_iDataVersion_Variables);
     m_bDirty = true;
     ExportOutdated();
+    // Kept for the log of a stop that cannot save (a few distinct reasons say what was lost).
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        if (m_setUnsaved.size() < kMaxUnsavedReasons)
+            m_setUnsaved.insert(sReason ? sReason : "");
+    }
     // A document over the limit is not written; the change may be the one that brings it back
     // under, and then it must not wait for the next periodic commit.
     if ((m_bTooBig || m_bInvalid) && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
