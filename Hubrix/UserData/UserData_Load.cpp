@@ -427,7 +427,8 @@ void UserData::ReportRollback()
     if (rename(KolderRoot::Path(sGood).c_str(), KolderRoot::Path(f).c_str()) != 0)
         pLog->Write(1, "UserData::Load cannot put %s in place: %s", sGood.c_str(), strerror(errno));
     // Told as the failed writes are: an alert for upload and a message in the status.
-    const std::string sText = "The user data was restored from the backup " + sGood + ": the newer files were damaged";
+    const std::string sText =
+        "The user data was restored from the backup " + sGood + ": the newer files are damaged or missing";
     if (GetAlarmManager())
         GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_SEND_ALERT,
                                             new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "",

@@ -346,6 +346,8 @@ void UserData::SaveForStop()
             usleep(useconds_t(iPauseMs) * 1000);
         if (!m_bDirty || CommitToDatabase(true, true))
             return;
+        if (!m_bSaveFailing)
+            break;  // not the flash (a document too big or not valid): waiting does not mend it
     }
     std::string sReasons;
     {
