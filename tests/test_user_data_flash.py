@@ -126,20 +126,33 @@ def test_a_stop_on_a_full_flash_says_what_it_lost_and_the_next_start_comes_up(ho
     assert read_user_data(root)["after"] == "saved"
 
 
-def test_a_start_that_must_repair_on_a_full_flash_comes_up_and_saves_later(house):
+ORPHAN = {"id": 40, "name": "Orphan", "room": 0, "id_parent": 99, "category_num": 3,
+          "device_type": "urn:schemas-upnp-org:device:BinaryLight:1", "states": []}
+REPAIRS = {
+    # a device whose parent is missing is deleted
+    "orphan": (lambda doc: doc["devices"].append(ORPHAN),
+               lambda doc: 40 not in [d["id"] for d in doc["devices"]]),
+    # a list of discovered devices too long to take is emptied (the rest is read again after it)
+    "discovered devices": (lambda doc: doc.update(upnp_devices=[{"udn": "uuid:%d" % i} for i in range(501)]),
+                           lambda doc: doc["upnp_devices"] == [] and doc["rooms"]),
+}
+
+
+@pytest.mark.parametrize("repair", REPAIRS)
+def test_a_start_that_must_repair_on_a_full_flash_comes_up_and_saves_later(house, repair):
+    spoil, repaired = REPAIRS[repair]
     doc = hxengine.with_networks(demo_document())
-    doc["devices"].append({"id": 40, "name": "Orphan", "room": 0, "id_parent": 99, "category_num": 3,
-                           "device_type": "urn:schemas-upnp-org:device:BinaryLight:1", "states": []})
+    spoil(doc)
     root, flash, engine = house(doc)
     flash.fill()
     engine.start(60)
     log_has(root, "UserData::LoadUserData cannot save the repaired user data (No space left on device)")
-    assert 40 not in [d["id"] for d in hxengine.get_json("id=user_data")["devices"]]
+    assert repaired(hxengine.get_json("id=user_data"))
     assert NOT_SAVED in messages()
 
     # Saved by itself once there is room; the engine goes on on the same data.
     flash.free()
-    hxengine.wait_for("repaired file", lambda: 40 not in [d["id"] for d in read_user_data(root)["devices"]], 90)
+    hxengine.wait_for("repaired file", lambda: repaired(read_user_data(root)), 90)
     hxengine.wait_for("message gone", lambda: NOT_SAVED not in messages(), 10)
     assert engine.proc.poll() is None
 
