@@ -189,7 +189,7 @@ bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason)
     std::string sError;
     // Only a flash that refuses is waited for: a document that cannot be written at all (too big,
     // not valid) would hold the reload for good, and waiting does not mend it.
-    if (m_pUserData->SaveNow(sError) || !m_pUserData->SaveFailing())
+    if (m_pUserData->SaveNow(sError, sReason == kPendingSave) || !m_pUserData->SaveFailing())
     {
         m_iReloadSaveWaitSeconds = 0;
         return true;

@@ -146,8 +146,9 @@ public:
 
     // Writes the document at once for a request that stores a change. False when it did not reach
     // the flash: sError then says why ("cannot save the user data: No space left on device"). The
-    // change stays in memory, the document dirty, and the next save that works writes it.
-    bool SaveNow(std::string& sError);
+    // change stays in memory, the document dirty, and the next save that works writes it. bRetry:
+    // a try again of a save that failed already (no second alert).
+    bool SaveNow(std::string& sError, bool bRetry = false);
 
     // Why the last save failed; empty while saves work.
     std::string SaveError();
@@ -701,8 +702,9 @@ private:
     std::mutex m_mutexUnsaved;
     std::set<std::string> m_setUnsaved;
     static constexpr size_t kMaxUnsavedReasons = 32;  // a handful tells what was lost
-    // The retry alarm's save: a dirty document written at once.
-    void RetrySave();
+    // Writes the document at once (only a dirty one with bOnlyIfDirty); bRetry marks a try again of
+    // a save that failed, which raises no alert of its own. True when it reached the flash.
+    bool SaveOnce(bool bOnlyIfDirty, bool bRetry);
     // Called by WriteUserData under "Variable" after each write.
     void SaveFailed(const std::string& sReason);
     void SaveWorked();

@@ -27,7 +27,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         break;
     case ALARM_COMMIT_RETRY:
         m_bCommitRetryPending = false;
-        RetrySave();
+        SaveOnce(true, true);
         break;
     case ALARM_WRITE:
         if (pData)

@@ -308,11 +308,13 @@ void UserData::SaveWorked()
         m_pJobHandler->UserDataSaved();
 }
 
-void UserData::RetrySave()
+bool UserData::SaveOnce(bool bOnlyIfDirty, bool bRetry)
 {
-    t_bRetryingSave = true;
-    CommitToDatabase(true, true);
-    t_bRetryingSave = false;
+    const bool bWas = t_bRetryingSave;
+    t_bRetryingSave = bWas || bRetry;
+    const bool bSaved = CommitToDatabase(bOnlyIfDirty, true);
+    t_bRetryingSave = bWas;
+    return bSaved;
 }
 
 std::string UserData::SaveError()
@@ -325,9 +327,9 @@ std::string UserData::SaveError()
     return m_sSaveError;
 }
 
-bool UserData::SaveNow(std::string& sError)
+bool UserData::SaveNow(std::string& sError, bool bRetry)
 {
-    if (CommitToDatabase(false, true))
+    if (SaveOnce(false, bRetry))
         return true;
     sError = SaveError();
     sError = "cannot save the user data" + (sError.empty() ? std::string() : ": " + sError);
@@ -344,7 +346,7 @@ void UserData::SaveForStop()
     {
         if (iPauseMs)
             usleep(useconds_t(iPauseMs) * 1000);
-        if (!m_bDirty || CommitToDatabase(true, true))
+        if (!m_bDirty || SaveOnce(true, iPauseMs != 0))
             return;
         if (!m_bSaveFailing)
             break;  // not the flash (a document too big or not valid): waiting does not mend it
