@@ -92,12 +92,11 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     log_has(root, "waits until the user data is saved (cannot save the user data: %s)" % REASONS[fault])
     assert hxengine.get("id=alive") == "OK" and engine.proc.poll() is None
 
-    # Room again: the first save stores everything, and the waiting reload goes on.
+    # Room again: the save's own next try stores everything, and the waiting reload goes on.
     flash.free()
-    assert request(id="variableset", Variable="after", Value="saved") == "OK"
-    hxengine.wait_exit(engine, root)
+    hxengine.wait_exit(engine, root, 90)
     doc = read_user_data(root)
-    assert {doc.get(k) for k in ("before", "kept_tag", "mu_tag")} == {"kept"} and doc["after"] == "saved"
+    assert {doc.get(k) for k in ("before", "kept_tag", "mu_tag")} == {"kept"}
     assert "Kept room" in [r["name"] for r in doc["rooms"]]
     scenes = {s["id"]: s["name"] for s in doc["scenes"] if s}
     assert scenes[1] == "Renamed scene" and "Kept scene" in scenes.values()
