@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -700,7 +701,7 @@ private:
     std::string m_sSaveError;
     int m_iSaveRetrySeconds = 0;
     std::mutex m_mutexUnsaved;
-    std::set<std::string> m_setUnsaved;
+    std::set<std::string, std::less<>> m_setUnsaved;  // looked up without a copy of the text
     static constexpr size_t kMaxUnsavedReasons = 32;  // a handful tells what was lost
     // Writes the document at once (only a dirty one with bOnlyIfDirty); bRetry marks a try again of
     // a save that failed, which raises no alert of its own. True when it reached the flash.
