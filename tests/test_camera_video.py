@@ -169,10 +169,10 @@ def test_failing_snapshot_camera_is_asked_twice(workdir, jpeg):
     proc, port = camera_server(workdir, jpeg)
     try:
         out = os.path.join(workdir, "out.mjpg")
-        start = time.time()
         run = rb_probe(f"http://127.0.0.1:{port}/close", 10, out, loop=True)
         assert run.returncode == 1
-        assert time.time() - start < 8
+        # It gives up after the second failed ask, well before its 10 s: the camera's own count
+        # of asks shows it (a bound on the run's time would measure the machine).
         assert requests(workdir, "/close") == 2
         assert b"returned failed 2 consecutive times" in run.stderr
     finally:
