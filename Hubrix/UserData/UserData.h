@@ -21,9 +21,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,22 @@ public:
     // document, nothing to write, or the write at once failed (the document then stays dirty).
     virtual bool CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow);
 
+    // Writes the document at once for a request that stores a change. False when it did not reach
+    // the flash: sError then says why ("cannot save the user data: No space left on device"). The
+    // change stays in memory, the document dirty, and the next save that works writes it. bRetry:
+    // a try again of a save that failed already (no second alert).
+    bool SaveNow(std::string& sError, bool bRetry = false);
+
+    // Why the last save failed; empty while saves work.
+    std::string SaveError();
+
+    // True from a failed save until a save works again.
+    bool SaveFailing() const { return m_bSaveFailing; }
+
+    // The save of an orderly stop: a dirty document is written at once, tried again for a short
+    // while when the flash refuses it; what could not be saved is logged at level 1.
+    void SaveForStop();
+
     // Called by Load under "Variable"; does nothing.
     virtual void AfterLoad() {}
 
@@ -180,6 +198,16 @@ public:
     // The decompressed text of the file (malloc'd, the caller frees it) or null. Guarded by the
     // "/tmp/loading" marker: a file that crashed the last decompression is skipped.
     char* GetUncompressedDataFromFile(const std::string& sPath);
+
+    // Writes a document repaired at load and restarts the engine (true). When the flash does not
+    // take it, false: the engine starts on the repaired document, saved when the flash takes it.
+    bool SaveRepaired(const char* sReason);
+
+    // The start found the newest files damaged and loaded an older backup: the log names it and
+    // why the newer ones were refused, the damaged files are set aside (".damaged") and the good
+    // backup becomes the file, so no later save rotates it out; an alert and a system message tell
+    // the user.
+    void ReportRollback();
 
     // Reads the top-level keys of pRoot and writes the load-time tags. bReload is set when the
     // document must be written and the engine restarted. True when the document holds "scenes",
@@ -693,9 +721,36 @@ private:
     bool m_bShapeChecked = true;
     bool m_bShapeRefused = false;
     void ReportInvalid(const std::string& sCulprit);
-    // Sets bFlag and shows the system message sTag (its text too) once; true when the level-1 line
-    // saying why is due (at most once a minute, iLogged keeps the time). Under "Variable".
-    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag);
+    // Saves that fail (the flash is full or read-only, a rename refused): the system message "User
+    // data not saved" shows the reason until a save works, each failed save of a change raises the
+    // write alert, and the save is tried again with a growing pause (m_iSaveRetrySeconds, up to a
+    // minute) so that the data reaches flash as soon as it can. m_sSaveError and the retry pause
+    // are under "Variable"; the reasons of the changes not saved yet (for the log of a stop that
+    // cannot save them) under m_mutexUnsaved.
+    // The load: the depth of the file that loaded (-1 before), each file passed over with why,
+    // and why GetUncompressedDataFromFile gave no text.
+    int m_iLoadedDepth = -1;
+    std::vector<std::string> m_vectRefusedFiles;
+    std::string m_sLoadFailure;
+    std::atomic<bool> m_bSaveFailing{false};
+    uint64_t m_iSaveFailLogged = 0;
+    std::string m_sSaveError;
+    int m_iSaveRetrySeconds = 0;
+    std::mutex m_mutexUnsaved;
+    std::set<std::string, std::less<>> m_setUnsaved;  // looked up without a copy of the text
+    static constexpr size_t kMaxUnsavedReasons = 32;  // a handful tells what was lost
+    // Writes the document at once (only a dirty one with bOnlyIfDirty); bRetry marks a try again of
+    // a save that failed, which raises no alert of its own. True when it reached the flash.
+    bool SaveOnce(bool bOnlyIfDirty, bool bRetry);
+    // Called by WriteUserData under "Variable" after each write.
+    void SaveFailed(const std::string& sReason);
+    void SaveWorked();
+    // Posts the write alert ("cannot write user data") for upload.
+    void PostWriteAlert();
+    // Sets bFlag and shows the system message sTag (its text, or sText when given) once; true when
+    // the level-1 line saying why is due (at most once a minute, iLogged keeps the time). Under
+    // "Variable".
+    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sText = "");
     // The document is written again: clears bFlag, logs sLine, removes the message, tells clients.
     void EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine);
     // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).

@@ -30,7 +30,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         break;
     case ALARM_COMMIT_RETRY:
         m_bCommitRetryPending = false;
-        CommitToDatabase(true, true);
+        SaveOnce(true, true);
         break;
     case ALARM_WRITE:
         if (pData)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -428,6 +429,13 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
                                             m_iDataVersion_Variables);
     m_bDirty = true;
     ExportOutdated();
+    // Kept for the log of a stop that cannot save (a few distinct reasons say what was lost).
+    {
+        const std::string_view sText = sReason ? sReason : "";
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        if (m_setUnsaved.size() < kMaxUnsavedReasons && m_setUnsaved.find(sText) == m_setUnsaved.end())
+            m_setUnsaved.emplace(sText);
+    }
     // A document over the limit is not written; the change may be the one that brings it back
     // under, and then it must not wait for the next periodic commit.
     if ((m_bTooBig || m_bInvalid) && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))

@@ -95,27 +95,32 @@ namespace HX
 {
 namespace
 {
-// What every successful edit ends with: "OK", a new load time, the document written at once;
-// scenes mark it dirty (raising the versions), devices and rooms raise the variables version.
-void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength,
-                  std::string& sAnswerType)
-{
-    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
-    pUserData->m_tLoadTime = int32_t(KolderClock::Now());
-    const bool bScene = strcmp(sKind, "scene") == 0;
-    if (bScene)
-        pUserData->DataIsDirty("scene", true);
-    pUserData->CommitToDatabase(false, true);
-    if (!bScene)
-        pUserData->m_iDataVersion_Variables_incr(sKind);
-}
-
-// A change the document's rules refuse changes nothing and answers the request's usual "ERROR",
-// followed by the refusal's text.
+// The request's usual "ERROR", followed by why: a change the document's rules refuse (nothing
+// changed), or a save that failed.
 int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sRefusal);
     return 1;
+}
+
+// What every successful edit ends with: a new load time, the document written at once, and "OK"
+// once it is on flash; scenes mark it dirty (raising the versions), devices and rooms raise the
+// variables version. A save that fails answers the error with its reason: the change stays in
+// memory and goes to flash with the first save that works, but the user must not believe it kept.
+void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength,
+                  std::string& sAnswerType)
+{
+    pUserData->m_tLoadTime = int32_t(KolderClock::Now());
+    const bool bScene = strcmp(sKind, "scene") == 0;
+    if (bScene)
+        pUserData->DataIsDirty("scene", true);
+    std::string sError;
+    if (pUserData->SaveNow(sError))
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
+    else
+        Refused(sError.c_str(), pAnswer, iAnswerLength, sAnswerType);
+    if (!bScene)
+        pUserData->m_iDataVersion_Variables_incr(sKind);
 }
 
 // The first refusal of the names a request would store (null ones pass): a room's or scene's name,

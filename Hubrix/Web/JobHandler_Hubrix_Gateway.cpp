@@ -90,10 +90,18 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
             return;
         }
     }
-    pWrapper->AddResponse("UserData", "{}");
+    // The reload that follows waits for the flash: the change, kept in memory, is not lost.
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(1, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                    const_cast<char*>("ModifyUserData"), false, false);
+    // Answered only once the change is on flash; a save that fails is answered with its reason.
+    std::string sError;
+    if (!pEngine->m_pUserData->SaveNow(sError))
+    {
+        SetError(pWrapper, 501, sError.c_str());
+        return;
+    }
+    pWrapper->AddResponse("UserData", "{}");
 }
 
 void GetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)

@@ -576,12 +576,23 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     EXPECT_TRUE(userData.m_bDirty);
     EXPECT_EQ(Raw(kFile), sBefore);
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".1"));
+    // The user is told why until a save works, and a request's save answers the reason.
+    const std::string sMessage = "Changes are not being saved: " + std::string(strerror(EISDIR));
+    EXPECT_TRUE(userData.SaveFailing());
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 1);
+    std::string sError;
+    EXPECT_FALSE(userData.SaveNow(sError));
+    EXPECT_EQ(sError, "cannot save the user data: " + std::string(strerror(EISDIR)));
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 1);
 
+    // Nobody commits again: the save is tried again by itself and goes through once it can.
     FileUtils::DelDir(kFile + ".new");
-    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !userData.SaveFailing(); }));
     EXPECT_FALSE(userData.m_bDirty);
     EXPECT_EQ(Mark(kFile), "1");
     EXPECT_EQ(Mark(kFile + ".1"), "0");
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 0);
+    EXPECT_EQ(userData.SaveError(), "");
 }
 
 // A previous copy left by an interrupted write is rotated, never put in place of the good file.
