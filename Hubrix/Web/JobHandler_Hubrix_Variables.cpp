@@ -104,7 +104,7 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
     if (!m_pUserData->m_bDirty || m_pUserData->SaveNow(sError))
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
     else
-        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR: " + sError, "text");
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sError.c_str());
     const char* sReload = Parameter(pParameters, "Reload");
     if (sReload && sReload[0] == '1')
         Reload("variable_set", false);
