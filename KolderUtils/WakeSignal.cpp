@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "KolderClock.h"
-#include "TimeUtils.h"
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the counter itself");
 

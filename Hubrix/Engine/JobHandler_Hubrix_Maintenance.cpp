@@ -148,6 +148,12 @@ void JobHandler_Hubrix::GetDayNight()
         return;
     m_tSunrise = int32_t(tSunrise);
     m_tSunset = int32_t(tSunset);
+    auto LogState = [&] {
+        LoggerWrapper::GetInstance()->Write(
+            10, "JobHandler_Hubrix::GetDayNight now %d %d:%d sunrise %d sunset %d night %d long %lf lat %lf", int(tNow),
+            local.tm_hour, local.tm_min, int(m_tSunrise), int(m_tSunset), int(m_bNight), double(fLongitude),
+            double(fLatitude));
+    };
 
     if (tSunrise == 0 || tSunset == 0)
     {
@@ -168,10 +174,7 @@ void JobHandler_Hubrix::GetDayNight()
             else
                 m_pAlarmManager->AddRelativeAlarm(kBadDateRetry, this, ALARM_DAY_NIGHT, nullptr, false, false);
         }
-        LoggerWrapper::GetInstance()->Write(
-            10, "JobHandler_Hubrix::GetDayNight now %d %d:%d sunrise %d sunset %d night %d long %lf lat %lf", int(tNow),
-            local.tm_hour, local.tm_min, int(m_tSunrise), int(m_tSunset), int(m_bNight), double(fLongitude),
-            double(fLatitude));
+        LogState();
         return;
     }
 
@@ -211,10 +214,7 @@ void JobHandler_Hubrix::GetDayNight()
     }
     if (m_pAlarmManager)
         m_pAlarmManager->AddAbsoluteAlarm(tNext, this, ALARM_DAY_NIGHT, nullptr, false, false);
-    LoggerWrapper::GetInstance()->Write(
-        10, "JobHandler_Hubrix::GetDayNight now %d %d:%d sunrise %d sunset %d night %d long %lf lat %lf", int(tNow),
-        local.tm_hour, local.tm_min, int(m_tSunrise), int(m_tSunset), int(m_bNight), double(fLongitude),
-        double(fLatitude));
+    LogState();
 }
 
 void JobHandler_Hubrix::SetNightlyMaintenanceCallback()

@@ -4,6 +4,11 @@
 // 4 once at an absolute date and time. A time of day may be fixed or an offset from sunrise or
 // sunset at the installation's position. The scene parse creates the timer and arms it; the
 // engine's alarm 6 runs the scene, records the run and arms the next time.
+//
+// The last run decides what is still to come, so that no reload, restart or setting of the clock
+// runs an occurrence twice: a time of day runs once per local date, an absolute time once. Times
+// a daylight-saving night repeats or skips, and sun times in polar days and nights, follow the
+// rules of docs/clock-and-timers.md.
 #ifndef HUBRIX_USERDATA_TIMER_H
 #define HUBRIX_USERDATA_TIMER_H
 

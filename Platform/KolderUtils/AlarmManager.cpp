@@ -7,7 +7,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "TimeUtils.h"
 
 namespace
 {
