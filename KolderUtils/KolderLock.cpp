@@ -426,7 +426,8 @@ int KolderLock::TimedCondWait(timespec& deadline)
 int KolderLock::TimedCondWait(int iSeconds, int iNanoseconds)
 {
     // A span, so measured on the millisecond clock: setting the wall clock meanwhile changes nothing.
-    const int64_t iSpanMs = int64_t(iSeconds) * 1000 + iNanoseconds / 1000000;
+    // (A part of a millisecond counts as a whole one, so that a short wait still waits.)
+    const int64_t iSpanMs = int64_t(iSeconds) * 1000 + (int64_t(iNanoseconds) + 999999) / 1000000;
     return TimedCondWaitMs(KolderClock::Milliseconds() + uint64_t(iSpanMs > 0 ? iSpanMs : 0));
 }
 
