@@ -185,7 +185,9 @@ int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
             LoggerWrapper::GetInstance()->Write(10, "Scene::RunScene delay time %d for scene %d device %d group %d cmd %d",
                                                 pEntry->m_iDelay, m_iScene_Num, DeviceNumber(pEntry->m_pDevice_Basic),
                                                 pEntry->m_iGroup, pEntry->m_iCommand);
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddAbsoluteAlarm(long(pEntry->m_tDue), m_pJobHandler_Hubrix,
+            // A delay is a span: posted relative, so that a wall clock set meanwhile does not move
+            // it. m_tDue is what a stop saves.
+            m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(pEntry->m_iDelay, m_pJobHandler_Hubrix,
                                                                     JobHandler_Hubrix::ALARM_SCENE_ENTRY, pEntry, false,
                                                                     false);
         }
@@ -246,7 +248,7 @@ void Scene::PrepareRestorePoint(Scene_Entry* pEntry, Event* pTrigger)
             pService->CreateRestorePoint();
     }
     pEntry->m_tDue = KolderClock::Now() + pEntry->m_iRevertDelay;
-    m_pJobHandler_Hubrix->m_pAlarmManager->AddAbsoluteAlarm(long(pEntry->m_tDue), m_pJobHandler_Hubrix,
+    m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(pEntry->m_iRevertDelay, m_pJobHandler_Hubrix,
                                                             JobHandler_Hubrix::ALARM_SCENE_ENTRY, pEntry, false, false);
 }
 

@@ -118,6 +118,31 @@ TEST_F(JobHandlerTest, MovingTheNextRunTimeEarlierWakesTheHandler)
     ASSERT_TRUE(rec.WaitFor(1));
 }
 
+TEST_F(JobHandlerTest, AJobDueInASpanKeepsItWhenTheWallClockIsSet)
+{
+    // A retry 30 s ahead stays 30 s ahead when a time server sets the wall clock meanwhile.
+    for (int64_t iStep : {int64_t(-200000), int64_t(-3600000), int64_t(86400000)})
+    {
+        SCOPED_TRACE(iStep);
+        KolderClock::Freeze(kT0);
+        InlineHandler handler;
+        Recorder rec;
+        auto* pJob = new RecordingJob(&handler, "retry", &rec);
+        pJob->m_tNextRunAttempt_set(kT0 + 30);
+        handler.AddJob(pJob);
+        const size_t iSleeps = LinesWith("JobHandler::Run ready to sleep 1 for").size();
+        ASSERT_TRUE(handler.StartThread());
+        ASSERT_TRUE(Eventually([&] { return LinesWith("JobHandler::Run ready to sleep 1 for").size() > iSleeps; }));
+        KolderClock::StepWall(iStep);
+        // 29 s on: the handler looks again (the move wakes it) and sleeps on.
+        KolderClock::Advance(29000);
+        ASSERT_TRUE(Eventually([&] { return LinesWith("JobHandler::Run ready to sleep 1 for").size() > iSleeps + 1; }));
+        EXPECT_TRUE(rec.Ids().empty());
+        KolderClock::Advance(1000);
+        EXPECT_TRUE(rec.WaitFor(1));
+    }
+}
+
 TEST_F(JobHandlerTest, ABlockingJobHoldsBackTheOthersUntilItIsDone)
 {
     InlineHandler handler;

@@ -229,6 +229,31 @@ TEST_F(HublTest, CallDelayRunsOnceOnTheMovedClockWithTheThirdArgument)
     EXPECT_EQ(EvalLocked(*pLua, "hits"), "1");
 }
 
+TEST_F(HublTest, CallDelayKeepsItsSpanWhenTheWallClockIsSet)
+{
+    auto pLua = Make(true);
+    Define(*pLua, "hits = 0\nfunction on_delay(s) hits = hits + 1 end");
+    // Set as a time server sets it: nobody is woken, and the delay is measured on the monotonic
+    // clock, so the call comes 60 s after it was asked for, neither later nor at once.
+    const int64_t aSteps[] = {-200000, -3600000, 86400000};
+    int iHits = 0;
+    for (int64_t iStep : aSteps)
+    {
+        SCOPED_TRACE(iStep);
+        EXPECT_EQ(Eval(*pLua, "hubl.call_delay('on_delay', 60)"), "0");
+        KolderClock::StepWall(iStep);
+        KolderClock::Advance(59 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(EvalLocked(*pLua, "hits"), std::to_string(iHits));
+        KolderClock::Advance(1000);
+        ++iHits;
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (EvalLocked(*pLua, "hits") != std::to_string(iHits) && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(EvalLocked(*pLua, "hits"), std::to_string(iHits));
+    }
+}
+
 TEST_F(HublTest, CallTimerRefusesMissingPartsAndPastTimes)
 {
     auto pLua = Make(true);
