@@ -55,6 +55,9 @@ protected:
         RunHandler();
         ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
         m_pHandler->m_iDongleId = 0x112233;
+        // As after a whole walk of the modem's (empty) link database: links may be placed.
+        auto lock = HX::InsteonJobHandler::LockVariable(m_pHandler.get());
+        m_pHandler->m_bALDBComplete = true;
     }
     void TearDown() override
     {
