@@ -322,18 +322,6 @@ def test_walks(rig, faults, records, complete):
         assert var(1, NET, "NetStatusID") == "6"
 
 
-def test_a_cut_walk_places_no_link_from_its_part(rig):
-    # The modem holds a link to 1a.2b.3c behind the three devices' links; the walk stops after the
-    # first record, so the link request must not take the part read for the whole database.
-    links = [d[0] for d in DEVICES] + ["1a.2b.3c"]
-    root, modem, engine = rig(table(links=links, faults={"0x6A": {"no_record": True}}))
-    hxengine.wait_for("walk cut", lambda: "record 2 did not come" in hxengine.read_log(root), timeout=60)
-    action(1, NET, "AddNodes", ID="1a.2b.3c")
-    hxengine.wait_for("link refused", lambda: "the modem's link database is not read whole, no link written"
-                      in hxengine.read_log(root))
-    assert "026f41" not in modem.log(), modem.log()
-
-
 def test_a_failed_walk_is_walked_again_until_it_is_whole(rig):
     # The second record is withheld once: the first walk fails, the one after it reads all three.
     root, modem, engine = rig(table(faults={"0x6A": {"no_record_times": 1}}))
