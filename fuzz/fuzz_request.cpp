@@ -5,11 +5,13 @@
 // head buffer (MAX_REQUEST_SIZE bytes) becomes the connection's head when it holds a complete head,
 // and the rest waits on one end of a socket pair (write side closed) for the body reads. A worker's
 // own steps (process_new_connection, then the release of the request) serve the connection, with
-// the engine's one handler ("*" -> mg_callback
-// -> hxvd_get_info) registered as on port 3480. No engine exists, so "/data_request" parses the
-// query and the body into its parameter list and stops before the dispatch; other targets are
-// looked up in the two web folders of the temporary root. A passwords file protects "/protected"
-// and a ".htpasswd" the folder "/www/secure", so the Digest header parser is reached too.
+// the engine's one handler ("*" -> mg_callback -> hxvd_get_info) registered as on port 3480. No
+// engine exists, so "/data_request" parses the query and the body into its parameter list and
+// stops before the dispatch; other targets are looked up in the two web folders of the temporary
+// root. A passwords file protects "/protected" and a ".htpasswd" the folder "/www/secure", so the
+// Digest header parser is reached too.
+//
+// Reaches: parse_http_request check_authorization
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <errno.h>

@@ -171,7 +171,8 @@ def test_no_camera_stream_takes_the_memory(engine_with, shape, kind):
     assert peak - base < CEILING, "%s/%s: %.1f MB above the start" % (shape, kind, (peak - base) / 1e6)
     log = hxengine.read_log(root)
     if held:
-        assert "RingBuffer::ProcessNewMJPEGFrame 14 no room" in log, hxengine.log_tail(root)
+        assert "RingBuffer::ProcessNewMJPEGFrame 14 no room" in log, "\n".join(
+            [ln for ln in log.splitlines() if "RingBuffer" in ln or "Stream" in ln][-20:])
     if shape in ("tiny", "empty") and kind == "reading":
         # Whole frames: after the stream header, every part is its header and its 4 (or 0) bytes.
         payload = b"abcd" if shape == "tiny" else b""
