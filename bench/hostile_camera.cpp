@@ -31,6 +31,7 @@
 #include "KolderRoot.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_camera.h"
 #include "bench_util.h"
 
 namespace
@@ -101,18 +102,9 @@ int main(int argc, char** argv)
     KolderRoot::Set(dir);
     int status = 0;
     {
-        HX::JobHandler_Hubrix engine(false);
-        engine.m_pAlarmManager->Stop();
-        HX::Generic_IP_Camera_Manager manager(&engine);
-        json_object* pJson = json_object_new_object();
-        HX::Device_Basic device(&engine, 1, pJson);
-        json_object_put(pJson);
-        device.m_sIP = "127.0.0.1";
-        HX::IPCamera* pCamera;
-        {
-            KolderLock lock(&engine.m_mutexVariable, __FILE__, __LINE__);
-            pCamera = new HX::IPCamera(&manager, &device);
-        }
+        bench::BenchCamera rig;
+        HX::IPCamera* pCamera = rig.pCamera;
+        HX::Generic_IP_Camera_Manager& manager = rig.manager;
         printf("cap of all ring buffers: %d bytes; %zu-byte chunks, at most %zu MB fed; %d rounds\n",
                HX::RingBuffer::kMaxTotalSize, kChunk, kMaxFed >> 20, rounds);
         for (const char* shape : {"tiny parts", "empty parts", "no boundary", "huge part", "redirect"})
@@ -174,7 +166,6 @@ int main(int argc, char** argv)
                 }
             }
         }
-        delete pCamera;
     }
     KolderRoot::Set("");
     std::filesystem::remove_all(dir);
