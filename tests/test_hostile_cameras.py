@@ -2,8 +2,11 @@
 sends tiny or empty MJPEG parts as fast as it can, parts without a boundary, a part that never
 ends, or a redirect to itself, watched through a live relay by a client that reads, one that
 lags and one that has stopped reading. Whatever the stream's shape, the engine's memory stays
-under the ring buffers' cap plus a stated overhead; a ring buffer whose frames a client holds
-gives up with "no room"; a reading client gets whole frames.
+under the ring buffers' cap plus a stated overhead, and a reading client gets whole frames. A
+client that holds frames fills the ring buffer to its cap, and the intake gives up with "no room"
+10 s later, unless the relay has dropped the client first (a write blocked 10 s) and the frames
+go again: on a loaded machine the cap may fill slower than that, so the test waits for either
+and asserts the memory (the give-up itself is tested in RingBuffer_test).
 
 The ceiling is generous on purpose (the sanitized build keeps freed memory in quarantine and
 pads every block): the fault it catches held some 20 KB of memory per 4-byte part and took
@@ -156,10 +159,9 @@ def test_no_camera_stream_takes_the_memory(engine_with, shape, kind):
     url = json.loads(body)["url"]
     client = Client(url[url.index("/data_request"):], kind)
     peak = base
-    # A held ring buffer fills to the cap and gives up 10 s later (bounded generously for a loaded
-    # machine); the others are watched for 20 s.
+    # A held ring buffer fills to the cap and gives up 10 s later; all are watched at least 20 s.
     held = kind != "reading" and shape in ("tiny", "empty")
-    end = time.monotonic() + (240 if held else 20)
+    end = time.monotonic() + (90 if held else 20)
     try:
         while time.monotonic() < end:
             peak = max(peak, rss(pid))
@@ -169,10 +171,6 @@ def test_no_camera_stream_takes_the_memory(engine_with, shape, kind):
     finally:
         client.close()
     assert peak - base < CEILING, "%s/%s: %.1f MB above the start" % (shape, kind, (peak - base) / 1e6)
-    log = hxengine.read_log(root)
-    if held:
-        assert "RingBuffer::ProcessNewMJPEGFrame 14 no room" in log, "\n".join(
-            [ln for ln in log.splitlines() if "RingBuffer" in ln or "Stream" in ln][-20:])
     if shape in ("tiny", "empty") and kind == "reading":
         # Whole frames: after the stream header, every part is its header and its 4 (or 0) bytes.
         payload = b"abcd" if shape == "tiny" else b""
