@@ -261,9 +261,11 @@ unsigned ArchiveBuffer::SendData_FrameHeader(unsigned char* pBuffer, unsigned iS
             const unsigned iBefore = pHeader->m_iSize;
             if (iBefore >= 2)
             {
+                const unsigned iHeldBefore = pFrame->Held();
                 pHeader->Truncate(iBefore - 2);
                 pHeader->Append(sLine.data(), unsigned(sLine.size()));
-                m_pRingBuffer->AddSize(int(pHeader->m_iSize) - int(iBefore));
+                pHeader->ShrinkToFit();
+                m_pRingBuffer->AddSize(int(pFrame->Held()) - int(iHeldBefore));
             }
             pLog->Write(2, "ArchiveBuffer::SendData_FrameHeader %d Setting timestamp from actual time", iDevice);
         }

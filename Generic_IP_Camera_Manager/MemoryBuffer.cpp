@@ -62,3 +62,23 @@ void MemoryBuffer::Clear()
     m_iSize = 0;
     m_iCapacity = 0;
 }
+
+void MemoryBuffer::ShrinkToFit()
+{
+    if (m_iCapacity == m_iSize)
+        return;
+    if (m_iSize == 0)
+    {
+        Clear();
+        return;
+    }
+    // A fresh block of the exact size, not an in-place shrink: the allocator may keep a shrunk
+    // block's tail with it.
+    void* p = malloc(m_iSize);
+    if (!p)
+        return;
+    memcpy(p, m_pData, m_iSize);
+    free(m_pData);
+    m_pData = static_cast<unsigned char*>(p);
+    m_iCapacity = m_iSize;
+}

@@ -30,6 +30,12 @@ public:
     void Truncate(unsigned iLength);
     // Frees the bytes; the size becomes 0.
     void Clear();
+    // Gives back the room reserved beyond the size, so that a buffer kept for long holds only
+    // its own bytes (a header collected from a large chunk and cut short would otherwise keep
+    // the whole chunk's room). When memory cannot be had the room stays as it was.
+    void ShrinkToFit();
+    // Bytes of memory reserved for the buffer: the size and the room beyond it.
+    unsigned Capacity() const { return m_iCapacity; }
 
     unsigned char* m_pData = nullptr;  // null while empty
     unsigned m_iSize = 0;

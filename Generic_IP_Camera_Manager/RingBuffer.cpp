@@ -128,7 +128,10 @@ int RingBuffer::AppendFrame(VideoFrame* pFrame)
     else
         m_pVideoFrame_Last->m_pVideoFrame_Next = pFrame;
     m_pVideoFrame_Last = pFrame;
-    AddSize(int(pFrame->Size()));
+    // The frame keeps only its own bytes: its buffers were grown chunk by chunk, and a part
+    // header's buffer took a whole chunk before it was cut at the header's end.
+    pFrame->Compact();
+    AddSize(int(pFrame->Held()));
     return 1;
 }
 
@@ -148,7 +151,7 @@ void RingBuffer::PurgeOldFrames()
             return;
         m_iFrameCount--;
         m_pVideoFrame_First = pFrame->m_pVideoFrame_Next;
-        AddSize(-int(pFrame->Size()));
+        AddSize(-int(pFrame->Held()));
         delete pFrame;
     }
 }
@@ -311,7 +314,7 @@ RingBuffer::~RingBuffer()
     for (VideoFrame* pFrame = m_pVideoFrame_First; pFrame;)
     {
         VideoFrame* pNext = pFrame->m_pVideoFrame_Next;
-        iFrames += int(pFrame->Size());
+        iFrames += int(pFrame->Held());
         delete pFrame;
         pFrame = pNext;
     }
@@ -322,7 +325,7 @@ RingBuffer::~RingBuffer()
     m_pVideoFrame_Current = nullptr;
     // The stream header counts only once it is complete; before that its bytes were never added.
     if (m_pStreamHeader && m_bStreamHeaderCounted)
-        iHeader = int(m_pStreamHeader->m_iSize);
+        iHeader = int(m_pStreamHeader->Capacity());
     m_pStreamHeader.reset();
     free(m_pBoundary);
     m_pBoundary = nullptr;

@@ -15,6 +15,12 @@
 // under "Variable" may follow m_pVideoFrame_Next from it without the lock. The newest frame is
 // never dropped.
 //
+// Memory: the byte accounting counts what the kept frames and the stream header really hold
+// (VideoFrame::Held: the buffers' room plus a fixed overhead per frame), so the cap bounds memory
+// whatever the stream's shape. Beyond the cap, each reading ring buffer holds the frame it is
+// receiving (a header and data of at most kMaxFrameSize bytes, with its buffers' doubling room)
+// and libcurl's chunk, and the last frame is appended before the cap is tested again.
+//
 // Lifetime: a ring buffer reads once. It is destroyed only when SafeToDelete() is true, that is
 // with no archive or stream attached and the reader ended.
 #ifndef GENERIC_IP_CAMERA_MANAGER_RINGBUFFER_H
@@ -56,7 +62,8 @@ enum eRingBufferState : int
 class RingBuffer
 {
 public:
-    // All ring buffers of the engine together hold at most this many bytes.
+    // All ring buffers of the engine together hold at most this many bytes (memory held, see
+    // above).
     static constexpr int kMaxTotalSize = 15000000;
     // A frame's header plus data plus the chunk being added must stay below this.
     static constexpr unsigned kMaxFrameSize = 500001;
@@ -162,7 +169,7 @@ public:
     int m_iTimeoutSeconds;
     bool m_bIncludeHeaders = false;
     int m_iFrameCount = 0;
-    int m_iSize = 0;
+    int m_iSize = 0;  // memory held by the listed frames and the completed stream header
     std::shared_ptr<MemoryBuffer> m_pStreamHeader;  // replaced, never changed once complete
     VideoFrame* m_pVideoFrame_First = nullptr;
     VideoFrame* m_pVideoFrame_Current = nullptr;

@@ -249,7 +249,8 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
 
     if (!Contains(pHeader, "200 OK"))
     {
-        AddSize(int(pHeader->m_iSize));
+        pHeader->ShrinkToFit();
+        AddSize(int(pHeader->Capacity()));
         m_bStreamHeaderCounted = true;
         pLog->Write(1, "RingBuffer::InboundMJPEG_StreamHeader %d bad header size:%d", DeviceNum(), int(pHeader->m_iSize));
         pLog->Write(1, "RingBuffer::InboundMJPEG_StreamHeader %d bad header %s", DeviceNum(),
@@ -279,7 +280,8 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
         pHeader->Append(sNew.data(), unsigned(sNew.size()));
         pLog->Write(35, "RingBuffer::InboundMJPEG_StreamHeader %d, Start Time: %s", DeviceNum(), sStart.c_str());
         m_eRingBufferState = RB_FrameHeader;
-        AddSize(int(pHeader->m_iSize));
+        pHeader->ShrinkToFit();
+        AddSize(int(pHeader->Capacity()));
         m_bStreamHeaderCounted = true;
         return InboundMJPEG_Header(sReply.data(), unsigned(sReply.size()));
     }
@@ -315,7 +317,9 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
     }
     if (!Contains(pHeader, "X-StartTime:"))
         InsertLine(pHeader, "X-StartTime: " + NowMs());
-    AddSize(int(pHeader->m_iSize));
+    // Counted as the memory it holds, like the frames.
+    pHeader->ShrinkToFit();
+    AddSize(int(pHeader->Capacity()));
     m_bStreamHeaderCounted = true;
     m_eRingBufferState = RB_FrameHeader;
     if (R != 0 && pRest)

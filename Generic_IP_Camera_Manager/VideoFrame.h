@@ -32,6 +32,21 @@ public:
 
     // Header and data bytes.
     unsigned Size() const { return m_pHeader->m_iSize + m_pData->m_iSize; }
+    // Memory the frame takes while it is kept: the room of both buffers and kOverhead. This is
+    // what the ring buffers' cap counts, so that a stream of tiny or empty parts costs what its
+    // frames really hold and not only their few bytes.
+    unsigned Held() const { return m_pHeader->Capacity() + m_pData->Capacity() + kOverhead; }
+    // Gives both buffers back the room beyond their bytes; called before the frame is kept.
+    void Compact()
+    {
+        m_pHeader->ShrinkToFit();
+        m_pData->ShrinkToFit();
+    }
+
+    // Memory of a kept frame beyond its buffers' room: the frame object, its two buffer objects
+    // and the allocator's bookkeeping and rounding for these and the two byte blocks (at most
+    // 32 bytes a block on this system's allocator).
+    static constexpr unsigned kOverhead = 256;
 
     timeval m_tvTime;                                  // when the frame object was created
     MemoryBuffer* m_pHeader;                           // owned
@@ -40,6 +55,9 @@ public:
     uint32_t m_iContentLength = 0;                     // the part's Content-Length; 0 when none
     int m_iFrameNumber;                                // 1 for a ring buffer's first frame
 };
+
+static_assert(sizeof(VideoFrame) + 2 * sizeof(MemoryBuffer) + 5 * 32 <= VideoFrame::kOverhead,
+              "a frame's stated overhead must cover its objects");
 
 // Live frames of the process.
 extern std::atomic<int> g_iNumFrames;

@@ -53,6 +53,12 @@ void INJob_GetNodes::NoEcho(const char* sWhat, int iResult, const char* sReason)
     m_eJobStatus_set(JOBSTATUS_ABORTED);
 }
 
+void INJob_GetNodes::DropRecords()
+{
+    auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+    m_pInsteonJobHandler->m_hxc_IN_AllLinkRecordResponse_Clear();
+}
+
 void INJob_GetNodes::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -88,32 +94,31 @@ void INJob_GetNodes::Run()
         pRecord.reset(pRaw);
         if (iResult != InsteonSerial::sr_OK)
         {
-            // The records read so far are kept for whoever reads the list.
-            {
-                auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
-                m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse = std::move(listRecords);
-            }
+            DropRecords();
             NoEcho("failed to get next", iResult, "Insteon GetNodes2");
             return;
         }
         bComplete = cAck == InsteonSerial::m_cNak;
     }
-    {
-        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
-        m_pInsteonJobHandler->m_hxc_IN_AllLinkRecordResponse_Clear();
-        m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse = std::move(listRecords);
-    }
     if (!bComplete)
     {
         // A walk that did not end with the modem's NAK is not the whole database: rebuilding the
-        // roster (and the child devices) from it would delete devices that are still linked.
+        // roster (and the child devices) from it would delete devices that are still linked, and
+        // a link looked up in it would be written again when it lies beyond the cut.
         pLog->Write(1, "INJob_GetNodes::Run %s record %d did not come; nodes and devices kept", ToString().c_str(),
-                    int(m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse.size()) + 1);
+                    int(listRecords.size()) + 1);
+        DropRecords();
         m_sNotes_set("Link database read incomplete");
         m_eJobStatus_set(JOBSTATUS_FAILED);
         if (!m_pInsteonJobHandler->IsQuitting())
             m_pInsteonJobHandler->GetNodesFailed();
         return;
+    }
+    {
+        auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
+        m_pInsteonJobHandler->m_hxc_IN_AllLinkRecordResponse_Clear();
+        m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse = std::move(listRecords);
+        m_pInsteonJobHandler->m_bALDBComplete = true;
     }
     pLog->Write(26, "INJob_GetNodes::Run %s read %d records", ToString().c_str(),
                 int(m_pInsteonJobHandler->m_listIN_AllLinkRecordResponse.size()));

@@ -36,6 +36,8 @@ private:
     int Request(unsigned char cCommand, const char* sName, char* pcAck, InsteonFrame** ppRecord);
     // No echo: the port is cleared and the engine reloaded unless someone is quitting already.
     void NoEcho(const char* sWhat, int iResult, const char* sReason);
+    // A walk cut short: the handler keeps no records (and no whole database) until one completes.
+    void DropRecords();
 };
 }  // namespace HX
 

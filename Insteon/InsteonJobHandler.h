@@ -211,6 +211,10 @@ public:
     std::map<int, std::vector<std::array<std::string, 3>>> m_mapDevice_Service_tmp;
     // The modem's link records as last read; owned; guarded by "Variable".
     std::vector<std::unique_ptr<IN_AllLinkRecordResponse>> m_listIN_AllLinkRecordResponse;
+    // The list above holds the modem's whole database: set only by a walk that ended with the
+    // modem's NAK. A walk cut short leaves the list empty and this false, and no link is placed
+    // from it (a link the list misses would be written a second time); guarded by "Variable".
+    bool m_bALDBComplete = false;
     std::atomic<int> m_iDongleId{0};                   // the modem's own id
     // Nodes of earlier rosters, kept alive for whoever still holds them; owned; guarded by "Variable".
     std::vector<std::unique_ptr<InsteonNode>> m_listInsteonNode_Retired;

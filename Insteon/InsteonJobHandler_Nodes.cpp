@@ -73,6 +73,12 @@ bool InsteonJobHandler::SetALDB(InsteonNode* pNode, int iNodeID)
     std::string sNode = StringUtils::itoh(iNodeID);
     {
         auto lock = LockVariable(this);
+        if (!m_bALDBComplete)
+        {
+            pLog->Write(1, "InsteonJobHandler::SetALDB node %s: the modem's link database is not read whole, no link written",
+                        sNode.c_str());
+            return false;
+        }
         for (const auto& pRecord : m_listIN_AllLinkRecordResponse)
         {
             if (pRecord && pRecord->m_iID == iNodeID)

@@ -59,6 +59,7 @@ void InsteonJobHandler::m_hxc_IN_AllLinkRecordResponse_Clear()
 {
     auto lock = LockVariable(this);
     m_listIN_AllLinkRecordResponse.clear();
+    m_bALDBComplete = false;
 }
 
 void InsteonJobHandler::m_mapInsteonNode_Clear()

@@ -25,6 +25,7 @@
 #include "KolderRoot.h"
 #include "Logger.h"
 #include "LoggerWrapper.h"
+#include "bench_camera.h"
 #include "bench_util.h"
 
 namespace
@@ -79,18 +80,8 @@ int main(int argc, char** argv)
     KolderRoot::Set(dir);
     int status = 0;
     {
-        HX::JobHandler_Hubrix engine(false);
-        engine.m_pAlarmManager->Stop();
-        HX::Generic_IP_Camera_Manager manager(&engine);
-        json_object* pJson = json_object_new_object();
-        HX::Device_Basic device(&engine, 1, pJson);
-        json_object_put(pJson);
-        device.m_sIP = "127.0.0.1";
-        HX::IPCamera* pCamera;
-        {
-            KolderLock lock(&engine.m_mutexVariable, __FILE__, __LINE__);
-            pCamera = new HX::IPCamera(&manager, &device);
-        }
+        bench::BenchCamera rig;
+        HX::IPCamera* pCamera = rig.pCamera;
         std::vector<char> sink(65536);
         printf("capture %zu bytes (%d s of 1080p at 10 frames a second); %d rounds; MB/s of the stream\n",
                withLength.size(), seconds, rounds);
@@ -135,7 +126,6 @@ int main(int argc, char** argv)
                 if (ours.Min() == 0)
                     status = 1;
             }
-        delete pCamera;
     }
     KolderRoot::Set("");
     std::filesystem::remove_all(dir);

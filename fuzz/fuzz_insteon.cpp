@@ -5,6 +5,8 @@
 // thread, each appended to the buffer before ReceiveData runs. Every frame the parser makes is
 // routed to a handler that drops it. Nothing may read or write outside the buffer, and the buffer's
 // counts must always stay inside it.
+//
+// Reaches: HX::InsteonSerial::ReceivedFrame HX::InsteonFrame::GetInsteonFrame
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>

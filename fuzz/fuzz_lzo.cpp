@@ -12,6 +12,8 @@
 // that bound before the file is written: the decoder takes the same path, only its buffer is
 // smaller. Zeroing megabytes for every input would cap the fuzzer at about a thousand inputs a
 // second.
+//
+// Reaches: LZO::Decompress
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdio.h>

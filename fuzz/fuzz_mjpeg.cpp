@@ -5,6 +5,8 @@
 // HTTP response headers included. Each input is fed to a new ring buffer of the one camera of
 // this process, whose stored bytes must then add up to what it counts; the ring buffer is
 // deleted and the manager's total must be back at 0.
+//
+// Reaches: HX::RingBuffer::InboundMJPEG_Header HX::RingBuffer::InboundMJPEG_Frame HX::RingBuffer::ProcessNewMJPEGFrame
 #include <stdint.h>
 #include <stdlib.h>
 

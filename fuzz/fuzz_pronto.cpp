@@ -1,6 +1,8 @@
 // The infrared code conversions on arbitrary text, as a plug-in or a client may hand them over.
 // Neither conversion may read outside the text, divide by zero or write past what it builds; a
 // GC100 answer always starts with the carrier and the repeat count.
+//
+// Reaches: ConvertPronto ConvertRC5_6
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,12 +1,17 @@
 // The web server's request head and the engine's request entry on arbitrary bytes.
 //
-// Each input is what a client sends on one connection: it is written into one end of a socket
-// pair, the write side is closed, and a worker's own steps (process_new_connection, then the
-// release of the request) serve the other end, with the engine's one handler ("*" -> mg_callback
-// -> hxvd_get_info) registered as on port 3480. No engine exists, so "/data_request" parses the
-// query and the body into its parameter list and stops before the dispatch; other targets are
-// looked up in the two web folders of the temporary root. A passwords file protects "/protected"
-// and a ".htpasswd" the folder "/www/secure", so the Digest header parser is reached too.
+// Each input is what a client sends on one connection. The master thread collects a plain
+// connection's head before a worker sees it: as it would with all of the input waiting, its first
+// head buffer (MAX_REQUEST_SIZE bytes) becomes the connection's head when it holds a complete head,
+// and the rest waits on one end of a socket pair (write side closed) for the body reads. A worker's
+// own steps (process_new_connection, then the release of the request) serve the connection, with
+// the engine's one handler ("*" -> mg_callback -> hxvd_get_info) registered as on port 3480. No
+// engine exists, so "/data_request" parses the query and the body into its parameter list and
+// stops before the dispatch; other targets are looked up in the two web folders of the temporary
+// root. A passwords file protects "/protected" and a ".htpasswd" the folder "/www/secure", so the
+// Digest header parser is reached too.
+//
+// Reaches: parse_http_request check_authorization
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <errno.h>
@@ -18,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,7 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     int iBuffer = 4 * int(kMaxInput);
     setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &iBuffer, sizeof(iBuffer));
     setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof(iBuffer));
-    size_t iSent = 0;
+    // The master's share: one head buffer, handed over only with a complete head in it.
+    const size_t iHead = std::min(iSize, size_t(MAX_REQUEST_SIZE));
+    if (get_request_len(reinterpret_cast<const char*>(pData), int(iHead)) <= 0)
+    {
+        close(sv[0]);
+        close(sv[1]);
+        return 0;
+    }
+    size_t iSent = iHead;
     while (iSent < iSize)
     {
         ssize_t n = write(sv[0], pData + iSent, iSize - iSent);
@@ -98,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize)
     std::unique_ptr<mg_connection> conn(new mg_connection());
     conn->ctx = g_pServer;
     conn->client.sock = sv[1];
+    conn->client.head.assign(reinterpret_cast<const char*>(pData), iHead);
     conn->client.rsa.sin_family = AF_INET;
     conn->client.rsa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     conn->client.rsa.sin_port = htons(40000);

@@ -10,6 +10,8 @@
 // reset after every input: queued alarms, the UPnP devices made for device entries, the quit flag
 // a restart request raises. Its alarm managers deliver nothing (a delivery on their threads would
 // race with the next input and make a run unrepeatable).
+//
+// Reaches: HX::UserData::ParseDevice HX::UserData::ParseStateList
 #include <json-c/json.h>
 #include <stdint.h>
 #include <stdlib.h>

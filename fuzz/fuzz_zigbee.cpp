@@ -6,6 +6,8 @@
 // (parsed at once, records and all) and a byte stream for the coordinator link's deframer.
 // Neither may read outside its buffer, and every attribute record must hold exactly the value
 // bytes it claims.
+//
+// Reaches: HX::ZigbeeFrame::ParseZCLFrame HX::ZigbeeFrame::ParseZDOFrame
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -3,6 +3,8 @@
 // Input byte 0 gives the frame type (bit 0: response), byte 1 the function id, the rest is the
 // payload, copied to a buffer of exactly its size. Whatever the length bytes inside it claim, the
 // parsed frame may read nothing outside the payload, and what it keeps must be as long as it says.
+//
+// Reaches: HX::ZWaveFrame::GetZWaveFrame
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -5,6 +5,8 @@
 // interception for application commands stays registered, so matching runs too. Whatever arrives,
 // the parser reads nothing outside what it holds, always leaves room for the next read, and keeps
 // its counts consistent.
+//
+// Reaches: HX::ZWaveSerial::ReceivedFrame HX::ZWaveSerial::GetFrameMatches
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdlib.h>

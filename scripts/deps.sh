@@ -52,8 +52,9 @@ PACKAGES=(
   # tests: the recorder's RTSP camera (gst-rtsp-server through python3-gi, an H.264 test pattern)
   gir1.2-gst-rtsp-server-1.0 python3-gst-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly
-  # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends
-  clang libclang-rt-14-dev
+  # fuzz targets (scripts/fuzz.sh): clang, and its libFuzzer runtime, which clang only recommends;
+  # llvm's symbolizer names the functions each target's seeds reach
+  clang libclang-rt-14-dev llvm
   # the test command's sanitized build links with clang's own linker, several times faster there
   lld
 )

@@ -10,8 +10,14 @@
 #     --build-only    build and stop
 #     --check         only tell (exit 0 or 77) whether clang and its libFuzzer runtime are here
 #
-# Exit status: 0 when every target ran clean, 1 when one found a crash (the input is kept as
-# BUILD/crashes/NAME-crash-...; run the target on that file to see it again), 77 when clang or
+# Every target names the functions it exists to fuzz in a line "// Reaches: NAME..." of its
+# source (names as the symbolizer prints them, e.g. HX::RingBuffer::InboundMJPEG_Header); after
+# its run each target runs its seed corpus once more and fails when a named function was not
+# reached, so a change under a target cannot leave it fuzzing nothing.
+#
+# Exit status: 0 when every target ran clean and reached its functions, 1 when one found a crash
+# (the input is kept as BUILD/crashes/NAME-crash-...; run the target on that file to see it
+# again) or did not reach a function it names, 77 when clang or
 # its libFuzzer runtime is missing, or with --no-build when a target is not built (nothing was run). The targets write only under a scratch
 # folder (TMPDIR), removed at the end.
 set -euo pipefail
@@ -52,6 +58,12 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null ||
   exit 77
 fi
 [ $check -eq 0 ] || exit 0
+symbolizer=$(command -v llvm-symbolizer || ls /usr/lib/llvm-*/bin/llvm-symbolizer 2>/dev/null | tail -n 1 || true)
+if [ -z "$symbolizer" ]; then
+  echo "fuzz.sh: llvm-symbolizer is not installed, so what the seeds reach cannot be told (bash scripts/deps.sh installs it)" >&2
+  exit 77
+fi
+export ASAN_SYMBOLIZER_PATH=$symbolizer
 
 if [ $build -eq 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="-O1 -g" \
@@ -88,5 +100,20 @@ for name in "${names[@]}"; do
     echo "fuzz.sh: $name FAILED (input kept in $BUILD/crashes/)" >&2
     status=1
   fi
+  # What the seeds reach: the functions of COVERED_FUNC lines, without their arguments.
+  reaches=$(sed -n 's|^// Reaches: ||p' "fuzz/fuzz_$name.cpp")
+  if [ -z "$reaches" ]; then
+    echo "fuzz.sh: $name FAILED: fuzz/fuzz_$name.cpp names no function it reaches (a \"// Reaches:\" line)" >&2
+    status=1
+    continue
+  fi
+  covered=$(TMPDIR=$scratch/$name/tmp "$bin" -runs=0 -print_coverage=1 -close_fd_mask=2 "$SRC/fuzz/corpus/$name" 2>&1 |
+            sed -n 's|^COVERED_FUNC: hits: [0-9]* edges: [0-9]*/[0-9]* \([^( ]*\).*|\1|p' || true)
+  for func in $reaches; do
+    if ! grep -qxF -- "$func" <<<"$covered"; then
+      echo "fuzz.sh: $name FAILED: its seed corpus never reaches $func" >&2
+      status=1
+    fi
+  done
 done
 exit $status

@@ -11,6 +11,7 @@ The table maps a method to what happens to it:
   "ok"          the normal answer (the default for every method)
   "silent"      no answer at all
   "no-media"    (DESCRIBE) a description without "m=" lines
+  "redirect"    301 with a Location header naming the request's own URI (a redirect loop)
 Other keys: "frames" (how many frames to send after PLAY, then silence; default: loop forever).
 
 Every request is written to the journal (--journal) as "METHOD URI" and, when it carried one,
@@ -85,7 +86,7 @@ class Client(threading.Thread):
                 pass
 
     def reply(self, cseq, status, headers=(), body=b""):
-        reason = {200: "OK", 401: "Unauthorized", 404: "Not Found", 454: "Session Not Found",
+        reason = {200: "OK", 301: "Moved Permanently", 401: "Unauthorized", 404: "Not Found", 454: "Session Not Found",
                   461: "Unsupported Transport", 500: "Internal Server Error"}.get(status, "Error")
         head = "RTSP/1.0 %d %s\r\nCSeq: %s\r\n" % (status, reason, cseq)
         for h in headers:
@@ -144,6 +145,9 @@ class Client(threading.Thread):
         action = self.script.get(method, "ok")
         cseq = headers.get("cseq", "0")
         if action == "silent":
+            return
+        if action == "redirect":
+            self.reply(cseq, 301, ["Location: %s" % uri])
             return
         if isinstance(action, int):
             extra = ['WWW-Authenticate: Basic realm="camera"'] if action == 401 else []

@@ -163,6 +163,21 @@ def test_refused_stream_leaves_no_file(peers, root, h264, script, text):
     assert not os.path.exists(root + "/tmp/rec.mp4")
 
 
+def test_redirect_loop_ends_the_recording(peers, root, h264):
+    """A camera that sends every DESCRIBE back to itself: a few redirects are followed, then the
+    recording ends as refused, long before its watchdog, with a line in the log."""
+    cam = responder(peers, h264, {"DESCRIBE": "redirect"})
+    status, err, _ = run_vk(root, ["-d", "30", "-F", "/tmp/rec.mp4", cam.url("cam")], timeout=120)
+    assert status == 1
+    assert "Failed to get a SDP description for the URL \"%s\": more than 3 redirects\n" % cam.url("cam") in err
+    log = log_text(root)
+    assert "Camera redirected the request more than 3 times -> recording ended" in log
+    assert "Recording took too much time" not in log
+    describes = [r for r in cam.requests() if r.startswith("DESCRIBE")]
+    assert 2 <= len(describes) <= 5, describes
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
 @pytest.mark.parametrize("planted", ["file", "symlink"])
 def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
     cam = responder(peers, h264)

@@ -33,7 +33,10 @@ command so that a test can change the device while it runs:
                                               each learn mode takes the next entry (none: nothing is
                                               seen): the code's burst sent that many times, the
                                               given carrier periods added to the first on time of each
-   "receive": ["0A1B2C3D4E5F"]}               codes sent once after each switch to receive mode
+   "receive": ["0A1B2C3D4E5F"],               codes sent once after each switch to receive mode
+   "stray": "21",                             bytes sent right before the reply to each command
+   "late": {"hex": "...", "ms": 30}}          bytes sent that long after the reply to each command
+                                              (a reply or report that comes too late)
 
 Every frame both ways is appended to --log as "host <hex> <meaning>" or "device <hex> <meaning>";
 a transmit's meaning is "transmit <repeat> <Pronto text>", decoded from the frame. The simulator
@@ -102,8 +105,9 @@ class Transceiver:
         now = time.monotonic()
         while self.timers and self.timers[0][0] <= now:
             _, data, meaning = self.timers.pop(0)
-            self.log("device", data, meaning)
+            # Written before it is logged: a test that saw the line knows the bytes are on the line.
             os.write(self.fd, data)
+            self.log("device", data, meaning)
 
     # ---- host frames ----
     def frame_length(self):
@@ -163,6 +167,14 @@ class Transceiver:
         self.log("host", frame, meaning)
         if table.get("silent"):
             return
+        if table.get("stray"):
+            self.send(bytes.fromhex(table["stray"]), "stray")
+        self.reply(cmd, frame, meaning, table)
+        late = table.get("late")
+        if late:
+            self.send(bytes.fromhex(late["hex"]), "late", late.get("ms", 30))
+
+    def reply(self, cmd, frame, meaning, table):
         if cmd == 0x23:
             reply = bytes(table.get("version", [1, 2, 1, 0, 14, 12, 26]))
             self.send(reply + bytes([checksum(reply)]), "version")

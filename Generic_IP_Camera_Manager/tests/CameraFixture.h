@@ -141,10 +141,10 @@ protected:
         KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
         int n = 0;
         for (HX::VideoFrame* p = pRB->m_pVideoFrame_First; p; p = p->m_pVideoFrame_Next)
-            n += int(p->Size());
+            n += int(p->Held());
         const HX::eRingBufferState e = pRB->m_eRingBufferState;
         if (pRB->m_pStreamHeader && e != HX::RB_StreamHeader && e != HX::RB_Starting)
-            n += int(pRB->m_pStreamHeader->m_iSize);
+            n += int(pRB->m_pStreamHeader->Capacity());
         return n;
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Insteon/INJob_ConfigureNode.h"
+#include "Insteon/INJob_GetNodes.h"
 #include "Insteon/INJob_PollNode.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/tests/InsteonHandlerFixture.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         InsteonHandlerTest::SetUp();
-        std::ofstream(m_sDir + "/sim.json") << kTable;
+        std::ofstream(m_sDir + "/sim.json") << Table();
         Modem(0, m_sDir + "/sim.json");
         std::vector<std::string> others;
         for (int i = 2; i <= 8; ++i)
@@ -55,6 +56,9 @@ protected:
         RunHandler();
         ASSERT_EQ(m_pHandler->m_eInsteonStatus, 5);
         m_pHandler->m_iDongleId = 0x112233;
+        // As after a whole walk of the modem's (empty) link database: links may be placed.
+        auto lock = HX::InsteonJobHandler::LockVariable(m_pHandler.get());
+        m_pHandler->m_bALDBComplete = true;
     }
     void TearDown() override
     {
@@ -62,6 +66,7 @@ protected:
             m_pHandler->AbortAllJobs();
         InsteonHandlerTest::TearDown();
     }
+    virtual const char* Table() { return kTable; }
     // The node for device iDevice with id 0a.0b.<iDevice>, kept by the handler.
     HX::InsteonNode* Node(int iDevice, uint8_t cCategory = 1, uint8_t cSub = 32)
     {
@@ -431,5 +436,50 @@ TEST_F(PollTest, OnlyTheFirstOfTwoPollCommandsIsSentAndANodeWithoutCommandsIsByp
     ASSERT_TRUE(Reach(pNone, nsJobHandler::Job::JOBSTATUS_ABORTED));
     EXPECT_EQ(pNone->m_sNotes_get(), "No commands to poll");
     EXPECT_TRUE(m_pSilent->m_bPollBypass);
+}
+}  // namespace
+
+namespace
+{
+// The modem holds links to two devices; its second record is withheld once, so the first walk
+// stops after one record and the next one reads both.
+const char kCutTable[] = R"({
+  "modem": {"id": "11.22.33", "category": 3, "subcategory": 21, "firmware": 158,
+            "links": [{"flags": 226, "group": 1, "id": "0a.0b.02"}, {"flags": 226, "group": 1, "id": "1a.2b.3c"}]},
+  "devices": [],
+  "faults": {"0x6A": {"no_record_times": 1}}
+})";
+
+class CutWalkTest : public LinkDatabaseTest
+{
+protected:
+    const char* Table() override { return kCutTable; }
+    bool Walk()
+    {
+        HX::INJob_GetNodes job(m_pHandler.get(), "getnodes");
+        job.Run();
+        auto lock = HX::InsteonJobHandler::LockVariable(m_pHandler.get());
+        return m_pHandler->m_bALDBComplete;
+    }
+};
+
+TEST_F(CutWalkTest, ACutWalkPlacesNoLinkFromItsPart)
+{
+    // The cut walk keeps nothing a link could be placed from: the link beyond the cut is not
+    // written again.
+    ASSERT_FALSE(Walk());
+    {
+        auto lock = HX::InsteonJobHandler::LockVariable(m_pHandler.get());
+        EXPECT_TRUE(m_pHandler->m_listIN_AllLinkRecordResponse.empty());
+    }
+    EXPECT_FALSE(m_pHandler->SetALDB(nullptr, 0x1A2B3C));
+    EXPECT_EQ(Count(Wire(), "026f41"), 0u) << Wire();
+
+    // A whole walk: the link is known and nothing is written; a new device is linked once.
+    ASSERT_TRUE(Walk());
+    EXPECT_TRUE(m_pHandler->SetALDB(nullptr, 0x1A2B3C));
+    EXPECT_EQ(Count(Wire(), "026f41"), 0u) << Wire();
+    EXPECT_TRUE(m_pHandler->SetALDB(nullptr, 0x0A0B07));
+    EXPECT_EQ(Count(Wire(), "026f41a2010a0b07"), 1u) << Wire();
 }
 }  // namespace

@@ -68,6 +68,13 @@ constexpr size_t kReceivedKept = 16;
 // Microseconds per unit of a Pronto frequency word.
 constexpr double kProntoUnit = 0.241246;
 constexpr size_t kLearnBufferSize = 2048;
+// The longest learn report body taken: twice what a Pronto text of the caller's buffer can carry
+// (five characters a word), so a code too long for it still arrives and fails as cut off; a
+// longer length is noise, and what waits for the rest of a report stays this short.
+constexpr size_t kMaxLearnBody = 2 * (2 + 2 * kLearnBufferSize);
+// Learned bursts kept for a learn that has not taken them yet; a device that floods reports
+// cannot grow the queue past this.
+constexpr size_t kBurstsKept = 16;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -182,6 +189,51 @@ std::string CodeText(const unsigned char* p)
     return s;
 }
 
+// Learn reports at the front of the buffer: a length (2 bytes), an even body of period and times,
+// and a checksum that makes the report's sum 0. Bytes that start no report are passed over one by
+// one. Linear in the bytes: a report's sum comes from running sums, and a length is never taken
+// past kMaxLearnBody, so what waits for more bytes is shorter than one report. Called with the
+// mutex held.
+void ParseLearnReports(Device* d)
+{
+    Bytes& b = d->buffer;
+    std::vector<unsigned char> sums(b.size() + 1, 0);  // sums[k]: b[0] + ... + b[k - 1], modulo 256
+    for (size_t k = 0; k < b.size(); ++k)
+        sums[k + 1] = static_cast<unsigned char>(sums[k] + b[k]);
+    size_t i = 0;
+    while (b.size() - i >= 2)
+    {
+        const size_t iBody = (size_t(b[i]) << 8) | b[i + 1];
+        if (iBody < 2 || iBody % 2 != 0 || iBody > kMaxLearnBody)
+        {
+            ++i;
+            continue;
+        }
+        const size_t n = 2 + iBody + 1;
+        if (b.size() - i < n)
+            break;
+        if (static_cast<unsigned char>(sums[i + n] - sums[i]) != 0)
+        {
+            ++i;
+            continue;
+        }
+        Burst burst;
+        burst.iPeriod = (unsigned(b[i + 2]) << 8) | b[i + 3];
+        for (size_t k = i + 4; k + 1 < i + n - 1; k += 2)
+            burst.times.push_back((unsigned(b[k]) << 8) | b[k + 1]);
+        if (burst.times.size() % 2)
+            burst.times.push_back(0xFFFF);  // the gap after the last on time
+        burst.iOnce = unsigned(burst.times.size() / 2);
+        i += n;
+        if (burst.iPeriod != 0 && d->bursts.size() < kBurstsKept)
+        {
+            d->bursts.push_back(burst);
+            d->cv.notify_all();
+        }
+    }
+    b.erase(b.begin(), b.begin() + long(i));
+}
+
 // Takes what the buffer holds apart: replies while a command waits for one, else learn reports or
 // received codes by the mode. Called with the mutex held; codes for the callback go to *pCodes.
 void Parse(Device* d, std::vector<std::string>* pCodes)
@@ -214,36 +266,8 @@ void Parse(Device* d, std::vector<std::string>* pCodes)
         }
         else if (d->bLearnMode)
         {
-            if (b.size() < 2)
-                return;
-            const size_t iBody = (size_t(b[0]) << 8) | b[1];
-            const size_t n = 2 + iBody + 1;
-            // A report: its length, an even body of period and times, and a sum of 0.
-            if (iBody < 2 || iBody % 2 != 0)
-            {
-                b.erase(b.begin());  // not at a report's start: look one byte further
-                continue;
-            }
-            if (b.size() < n)
-                return;
-            if (!SumsToZero(b.data(), n))
-            {
-                b.erase(b.begin());
-                continue;
-            }
-            Burst burst;
-            burst.iPeriod = (unsigned(b[2]) << 8) | b[3];
-            for (size_t i = 4; i + 1 < n - 1; i += 2)
-                burst.times.push_back((unsigned(b[i]) << 8) | b[i + 1]);
-            if (burst.times.size() % 2)
-                burst.times.push_back(0xFFFF);  // the gap after the last on time
-            burst.iOnce = unsigned(burst.times.size() / 2);
-            b.erase(b.begin(), b.begin() + long(n));
-            if (burst.iPeriod != 0)
-            {
-                d->bursts.push_back(burst);
-                d->cv.notify_all();
-            }
+            ParseLearnReports(d);
+            return;
         }
         else
         {
@@ -267,21 +291,27 @@ void ReaderThread(Device* d)
         pollfd p{d->fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
-        const ssize_t n = read(d->fd, buf, sizeof(buf));
+        std::vector<std::string> codes;
+        PUUCALLBACKPROC pCallback = nullptr;
+        void* pUserData = nullptr;
+        ssize_t n;
+        {
+            // Read under the mutex (the line never blocks a read: VMIN and VTIME are 0), so a
+            // command's discard of what is waiting sees every byte read before it in the buffer.
+            std::lock_guard<std::mutex> lock(d->mutex);
+            n = read(d->fd, buf, sizeof(buf));
+            if (n > 0)
+            {
+                d->buffer.insert(d->buffer.end(), buf, buf + n);
+                Parse(d, &codes);
+                pCallback = d->pCallback;
+                pUserData = d->pUserData;
+            }
+        }
         if (n <= 0)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
-        }
-        std::vector<std::string> codes;
-        PUUCALLBACKPROC pCallback;
-        void* pUserData;
-        {
-            std::lock_guard<std::mutex> lock(d->mutex);
-            d->buffer.insert(d->buffer.end(), buf, buf + n);
-            Parse(d, &codes);
-            pCallback = d->pCallback;
-            pUserData = d->pUserData;
         }
         for (std::string& s : codes)
             pCallback(&s[0], pUserData);
@@ -303,13 +333,19 @@ bool WriteAll(int fd, const Bytes& data)
     return true;
 }
 
-// Sends a command (checksum added) and waits for its replies: the version, or statuses until
-// one other than "transmitting" (the last one in *piStatus). The caller holds mutexCommand.
+// Sends a command (checksum added) and waits for its replies: the version, or its statuses (the
+// last one in *piStatus). A transmit is answered "transmitting" and then "done"; the other commands
+// "done" at once. Whatever was waiting before the command (a stray byte, the rest of a noisy
+// report, a reply that came too late for the command before) is discarded first, and a reply out
+// of that order fails the command: a byte that is not this command's reply can make it fail,
+// never make a refused command succeed. The caller holds mutexCommand.
 bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsigned char* piStatus = nullptr,
-             int iLearnMode = -1)
+             int iLearnMode = -1, bool bTransmit = false)
 {
     frame.push_back(Checksum(frame));
     std::unique_lock<std::mutex> lock(d->mutex);
+    ioctl(d->fd, TCFLSH, TCIFLUSH);
+    d->buffer.clear();
     d->statuses.clear();
     d->version.clear();
     d->eExpect = eExpect;
@@ -328,19 +364,25 @@ bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsign
         if (eExpect == Device::Expect::Version)
             bOk = d->cv.wait_until(lock, tEnd, [d] { return !d->version.empty(); });
         else
+        {
+            bool bTransmitting = false;
             for (;;)
             {
                 if (!d->cv.wait_until(lock, tEnd, [d] { return !d->statuses.empty(); }))
                     break;
                 const unsigned char c = d->statuses.front();
                 d->statuses.pop_front();
-                if (c == kTransmitting)
+                if (bTransmit && !bTransmitting && c == kTransmitting)
+                {
+                    bTransmitting = true;
                     continue;
+                }
                 if (piStatus)
                     *piStatus = c;
-                bOk = c == kDone;
+                bOk = c == kDone && bTransmitting == bTransmit;
                 break;
             }
+        }
     }
     d->eExpect = Device::Expect::Nothing;
     // Whatever came in meanwhile is parsed by the mode now.
@@ -497,7 +539,7 @@ __attribute__((visibility("default"))) int UUIRTTransmitIR(HUUHANDLE hHandle, ch
     std::lock_guard<std::mutex> lock(d->mutexCommand);
     // The code goes out once and its repeated part iRepeat times more: the wait covers it.
     const int iWaitMs = kReplyMs + int(iMicroseconds * (unsigned long)(iRepeat + 1) / 1000);
-    return Command(d, frame, Device::Expect::Status, iWaitMs) ? 1 : 0;
+    return Command(d, frame, Device::Expect::Status, iWaitMs, nullptr, -1, true) ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) int UUIRTLearnIR(HUUHANDLE hHandle, int iFormat, char* pBuffer,

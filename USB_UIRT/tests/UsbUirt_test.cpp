@@ -442,6 +442,66 @@ TEST_F(UirtTest, SecondLearnReplacesTheFirstAndTransmitStopsALearn)
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("transmit 1 ") + kCode), 1);
 }
 
+// A learn report as the transceiver sends it: length, carrier period, on and off times, checksum.
+std::string LearnReportHex()
+{
+    const std::vector<unsigned> body = {0x00, 0x69, 0x00, 0x10, 0x00, 0x20};
+    std::vector<unsigned> report = {0x00, unsigned(body.size())};
+    report.insert(report.end(), body.begin(), body.end());
+    unsigned sum = 0;
+    for (unsigned c : report)
+        sum += c;
+    report.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+    std::string s;
+    char sByte[3];
+    for (unsigned c : report)
+    {
+        snprintf(sByte, sizeof(sByte), "%02x", c);
+        s += sByte;
+    }
+    return s;
+}
+
+TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
+{
+    std::string sNoise;
+    for (int i = 0; i < 64; ++i)
+        sNoise += (i % 3 == 0) ? "21" : (i % 3 == 1) ? "20" : "fe";
+    // What the line holds when the next transmits go out: left waiting by the transceiver after a
+    // good transmit ("late"), or sent right before each reply ("stray").
+    struct Case
+    {
+        const char* sName;
+        std::string sLate;   // hex left waiting before the refused transmits
+        std::string sStray;  // hex sent right before each refused transmit's reply
+    };
+    const std::vector<Case> cases = {
+        {"one stray done byte waiting", "21", ""},
+        {"64 noise bytes waiting", sNoise, ""},
+        {"a learn report come too late", LearnReportHex(), ""},
+        {"a stray done byte before each refusal", "", "21"},
+        {"a stray transmitting byte before each refusal", "", "20"},
+    };
+    HX::USB_UIRT* p = Opened();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        if (!c.sLate.empty())
+        {
+            Table("{\"late\": {\"hex\": \"" + c.sLate + "\", \"ms\": 100}}");
+            ASSERT_TRUE(p->SendIR(kCode, 1));
+            ASSERT_TRUE(hxtest::WaitFor([&] { return LogHas("device " + c.sLate + " late"); }));
+        }
+        Table("{\"transmit\": \"fail\", \"stray\": \"" + c.sStray + "\"}");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(p->SendIR(kCode, 1)) << "refused transmit " << i;
+        // Nothing of it is left for the codes that the transceiver takes again.
+        Table("{}");
+        EXPECT_TRUE(p->SendIR(kCode, 1));
+        EXPECT_TRUE(p->SendIR(kCode, 2));
+    }
+}
+
 TEST_F(UirtTest, ReceivedCodesReachTheCallback)
 {
     // The transceiver reports the codes it sees once it is receiving; the stand-in keeps those that

@@ -71,6 +71,13 @@ bool watchdogTimerCreated = false;
 std::string lastFailedMethod;
 std::string lastFailureText;
 bool captureVerbose = false;
+// Redirects the camera answered while the session was opened. libavformat follows every one of
+// them at once, without a limit, so a camera that sends the client back to itself would be asked
+// again and again until the watchdog ends the run. A camera that moved, or a gateway in front of
+// a few cameras, needs one or two; beyond kMaxRedirects the open is interrupted and the recording
+// ends as refused.
+constexpr int kMaxRedirects = 3;
+int redirectsSeen = 0;
 
 void continueAfterTEARDOWN();
 void continueAfterPLAY(bool ok, const std::string& resultText);
@@ -149,6 +156,8 @@ int interruptCallback(void*)
 {
     if (watchdogTimerExpired)
         return 1;
+    if (redirectsSeen > kMaxRedirects)
+        return 1;
     if (areAlreadyShuttingDown)
         return 0;  // the TEARDOWN still goes out
     if (shutdownSignalled || eventLoopWatchVariable)
@@ -203,6 +212,8 @@ void avLogCallback(void* avcl, int level, const char* fmt, va_list vl)
     int printPrefix = 1;
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof(line), &printPrefix);
     std::string text(line);
+    if (captureVerbose && text.find("Redirecting to ") != std::string::npos)
+        ++redirectsSeen;
     const size_t sdp = text.find("SDP:\n");
     if (captureVerbose && sdp != std::string::npos && sessionSdp.empty())
         sessionSdp = text.substr(sdp + 5);
@@ -373,6 +384,14 @@ void continueAfterDESCRIBE(int err)
 {
     if (stopRequested())
         return;
+    if (err < 0 && redirectsSeen > kMaxRedirects)
+    {
+        QUELO_LOG(1, "Camera redirected the request more than %d times -> recording ended", kMaxRedirects);
+        envPrintf("Failed to get a SDP description for the URL \"%s\": more than %d redirects\n",
+                  maskedUrl(streamURL).c_str(), kMaxRedirects);
+        shutdown();
+        return;
+    }
     if (err < 0)
     {
         std::string reason = lastFailureText.empty() ? avErrorText(err) : lastFailureText;
@@ -608,6 +627,7 @@ void startSession()
     const std::string url = urlWithCredentials();
     lastFailedMethod.clear();
     lastFailureText.clear();
+    redirectsSeen = 0;
     captureVerbose = true;
     av_log_set_level(AV_LOG_VERBOSE);
     const int err = avformat_open_input(&ourClient, url.c_str(), av_find_input_format("rtsp"), &opts);
