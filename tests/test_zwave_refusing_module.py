@@ -35,11 +35,21 @@ def sends_to(lines, node):
     return out
 
 
-def assert_lock_never_in_the_clear(lines):
-    """Every command to the lock is S0's own: a nonce exchange or the encrypted envelope."""
-    plain = [c for c in sends_to(lines, LOCK_NODE) if c[0] != 0x98]
-    assert not plain, "sent to the lock in the clear: %s" % ["%02x %02x" % c for c in plain]
-    assert (0x98, 0x81) in sends_to(lines, LOCK_NODE)
+# The classes the mock lock names in its node information frame, not under S0 (five_nodes.cjs):
+# once the lock has said which classes it takes under S0, these may go in the clear.
+LOCK_PLAIN_CLASSES = {0x72, 0x86}
+
+
+def assert_lock_never_in_the_clear(lines, secure_classes_read=False):
+    """Nothing goes to the lock in the clear before its first encrypted frame (the engine's question
+    for its secure classes), and after it only the classes it announces in the clear; the rest is
+    S0's own: a nonce exchange or the encrypted envelope."""
+    sends = sends_to(lines, LOCK_NODE)
+    first_secure = len(sends) if secure_classes_read else (
+        sends.index((0x98, 0x81)) if (0x98, 0x81) in sends else len(sends))
+    plain = [(i, c) for i, c in enumerate(sends) if c[0] != 0x98 and (i < first_secure or c[0] not in LOCK_PLAIN_CLASSES)]
+    assert not plain, "sent to the lock in the clear: %s" % ["#%d %02x %02x" % (i, *c) for i, c in plain]
+    assert (0x98, 0x81) in sends
 
 
 @pytest.mark.parametrize("refuse", ["10:7", "3:11"], ids=["one_in_ten", "one_in_three"])
@@ -69,7 +79,9 @@ def test_every_node_is_configured_behind_a_refusing_module(refuse, monkeypatch):
                 hxengine.wait_for("the lock locked", lambda: peer.control({"cmd": "state", "node": LOCK_NODE})[
                     "state"].get("DoorLock_currentMode") in (255, "Secured"), timeout=90,
                     detail=lambda: str(peer.control({"cmd": "state", "node": LOCK_NODE})) + hxengine.log_tail(root))
-                assert_lock_never_in_the_clear(peer.log_lines()[before:])
+                after = peer.log_lines()[before:]
+                assert (0x62, 0x01) not in sends_to(after, LOCK_NODE)
+                assert_lock_never_in_the_clear(after, secure_classes_read=True)
             finally:
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:
