@@ -10,10 +10,11 @@
 //
 // The same is measured behind a module that refuses Send Data at random (the peer's
 // HX_ZWAVE_REFUSE: one request in 10, then one in 3, answered retVal 0), interleaved with the stock
-// module run for run, with the ratio of the medians against the stock module. For each run the
-// longest silence of the host on the line (the longest gap between two frames the engine wrote,
-// from the peer's frame log, until every node is configured) is printed too; goals: under 30 s
-// (one in 10) and 120 s (one in 3), and no gap over 5 s.
+// module run for run, with the ratio of the medians against the stock module. For each run two
+// gaps on the line (from the peer's frame log, until every node is configured) are printed too:
+// the longest between two frames the engine wrote, idle time included, and the longest between a
+// refusal and the engine's next frame. Goals: under 30 s (one in 10) and 120 s (one in 3), and no
+// pause after a refusal over 5 s.
 //
 // The engine serves the fixed port 3480: the benchmark moves itself into a private network
 // namespace first (root, or unprivileged user namespaces) and otherwise needs the port free. Build
@@ -183,31 +184,49 @@ void WakeBatteryNode(const std::string& sControl)
     close(s);
 }
 
-// Seconds of the longest gap between two frames the host wrote so far, from the peer's frame log
-// ("<ISO time> H>C ..." lines). A run that crosses midnight (UTC) sees one gap too long.
-double LongestHostGap(const std::string& sLog)
+// From the peer's frame log ("<ISO time> H>C|C>H ..." lines) so far: the longest gap between two
+// frames the host wrote, which includes the engine's idle time (nothing left to send while the
+// battery node sleeps), and the longest pause between a refusal of the module (a Send Data response
+// with retVal 0) and the host's next frame, which is what a refusal costs. A run that crosses
+// midnight (UTC) sees one gap too long.
+struct Gaps
+{
+    double dHost = 0;
+    double dAfterRefusal = 0;
+};
+
+Gaps FrameGaps(const std::string& sLog)
 {
     std::ifstream in(sLog);
     std::string sLine;
-    double dLast = -1, dLongest = 0;
+    Gaps gaps;
+    double dLast = -1, dRefused = -1;
     while (std::getline(in, sLine))
     {
         // 2026-12-16T03:20:21.123Z H>C 01 ...
         const size_t iT = sLine.find('T');
-        if (iT == std::string::npos || sLine.find(" H>C ") == std::string::npos || sLine.size() < iT + 13)
+        if (iT == std::string::npos || sLine.size() < iT + 13)
             continue;
         const double d = atoi(sLine.c_str() + iT + 1) * 3600.0 + atoi(sLine.c_str() + iT + 4) * 60.0 +
                          atof(sLine.c_str() + iT + 7);
-        if (dLast >= 0 && d - dLast > dLongest)
-            dLongest = d - dLast;
+        if (sLine.find(" C>H 01 04 01 13 00 ") != std::string::npos)
+            dRefused = d;
+        // Data frames only: the host's ACKs answer the module, they are not the host going on.
+        if (sLine.find(" H>C 01 ") == std::string::npos)
+            continue;
+        if (dLast >= 0 && d - dLast > gaps.dHost)
+            gaps.dHost = d - dLast;
+        if (dRefused >= 0 && d - dRefused > gaps.dAfterRefusal)
+            gaps.dAfterRefusal = d - dRefused;
+        dRefused = -1;
         dLast = d;
     }
-    return dLongest;
+    return gaps;
 }
 
-// One run: seconds from the engine's first start to every node configured, or -1; *pdGap the
-// longest gap between two host frames meanwhile.
-double Run(const std::string& sRoot, int iLimit, double* pdGap)
+// One run: seconds from the engine's first start to every node configured, or -1; *pGaps the
+// gaps on the line meanwhile.
+double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
 {
     if (!LayOut(sRoot))
         return -1;
@@ -248,7 +267,7 @@ double Run(const std::string& sRoot, int iLimit, double* pdGap)
             if (ConfiguredNodes(&bBattery) == int(sizeof(kNodes) / sizeof(kNodes[0])))
             {
                 dSeconds = Since(t0);
-                *pdGap = LongestHostGap(sFrames);
+                *pGaps = FrameGaps(sFrames);
                 break;
             }
             if (bBattery && Since(t0) - dWoke > 20)
@@ -300,11 +319,11 @@ int main(int argc, char** argv)
     {
         const char* sName;
         const char* sRefuse;  // HX_ZWAVE_REFUSE for the peer; null: the stock module
-        bench::Samples seconds, gaps;
+        bench::Samples seconds, gaps, refusalGaps;
         int iFailed = 0;
     };
-    Kind kinds[] = {{"stock module", nullptr, {}, {}}, {"1 in 10 refused", "10:7", {}, {}},
-                    {"1 in 3 refused", "3:11", {}, {}}};
+    Kind kinds[] = {{"stock module", nullptr, {}, {}, {}}, {"1 in 10 refused", "10:7", {}, {}, {}},
+                    {"1 in 3 refused", "3:11", {}, {}, {}}};
     for (int r = 0; r < iRuns; ++r)
         for (Kind& k : kinds)
         {
@@ -312,17 +331,19 @@ int main(int argc, char** argv)
                 setenv("HX_ZWAVE_REFUSE", k.sRefuse, 1);
             else
                 unsetenv("HX_ZWAVE_REFUSE");
-            double dGap = 0;
-            const double d = Run(sDir + "/run" + std::to_string(r) + "_" + (k.sRefuse ? k.sRefuse : "stock"), iLimit, &dGap);
-            printf("run %d, %s: %s, longest host gap %.2f s\n", r + 1, k.sName,
-                   d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str(), dGap);
+            Gaps gaps;
+            const double d = Run(sDir + "/run" + std::to_string(r) + "_" + (k.sRefuse ? k.sRefuse : "stock"), iLimit, &gaps);
+            printf("run %d, %s: %s, longest host gap %.2f s, longest pause after a refusal %.2f s\n", r + 1, k.sName,
+                   d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str(),
+                   gaps.dHost, gaps.dAfterRefusal);
             fflush(stdout);
             if (d < 0)
                 ++k.iFailed;
             else
             {
                 k.seconds.Add(d);
-                k.gaps.Add(dGap);
+                k.gaps.Add(gaps.dHost);
+                k.refusalGaps.Add(gaps.dAfterRefusal);
             }
         }
     unsetenv("HX_ZWAVE_REFUSE");
@@ -334,6 +355,11 @@ int main(int argc, char** argv)
         const std::string sGap = std::string("longest host gap, ") + k.sName;
         bench::PrintSamples(sName.c_str(), k.seconds, "s");
         bench::PrintSamples(sGap.c_str(), k.gaps, "s");
+        if (k.sRefuse)
+        {
+            const std::string sRefusal = std::string("longest pause after a refusal, ") + k.sName;
+            bench::PrintSamples(sRefusal.c_str(), k.refusalGaps, "s");
+        }
         if (k.sRefuse)
             printf("  %-44s %11.3f\n", "ratio of the medians (this / stock)", bench::Ratio(k.seconds, kinds[0].seconds));
         if (k.iFailed)
