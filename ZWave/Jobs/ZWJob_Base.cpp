@@ -89,9 +89,9 @@ bool ZWJob_Base::Forget(ZWaveNode*& pHeld, ZWaveNode* pNode)
 int ZWJob_Base::RefusalPause(int iRefusals)
 {
     // A module that is merely busy empties its queue within one transmission, or within a route
-    // search when a node does not answer (about 20 s at worst); checking back at most every 8 s
-    // costs little once it is free again. Refusals going on for longer than 30 s of pauses are a
-    // module that will not send, and the attempt counts as failed.
+    // search when a node does not answer (about 20 s at worst); checking back at most every 4 s
+    // keeps the line from falling silent for long once it is free again. Refusals going on for
+    // longer than 30 s of pauses are a module that will not send, and the attempt counts as failed.
     int iTotal = 0;
     for (int i = 1; i <= iRefusals; ++i)
     {

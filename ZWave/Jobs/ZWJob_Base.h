@@ -43,7 +43,7 @@ public:
     // doubles from 1 s up to kMaxRefusalPauseSeconds; a run of refusals is given up once its pauses
     // add up to kRefusalBudgetSeconds.
     static int RefusalPause(int iRefusals);
-    static constexpr int kMaxRefusalPauseSeconds = 8;
+    static constexpr int kMaxRefusalPauseSeconds = 4;
     static constexpr int kRefusalBudgetSeconds = 30;
     // Whether the module refused pFrame (a Send Data) or the S0 Nonce Get made for it.
     static bool ModuleRefused(ZWaveFrame* pFrame);

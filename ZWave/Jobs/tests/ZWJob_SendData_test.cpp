@@ -98,8 +98,8 @@ TEST(ZWaveSendDataJob, RefusalsAreTriedAgainAfterGrowingPausesWithoutUsingUpAtte
         const uint8_t cRefused = 0x00;
         pFrame->m_pRes = new HX::ZW_Send_Data(nullptr, "res", 1, 0x13, &cRefused, 1);
     };
-    // 1 + 2 + 4 + 8 + 8 + 8 s of pauses; the next refusal is past the 30 s a busy module is given.
-    for (int iPause : {1, 2, 4, 8, 8, 8})
+    // 1 + 2 + 4 + 4 ... s of pauses; the next refusal is past the 30 s a busy module is given.
+    for (int iPause : {1, 2, 4, 4, 4, 4, 4, 4, 4})
     {
         SCOPED_TRACE(iPause);
         pJob->Run();
@@ -112,7 +112,7 @@ TEST(ZWaveSendDataJob, RefusalsAreTriedAgainAfterGrowingPausesWithoutUsingUpAtte
     pJob->Run();
     EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
     EXPECT_EQ(pJob->m_iRetries, 1);
-    EXPECT_EQ(s.link.m_vectSent.size(), 7u);
+    EXPECT_EQ(s.link.m_vectSent.size(), 10u);
     KolderClock::Reset();
 }
 
