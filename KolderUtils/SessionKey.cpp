@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,9 @@ const size_t kSessionIdLength = 38;
 // whole call, so the cache files, too, are only touched by one thread of the process at a time.
 std::recursive_mutex g_lock;
 int g_iMaxTime = 30;
+// The kinds (bit 1 AuthD, bit 0 AuthA) whose "no servers" line was written and whose servers have
+// not appeared since: a controller without servers asks every few seconds, and one line says it.
+std::atomic<int> g_iNoServersSaid{0};
 int g_iConnectTimeout = 30;
 std::string g_sAuthPrimary;
 std::string g_sAuthAlternate;
@@ -284,6 +288,7 @@ void SessionKey::ResetState()
 {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     g_iMaxTime = 30;
+    g_iNoServersSaid = 0;
     g_iConnectTimeout = 30;
     g_sAuthPrimary.clear();
     g_sAuthAlternate.clear();
@@ -570,15 +575,17 @@ std::string SessionKey::GetSessionKey(GSKerr& error, const char* server, int kin
     if (kind != 2)
     {
         authServer = GetAuthServer(kind == 1, false);
+        const int iBit = kind == 1 ? 2 : 1;
         if (authServer.empty())
         {
             error = 4;
-            if (kind == 1)
-                ErrorLine("ERROR: no AuthD servers in servers.conf or ROM servers.conf files");
-            else if (kind == 0)
-                ErrorLine("ERROR: no AuthA servers in servers.conf or ROM servers.conf files");
+            if (!(g_iNoServersSaid & iBit))
+                ErrorLine(kind == 1 ? "ERROR: no AuthD servers in servers.conf or ROM servers.conf files"
+                                    : "ERROR: no AuthA servers in servers.conf or ROM servers.conf files");
+            g_iNoServersSaid |= iBit;
             return "";
         }
+        g_iNoServersSaid &= ~iBit;
     }
 
     Group group;

@@ -4,8 +4,14 @@
 #ifndef KOLDERUTILS_TOOLUSAGE_H
 #define KOLDERUTILS_TOOLUSAGE_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "KolderRoot.h"
 
 namespace ToolUsage
 {
@@ -30,6 +36,21 @@ inline int Wrong(const char* sUsage, int iStatus = 2)
 {
     fprintf(stderr, "%s\n", sUsage);
     return iStatus;
+}
+
+// The first of these fixed paths (as the board spells them) that the root lacks, as a path on this
+// machine; "" when the root has them all. A tool names it in its one failure line instead of
+// failing later for a reason its log alone tells.
+inline std::string FirstMissing(std::initializer_list<const char*> fixedPaths)
+{
+    for (const char* sFixed : fixedPaths)
+    {
+        struct stat st;
+        const std::string sPath = KolderRoot::Path(sFixed);
+        if (stat(sPath.c_str(), &st) != 0)
+            return sPath;
+    }
+    return "";
 }
 }  // namespace ToolUsage
 

@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "Devices/HandledActions.h"
 #include "Engine/JobHandler_Hubrix.h"
 
 namespace HX
@@ -162,7 +165,25 @@ const ButtonRow kButtons[] = {
 };
 
 const char kServicePrefix[] = "urn:domovia-com:serviceId:";
+
+// The map's (service id, action) pairs, for the description check; the ids are kept here whole.
+struct AvPairs
+{
+    std::vector<std::string> vectIds;
+    std::vector<HandledAction> vectRows;
+    AvPairs()
+    {
+        vectIds.reserve(sizeof(kButtons) / sizeof(kButtons[0]));
+        for (const ButtonRow& row : kButtons)
+            vectIds.push_back(std::string(kServicePrefix) + row.sService);
+        for (size_t i = 0; i < vectIds.size(); ++i)
+            vectRows.push_back({vectIds[i].c_str(), kButtons[i].sAction});
+    }
+};
+const AvPairs g_AvPairs;
 }  // namespace
+
+const HandledActionTable g_IrAvButtonActions = {"IR button map", g_AvPairs.vectRows.data(), g_AvPairs.vectRows.size()};
 
 int JobHandler_Hubrix::ConvertUpnpToButton(int layout, const char* serviceId, const char* action)
 {

@@ -15,6 +15,7 @@
 #
 # --zwave adds the Z-Wave network device on the zwave-js mock controller (tests/zwave, Node.js 20
 # or later) with a switch, a dimmer, a door lock and a temperature sensor (demo/zwave/).
+# HX_JOBS sets the parallel build jobs (by default the cores and two more, as the test command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC="$PWD/demo"
@@ -35,8 +36,7 @@ layout() {
   for f in PK_AccessPoint PK_Account vesk.conf; do
     [ "$keep" = 1 ] && [ -e "$root/etc/vesk/$f" ] || cp "$SRC/etc/vesk/$f" "$root/etc/vesk/"
   done
-  # The system's own device descriptions, then the demo's own files (its plug-in and root
-  # description).
+  # The system's own device and root descriptions, then the demo's own files (its plug-in).
   bash scripts/install-descriptions.sh "$root" >/dev/null
   cp "$SRC"/etc/vesk-hx/* "$root/etc/vesk-hx/"
   local ud="$root/etc/vesk/user_data.json.lzo" extra=""
@@ -263,6 +263,13 @@ case "${1:-}" in
 esac
 [ $# = 0 ] || { usage >&2; exit 2; }
 
+# A first run says what it is about to do and how long it takes: the build alone is minutes.
+JOBS=${HX_JOBS:-$(( $(nproc) + 2 ))}
+if [ ! -x build/demo/Hubrix ]; then
+  echo "Hubrix: first run: installing what is missing$([ $zwave = 1 ] && echo ", the Z-Wave peer's npm modules (a few minutes)"),"
+  echo "  then building the engine into build/demo with $JOBS jobs (HX_JOBS sets them): about 10 minutes"
+  echo "  on 8 cores, longer on fewer; later runs build only what changed"
+fi
 deps=(--no-zwave)
 [ $zwave = 1 ] && deps=()
 bash scripts/deps.sh "${deps[@]}"
@@ -277,7 +284,9 @@ if [ $zwave = 1 ]; then
   fi
 fi
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHX_SANITIZE=OFF -DHX_TESTS=OFF -DHX_BENCH=OFF >/dev/null
-cmake --build build/demo --target Hubrix
+echo "Hubrix: building the engine (build/demo, $JOBS jobs)"
+# ninja shows its progress ([done/total] and the file) on one line of a terminal.
+cmake --build build/demo --target Hubrix -j "$JOBS"
 layout "$root" "$zwave" 1
 
 echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log"

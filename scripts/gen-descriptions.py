@@ -17,6 +17,7 @@ D_Scene1.xml and S_SceneControl1.xml are written by hand (the scene template of 
 description) and are not touched.
 """
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,6 +44,62 @@ def service(ns, name, variables, actions=(), type_name=None, version=1, file_nam
 SETPOINT_VARIABLES = [("CurrentSetpoint", "number", True), ("SetpointTarget", "number", True), "AllSetpoints",
                       "Range", "AutoMode", "ReportMode"]
 SETPOINT_ACTIONS = [("SetCurrentSetpoint", ["NewCurrentSetpoint"])]
+
+def av_actions():
+    """The audio-video services and their actions, as the code handles them: the Z-Wave AV control
+    point's table (its kServices lists) and the infrared button map, read from their sources so
+    that an action added to either is described at the next run. The actions take no arguments."""
+    root = os.path.dirname(HERE)
+    zwave = open(os.path.join(root, "ZWave", "Node", "ZWaveAvControlPoint.cpp")).read()
+    lists = {m.group(1): re.findall(r'\{\d+, "([^"]+)"\}', m.group(2))
+             for m in re.finditer(r"const AvAction (k\w+)\[\] = \{(.*?)\n\};", zwave, re.S)}
+    services = {}
+    for name, table in re.findall(r'"urn:domovia-com:serviceId:(\w+)", (k\w+),', zwave):
+        services.setdefault(name, []).extend(lists[table])
+    ir = open(os.path.join(root, "USB_UIRT", "JobHandler_Hubrix_IrButtons.cpp")).read()
+    for name, action in re.findall(r'\{"(\w+)", "([^"]+)", \d+, ', ir):
+        services.setdefault(name, []).append(action)
+    out = {}
+    for name, actions in services.items():
+        seen = []
+        for a in actions:
+            if a not in seen:
+                seen.append(a)
+        out[name] = seen
+    return out
+
+
+AV_SERVICES = av_actions()
+
+# The controller's own service: every action of its dispatcher with the arguments its handlers
+# read; ("name", "out") is an output argument.
+GATEWAY_ACTIONS = [
+    ("GetUserData", ["DataVersion", ("UserData", "out")]),
+    ("ModifyUserData", ["inUserData", "Reload", ("UserData", "out")]),
+    ("SetHouseMode", ["Mode", "Delay"]),
+    ("SetGeoFence", ["userId", "event", "GeofenceId", "deviceId"]),
+    ("GetVariable", ["DeviceNum", "UDN", "Service", "Variable", ("Value", "out")]),
+    ("SetVariable", ["DeviceNum", "UDN", "Service", "Variable", "Value"]),
+    ("GetStatus", ["DataFormat", "DeviceNum", "UDN", "DataVersion", "LoadTime", "Timeout", "MinimumDelay",
+                   ("Status", "out")]),
+    ("GetActions", ["DataFormat", "DeviceNum", "UDN", ("Actions", "out")]),
+    ("CreateDevice", ["deviceType", "internalID", "Description", "UpnpDevFilename", "DevJsonFilename",
+                      "UpnpImplFilename", "IpAddress", "MacAddress", "Username", "Password", "hidden", "invisible",
+                      "DeviceNumParent", "RoomNum", "PluginNum", "StateVariables", "NoChildSync", "Reload", "NoDupId",
+                      ("DeviceNum", "out")]),
+    ("DeleteDevice", ["DeviceNum", "UDN"]),
+    ("CreatePlugin", ["PluginNum", "Version", "StateVariables"]),
+    ("DeletePlugin", ["PluginNum"]),
+    ("CreatePluginDevice", ["PluginNum", "StateVariables"]),
+    ("ImportUpnpDevice", ["UDN", "RoomNum", "Reload"]),
+    ("ProcessChildDevices", ["DeviceNumParent", "DeviceList"]),
+    ("RunScene", ["SceneNum", "SkipSecure", "RunAsync", "AbortCategories"]),
+    ("SceneOff", ["SceneNum"]),
+    ("RunLua", ["DeviceNum", "Code"]),
+    ("Reload", []),
+    ("LogIpRequest", ["IpAddress", "MacAddress"]),
+    ("SetTemperatureFormat", ["Format"]),
+]
 
 SERVICES = {s["id"].rsplit(":", 1)[1]: s for s in [
     service(UPNP, "SwitchPower1", [("Target", "boolean", True), ("Status", "boolean", True)],
@@ -170,7 +227,8 @@ SERVICES = {s["id"].rsplit(":", 1)[1]: s for s in [
                                         "ConfigInitialDelay", "ConfigMinDelay", "CheckBatteryInitialDelay"],
             [("Scan", ["Duration"]), ("Add", ["Address", "Reload"]), ("ScanResults", []),
              ("Command", ["Address", "Command", "hnd", "startHnd", "endHnd", "uuid", "data", "config"])]),
-]}
+    service(OURS, "HomeAutomationGateway1", [], GATEWAY_ACTIONS),
+] + [service(OURS, name, [], [(a, []) for a in actions]) for name, actions in sorted(AV_SERVICES.items())]}
 
 
 def device(file_name, device_type, category, services, subcategory=0, friendly=None):
@@ -207,8 +265,8 @@ DEVICES = [
     device("D_LightSensor1.xml", OUR_DEVICE + "LightSensor:1", 18, ["LightSensor1"]),
     device("D_IrTransmitter1.xml", OUR_DEVICE + "IrTransmitter:1", 10, ["IrTransmitter1"], 1),
     device("D_USB_UIRT.xml", OUR_DEVICE + "USBUIRT:1", 10, ["IrTransmitter1", "USBUIRT1"], 2),
-    device("D_IrDevice1.xml", OUR_DEVICE + "IrDevice:1", 15, ["IrDevice1"]),
-    device("D_AvMisc1.xml", OUR_DEVICE + "avmisc:1", 15, ["IrDevice1"]),
+    device("D_IrDevice1.xml", OUR_DEVICE + "IrDevice:1", 15, ["IrDevice1"] + sorted(AV_SERVICES)),
+    device("D_AvMisc1.xml", OUR_DEVICE + "avmisc:1", 15, ["IrDevice1"] + sorted(AV_SERVICES)),
     device("D_WindowCovering1.xml", OUR_DEVICE + "WindowCovering:1", 8, ["WindowCovering1", "SwitchPower1",
                                                                          "Dimming1", "Protection1"]),
     device("D_GenericIO1.xml", OUR_DEVICE + "GenericIO:1", 11, ["SwitchPower1", "Dimming1", "Protection1"]),
@@ -262,10 +320,45 @@ def device_xml(d):
     return "\n".join(lines)
 
 
+def argument_name(a):
+    return a if isinstance(a, str) else a[0]
+
+
+def root_xml():
+    """The controller's own device (the root description's template, "tovan.xml"): the gateway
+    device with its service; the engine adds its identity, the devices and the scenes."""
+    s = SERVICES["HomeAutomationGateway1"]
+    return "\n".join([
+        '<?xml version="1.0"?>',
+        "<!-- Written by scripts/gen-descriptions.py: change the tables there, not this file. -->",
+        '<root xmlns="urn:schemas-upnp-org:device-1-0">',
+        "  <specVersion><major>1</major><minor>0</minor></specVersion>",
+        "  <device>",
+        "    <deviceType>urn:schemas-domovia-com:device:HomeAutomationGateway:1</deviceType>",
+        "    <friendlyName>Controller</friendlyName>",
+        "    <manufacturer>Hubrix</manufacturer>",
+        "    <modelName>Hubrix</modelName>",
+        "    <UDN>uuid:none</UDN>",
+        "    <MacAddress>00:00:00:00:00:00</MacAddress>",
+        "    <serviceList>",
+        "      <service>",
+        "        <serviceType>%s</serviceType>" % s["type"],
+        "        <serviceId>%s</serviceId>" % s["id"],
+        "        <SCPDURL>%s</SCPDURL>" % s["file"],
+        "        <controlURL>/upnp/control/hag</controlURL>",
+        "        <eventSubURL>/upnp/event/hag</eventSubURL>",
+        "      </service>",
+        "    </serviceList>",
+        "    <deviceList/>",
+        "  </device>",
+        "</root>",
+        ""])
+
+
 def service_xml(s):
     variables = list(s["variables"])
     names = {v[0] for v in variables}
-    arguments = {a for _, args in s["actions"] for a in args}
+    arguments = {argument_name(a) for _, args in s["actions"] for a in args}
     if any(a not in names for a in arguments):
         variables.append(("A_ARG_TYPE_string", "string", False))
     lines = ['<?xml version="1.0"?>',
@@ -286,17 +379,18 @@ def service_xml(s):
                    "NewCurrentSetpoint": "CurrentSetpoint", "NewModeTarget": "ModeTarget", "NewMode": "Mode",
                    "newColorRGBTarget": "TargetColor", "newColorTarget": "TargetColor"}
         for a in args:
-            r = related.get(a, a)
+            name_, direction = (a, "in") if isinstance(a, str) else a
+            r = related.get(name_, name_)
             r = r if r in names else "A_ARG_TYPE_string"
-            lines.append("        <argument><name>%s</name><direction>in</direction>"
-                         "<relatedStateVariable>%s</relatedStateVariable></argument>" % (a, r))
+            lines.append("        <argument><name>%s</name><direction>%s</direction>"
+                         "<relatedStateVariable>%s</relatedStateVariable></argument>" % (name_, direction, r))
         lines += ["      </argumentList>", "    </action>"]
     lines += ["  </actionList>", "</scpd>", ""]
     return "\n".join(lines)
 
 
 def files():
-    out = {}
+    out = {"tovan.xml": root_xml()}
     for d in DEVICES:
         out[d["file"]] = device_xml(d)
     for s in SERVICES.values():

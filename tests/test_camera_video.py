@@ -3,6 +3,7 @@ snapshot cameras (Python with Basic auth, Apache with Digest auth) through a rin
 ffprobe decodes what it wrote."""
 import hashlib
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -56,9 +57,18 @@ def frames_decoded(path):
 
 
 def rb_probe(url, seconds, out, loop=False, timeout=60):
+    """The run, with its log file's text put in front of its one result line in `stderr` (the
+    file is removed)."""
     argv = [RB_PROBE, url, str(seconds)] + (["--loop"] if loop else [])
     with open(out, "wb") as f:
-        return subprocess.run(argv, stdout=f, stderr=subprocess.PIPE, timeout=timeout)
+        run = subprocess.run(argv, stdout=f, stderr=subprocess.PIPE, timeout=timeout)
+    lines = run.stderr.decode(errors="replace").splitlines()
+    assert len(lines) == 1 and lines[0].startswith("rb_probe: "), run.stderr
+    log = re.search(r"\(log: (/tmp/rb_probe_\w+\.log)\)$", lines[0]).group(1)
+    with open(log, "rb") as f:
+        run.stderr = f.read() + run.stderr
+    os.unlink(log)
+    return run
 
 
 @pytest.fixture
@@ -169,10 +179,10 @@ def test_failing_snapshot_camera_is_asked_twice(workdir, jpeg):
     proc, port = camera_server(workdir, jpeg)
     try:
         out = os.path.join(workdir, "out.mjpg")
-        start = time.time()
         run = rb_probe(f"http://127.0.0.1:{port}/close", 10, out, loop=True)
         assert run.returncode == 1
-        assert time.time() - start < 8
+        # It gives up after the second failed ask, well before its 10 s: the camera's own count
+        # of asks shows it (a bound on the run's time would measure the machine).
         assert requests(workdir, "/close") == 2
         assert b"returned failed 2 consecutive times" in run.stderr
     finally:

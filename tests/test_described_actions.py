@@ -2,8 +2,9 @@
 out by the run command (which installs data/vesk-hx), a Z-Wave door lock and thermostat on the
 controller peer (tests/zwave: the zwave-js mock controller) and a Zigbee thermostat on the coordinator
 simulator (tests/zbsim) take Lock/Unlock, SetModeTarget and SetCurrentSetpoint asked with
-id=action: each is answered with a job id and its command reaches the node on the wire. The devices
-name only the shipped descriptions (D_DoorLock1.xml, D_HVAC_ZoneThermostat1.xml). ctest runs this in
+id=action, and a Z-Wave AV control point an action of each AV service: each is answered with a job
+id and its command reaches the node on the wire. The devices name only the shipped descriptions
+(D_DoorLock1.xml, D_HVAC_ZoneThermostat1.xml, D_AvMisc1.xml). ctest runs this in
 a private network namespace (scripts/netns.sh); by hand:
 `bash scripts/netns.sh python3 -m pytest tests/test_described_actions.py`.
 """
@@ -33,10 +34,20 @@ HEAT = "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat"
 LOCK_NODE, LOCK_DEVICE = 6, 30
 THERMOSTAT_NODE, THERMOSTAT_DEVICE = 7, 31
 CONTROLLER_DEVICE = 29
+# Node 8: an AV control point (Simple AV Control, Manufacturer Specific, Version).
+AV_NODE, AV_DEVICE = 8, 32
 NODES = [(LOCK_NODE, LOCK_DEVICE, 0x40, 0x03, [(0x62, 2), (0x72, 2), (0x86, 2)], "D_DoorLock1.xml",
           "urn:schemas-domovia-com:device:DoorLock:1", 7),
          (THERMOSTAT_NODE, THERMOSTAT_DEVICE, 0x08, 0x06, [(0x40, 2), (0x43, 2), (0x72, 2), (0x86, 2)],
-          "D_HVAC_ZoneThermostat1.xml", "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1", 5)]
+          "D_HVAC_ZoneThermostat1.xml", "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1", 5),
+         (AV_NODE, AV_DEVICE, 0x03, 0x01, [(0x94, 1), (0x72, 2), (0x86, 2)], "D_AvMisc1.xml",
+          "urn:schemas-domovia-com:device:avmisc:1", 15)]
+# One action of each AV service and the AV command number its Simple AV Control Set carries.
+AV_ACTIONS = [("DiscretePower1", "On", 248), ("InputSelection1", "Input2", 355), ("MediaNavigation1", "Play", 19),
+              ("MenuNavigation1", "Select", 36), ("Misc1", "Record", 25), ("NumericEntry1", "7", 13),
+              ("PIP1", "Swap", 244), ("TogglePower1", "OnOff", 39), ("Tuning1", "ChannelUp", 4),
+              ("TV1", "Guide", 28), ("VideoAdjustment1", "Wide", 64), ("Volume1", "Mute", 1),
+              ("WMC1", "RecordedTV", 368)]
 
 
 def action(device, service, name, **arguments):
@@ -66,7 +77,7 @@ def job_id(answer):
     return int(found.group(1))
 
 
-def test_a_zwave_lock_and_thermostat_take_their_actions_through_id_action():
+def test_a_zwave_lock_thermostat_and_av_node_take_their_actions_through_id_action():
     root = zwave_root()
     os.makedirs(root + "/dev", exist_ok=True)
     config = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
@@ -97,7 +108,13 @@ def test_a_zwave_lock_and_thermostat_take_their_actions_through_id_action():
                 # 21 degrees on the heating set point: Thermostat Setpoint Set, type 1, one byte 0x15.
                 job_id(action(THERMOSTAT_DEVICE, HEAT, "SetCurrentSetpoint", NewCurrentSetpoint="21"))
                 sent("07 05 43 01 01 01 15")
-                # The controller reported every one of them sent.
+                # Each AV service's action: a Simple AV Control Set (sequence, key attributes 0, item
+                # id 0) with the key's AV command number, to node 8.
+                for service, name, command in AV_ACTIONS:
+                    job_id(action(AV_DEVICE, "urn:domovia-com:serviceId:" + service, name))
+                    peer.wait_for_log(lambda s: " H>C " in s and re.search(
+                        r" 00 13 08 08 94 01 [0-9A-F]{2} 00 00 00 %02X %02X " % (command >> 8, command & 0xFF), s),
+                        timeout=30)
                 log = hxengine.read_log(root)
                 assert "m_sMissingFile_set" not in log
                 assert "Invalid Service" not in log

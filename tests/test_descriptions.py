@@ -46,7 +46,7 @@ def test_the_descriptions_are_well_formed_and_as_the_generator_writes_them():
     names = os.listdir(DATA)
     assert len(descriptions("D")) >= 30 and len(descriptions("S")) >= 30
     for name in names:
-        assert re.fullmatch(r"[DS]_\w+\.xml", name), name
+        assert re.fullmatch(r"[DS]_\w+\.xml", name) or name == "tovan.xml", name  # tovan.xml: the root
         ET.parse(os.path.join(DATA, name))  # raises on a malformed file
     check = subprocess.run([sys.executable, os.path.join(REPO, "scripts", "gen-descriptions.py"), "--check"],
                            capture_output=True, text=True)

@@ -165,6 +165,15 @@ def test_rows_of_other_components_complete(engine, action, arguments):
     assert gateway(action, **arguments) == "OK"
 
 
+def test_gateway_answers_are_in_the_gateway_service_s_namespace(engine):
+    # The root description (tovan.xml) lists the gateway's service: its description names the type.
+    namespace = 'xmlns:u="urn:schemas-domovia-com:service:HomeAutomationGateway:1"'
+    value = get(query(id="action", serviceId=GATEWAY, action="GetVariable", DeviceNum=1, Service=GW, Variable="Note"))
+    assert "<u:GetVariableResponse " + namespace in (value or ""), value
+    done = get(query(id="action", serviceId=GATEWAY, action="LogIpRequest"))
+    assert "<u:LogIpRequestResponse " + namespace in (done or ""), done
+
+
 # ---- User data ----
 
 def test_get_user_data_by_version(engine):

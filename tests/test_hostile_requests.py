@@ -437,12 +437,11 @@ def test_delayed_answers_hold_no_worker(laid_out):
         for t in threads:
             t.start()
         time.sleep(1)
-        took = []
+        # Each answered (within half the parked requests' minute) while all of those still wait:
+        # beside them, not behind them.
         for _ in range(5):
-            started = time.monotonic()
             assert get("id=alive", timeout=30) == "OK"
-            took.append(time.monotonic() - started)
-        assert min(took) < 0.1 and max(took) < 2, took
+            assert not [k for k in list(done) if not str(k).startswith("short")]
         hxengine.wait_for("short delayed answers", lambda: all("short%d" % i in done for i in range(3)), 30)
         for i in range(3):
             sent, answered, answer = done["short%d" % i]

@@ -177,5 +177,5 @@ def test_a_failed_stream_leaves_no_upload_and_no_item(env, case):
 def test_an_mjpg_stream_makes_no_request(env):
     root, server = env
     out = store(root, clip(root, 50_000, "a.mjpg"), "--stream", "10000")
-    assert out.returncode == 1 and "state 6" in out.stderr
+    assert out.returncode == 1 and "the store failed" in out.stderr
     assert server.requests() == []

@@ -89,6 +89,9 @@ FILES = {
                               "I_IrTx.xml"),
     "I_IrTx.xml": TRANSMITTER_LUA,
     "D_IrDevice1.xml": description("urn:schemas-domovia-com:device:IrDevice:1", [(IRDEV, "S_IrDevice1.xml")], ""),
+    # A device whose description lists the shipped volume service (data/vesk-hx/S_Volume1.xml), as
+    # an AV node's does: from then on the engine has a description of that service.
+    "D_AvStandIn.xml": description("urn:hubrix-test:device:AvStandIn:1", [(VOLUME, "S_Volume1.xml")], ""),
 }
 
 CODESET_DESCRIPTION = description("urn:schemas-domovia-com:device:IrDevice:1",
@@ -116,6 +119,7 @@ USER_DATA = {"rooms": [], "sections": [{"id": 1, "name": "Home"}], "scenes": [],
     device(20, "TV", 15, "D_IrDevice1.xml", [(IRDEV, "Codeset", "1200"), (HADEV, "IODevice", "10")]),
     device(21, "Radio", 15, "D_IrDevice1.xml", [(IRDEV, "Codeset", "0"), (HADEV, "IODevice", "10")]),
     device(22, "Hub TV", 15, "D_IrDevice1.xml", [(IRDEV, "Codeset", "1200"), (HADEV, "IODevice", "11")]),
+    device(23, "Receiver", 15, "D_AvStandIn.xml"),
 ]}
 
 
@@ -192,14 +196,18 @@ def test_startup_pass_fetched_the_codeset_files_and_reloaded(setup):
 
 
 def test_av_action_sends_the_codeset_code_through_the_transmitter(setup):
+    # The volume service is described (device 23 lists it), and the TV's codeset implementation
+    # does not carry "Mute": the button map gives its button all the same.
+    assert "Mute" in (hxengine.get("id=actions&DeviceNum=23") or "")
     before = len(sent())
     assert "HTTP" not in action(20, VOLUME, "Mute")
     assert wait_sent(before + 1)[before] == "pronto:" + CODES[8]
     # A codeset action of the device's own implementation sends its code too.
     assert "HTTP" not in action(20, KEYS, "Key1")
     assert wait_sent(before + 2)[before + 1] == "pronto:" + CODES[1]
-    # Without a codeset the action is no IR action at all: the router answers 401 "Invalid Service".
-    assert action(21, VOLUME, "Mute") == "ERROR: Invalid Service"
+    # Without a codeset the action is no IR action at all: refused, nothing sent.
+    assert action(21, VOLUME, "Mute").startswith(("ERROR", "HTTP"))
+    assert len(sent()) == before + 2
 
 
 def test_ir_button_request_through_transmitters(setup):

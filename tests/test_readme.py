@@ -172,6 +172,15 @@ def test_the_tour_answers_as_the_readme_says():
     try:
         for line in tour(zwave=False):
             demo.run_line(line)
+        # The Zigbee light stays as set: the engine's next poll reads back the level and the state
+        # the tour gave it (the poll's end is marked by its time of success).
+        zb, ha = "urn:domovia-com:serviceId:ZigbeeNetwork1", "urn:domovia-com:serviceId:HaDevice1"
+        assert get("id=variableset&DeviceNum=7&serviceId=%s&Variable=LastPollSuccess&Value=0" % zb) is not None
+        assert get("id=action&DeviceNum=7&serviceId=%s&action=Poll" % ha) is not None
+        hxengine.wait_for("the light's poll", lambda: hxengine.variable_get(7, zb, "LastPollSuccess") not in
+                          (None, "", "0"), 60, 0.25, demo.detail)
+        assert hxengine.variable_get(7, "urn:upnp-org:serviceId:Dimming1", "LoadLevelStatus") == "30"
+        assert hxengine.variable_get(7, "urn:upnp-org:serviceId:SwitchPower1", "Status") == "1"
         # The browser pages the README names: the list of devices, and the lamp's page (its link on
         # the list) with a link that runs its action.
         page = get("id=invoke") or ""

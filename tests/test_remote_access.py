@@ -518,9 +518,9 @@ def test_hole_punching_request_during_a_run_is_answered_at_once(engine):
         thread.start()
         # The first run has begun (it waits 1.5 s before it listens).
         hxengine.wait_for("first run", lambda: len(natvex_runs(engine)) > runs, 30)
-        start = time.monotonic()
         second = hole_punch(candidates="second")
-        assert time.monotonic() - start < 1.0
+        # Answered while the first run still goes on (its answer has not come): not behind it.
+        assert "answer" not in first, "the second request waited for the first run"
         thread.join(20)
         assert not thread.is_alive()
     finally:

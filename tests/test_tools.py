@@ -8,6 +8,7 @@ must not meet another program's port 3480.
 """
 import json
 import os
+import re
 import subprocess
 
 import pytest
@@ -26,8 +27,6 @@ def tool(name):
 
 
 def run(name, args, cwd, timeout=120):
-    # In a folder of the test's own: the engine logs to "foo" in its working folder until its log
-    # is open.
     return subprocess.run([tool(name)] + args, capture_output=True, text=True, timeout=timeout,
                           stdin=subprocess.DEVNULL, cwd=cwd)
 
@@ -79,10 +78,49 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
     # The usage shows where the tool writes its messages (the recorder: on standard output).
     assert "usage: " in (refused.stderr + refused.stdout).lower(), refused
 
-    failed = run(name, failing(root, tmp_path), tmp_path)
+    # Run from an empty folder: nothing may appear there (a tool writes only under its root).
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    failed = run(name, failing(root, tmp_path), cwd)
     assert failed.returncode != 0, (failed.stdout, failed.stderr)
+    assert os.listdir(cwd) == []
     for folder in folders:
         assert os.path.isdir(os.path.join(root, folder)), folder
+    if name in WHY:
+        # One line on standard error says why.
+        lines = failed.stderr.splitlines()
+        assert len(lines) == 1 and re.match(WHY[name], lines[0]), failed.stderr
+        log = re.search(r"\(log: (/tmp/rb_probe_\w+\.log)\)$", lines[0])
+        if log:
+            os.unlink(log.group(1))
+
+
+# The one failure line of each failing run above (in its empty root).
+WHY = {
+    "Hubrix": r"Hubrix: the root .* is not laid out \(it has no tmp/log/vesk for the log\)",
+    "Vidkeep": r"Vidkeep: HW_Key_File not found\. \(log: .*/var/log/vesk/Vidkeep_.*\.log\)$",
+    "vk_upload": r"vk_upload: .*/tmp/clip\.mp4 is no file",
+    "hx_store": r"hx_store: .*/etc/vesk/PK_AccessPoint is missing",
+    "cv_store": r"cv_store: .*/etc/vesk/HW_Key is missing",
+    "rb_probe": r"rb_probe: no frame came from the camera in 1 s \(log: /tmp/rb_probe_\w+\.log\)$",
+}
+
+
+def test_the_engine_writes_nothing_outside_its_root(tmp_path):
+    # A whole start-up (zwave_id: start, then stop) on a laid-out root, from an empty folder.
+    root, cwd = str(tmp_path / "root"), tmp_path / "cwd"
+    cwd.mkdir()
+    hxengine.lay_out(root)
+    done = run("Hubrix", ["--root", root, "zwave_id"], cwd, timeout=300)
+    assert "HubriX: ending" in hxengine.read_log(root), (done.returncode, done.stderr[-2000:])
+    assert os.listdir(cwd) == []
+
+
+def test_the_engine_refuses_a_missing_root_in_one_line(tmp_path):
+    failed = run("Hubrix", ["--root", str(tmp_path / "none")], tmp_path)
+    assert failed.returncode == 1
+    assert failed.stderr == "Hubrix: the root %s is not a folder\n" % (tmp_path / "none")
+    assert os.listdir(tmp_path) == []
 
 
 @pytest.fixture

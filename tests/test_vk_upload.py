@@ -126,7 +126,7 @@ def test_refusals_end_in_a_failure(cloud, script, requests, code):
     server.set_table({"script": {STORE: script}})
     status, out, err = run(root, clip(root, 3_500_000))
     assert status == 1 and out == ""
-    assert "File failed to upload. (HTTP status %d)" % code in err
+    assert err.startswith("vk_upload: the upload failed (HTTP status %d): " % code) and err.count("\n") == 1, err
     assert len(stores(server)) == requests
     assert ": File failed to upload.\n" in log_text(root)
 

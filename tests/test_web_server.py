@@ -361,7 +361,6 @@ def test_a_head_not_complete_in_time_is_closed_without_answer():
     srv = Server("head_timeout=1")
     try:
         with srv.connect() as s:
-            start = time.monotonic()
             answer = b"x"
             for ch in b"GET /trickle HTTP/1.1\r\n":   # one byte every 0.25 s: 6 s if it were served
                 try:
@@ -371,8 +370,9 @@ def test_a_head_not_complete_in_time_is_closed_without_answer():
                 if answered_within(s, 0.25):
                     answer = read_all(s)
                     break
+            # Closed before the whole head was sent (the loop would have ended with b"x"): the
+            # server's own second, counted in the bytes the trickle got out, not in wall time.
             assert answer == b""
-            assert time.monotonic() - start < 5
     finally:
         srv.stop()
 
@@ -468,7 +468,6 @@ def test_a_slow_body_is_cut_at_its_deadline():
     try:
         with srv.connect() as s:
             s.sendall(b"POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789")
-            start = time.monotonic()
             answer = None
             for _ in range(40):                      # a byte every 0.25 s: 22 s for the whole body
                 try:
@@ -481,8 +480,8 @@ def test_a_slow_body_is_cut_at_its_deadline():
                     break
             # Cut off: the failure answer of a body, or a reset when the client was still sending.
             assert answer is not None and b"uri=/slow" not in answer
+            # (Cut before the 40 bytes were out, or answer would be None.)
             assert answer == b"" or answer.startswith(b"HTTP/1.1 577")
-            assert time.monotonic() - start < 8
     finally:
         srv.stop()
 

@@ -96,6 +96,13 @@ int main(int argc, char** argv)
             return usage();
     KolderRoot::Set(args["root"]);
     KolderRoot::MakeFolders("/tmp");  // the session cache
+    const std::string sMissing = ToolUsage::FirstMissing({"/etc/vesk/HW_Key", "/etc/vesk/servers.conf"});
+    if (!sMissing.empty())
+    {
+        fprintf(stderr, "cv_store: %s is missing (an upload needs the controller's key and servers)\n",
+                sMissing.c_str());
+        return 1;
+    }
     HX::LoggerWrapper::m_pLogger = new HX::Logger("");  // no file: standard error
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
     KolderTls::LoadSettings();

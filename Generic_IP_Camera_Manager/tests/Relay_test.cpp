@@ -155,11 +155,27 @@ TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
     const std::string sGet = "GET " + pC->m_sURL + " HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(send(iStalled, sGet.data(), sGet.size(), 0), ssize_t(sGet.size()));
     const uint64_t iStalledSince = KolderClock::Milliseconds();
+    // The stalled client pins its frame, so the ring buffer grows, until it is dropped: once the
+    // socket buffers are full (some seconds at this camera's rate, more on a busy machine) a
+    // write waits 10 s in vain. Its size is watched from the stall on, beside the other clients
+    // (which may take as long as the drop on a busy machine).
+    int iPeak = 0;
+    std::thread watch([&] {
+        while (pC->m_eStreamState != HX::ST_Done && KolderClock::Milliseconds() - iStalledSince < 60000)
+        {
+            {
+                KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+                iPeak = std::max(iPeak, pRB->m_iSize);
+            }
+            Sleep(200);
+        }
+    });
 
-    // Two clients watch at once.
+    // Two clients watch at once for 10 s: 25 frames are 2.5 s of the camera, which leaves a busy
+    // machine room.
     const std::string sFileA = m_sDir + "/a.mjpg", sFileB = m_sDir + "/b.mjpg";
-    Child clientA({"/usr/bin/curl", "-s", "--max-time", "5", "-o", sFileA, sBase + pA->m_sURL});
-    Child clientB({"/usr/bin/curl", "-s", "--max-time", "5", "-o", sFileB, sBase + pB->m_sURL});
+    Child clientA({"/usr/bin/curl", "-s", "--max-time", "10", "-o", sFileA, sBase + pA->m_sURL});
+    Child clientB({"/usr/bin/curl", "-s", "--max-time", "10", "-o", sFileB, sBase + pB->m_sURL});
     clientA.Wait();
     clientB.Wait();
     EXPECT_GE(FramesDecoded(sFileA), 25);
@@ -172,18 +188,7 @@ TEST_F(RelayTest, ClientsWatchOneCameraAndAStalledOneIsDropped)
     std::ifstream in(sAgain, std::ios::binary | std::ios::ate);
     EXPECT_LE(in.is_open() ? int(in.tellg()) : 0, 0);
 
-    // The stalled client pins its frame, so the ring buffer grows, until it is dropped: once the
-    // socket buffers are full (some seconds at this camera's rate, more on a busy machine) a
-    // write waits 10 s in vain.
-    int iPeak = 0;
-    while (pC->m_eStreamState != HX::ST_Done && KolderClock::Milliseconds() - iStalledSince < 60000)
-    {
-        {
-            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
-            iPeak = std::max(iPeak, pRB->m_iSize);
-        }
-        Sleep(200);
-    }
+    watch.join();
     EXPECT_EQ(pC->m_eStreamState, HX::ST_Done);
     printf("stalled client dropped after %llu ms, peak %d bytes\n",
            (unsigned long long)(KolderClock::Milliseconds() - iStalledSince), iPeak);

@@ -6,12 +6,15 @@
 // The camera is a stand-in device whose address is the URL's host and port; credentials written
 // in the URL ("http://user:pass@host:port/path") become the device's user and password and are
 // taken out of the URL. --loop reads the URL as a snapshot camera (one JPEG per request).
-// The log goes to standard error; a temporary root holds whatever the engine object writes.
+// The log goes to a file /tmp/rb_probe_*.log, and standard error gets one line: the frames
+// written, or why none were, and where the log is. A temporary root holds whatever the engine
+// object writes.
 // Exit status 0 with frames written, 1 when no frame came, 2 on usage; --help prints the usage.
 #include <curl/curl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -82,10 +85,22 @@ int main(int argc, char** argv)
     }
     const std::string sPath = iPath < sURL.size() ? sURL.substr(iPath) : "/";
 
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/stderr");
+    // The log goes to a file of its own, so that standard error carries the one result line.
+    char sLog[] = "/tmp/rb_probe_XXXXXX.log";
+    const int fdLog = mkstemps(sLog, 4);
+    if (fdLog < 0)
+    {
+        fprintf(stderr, "rb_probe: cannot make a log file in /tmp\n");
+        return 1;
+    }
+    close(fdLog);
+    HX::LoggerWrapper::m_pLogger = new HX::Logger(sLog);
     char sRoot[] = "/tmp/rb_probe_XXXXXX";
     if (!mkdtemp(sRoot))
+    {
+        fprintf(stderr, "rb_probe: cannot make a folder in /tmp (log: %s)\n", sLog);
         return 1;
+    }
     KolderRoot::Set(sRoot);
     // The engine object's destructor must not start the shutdown watchdog in a tool.
     g_WatchDogFlag = true;
@@ -131,6 +146,13 @@ int main(int argc, char** argv)
                                                     int(pRingBuffer->m_eRingBufferState.load()));
             if (iFrames == 0)
                 iStatus = 1;
+            if (iFrames == 0)
+                fprintf(stderr, "rb_probe: no frame came from the camera in %d s (log: %s)\n", iSeconds, sLog);
+            else if (iStatus != 0)
+                fprintf(stderr, "rb_probe: %d frames, but standard output took them not all (log: %s)\n", iFrames,
+                        sLog);
+            else
+                fprintf(stderr, "rb_probe: %d frames written (log: %s)\n", iFrames, sLog);
         }
         engine.m_pAlarmManager->Stop();
         delete pRingBuffer;

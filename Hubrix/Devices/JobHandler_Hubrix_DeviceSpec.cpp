@@ -10,6 +10,7 @@
 #include <ixml.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/UPnPService.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -22,6 +23,33 @@
 
 namespace HX
 {
+namespace
+{
+// The services the template gives the controller itself (its gateway service): their
+// descriptions are kept like a device's, so that an answer of the controller's own actions is
+// in its service's namespace. The devices' services were parsed before; these are parsed here.
+void DescribeRootServices(JobHandler_Hubrix* pEngine, IXML_Element* pDevice)
+{
+    IXML_Element* pList =
+        JobHandler_Hubrix::GetChildNodeByName(reinterpret_cast<IXML_Node*>(pDevice), "serviceList", false);
+    for (IXML_Node* p = pList ? ixmlNode_getFirstChild(reinterpret_cast<IXML_Node*>(pList)) : nullptr; p;
+         p = ixmlNode_getNextSibling(p))
+    {
+        if (ixmlNode_getNodeType(p) != eELEMENT_NODE)
+            continue;
+        bool bNew = false;
+        UPnPService* pService =
+            Device_Hubrix::DescribeService(pEngine, reinterpret_cast<IXML_Element*>(p), 0, "tovan.xml", &bNew);
+        if (!pService || !bNew)
+            continue;
+        if (!pService->Parse())
+            LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::BuildDeviceSpecification failed to parse %s",
+                                                pService->m_sSCPDURL.c_str());
+        pService->FreeDoc();
+    }
+}
+}  // namespace
+
 IXML_Document* JobHandler_Hubrix::BuildDeviceSpecification()
 {
     auto* pLog = LoggerWrapper::GetInstance();
@@ -51,6 +79,7 @@ IXML_Document* JobHandler_Hubrix::BuildDeviceSpecification()
         return nullptr;
     }
 
+    DescribeRootServices(this, pDevice);
     SetChildNode(pDevice, "UDN", m_szUDN.c_str());
     SetChildNode(pDevice, "friendlyName", ("Quelo " + std::to_string(m_iPK_AccessPoint)).c_str());
     char sMac[18] = "";

@@ -29,8 +29,10 @@ class BluetoothNode;
 class Device_Basic;
 class Device_Interface;
 class HxImplementation;
+class ImplAction;
 class InsteonNode;
 class IOPort;
+class JobHandler_Hubrix;
 class Scene_Entry;
 class UPnPActionWrapper;
 class UPnPService;
@@ -67,6 +69,12 @@ public:
     // engine's counter; null (nothing numbered) for an incomplete element, a service id already
     // known with another type or SCPD URL, or a service file that is missing or not XML.
     UPnPService* CreateService(_IXML_Element* pService);
+    // The shared description of one service element (type, id, SCPD URL), loaded and kept by id
+    // when new (*pbNew then true: not parsed yet); an id already known is returned as it is. Null
+    // for an incomplete element, a known id with another type or SCPD URL, or a service file that
+    // is missing or not XML. iDevice_Num and sWho name the asker in the messages.
+    static UPnPService* DescribeService(JobHandler_Hubrix* pEngine, _IXML_Element* pService, int iDevice_Num,
+                                        const char* sWho, bool* pbNew);
 
     // Publishes the device type's static JSON once per file (the engine caches it) and links the
     // device to its scene and event templates.
@@ -98,6 +106,8 @@ public:
     // written into pWrapper's request: -911 "Device not ready", -911 "Device communication
     // failure" (unless the argument IgnoreFail begins with "1"), 501 "No implementation".
     void HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);
+    // True when one of the implementations HandleActionRequest would use has the action.
+    bool Implements(const char* sServiceId, const char* sAction);
 
     // Opens the device's port to sHost:iPort (replacing a running one) for device iDevice_Num and
     // waits for the connection; true when it is confirmed. Runs on a Lua or alarm thread, never on
@@ -144,6 +154,11 @@ public:
     static char* ReadDeviceFile(const std::string& sName, std::string& sBuiltinPath, uint32_t& iSize);
 
 private:
+    // This device, or its top-level device when that one's description handles the children.
+    Device_Hubrix* ImplementingDevice();
+    // The action of the iIndex-th implementation, or null when it has none of that name.
+    ImplAction* FindImplAction(int iIndex, const char* sServiceId, const char* sAction);
+
     // True when m_pDevice_Interface was made by this companion (and so is deleted with it).
     bool m_bOwnsInterface = false;
 };

@@ -166,17 +166,42 @@ void Device_Hubrix::MatchupImplementations()
     }
 }
 
+Device_Hubrix* Device_Hubrix::ImplementingDevice()
+{
+    // A child whose top-level device handles its children is served by that device's files.
+    Device_Interface* pLuaSide = m_pDevice_Interface;
+    if (pLuaSide && pLuaSide->m_bHandleChildren && m_pDevice_Basic && m_pDevice_Basic->m_pDevice_Basic_Parent &&
+        pLuaSide->m_pDevice_Hubrix)
+        return pLuaSide->m_pDevice_Hubrix;
+    return this;
+}
+
+ImplAction* Device_Hubrix::FindImplAction(int iIndex, const char* sServiceId, const char* sAction)
+{
+    hxc& implementations = m_hxc_HxImplementation;
+    if (!sServiceId || !sAction || iIndex < 0 || iIndex >= implementations.m_iCount)
+        return nullptr;
+    auto* pImplementation = static_cast<HxImplementation*>(implementations.m_pPointers[iIndex]);
+    auto* pImplService =
+        pImplementation ? static_cast<ImplService*>(pImplementation->m_hxc_ImplService.GetString(sServiceId)) : nullptr;
+    return pImplService ? static_cast<ImplAction*>(pImplService->m_hxc_ImplAction.GetString(sAction)) : nullptr;
+}
+
+bool Device_Hubrix::Implements(const char* sServiceId, const char* sAction)
+{
+    Device_Hubrix* pChosen = ImplementingDevice();
+    for (int i = 0; i < pChosen->m_hxc_HxImplementation.m_iCount; ++i)
+        if (pChosen->FindImplAction(i, sServiceId, sAction))
+            return true;
+    return false;
+}
+
 void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const int iDevice = DeviceNum(this);
     Device_Interface* pLuaSide = m_pDevice_Interface;
-
-    // A child whose top-level device handles its children is served by that device's files.
-    Device_Hubrix* pChosen = this;
-    if (pLuaSide && pLuaSide->m_bHandleChildren && m_pDevice_Basic && m_pDevice_Basic->m_pDevice_Basic_Parent &&
-        pLuaSide->m_pDevice_Hubrix)
-        pChosen = pLuaSide->m_pDevice_Hubrix;
+    Device_Hubrix* pChosen = ImplementingDevice();
 
     // A device without any Lua side can never start: it is treated as not ready.
     if (!pLuaSide || !pLuaSide->m_bReady)
@@ -203,10 +228,7 @@ void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry
     hxc& implementations = pChosen->m_hxc_HxImplementation;
     for (int i = 0; sServiceId && sAction && i < implementations.m_iCount; ++i)
     {
-        auto* pImplementation = static_cast<HxImplementation*>(implementations.m_pPointers[i]);
-        auto* pImplService =
-            pImplementation ? static_cast<ImplService*>(pImplementation->m_hxc_ImplService.GetString(sServiceId)) : nullptr;
-        auto* pImplAction = pImplService ? static_cast<ImplAction*>(pImplService->m_hxc_ImplAction.GetString(sAction)) : nullptr;
+        ImplAction* pImplAction = pChosen->FindImplAction(i, sServiceId, sAction);
         if (!pImplAction)
             continue;
         // Every implementation that has the action runs it, on the addressed device.

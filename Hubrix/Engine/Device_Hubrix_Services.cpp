@@ -227,15 +227,14 @@ bool Device_Hubrix::CreateServices()
     return true;
 }
 
-UPnPService* Device_Hubrix::CreateService(IXML_Element* pService)
+UPnPService* Device_Hubrix::DescribeService(JobHandler_Hubrix* pEngine, IXML_Element* pService, int iDevice_Num,
+                                            const char* sWho, bool* pbNew)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    Device_Basic* pDevice = m_pDevice_Basic;
-    JobHandler_Hubrix* pEngine = pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;
+    if (pbNew)
+        *pbNew = false;
     if (!pEngine || !pService)
         return nullptr;
-    const int iDevice_Num = pDevice->m_iDevice_Num;
-
     IXML_Element* pServiceType = JobHandler_Hubrix::GetChildNodeByName(AsNode(pService), "serviceType", false);
     IXML_Element* pServiceId = JobHandler_Hubrix::GetChildNodeByName(AsNode(pService), "serviceId", false);
     IXML_Element* pSCPDURL = JobHandler_Hubrix::GetChildNodeByName(AsNode(pService), "SCPDURL", false);
@@ -259,39 +258,54 @@ UPnPService* Device_Hubrix::CreateService(IXML_Element* pService)
                         sServiceId);
             return nullptr;
         }
+        return pUPnPService;
     }
-    else
+    const std::string sFile = FileUtils::ValidFileName(FileUtils::FilenameWithoutPath(sSCPDURL, true));
+    std::string sBuiltinPath;
+    uint32_t iSize = 0;
+    char* pText = ReadDeviceFile(sFile, sBuiltinPath, iSize);
+    if (!pText)
     {
-        const std::string sFile = FileUtils::ValidFileName(FileUtils::FilenameWithoutPath(sSCPDURL, true));
-        std::string sBuiltinPath;
-        uint32_t iSize = 0;
-        char* pText = ReadDeviceFile(sFile, sBuiltinPath, iSize);
-        if (!pText)
-        {
-            if (IsBareName(sFile))
-                pEngine->m_sMissingFile_set(sBuiltinPath.c_str());
-            pLog->Write(1, "Device_Hubrix::CreateService can't load %s for %d/%s", sBuiltinPath.c_str(), iDevice_Num,
-                        pDevice->m_sDescription.c_str());
-            return nullptr;
-        }
-        IXML_Document* pDocument = nullptr;
-        const int iResult = ixmlParseBufferEx(pText, &pDocument);
-        free(pText);
-        if (iResult != IXML_SUCCESS || !pDocument)
-        {
-            if (pDocument)
-                ixmlDocument_free(pDocument);
-            pLog->Write(1, "Device_Hubrix::CreateService can't parse xml %s for %d/%s", sBuiltinPath.c_str(),
-                        iDevice_Num, pDevice->m_sDescription.c_str());
-            return nullptr;
-        }
-        pUPnPService = new UPnPService(pEngine, pServiceType, pServiceId, pSCPDURL, pDocument);
-        if (pEngine->m_hxc_UPnPService.Assign(pUPnPService, -1, sServiceId, false, -1) < 0)
-        {
-            delete pUPnPService;
-            return nullptr;
-        }
+        if (IsBareName(sFile))
+            pEngine->m_sMissingFile_set(sBuiltinPath.c_str());
+        pLog->Write(1, "Device_Hubrix::CreateService can't load %s for %d/%s", sBuiltinPath.c_str(), iDevice_Num,
+                    sWho ? sWho : "");
+        return nullptr;
     }
+    IXML_Document* pDocument = nullptr;
+    const int iResult = ixmlParseBufferEx(pText, &pDocument);
+    free(pText);
+    if (iResult != IXML_SUCCESS || !pDocument)
+    {
+        if (pDocument)
+            ixmlDocument_free(pDocument);
+        pLog->Write(1, "Device_Hubrix::CreateService can't parse xml %s for %d/%s", sBuiltinPath.c_str(),
+                    iDevice_Num, sWho ? sWho : "");
+        return nullptr;
+    }
+    pUPnPService = new UPnPService(pEngine, pServiceType, pServiceId, pSCPDURL, pDocument);
+    if (pEngine->m_hxc_UPnPService.Assign(pUPnPService, -1, sServiceId, false, -1) < 0)
+    {
+        delete pUPnPService;
+        return nullptr;
+    }
+    if (pbNew)
+        *pbNew = true;
+    return pUPnPService;
+}
+
+UPnPService* Device_Hubrix::CreateService(IXML_Element* pService)
+{
+    Device_Basic* pDevice = m_pDevice_Basic;
+    JobHandler_Hubrix* pEngine = pDevice ? pDevice->m_pJobHandler_Hubrix : nullptr;
+    if (!pEngine || !pService)
+        return nullptr;
+    UPnPService* pUPnPService =
+        DescribeService(pEngine, pService, pDevice->m_iDevice_Num, pDevice->m_sDescription.c_str(), nullptr);
+    if (!pUPnPService)
+        return nullptr;
+    const char* sServiceId = pUPnPService->m_sServiceId.c_str();
+    const char* sServiceType = pUPnPService->m_sServiceType.c_str();
 
     if (Device_Service* pDevice_Service = pDevice->GetDevice_Service(sServiceId, true))
         pDevice_Service->m_pUPnPService = pUPnPService;

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,6 +93,31 @@ int main(int argc, char** argv)
     for (int i = iArg; i < argc; ++i)
         if (strncmp(argv[i], "--", 2) == 0)
             return ToolUsage::Wrong(kUsage);
+    // Off the board the root must be laid out: without its log folder every line of a start that
+    // cannot succeed would land on the terminal instead of one line that says why.
+    if (iArg == 3)
+    {
+        struct stat st;
+        if (stat(argv[2], &st) != 0 || !S_ISDIR(st.st_mode))
+        {
+            fprintf(stderr, "Hubrix: the root %s is not a folder\n", argv[2]);
+            return 1;
+        }
+        if (stat(KolderRoot::Path("/tmp/log/vesk").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        {
+            fprintf(stderr,
+                    "Hubrix: the root %s is not laid out (it has no tmp/log/vesk for the log); "
+                    "bash scripts/demo.sh --layout %s lays one out\n",
+                    argv[2], argv[2]);
+            return 1;
+        }
+    }
+
+    // The log comes first: a line written before it exists would start a log file in the
+    // working folder, outside the root.
+    HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/Hubrix.log");
+    HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
+    HX::Logger* pLog = HX::LoggerWrapper::m_pLogger;
 
     g_tAddPressed.tv_sec = 0;
     g_tAddReleased.tv_sec = 0;
@@ -116,12 +142,6 @@ int main(int argc, char** argv)
 
     ZellConfig* pConfig = new ZellConfig("/etc/vesk/vesk.conf");
     bool bLogUPnP = pConfig->ReadString("LogUPnP", "") == "1";
-
-    delete HX::LoggerWrapper::m_pLogger;
-    HX::LoggerWrapper::m_pLogger = nullptr;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/Hubrix.log");
-    HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
-    HX::Logger* pLog = HX::LoggerWrapper::m_pLogger;
 
     g_pMem_start = sbrk(0);
     pLog->Write(10, "sbrk Main g_pMem_start %p", g_pMem_start);

@@ -326,6 +326,13 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == 6 &&
              IsHandledAction(g_CameraActions, pWrapper))
         m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
+    else if (pDevice && pDevice->m_iCategory_Num == 15 && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
+             SendIR(pDevice, pRequest))
+    {
+        // An infrared device's audio-video action that nothing of its own carries goes out through
+        // the button map, as it does while the service has no description: describing the AV
+        // services (an AV node's description lists them) must not take that path away.
+    }
     else
         pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
 

@@ -152,10 +152,11 @@ TEST_F(InsteonSerialTest, TheSendCounterIsSharedSafelyAndAnInterceptionDoesNotHo
         burst.insert(burst.end(), message.begin(), message.end());
     }
     // Thirty intercepted messages in one read are routed at once: the router never sleeps while
-    // it holds the link's mutex.
+    // it holds the link's mutex (the link's pause before a send, 50 ms, would take 1.5 s for
+    // them; the bound leaves a loaded machine room below that).
     auto t0 = std::chrono::steady_clock::now();
     link.Feed(burst);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     for (auto& p : pending)
         EXPECT_NE(p->m_pFrame, nullptr);
 }

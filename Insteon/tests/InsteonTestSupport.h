@@ -104,7 +104,9 @@ public:
         m_pid = fork();
         if (m_pid == 0)
         {
-            execl("/usr/bin/python3", "python3", HX_INSTEON_SIM, "--port", sModemPort.c_str(), "--table",
+            // The interpreter the build found, by its full path as argv[0] as well: given a bare
+            // name, Python looks itself up on PATH and takes that installation's libraries.
+            execl(HX_PYTHON3, HX_PYTHON3, HX_INSTEON_SIM, "--port", sModemPort.c_str(), "--table",
                   sTablePath.c_str(), "--control", m_sControl.c_str(), "--time", "120", static_cast<char*>(nullptr));
             _exit(127);
         }

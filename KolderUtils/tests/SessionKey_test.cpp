@@ -269,6 +269,12 @@ TEST_F(SessionKeyTest, ErrorCodesFromTheAnswers)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: no AuthD servers in servers.conf or ROM servers.conf files\n");
     EXPECT_EQ(err, 4);
+    // Asked again while there are still none: the same failure, without a second line.
+    err = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(err, Host(0)), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err, 4);
 }
 
 TEST_F(SessionKeyTest, AnySelectorFallsBackToTheBackupServer)

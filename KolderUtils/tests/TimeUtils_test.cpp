@@ -117,7 +117,8 @@ TEST(TimeUtils, SleepKeepsItsFullLengthThroughSignals)
     auto t0 = std::chrono::steady_clock::now();
     Sleep(0);
     Sleep(-5);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    // Neither waits at all; the bound only tells that from a wait, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 
     struct sigaction sa{}, old{};
     sa.sa_handler = NoteSignal;

@@ -98,6 +98,14 @@ int main(int argc, char** argv)
     if (!sRoot.empty())
         KolderRoot::Set(sRoot);
     std::filesystem::create_directories(KolderRoot::Path("/tmp/log/vesk"));
+    const std::string sMissing =
+        ToolUsage::FirstMissing({"/etc/vesk/PK_AccessPoint", "/etc/vesk/HW_Key", "/etc/vesk/servers.conf"});
+    if (!sMissing.empty())
+    {
+        fprintf(stderr, "hx_store: %s is missing (a store needs the controller's identity and servers)\n",
+                sMissing.c_str());
+        return 1;
+    }
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/hx_store.log");
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
 
@@ -136,7 +144,8 @@ int main(int argc, char** argv)
                 iResult = 0;
             }
             else
-                fprintf(stderr, "hx_store: the store failed (state %d)\n", int(pStorage->m_eStorageState));
+                fprintf(stderr, "hx_store: the store failed (log: %s)\n",
+                        KolderRoot::Path("/tmp/log/vesk/hx_store.log").c_str());
         }
         else
             fprintf(stderr, "hx_store: no storage back end\n");

@@ -2,16 +2,18 @@
 // account's storage, prints "Store Result: " and the store answer, reports the clip to the event
 // server and removes the record file. The engine starts it in the background and reads nothing
 // back; the exit status is for whoever else runs it: 0 when the clip was stored and reported, 1
-// when the run failed (its log says why), 2 after a wrong argument (the usage is printed), 0 for
-// --help. Off the board, --root DIR (before the recorder's own arguments) puts every fixed path
-// under DIR.
+// when the run failed (one line on standard error says why, its log the rest), 2 after a wrong
+// argument (the usage is printed), 0 for --help. Off the board, --root DIR (before the recorder's
+// own arguments) puts every fixed path under DIR.
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "KolderRoot.h"
 #include "ToolUsage.h"
 #include "Recorder/LibraryLog.h"
+#include "Recorder/Logger.h"
 #include "Recorder/RecordManager.h"
 
 // One run of the record manager: the exit status.
@@ -34,5 +36,8 @@ int main(int argc, char** argv)
     quelo::LibraryLog::Install();
     const int iStatus = Run(static_cast<int>(args.size()) - 1, args.data());
     curl_global_cleanup();
+    // Whoever runs it by hand learns why in one line; the log has the rest.
+    if (iStatus == 1)
+        fprintf(stderr, "Vidkeep: %s\n", quelo::LoggerWrapper::Why("the run failed").c_str());
     return iStatus;
 }

@@ -4,6 +4,7 @@
 // store answer on standard output, or the failure on standard error (exit status 1); the usage on
 // --help (0) and after a wrong argument (2). Its log goes to the root's "/var/log/vesk/".
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,18 +45,26 @@ int main(int argc, char** argv)
         return ToolUsage::Wrong(kUsage);
     const std::string sFile = argv[i];
     KolderRoot::MakeFolders("/tmp");
+    struct stat st;
+    if (stat(KolderRoot::Path(sFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        fprintf(stderr, "vk_upload: %s is no file (the path is taken under the root)\n",
+                KolderRoot::Path(sFile).c_str());
+        return 1;
+    }
     curl_global_init(CURL_GLOBAL_ALL);
 
     quelo::RecordManager manager;
     if (!quelo::Conf::Parse(manager.GetStorageConf()))
     {
-        fprintf(stderr, "Failed to parse configuration file.\n");
+        fprintf(stderr, "vk_upload: cannot read the configuration: %s\n",
+                quelo::LoggerWrapper::Why("see the log").c_str());
         return 1;
     }
     quelo::Session session;
     if (!manager.AcquireSession(manager.GetStorageConf().StorageServer, session))
     {
-        fprintf(stderr, "Failed to acquire a storage session.\n");
+        fprintf(stderr, "vk_upload: no storage session: %s\n", quelo::LoggerWrapper::Why("see the log").c_str());
         return 1;
     }
     std::unique_ptr<quelo::Uploader> pUploader;
@@ -71,7 +80,8 @@ int main(int argc, char** argv)
     fflush(stdout);
     if (!bStored)
     {
-        fprintf(stderr, "File failed to upload. (HTTP status %d)\n", httpCode);
+        fprintf(stderr, "vk_upload: the upload failed (HTTP status %d): %s\n", httpCode,
+                quelo::LoggerWrapper::Why("see the log").c_str());
         return 1;
     }
     std::string sStoreId, sKey, sAnswer;

@@ -12,6 +12,7 @@
 
 #include <upnp/upnp.h>
 
+#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -158,6 +159,17 @@ const AvService kServices[] = {
     {"urn:domovia-com:serviceId:WMC1", kWMC1, sizeof(kWMC1) / sizeof(kWMC1[0])},
 };
 
+// The table's (service, action) pairs, for the description check.
+std::vector<HandledAction> AvPairs()
+{
+    std::vector<HandledAction> vect;
+    for (const AvService& service : kServices)
+        for (size_t i = 0; i < service.iCount; ++i)
+            vect.push_back({service.sServiceID, service.pActions[i].sName});
+    return vect;
+}
+const std::vector<HandledAction> g_vectAvPairs = AvPairs();
+
 // Buttons 1..72 of the engine's AV numbering; 0 where Simple AV Control has no such key.
 const int16_t kButtons[72] = {
     39, 248, 247, 4, 5, 3, 2, 1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6,
@@ -201,6 +213,8 @@ void QueueCodesetParameter(ZWaveNode* pNode, uint8_t cParameter, const std::vect
     pNode->m_pZWaveJobHandler->AddJob(pJob, false, false);
 }
 }  // namespace
+
+const HandledActionTable g_ZWaveAvActions = {"ZWaveAvControlPoint", g_vectAvPairs.data(), g_vectAvPairs.size()};
 
 hxc ZWaveAvControlPoint::m_hxcServices(nullptr, false, 13);
 

@@ -471,11 +471,36 @@ class Simulator:
             cur = attrs.get(0, {"type": 0x10, "value": 0})
             value = {0: 0, 1: 1, 2: 0 if cur["value"] else 1}[hdr.command_id]
             attrs[0] = {"type": 0x10, "value": value}
-        elif not (fc.is_cluster and cluster == 0x0008):
+        elif fc.is_cluster and cluster == 0x0008 and 0 <= hdr.command_id <= 7:
+            if not self.level_command(dev, hdr.command_id, rest):
+                status = 0x80  # malformed command
+        else:
             status = status or 0x81  # unsupported cluster command
         if fc.disable_default_response and not status:
             return None
         return self.zcl_header(dev, hdr.tsn, 0x0B) + bytes([hdr.command_id, status])
+
+    def level_command(self, dev, command, rest):
+        """A Level Control command carried out at once (a transition time is not waited out): Move to
+        Level, Move, Step and Stop, each also "with On/Off" (0x04-0x07), which switches the light on
+        when it rises above the lowest level and off when it ends there. False for a short command."""
+        need = {0: 3, 1: 2, 2: 4, 3: 0}[command & 0x03]
+        if len(rest) < need:
+            return False
+        levels = dev.attributes.setdefault(0x0008, {})
+        level = num(levels.get(0x0000, {"value": 0})["value"])
+        base = command & 0x03
+        if base == 0:
+            level = min(rest[0], 0xFE)
+        elif base == 1:  # a move runs to the end of the range in its direction
+            level = 0xFE if rest[0] == 0 else 0x00
+        elif base == 2:
+            level = min(level + rest[1], 0xFE) if rest[0] == 0 else max(level - rest[1], 0x00)
+        levels[0x0000] = {"type": 0x20, "value": level}
+        if command >= 4 and base != 3:
+            on_off = dev.attributes.setdefault(0x0006, {})
+            on_off[0x0000] = {"type": 0x10, "value": 1 if level > 0 else 0}
+        return True
 
     def enroll_request(self, dev, write_answer):
         """The write answer, then the device's Zone Enroll Request (zone type, maker code)."""

@@ -1,7 +1,8 @@
 // The system's own descriptions (data/vesk-hx) against the code's own tables: every device file the
 // engine and the Z-Wave node kinds can give a device is there with its device type, every service a
-// description lists has its SCPD, and every (service, action) pair a network's dispatcher accepts is
-// declared in that service's description, read with the engine's own parser. A new action, device
+// description lists has its SCPD, and every (service, action) pair a network's dispatcher or an
+// audio-video map (the Z-Wave AV control point's, the infrared buttons') accepts is declared in that
+// service's description, read with the engine's own parser. A new action, device
 // kind or service without its description fails here.
 #include <gtest/gtest.h>
 #include <upnp/ixml.h>
@@ -167,7 +168,8 @@ TEST(DescriptionCoverageTest, EveryActionADispatcherAcceptsIsDeclaredInItsServic
         &HX::g_ZWaveNetworkActions,   &HX::g_ZWaveNodeActions,   &HX::g_ZigbeeNetworkActions,
         &HX::g_ZigbeeNodeActions,     &HX::g_InsteonNetworkActions, &HX::g_InsteonNodeActions,
         &HX::g_BluetoothNetworkActions, &HX::g_BluetoothNodeActions, &HX::g_BLERevogiActions,
-        &HX::g_USB_UIRTActions,       &HX::g_CameraActions,
+        &HX::g_USB_UIRTActions,       &HX::g_CameraActions,        &HX::g_ZWaveAvActions,
+        &HX::g_IrAvButtonActions,
     };
     size_t iPairs = 0;
     for (const HX::HandledActionTable* pTable : apTables)
@@ -188,7 +190,25 @@ TEST(DescriptionCoverageTest, EveryActionADispatcherAcceptsIsDeclaredInItsServic
                 << row.m_sServiceId;
         }
     }
-    EXPECT_GE(iPairs, 90u);
+    // The AV maps alone hold 377 and 112 pairs.
+    EXPECT_GE(iPairs, 90u + 377u + 112u);
+}
+
+TEST(DescriptionCoverageTest, TheAvDevicesListEveryAvService)
+{
+    // An AV action reaches the device only when the device's own description lists its service.
+    for (const char* sFile : {"D_AvMisc1.xml", "D_IrDevice1.xml"})
+    {
+        DocPtr pDoc = Load(sFile);
+        ASSERT_TRUE(pDoc) << sFile;
+        std::set<std::string> setIds;
+        for (const ServiceEntry& service : ServicesOf(pDoc.get()))
+            setIds.insert(service.sId);
+        for (const HX::HandledActionTable* pTable : {&HX::g_ZWaveAvActions, &HX::g_IrAvButtonActions})
+            for (size_t i = 0; i < pTable->m_iCount; ++i)
+                EXPECT_TRUE(setIds.count(pTable->m_pRows[i].m_sServiceId))
+                    << sFile << " does not list " << pTable->m_pRows[i].m_sServiceId;
+    }
 }
 
 }  // namespace

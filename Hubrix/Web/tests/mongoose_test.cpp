@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "KolderClock.h"
+#include "LoggerWrapper.h"
 #include "Web/mongoose.h"
 #include "Web/mongoose_internal.h"
 
@@ -96,6 +97,9 @@ protected:
         char tmpl[] = "/tmp/hx_web_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_sDir = tmpl;
+        // The process's logger is made by its first user without a lock: made here, before the
+        // server's threads can log at once (two would each make one, and one would leak).
+        HX::LoggerWrapper::GetInstance();
         m_ctx = mg_start();
         ASSERT_NE(m_ctx, nullptr);
     }

@@ -31,6 +31,15 @@ Logger* LoggerWrapper::GetInstance()
     return m_pLogger;
 }
 
+std::string LoggerWrapper::Why(const char* sDefault)
+{
+    std::string sWhy = m_pLogger && !m_pLogger->FirstError().empty() ? m_pLogger->FirstError() : sDefault;
+    const std::string sFile = m_pLogger ? m_pLogger->FileName() : "";
+    if (!sFile.empty())
+        sWhy += " (log: " + sFile + ")";
+    return sWhy;
+}
+
 Logger::Logger(int iMaxLevel) : m_iMaxLevel(iMaxLevel > kMaxLevel ? kMaxLevel : iMaxLevel) {}
 
 Logger::~Logger()
@@ -82,6 +91,17 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     va_start(args, sFormat);
     vsnprintf(s_buffer, sizeof(s_buffer), sFormat, args);
     va_end(args);
+    if (iLevel == 1 && m_sFirstError.empty())
+    {
+        // QUELO_LOG puts "file: line: " in front of the message.
+        m_sFirstError = s_buffer;
+        for (int i = 0; i < 2; ++i)
+        {
+            const size_t iColon = m_sFirstError.find(": ");
+            if (iColon != std::string::npos)
+                m_sFirstError.erase(0, iColon + 2);
+        }
+    }
 
     if (!m_pFile)
     {
@@ -105,6 +125,8 @@ void Logger::SetLogLevel(int iLevel)
     if (iLevel == m_iMaxLevel)
         return;
     m_iMaxLevel = iLevel > kMaxLevel ? kMaxLevel : iLevel;
+    const std::string sFirstError = m_sFirstError;  // the notice below is no failure
     Write(1, "Set max log level to %d", m_iMaxLevel);
+    m_sFirstError = sFirstError;
 }
 }  // namespace quelo

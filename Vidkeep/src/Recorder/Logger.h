@@ -41,6 +41,10 @@ public:
     // The path of the log file on this machine, "" until the first message was written.
     std::string FileName() const;
 
+    // The first level-1 message written (what went wrong first, most often the cause), without its
+    // source position; "" when none was.
+    const std::string& FirstError() const { return m_sFirstError; }
+
     // Size of the message buffer: longer messages are cut to one byte less.
     static constexpr size_t kBufferSize = 10000;
 
@@ -52,6 +56,7 @@ private:
     std::string m_sFileName;  // the board's spelling, root not applied
     FILE* m_pFile = nullptr;
     bool m_bNameChosen = false;
+    std::string m_sFirstError;
 };
 
 // The one logger of the process.
@@ -60,6 +65,10 @@ class LoggerWrapper
 public:
     // Creates the logger with m_iMaxLogLevel on the first call.
     static Logger* GetInstance();
+
+    // Why a run failed, for the one line a tool prints: the first level-1 message (sDefault when
+    // none was written) and where the log is.
+    static std::string Why(const char* sDefault);
 
     static Logger* m_pLogger;
     static int m_iMaxLogLevel;

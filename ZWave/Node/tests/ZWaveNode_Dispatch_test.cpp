@@ -325,12 +325,14 @@ TEST_F(ZWaveNodeDispatchTest, EveryPrefixOfAReportIsDroppedOrTakenSafely)
             }
         }
     m_pManager->m_mapZWaveNode_ByID.erase(2);
-    // A line's frame id and address are numbers of their own (the frame ids run on over the whole
-    // test program, so one may well be 1234): only the rest of the line counts.
-    for (std::string s : LinesWith("1234"))
+    // The code's digits, or its bytes as a frame dump shows them, in no line. The lines are those
+    // of the secret scan (times, durations and addresses blanked), and a line's frame id is a number
+    // of its own (the ids run on over the whole program, so one may well be 1234).
+    for (std::string s : SecretScanLines())
     {
-        s = std::regex_replace(s, std::regex("m_iFrameID [0-9]+|<0x[0-9a-f]+>"), "");
+        s = std::regex_replace(s, std::regex("m_iFrameID [0-9]+"), "");
         EXPECT_EQ(s.find("1234"), std::string::npos) << "a user code in a log line: " << s;
+        EXPECT_EQ(s.find("31 32 33 34"), std::string::npos) << "a user code in a log line: " << s;
     }
 }
 

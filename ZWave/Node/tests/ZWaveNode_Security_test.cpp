@@ -468,3 +468,97 @@ TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)
     EXPECT_EQ(LinesWith("ZWaveJobHandler::SetupSecurity serial 30012345 sHWKey ***").size(), 2u);
 }
 }  // namespace
+
+namespace
+{
+// The nonces the controller hands out, as rules: each good for one message, and only for ten
+// seconds after it was made, whether it is the last one handed out or the one before it (kept
+// for a report that crossed a second Nonce Get).
+TEST_F(ZWaveNodeSecurityTest, AHandedOutNonceLivesTenSecondsAndOpensOneMessage)
+{
+    struct Case
+    {
+        bool bBackup;      // made with the nonce before the last one
+        int64_t iAgeMs;    // from the Nonce Get to the encapsulation
+        bool bOpens;
+    };
+    const Case kCases[] = {
+        {false, 0, true},      {false, 9999, true},  {false, 10000, true},
+        {false, 11000, false}, {false, 60000, false}, {true, 0, true},
+        {true, 10000, true},   {true, 11000, false},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE((c.bBackup ? "the one before, " : "the last one, ") + std::to_string(c.iAgeMs) + " ms");
+        const std::string sOld = NonceGet();
+        const std::string sNew = NonceGet();
+        KolderClock::Advance(c.iAgeMs);
+        const Bytes report = FromLock(c.bBackup ? sOld : sNew, "6203ff");
+        EXPECT_EQ(Decrypt(report), c.bOpens ? "6203ff" : "null");
+        // Spent, or still stale: never a second time.
+        EXPECT_EQ(Decrypt(report), "null");
+        if (c.bOpens)
+        {
+            // Spending one leaves the other as it was: it still opens its own message.
+            const Bytes other = FromLock(c.bBackup ? sNew : sOld, "6203aa");
+            EXPECT_EQ(Decrypt(other), "6203aa");
+        }
+    }
+}
+
+// A node that asks for our nonce while a send to it is under way: a send whose frame has not gone
+// out is put back and tried again 4 s later (after the node's own exchange); one whose frame went
+// out is left waiting for its report, which may be what the node asks our nonce for; a job that
+// has not built its frame is left as it is.
+TEST_F(ZWaveNodeSecurityTest, ANonceGetCrossingASendRequeuesOnlyASendThatHasNotGoneOut)
+{
+    using Status = nsJobHandler::Job::JobStatus;
+    struct Case
+    {
+        const char* sName;
+        Status eStatus;
+        bool bFrameBuilt;
+        bool bFrameSent;
+        bool bRequeued;
+    };
+    const Case kCases[] = {
+        {"built, not sent", Status::JOBSTATUS_RUNNING, true, false, true},
+        {"sent, waiting for the report", Status::JOBSTATUS_WAITING, true, true, false},
+        {"no frame yet", Status::JOBSTATUS_RUNNING, false, false, false},
+        {"queued", Status::JOBSTATUS_QUEUED, true, false, false},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.sName);
+        auto* pCommand = new HX::ZWaveCommand(0x62, 0x01, "lock", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+        auto pJob = std::make_unique<HX::ZWJob_SendData>(m_pLock.get(), pCommand, m_pManager.get(), "sd", "",
+                                                         HX::ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+        pJob->m_iMaxRetries = 10;
+        if (c.bFrameBuilt)
+            pJob->m_pZW_Send_Data = new HX::ZW_Send_Data(m_pManager.get(), "sd", m_pLock.get(), nullptr, 0x05,
+                                                         nullptr, false, false);
+        pJob->m_bFrameSent = c.bFrameSent;
+        pJob->m_eJobStatus_set(c.eStatus);
+        m_pManager->m_listJob_get().push_back(pJob.get());
+        const size_t iSent = m_vectSentCommands.size();
+        NonceGet();
+        m_pManager->m_listJob_get().clear();
+        EXPECT_EQ(m_vectSentCommands.size(), iSent + 1) << "the node gets our nonce either way";
+        EXPECT_EQ(bool(pJob->m_bNonceCollision), c.bRequeued);
+        EXPECT_EQ(pJob->m_eJobStatus, c.bRequeued ? Status::JOBSTATUS_REQUEUE : c.eStatus);
+        if (c.bRequeued)
+        {
+            // Run again as the manager runs a job put back; that attempt fails on the link: again
+            // in 4 s, once.
+            pJob->m_eJobStatus_set(Status::JOBSTATUS_QUEUED);
+            pJob->m_bQuit_set(false, "Requeued");
+            m_pLink->m_iResult = HX::ZWaveSerial::sr_NotSent;
+            pJob->Run();
+            m_pLink->m_iResult = HX::ZWaveSerial::sr_OK;
+            EXPECT_EQ(long(pJob->m_tNextRunAttempt), long(KolderClock::Now()) + 4);
+            EXPECT_FALSE(pJob->m_bNonceCollision);
+        }
+        m_pManager->m_listJob_Blocking.clear();
+    }
+}
+}  // namespace
