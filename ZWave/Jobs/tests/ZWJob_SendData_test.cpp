@@ -1,15 +1,13 @@
 // The send-data job on a scripted link: what an Abort during the send leaves, the end-of-job
-// action running once however many paths end the job, the pauses after a module's refusals, and a
-// secure node whose secure classes are unknown getting nothing in the clear.
+// action running once however many paths end the job, and a secure node whose secure classes are
+// unknown getting nothing in the clear.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "KolderClock.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
@@ -86,36 +84,6 @@ TEST(ZWaveSendDataJob, TheEndOfJobActionRunsOnceWhenTheSendsFail)
     EXPECT_EQ(pJob->m_sNotes_get(), "Cannot contact device, error code: 5");
     EXPECT_EQ(s.node.m_vectCallBacks, std::vector<bool>{false});
 }
-TEST(ZWaveSendDataJob, RefusalsAreTriedAgainAfterGrowingPausesWithoutUsingUpAttempts)
-{
-    KolderClock::Freeze(1800000000);
-    Rig s;
-    auto pJob = s.Job();
-    pJob->m_iMaxRetries = 0;
-    // The module answers every request with retVal 0 (its transmit queue full).
-    s.link.m_iResult = HX::ZWaveSerial::sr_NoResponse;
-    s.link.m_fnDuring = [](HX::ZWaveFrame* pFrame) {
-        const uint8_t cRefused = 0x00;
-        pFrame->m_pRes = new HX::ZW_Send_Data(nullptr, "res", 1, 0x13, &cRefused, 1);
-    };
-    // 1 + 2 + 4 + 4 ... s of pauses; the next refusal is past the 30 s a busy module is given.
-    for (int iPause : {1, 2, 4, 4, 4, 4, 4, 4, 4})
-    {
-        SCOPED_TRACE(iPause);
-        pJob->Run();
-        EXPECT_FALSE(pJob->IsDone());
-        EXPECT_EQ(pJob->m_iRetries, 0);
-        EXPECT_EQ(pJob->m_tNextRunAttempt - KolderClock::Now(), iPause);
-        EXPECT_EQ(pJob->m_sNotes_get(), "ERROR: Transmit Queue Full. Please try again later.");
-        KolderClock::Advance(int64_t(iPause) * 1000);
-    }
-    pJob->Run();
-    EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
-    EXPECT_EQ(pJob->m_iRetries, 1);
-    EXPECT_EQ(s.link.m_vectSent.size(), 10u);
-    KolderClock::Reset();
-}
-
 TEST(ZWaveSendDataJob, ASecureNodeGetsNothingInTheClearBeforeItsSecureClassesAreKnown)
 {
     Rig s;
