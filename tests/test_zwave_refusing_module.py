@@ -6,15 +6,13 @@ sends to the lock goes out in the clear, the lock command of a user included. Ho
 bench_zwave_house's figure, not this test's. ctest runs this in a private network namespace
 (scripts/netns.sh).
 """
-import os
 import re
-import shutil
 import urllib.parse
 
 import pytest
 
 import hxengine
-from test_zwave_house import CONFIG, LOCK_NODE, house_root, node_devices, run_house
+from test_zwave_house import CONFIG, LOCK_NODE, house_root, node_devices, remove_root, run_house
 from zwave_peer import ZWavePeer
 
 pytestmark = hxengine.not_built
@@ -85,6 +83,4 @@ def test_every_node_is_configured_behind_a_refusing_module(refuse, monkeypatch):
             finally:
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:
-        if os.environ.get("HX_KEEP_LOG"):
-            shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
-        hxengine.remove(root)
+        remove_root(root)

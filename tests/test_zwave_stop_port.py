@@ -4,12 +4,10 @@ Ctrl-C on the demo does to both; and a line that dies under a running engine, as
 does. Each stop ends with status 0 before the engine's watchdog would have to end it, and the user
 data is still whole. ctest runs this in a private network namespace (scripts/netns.sh).
 """
-import os
-import shutil
 import signal
 
 import hxengine
-from test_zwave_house import house_root
+from test_zwave_house import house_root, remove_root
 from zwave_peer import ZWavePeer
 
 pytestmark = hxengine.not_built
@@ -67,6 +65,4 @@ def test_stop_while_the_port_ends_is_orderly():
             assert_stopped(engine, root, "line died")
             assert "ZWave removed" in hxengine.read_log(root), hxengine.log_tail(root)
     finally:
-        if os.environ.get("HX_KEEP_LOG"):
-            shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
-        hxengine.remove(root)
+        remove_root(root)
