@@ -146,6 +146,38 @@ public:
         return pOld;
     }
 
+    // Moves the filled slots down over the empty ones, keeping their order, so that a list whose
+    // middle entries are removed over and over (scenes edited for months) does not keep a slot for
+    // each. Slot indices change; the caller holds the list's mutex. The capacity stays.
+    void Compact()
+    {
+        int iTo = 0;
+        for (int i = 0; i < m_iCount; ++i)
+        {
+            if (!m_pPointers[i])
+                continue;
+            if (i != iTo)
+            {
+                free(m_pszNames[iTo]);  // an empty slot may keep a name (UpdateSlot with null)
+                m_pPointers[iTo] = m_pPointers[i];
+                m_piKeys[iTo] = m_piKeys[i];
+                m_piExtras[iTo] = m_piExtras[i];
+                m_pszNames[iTo] = m_pszNames[i];
+                m_pPointers[i] = nullptr;
+                m_pszNames[i] = nullptr;
+                m_piKeys[i] = -1;
+                m_piExtras[i] = 0;
+            }
+            ++iTo;
+        }
+        for (int i = iTo; i < m_iCount; ++i)
+        {
+            free(m_pszNames[i]);
+            m_pszNames[i] = nullptr;
+        }
+        m_iCount = iTo;
+    }
+
     // Empties the list and releases its memory; with bFreePointers also every slot's pointer, with
     // free. The list can be filled again afterwards. Takes no lock.
     void Free(bool bFreePointers) { ReleaseColumns(bFreePointers); }

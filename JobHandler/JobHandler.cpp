@@ -18,8 +18,14 @@ namespace
 {
 // Done auto-delete jobs stay findable this long (seconds) before they are deleted.
 const time_t kPurgeAfterSeconds = 180;
+// ... and at most this many of them: a burst of actions (a scene over a whole house, a client
+// looping) would otherwise keep every job of the last three minutes, and what the allocator got
+// for them it rarely gives back. Everyday use never has this many done in three minutes.
+const size_t kMaxDoneJobs = 1000;
 // The step of the suspended loop and of the waits for jobs.
 const int kStepMs = 500;
+// A setting of the wall clock smaller than this is drift and scheduling, not a step.
+const int64_t kWallStepMs = 2000;
 
 bool IsRunnable(Job::JobStatus e)
 {
@@ -173,6 +179,8 @@ void JobHandler::ReloadEngine(bool bCritical)
 void JobHandler::Run()
 {
     HX::Log()->Write(10, "JobHandler::Run starting handler %p", static_cast<void*>(this));
+    int64_t iLookWallMs = KolderClock::NowMs();
+    uint64_t iLookMonoMs = KolderClock::Milliseconds();
     while (!m_bQuit)
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -201,6 +209,12 @@ void JobHandler::Run()
             });
         }
 
+        // Jobs keep their next run as a moment of the wall clock, though each means a span from when
+        // it was set (a retry in 5 s, a time-out in 30 s). When the wall clock was set meanwhile,
+        // every such moment moves with it, so that the span stays what the job asked for.
+        const int64_t iStepMs = KolderClock::WallStepSince(iLookWallMs, iLookMonoMs);
+        if (iStepMs >= kWallStepMs || iStepMs <= -kWallStepMs)
+            ShiftNextRuns(time_t(iStepMs / 1000));
         const time_t tNow = KolderClock::Now();
         Job* pNextTimed = nullptr;
         time_t tNextTimed = 0;
@@ -320,10 +334,11 @@ void JobHandler::Run()
             const long iWait = std::max<long>(long(tNextTimed - KolderClock::Now()), 0);
             HX::Log()->Write(10, "JobHandler::Run ready to sleep %d for %s Seconds %d", int(m_listJob.size()),
                          pNextTimed->ToString().c_str(), int(iWait));
-            // Until the moment itself rather than for a span: a clock moved between the look at it
-            // and the wait must not push the deadline further out.
-            timespec tsDeadline{tNextTimed, 0};
-            lock.TimedCondWait(tsDeadline);
+            // The span to the moment, fixed at this look and measured on the millisecond clock: a
+            // clock moved between the look and the wait must not push the deadline further out,
+            // and a wall clock set back must not hold the job (the next look moves it, above).
+            const int64_t iLeftMs = std::max<int64_t>(int64_t(tNextTimed) * 1000 - KolderClock::NowMs(), 0);
+            lock.TimedCondWaitMs(KolderClock::Milliseconds() + uint64_t(iLeftMs));
         }
         else if (m_cQuitAfterThisJob == 0)
         {
@@ -346,6 +361,20 @@ void JobHandler::Run()
     HX::Log()->Write(10, "JobHandler::Run quit");
 }
 
+void JobHandler::ShiftNextRuns(time_t tStep)
+{
+    HX::Log()->Write(2, "JobHandler::Run the clock was set by %d seconds; moving the jobs' next runs with it",
+                     int(tStep));
+    for (Job* pJob : m_listJob)
+    {
+        // The job's own thread may set it meanwhile: a value set after the step is already right.
+        time_t tNext = pJob->m_tNextRunAttempt.load();
+        while (tNext && !pJob->m_tNextRunAttempt.compare_exchange_weak(tNext, tNext + tStep))
+        {
+        }
+    }
+}
+
 void JobHandler::PurgeCompletedJobs(bool bForce)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -357,7 +386,7 @@ void JobHandler::PurgeCompletedJobs(bool bForce)
         Job* pJob = it->second;
         // Entries are appended with the time they came, so once one is too young to go, so are
         // the rest: stop there rather than walk thousands of recent jobs on every pass.
-        if (!bForce && tNow - it->first <= kPurgeAfterSeconds)
+        if (!bForce && tNow - it->first <= kPurgeAfterSeconds && m_listJob_Delete.size() <= kMaxDoneJobs)
             break;
         // A job came here with auto-delete on (done, aborted or refused), and the job that holds it
         // switched auto-delete off afterwards: it took the job back (a parent keeping its sub-job)

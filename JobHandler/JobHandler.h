@@ -190,6 +190,9 @@ private:
     std::vector<Watch> CollectJobWatches(Job* pJob);
     // Calls the collected watches; the caller does not hold the mutex.
     static void CallWatches(const std::vector<Watch>& watches, Job* pJob, JobEvent eEvent);
+    // Moves every job's next run by tStep seconds after the wall clock was set; the caller holds the
+    // mutex.
+    void ShiftNextRuns(time_t tStep);
     // The first active job of the blocking list; drops the inactive ones before it.
     Job* FindBlockingJob();
     // Reloads the engine for the quit mode; the mutex, held through lock, is given back meanwhile.

@@ -218,8 +218,10 @@ bool FileUtils::WriteBufferIntoFile(std::string sPath, const char* pData, unsign
         MakeDir(BasePath(sPath));
         if (!w.Open(Local(sPath)))
         {
+            const int err = errno;
             HX::LoggerWrapper::GetInstance()->Write(1, "FileUtils::WriteBufferIntoFile cannot write to %s err %s",
-                                                    sPath.c_str(), strerror(errno));
+                                                    sPath.c_str(), strerror(err));
+            errno = err;
             return false;
         }
         HX::LoggerWrapper::GetInstance()->Write(2, "FileUtils::WriteBufferIntoFile created path %s",
@@ -229,9 +231,13 @@ bool FileUtils::WriteBufferIntoFile(std::string sPath, const char* pData, unsign
     bool ok = w.Write(pData, iLength, nWritten) && w.Commit();
     if (!ok)
     {
+        // The system's reason goes beside the counts (a full or read-only flash is told apart),
+        // and stays in errno for the caller.
+        const int err = errno;
         w.Abort();
-        HX::LoggerWrapper::GetInstance()->Write(1, "FileUtils::WriteBufferIntoFile wrote to %s %d insetad of %d",
-                                                sPath.c_str(), int(nWritten), int(iLength));
+        HX::LoggerWrapper::GetInstance()->Write(1, "FileUtils::WriteBufferIntoFile wrote to %s %d insetad of %d: %s",
+                                                sPath.c_str(), int(nWritten), int(iLength), strerror(err));
+        errno = err;
     }
     return ok;
 }

@@ -71,7 +71,8 @@ public:
     // ---- Whole files ----
 
     // Creates or replaces the file with exactly these bytes; missing folders are made. False for
-    // an empty path, a failed open (logged) or a short write (logged; the old file stays).
+    // an empty path, a failed open (logged) or a short write (logged; the old file stays); errno
+    // then tells why (ENOSPC, EROFS, ...).
     static bool WriteBufferIntoFile(std::string sPath, const char* pData, unsigned int iLength);
     static bool WriteTextFile(std::string sPath, const std::string& sText);
     // Replaces the file as a whole with mode 0600 (for secrets): no folder is made and nothing is

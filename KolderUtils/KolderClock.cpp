@@ -97,6 +97,23 @@ uint64_t Milliseconds()
     return RealMonoMs() + s.iMonoOffsetMs;
 }
 
+int64_t WallStepSince(int64_t& iWallMs, uint64_t& iMonoMs)
+{
+    int64_t iWall;
+    uint64_t iMono;
+    {
+        // One look under the mutex, so that no move of the test clock falls between the two reads.
+        ClockState& s = State();
+        std::lock_guard<std::mutex> g(s.mutex);
+        iWall = s.bFrozen ? s.iFrozenWallMs : RealWallMs() + s.iWallOffsetMs;
+        iMono = s.bFrozen ? s.iFrozenMonoMs : RealMonoMs() + s.iMonoOffsetMs;
+    }
+    const int64_t iStep = (iWall - iWallMs) - int64_t(iMono - iMonoMs);
+    iWallMs = iWall;
+    iMonoMs = iMono;
+    return iStep;
+}
+
 void Advance(int64_t iMs)
 {
     if (iMs < 0)
@@ -116,6 +133,16 @@ void Advance(int64_t iMs)
         }
     }
     CallListeners();
+}
+
+void StepWall(int64_t iMs)
+{
+    ClockState& s = State();
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (s.bFrozen)
+        s.iFrozenWallMs += iMs;
+    else
+        s.iWallOffsetMs += iMs;
 }
 
 void Freeze(time_t tWall)

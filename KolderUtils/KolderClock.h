@@ -7,6 +7,13 @@
 // milliseconds. Code that waits for a moment on this clock registers a listener, which is called
 // whenever a test moves the clock, and re-checks its deadline then.
 //
+// The two clocks answer different questions. The millisecond clock measures spans: every wait for
+// a duration (relative alarms, long polls, time-outs, delays) is a deadline on it, so that a wall
+// clock set back or forward by a time server neither stretches nor cuts such a wait. The wall
+// clock says what time of day it is: only what must happen at a time of day (scene timers, sunrise
+// and sunset, the nightly maintenance) is due on it. StepWall() lets tests set the wall clock the
+// way a time server does: the millisecond clock stays and nobody is woken.
+//
 // The bounds of a plausible wall clock are kept here too: the system treats a time outside
 // [kMinValidTime, kMaxValidTime) as a clock that has not been set yet.
 #ifndef KOLDERUTILS_KOLDERCLOCK_H
@@ -40,10 +47,21 @@ int64_t NowMs();
 // Millisecond clock: monotonic, counted from an arbitrary start; never goes back.
 uint64_t Milliseconds();
 
+// How far the wall clock was set (milliseconds, forward positive) since the pair of readings
+// iWallMs (NowMs) and iMonoMs (Milliseconds), beyond the time that passed in between; then stores
+// the current pair there. For code that holds moments of the wall clock as spans from now and must
+// move them with a setting of the clock.
+int64_t WallStepSince(int64_t& iWallMs, uint64_t& iMonoMs);
+
 // --- Test seams. Not used by the system's own code. ---
 
 // Moves both clocks forward by iMs milliseconds and calls every listener.
 void Advance(int64_t iMs);
+
+// Sets the wall clock iMs milliseconds forward (negative: back) and leaves the millisecond clock
+// where it is. Calls no listener: a time server that steps the system clock wakes nobody either,
+// so waits see the step only when they look at the clock for their own reasons.
+void StepWall(int64_t iMs);
 
 // Stops both clocks: from now on they move only through Advance(). The wall clock reads tWall.
 void Freeze(time_t tWall);

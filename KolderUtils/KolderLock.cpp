@@ -122,7 +122,16 @@ int TimedTake(pthread_mutex_t* pMutex, int64_t iLeftMs)
     return pthread_mutex_clocklock(pMutex, CLOCK_MONOTONIC, &deadline);
 }
 
-int WaitUntil(pthread_cond_t* pCond, pthread_mutex_t* pMutex, const timespec& deadline)
+// The longest single sleep toward a deadline on the wall clock: a time server that sets the clock
+// forward wakes nobody, so the wait looks at the clock at least this often.
+const int64_t kWallSliceNs = 10000000000LL;
+
+// Blocks on pCond until fnLeftNs() (the nanoseconds still to wait on KolderClock) is 0 or less or
+// the condition is signalled: 0 when woken in time, ETIMEDOUT, or the wait's error. The sleep
+// itself runs on the system's monotonic clock, which no setting of the wall clock moves. When the
+// time left does not shrink while it sleeps (a test froze KolderClock) the wait simply goes on.
+template <typename LeftNs>
+int WaitWhileLeft(pthread_cond_t* pCond, pthread_mutex_t* pMutex, LeftNs fnLeftNs, int64_t iSliceNs)
 {
     TimedWaiters& w = Waiters();
     std::multiset<pthread_cond_t*>::iterator it;
@@ -133,33 +142,50 @@ int WaitUntil(pthread_cond_t* pCond, pthread_mutex_t* pMutex, const timespec& de
     int rc;
     for (;;)
     {
-        timespec now;
-        gettimeofday(&now, nullptr);
-        if (!(now < deadline))
+        int64_t iLeftNs = fnLeftNs();
+        if (iLeftNs <= 0)
         {
             rc = ETIMEDOUT;
             break;
         }
-        // The time left on the system's clock, as a deadline on the real clock of the wait.
+        if (iSliceNs > 0 && iLeftNs > iSliceNs)
+            iLeftNs = iSliceNs;
         timespec real;
-        clock_gettime(CLOCK_REALTIME, &real);
-        real += deadline - now;
+        clock_gettime(CLOCK_MONOTONIC, &real);
+        real.tv_sec += time_t(iLeftNs / 1000000000LL);
+        real.tv_nsec += long(iLeftNs % 1000000000LL);
         valid_timespec(real);
-        rc = pthread_cond_timedwait(pCond, pMutex, &real);
+        rc = pthread_cond_clockwait(pCond, pMutex, CLOCK_MONOTONIC, &real);
         if (rc != ETIMEDOUT)
         {
-            gettimeofday(&now, nullptr);
-            if (rc == 0 && !(now < deadline))
+            if (rc == 0 && fnLeftNs() <= 0)
                 rc = ETIMEDOUT;
             break;
         }
-        // The real deadline passed but the system's clock may stand still (frozen in a test).
     }
     {
         std::lock_guard<std::mutex> g(w.mutex);
         w.conds.erase(it);
     }
     return rc;
+}
+
+// Until a moment of KolderClock's wall clock (a time of day).
+int WaitUntilWall(pthread_cond_t* pCond, pthread_mutex_t* pMutex, const timespec& deadline)
+{
+    return WaitWhileLeft(pCond, pMutex, [&deadline] {
+        timespec now;
+        gettimeofday(&now, nullptr);
+        return int64_t(deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+    }, kWallSliceNs);
+}
+
+// Until a moment of KolderClock's millisecond clock (the end of a span).
+int WaitUntilMs(pthread_cond_t* pCond, pthread_mutex_t* pMutex, uint64_t iDeadlineMs)
+{
+    return WaitWhileLeft(pCond, pMutex, [iDeadlineMs] {
+        return (int64_t(iDeadlineMs) - int64_t(KolderClock::Milliseconds())) * 1000000LL;
+    }, 0);
 }
 }  // namespace
 
@@ -347,7 +373,7 @@ void KolderLock::RelockN(kolder_pthread_mutex_t* pMutex, int iHolds)
     }
 }
 
-int KolderLock::WaitOnCondition(const timespec* pDeadline)
+int KolderLock::WaitOnCondition(const timespec* pDeadline, const uint64_t* pDeadlineMs)
 {
     // Waiting on a condition with a mutex that is not held is undefined; refuse it.
     if (!m_bGotLock || m_bReleased)
@@ -362,8 +388,9 @@ int KolderLock::WaitOnCondition(const timespec* pDeadline)
     m_tTime = 0;
     m_pMutex->m_iNumLocks--;
     m_bReleased = true;
-    int rc = pDeadline ? WaitUntil(pCond, &m_pMutex->m_mutex, *pDeadline)
-                       : pthread_cond_wait(pCond, &m_pMutex->m_mutex);
+    int rc = pDeadline ? WaitUntilWall(pCond, &m_pMutex->m_mutex, *pDeadline)
+             : pDeadlineMs ? WaitUntilMs(pCond, &m_pMutex->m_mutex, *pDeadlineMs)
+                           : pthread_cond_wait(pCond, &m_pMutex->m_mutex);
     m_bReleased = false;
     m_pMutex->m_iNumLocks++;
     m_tTime = KolderClock::Now();
@@ -398,11 +425,22 @@ int KolderLock::TimedCondWait(timespec& deadline)
 
 int KolderLock::TimedCondWait(int iSeconds, int iNanoseconds)
 {
-    timespec deadline;
-    gettimeofday(&deadline, nullptr);
-    deadline.tv_sec += iSeconds;
-    deadline.tv_nsec += iNanoseconds;
-    return TimedCondWait(deadline);
+    // A span, so measured on the millisecond clock: setting the wall clock meanwhile changes nothing.
+    // (A part of a millisecond counts as a whole one, so that a short wait still waits.)
+    const int64_t iSpanMs = int64_t(iSeconds) * 1000 + (int64_t(iNanoseconds) + 999999) / 1000000;
+    return TimedCondWaitMs(KolderClock::Milliseconds() + uint64_t(iSpanMs > 0 ? iSpanMs : 0));
+}
+
+int KolderLock::TimedCondWaitMs(uint64_t iDeadlineMs)
+{
+    if (!m_pMutex->m_pthread_cond)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "failure cond timed wait -- no condition (%p): %s:%d %s",
+                                                 static_cast<void*>(m_pMutex), m_sFileName.c_str(), m_iLine,
+                                                 m_sMessage.c_str());
+        return EINVAL;
+    }
+    return WaitOnCondition(nullptr, &iDeadlineMs);
 }
 
 void KolderLock::DumpOutstandingLocks()

@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "kolder_pthread_mutex_t.h"
@@ -66,15 +67,22 @@ public:
     int CondWait();
 
     // The same until an absolute deadline on KolderClock's wall clock (as from gettimeofday of
-    // TimeUtils). Returns 0 when woken (callers re-check what they wait for: a move of the test
-    // clock also wakes the wait), ETIMEDOUT when the deadline passed, 22 without a condition.
+    // TimeUtils): for a time of day; a setting of the wall clock moves it with the clock. Returns 0
+    // when woken (callers re-check what they wait for: a move of the test clock also wakes the
+    // wait), ETIMEDOUT when the deadline passed, 22 without a condition.
     // That wake-up is sent without the mutex, so a move between the wait's look at the clock and
     // its sleep is missed; a loop that must see every move registers a KolderClock listener that
     // takes the mutex before it broadcasts.
     int TimedCondWait(timespec& deadline);
 
-    // The same with a deadline of now plus seconds and nanoseconds.
+    // The same for a span of seconds and nanoseconds from now, measured on KolderClock's
+    // millisecond clock (whole milliseconds), so that a setting of the wall clock neither stretches
+    // nor cuts it.
     int TimedCondWait(int iSeconds, int iNanoseconds);
+
+    // The same until KolderClock::Milliseconds() reaches iDeadlineMs: for a span whose end was
+    // fixed when the caller looked at the clock.
+    int TimedCondWaitMs(uint64_t iDeadlineMs);
 
     // Gives back every hold that the calling thread has on pMutex, which must be a recursive
     // mutex it holds, and returns their number for RelockN. The locks that made the holds stay
@@ -107,7 +115,8 @@ public:
 
 private:
     void Construct(const char* sFile, int iLine, const char* sMessage, bool bOkToFail, int iTimeout);
-    int WaitOnCondition(const timespec* pDeadline);
+    // Until the wall-clock pDeadline, the millisecond-clock pDeadlineMs, or unbounded (both null).
+    int WaitOnCondition(const timespec* pDeadline, const uint64_t* pDeadlineMs = nullptr);
 };
 
 #endif

@@ -181,8 +181,11 @@ void Logger::Write(int iLevel, const char* sFormat, ...)
     time_t t = tv.tv_sec;
     struct tm tm;
     localtime_r(&t, &tm);
+    // The year's last two digits: "year minus 2000" for the years 2000 to 2099, and still two digits
+    // for a clock not set yet (1970 shows as 70, not -30) or past 2099.
+    const int iYear = ((tm.tm_year + 1900) % 100 + 100) % 100;
     int iHead = snprintf(line.p, line.iSize, "%02d\t%02d/%02d/%02d %d:%02d:%06.3f\t", iLevel, tm.tm_mon + 1,
-                         tm.tm_mday, tm.tm_year - 100, tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
+                         tm.tm_mday, iYear, tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
     if (iHead < 0)
         return;
     size_t iLen = size_t(iHead);

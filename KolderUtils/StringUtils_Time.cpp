@@ -229,8 +229,9 @@ std::string StringUtils::PrecisionTime()
         return std::string();
     // Whole milliseconds, so that 59.9996 s shows as 59.999 rather than rounding up to 60.000.
     double sec = lt.tm_sec + double(ts.tv_nsec / 1000000) / 1000.0;
+    // Two digits for any year: 70 for a clock not set yet, not -30.
     return StringUtils::Format("%02d/%02d/%02d %d:%02d:%06.3f", lt.tm_mon + 1, lt.tm_mday,
-                  lt.tm_year + 1900 - 2000, lt.tm_hour, lt.tm_min, sec);
+                  ((lt.tm_year + 1900) % 100 + 100) % 100, lt.tm_hour, lt.tm_min, sec);
 }
 
 int64_t StringUtils::GetTimeInMiliSeconds()

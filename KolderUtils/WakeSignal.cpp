@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "KolderClock.h"
-#include "TimeUtils.h"
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the counter itself");
 
@@ -48,28 +47,25 @@ WakeSignal::Waiter::~Waiter()
     m_signal.m_iWaiters.fetch_sub(1);
 }
 
-int WakeSignal::Waiter::Wait(const timespec& deadline)
+int WakeSignal::Waiter::Wait(uint64_t iDeadlineMs)
 {
     for (;;)
     {
         const uint32_t iNow = m_signal.m_iGeneration.load();
-        timespec now;
-        gettimeofday(&now, nullptr);
+        const int64_t iLeftMs = int64_t(iDeadlineMs) - int64_t(KolderClock::Milliseconds());
         if (iNow != m_iSeen)
         {
             m_iSeen = iNow;
-            return now < deadline ? 0 : ETIMEDOUT;
+            return iLeftMs > 0 ? 0 : ETIMEDOUT;
         }
-        if (!(now < deadline))
+        if (iLeftMs <= 0)
             return ETIMEDOUT;
-        // The time left on the system's clock, waited on the real monotonic clock. When the system's
-        // clock stands still (frozen in a test) the real wait ends and the loop waits again.
-        const int64_t iLeftNs = int64_t(deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
-        if (iLeftNs <= 0)
-            return ETIMEDOUT;
+        // The futex's time-out is relative and measured on the monotonic clock, which a setting of
+        // the wall clock does not move. When KolderClock stands still (frozen in a test) the real
+        // wait ends and the loop waits again.
         timespec left;
-        left.tv_sec = time_t(iLeftNs / 1000000000LL);
-        left.tv_nsec = long(iLeftNs % 1000000000LL);
+        left.tv_sec = time_t(iLeftMs / 1000);
+        left.tv_nsec = long(iLeftMs % 1000) * 1000000L;
         FutexWait(m_signal.m_iGeneration, m_iSeen, &left);
     }
 }

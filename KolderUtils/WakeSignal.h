@@ -39,10 +39,10 @@ public:
         Waiter& operator=(const Waiter&) = delete;
 
         // Waits until WakeAll has been called since the construction or the last Wait, or until
-        // the absolute deadline on KolderClock's wall clock (as from gettimeofday of TimeUtils).
-        // Returns 0 when woken, ETIMEDOUT when the deadline has passed. Look at the state again
-        // after a 0: a move of the test clock wakes too.
-        int Wait(const timespec& deadline);
+        // KolderClock::Milliseconds() reaches iDeadlineMs (a span: a setting of the wall clock
+        // changes nothing). Returns 0 when woken, ETIMEDOUT when the deadline has passed. Look at
+        // the state again after a 0: a move of the test clock wakes too.
+        int Wait(uint64_t iDeadlineMs);
 
     private:
         WakeSignal& m_signal;

@@ -2,7 +2,8 @@
 # The run command: installs what is missing, builds the engine (plain, no sanitizers, build/demo),
 # lays out the demo's root in build/demo-root (build/demo-root-zwave with --zwave), copied from
 # demo/, and runs the engine on it in the foreground. Ctrl-C stops it in order (as SIGTERM does).
-# Its log is ROOT/tmp/log/vesk/Hubrix.log. Nothing under demo/ is written.
+# Its log is ROOT/tmp/log/vesk/Hubrix.log, rotated by size (rotate_logs). Nothing under demo/ is
+# written.
 #
 # It plays the board's start script: the engine never restarts itself, so when it ends by itself
 # with status 0 (a reload asked by a request, a plug-in or its own start-up) it is started again;
@@ -160,6 +161,32 @@ engine_pid() {
   cat "$1/var/run/hubrix.pid" 2>/dev/null | tr -dc 0-9 || true
 }
 
+# Keeps the engine's log folder bounded as the board's log rotation does: every HX_LOG_CHECK
+# seconds (10), a Hubrix.log larger than HX_LOG_MAX_KB (4096) moves to Hubrix.log.1 (older ones
+# shift up to HX_LOG_KEEP, 4; the oldest goes) and the engine, named by its pid file, gets SIGUSR2,
+# on which it opens Hubrix.log afresh. Runs until killed.
+rotate_logs() {
+  local dir="$1/tmp/log/vesk" max=$(( ${HX_LOG_MAX_KB:-4096} * 1024 )) keep=${HX_LOG_KEEP:-4} i pid size nap=
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  while :; do
+    sleep "${HX_LOG_CHECK:-10}" & nap=$!
+    wait "$nap" || true
+    size=$(stat -c %s "$dir/Hubrix.log" 2>/dev/null || echo 0)
+    pid=$(engine_pid "$1")
+    if [ "$size" -le "$max" ] || [ -z "$pid" ]; then
+      continue
+    fi
+    rm -f "$dir/Hubrix.log.$keep"
+    for (( i = keep - 1; i >= 1; i-- )); do
+      if [ -e "$dir/Hubrix.log.$i" ]; then
+        mv -f "$dir/Hubrix.log.$i" "$dir/Hubrix.log.$(( i + 1 ))"
+      fi
+    done
+    mv -f "$dir/Hubrix.log" "$dir/Hubrix.log.1" || true
+    kill -USR2 "$pid" 2>/dev/null || true
+  done
+}
+
 tour() {
   echo "Hubrix: running. Try:"
   echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
@@ -187,6 +214,8 @@ run() {
     fi
   done
   trap 'stopping=1; echo; echo "Hubrix: stopping"; kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  ( trap '' INT; rotate_logs "$root" ) &
+  local rotator=$!
   start_zigbee "$root"
   if [ "$zwave" = 1 ]; then
     local why
@@ -200,8 +229,11 @@ run() {
   # A stop asked during the pause before a restart starts nothing more.
   while [ $stopping = 0 ]; do
     start_zwave_line "$root"
-    # Started with SIGINT ignored, the trap above being the script's own.
-    ( trap '' INT; exec "$engine" --root "$root" ) &
+    # Started with SIGINT ignored, the trap above being the script's own. Its own progress lines
+    # on standard output ("Reloading", "bluetooth device found", ...) are for a board's console:
+    # here they go to Hubrix.out beside the log, and the terminal keeps this script's lines and
+    # the engine's errors (standard error).
+    ( trap '' INT; exec "$engine" --root "$root" >>"$root/tmp/log/vesk/Hubrix.out" ) &
     pid=$!
     # A stop asked while it was being started (the trap then knew only the last engine's pid).
     [ $stopping = 1 ] && kill -TERM "$pid" 2>/dev/null
@@ -238,6 +270,8 @@ run() {
     echo "Hubrix: the engine ended for a reload; starting it again"
     sleep 1
   done
+  kill "$rotator" 2>/dev/null || true
+  wait "$rotator" 2>/dev/null || true
   stop_zwave
   stop_zigbee
   return "$status"
@@ -289,5 +323,5 @@ echo "Hubrix: building the engine (build/demo, $JOBS jobs)"
 cmake --build build/demo --target Hubrix -j "$JOBS"
 layout "$root" "$zwave" 1
 
-echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log"
+echo "Hubrix: root $root; log in $root/tmp/log/vesk/Hubrix.log (the engine's console lines in Hubrix.out)"
 run build/demo/Hubrix "$root" "$zwave" && exit 0 || exit $?

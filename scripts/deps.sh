@@ -37,6 +37,8 @@ PACKAGES=(
   python3-gi gir1.2-gupnp-1.6
   # tests: serial lines for the device-network peers (pseudo-terminals)
   socat
+  # tests: the engine under a wall clock set back or forward, the monotonic clock left alone
+  faketime
   # tests: the Zigbee coordinator simulator, with an independent ZCL/ZDO codec
   python3-zigpy
   # tests: the Bluetooth controller simulator for LE scans, with an independent HCI codec

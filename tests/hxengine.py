@@ -281,3 +281,57 @@ def served(root, timeout=30, **engine_args):
     finally:
         engine.stop()
         remove(root)
+
+
+_private_mounts = None
+
+
+def private_mounts():
+    """Moves this test process (and all it starts from now on) into a mount namespace of its own,
+    once, so that the small file systems of `SmallFolder` are seen by nobody else and vanish with
+    the process. False where no such namespace can be made (not root)."""
+    global _private_mounts
+    if _private_mounts is None:
+        import ctypes
+        clone_newns = 0x00020000
+        libc = ctypes.CDLL(None, use_errno=True)
+        _private_mounts = (os.geteuid() == 0 and libc.unshare(clone_newns) == 0 and
+                           subprocess.run(["mount", "--make-rprivate", "/"]).returncode == 0)
+    return _private_mounts
+
+
+class SmallFolder:
+    """A folder of a test root moved onto a small tmpfs of its own (what it held is copied over),
+    to stand for a flash that fills up or turns read-only: `fill` takes every free byte, `read_only`
+    remounts it so, `free` gives the room and the writes back. Needs `private_mounts()`."""
+
+    FILLER = ".filler"
+
+    def __init__(self, path, size="2m"):
+        self.path = path
+        keep = tempfile.mkdtemp(prefix="hx_keep_")
+        subprocess.run(["cp", "-a", path + "/.", keep], check=True)
+        sh("mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path)
+        subprocess.run(["cp", "-a", keep + "/.", path], check=True)
+        remove(keep)
+
+    def fill(self):
+        fd = os.open(os.path.join(self.path, self.FILLER), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+    def read_only(self):
+        sh("mount", "-o", "remount,ro", self.path)
+
+    def free(self):
+        sh("mount", "-o", "remount,rw", self.path)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(self.path, self.FILLER))
+
+    def close(self):
+        subprocess.run(["umount", "-l", self.path])

@@ -1,7 +1,8 @@
 """The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
 non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
 says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
-ends it without starting the engine again; --help and a wrong argument.
+ends it without starting the engine again; the engine's log is rotated by size while it runs;
+--help and a wrong argument.
 
 ctest runs this in a private network namespace (scripts/netns.sh), where the ports are free.
 """
@@ -89,6 +90,9 @@ def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_pat
             assert proc.wait(60) == 0, read(out_path)
             assert "running again" not in read(out_path)
             assert get("id=alive", timeout=2) is None
+            # The engine's console lines go beside its log, not to the user's terminal.
+            assert "Reloading" not in read(out_path)
+            assert "Reloading" in read(root + "/tmp/log/vesk/Hubrix.out")
         finally:
             # An engine the script left behind would hold the ports of the tests after this one.
             pid = read(root + "/var/run/hubrix.pid").strip()
@@ -97,6 +101,33 @@ def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_pat
                 if pid:
                     subprocess.run(["kill", "-KILL", pid], stderr=subprocess.DEVNULL)
             assert not pid, "an engine still ran:\n" + read(out_path)
+
+
+@hxengine.not_built
+@hxengine.in_netns
+def test_the_log_is_rotated_by_size_while_the_engine_runs(root, tmp_path):
+    env = dict(os.environ, HX_LOG_MAX_KB="64", HX_LOG_CHECK="0.2", HX_LOG_KEEP="2")
+    log = root + hxengine.LOG
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT,
+                                env=env)
+        try:
+            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
+                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            # Three times the log outgrows its bound (the filler stands for weeks of lines): each
+            # time it moves on and the engine, told by SIGUSR2, writes a fresh Hubrix.log.
+            for n in range(3):
+                with open(log, "a") as f:
+                    f.write(("filler %d " % n) * 10000 + "\n")
+                hxengine.wait_for("rotation %d" % n, lambda: ("filler %d" % n) in read(log + ".1") and
+                                  "Finished rotate logs" in read(log), 60, 0.1, lambda: read(out_path))
+                assert ("filler %d" % n) not in read(log)
+            assert "filler 1" in read(log + ".2")
+            assert not os.path.exists(log + ".3")  # two kept, the oldest gone
+            assert get("id=alive") == "OK"
+        finally:
+            assert hxengine.stop(proc, 60) == 0, read(out_path)
 
 
 @pytest.mark.parametrize("args, status", [(["--help"], 0), (["--bogus"], 2), (["--layout"], 2),

@@ -117,14 +117,14 @@ def test_device_and_room_requests_change_the_document_and_restart(engine):
     assert request(id="room", action="rename", room=2, section=0) == "ERROR"
     engine.restarts()
 
-    # Deleting a room moves its devices to no room and leaves an empty place that loads.
+    # Deleting a room moves its devices to no room and takes it out of the arrays: no null behind.
     assert request(id="room", action="delete", room=1) == "OK"
     engine.restarts()
     doc = read_user_data(root)
-    assert doc["rooms"][0] is None
+    assert None not in doc["rooms"] and by_id(doc["rooms"], 1) is None
     assert by_id(doc["devices"], 2)["room"] == "0"
     assert sorted(r["id"] for r in json.loads(get("id=sdata"))["rooms"]) == [2, 3, study["id"]]
-    assert read_user_data(root)["rooms"][0] is None
+    assert None not in read_user_data(root)["rooms"]
 
 
 DOOR = {"id": 5, "name": "Door", "id_parent": 0, "device_file": "D_EDoor.xml"}
@@ -202,9 +202,12 @@ def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
     doc = read_user_data(root)
     assert by_id(doc["scenes"], 77) is None and by_id(doc["scenes"], 31)["name"] == "New"
 
-    # Deleted: an empty place in both documents, and the trigger no longer runs it.
+    # Deleted: out of both documents, no null behind, and the trigger no longer runs it.
     assert request(id="scene", action="delete", scene=30) == "OK"
-    assert read_user_data(root)["scenes"][place] is None
+    scenes = read_user_data(root)["scenes"]
+    assert None not in scenes and by_id(scenes, 30) is None
+    assert [s["id"] for s in json.loads(get("id=sdata"))["scenes"]].count(30) == 0
+    assert "null" not in json.dumps(json.loads(get("id=user_data"))["scenes"])
     assert recorded(trip) == []
     assert request(id="scene", action="list", scene=30) == "ERROR"
 
@@ -227,7 +230,8 @@ def test_bad_input_is_refused_and_changes_nothing(engine):
         ("scene", {"action": "create", "json": "{\"id\": 1,"}),
     ]
     for kind, params in cases:
-        assert request(id=kind, **params) == "ERROR", (kind, params)
+        # A scene text that is no JSON object is answered with the reason after the "ERROR".
+        assert (request(id=kind, **params) or "").split(":")[0] == "ERROR", (kind, params)
     assert read_user_data_bytes(root) == before
     assert by_id(json.loads(get("id=user_data"))["scenes"], 1)["name"] == "Evening"
     time.sleep(1.5)

@@ -99,12 +99,12 @@ def device_names():
 
 def states_then_clear(engine):
     # Replacing a device's state list as text is refused; the list the model reads stays usable.
-    assert get("id=variableset&DeviceNum=1&Variable=states&Value=x") == "error: not a tag"
-    assert get("id=variableset&DeviceNum=1&Variable=states") == "error: not a tag"
+    assert get("id=variableset&DeviceNum=1&Variable=states&Value=x") == "ERROR: error: not a tag"
+    assert get("id=variableset&DeviceNum=1&Variable=states") == "ERROR: error: not a tag"
     assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
     assert get("id=variableclear&DeviceNum=1&serviceId=%s&Variable=Status" % SWITCH) == "OK"
     assert get("id=variableclear&DeviceNum=2&serviceId=%s&Variable=Status" % SWITCH) == "OK"
-    assert get("id=variableset&DeviceNum=2&Variable=ControlURLs&Value=x") in ("OK", "error: not a tag")
+    assert get("id=variableset&DeviceNum=2&Variable=ControlURLs&Value=x") in ("OK", "ERROR: error: not a tag")
     assert get("id=variableset&DeviceNum=3&Variable=note&Value=kept") == "OK"
 
 
@@ -116,8 +116,8 @@ def states_checks(engine):
 
 def top_level_structures(engine):
     for key in ("devices", "rooms", "sections", "scenes"):
-        assert get("id=variableset&Variable=%s&Value=x" % key) == "error: not a tag"
-        assert get("id=variableset&Variable=%s" % key) == "error: not a tag"
+        assert get("id=variableset&Variable=%s&Value=x" % key) == "ERROR: error: not a tag"
+        assert get("id=variableset&Variable=%s" % key) == "ERROR: error: not a tag"
     assert device_names() == DEMO_NAMES
     assert get("id=variableset&DeviceNum=1&serviceId=%s&Variable=Status&Value=1" % SWITCH) == "OK"
 
@@ -171,12 +171,12 @@ def marker_checks(engine):
 def too_big(engine):
     # One value past the limit, then two that only together would be: the second is refused.
     big = "a" * 6100000
-    assert get("id=variableset&Variable=big", body="Value=" + big, timeout=120) == "error: user data too big"
+    assert get("id=variableset&Variable=big", body="Value=" + big, timeout=120) == "ERROR: error: user data too big"
     half = "b" * 3100000
     assert get("id=variableset&Variable=half1", body="Value=" + half, timeout=120) == "OK"
-    assert get("id=variableset&Variable=half2", body="Value=" + half, timeout=120) == "error: user data too big"
+    assert get("id=variableset&Variable=half2", body="Value=" + half, timeout=120) == "ERROR: error: user data too big"
     assert get("id=variableset&DeviceNum=1&Variable=note", body="Value=" + half, timeout=120) == \
-        "error: user data too big"
+        "ERROR: error: user data too big"
     assert tag("big") is None and tag("half2") is None
 
 
@@ -241,15 +241,16 @@ RULE_PATHS = {
 }
 REFUSED = {BAD_UTF8: "error: invalid UTF-8", OVER_LIMIT: "error: user data too big"}
 # The same from Lua, in the implementation of device 1 (RunLua with its number): each setter gives
-# false, and the results are kept in a tag.
+# nil and the reason, and the results are kept in a tag.
 LUA_RULES = """
 local S = "%s"
 local big = string.rep("a", %d)
 local r = {}
+local function try(ok, why) r[#r + 1] = tostring(ok) .. "|" .. tostring(why) end
 for _, v in ipairs({"\\255\\254\\195", big}) do
-  r[#r + 1] = tostring(hubl.variable_set(S, "LuaVar", v, 1))
-  r[#r + 1] = tostring(hubl.attr_set("lua_attr", v, 1))
-  r[#r + 1] = tostring(hubl.attr_set("lua_tag", v, 0, true))
+  try(hubl.variable_set(S, "LuaVar", v, 1))
+  try(hubl.attr_set("lua_attr", v, 1))
+  try(hubl.attr_set("lua_tag", v, 0, true))
 end
 hubl.attr_set("lua_results", table.concat(r, ","), 0, true)
 """ % (SWITCH, len(OVER_LIMIT))
@@ -270,7 +271,7 @@ def user_data_rules(engine):
             answer = write(value)
             assert answer is not None and answer.endswith(refusal), (path, refusal, answer)
     assert gateway("RunLua", DeviceNum=1, Code=LUA_RULES) == "OK"
-    assert tag("lua_results") == ",".join(["false"] * 6)
+    assert tag("lua_results") == ",".join(["nil|error: invalid UTF-8"] * 3 + ["nil|error: user data too big"] * 3)
     refused_values_absent(get("id=user_data", timeout=120))
     # Nothing stopped persistence: later changes are written (the restart checks them).
     set_tag("after", "kept")

@@ -162,7 +162,7 @@ def test_variableget_reads_back_what_variableset_wrote(engine):
     assert get("id=variableget&DeviceNum=2&serviceId=%s&Variable=NoSuch" % SWITCH)[0] is None
     assert get("id=variableset&DeviceNum=2")[0] == "error: no device/service/action"
     # The structures the engine parsed are not tags: replacing one is refused.
-    assert get("id=variableset&Variable=devices&Value=x")[0] == "error: not a tag"
+    assert get("id=variableset&Variable=devices&Value=x")[0] == "ERROR: error: not a tag"
     assert get_json("id=sdata")["devices"]
 
 

@@ -139,7 +139,7 @@ def running(engine):
     "id=variableset&DeviceNum=1&serviceId=urn:upnp-org:serviceId:Switch%FFPower1&Variable=Status&Value=1",
 ])
 def test_text_that_is_not_utf8_is_refused_and_nothing_is_stored(running, query):
-    assert get(query) == "error: invalid UTF-8"
+    assert get(query) == "ERROR: error: invalid UTF-8"
     doc = json.loads(request_bytes("GET", "id=user_data"))  # still UTF-8 JSON for every client
     assert "DemoName" not in doc
     assert [d for d in doc["devices"] if d["id"] == 1][0]["name"] == "Floor Lamp"

@@ -2,8 +2,8 @@
 laid out by the run command (scripts/demo.sh --layout).
 
 A merge that deletes an element of "rooms", "sections", "devices" or "scenes" leaves null in its
-place. Such a document loads, the engine runs and serves it, and it is written back with those
-nulls and no others. At start the engine compares its inventory with the last one uploaded and,
+place. Such a document loads, the engine runs and serves it, and it is written back with the nulls
+of "sections" and "devices" and no others: rooms and scenes drop theirs at load. At start the engine compares its inventory with the last one uploaded and,
 with none uploaded yet, schedules the upload. ctest runs this in a private network namespace
 (scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_user_data_merge.py`.
 """
@@ -28,6 +28,10 @@ def nulls(doc):
     return {key: [i for i, e in enumerate(doc[key]) if e is None] for key in DOC}
 
 
+# What the engine keeps of them.
+KEPT = dict(nulls(DOC), rooms=[], scenes=[])
+
+
 @pytest.fixture()
 def root():
     d = hxengine.new_root("hx_merge_", DOC, log_levels="")
@@ -39,7 +43,7 @@ def test_document_with_nulls_runs_and_is_written_back(root):
     engine = hxengine.Engine(root, stop_timeout=30).start(timeout=60)
     try:
         user_data = json.loads(get("id=user_data"))
-        assert nulls(user_data) == nulls(DOC)
+        assert nulls(user_data) == KEPT
         sdata = json.loads(get("id=sdata"))
         assert sorted(r["id"] for r in sdata["rooms"]) == [1, 3]
         assert sorted(d["id"] for d in sdata["devices"]) == [7, 8]
@@ -50,8 +54,8 @@ def test_document_with_nulls_runs_and_is_written_back(root):
         assert engine.stop() == 0
 
     stored = read_user_data(root)
-    assert nulls(stored) == nulls(DOC)
-    assert json.dumps(stored).count("null") == 4
+    assert nulls(stored) == KEPT
+    assert json.dumps(stored).count("null") == 2
     assert [d and d["name"] for d in stored["devices"]][:3] == [None, "Lamp", "Fan"]
     log = hxengine.read_log(root)
     assert "UserData::CheckDeviceSync" in log

@@ -269,3 +269,155 @@ def test_no_request_stores_a_text_that_breaks_the_user_data(engine):
     assert doc["after"] == "kept"
     assert "Caf\u00e9 after" in [s["name"] for s in doc["scenes"] if s]
     assert "User data invalid" not in hxengine.get("id=status")
+
+
+# ---- The document's shape: no request changes the type of a member the engine reads ----
+
+def merge(document):
+    """ModifyUserData with a request given as bytes (sent as they are) or as a JSON value."""
+    text = document if isinstance(document, bytes) else json.dumps(document).encode()
+    return gateway("ModifyUserData", Reload=0, inUserData=text)
+
+
+# Every type change of every list of the house and of the typed settings, through the merge.
+SHAPE_MERGES = [{key: value} for key in ("rooms", "sections", "scenes", "devices", "users_settings")
+                for value in ("x", 5, None, {"json_action": "del"}, {"json_action": "add", "k": 1})]
+SHAPE_MERGES += [{key: []} for key in ("rooms", "sections", "scenes", "devices")]
+SHAPE_MERGES += [
+    {"rooms": {"rooms_1": {"name": 5}}},
+    {"rooms": {"rooms_1": {"section": "one"}}},
+    {"rooms": {"rooms_1": "Den"}},
+    {"rooms": {"rooms_9": {"name": "No id"}}},
+    {"rooms": {"rooms_1": {"id": {"json_action": "del"}}}},
+    {"rooms": {"rooms_99": {"json_action": "del"}}},
+    {"sections": {"sections_1": {"name": ["My Home"]}}},
+    {"scenes": {"scenes_1": {"name": "No id"}}},
+    {"scenes": {"scenes_1": {"id": 1, "groups": {}}}},
+    {"devices": {"devices_1": {"states": "x"}}},
+    {"devices": {"devices_1": {"room": {"id": 2}}}},
+    {"devices": {"devices_1": {"name": None}}},
+    {"devices": {"devices_20": {"name": "No id", "json_action": "add"}}},
+    {"Mode": "abc"}, {"Mode": {"json_action": "add"}}, {"latitude": "north"}, {"TemperatureFormat": ["F"]},
+    # A valid change next to a breaking one: nothing of the request is stored.
+    {"rooms": {"rooms_1": {"name": "Half"}}, "devices": "x"},
+]
+# Texts the document cannot keep as they were sent.
+HOSTILE_MERGES = [
+    b'{"rooms":{"rooms_1":{"name":"Den"}}',                 # malformed
+    b'{"rooms":{"rooms_1":{"name":"Den"}}} trailing',
+    b'{"rooms":{"rooms_1":{"name":"A\\ud800B"}}}',         # a lone surrogate
+    b'{"rooms":{"rooms_1":{"name":"\\udc00"}}}',
+    b'{"rooms":{"rooms_1":{"name":"A\\u0000B"}}}',          # a NUL inside the JSON text
+    b'{"rooms":{"rooms_1":{"name":"A\x00B"}}}',            # a NUL in the request itself (%00)
+    b'["rooms"]',
+]
+NUL_NAME = b"Cut\x00short"
+# Every other storing request with a value it must refuse: (what, send()).
+HOSTILE_REQUESTS = [
+    ("variableset Mode", lambda: data_request("variableset", Variable="Mode", Value="abc")),
+    ("variableset latitude", lambda: data_request("variableset", Variable="latitude", Value="north")),
+    ("variableset rooms", lambda: data_request("variableset", Variable="rooms", Value="x")),
+    ("variableset NUL", lambda: data_request("variableset", Variable="nul_tag", Value=NUL_NAME)),
+    ("variableset device id", lambda: data_request("variableset", DeviceNum=1, Variable="id", Value="abc")),
+    ("variableset device room", lambda: data_request("variableset", DeviceNum=1, Variable="room", Value="Den")),
+    ("SetVariable device id", lambda: gateway("SetVariable", DeviceNum=2, Variable="id", Value="")),
+    ("SetVariable Mode", lambda: gateway("SetVariable", Variable="Mode", Value="abc")),
+    ("SetVariable sections", lambda: gateway("SetVariable", Variable="sections", Value="x")),
+    ("SetHouseMode 5", lambda: gateway("SetHouseMode", Mode=5)),
+    ("SetHouseMode 256", lambda: gateway("SetHouseMode", Mode=256)),
+    ("SetHouseMode x", lambda: gateway("SetHouseMode", Mode="x")),
+    ("room create NUL", lambda: data_request("room", action="create", name=NUL_NAME)),
+    ("room rename NUL", lambda: data_request("room", action="rename", room=1, name=NUL_NAME)),
+    ("device rename NUL", lambda: data_request("device", device=1, action="rename", name=NUL_NAME)),
+    ("scene create NUL", lambda: data_request("scene", action="create", json=scene_json(NUL_NAME))),
+    ("scene create surrogate", lambda: data_request("scene", action="create", json=b'{"name":"\\udc00","groups":[]}')),
+    ("scene create malformed", lambda: data_request("scene", action="create", json=b'{"name":"x",')),
+]
+# hubl setters from RunLua: each refusal gives the script nil and the reason.
+LUA_SHAPE = r'''
+local r = {}
+local function try(...) local ok, why = ... r[#r + 1] = tostring(ok) .. "|" .. tostring(why) end
+try(hubl.attr_set("Mode", "abc", 0, true))
+try(hubl.attr_set("rooms", "x", 0, true))
+try(hubl.attr_set("lua_nul", "a\0b", 0, true))
+try(hubl.attr_set("lua_nul", "a\0b", 1))
+try(hubl.variable_set("urn:upnp-org:serviceId:SwitchPower1", "LuaNul", "a\0b", 1))
+try(hubl.attr_set("lua_ok", "fine", 0, true))
+hubl.attr_set("lua_shape", table.concat(r, ";"), 0, true)
+'''
+LUA_SHAPE_RESULTS = ["nil|error: Mode must be an integer", "nil|error: not a tag",
+                     "nil|error: a text holds a NUL byte", "nil|error: a text holds a NUL byte",
+                     "nil|error: a text holds a NUL byte", "nil|nil"]
+
+
+def house(doc):
+    """What must never be lost: the lists of the house with what they hold, and the typed settings."""
+    for key in ("rooms", "sections", "scenes", "devices"):
+        assert isinstance(doc[key], list), (key, doc[key])
+    return {
+        "rooms": sorted((r["id"], r["name"], r.get("section")) for r in doc["rooms"] if r),
+        "sections": sorted((s["id"], s["name"]) for s in doc["sections"] if s),
+        "scenes": sorted((s["id"], s["name"]) for s in doc["scenes"] if s),
+        "devices": sorted((d["id"], d["name"], d.get("room")) for d in doc["devices"] if d),
+        "Mode is a number": str(doc.get("Mode", 0)).isdigit(),
+    }
+
+
+def test_no_request_changes_the_shape_of_the_user_data(engine):
+    engine.start(60)
+    # Made before the hostile requests; must survive them and the restart.
+    assert data_request("room", action="create", name="Made before") == "OK"
+    assert data_request("scene", action="create", json=b'{"name":"Made before","groups":[]}') == "OK"
+    before = house(parses("id=user_data"))
+
+    failures = []
+    for request in SHAPE_MERGES + HOSTILE_MERGES:
+        answer = merge(request)
+        if not answer.startswith("ERROR: "):
+            failures.append((request, answer[:200]))
+    for what, send in HOSTILE_REQUESTS:
+        answer = send()
+        if not answer.startswith("ERROR: "):
+            failures.append((what, answer[:200]))
+    assert not failures, failures
+    assert gateway("RunLua", DeviceNum=1, Code=LUA_SHAPE) == "OK"
+    assert hxengine.get("id=variableget&Variable=lua_shape").split(";") == LUA_SHAPE_RESULTS
+    assert engine.proc.poll() is None, "a refused request restarted the engine"
+
+    doc = parses("id=user_data")
+    assert house(doc) == before
+    assert "nul_tag" not in doc and "lua_nul" not in json.dumps(doc) and "Cut" not in json.dumps(doc)
+    assert "\ufffd" not in json.dumps(doc, ensure_ascii=False)
+    log = hxengine.read_log(engine.root)
+    assert "UserData::MergeUpdates refused: error: rooms must be an array" in log
+    assert "UserData::MergeUpdates refused: error: devices.devices_1.states must be an array" in log
+    assert "the value of name holds a NUL byte" in log
+    assert "hubl_attr_set refused: error: Mode must be an integer" in log
+
+    engine.stop()
+    assert house(read_user_data(engine.root)) == before
+    engine.start(60)
+    assert house(parses("id=user_data")) == before
+    assert {r["name"] for r in parses("id=sdata")["rooms"]} == {r[1] for r in before["rooms"]}
+
+
+def test_everyday_merges_still_work(engine):
+    # What a user interface sends: a member of its own, a device's new name, room and state value.
+    engine.start(60)
+    assert merge({"ui_cards": {"json_action": "add", "order": [3, 1]}, "ui_theme": "dark"}) == "OK"
+    assert merge({"devices": {"devices_1": {"name": "Reading Lamp", "room": 2,
+                                            "states": {"states_1": {"value": "1"}}}}}) == "OK"
+    assert merge({"rooms": {"rooms_9": {"id": 9, "name": "Attic", "section": 1, "json_action": "add"}}}) == "OK"
+
+    def check(doc):
+        assert doc["ui_cards"] == {"order": [3, 1]} and doc["ui_theme"] == "dark"
+        lamp = [d for d in doc["devices"] if d and d["id"] == 1][0]
+        assert (lamp["name"], lamp["room"]) == ("Reading Lamp", 2)
+        assert [s["value"] for s in lamp["states"] if s["id"] == 1] == ["1"]
+        assert "Attic" in [r["name"] for r in doc["rooms"] if r]
+
+    check(parses("id=user_data"))
+    engine.stop()
+    engine.start(60)
+    check(parses("id=user_data"))
+    assert [d["room"] for d in parses("id=sdata")["devices"] if d["id"] == 1] == [2]

@@ -299,6 +299,27 @@ def test_a_refused_stream_ends_in_a_failed_event(cloud, peers):
     c.assert_no_secret(out, err, ["wrong"])
 
 
+def test_a_clip_cut_short_by_a_full_folder_is_a_failed_recording(cloud, peers):
+    # The record file's folder holds a few frames only: the writes fail in the middle of the clip.
+    if not hxengine.private_mounts():
+        pytest.skip("needs a mount namespace of its own (root)")
+    c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
+    folder = hxengine.SmallFolder(c.root + "/tmp", size="24k")
+    try:
+        out, err = c.run(engine_command(camera(peers, "digest"), 4), status=1)
+        assert c.record_files() == []
+    finally:
+        folder.close()
+    assert out == ""
+    assert c.journal(STORE) == [] and c.journal("GET " + DATA) == []
+    log = c.log()
+    assert ": Failed to write the MP4 file: No space left on device\n" in log
+    assert ": FAILED to record RTSP stream\n" in log
+    [event] = c.events()
+    assert_event(event, False, PK_StorageMethod=0)
+    c.assert_no_secret(out, err)
+
+
 @pytest.mark.parametrize("case", ["two arguments", "no identity file", "no storage session"])
 def test_runs_that_stop_before_recording(cloud, case):
     c = cloud({"session": 500} if case == "no storage session" else {})

@@ -23,6 +23,7 @@
 #include "UserData/Alert.h"
 #include "UserData/Energy.h"
 #include "UserData/Event.h"
+#include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
@@ -31,6 +32,30 @@ namespace HX
 {
 namespace
 {
+// Scenes held (Scene::Hold) while their triggers' hooks run, released when it goes.
+class SceneHolds
+{
+public:
+    SceneHolds() = default;
+    SceneHolds(const SceneHolds&) = delete;
+    SceneHolds& operator=(const SceneHolds&) = delete;
+    ~SceneHolds()
+    {
+        for (Scene* pScene : m_vectScenes)
+            pScene->Release();
+    }
+    void Add(Scene* pScene)
+    {
+        if (!pScene)
+            return;
+        pScene->Hold();
+        m_vectScenes.push_back(pScene);
+    }
+
+private:
+    std::vector<Scene*> m_vectScenes;
+};
+
 // The hold of a variable's mutex for one scope; nothing when the variable has none. A momentary
 // hold that calls nothing (a copy, a store) is untracked: tracking costs ten times the lock.
 class ScopedHold
@@ -238,6 +263,7 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
     // 11. Under "Variable": the data version, the value, the short code and the scene-state hooks.
     std::optional<std::string> sReplaced;
     std::vector<Hook> vectHooks;
+    SceneHolds vectHeldScenes;
     {
         ScopedHold hold(GetMutex(), __LINE__);
         // Two threads setting the same value at once: the second one is a repeat of the first.
@@ -259,8 +285,13 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
         {
             if (hook.iKind == VVTYPE_SCENE_STATE)
                 static_cast<Scene_Entry*>(hook.pWatcher)->RegisteredVariableChanged(this, sValue);
+            // A trigger's scene is held until its hook has run: a request may retire the scene
+            // once the lock is let go, and only the last holder frees it.
+            else if (hook.iKind == VVTYPE_EVENT)
+                vectHeldScenes.Add(static_cast<Event*>(hook.pWatcher)->m_pScene);
         }
     }
+
     const char* sOldValue = sReplaced ? sReplaced->c_str() : nullptr;
 
     // 12. The saved "states" list.

@@ -44,4 +44,17 @@ extern timespec g_tRemoveReleased;
 // seconds of the day; 0 until the first check.
 extern int32_t g_iLastLocalTime;
 
+// The UTC offset of local time (seconds east) at the last clock check, or at the engine's start
+// before the first one; g_bUtcOffsetKnown is false until either. The timers were placed by the
+// offset at start, so a change of zone or daylight-saving time in the first seconds after a start
+// must reload as much as one later on.
+extern long g_iLastUtcOffset;
+extern bool g_bUtcOffsetKnown;
+
+// The wall clock (milliseconds) and the monotonic clock at the last clock check or at the start;
+// the monotonic reading is 0 until either. Against them the check sees a setting of the wall
+// clock as such, however much time passed between two checks.
+extern int64_t g_iCheckWallMs;
+extern uint64_t g_iCheckMonoMs;
+
 #endif

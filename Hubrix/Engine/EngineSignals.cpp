@@ -176,7 +176,11 @@ void HandleTerm()
 {
     HX::LoggerWrapper::GetInstance()->Write(2, "Caught signall");
     if (HX::JobHandler_Hubrix* pEngine = WaitForEngine())
+    {
+        // A stop for good: it does not wait for a flash that refuses the user data.
+        pEngine->m_bStopAsked = true;
         pEngine->Reload("sig kill", true);
+    }
 }
 
 void ThreadLoop()

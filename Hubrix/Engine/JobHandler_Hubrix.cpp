@@ -192,7 +192,8 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     if (m_pUserData)
     {
         WritePendingUserData();
-        m_pUserData->CommitToDatabase(true, false);
+        // Written at once; a flash that refuses it is tried briefly, and the log says what is lost.
+        m_pUserData->SaveForStop();
     }
 
     if (!g_WatchDogFlag)

@@ -22,6 +22,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -126,6 +127,15 @@ public:
     // tells each device network and stops the main alarm manager. Callable from any thread.
     // False only when refused (critical-only mode and bCritical false).
     bool Reload(const char* sReason, bool bCritical);
+
+    // A reload never drops what the flash refused: it saves dirty user data first and, while the
+    // save fails (a full or read-only flash), waits, trying again with a growing pause (up to a
+    // minute) as "PendingWrite", the engine running and answering meanwhile. A stop asked from
+    // outside (m_bStopAsked, SIGTERM) does not wait: the user data's stop save tries briefly and
+    // logs what it could not save. Called by the user data when a save works again, so that a
+    // waiting reload goes on at once.
+    void UserDataSaved();
+    std::atomic<bool> m_bStopAsked{false};
 
     // Long operations set it while they run: only critical reloads are honoured meanwhile. A
     // reload refused meanwhile runs as "Flag cleared" when the mode is cleared.
@@ -554,6 +564,8 @@ public:
     bool m_bStartupDone;                     // the start-up steps are done; Reload stops fully
     bool m_bReloadCriticalOnly;              // only critical reloads are honoured
     bool m_bReloadPending;                   // a non-critical reload was refused meanwhile
+    std::atomic<bool> m_bReloadWaitsForSave{false};  // a retry of a reload waiting for the save is armed
+    std::atomic<int> m_iReloadSaveWaitSeconds{0};    // its pause, doubled at each failed try
     bool m_bExitAfterInit;                   // end with a reload after the start-up steps
     bool m_bNight;                           // night (true) or day
     int32_t m_tSunrise = 0;                  // next sunrise (seconds since 1970), kept by GetDayNight
@@ -976,6 +988,8 @@ public:
     // Takes every deferred user-data write (alarm 152) still pending on the main alarm manager
     // and writes it now, oldest first, so that a stop never drops saved data.
     void WritePendingUserData();
+    // True when the user data is saved (or needs no save); else arms the reload's next try.
+    bool SavedBeforeReload(const char* sReason);
 
     // Bodies of the engine's own alarm types.
     void AlarmGlobalLua();

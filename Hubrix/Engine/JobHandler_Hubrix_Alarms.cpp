@@ -47,10 +47,6 @@ const char* const kUpgradePage = "/www/vesk/upgrade.html";
 // A clock that moved this far (in seconds, either way) between two checks has jumped.
 const long kTimeJump = 301;
 
-// The UTC offset of the local time at the last clock check; a change of zone or daylight-saving
-// time shows as a change of it.
-long g_iLastUtcOffset = 0;
-
 int Number(void* pData)
 {
     return int(reinterpret_cast<intptr_t>(pData));
@@ -383,7 +379,12 @@ void JobHandler_Hubrix::AlarmCheckTime()
         return;
     }
     time_t tNow = KolderClock::Now();
-    if (std::labs(long(tNow - m_tLastTimeCheck)) >= kTimeJump)
+    // A jump is a wall clock far from the last check's, or one set by that much against the
+    // monotonic clock since then: a clock set back 301 s is a jump though 30 s passed meanwhile.
+    const bool bSeen = g_iCheckMonoMs != 0;
+    const int64_t iStepMs = KolderClock::WallStepSince(g_iCheckWallMs, g_iCheckMonoMs);
+    if (std::labs(long(tNow - m_tLastTimeCheck)) >= kTimeJump ||
+        (bSeen && (iStepMs >= kTimeJump * 1000 || iStepMs <= -kTimeJump * 1000)))
     {
         Reload("TimeJump", true);
         return;
@@ -398,9 +399,11 @@ void JobHandler_Hubrix::AlarmCheckTime()
                                         int(tNow), int(m_tLastTimeCheck));
     // The local clock moved while the universal clock did not: a new time zone or daylight-saving
     // time. Compared through the UTC offset, so that the turn of a month is no change.
-    bool bChanged = g_iLastLocalTime != 0 && std::labs(tmLocal.tm_gmtoff - g_iLastUtcOffset) >= kTimeJump;
+    bool bChanged = (g_iLastLocalTime != 0 || g_bUtcOffsetKnown) &&
+                    std::labs(tmLocal.tm_gmtoff - g_iLastUtcOffset) >= kTimeJump;
     g_iLastLocalTime = iLocal;
     g_iLastUtcOffset = tmLocal.tm_gmtoff;
+    g_bUtcOffsetKnown = true;
     if (bChanged)
         Reload("TimeChange", true);
     m_pAlarmManager->AddRelativeAlarm(30, this, ALARM_CHECK_TIME, nullptr, false, false);

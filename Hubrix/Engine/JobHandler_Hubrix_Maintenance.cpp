@@ -18,6 +18,7 @@
 #include "StringUtils.h"
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
+#include "UserData/Sun.h"
 #include "UserData/Timer.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
@@ -147,6 +148,35 @@ void JobHandler_Hubrix::GetDayNight()
         return;
     m_tSunrise = int32_t(tSunrise);
     m_tSunset = int32_t(tSunset);
+    auto LogState = [&] {
+        LoggerWrapper::GetInstance()->Write(
+            10, "JobHandler_Hubrix::GetDayNight now %d %d:%d sunrise %d sunset %d night %d long %lf lat %lf", int(tNow),
+            local.tm_hour, local.tm_min, int(m_tSunrise), int(m_tSunset), int(m_bNight), double(fLongitude),
+            double(fLatitude));
+    };
+
+    if (tSunrise == 0 || tSunset == 0)
+    {
+        // The sun does not rise or does not set today (0): the state follows what it does. With
+        // neither event it stays where it is all day, below the horizon in a polar night and above
+        // it in a polar day; with one, that event turns the state. Looked at again after the event,
+        // or every half hour until the sun rises and sets again.
+        const long tEvent = tSunrise ? tSunrise : tSunset;
+        if (tEvent == 0)
+            m_bNight = calcPolarDayNight(calcJD(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday), fLatitude) < 0;
+        else
+            m_bNight = tSunrise ? tEvent > long(tNow) : tEvent <= long(tNow);
+        if (m_pAlarmManager)
+        {
+            if (tEvent > long(tNow))
+                m_pAlarmManager->AddAbsoluteAlarm(tEvent + kAfterTransition, this, ALARM_DAY_NIGHT, nullptr, false,
+                                                  false);
+            else
+                m_pAlarmManager->AddRelativeAlarm(kBadDateRetry, this, ALARM_DAY_NIGHT, nullptr, false, false);
+        }
+        LogState();
+        return;
+    }
 
     if (labs(tSunrise - long(tNow)) > kSunPlausible || labs(tSunset - long(tNow)) > kSunPlausible)
     {
@@ -184,10 +214,7 @@ void JobHandler_Hubrix::GetDayNight()
     }
     if (m_pAlarmManager)
         m_pAlarmManager->AddAbsoluteAlarm(tNext, this, ALARM_DAY_NIGHT, nullptr, false, false);
-    LoggerWrapper::GetInstance()->Write(
-        10, "JobHandler_Hubrix::GetDayNight now %d %d:%d sunrise %d sunset %d night %d long %lf lat %lf", int(tNow),
-        local.tm_hour, local.tm_min, int(m_tSunrise), int(m_tSunset), int(m_bNight), double(fLongitude),
-        double(fLatitude));
+    LogState();
 }
 
 void JobHandler_Hubrix::SetNightlyMaintenanceCallback()

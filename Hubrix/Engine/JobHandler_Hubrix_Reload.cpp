@@ -76,6 +76,14 @@ bool WatchDogWait(int iMs)
 
 namespace HX
 {
+namespace
+{
+// The text of the retries of a reload that waits for the user data's save. Compared by address:
+// only the retry armed here clears the mark that one retry is armed.
+const char kPendingSave[] = "PendingWrite";
+const int kMaxReloadSaveWaitSeconds = 60;
+}  // namespace
+
 void JobHandler_Hubrix::m_bQuit_set(bool bQuit, const char* sReason)
 {
     LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::m_bQuit_set now %d for %p %s", int(bQuit),
@@ -114,6 +122,11 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
                                           false);
         return true;
     }
+
+    if (sReason == kPendingSave)
+        m_bReloadWaitsForSave = false;
+    if (!m_bStopAsked && !SavedBeforeReload(sReason))
+        return true;
 
     g_bDidAReload = true;
     // The watchdog runs before anything that reaches outside the process (LEDs, the state file,
@@ -164,6 +177,38 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     BroadcastCond();
     pLog->Write(10, "JobHandler_Hubrix::Reload done");
     return true;
+}
+
+bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason)
+{
+    // The next process loads the file: a change that is only in memory would be gone. So the
+    // reload waits for the flash, the engine keeping on meanwhile (answering, saving every change
+    // it is asked for), and goes on with the first save that works.
+    if (!m_pUserData || (!m_pUserData->m_bDirty && !m_pUserData->SaveFailing()))
+        return true;
+    std::string sError;
+    // Only a flash that refuses is waited for: a document that cannot be written at all (too big,
+    // not valid) would hold the reload for good, and waiting does not mend it.
+    if (m_pUserData->SaveNow(sError, sReason == kPendingSave) || !m_pUserData->SaveFailing())
+    {
+        m_iReloadSaveWaitSeconds = 0;
+        return true;
+    }
+    const int iWait = m_iReloadSaveWaitSeconds ? std::min(2 * m_iReloadSaveWaitSeconds, kMaxReloadSaveWaitSeconds) : 1;
+    m_iReloadSaveWaitSeconds = iWait;
+    LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::Reload: %s waits until the user data is saved (%s), "
+                                           "next try in %d s",
+                                        sReason, sError.c_str(), iWait);
+    if (m_pAlarmManager && !m_bReloadWaitsForSave.exchange(true))
+        m_pAlarmManager->AddRelativeAlarm(iWait, this, ALARM_DELAYED_RELOAD, const_cast<char*>(kPendingSave), false,
+                                          false);
+    return false;
+}
+
+void JobHandler_Hubrix::UserDataSaved()
+{
+    if (m_bReloadWaitsForSave && m_pAlarmManager)
+        m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_DELAYED_RELOAD, const_cast<char*>(kPendingSave), false, false);
 }
 
 void JobHandler_Hubrix::m_bReloadCriticalOnly_set(bool bValue)

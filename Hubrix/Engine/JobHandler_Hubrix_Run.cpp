@@ -88,6 +88,15 @@ void JobHandler_Hubrix::Run()
         pLog->Write(1, "JobHandler_Hubrix::Run curl init %d", int(eCurl));
 
     m_tLastTimeCheck = KolderClock::Now();
+    {
+        // The offset the timers are about to be placed by: the first clock check compares with it.
+        tzset();
+        struct tm tmLocal;
+        localtime_r(&m_tLastTimeCheck, &tmLocal);
+        g_iLastUtcOffset = tmLocal.tm_gmtoff;
+        g_bUtcOffsetKnown = true;
+        KolderClock::WallStepSince(g_iCheckWallMs, g_iCheckMonoMs);
+    }
 
     // A pid file that is still there means the last process did not end in order.
     {

@@ -376,14 +376,28 @@ int hubl_call_action(lua_State* L)
     return 4;
 }
 
-// What a setter of the user data gives back to Lua: nothing when the change was made, false when
-// the document's rules refused it (the setter logged why at level 1).
-int RefusalResult(lua_State* L)
+// How a setter of the user data tells Lua that it stored nothing: nil and the reason, as Lua
+// functions that can fail do, and a level-1 line naming the function.
+int Refused(lua_State* L, const char* sFunction, const char* sReason)
 {
-    if (!UserData::TakeRefusal())
-        return 0;
-    lua_pushboolean(L, 0);
-    return 1;
+    Log()->Write(1, "hubl_%s refused: %s", sFunction, sReason);
+    lua_pushnil(L);
+    lua_pushstring(L, sReason);
+    return 2;
+}
+
+// What a setter of the user data gives back to Lua: nothing when the change was made, nil and the
+// reason when the document's rules refused it.
+int RefusalResult(lua_State* L, const char* sFunction)
+{
+    const char* sRefusal = UserData::TakeRefusal();
+    return sRefusal ? Refused(L, sFunction, sRefusal) : 0;
+}
+
+// True when a text from Lua holds a NUL byte: the engine keeps C strings, which would end there.
+bool HoldsNul(const OptText& sText)
+{
+    return sText && sText->find('\0') != std::string::npos;
 }
 
 int hubl_variable_set(lua_State* L)
@@ -403,6 +417,8 @@ int hubl_variable_set(lua_State* L)
                      Shown(sValue));
         return 0;
     }
+    if (HoldsNul(sService) || HoldsNul(sName) || HoldsNul(sValue))
+        return Refused(L, "variable_set", UserData::kRefusedNul);
     Device_Variable* pVariable = nullptr;
     UserData::TakeRefusal();
     {
@@ -412,7 +428,7 @@ int hubl_variable_set(lua_State* L)
     // Outside "Variable": the change path runs the watchers (Lua among them) without it.
     if (pVariable)
         pVariable->m_szValue_set(sValue->c_str(), bSkipHooks, false);
-    return RefusalResult(L);
+    return RefusalResult(L, "variable_set");
 }
 
 int hubl_variable_get(lua_State* L)
@@ -495,22 +511,29 @@ int hubl_attr_set(lua_State* L)
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
     if (!pUserData)
         return 0;
+    if (HoldsNul(sAttribute) || HoldsNul(sValue))
+        return Refused(L, "attr_set", UserData::kRefusedNul);
     UserData::TakeRefusal();
     if (eTarget == AttrTarget::Device)
     {
-        pUserData->SetDeviceAttributeInDB(pDevice->m_pDevice_Basic, sAttribute->c_str(), sValue->c_str());
-        return RefusalResult(L);
+        const bool bSet =
+            pUserData->SetDeviceAttributeInDB(pDevice->m_pDevice_Basic, sAttribute->c_str(), sValue->c_str());
+        if (const char* sRefusal = UserData::TakeRefusal())
+            return Refused(L, "attr_set", sRefusal);
+        return bSet ? 0 : Refused(L, "attr_set", UserData::kRefusedNotATag);
     }
     {
         VariableHold hold(pEngine);
         if (TagIsStructure(pUserData, sAttribute->c_str()))
         {
             Log()->Write(1, "hubl_attr_set interface %p not a tag %s", static_cast<void*>(p), sAttribute->c_str());
-            return 0;
+            lua_pushnil(L);
+            lua_pushstring(L, UserData::kRefusedNotATag);
+            return 2;
         }
     }
     pUserData->SetTag(sAttribute->c_str(), sValue->c_str(), bMarkChanged);
-    return RefusalResult(L);
+    return RefusalResult(L, "attr_set");
 }
 
 int hubl_attr_get(lua_State* L)
@@ -557,13 +580,18 @@ int SetAddress(lua_State* L, const char* sFunction, bool bMac)
         return ArgsError(sFunction, p, n);
     const OptText sText = Text(L, 1);
     const std::string sValue = sText ? *sText : std::string();
+    if (HoldsNul(sText))
+        return Refused(L, sFunction, UserData::kRefusedNul);
     Device_Basic* pBasic = pDevice->m_pDevice_Basic;
-    VariableHold hold(p->m_pJobHandler_Hubrix);
-    if (bMac)
-        pBasic->m_sMacAddress_set(sValue, true);
-    else
-        pBasic->m_sIP_set(sValue, true);
-    return 0;
+    UserData::TakeRefusal();
+    {
+        VariableHold hold(p->m_pJobHandler_Hubrix);
+        if (bMac)
+            pBasic->m_sMacAddress_set(sValue, true);
+        else
+            pBasic->m_sIP_set(sValue, true);
+    }
+    return RefusalResult(L, sFunction);
 }
 
 int hubl_ip_set(lua_State* L)

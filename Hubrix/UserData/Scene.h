@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <atomic>
 #include <string>
 
 #include "hxc.h"
@@ -118,6 +119,35 @@ public:
     // takes its triggers and entries out of the variables' hooks. The caller holds "Variable".
     void Disarm();
 
+    // What keeps a retired scene allocated: a run in progress on any thread (counted from where
+    // the scene was found under "Variable" to the end of the run) and the jobs its entries
+    // started. Hold counts one more holder; Release counts one less and, when that was the last
+    // holder of a retired scene, asks the user data to free it. Neither takes a lock.
+    void Hold();
+    void Release();
+    // One holder for the life of the object; a null scene holds nothing.
+    class Held
+    {
+    public:
+        explicit Held(Scene* pScene) : m_pScene(pScene)
+        {
+            if (m_pScene)
+                m_pScene->Hold();
+        }
+        ~Held()
+        {
+            if (m_pScene)
+                m_pScene->Release();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        Scene* m_pScene;
+    };
+    // True while nothing holds the scene and no job of its entries exists (under "Variable").
+    bool IsIdle();
+
     // Starts a run: the users are told (user-data alarm 155), the scene's Lua may refuse it, "last
     // run" is written, then the entries run. pTrigger, pVariable and sValue describe the cause
     // (null when run by hand). 1 when the actions were started, 0 when refused (paused, Lua false,
@@ -208,6 +238,8 @@ public:
     unsigned m_iDataVersion_WithJobs = 0;      // variables data version at which its jobs were listed
     bool m_bAndOperator = false;               // "triggers_operator" "AND"
     unsigned m_iDataVersion_Short = 0;         // variables data version of its last short-data change
+    std::atomic<int> m_iHolders{0};            // runs in progress (Hold/Release)
+    std::atomic<bool> m_bRetired{false};       // taken out of service (UserData::RetireScene)
 
 private:
     // The "Remote" member: registers the remote and writes its pages when new or edited.

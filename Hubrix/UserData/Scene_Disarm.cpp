@@ -3,7 +3,7 @@
 // A request may replace or delete a scene at any time, while its timers, delayed entries and
 // triggers still point at it from the alarm manager and from the variables' hooks. The object is
 // not deleted then (jobs and a run in progress on another thread may still hold it); it is made
-// inert instead, and the user data deletes it at the next load.
+// inert instead, and the user data deletes it once the last of them let go of it.
 #include <vector>
 
 #include "AlarmManager.h"
@@ -18,6 +18,7 @@
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
 #include "UserData/Timer.h"
+#include "UserData/UserData.h"
 
 namespace HX
 {
@@ -115,5 +116,21 @@ void Scene::Disarm()
     for (int i = 0; i < m_hxc_Scene_Entry.m_iCount; ++i)
         if (auto* pEntry = static_cast<Scene_Entry*>(m_hxc_Scene_Entry.m_pPointers[i]))
             UnhookDevice(pEntry->m_pDevice_Basic, pEntry, VVTYPE_SCENE_STATE);
+}
+
+void Scene::Hold()
+{
+    ++m_iHolders;
+}
+
+void Scene::Release()
+{
+    if (--m_iHolders == 0 && m_bRetired && m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData)
+        m_pJobHandler_Hubrix->m_pUserData->FreeRetiredScenesSoon();
+}
+
+bool Scene::IsIdle()
+{
+    return m_iHolders == 0 && m_hxc_Job.IsEmpty();
 }
 }  // namespace HX

@@ -93,6 +93,7 @@ int CategoryNumber(const std::string& s)
 
 int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue)
 {
+    Held held(this);
     auto* pLog = LoggerWrapper::GetInstance();
     pLog->Write(8, "Scene::RunScene running %d %s", m_iScene_Num, m_sName.c_str());
     if (m_bPaused)
@@ -170,6 +171,7 @@ int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVari
 
 int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
 {
+    Held held(this);
     if (m_bPaused || !m_pJobHandler_Hubrix)
         return 0;
     for (int i = iFrom < 0 ? 0 : iFrom; i < m_hxc_Scene_Entry.m_iCount; ++i)
@@ -183,7 +185,9 @@ int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
             LoggerWrapper::GetInstance()->Write(10, "Scene::RunScene delay time %d for scene %d device %d group %d cmd %d",
                                                 pEntry->m_iDelay, m_iScene_Num, DeviceNumber(pEntry->m_pDevice_Basic),
                                                 pEntry->m_iGroup, pEntry->m_iCommand);
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddAbsoluteAlarm(long(pEntry->m_tDue), m_pJobHandler_Hubrix,
+            // A delay is a span: posted relative, so that a wall clock set meanwhile does not move
+            // it. m_tDue is what a stop saves.
+            m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(pEntry->m_iDelay, m_pJobHandler_Hubrix,
                                                                     JobHandler_Hubrix::ALARM_SCENE_ENTRY, pEntry, false,
                                                                     false);
         }
@@ -195,6 +199,7 @@ int Scene::RunScene(int iFrom, Event* pTrigger, bool bSkipDoorLocks)
 
 bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, bool bSkipDoorLocks)
 {
+    Held held(this);
     if (!pEntry || !m_pJobHandler_Hubrix)
         return false;
     auto* pLog = LoggerWrapper::GetInstance();
@@ -243,7 +248,7 @@ void Scene::PrepareRestorePoint(Scene_Entry* pEntry, Event* pTrigger)
             pService->CreateRestorePoint();
     }
     pEntry->m_tDue = KolderClock::Now() + pEntry->m_iRevertDelay;
-    m_pJobHandler_Hubrix->m_pAlarmManager->AddAbsoluteAlarm(long(pEntry->m_tDue), m_pJobHandler_Hubrix,
+    m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(pEntry->m_iRevertDelay, m_pJobHandler_Hubrix,
                                                             JobHandler_Hubrix::ALARM_SCENE_ENTRY, pEntry, false, false);
 }
 

@@ -83,9 +83,13 @@ void Scene::RemoveJob(nsJobHandler::Job* pJob)
         return;
     KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
     m_hxc_Job.RemoveSlot(m_hxc_Job.Exists(pJob));
-    if (UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData)
+    UserData* pUserData = m_pJobHandler_Hubrix->m_pUserData;
+    if (pUserData)
         m_iDataVersion = unsigned(pUserData->m_iDataVersion_Variables);
     UpdateShortData();
+    // The last job of a retired scene lets go of it.
+    if (m_bRetired && pUserData && IsIdle())
+        pUserData->FreeRetiredScenesSoon();
 }
 
 void Scene::JobChanged(nsJobHandler::Job* pJob)

@@ -145,4 +145,13 @@ double calcSunsetUTC(double jd, double fLatitude, double fLongitudeWest)
 {
     return UTCOfEvent(jd, fLatitude, fLongitudeWest, false);
 }
+int calcPolarDayNight(double jd, double fLatitude)
+{
+    // The argument of the hour angle's arc cosine at noon: past 1 the sun never climbs to the
+    // horizon, below -1 it never sinks to it.
+    const double phi = degToRad(fLatitude);
+    const double delta = degToRad(calcSunDeclination(calcTimeJulianCent(jd + 0.5)));
+    const double x = cos(degToRad(kZenith)) / (cos(phi) * cos(delta)) - tan(phi) * tan(delta);
+    return x < -1.0 ? 1 : x > 1.0 ? -1 : 0;
+}
 }  // namespace HX

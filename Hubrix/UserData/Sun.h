@@ -32,6 +32,9 @@ double calcHourAngleSunset(double fLatitude, double fDeclination);
 // Minutes after 0:00 UTC of the Julian day jd; NaN when there is no sunrise (sunset) that day.
 double calcSunriseUTC(double jd, double fLatitude, double fLongitudeWest);
 double calcSunsetUTC(double jd, double fLatitude, double fLongitudeWest);
+// Where the sun stands all through the Julian day jd at the latitude: 1 above the horizon (polar
+// day), -1 below it (polar night), 0 when it rises and sets.
+int calcPolarDayNight(double jd, double fLatitude);
 }  // namespace HX
 
 #endif

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "Devices/Device_Basic.h"
@@ -134,19 +135,158 @@ long EventTime(long tBase, double fMinutes, long iOffset)
     return long(double(tBase) + fMinutes * 60.0) - iOffset;
 }
 
+// What a wall clock shows at t, counted as seconds of a day-and-time in UTC: two moments show the
+// same local date and time exactly when these are equal.
+time_t WallOf(time_t t)
+{
+    struct tm local;
+    if (!localtime_r(&t, &local))
+        return 0;
+    return timegm(&local);
+}
+
+// The moments at which the local clock shows iHour:iMinute:iSecond on the local date of day (the
+// numbers may run past their range; the date then moves on, as mktime does). Usually one. Two, in
+// order, for a time of the hour that an autumn night repeats. One for a time that a spring night
+// skips: the first moment after the gap, as cron runs such a time. The day's daylight-saving flag
+// plays no part, so a time after the change is placed by the rules of its own moment. Returns the
+// count (0 when the C library cannot place it).
+int LocalMoments(const struct tm& day, long iHour, long iMinute, long iSecond, time_t aOut[2])
+{
+    struct tm wanted = day;
+    wanted.tm_hour = int(iHour);
+    wanted.tm_min = int(iMinute);
+    wanted.tm_sec = int(iSecond);
+    struct tm wall = wanted;
+    const time_t tWall = timegm(&wall);
+    // Each reading of the daylight-saving flag gives a candidate; those at which the clock really
+    // shows the time asked for are the answer.
+    time_t aValid[3];
+    int iValid = 0;
+    time_t tLow = 0, tHigh = 0;
+    bool bAny = false;
+    for (int iDst : {-1, 0, 1})
+    {
+        struct tm probe = wanted;
+        probe.tm_isdst = iDst;
+        const time_t t = mktime(&probe);
+        if (t == time_t(-1))
+            continue;
+        tLow = bAny ? std::min(tLow, t) : t;
+        tHigh = bAny ? std::max(tHigh, t) : t;
+        bAny = true;
+        if (WallOf(t) == tWall)
+            aValid[iValid++] = t;
+    }
+    std::sort(aValid, aValid + iValid);
+    const int iCount = int(std::unique(aValid, aValid + iValid) - aValid);
+    for (int i = 0; i < iCount && i < 2; ++i)
+        aOut[i] = aValid[i];
+    if (iCount > 0 || !bAny)
+        return std::min(iCount, 2);
+    // In the gap of a spring night: the first moment whose wall time is past the one asked for.
+    // Between the two readings the clock jumps once, so the search is over a monotonic stretch.
+    if (!(WallOf(tLow) < tWall && WallOf(tHigh) > tWall))
+        return 0;
+    while (tHigh - tLow > 1)
+    {
+        const time_t tMid = tLow + (tHigh - tLow) / 2;
+        (WallOf(tMid) < tWall ? tLow : tHigh) = tMid;
+    }
+    aOut[0] = tHigh;
+    return 1;
+}
+
+// The times a time text gives on one local day.
+struct DayTimes
+{
+    int iCount = 0;             // 0 (none), 1, or 2 (a time of the repeated autumn hour)
+    time_t aTimes[2] = {0, 0};  // in order
+    bool bSunless = false;      // the sun does not rise (set) that day there: a polar day or night
+};
+
+DayTimes TimesOnDay(struct tm* pDay, const char* sTime, float fLongitude, float fLatitude)
+{
+    DayTimes out;
+    TimeSpec spec;
+    if (!pDay || !ReadTimeSpec(sTime, spec))
+        return out;
+    if (!spec.bSunrise && !spec.bSunset)
+    {
+        out.iCount = LocalMoments(*pDay, spec.aNumbers[0], spec.aNumbers[1], spec.aNumbers[2], out.aTimes);
+        return out;
+    }
+    auto* pLog = LoggerWrapper::GetInstance();
+    struct tm probe = *pDay;
+    const long tWhen = long(mktime(&probe));
+    long tSunrise = 0, tSunset = 0;
+    Timer::GetSunriseSunset(pDay->tm_year + 1900, pDay->tm_mon + 1, pDay->tm_mday, tSunrise, tSunset, fLongitude,
+                            fLatitude);
+    pLog->Write(10, "GetTimeOnDay Sunrise: %s Sunset: %s long:%f lat: %f", StringUtils::SQLDateTime(tSunrise).c_str(),
+                StringUtils::SQLDateTime(tSunset).c_str(), double(fLongitude), double(fLatitude));
+    long iOffset = spec.aNumbers[0] * 3600 + spec.aNumbers[1] * 60 + spec.aNumbers[2];
+    if (spec.bNegative)
+        iOffset = -iOffset;
+    const long tEvent = spec.bSunrise ? tSunrise : tSunset;
+    if (tEvent == 0)
+    {
+        // Not a fault: in a polar day or night the event simply does not happen, and neither does
+        // the timer that day.
+        pLog->Write(10, "GetTimeOnDay no %s on %d-%d-%d at lat: %f", spec.bSunrise ? "sunrise" : "sunset",
+                    pDay->tm_year + 1900, pDay->tm_mon + 1, pDay->tm_mday, double(fLatitude));
+        out.bSunless = true;
+        return out;
+    }
+    if (tEvent > tWhen - kSunWindow && tEvent < tWhen + kSunWindow)
+    {
+        out.aTimes[0] = time_t(tEvent + iOffset);
+        out.iCount = 1;
+        return out;
+    }
+    pLog->Write(2, "GetTimeOnDay can't calculate sunrise %d/sunset %d for %d-%d-%d long:%f lat: %f", int(tSunrise),
+                int(tSunset), pDay->tm_year + 1900, pDay->tm_mon + 1, pDay->tm_mday, double(fLongitude),
+                double(fLatitude));
+    return out;
+}
+
+// True when tLastRun already ran the occurrence at t: the same local date, at or after the wall
+// time of t. So the second pass of a repeated autumn hour, or a reload after the clock was set
+// back, does not run a day's time again, while a time edited to later that day still runs.
+bool AlreadyRan(time_t t, time_t tLastRun)
+{
+    if (tLastRun <= 0)
+        return false;
+    const time_t tWallRun = WallOf(tLastRun), tWall = WallOf(t);
+    return tWallRun / 86400 == tWall / 86400 && tWallRun >= tWall;
+}
+
+// Days probed past a day that matched but whose sun event does not happen, beyond the usual
+// probes: a polar night or day lasts up to half a year, after which a sun timer runs again.
+const int kMaxSunlessProbes = 400;
+
 template <typename Match>
-time_t Probe(const char* sTime, int iProbes, float fLongitude, float fLatitude, Match match)
+time_t Probe(const char* sTime, int iProbes, float fLongitude, float fLatitude, time_t tLastRun, Match match)
 {
     const time_t tNow = KolderClock::Now();
     time_t tProbe = tNow;
-    for (int i = 0; i < iProbes; ++i, tProbe += kProbeStep)
+    for (int i = 0, iSunless = 0; i < iProbes && iSunless < kMaxSunlessProbes; tProbe += kProbeStep)
     {
         struct tm day;
         if (!localtime_r(&tProbe, &day) || !match(day))
+        {
+            ++i;
             continue;
-        time_t t = Timer::GetTimeOnDay(&day, sTime, fLongitude, fLatitude);
-        if (t > tNow)
-            return t;
+        }
+        const DayTimes times = TimesOnDay(&day, sTime, fLongitude, fLatitude);
+        if (times.bSunless)
+        {
+            ++iSunless;
+            continue;
+        }
+        ++i;
+        for (int k = 0; k < times.iCount; ++k)
+            if (times.aTimes[k] > tNow && !AlreadyRan(times.aTimes[k], tLastRun))
+                return times.aTimes[k];
     }
     return 0;
 }
@@ -187,9 +327,14 @@ time_t Timer::NextTime(int iType, const char* sTime, const char* sDays, long tLa
     switch (iType)
     {
     case 1: return NextTime_Interval(sTime, tLastRun);
-    case 2: return NextTime_DOW(sTime, sDays, fLongitude, fLatitude);
-    case 3: return NextTime_DOM(sTime, sDays, fLongitude, fLatitude);
-    case 4: return NextTime_Absolute(sTime);
+    case 2: return DaysOfWeek(sTime, sDays, fLongitude, fLatitude, time_t(tLastRun));
+    case 3: return DaysOfMonth(sTime, sDays, fLongitude, fLatitude, time_t(tLastRun));
+    case 4:
+    {
+        // Once: a run at or after its time, whatever reloads or settings of the clock came since.
+        const time_t t = NextTime_Absolute(sTime);
+        return tLastRun > 0 && tLastRun >= long(t) ? 0 : t;
+    }
     default: return 0;
     }
 }
@@ -216,21 +361,31 @@ time_t Timer::NextTime_Interval(const char* sInterval, long tBase)
 
 time_t Timer::NextTime_DOW(const char* sTime, const char* sDays, float fLongitude, float fLatitude)
 {
+    return DaysOfWeek(sTime, sDays, fLongitude, fLatitude, 0);
+}
+
+time_t Timer::NextTime_DOM(const char* sTime, const char* sDays, float fLongitude, float fLatitude)
+{
+    return DaysOfMonth(sTime, sDays, fLongitude, fLatitude, 0);
+}
+
+time_t Timer::DaysOfWeek(const char* sTime, const char* sDays, float fLongitude, float fLatitude, time_t tLastRun)
+{
     const char* s = sDays ? sDays : "";
     if (!ReadDaysOfWeek(s))
         return 0;
-    return Probe(sTime, 9, fLongitude, fLatitude, [s](const struct tm& day) {
+    return Probe(sTime, 9, fLongitude, fLatitude, tLastRun, [s](const struct tm& day) {
         return *s == 0 || strchr(s, '0' + (day.tm_wday == 0 ? 7 : day.tm_wday)) != nullptr;
     });
 }
 
-time_t Timer::NextTime_DOM(const char* sTime, const char* sDays, float fLongitude, float fLatitude)
+time_t Timer::DaysOfMonth(const char* sTime, const char* sDays, float fLongitude, float fLatitude, time_t tLastRun)
 {
     const char* s = sDays ? sDays : "";
     bool aDays[32] = {};
     if (!ReadDaysOfMonth(s, aDays))
         return 0;
-    return Probe(sTime, 33, fLongitude, fLatitude,
+    return Probe(sTime, 33, fLongitude, fLatitude, tLastRun,
                  [&](const struct tm& day) { return *s == 0 || aDays[day.tm_mday]; });
 }
 
@@ -241,40 +396,8 @@ time_t Timer::NextTime_Absolute(const char* sDate)
 
 time_t Timer::GetTimeOnDay(struct tm* pDay, const char* sTime, float fLongitude, float fLatitude)
 {
-    TimeSpec spec;
-    if (!pDay || !ReadTimeSpec(sTime, spec))
-        return 0;
-    if (!spec.bSunrise && !spec.bSunset)
-    {
-        struct tm day = *pDay;
-        day.tm_hour = int(spec.aNumbers[0]);
-        day.tm_min = int(spec.aNumbers[1]);
-        day.tm_sec = int(spec.aNumbers[2]);
-        return mktime(&day);
-    }
-    auto* pLog = LoggerWrapper::GetInstance();
-    struct tm probe = *pDay;
-    const long tWhen = long(mktime(&probe));
-    long tSunrise = 0, tSunset = 0;
-    GetSunriseSunset(pDay->tm_year + 1900, pDay->tm_mon + 1, pDay->tm_mday, tSunrise, tSunset, fLongitude,
-                     fLatitude);
-    pLog->Write(10, "GetTimeOnDay Sunrise: %s Sunset: %s long:%f lat: %f", StringUtils::SQLDateTime(tSunrise).c_str(),
-                StringUtils::SQLDateTime(tSunset).c_str(), double(fLongitude), double(fLatitude));
-    long iOffset = spec.aNumbers[0] * 3600 + spec.aNumbers[1] * 60 + spec.aNumbers[2];
-    if (spec.bNegative)
-        iOffset = -iOffset;
-    auto near = [tWhen](long t) { return t > tWhen - kSunWindow && t < tWhen + kSunWindow; };
-    if (spec.bSunrise)
-    {
-        if (near(tSunrise))
-            return time_t(tSunrise + iOffset);
-    }
-    else if (near(tSunset))
-        return time_t(tSunset + iOffset);
-    pLog->Write(2, "GetTimeOnDay can't calculate sunrise %d/sunset %d for %d-%d-%d long:%f lat: %f", int(tSunrise),
-                int(tSunset), pDay->tm_year + 1900, pDay->tm_mon + 1, pDay->tm_mday, double(fLongitude),
-                double(fLatitude));
-    return 0;
+    const DayTimes times = TimesOnDay(pDay, sTime, fLongitude, fLatitude);
+    return times.iCount > 0 ? times.aTimes[0] : 0;
 }
 
 bool Timer::GetSunriseSunset(int iYear, int iMonth, int iDay, long& tSunrise, long& tSunset, float fLongitude,
@@ -299,28 +422,31 @@ bool Timer::GetSunriseSunset(int iYear, int iMonth, int iDay, long& tSunrise, lo
     long tBase = tMidnight;
     tSunrise = EventTime(tBase, calcSunriseUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
     tSunset = EventTime(tBase, calcSunsetUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
-    if (tSunrise < tMidnight || tSunset < tMidnight)
+    // 0 is an event that does not happen that day (polar day or night), not one on another day.
+    auto before = [tMidnight](long t) { return t != 0 && t < tMidnight; };
+    auto after = [tMidnight](long t) { return t != 0 && t >= tMidnight + 86400; };
+    if (before(tSunrise) || before(tSunset))
     {
         pLog->Write(2, "GetSunriseSunset error#1 sunrise: %u/%s sunset: %u/%s midnight: %d/%d", unsigned(tSunrise),
                     StringUtils::SQLDateTime(tSunrise).c_str(), unsigned(tSunset),
                     StringUtils::SQLDateTime(tSunset).c_str(), int(tMidnight), int(utc.tm_hour));
         tBase = tMidnight + 86400;
         jd += 1.0f;
-        if (tSunrise < tMidnight)
+        if (before(tSunrise))
             tSunrise = EventTime(tBase, calcSunriseUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
-        if (tSunset < tMidnight)
+        if (before(tSunset))
             tSunset = EventTime(tBase, calcSunsetUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
     }
-    else if (tSunrise >= tMidnight + 86400 || tSunset >= tMidnight + 86400)
+    else if (after(tSunrise) || after(tSunset))
     {
         pLog->Write(2, "GetSunriseSunset error#2 sunrise: %d/%s sunset: %d/%s midnight: %d/%d", int(tSunrise),
                     StringUtils::SQLDateTime(tSunrise).c_str(), int(tSunset), StringUtils::SQLDateTime(tSunset).c_str(),
                     int(tMidnight), int(utc.tm_hour));
         tBase = tMidnight - 86400;
         jd -= 1.0f;
-        if (tSunrise >= tMidnight + 86400)
+        if (after(tSunrise))
             tSunrise = EventTime(tBase, calcSunriseUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
-        if (tSunset >= tMidnight + 86400)
+        if (after(tSunset))
             tSunset = EventTime(tBase, calcSunsetUTC(jd, fLatitudeD, fLongitudeWest), iOffset);
     }
     return true;

@@ -4,6 +4,11 @@
 // 4 once at an absolute date and time. A time of day may be fixed or an offset from sunrise or
 // sunset at the installation's position. The scene parse creates the timer and arms it; the
 // engine's alarm 6 runs the scene, records the run and arms the next time.
+//
+// The last run decides what is still to come, so that no reload, restart or setting of the clock
+// runs an occurrence twice: a time of day runs once per local date, an absolute time once. Times
+// a daylight-saving night repeats or skips, and sun times in polar days and nights, follow the
+// rules of docs/clock-and-timers.md.
 #ifndef HUBRIX_USERDATA_TIMER_H
 #define HUBRIX_USERDATA_TIMER_H
 
@@ -38,6 +43,9 @@ public:
     // the days, sTime the time of day), 4 an absolute date and time in sTime. tLastRun is the base
     // of an interval (0: now). 0 when there is none (other kinds, an interval below 1, a text that
     // does not read). Positions are the user data's.
+    // For kinds 2 to 4 tLastRun marks what already ran: a time of day runs once per local date it
+    // names (not again in the repeated hour of an autumn night or after the clock was set back),
+    // and an absolute time runs once.
     static time_t NextTime(int iType, const char* sTime, const char* sDays, long tLastRun);
 
     // tBase (0: now) plus the leading whole number of sInterval in minutes ("m" anywhere), else
@@ -51,9 +59,17 @@ public:
     // The local date and time of sDate; 0 when it does not read.
     static time_t NextTime_Absolute(const char* sDate);
     // The time sTime (a time text: "h:m:s", "r"/"t" sunrise/sunset offset, "-" before,
-    // "p" afternoon) on the local date pDay; 0 when the text does not read or the sun event cannot
-    // be placed near that day.
+    // "p" afternoon) on the local date pDay; 0 when the text does not read, or the sun event does
+    // not happen that day (polar day or night) or cannot be placed near it. A time of day that the
+    // local clock shows twice (an autumn night) gives the first; one it skips (a spring night) the
+    // first moment after the gap.
     static time_t GetTimeOnDay(struct tm* pDay, const char* sTime, float fLongitude, float fLatitude);
+
+    // NextTime_DOW and NextTime_DOM, skipping the occurrence that tLastRun already ran (0: none).
+    static time_t DaysOfWeek(const char* sTime, const char* sDays, float fLongitude, float fLatitude,
+                             time_t tLastRun);
+    static time_t DaysOfMonth(const char* sTime, const char* sDays, float fLongitude, float fLatitude,
+                              time_t tLastRun);
 
     // Sunrise and sunset of the local calendar date at the position (east and north positive).
     // Either is 0 on a day the sun does not rise or set there. Always true.

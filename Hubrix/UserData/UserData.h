@@ -21,9 +21,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,7 +114,8 @@ public:
         ALARM_RESYNC_DEVICES = 158,
         ALARM_JOB_NOTIFICATION = 159,
         ALARM_COMM_FAILURE = 160,
-        ALARM_COMMIT_RETRY = 161
+        ALARM_COMMIT_RETRY = 161,
+        ALARM_FREE_RETIRED_SCENES = 170
     };
 
     // Empty lists and JSON objects, versions seeded from the clock, the MAC of "eth0" read. The
@@ -142,6 +145,22 @@ public:
     // bWriteNow or the engine quits, else as alarm 152 on the alarm thread. False when there is no
     // document, nothing to write, or the write at once failed (the document then stays dirty).
     virtual bool CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow);
+
+    // Writes the document at once for a request that stores a change. False when it did not reach
+    // the flash: sError then says why ("cannot save the user data: No space left on device"). The
+    // change stays in memory, the document dirty, and the next save that works writes it. bRetry:
+    // a try again of a save that failed already (no second alert).
+    bool SaveNow(std::string& sError, bool bRetry = false);
+
+    // Why the last save failed; empty while saves work.
+    std::string SaveError();
+
+    // True from a failed save until a save works again.
+    bool SaveFailing() const { return m_bSaveFailing; }
+
+    // The save of an orderly stop: a dirty document is written at once, tried again for a short
+    // while when the flash refuses it; what could not be saved is logged at level 1.
+    void SaveForStop();
 
     // Called by Load under "Variable"; does nothing.
     virtual void AfterLoad() {}
@@ -180,6 +199,16 @@ public:
     // "/tmp/loading" marker: a file that crashed the last decompression is skipped.
     char* GetUncompressedDataFromFile(const std::string& sPath);
 
+    // Writes a document repaired at load and restarts the engine (true). When the flash does not
+    // take it, false: the engine starts on the repaired document, saved when the flash takes it.
+    bool SaveRepaired(const char* sReason);
+
+    // The start found the newest files damaged and loaded an older backup: the log names it and
+    // why the newer ones were refused, the damaged files are set aside (".damaged") and the good
+    // backup becomes the file, so no later save rotates it out; an alert and a system message tell
+    // the user.
+    void ReportRollback();
+
     // Reads the top-level keys of pRoot and writes the load-time tags. bReload is set when the
     // document must be written and the engine restarted. True when the document holds "scenes",
     // "rooms" or "sections".
@@ -216,9 +245,17 @@ public:
     // back under it. Takes "Variable".
     bool RoomForText(const char* sKey, const char* sValue, size_t iOldLength = 0);
 
-    // What a refused change answers its caller.
+    // What a refused change answers its caller (the reason; requests answer it in their error
+    // form). A change that would break the document's shape is refused with a text naming the
+    // member (UserDataShape), "error: " and, for instance, "rooms must be an array".
     static constexpr const char* kRefusedUtf8 = "error: invalid UTF-8";
     static constexpr const char* kRefusedTooBig = "error: user data too big";
+    static constexpr const char* kRefusedNul = "error: a text holds a NUL byte";
+    static constexpr const char* kRefusedSurrogate = "error: a text holds a lone surrogate";
+    static constexpr const char* kRefusedMalformed = "error: malformed JSON";
+    static constexpr const char* kRefusedNotObject = "error: not a JSON object";
+    static constexpr const char* kRefusedNotATag = "error: not a tag";
+    static constexpr const char* kRefusedHouseMode = "error: unknown house mode (1 to 4)";
 
     // The rules every text written into the document keeps, checked by the setters themselves
     // (SetTag, SetDeviceAttributeInDB, the variables' change path, MergeUpdates) so that no caller
@@ -230,8 +267,17 @@ public:
     // one of the texts (null ones pass) is not UTF-8; the refusal is kept for TakeRefusal.
     static bool AdmitNames(const char* sWhere, const char* sFirst, const char* sSecond);
     // The text of the last refusal of a setter on the calling thread, then forgotten; null for none.
-    // Callers clear it before they call a setter that answers nothing, and read it after.
+    // Callers clear it before they call a setter that answers nothing, and read it after. The text
+    // stays valid until the next call on the same thread.
     static const char* TakeRefusal();
+    // Records sRefusal (copied) as the calling thread's last refusal, logs it at level 1 after
+    // sWhere, and returns the kept copy.
+    static const char* Refuse(const char* sWhere, const std::string& sRefusal);
+
+    // Parses a client's JSON text the way the document's rules allow: null, with the refusal kept
+    // (and logged after sWhere), for a text that does not parse, that escapes a lone UTF-16
+    // surrogate (the parser would store U+FFFD in its place) or whose tree AdmitTree refuses.
+    static json_object* ParseClientJson(const char* sWhere, const char* sText);
 
     // Names users give rooms, sections, scenes and devices: longer ones are refused, not stored.
     static constexpr size_t kMaxNameLength = 255;
@@ -306,8 +352,10 @@ public:
 
     // Merges a partial document (JSON text of one object) into the document member by member,
     // renumbers with bRenumber, marks the document dirty and schedules its write. False, with
-    // nothing changed, for a text that is not a JSON object or that AdmitText refuses (not UTF-8,
-    // no room next to the document). Takes "Variable".
+    // nothing changed and the refusal kept (TakeRefusal), for a text that ParseClientJson refuses,
+    // that is not a JSON object, that AdmitJson refuses (no room next to the document) or that
+    // would break the document's shape (UserDataShape::CheckMerge). False with the rest merged
+    // when a member found nothing to act on. Takes "Variable".
     bool MergeUpdates(const char* sText, bool bRenumber);
 
     // Merges the value pValue of the member pEntry (its key addresses the target: a member of an
@@ -481,14 +529,22 @@ public:
     // The scene with that number, or null.
     Scene* m_hxc_Scene_Find(int iScene_Num);
     // Creates one unparsed scene per element of the "scenes" array; elements without "id" are
-    // removed, except nulls (what a deleted scene leaves), which stay where they are. Runs inside
-    // the loader's lock.
+    // removed, and so are nulls (what a deleted scene left in older documents). Runs inside the
+    // loader's lock.
     void ParseScenes(json_object* pArray);
-    // Takes a scene that a request replaces or deletes out of the scene list and the remotes and
-    // disarms it (Scene::Disarm). The object and its JSON object (one reference held here, so
-    // that the caller may drop the node from the document) stay until the next load. The caller
-    // holds "Variable".
+    // Takes a scene that a request replaces or deletes out of the scene list, the remotes and the
+    // trigger list and disarms it (Scene::Disarm). The object, its triggers and its JSON object
+    // (one reference held here, so that the caller may drop the node from the document) stay
+    // until nothing holds the scene any more (Scene::IsIdle), at the latest until the next load.
+    // The caller holds "Variable".
     void RetireScene(Scene* pScene);
+    // Posts ALARM_FREE_RETIRED_SCENES: the retired scenes are freed on the main alarm thread,
+    // after any alarm of theirs that was already being delivered. Takes no lock of its own.
+    void FreeRetiredScenesSoon();
+    // Frees the retired scenes that nothing holds; the number still retired (under "Variable").
+    int FreeIdleRetiredScenes();
+    // The number of scenes retired and not freed yet (under "Variable").
+    size_t RetiredSceneCount();
     // Adds one generated trigger for a scene-controller button to the scene (the house mode's
     // scene when iHouseMode is not 0), with its stamp from pTimestamps when one was remembered.
     void ParseScenes2(int iScene_Num, int iHouseMode, int iButton, int iDevice_Num, bool bOff, hxc* pTimestamps);
@@ -620,6 +676,8 @@ private:
 
     // Deletes the retired scenes and gives back their JSON objects; with the scene list.
     void DeleteRetiredScenes();
+    // Deletes one retired scene with its triggers and gives back its JSON object.
+    static void DeleteRetiredScene(std::pair<Scene*, json_object*>& retired);
 
     char* m_pMem_Start;
     // The last export of each form (0 without the static text, 1 with it) with the state it was
@@ -656,10 +714,43 @@ private:
     // names where the fault is. Cleared by the first commit that writes again.
     std::atomic<bool> m_bInvalid{false};
     uint64_t m_iInvalidLogged = 0;
+    // The load refuses a document whose lists of the house have the wrong type while one of its
+    // backups may hold them (m_bShapeChecked); when every file was refused or failed, the first
+    // pass's refusals are taken back and the files are read as they are (a list of the wrong type
+    // reads as empty), so that the engine still starts. Main thread, during Load.
+    bool m_bShapeChecked = true;
+    bool m_bShapeRefused = false;
     void ReportInvalid(const std::string& sCulprit);
-    // Sets bFlag and shows the system message sTag (its text too) once; true when the level-1 line
-    // saying why is due (at most once a minute, iLogged keeps the time). Under "Variable".
-    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag);
+    // Saves that fail (the flash is full or read-only, a rename refused): the system message "User
+    // data not saved" shows the reason until a save works, each failed save of a change raises the
+    // write alert, and the save is tried again with a growing pause (m_iSaveRetrySeconds, up to a
+    // minute) so that the data reaches flash as soon as it can. m_sSaveError and the retry pause
+    // are under "Variable"; the reasons of the changes not saved yet (for the log of a stop that
+    // cannot save them) under m_mutexUnsaved.
+    // The load: the depth of the file that loaded (-1 before), each file passed over with why,
+    // and why GetUncompressedDataFromFile gave no text.
+    int m_iLoadedDepth = -1;
+    std::vector<std::string> m_vectRefusedFiles;
+    std::string m_sLoadFailure;
+    std::atomic<bool> m_bSaveFailing{false};
+    uint64_t m_iSaveFailLogged = 0;
+    std::string m_sSaveError;
+    int m_iSaveRetrySeconds = 0;
+    std::mutex m_mutexUnsaved;
+    std::set<std::string, std::less<>> m_setUnsaved;  // looked up without a copy of the text
+    static constexpr size_t kMaxUnsavedReasons = 32;  // a handful tells what was lost
+    // Writes the document at once (only a dirty one with bOnlyIfDirty); bRetry marks a try again of
+    // a save that failed, which raises no alert of its own. True when it reached the flash.
+    bool SaveOnce(bool bOnlyIfDirty, bool bRetry);
+    // Called by WriteUserData under "Variable" after each write.
+    void SaveFailed(const std::string& sReason);
+    void SaveWorked();
+    // Posts the write alert ("cannot write user data") for upload.
+    void PostWriteAlert();
+    // Sets bFlag and shows the system message sTag (its text, or sText when given) once; true when
+    // the level-1 line saying why is due (at most once a minute, iLogged keeps the time). Under
+    // "Variable".
+    bool ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sText = "");
     // The document is written again: clears bFlag, logs sLine, removes the message, tells clients.
     void EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sLine);
     // Scenes taken out of service by RetireScene, each with its JSON object (one reference held).

@@ -25,9 +25,12 @@ void UserData::AlarmCallback(int iType, void* pData)
         CommitToDatabase(true, true);
         GetAlarmManager()->AddRelativeAlarm(360, this, ALARM_COMMIT, nullptr, false, false);
         break;
+    case ALARM_FREE_RETIRED_SCENES:
+        FreeIdleRetiredScenes();
+        break;
     case ALARM_COMMIT_RETRY:
         m_bCommitRetryPending = false;
-        CommitToDatabase(true, true);
+        SaveOnce(true, true);
         break;
     case ALARM_WRITE:
         if (pData)

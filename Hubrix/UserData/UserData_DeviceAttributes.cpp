@@ -7,6 +7,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 
 namespace HX
 {
@@ -26,6 +27,14 @@ bool UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
     {
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetDeviceAttributeInDB device %d %s is not an attribute",
                                                 pDevice->m_iDevice_Num, sKey);
+        return false;
+    }
+    // A field the engine reads back with a type (the number, the room, the parent...) keeps it:
+    // a device whose "id" stopped being a number would be lost at the next load.
+    const std::string sShape = UserDataShape::CheckFieldText("devices", sKey, sValue);
+    if (!sShape.empty())
+    {
+        Refuse("UserData::SetDeviceAttributeInDB", "error: " + sShape);
         return false;
     }
     if (sValue && AdmitDeviceAttribute(pDevice, sKey, sValue))

@@ -1,5 +1,7 @@
 // Loading the document: the file or the newest backup that loads, then the objects built from it.
+#include <errno.h>
 #include <json-c/json.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -8,18 +10,22 @@
 #include <set>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/System_Message.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "KolderRoot.h"
 #include "LZO.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/Alert.h"
 #include "UserData/Event.h"
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "ZellConfig.h"
 
 namespace HX
@@ -30,6 +36,7 @@ const char* const kUserDataFile = "/etc/vesk/user_data.json.lzo";
 const char* const kLoadingMarker = "/tmp/loading";
 const char* const kBuildVersion = "*1.7.3232*";
 const char* const kSvnVersion = "*869e541*";
+const char* const kTagRolledBack = "User data restored from a backup";
 
 using SceneJson::IntOf;
 
@@ -88,8 +95,22 @@ Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
 
 bool UserData::Load()
 {
+    m_vectRefusedFiles.clear();
+    m_iLoadedDepth = -1;
     if (!LoadUserData(0))
-        return false;
+    {
+        if (!m_bShapeRefused)
+            return false;
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::Load no file has the lists of the house whole; "
+                                                   "reading them as they are");
+        m_bShapeChecked = false;
+        m_vectRefusedFiles.clear();
+        m_iLoadedDepth = -1;
+        if (!LoadUserData(0))
+            return false;
+    }
+    if (m_iLoadedDepth > 0)
+        ReportRollback();
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     AfterLoad();
 
@@ -142,9 +163,11 @@ char* UserData::GetUncompressedDataFromFile(const std::string& sPath)
                                                    "last start stopped, trying it again",
                                                 sPath.c_str());
     uint32_t iRaw = 0;
+    errno = 0;
     char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
     if (!pRaw || iRaw <= 4)
     {
+        m_sLoadFailure = pRaw ? "too short" : errno == ENOENT || errno == 0 ? "missing" : strerror(errno);
         HX::LoggerWrapper::GetInstance()->Write(1, "Unabled to find/parse json file: %s", sPath.c_str());
         free(pRaw);
         return nullptr;
@@ -156,6 +179,8 @@ char* UserData::GetUncompressedDataFromFile(const std::string& sPath)
     unsigned char* pText = LZO::Decompress(reinterpret_cast<unsigned char*>(pRaw), iRaw, &iText);
     free(pRaw);
     FileUtils::DelFile(kLoadingMarker);
+    if (!pText)
+        m_sLoadFailure = "damaged, cannot be decompressed";
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::GetUncompressedDataFromFile done %s", sPath.c_str());
     return reinterpret_cast<char*>(pText);
 }
@@ -216,6 +241,7 @@ bool UserData::LoadUserData(int iDepth)
     if (iDepth)
         sPath += "." + std::to_string(iDepth);
 
+    m_sLoadFailure.clear();
     char* pText = GetUncompressedDataFromFile(sPath);
     std::string sModel;
     m_iModel = StringUtils::GetModel(&sModel);
@@ -225,8 +251,18 @@ bool UserData::LoadUserData(int iDepth)
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     bool bLoaded = false;
     bool bLogFailure = true;
+    // Why this file was passed over, for the log and the message of a start on an older backup.
+    std::string sRefusal;
     if (!pText)
-        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData %s doesn't exist", sPath.c_str());
+    {
+        sRefusal = m_sLoadFailure.empty() ? "missing" : m_sLoadFailure;
+        // A damaged file is not called missing: the user must learn that the house was rolled back.
+        if (sRefusal == "missing")
+            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData %s doesn't exist", sPath.c_str());
+        else
+            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData %s is %s", sPath.c_str(),
+                                                    sRefusal.c_str());
+    }
     else
     {
         DiscardLoadedDocument();
@@ -247,6 +283,7 @@ bool UserData::LoadUserData(int iDepth)
         if (!pRoot)
         {
             HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData can't load: %s", TokenerError(err));
+            sRefusal = std::string("damaged, not JSON (") + TokenerError(err) + ")";
             lock.Release();
             usleep(1000 * 1000);
             lock.Relock();
@@ -261,6 +298,7 @@ bool UserData::LoadUserData(int iDepth)
                 json_object* pDevices = nullptr;
                 if (json_object_object_get_ex(m_pJson_Root, "devices", &pDevices))
                     ParseDevices(pDevices, bChanged);
+                m_iLoadedDepth = iDepth;
                 return true;
             }
             bool bReload = false;
@@ -268,10 +306,16 @@ bool UserData::LoadUserData(int iDepth)
             if (!bLoaded && bReload)
             {
                 lock.Release();
-                CommitToDatabase(false, true);
-                if (m_pJobHandler)
-                    m_pJobHandler->Reload("reload after userdata", false);
-                return false;
+                if (SaveRepaired("reload after userdata"))
+                    return false;
+                lock.Relock();
+                // Not saved: the repaired document in memory is read again, as the next start would
+                // read it from the file, and the engine starts on it.
+                json_object* pRepaired = json_object_get(m_pJson_Root);
+                DiscardLoadedDocument();
+                m_pJson_Root = pRepaired;
+                bReload = false;
+                bLoaded = LoadUserData(m_pJson_Root, bReload, sModel);
             }
 
             // Link the devices to their parents. A device that is its own parent, whose parent is
@@ -326,10 +370,9 @@ bool UserData::LoadUserData(int iDepth)
             if (bOrphans || bReload)
             {
                 lock.Release();
-                CommitToDatabase(false, true);
-                if (m_pJobHandler)
-                    m_pJobHandler->Reload("Orphans or reload", false);
-                return false;
+                if (SaveRepaired("Orphans or reload"))
+                    return false;
+                lock.Relock();
             }
             for (Device_Basic* pDevice : vectDevices)
             {
@@ -338,9 +381,14 @@ bool UserData::LoadUserData(int iDepth)
                     BindChildUPnPDevice(pDevice, pTop);
             }
             if (bLoaded)
+            {
+                m_iLoadedDepth = iDepth;
                 return true;
+            }
+            sRefusal = "holds no scenes, rooms or sections";
         }
     }
+    m_vectRefusedFiles.push_back(sPath + " " + sRefusal);
     if (bLogFailure)
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData failed to load %s retry %d loaded: %d count: %d",
                                                 sPath.c_str(), iDepth, 0, m_hxc_Device_Basic.m_iCount);
@@ -350,10 +398,74 @@ bool UserData::LoadUserData(int iDepth)
     return false;
 }
 
+bool UserData::SaveRepaired(const char* sReason)
+{
+    // The repaired document is written and the next start reads it. A flash that does not take it
+    // must not keep the engine from starting (it would find the same fault at every start): the
+    // engine starts on the repaired document in memory, and the save is tried again until it works.
+    if (CommitToDatabase(false, true))
+    {
+        if (m_pJobHandler)
+            m_pJobHandler->Reload(sReason, false);
+        return true;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData cannot save the repaired user data (%s): "
+                                               "starting on it in memory, it is saved as soon as the flash takes it",
+                                            SaveError().c_str());
+    return false;
+}
+
+void UserData::ReportRollback()
+{
+    const std::string f = kUserDataFile;
+    const std::string sGood = f + "." + std::to_string(m_iLoadedDepth);
+    std::string sRefused;
+    for (const std::string& sFile : m_vectRefusedFiles)
+        sRefused += (sRefused.empty() ? "" : "; ") + sFile;
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    pLog->Write(1, "UserData::Load rolled back to the backup %s; the newer files were refused: %s", sGood.c_str(),
+                sRefused.c_str());
+    // The rotation moves every file one place up at each save: damaged newer files left in it
+    // would push the good backup out within a few saves. They are set aside under a name of their
+    // own (kept to look at, replaced by the next such start), and the good backup becomes the file
+    // itself, so the next save keeps it as the newest backup.
+    for (int iDepth = 0; iDepth < m_iLoadedDepth; ++iDepth)
+    {
+        const std::string sFile = iDepth ? f + "." + std::to_string(iDepth) : f;
+        if (rename(KolderRoot::Path(sFile).c_str(), KolderRoot::Path(sFile + ".damaged").c_str()) == 0)
+            pLog->Write(1, "UserData::Load set %s aside as %s.damaged", sFile.c_str(), sFile.c_str());
+    }
+    if (rename(KolderRoot::Path(sGood).c_str(), KolderRoot::Path(f).c_str()) != 0)
+        pLog->Write(1, "UserData::Load cannot put %s in place: %s", sGood.c_str(), strerror(errno));
+    // Told as the failed writes are: an alert for upload and a message in the status.
+    const std::string sText =
+        "The user data was restored from the backup " + sGood + ": the newer files are damaged or missing";
+    if (GetAlarmManager())
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_SEND_ALERT,
+                                            new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "",
+                                                      "user data restored from backup", "1", "error.png", false, false),
+                                            false, false);
+    if (m_pJobHandler)
+        m_pJobHandler->AddMessage(new System_Message(2, sText.c_str(), 0, kTagRolledBack), kTagRolledBack);
+}
+
 bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string& sModel)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
     TempLogFileSystemFailure(true);
+
+    // A list of the house that is not a list any more (written so by an older build, or by hand)
+    // would load as empty, and the next write would make that final: the document counts as not
+    // loaded, and the backup before it is tried.
+    const std::string sShape = UserDataShape::CheckDocument(pRoot, !m_bShapeChecked);
+    if (!sShape.empty())
+    {
+        pLog->Write(1, "UserData::LoadUserData %s the document: %s", m_bShapeChecked ? "refused" : "emptied the lists of",
+                    sShape.c_str());
+        m_bShapeRefused = true;
+        if (m_bShapeChecked)
+            return false;
+    }
 
     const char* sPrior = GetTag("BuildVersion");
     m_sBuildVersion_Prior = sPrior ? sPrior : "";

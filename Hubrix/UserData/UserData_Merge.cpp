@@ -23,6 +23,7 @@
 #include "SecretMask.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -56,24 +57,6 @@ std::string Excerpt(json_object* p)
 // Integer members may be stored as numbers or as decimal texts.
 using SceneJson::IntOf;
 
-// The index of the first element of the array whose "id" is the number after the key's first
-// "_"; -1 when the key has no "_" or no element has that number (nulls are skipped).
-int FindElement(json_object* pArray, const char* sKey)
-{
-    const char* sUnderscore = strchr(sKey, '_');
-    if (!sUnderscore)
-        return -1;
-    const int iId = atoi(sUnderscore + 1);
-    const size_t n = json_object_array_length(pArray);
-    for (size_t i = 0; i < n; ++i)
-    {
-        json_object* pId = SceneJson::Member(json_object_array_get_idx(pArray, i), "id");
-        if (pId && IntOf(pId) == iId)
-            return int(i);
-    }
-    return -1;
-}
-
 // Takes a reference for the document and stores the value as the object's member.
 void SetMember(json_object* pTarget, const char* sKey, json_object* pValue)
 {
@@ -93,25 +76,40 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
     auto* pLog = HX::LoggerWrapper::GetInstance();
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     pLog->Write(10, "UserData::MergeUpdates STARTED with %s", Excerpt(sText).c_str());
-    json_object* pRequest = sText ? json_tokener_parse(sText) : nullptr;
+    const char* const sWhere = "UserData::MergeUpdates";
+    json_object* pRequest = ParseClientJson(sWhere, sText);
     if (!pRequest || !json_object_is_type(pRequest, json_type_object) || !m_pJson_Root)
     {
         pLog->Write(1, "UserData::MergeUpdates exception parsing %s", Excerpt(sText).c_str());
+        if (pRequest)
+            Refuse(sWhere, kRefusedNotObject);
         json_object_put(pRequest);
         return false;
     }
     // The parser takes any bytes into its texts: the request is checked as it would be written,
     // names of rooms, sections, scenes and devices included. A merge can replace as much as it
     // adds, so only a request that cannot fit next to the document as it is is refused for its size.
-    if (AdmitJson("UserData::MergeUpdates", pRequest, nullptr))
+    if (AdmitJson(sWhere, pRequest, nullptr))
     {
         json_object_put(pRequest);
         return false;
     }
+    // The engine's lists are built from the document's typed members: a merge that would change
+    // one's type, or leave an element without its id or with a field of the wrong type, would lose
+    // them at the next load. It is refused whole, before anything changes.
+    const std::string sShape = UserDataShape::CheckMerge(m_pJson_Root, pRequest);
+    if (!sShape.empty())
+    {
+        Refuse(sWhere, "error: " + sShape);
+        json_object_put(pRequest);
+        return false;
+    }
+    std::string sNotMerged;
     for (lh_entry* pEntry = json_object_get_object(pRequest)->head; pEntry; pEntry = pEntry->next)
     {
         json_object* pValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pEntry)));
-        MergeUpdates(pValue, pEntry, m_pJson_Root, JSON_MERGE_MERGE);
+        if (!MergeUpdates(pValue, pEntry, m_pJson_Root, JSON_MERGE_MERGE) && sNotMerged.empty())
+            sNotMerged = static_cast<const char*>(lh_entry_k(pEntry));
     }
     // What the document did not take over goes with the request.
     json_object_put(pRequest);
@@ -119,6 +117,12 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
         FixupPrimaryKeyNumbers();
     DataIsDirty("MergeUpdates", true);
     CommitToDatabase(false, false);
+    // The rest is stored; the caller still learns that this member was not.
+    if (!sNotMerged.empty())
+    {
+        Refuse(sWhere, "error: " + sNotMerged + " was not merged whole");
+        return false;
+    }
     return true;
 }
 
@@ -191,7 +195,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             json_object* pHolder = json_object_new_object();
             json_object_object_add(pHolder, sDeviceKey.c_str(), pObject);
             MergeUpdates(pObject, json_object_get_object(pHolder)->head, pTarget, JSON_MERGE_MERGE);
-            const int iIndex = FindElement(pTarget, sDeviceKey.c_str());
+            const int iIndex = UserDataShape::FindElement(pTarget, sDeviceKey.c_str());
             json_object* pEntryInDoc = iIndex >= 0 ? json_object_array_get_idx(pTarget, size_t(iIndex)) : nullptr;
             if (pEntryInDoc)
             {
@@ -216,7 +220,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     json_object* pExisting = nullptr;
     if (bArray)
     {
-        iIndex = FindElement(pTarget, sKey);
+        iIndex = UserDataShape::FindElement(pTarget, sKey);
         if (iIndex >= 0)
             pExisting = json_object_array_get_idx(pTarget, size_t(iIndex));
     }

@@ -98,6 +98,12 @@ void UserData::ParseRooms(json_object* pArray)
     for (size_t i = 0; i < json_object_array_length(pArray); ++i)
     {
         json_object* pRoom = json_object_array_get_idx(pArray, i);
+        if (!pRoom)
+        {
+            // A deleted room's place, as older documents kept it: nothing reads rooms by position.
+            json_object_array_del_idx(pArray, i--, 1);
+            continue;
+        }
         json_object* pId = nullptr;
         if (!pRoom || !json_object_is_type(pRoom, json_type_object) || !json_object_object_get_ex(pRoom, "id", &pId) ||
             !pId)

@@ -13,6 +13,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UserData/Event.h"
 #include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
@@ -68,8 +69,8 @@ void UserData::ParseScenes(json_object* pArray)
         json_object* pScene = json_object_array_get_idx(pArray, i);
         if (!pScene)
         {
-            // A deleted scene's place: kept, so that the document is written back as it was read.
-            ++i;
+            // A deleted scene's place, as older documents kept it: nothing reads scenes by position.
+            json_object_array_del_idx(pArray, i, 1);
             continue;
         }
         json_object* pId = SceneJson::Member(pScene, "id");
@@ -87,28 +88,87 @@ void UserData::ParseScenes(json_object* pArray)
     }
 }
 
+namespace
+{
+// Empties every slot of the list that holds p and closes the gaps.
+void RemoveAll(hxc& list, void* p)
+{
+    for (int i = 0; i < list.m_iCount; ++i)
+        if (list.m_pPointers[i] == p)
+            list.RemoveSlot(i);
+    list.Compact();
+}
+}  // namespace
+
 void UserData::RetireScene(Scene* pScene)
 {
     if (!pScene)
         return;
-    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
-        if (m_hxc_Scene.m_pPointers[i] == pScene)
-            m_hxc_Scene.RemoveSlot(i);
-    for (int i = 0; i < m_hxc_Remote.m_iCount; ++i)
-        if (m_hxc_Remote.m_pPointers[i] == pScene)
-            m_hxc_Remote.RemoveSlot(i);
+    RemoveAll(m_hxc_Scene, pScene);
+    RemoveAll(m_hxc_Remote, pScene);
+    // Its triggers leave the user data's list with it (the scene keeps them for a run that holds
+    // one), so that nothing walking the triggers finds a scene out of service.
+    for (int i = 0; i < pScene->m_hxc_Event.m_iCount; ++i)
+        if (void* pEvent = pScene->m_hxc_Event.m_pPointers[i])
+            RemoveAll(m_hxc_Event, pEvent);
     pScene->Disarm();
+    pScene->m_bRetired = true;
     m_vectRetiredScenes.emplace_back(pScene, pScene->m_pJson ? json_object_get(pScene->m_pJson) : nullptr);
+    FreeRetiredScenesSoon();
+}
+
+void UserData::FreeRetiredScenesSoon()
+{
+    AlarmManager* pManager = GetAlarmManager();
+    if (!pManager || pManager->AddRelativeAlarm(0, this, ALARM_FREE_RETIRED_SCENES, nullptr, false, false) < 0)
+        LoggerWrapper::GetInstance()->Write(2, "UserData::FreeRetiredScenesSoon no alarm manager: kept until the next load");
+}
+
+int UserData::FreeIdleRetiredScenes()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    int iFreed = 0;
+    for (size_t i = 0; i < m_vectRetiredScenes.size();)
+    {
+        Scene* pScene = m_vectRetiredScenes[i].first;
+        if (!pScene->IsIdle())
+        {
+            ++i;
+            continue;
+        }
+        // A run that ended may have posted alarms after the scene was disarmed: those go too. This
+        // runs on the alarm thread, so no alarm of the scene is being delivered now.
+        pScene->Disarm();
+        DeleteRetiredScene(m_vectRetiredScenes[i]);
+        m_vectRetiredScenes.erase(m_vectRetiredScenes.begin() + long(i));
+        ++iFreed;
+    }
+    LoggerWrapper::GetInstance()->Write(10, "UserData::FreeIdleRetiredScenes freed %d, retired %d", iFreed,
+                                        int(m_vectRetiredScenes.size()));
+    return int(m_vectRetiredScenes.size());
+}
+
+size_t UserData::RetiredSceneCount()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    return m_vectRetiredScenes.size();
+}
+
+void UserData::DeleteRetiredScene(std::pair<Scene*, json_object*>& retired)
+{
+    Scene* pScene = retired.first;
+    for (int i = 0; i < pScene->m_hxc_Event.m_iCount; ++i)
+        delete static_cast<Event*>(pScene->m_hxc_Event.m_pPointers[i]);
+    delete pScene;
+    if (retired.second)
+        json_object_put(retired.second);
+    retired = {nullptr, nullptr};
 }
 
 void UserData::DeleteRetiredScenes()
 {
     for (auto& retired : m_vectRetiredScenes)
-    {
-        delete retired.first;
-        if (retired.second)
-            json_object_put(retired.second);
-    }
+        DeleteRetiredScene(retired);
     m_vectRetiredScenes.clear();
 }
 

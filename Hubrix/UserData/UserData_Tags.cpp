@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -14,6 +15,7 @@
 #include "StringUtils.h"
 #include "UserData/JsonText.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "Utf8.h"
 
 namespace HX
@@ -22,16 +24,148 @@ namespace
 {
 const int kAlarm_NotifyForeignMasters = 21;
 
-// The last refusal of a setter on this thread (a constant text), for callers whose setter answers
-// nothing.
-thread_local const char* t_sRefusal = nullptr;
+// The last refusal of a setter on this thread, for callers whose setter answers nothing, and the
+// one last taken (kept so that the text handed out stays valid).
+thread_local std::string t_sRefusal;
+thread_local bool t_bRefused = false;
+thread_local std::string t_sTaken;
+
+void KeepRefusal(const char* sRefusal)
+{
+    t_sRefusal = sRefusal;
+    t_bRefused = true;
+}
+
+// True when the JSON text escapes a UTF-16 surrogate that is not part of a pair: json-c would put
+// U+FFFD in its place, and the text stored would not be the text sent.
+bool HasLoneSurrogate(const char* s)
+{
+    auto Escaped = [](const char* p, unsigned& uOut) {
+        // p points at the "u" of an escape.
+        if (p[0] != 'u')
+            return false;
+        uOut = 0;
+        for (int i = 1; i <= 4; ++i)
+        {
+            const char c = p[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            uOut = uOut * 16 + unsigned(d);
+        }
+        return true;
+    };
+    bool bInString = false;
+    for (const char* p = s; *p; ++p)
+    {
+        if (*p == '"')
+            bInString = !bInString;
+        else if (bInString && *p == '\\')
+        {
+            unsigned u = 0;
+            if (!Escaped(p + 1, u))
+            {
+                if (p[1])
+                    ++p;  // the escaped character, a quote or a backslash among them
+                continue;
+            }
+            if (u >= 0xDC00 && u <= 0xDFFF)
+                return true;
+            if (u >= 0xD800 && u <= 0xDBFF)
+            {
+                unsigned uLow = 0;
+                if (p[6] != '\\' || !Escaped(p + 7, uLow) || uLow < 0xDC00 || uLow > 0xDFFF)
+                    return true;
+                p += 6;
+            }
+            p += 5;
+        }
+    }
+    return false;
+}
+
+// True when a text (or a key) of the tree holds a NUL byte: every reader of the document takes
+// its texts as C strings and would read it cut short there.
+bool HasNul(json_object* p)
+{
+    if (json_object_is_type(p, json_type_string))
+        return strlen(json_object_get_string(p)) != size_t(json_object_get_string_len(p));
+    if (json_object_is_type(p, json_type_object))
+    {
+        // A key of json-c's objects is a C string: one holding a NUL was cut at the parse.
+        json_object_object_foreach(p, sKey, pValue)
+        {
+            (void)sKey;
+            if (HasNul(pValue))
+                return true;
+        }
+    }
+    else if (json_object_is_type(p, json_type_array))
+    {
+        for (size_t i = 0; i < json_object_array_length(p); ++i)
+            if (HasNul(json_object_array_get_idx(p, i)))
+                return true;
+    }
+    return false;
+}
 }  // namespace
 
 const char* UserData::TakeRefusal()
 {
-    const char* s = t_sRefusal;
-    t_sRefusal = nullptr;
-    return s;
+    if (!t_bRefused)
+        return nullptr;
+    t_bRefused = false;
+    t_sTaken.swap(t_sRefusal);
+    return t_sTaken.c_str();
+}
+
+const char* UserData::Refuse(const char* sWhere, const std::string& sRefusal)
+{
+    HX::LoggerWrapper::GetInstance()->Write(1, "%s refused: %s", sWhere, sRefusal.c_str());
+    KeepRefusal(sRefusal.c_str());
+    return t_sRefusal.c_str();
+}
+
+json_object* UserData::ParseClientJson(const char* sWhere, const char* sText)
+{
+    if (!sText)
+    {
+        Refuse(sWhere, kRefusedMalformed);
+        return nullptr;
+    }
+    json_tokener* pTokener = json_tokener_new();
+    if (!pTokener)
+    {
+        Refuse(sWhere, kRefusedMalformed);
+        return nullptr;
+    }
+    const size_t iLength = strlen(sText);
+    json_object* pTree = json_tokener_parse_ex(pTokener, sText, int(iLength));
+    const json_tokener_error err = json_tokener_get_error(pTokener);
+    // Only blanks may follow the value: "{}x" is not one JSON text.
+    const size_t iUsed = json_tokener_get_parse_end(pTokener);
+    json_tokener_free(pTokener);
+    if (!pTree || err != json_tokener_success || sText[iUsed + strspn(sText + iUsed, " \t\r\n")] != '\0')
+    {
+        json_object_put(pTree);
+        Refuse(sWhere, std::string(kRefusedMalformed) + " (" +
+                           (err == json_tokener_success    ? "text after the value"
+                            : err == json_tokener_continue ? "incomplete"
+                                                           : json_tokener_error_desc(err)) + ")");
+        return nullptr;
+    }
+    if (HasLoneSurrogate(sText))
+    {
+        json_object_put(pTree);
+        Refuse(sWhere, kRefusedSurrogate);
+        return nullptr;
+    }
+    if (AdmitTree(sWhere, pTree))
+    {
+        json_object_put(pTree);
+        return nullptr;
+    }
+    return pTree;
 }
 
 bool UserData::AdmitNames(const char* sWhere, const char* sFirst, const char* sSecond)
@@ -41,7 +175,7 @@ bool UserData::AdmitNames(const char* sWhere, const char* sFirst, const char* sS
         if (s && !Utf8::IsValid(s))
         {
             HX::LoggerWrapper::GetInstance()->Write(1, "%s refused a text that is not UTF-8", sWhere);
-            t_sRefusal = kRefusedUtf8;
+            KeepRefusal(kRefusedUtf8);
             return false;
         }
     }
@@ -56,7 +190,7 @@ const char* UserData::AdmitText(const char* sWhere, const char* sKey, const char
     {
         HX::LoggerWrapper::GetInstance()->Write(1, "%s refused %s: the user data would be too big", sWhere,
                                                 sKey ? sKey : "");
-        t_sRefusal = kRefusedTooBig;
+        KeepRefusal(kRefusedTooBig);
         return kRefusedTooBig;
     }
     return nullptr;
@@ -103,7 +237,7 @@ const char* RefuseLongName(const char* sWhere, const std::string& sWhat)
 {
     HX::LoggerWrapper::GetInstance()->Write(1, "%s refused %s: a name is at most %d bytes", sWhere, sWhat.c_str(),
                                             int(UserData::kMaxNameLength));
-    t_sRefusal = UserData::kRefusedNameTooLong;
+    KeepRefusal(UserData::kRefusedNameTooLong);
     return UserData::kRefusedNameTooLong;
 }
 }  // namespace
@@ -123,6 +257,12 @@ const char* UserData::AdmitTree(const char* sWhere, json_object* pTree)
         return nullptr;
     if (!AdmitNames(sWhere, json_object_to_json_string_ext(pTree, JSON_C_TO_STRING_PLAIN), nullptr))
         return kRefusedUtf8;
+    if (HasNul(pTree))
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "%s refused a text that holds a NUL byte", sWhere);
+        KeepRefusal(kRefusedNul);
+        return kRefusedNul;
+    }
     std::string sName;
     if (HasLongName(pTree, sName))
         return RefuseLongName(sWhere, sName);
@@ -211,6 +351,13 @@ bool UserData::SetTag(const char* sName, const char* sValue, bool bMarkDirty)
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SetTag %s is not a tag", sName);
         return false;
     }
+    // A member the engine reads back with a type of its own keeps that type.
+    const std::string sShape = UserDataShape::CheckTag(sName, sValue);
+    if (!sShape.empty())
+    {
+        Refuse("UserData::SetTag", "error: " + sShape);
+        return false;
+    }
     if (sValue)
     {
         const char* sOld = GetTag(sName);
@@ -282,6 +429,13 @@ void UserData::DataIsDirty(const char* sReason, bool bIncrement)
                                             m_iDataVersion_Variables);
     m_bDirty = true;
     ExportOutdated();
+    // Kept for the log of a stop that cannot save (a few distinct reasons say what was lost).
+    {
+        const std::string_view sText = sReason ? sReason : "";
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        if (m_setUnsaved.size() < kMaxUnsavedReasons && m_setUnsaved.find(sText) == m_setUnsaved.end())
+            m_setUnsaved.emplace(sText);
+    }
     // A document over the limit is not written; the change may be the one that brings it back
     // under, and then it must not wait for the next periodic commit.
     if ((m_bTooBig || m_bInvalid) && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))

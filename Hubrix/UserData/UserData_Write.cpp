@@ -224,12 +224,12 @@ void UserData::ReportInvalid(const std::string& sCulprit)
             sCulprit.c_str());
 }
 
-bool UserData::ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag)
+bool UserData::ShowUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const char* sTag, const std::string& sText)
 {
-    // Persistence has stopped: the user must see it (the message's text is its tag) and the log
-    // must say why, without flooding it while every change retries.
+    // Persistence has stopped: the user must see it (the message's text is its tag unless told)
+    // and the log must say why, without flooding it while every change retries.
     if (!bFlag.exchange(true) && m_pJobHandler)
-        m_pJobHandler->AddMessage(new System_Message(2, sTag, 0, sTag), sTag);
+        m_pJobHandler->AddMessage(new System_Message(2, sText.empty() ? sTag : sText.c_str(), 0, sTag), sTag);
     const uint64_t iNow = KolderClock::Milliseconds();
     if (iLogged && iNow - iLogged < kTooBigLogMs)
         return false;
@@ -254,6 +254,111 @@ void UserData::EndUnwritable(std::atomic<bool>& bFlag, uint64_t& iLogged, const 
         m_pJobHandler->UpdateSystemMessagesTasks();
     }
     m_iDataVersion_Variables_incr(sTag);
+}
+
+namespace
+{
+const char* const kTagNotSaved = "User data not saved";
+const int kMaxSaveRetrySeconds = 60;
+// Set on the alarm thread while a back-off retry writes: a retry of the same changes raises no
+// alert of its own (one per failed change is enough; a minute's retries would flood the user).
+thread_local bool t_bRetryingSave = false;
+}  // namespace
+
+void UserData::PostWriteAlert()
+{
+    if (GetAlarmManager())
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_SEND_ALERT,
+                                            new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "",
+                                                      "cannot write user data", "1", "error.png", false, false),
+                                            false, false);
+}
+
+void UserData::SaveFailed(const std::string& sReason)
+{
+    m_sSaveError = sReason.empty() ? "unknown reason" : sReason;
+    if (!t_bRetryingSave)
+        PostWriteAlert();
+    if (ShowUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved,
+                       "Changes are not being saved: " + m_sSaveError))
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::WriteUserData changes are not being saved: %s",
+                                                m_sSaveError.c_str());
+    // Tried again by itself, sooner at first: a flash that was full for a moment is written as soon
+    // as it has room, and a lasting fault costs one try a minute. Not once the engine stops: the
+    // stop makes its own tries.
+    m_iSaveRetrySeconds = m_iSaveRetrySeconds ? std::min(2 * m_iSaveRetrySeconds, kMaxSaveRetrySeconds) : 1;
+    if (!EngineQuit() && GetAlarmManager() && !m_bCommitRetryPending.exchange(true))
+        GetAlarmManager()->AddRelativeAlarm(m_iSaveRetrySeconds, this, ALARM_COMMIT_RETRY, nullptr, false, false);
+}
+
+void UserData::SaveWorked()
+{
+    m_iSaveRetrySeconds = 0;
+    if (!m_bDirty)
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        m_setUnsaved.clear();
+    }
+    if (!m_bSaveFailing)
+        return;
+    m_sSaveError.clear();
+    EndUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved, "user data saved again");
+    // A reload that waited for this save goes on now.
+    if (m_pJobHandler)
+        m_pJobHandler->UserDataSaved();
+}
+
+bool UserData::SaveOnce(bool bOnlyIfDirty, bool bRetry)
+{
+    const bool bWas = t_bRetryingSave;
+    t_bRetryingSave = bWas || bRetry;
+    const bool bSaved = CommitToDatabase(bOnlyIfDirty, true);
+    t_bRetryingSave = bWas;
+    return bSaved;
+}
+
+std::string UserData::SaveError()
+{
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    if (m_bTooBig)
+        return kTagTooBig;
+    if (m_bInvalid)
+        return kTagInvalid;
+    return m_sSaveError;
+}
+
+bool UserData::SaveNow(std::string& sError, bool bRetry)
+{
+    if (SaveOnce(false, bRetry))
+        return true;
+    sError = SaveError();
+    sError = "cannot save the user data" + (sError.empty() ? std::string() : ": " + sError);
+    return false;
+}
+
+void UserData::SaveForStop()
+{
+    // A stop asked by the system (a shutdown, an update, the run command) cannot wait for the
+    // flash: whoever stops the engine kills it when it lingers, and the watchdog ends it 7.1 s
+    // after the stop began. So a few tries over about two seconds, then the log tells what is lost.
+    static const int kPauseMs[] = {0, 250, 500, 1250};
+    for (int iPauseMs : kPauseMs)
+    {
+        if (iPauseMs)
+            usleep(useconds_t(iPauseMs) * 1000);
+        if (!m_bDirty || SaveOnce(true, iPauseMs != 0))
+            return;
+        if (!m_bSaveFailing)
+            break;  // not the flash (a document too big or not valid): waiting does not mend it
+    }
+    std::string sReasons;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        for (const std::string& sReason : m_setUnsaved)
+            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SaveForStop stopping with changes not saved (%s): %s",
+                                            SaveError().c_str(), sReasons.empty() ? "(unknown)" : sReasons.c_str());
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
@@ -371,9 +476,13 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
             unlink(Local(f + ".tmp").c_str());
     }
 
+    // Why the write did not reach the flash, for the log, the alert's message and the answers.
+    std::string sReason;
+    bool bAlerted = false;
     if (!FileUtils::WriteBufferIntoFile(f + ".new", pRecord->m_pData, unsigned(pRecord->m_iSize)))
     {
-        pLog->Write(1, "UserData::WriteUserData failed");
+        sReason = strerror(errno);
+        pLog->Write(1, "UserData::WriteUserData failed: %s", sReason.c_str());
         TempLogFileSystemFailure(true);
         bOk = false;
     }
@@ -391,7 +500,8 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
 
         if (!Rename(f + ".new", f))
         {
-            pLog->Write(1, "UserData::WriteUserData cannot move the new copy in place: %s", strerror(errno));
+            sReason = strerror(errno);
+            pLog->Write(1, "UserData::WriteUserData cannot move the new copy in place: %s", sReason.c_str());
             unlink(Local(f + ".tmp").c_str());
             unlink(Local(f + ".new").c_str());
             bOk = false;
@@ -402,12 +512,8 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
             bool bRotate = true;
             if (FileUtils::FileSize(f) != pRecord->m_iSize)
             {
-                if (GetAlarmManager())
-                    GetAlarmManager()->AddRelativeAlarm(
-                        0, this, ALARM_SEND_ALERT,
-                        new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "", "cannot write user data", "1",
-                                  "error.png", false, false),
-                        false, false);
+                PostWriteAlert();
+                bAlerted = true;
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output1", "123", 3);
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output2", "test\n", 5);
                 pLog->Write(1, "UserData::WriteUserData failed File Size: %d save size %d", pRecord->m_iSize,
@@ -419,6 +525,7 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
                             pRecord->m_iSize);
                 if (iSize2 != pRecord->m_iSize)
                 {
+                    sReason = bResult ? "the written file has the wrong size" : strerror(errno);
                     if (bHadPrevious)
                         Rename(f + ".tmp", f);
                     SyncFolder(f);
@@ -444,7 +551,15 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     delete pRecord;
     // The data did not reach the file: keep the document dirty so the next commit tries again.
     if (!bOk)
+    {
         m_bDirty = true;
+        const bool bWasRetrying = t_bRetryingSave;
+        t_bRetryingSave = bWasRetrying || bAlerted;  // one alert per failed save
+        SaveFailed(sReason);
+        t_bRetryingSave = bWasRetrying;
+    }
+    else
+        SaveWorked();
     return bOk;
 }
 

@@ -21,7 +21,7 @@ const char kNatvex[] = "/usr/bin/Natvex";
 
 std::atomic<bool> g_bHpInitialised{false};
 
-void Sleep()
+void PauseBeforeNextTry()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(HX::kHolePunchingTryMs));
 }
@@ -160,7 +160,7 @@ int hp_connect_to_client(int iSlot)
         // Still connecting on loopback: the next try's connect tells how it ended.
         if (errno != EINPROGRESS && errno != EALREADY)
             CloseSocket(client);
-        Sleep();
+        PauseBeforeNextTry();
     }
     CloseSocket(client);
     return -1;
@@ -184,7 +184,7 @@ int hp_get_candidate_list(int iSlot)
             iResult = 0;
             break;
         }
-        Sleep();
+        PauseBeforeNextTry();
     }
     // The engine has nothing more to say to "Natvex": the connection ends with the read.
     CloseSocket(client);

@@ -10,6 +10,7 @@
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
 
+#include <optional>
 #include <string>
 
 #include "Bluetooth/Bluetooth.h"
@@ -147,7 +148,14 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
         {
             const char* sNumber = sUDN + kScenePrefixLength;
             const int iScene = StringUtils::htoi(sNumber);
-            Scene* pScene = m_pUserData ? m_pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+            // Found and held under "Variable": a request deleting the scene meanwhile cannot free it.
+            std::optional<Scene::Held> held;
+            Scene* pScene = nullptr;
+            {
+                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
+                pScene = m_pUserData ? m_pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+                held.emplace(pScene);
+            }
             if (pScene)
             {
                 pScene->RunScene(false, nullptr, nullptr, nullptr);

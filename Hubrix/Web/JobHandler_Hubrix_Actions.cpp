@@ -14,6 +14,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/RequestAnswer.h"
 #include "Web/RequestParameters.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "Devices/ServiceIds.h"
@@ -118,8 +119,7 @@ int JobHandler_Hubrix::REQ_Action(Device_Basic* pDevice, const char* sServiceId,
     IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pRequest);
     if (iError != 0)
     {
-        const std::string sAnswer = std::string("ERROR: ") + UpnpActionRequest_get_ErrStr_cstr(pRequest);
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer.c_str(), "text");
+        SetRequestError(pAnswer, iAnswerLength, sAnswerType, UpnpActionRequest_get_ErrStr_cstr(pRequest));
     }
     else if (pResult && sAnswerType == "json")
     {

@@ -78,12 +78,16 @@ void ReplaceOrAppend(json_object* pArray, json_object* pOld, json_object* pValue
         json_object_array_add(pArray, pValue);
 }
 
-// Empties every slot of the array that holds pNode itself (the reference of each is given back).
-void NullOut(json_object* pArray, json_object* pNode)
+// Takes every element that is pNode itself out of the array (the reference of each is given
+// back). Nothing reads these arrays by position, and a null left in place would be listed to every
+// client and stored for good.
+void TakeOut(json_object* pArray, json_object* pNode)
 {
-    for (size_t i = 0; pArray && pNode && i < json_object_array_length(pArray); ++i)
+    for (size_t i = 0; pArray && pNode && i < json_object_array_length(pArray);)
         if (json_object_array_get_idx(pArray, i) == pNode)
-            json_object_array_put_idx(pArray, i, nullptr);
+            json_object_array_del_idx(pArray, i, 1);
+        else
+            ++i;
 }
 }  // namespace
 
@@ -91,27 +95,32 @@ namespace HX
 {
 namespace
 {
-// What every successful edit ends with: "OK", a new load time, the document written at once;
-// scenes mark it dirty (raising the versions), devices and rooms raise the variables version.
+// The request's usual "ERROR", followed by why: a change the document's rules refuse (nothing
+// changed), or a save that failed.
+int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sRefusal);
+    return 1;
+}
+
+// What every successful edit ends with: a new load time, the document written at once, and "OK"
+// once it is on flash; scenes mark it dirty (raising the versions), devices and rooms raise the
+// variables version. A save that fails answers the error with its reason: the change stays in
+// memory and goes to flash with the first save that works, but the user must not believe it kept.
 void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength,
                   std::string& sAnswerType)
 {
-    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
     pUserData->m_tLoadTime = int32_t(KolderClock::Now());
     const bool bScene = strcmp(sKind, "scene") == 0;
     if (bScene)
         pUserData->DataIsDirty("scene", true);
-    pUserData->CommitToDatabase(false, true);
+    std::string sError;
+    if (pUserData->SaveNow(sError))
+        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
+    else
+        Refused(sError.c_str(), pAnswer, iAnswerLength, sAnswerType);
     if (!bScene)
         pUserData->m_iDataVersion_Variables_incr(sKind);
-}
-
-// A change the document's rules refuse changes nothing and answers the request's usual "ERROR",
-// followed by the refusal's text.
-int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
-{
-    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, std::string("ERROR: ") + sRefusal, nullptr);
-    return 1;
 }
 
 // The first refusal of the names a request would store (null ones pass): a room's or scene's name,
@@ -275,8 +284,8 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
             void* pListed = m_pUserData->m_hxc_Room.GetInt(iRoom, &iSlot, &iExtra);
             if (Equals(sAction, "delete"))
             {
-                json_object_array_put_idx(pShortRooms, size_t(iShort), nullptr);
-                json_object_array_put_idx(pRooms, size_t(iLong), nullptr);
+                TakeOut(pShortRooms, pShortRoom);
+                TakeOut(pRooms, pRoomObject);
                 if (pListed)
                     m_pUserData->m_hxc_Room.RemoveSlot(iSlot);
                 hxc& devices = m_pUserData->m_hxc_Device_Basic;
@@ -361,8 +370,8 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
             {
                 // The scene leaves service before its node leaves the document (it holds the node).
                 pUserData->RetireScene(pScene);
-                NullOut(pUserData->m_pJson_Scenes, pNode);
-                NullOut(pShortScenes, pShort);
+                TakeOut(pUserData->m_pJson_Scenes, pNode);
+                TakeOut(pShortScenes, pShort);
             }
             else
             {
@@ -472,12 +481,20 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     else if (Equals(sAction, "create"))
     {
         const char* sJson = Parameter(pParameters, "json");
-        json_object* pJson = sJson ? json_tokener_parse(sJson) : nullptr;
+        // A text that does not parse, or that the parser would change (a lone surrogate), is
+        // answered with its reason.
+        UserData::TakeRefusal();
+        json_object* pJson = sJson ? UserData::ParseClientJson("JobHandler_Hubrix::REQ_Scene", sJson) : nullptr;
         if (!json_object_is_type(pJson, json_type_object) || !ScenesArray(pUserData))
         {
-            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %s", sJson ? sJson : "");
+            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %d bytes", sJson ? int(strlen(sJson)) : 0);
+            const bool bObject = json_object_is_type(pJson, json_type_object);
             if (pJson)
                 json_object_put(pJson);
+            if (const char* sRefusal = UserData::TakeRefusal())
+                return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+            if (sJson && !bObject)
+                return Refused(UserData::kRefusedNotObject, pAnswer, iAnswerLength, sAnswerType);
         }
         else
         {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <upnp/upnp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,18 +84,24 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         UserData::TakeRefusal();
         if (!pEngine->m_pUserData->MergeUpdates(sUserData, true))
         {
-            // A change the document's rules refuse is answered (and not followed by a reload).
-            if (const char* sRefusal = UserData::TakeRefusal())
-            {
-                SetError(pWrapper, 401, sRefusal);
-                return;
-            }
+            // A change refused, whole or in part, is answered (and not followed by a reload).
+            const char* sRefusal = UserData::TakeRefusal();
+            SetError(pWrapper, 401, sRefusal ? sRefusal : "error: not merged");
+            return;
         }
     }
-    pWrapper->AddResponse("UserData", "{}");
+    // The reload that follows waits for the flash: the change, kept in memory, is not lost.
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(1, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                    const_cast<char*>("ModifyUserData"), false, false);
+    // Answered only once the change is on flash; a save that fails is answered with its reason.
+    std::string sError;
+    if (!pEngine->m_pUserData->SaveNow(sError))
+    {
+        SetError(pWrapper, 501, sError.c_str());
+        return;
+    }
+    pWrapper->AddResponse("UserData", "{}");
 }
 
 void GetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
@@ -212,18 +219,22 @@ void DeleteDevice(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 }
 
 // The scene that SceneNum names, or null with the request's error set.
-Scene* ActionScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
+// The scene named by "SceneNum", held (found and held under "Variable") until held goes, so that a
+// request deleting it meanwhile cannot free it under this one.
+Scene* ActionScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper, std::optional<Scene::Held>& held)
 {
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     Scene* pScene = pEngine->m_pUserData->m_hxc_Scene_Find(pWrapper->m_Variable_int_Find("SceneNum", 0));
     if (!pScene)
         SetError(pWrapper, 401, "Invalid Scene");
+    held.emplace(pScene);
     return pScene;
 }
 
 void RunScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
-    Scene* pScene = ActionScene(pEngine, pWrapper);
+    std::optional<Scene::Held> held;
+    Scene* pScene = ActionScene(pEngine, pWrapper, held);
     if (!pScene)
         return;
     const char* sAbortCategories = pWrapper->m_Variable_Find("AbortCategories", false);
@@ -243,7 +254,8 @@ void RunScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 
 void SceneOff(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
-    if (Scene* pScene = ActionScene(pEngine, pWrapper))
+    std::optional<Scene::Held> held;
+    if (Scene* pScene = ActionScene(pEngine, pWrapper, held))
         pScene->SceneOff();
 }
 

@@ -16,6 +16,7 @@
 #include "Devices/Device_Variable.h"
 #include "Devices/HouseModeText.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "Engine/ActionError.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -184,8 +185,19 @@ void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBr
 
     if (pWrapper)
     {
-        // 1. A mode that is missing or 0 is no request to change anything.
-        const uint8_t cMode = uint8_t(Number(pWrapper->m_Variable_Find("Mode", true)) & 0xff);
+        // A mode the settings do not define would be stored as asked and then mean nothing: it is
+        // refused, as is a text that is no mode at all (it used to read as 0, and cut to 8 bits
+        // 256 did too).
+        const char* sMode = pWrapper->m_Variable_Find("Mode", true);
+        const size_t iDigits = sMode ? strspn(sMode, "0123456789") : 0;
+        if (iDigits == 0 || sMode[iDigits] != '\0' || iDigits > 2 || atoi(sMode) > 4)
+        {
+            pLog->Write(1, "JobHandler_Hubrix::SetHouseMode unknown mode %s", sMode ? sMode : "(null)");
+            SetError(pWrapper, 401, UserData::kRefusedHouseMode);
+            return;
+        }
+        // 1. Mode 0 is no request to change anything.
+        const uint8_t cMode = uint8_t(Number(sMode) & 0xff);
         if (cMode == 0)
         {
             pLog->Write(2, "JobHandler_Hubrix::SetHouseMode no mode %s", pWrapper->m_Variable_Find("Mode", true));

@@ -49,6 +49,11 @@ void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerTy
         sAnswerType = sType;
 }
 
+void SetRequestError(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* sReason)
+{
+    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, std::string("ERROR: ") + (sReason ? sReason : ""), "text");
+}
+
 void JobHandler_Hubrix::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
                                          const char* sText, const char* sType)
 {

@@ -350,9 +350,8 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     // Only a client that already has the current version waits: the others need no look at it here.
     if (iClientVersion != 0 && iTimeout > 0)
     {
-        timespec deadline;
-        gettimeofday(&deadline, nullptr);
-        deadline.tv_sec += iTimeout;
+        // A span on the millisecond clock: a wall clock set back meanwhile does not hold the client.
+        const uint64_t iDeadline = KolderClock::Milliseconds() + uint64_t(iTimeout) * 1000;
         // Registered before the look at the version, so a change right after the look still wakes it.
         WakeSignal::Waiter waiter(m_signalVariables);
         bool bCurrent;
@@ -365,7 +364,7 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
             // Woken by the next change without taking "Variable" again: the polls that one change
             // releases all go on at once and share one build of the answer.
             ParkedWorker parked;
-            waiter.Wait(deadline);
+            waiter.Wait(iDeadline);
         }
     }
     SleepUntil(iEarliest, m_bQuit);
@@ -504,9 +503,7 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
         const int iTimeout = CappedTimeout(BoundedParameter(pParameters, "timeout"));
         if (iTimeout > 0)
         {
-            timespec deadline;
-            deadline.tv_sec = KolderClock::Now() + iTimeout;
-            deadline.tv_nsec = 0;
+            const uint64_t iDeadline = KolderClock::Milliseconds() + uint64_t(iTimeout) * 1000;
             // Registered before the first look, so a change right after a look still wakes it.
             WakeSignal::Waiter waiter(m_signalVariables);
             auto StillCurrent = [&] {
@@ -519,7 +516,7 @@ int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, cons
             if (StillCurrent())
             {
                 ParkedWorker parked;
-                while (waiter.Wait(deadline) == 0 && StillCurrent())
+                while (waiter.Wait(iDeadline) == 0 && StillCurrent())
                 {
                 }
             }

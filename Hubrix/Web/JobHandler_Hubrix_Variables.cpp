@@ -88,16 +88,23 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         m_pUserData->DataIsDirty("TopAttribute", true);
     if (const char* sRefusal = UserData::TakeRefusal())
     {
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sRefusal, "text");
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sRefusal);
         return 1;
     }
     if (!bSet)
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_VariableSet %s is not a tag", sVariable);
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "error: not a tag", "text");
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, UserData::kRefusedNotATag);
         return 1;
     }
-    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
+    // The value is answered as kept only once it is on flash: a client's setting is a rare, deliberate
+    // change, worth its own write, and a full or read-only flash is told instead of lost at the next
+    // start. A device's variable that the document does not keep leaves it clean: nothing to write.
+    std::string sError;
+    if (!m_pUserData->m_bDirty || m_pUserData->SaveNow(sError))
+        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
+    else
+        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sError.c_str());
     const char* sReload = Parameter(pParameters, "Reload");
     if (sReload && sReload[0] == '1')
         Reload("variable_set", false);

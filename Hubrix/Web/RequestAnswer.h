@@ -21,6 +21,11 @@ inline void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sA
 {
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText.data(), sText.size(), sType);
 }
+
+// The error form of a data request that stores something: the text "ERROR: " and the reason (for
+// instance a refusal of the user data's rules, UserData::TakeRefusal, or a write that failed).
+// Whatever the request stores, an answer of this form says that it did not store what was asked.
+void SetRequestError(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* sReason);
 }  // namespace HX
 
 #endif

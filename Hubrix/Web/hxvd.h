@@ -60,8 +60,9 @@ int hxvd_get_info(const char* sTarget, mg_connection* pConnection, const mg_requ
 int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, const mg_request_info* pRequest);
 
 // Appends the parameters of the request's body ("a=b&c=d", names and values URL-decoded, extra =
-// the value's length) to pList. Nothing without a body or for an "add_alert" request.
-void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest);
+// the value's length) to pList. Nothing without a body or for an "add_alert" request. A value
+// that a zero byte cut short names its parameter in *psNul (when given, the first one only).
+void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest, std::string* psNul = nullptr);
 
 // The fixed path (board spelling) of sName inside sFolder when the file, or else its ".lzo" twin,
 // exists as a regular file whose real path lies inside the folder's real path; "" otherwise.

@@ -12,7 +12,9 @@
 #include "MZ.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
+#include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
+#include "Web/RequestAnswer.h"
 #include "Web/SharedAnswers.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
@@ -32,10 +34,13 @@ int HexValue(char c)
 
 // URL-decodes iLength bytes at p into pOut (room for iLength bytes and a terminator) as
 // StringUtils::URLDecode does: "+" a blank, "%hh" its byte, a "%" without two digits skips itself
-// and the next character, and the text ends at a zero byte, escaped or not. Returns the length.
-size_t DecodeInto(const char* p, size_t iLength, char* pOut)
+// and the next character, and the text ends at a zero byte, escaped or not. Returns the length;
+// *pbNul (when given) is set when the text was ended by a zero byte with more bytes after it.
+size_t DecodeInto(const char* p, size_t iLength, char* pOut, bool* pbNul = nullptr)
 {
     const char* pEnd = static_cast<const char*>(memchr(p, '\0', iLength));
+    if (pEnd && pbNul)
+        *pbNul = true;
     if (!pEnd)
         pEnd = p + iLength;
     size_t o = 0;
@@ -59,7 +64,11 @@ size_t DecodeInto(const char* p, size_t iLength, char* pOut)
             }
             char b = static_cast<char>(hi * 16 + lo);
             if (b == '\0')
+            {
+                if (pbNul)
+                    *pbNul = true;
                 break;
+            }
             pOut[o++] = b;
             p += 3;
         }
@@ -79,21 +88,25 @@ std::string Decoded(const char* p, size_t iLength)
 
 // Appends iLength bytes at p (URL-decoded when bDecode) under sName. The value is the one copy
 // the list owns: a large body is never copied whole on its way into the list. iExtra < -1 asks
-// for the value's length as the extra int. Returns the stored value, or null.
+// for the value's length as the extra int. Returns the stored value, or null. A decoded value that
+// a zero byte cut short names its parameter in *psNul (the first one only).
 const char* AppendParameter(HX::hxc* pList, const std::string& sName, const char* p, size_t iLength, bool bDecode,
-                            int iExtra)
+                            int iExtra, std::string* psNul = nullptr)
 {
     char* pValue = static_cast<char*>(malloc(iLength + 1));
     if (!pValue)
         return nullptr;
     size_t iValueLength = iLength;
+    bool bNul = false;
     if (bDecode)
-        iValueLength = DecodeInto(p, iLength, pValue);
+        iValueLength = DecodeInto(p, iLength, pValue, &bNul);
     else
     {
         memcpy(pValue, p, iLength);
         pValue[iLength] = '\0';
     }
+    if (bNul && psNul && psNul->empty())
+        *psNul = sName;
     if (pList->Assign(pValue, -1, sName.c_str(), false, iExtra < -1 ? int(iValueLength) : iExtra) < 0)
     {
         free(pValue);
@@ -133,7 +146,7 @@ std::string ContentType(const std::string& sType)
 }
 }  // namespace
 
-void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest)
+void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest, std::string* psNul)
 {
     if (!pRequest || !pRequest->post_data || !pRequest->post_data_len)
     {
@@ -166,7 +179,7 @@ void parse_post_data(HX::hxc* pList, const mg_request_info* pRequest)
             const char* pEq2 = static_cast<const char*>(memchr(pValue, '=', size_t(pEnd - pValue)));
             iValueLength = size_t((pEq2 ? pEq2 : pEnd) - pValue);
         }
-        const char* pStored = AppendParameter(pList, sName, pValue, iValueLength, true, -2);
+        const char* pStored = AppendParameter(pList, sName, pValue, iValueLength, true, -2, psNul);
         if (bLogPairs)
             pLog->Write(35, "parse_post_data parameter %s = %s", sName.c_str(),
                         SecretMask::MaskValue(sName, pStored ? pStored : "", bSecretVariable).c_str());
@@ -216,6 +229,9 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
     // The query's parameters come first, so a lookup by name finds what the client put in the
     // address: a body does not override it.
     std::string sId, sParameters, sInputFormat, sOutputFormat;
+    // A value holding a zero byte would reach the handlers cut short there, and a handler that
+    // stores it would store less than was sent: such a request is answered with the error form.
+    std::string sNulParameter;
     ForEachPiece(pQuery, iQueryLength, [&](const char* p, size_t iLength) {
         const char* pEq = static_cast<const char*>(memchr(p, '=', iLength));
         if (!pEq || size_t(pEq - p) + 1 >= iLength)
@@ -232,7 +248,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
         else if (sName == "output_format")
             sOutputFormat.assign(pValue, iValueLength);
         else
-            AppendParameter(&listParameters, sName, pValue, iValueLength, true, -1);
+            AppendParameter(&listParameters, sName, pValue, iValueLength, true, -1, &sNulParameter);
     });
     if (bBody)
     {
@@ -240,7 +256,7 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
             AppendParameter(&listParameters, "url", pRequest->post_data, size_t(pRequest->post_data_len), false,
                             pRequest->post_data_len);
         else
-            parse_post_data(&listParameters, pRequest);
+            parse_post_data(&listParameters, pRequest, &sNulParameter);
     }
     for (auto& field : {std::make_pair("id", &sId), std::make_pair("parameters", &sParameters),
                         std::make_pair("input_format", &sInputFormat), std::make_pair("output_format", &sOutputFormat)})
@@ -265,9 +281,17 @@ int hxvd_get_info_data_request(const char* sTarget, mg_connection* pConnection, 
     // This thread holds no lock while the handler runs: it may share an answer's build with
     // concurrent requests of the same form.
     HX::SharedAnswers::ThreadScope sharing;
+    auto RefuseNul = [&]() {
+        pLog->Write(1, "hxvd_get_info_data_request %s: the value of %s holds a NUL byte", sId.c_str(),
+                    sNulParameter.c_str());
+        HX::SetRequestError(pAnswer, iAnswerLength, sType, HX::UserData::kRefusedNul);
+        return true;
+    };
     if (pEngine && !pEngine->m_bQuit &&
-        pEngine->HandleRequest(sId, sParameters.c_str(), &listParameters, sInputFormat.c_str(), pAnswer, iAnswerLength,
-                               sType, pConnection, pRequest, &pShared) != 0)
+        (!sNulParameter.empty() ? RefuseNul()
+                                : pEngine->HandleRequest(sId, sParameters.c_str(), &listParameters, sInputFormat.c_str(),
+                                                         pAnswer, iAnswerLength, sType, pConnection, pRequest,
+                                                         &pShared) != 0))
     {
         if (pShared)
         {

@@ -594,8 +594,13 @@ void* master_thread(void* arg)
     DropLog drops;
     // Memory freed by requests stays with the allocator (one arena per busy thread) until it is
     // handed back. That is done once the server has been quiet for a poll period: after start-up,
-    // and again after every burst, once its idle workers have ended.
+    // and again after every burst, once its idle workers have ended. A steady trickle of requests
+    // (a few user interfaces polling) is never quiet that long, and the freed pages piled up for
+    // months: while requests come, it is done every kTrimEveryMs as well.
+    const uint64_t kTrimEveryMs = 10000;
     bool trim_due = true;
+    bool served = false;
+    uint64_t last_trim_ms = KolderClock::Milliseconds();
     std::vector<mg_socket> handed;
     while (ctx->stop_state == 0)
     {
@@ -632,10 +637,14 @@ void* master_thread(void* arg)
         int n = poll(fds.data(), fds.size(), timeout);
         if (ctx->stop_state != 0)
             break;
-        if (n == 0 && trim_due && pending.empty())
+        served = served || n > 0;
+        const uint64_t now_ms = KolderClock::Milliseconds();
+        if (pending.empty() && ((n == 0 && trim_due) || (served && now_ms - last_trim_ms >= kTrimEveryMs)))
         {
             malloc_trim(0);
             trim_due = false;
+            served = false;
+            last_trim_ms = now_ms;
         }
         if (n > 0 && (fds[0].revents & POLLIN))
         {

@@ -118,6 +118,31 @@ TEST_F(JobHandlerTest, MovingTheNextRunTimeEarlierWakesTheHandler)
     ASSERT_TRUE(rec.WaitFor(1));
 }
 
+TEST_F(JobHandlerTest, AJobDueInASpanKeepsItWhenTheWallClockIsSet)
+{
+    // A retry 30 s ahead stays 30 s ahead when a time server sets the wall clock meanwhile.
+    for (int64_t iStep : {int64_t(-200000), int64_t(-3600000), int64_t(86400000)})
+    {
+        SCOPED_TRACE(iStep);
+        KolderClock::Freeze(kT0);
+        InlineHandler handler;
+        Recorder rec;
+        auto* pJob = new RecordingJob(&handler, "retry", &rec);
+        pJob->m_tNextRunAttempt_set(kT0 + 30);
+        handler.AddJob(pJob);
+        const size_t iSleeps = LinesWith("JobHandler::Run ready to sleep 1 for").size();
+        ASSERT_TRUE(handler.StartThread());
+        ASSERT_TRUE(Eventually([&] { return LinesWith("JobHandler::Run ready to sleep 1 for").size() > iSleeps; }));
+        KolderClock::StepWall(iStep);
+        // 29 s on: the handler looks again (the move wakes it) and sleeps on.
+        KolderClock::Advance(29000);
+        ASSERT_TRUE(Eventually([&] { return LinesWith("JobHandler::Run ready to sleep 1 for").size() > iSleeps + 1; }));
+        EXPECT_TRUE(rec.Ids().empty());
+        KolderClock::Advance(1000);
+        EXPECT_TRUE(rec.WaitFor(1));
+    }
+}
+
 TEST_F(JobHandlerTest, ABlockingJobHoldsBackTheOthersUntilItIsDone)
 {
     InlineHandler handler;
@@ -213,6 +238,25 @@ TEST_F(JobHandlerTest, DoneJobsAreDeletedOnThePassAfter180Seconds)
     EXPECT_TRUE(bDeleted);
     EXPECT_FALSE(Findable(handler, iJobID));
     EXPECT_FALSE(handler.JobStatusByID(iJobID, nullptr));
+}
+
+TEST_F(JobHandlerTest, ABurstKeepsAtMostAThousandDoneJobs)
+{
+    InlineHandler handler;
+    handler.QuitAfterThisJob(true, false, "test");  // every job refused at once: done, auto-delete
+    std::vector<int> vectIds;
+    for (int i = 0; i < 1200; ++i)
+    {
+        auto* pJob = new Job(&handler, "burst", "", nullptr);
+        vectIds.push_back(pJob->m_iJobID);
+        EXPECT_FALSE(handler.AddJob(pJob));
+    }
+    ASSERT_EQ(handler.m_listJob_Delete.size(), 1200u);
+    handler.PurgeCompletedJobs(false);
+    EXPECT_EQ(handler.m_listJob_Delete.size(), 1000u);
+    EXPECT_FALSE(Findable(handler, vectIds[199]));  // the oldest go first
+    EXPECT_TRUE(Findable(handler, vectIds[200]));
+    EXPECT_TRUE(Findable(handler, vectIds.back()));
 }
 
 // A job holding a sub-job without auto-delete, which it gives up in its destructor as the

@@ -69,6 +69,26 @@ TEST_F(LoggerTest, AfternoonHourIsNotPaddedAndSecondsKeepTheirFraction)
     EXPECT_EQ(lines[0], "05\t12/31/24 23:59:09.007\tx" + ThisThread());
 }
 
+TEST_F(LoggerTest, TheYearHasTwoDigitsForAnyYearTheClockHolds)
+{
+    // A board boots at 1970 until its clock is set; the date must still read as one.
+    struct
+    {
+        int iYear;
+        const char* sDate;
+    } cases[] = {{1970, "01/02/70 0:00:00.000"}, {1999, "01/02/99 0:00:00.000"}, {2026, "01/02/26 0:00:00.000"},
+                 {2100, "01/02/00 0:00:00.000"}};
+    for (const auto& c : cases)
+    {
+        KolderClock::Freeze(LocalTime(c.iYear, 1, 2, 0, 0, 0));
+        m_pLog->Write(5, "y");
+    }
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], std::string("05\t") + cases[i].sDate + "\ty" + ThisThread()) << cases[i].iYear;
+}
+
 TEST_F(LoggerTest, LevelTableFiltersAndNegativeLevelsAlwaysPass)
 {
     EXPECT_TRUE(m_pLog->LogLevel(0));

@@ -206,6 +206,9 @@ TEST_F(TimeTexts, ClockTexts)
     EXPECT_EQ(StringUtils::PrecisionTime(), "05/06/20 9:05:07.125");
     EXPECT_EQ(StringUtils::GetTimeInMiliSeconds(), (kUtcMidnight + 9 * 3600 + 5 * 60 + 7) * 1000LL + 125);
     EXPECT_EQ(StringUtils::TimeInMiliSecondsToString(), "1588755907125");
+    // A clock not set yet (1970) keeps a two-digit year.
+    KolderClock::Freeze(0);
+    EXPECT_EQ(StringUtils::PrecisionTime(), "01/01/70 0:00:00.000");
 }
 
 TEST_F(TimeTexts, MakeTime)

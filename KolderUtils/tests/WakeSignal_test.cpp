@@ -15,19 +15,16 @@
 namespace
 {
 // A deadline far enough that only a lost wake-up reaches it (the test then fails, not hangs).
-timespec DeadlineIn(int iSeconds)
+uint64_t DeadlineIn(int iSeconds)
 {
-    timespec deadline;
-    gettimeofday(&deadline, nullptr);
-    deadline.tv_sec += iSeconds;
-    return deadline;
+    return KolderClock::Milliseconds() + uint64_t(iSeconds) * 1000;
 }
 
 TEST(WakeSignalTest, OneCallReleasesEveryWaiter)
 {
     WakeSignal signal;
     const int kWaiters = 50;
-    const timespec deadline = DeadlineIn(60);
+    const uint64_t deadline = DeadlineIn(60);
     std::atomic<int> iReady{0};
     std::vector<int> results(kWaiters, -1);
     std::vector<std::thread> threads;
@@ -65,7 +62,7 @@ TEST(WakeSignalTest, TheWaitEndsWhenTheMovedClockPassesTheDeadline)
     } guard;
     KolderClock::Freeze(1700000000);
     WakeSignal signal;
-    const timespec deadline = DeadlineIn(5);
+    const uint64_t deadline = DeadlineIn(5);
     std::atomic<bool> bDone{false};
     std::atomic<int> rc{-1};
     std::thread waiter([&] {

@@ -7,12 +7,12 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "TimeUtils.h"
 
 namespace
 {
-// Longest single sleep of the delivery thread. Moves of the clock wake it anyway; the bound only
-// limits how long a lost wake-up or a stepped system clock could delay a delivery.
+// Longest single sleep of the delivery thread. The sleep runs on the millisecond clock, so a wall
+// clock set back does not stretch it; this bound is how late an alarm at a time of day may come
+// after the wall clock was set forward past it, since a time server wakes nobody.
 const int64_t kMaxWaitMs = 10000;
 
 // Milliseconds until the alarm is due (0 or less: due).
@@ -291,10 +291,7 @@ void AlarmManager::ThreadLoop()
             {
                 if (iRemaining > kMaxWaitMs || it == m_listAlarmInfo.end())
                     iRemaining = kMaxWaitMs;
-                timespec deadline;
-                gettimeofday(&deadline, nullptr);
-                deadline += long(iRemaining);
-                lock.TimedCondWait(deadline);
+                lock.TimedCondWaitMs(KolderClock::Milliseconds() + uint64_t(iRemaining));
                 continue;
             }
             due = *it;

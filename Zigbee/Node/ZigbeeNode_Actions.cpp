@@ -258,7 +258,11 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
         sLevel = s;
     else
     {
-        Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetDimLevel 0x%04x (%d) no newLoadlevelTarget", m_iShortAddr, iNum);
+        // A switch's own SetTarget never carries a level: that is the ordinary way a light with
+        // Level Control is switched, not a fault worth an error line.
+        const bool bSwitch = pWrapper->ServiceEquals(kSwitchPower);
+        Log()->Write(bSwitch ? 10 : 1, "ZigbeeNode::ReceivedMessage_SetDimLevel 0x%04x (%d) no newLoadlevelTarget",
+                     m_iShortAddr, iNum);
         const char* sTarget = pWrapper->m_Variable_Find("newTargetValue", false);
         if (!sTarget || atoi(sTarget) == 0)
             sLevel = "0";

@@ -168,6 +168,21 @@ TEST_F(ZigbeeActionsTest, DimLevelsAndSwitchTargets)
     Outcome on = Act(2, kSwitch, "SetTarget", Arg("newTargetValue", "1"));
     ASSERT_EQ(on.jobs.size(), 1u);
     EXPECT_EQ(Payload(on.jobs[0]), (Bytes{254, 0x01, 0x00}));
+    Outcome off = Act(2, kSwitch, "SetTarget", Arg("newTargetValue", "0"));
+    ASSERT_EQ(off.jobs.size(), 1u);
+    EXPECT_EQ(Payload(off.jobs[0]), (Bytes{0, 0x01, 0x00}));
+    // The light's ordinary switching writes no error line; a level request without its level does.
+    auto Missing = [&] {
+        std::vector<std::string> out;
+        for (const std::string& sLine : LinesAtLevel(1))
+            if (sLine.find("no newLoadlevelTarget") != std::string::npos)
+                out.push_back(sLine);
+        return out.size();
+    };
+    EXPECT_EQ(Missing(), 0u);
+    Outcome levelless = Act(2, kDim, "SetLoadLevelTarget", Arg("newTargetValue", "0"));
+    EXPECT_EQ(levelless.jobs.size(), 1u);
+    EXPECT_EQ(Missing(), 1u);
     // On the plug it is the On command, which zigpy reads as cluster command 1.
     Outcome plug = Act(3, kSwitch, "SetTarget", Arg("newTargetValue", "1"));
     ASSERT_EQ(plug.jobs.size(), 1u);

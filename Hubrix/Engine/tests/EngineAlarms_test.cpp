@@ -38,6 +38,8 @@ protected:
     {
         TempLogTest::SetUp();
         g_iLastLocalTime = 0;
+        g_bUtcOffsetKnown = false;
+        g_iCheckMonoMs = 0;
         g_bDidAReload = false;
         const char* sTz = getenv("TZ");
         m_bHadTz = sTz != nullptr;
@@ -158,6 +160,30 @@ TEST_F(EngineAlarmsTest, ClockCheckReloadsOnlyAfterAJump)
     EXPECT_TRUE(engine.m_bQuit);
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: TimeJump Critical 1").size(), 1u);
     EXPECT_FALSE(m_bRearmed);  // not armed again after a jump
+}
+
+TEST_F(EngineAlarmsTest, ClockCheckReloadsAfterTheWallClockWasSetBy301SecondsOrMore)
+{
+    // Set as a time server sets it, between two checks 30 s apart on the monotonic clock.
+    struct
+    {
+        int64_t iStep;
+        bool bReload;
+    } cases[] = {{-200, false}, {-300, false}, {-301, true}, {-3600, true}, {250, false}, {301, true}, {86400, true}};
+    for (const auto& c : cases)
+    {
+        KolderClock::Freeze(1700000000);
+        g_iCheckMonoMs = 0;
+        JobHandler_Hubrix engine(false);
+        engine.m_tLastTimeCheck = KolderClock::Now();
+        CheckTime(engine);
+        KolderClock::StepWall(c.iStep * 1000);
+        KolderClock::Advance(30 * 1000);
+        CheckTime(engine);
+        EXPECT_EQ(bool(engine.m_bQuit), c.bReload) << c.iStep;
+        EXPECT_EQ(m_bRearmed, !c.bReload) << c.iStep;
+    }
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: TimeJump Critical 1").size(), 4u);
 }
 
 TEST_F(EngineAlarmsTest, ClockCheckReloadsOnATimeZoneChangeButNotAtTheTurnOfAMonth)

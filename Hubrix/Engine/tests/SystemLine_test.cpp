@@ -346,20 +346,30 @@ TEST_F(SystemLineTest, DayAndNightAndTheNextTransition)
     EXPECT_TRUE(LinesWith("BAD DATE").empty());
 }
 
-TEST_F(SystemLineTest, ASunFarFromNowIsABadDateTriedAgainIn30Minutes)
+TEST_F(SystemLineTest, PolarNightIsNightAndPolarDayIsDayLookedAtAgainIn30Minutes)
 {
     Build("[]");
-    // Near the pole in December the sun does not rise at all.
+    // Near the pole the sun does not rise at all in December and does not set in June: the state
+    // follows the sun, whatever it was, and is looked at again every half hour.
     m_pUserData->m_fLongitude = 0.0f;
     m_pUserData->m_fLatitude = 89.0f;
-    const time_t tNow = Local(2026, 12, 10, 13, 0);
-    KolderClock::Freeze(tNow);
-    DrainAlarms();
-    m_pEngine->m_bNight = true;
-    m_pEngine->GetDayNight();
-    EXPECT_EQ(LinesWith("JobHandler_Hubrix::GetDayNight BAD DATE now").size(), 1u);
-    EXPECT_TRUE(m_pEngine->m_bNight);  // unchanged
-    EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_DAY_NIGHT), long(tNow) + 1800);
+    struct
+    {
+        int iMonth;
+        bool bNightBefore;
+        bool bNight;
+    } cases[] = {{12, false, true}, {6, true, false}};
+    for (const auto& c : cases)
+    {
+        const time_t tNow = Local(2026, c.iMonth, 10, 13, 0);
+        KolderClock::Freeze(tNow);
+        DrainAlarms();
+        m_pEngine->m_bNight = c.bNightBefore;
+        m_pEngine->GetDayNight();
+        EXPECT_EQ(m_pEngine->m_bNight, c.bNight) << c.iMonth;
+        EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_DAY_NIGHT), long(tNow) + 1800) << c.iMonth;
+    }
+    EXPECT_TRUE(LinesWith("GetDayNight BAD DATE").empty());
 }
 
 // ---- Device counters ----

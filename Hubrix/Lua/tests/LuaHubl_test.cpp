@@ -229,6 +229,31 @@ TEST_F(HublTest, CallDelayRunsOnceOnTheMovedClockWithTheThirdArgument)
     EXPECT_EQ(EvalLocked(*pLua, "hits"), "1");
 }
 
+TEST_F(HublTest, CallDelayKeepsItsSpanWhenTheWallClockIsSet)
+{
+    auto pLua = Make(true);
+    Define(*pLua, "hits = 0\nfunction on_delay(s) hits = hits + 1 end");
+    // Set as a time server sets it: nobody is woken, and the delay is measured on the monotonic
+    // clock, so the call comes 60 s after it was asked for, neither later nor at once.
+    const int64_t aSteps[] = {-200000, -3600000, 86400000};
+    int iHits = 0;
+    for (int64_t iStep : aSteps)
+    {
+        SCOPED_TRACE(iStep);
+        EXPECT_EQ(Eval(*pLua, "hubl.call_delay('on_delay', 60)"), "0");
+        KolderClock::StepWall(iStep);
+        KolderClock::Advance(59 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(EvalLocked(*pLua, "hits"), std::to_string(iHits));
+        KolderClock::Advance(1000);
+        ++iHits;
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (EvalLocked(*pLua, "hits") != std::to_string(iHits) && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(EvalLocked(*pLua, "hits"), std::to_string(iHits));
+    }
+}
+
 TEST_F(HublTest, CallTimerRefusesMissingPartsAndPastTimes)
 {
     auto pLua = Make(true);
@@ -361,6 +386,34 @@ TEST_F(HublTest, AttrSetNeverReplacesTheUserDatasStructures)
     // A text tag is still replaced.
     Define(*pLua, "hubl.attr_set('City_description', 'Shelbyville', 0)");
     EXPECT_STREQ(m_pUserData->GetTag("City_description"), "Shelbyville");
+}
+
+// A setter that stores nothing tells the script so, as Lua functions that can fail do: nil and the
+// reason; a stored value returns nothing.
+TEST_F(HublTest, SettersThatStoreNothingReturnNilAndTheReason)
+{
+    auto pLua = Make(true);
+    const struct
+    {
+        const char* sCall;
+        const char* sResult;
+    } cases[] = {
+        {"hubl.attr_set('rooms', 'gone', 0)", "nil|error: not a tag"},
+        {"hubl.attr_set('Mode', 'abc', 0)", "nil|error: Mode must be an integer"},
+        {"hubl.attr_set('Note', 'a\\0b', 0)", "nil|error: a text holds a NUL byte"},
+        {"hubl.attr_set('room', 'Den', 12)", "nil|error: devices.room must be an integer"},
+        {"hubl.variable_set('urn:s', 'V', 'a\\0b', 12)", "nil|error: a text holds a NUL byte"},
+        {"hubl.ip_set('10.0.0.1\\0x', 12)", "nil|error: a text holds a NUL byte"},
+        {"hubl.attr_set('Note', 'fine', 0)", "nil|nil"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sCall);
+        Define(*pLua, std::string("local ok, why = ") + c.sCall + "\nResult = tostring(ok) .. '|' .. tostring(why)");
+        EXPECT_EQ(Eval(*pLua, "Result"), c.sResult);
+    }
+    EXPECT_EQ(LinesWith("hubl_attr_set refused: error: Mode must be an integer").size(), 1u);
+    EXPECT_STREQ(m_pUserData->GetTag("Note"), "fine");
 }
 
 TEST_F(HublTest, IpAndMacSetWriteTheDevice)

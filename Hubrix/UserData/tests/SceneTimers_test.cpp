@@ -86,11 +86,45 @@ TEST_F(TimerTest, SunRelativeTimes)
     for (const auto& c : cases)
         EXPECT_EQ(long(HX::Timer::NextTime(2, c.sTime, "", 0)), c.tExpected) << c.sTime;
 
-    // Where the sun does not set that day no time is placed, and the probes find none.
+    // In a polar day the sunset timer does not run, nor the sunrise timer in a polar night; each
+    // runs again at the first sunset (sunrise) after it.
     m_pUserData->m_fLatitude = 78.0f;
-    KolderClock::Freeze(At("2026-06-10 07:00:00"));
-    EXPECT_EQ(long(HX::Timer::NextTime(2, "0:00:00t", "", 0)), 0L);
-    EXPECT_FALSE(LinesWith("GetTimeOnDay can't calculate sunrise 0/sunset 0 for 2026-6-10").empty());
+    auto FirstEvent = [](int iMonth, bool bSunrise) {
+        for (int iDay = 10; iDay < 250; ++iDay)
+        {
+            struct tm day = {};
+            day.tm_year = 126;
+            day.tm_mon = iMonth - 1;
+            day.tm_mday = iDay;
+            day.tm_hour = 12;
+            timegm(&day);  // normalises the date
+            long tRise = 0, tSet = 0;
+            HX::Timer::GetSunriseSunset(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, tRise, tSet, -0.01f, 78.0f);
+            if (bSunrise ? tRise : tSet)
+                return bSunrise ? tRise : tSet;
+        }
+        return 0L;
+    };
+    struct
+    {
+        const char* sNow;
+        const char* sTime;
+        int iMonth;
+        bool bSunrise;
+        const char* sAfter;  // the first such event lies after this
+    } polar[] = {
+        {"2026-06-10 07:00:00", "0:00:00t", 6, false, "2026-08-01 00:00:00"},
+        {"2026-12-10 07:00:00", "0:00:00r", 12, true, "2027-02-01 00:00:00"},
+    };
+    for (const auto& c : polar)
+    {
+        KolderClock::Freeze(At(c.sNow));
+        const long tFirst = FirstEvent(c.iMonth, c.bSunrise);
+        EXPECT_GT(tFirst, long(At(c.sAfter))) << c.sNow;
+        EXPECT_EQ(long(HX::Timer::NextTime(2, c.sTime, "", 0)), tFirst) << c.sNow;
+    }
+    EXPECT_TRUE(LinesWith("GetTimeOnDay can't calculate").empty());
+    EXPECT_TRUE(LinesWith("GetSunriseSunset error").empty());
 }
 
 TEST_F(TimerTest, ParseArmsTimersAtTheirNextTime)

@@ -126,27 +126,18 @@ TEST_F(MergeTest, MergeCases)
         {"a deleted room leaves null in its place",
          R"({"rooms":{"rooms_3":{"json_action":"del"}}})",
          R"({"rooms":[{"id":1,"name":"Kitchen","section":1},null]})", nullptr},
-        {"deleting a missing room fails only that member",
-         R"({"rooms":{"rooms_9":{"json_action":"del"},"rooms_1":{"name":"Den"}},"Mode":"3"})",
-         R"({"rooms":[{"id":1,"name":"Den","section":1},{"id":3,"name":"Hall","section":1}],"Mode":"3"})",
-         [](MergeTest& t) { EXPECT_EQ(t.LinesWith("UserData::MergeUpdates cannot delete rooms_9").size(), 1u); }},
         {"a scene added keeps its nested objects, only the markers go",
          R"({"scenes":{"scenes_6":{"id":6,"name":"New","json_action":"add","x":{"json_action":"del","a":1}}}})",
          R"({"scenes":[{"id":5,"name":"Night","groups":[]},{"id":6,"name":"New","x":{"a":1}}]})", nullptr},
         {"a scene is replaced whole, stamped, without the objects marked for deletion",
          R"({"scenes":{"scenes_5":{"id":5,"name":"Late","x":{"json_action":"del","a":1},"y":{"b":{"json_action":"del"},"c":2}}}})",
          R"({"scenes":[{"id":5,"name":"Late","y":{"c":2},"Timestamp":1700000000}]})", nullptr},
-        {"a scene replacement without id changes nothing",
-         R"({"scenes":{"scenes_5":{"name":"Late"}}})",
-         R"({"scenes":[{"id":5,"name":"Night","groups":[]}]})",
-         [](MergeTest& t) { EXPECT_TRUE(FileUtils::FileExists("/tmp/log/vesk//bad_scene.log")); }},
         {"a text replaces a number",
          R"({"Mode":"2"})",
          R"({"Mode":"2"})", nullptr},
-        {"a plain value for a numbered array element is refused, the rest merged",
-         R"({"rooms":{"rooms_1":5,"rooms_3":{"name":"Porch"}},"Mode":"4"})",
-         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Porch","section":1}],"Mode":"4"})",
-         [](MergeTest& t) { EXPECT_EQ(t.LinesAtLevel(1).size(), 1u); }},
+        {"a member the engine does not know keeps the merge's rules",
+         R"({"ui_layout":{"json_action":"add","cards":[1,2]},"ui_flag":"x"})",
+         R"({"ui_layout":{"cards":[1,2]},"ui_flag":"x"})", nullptr},
         {"a member the document lacks is added, markers stripped",
          R"({"extra":{"json_action":"x","k":{"json_action":"add","v":1}}})",
          R"({"extra":{"k":{"v":1}}})", nullptr},
@@ -185,6 +176,90 @@ TEST_F(MergeTest, MergeCases)
         if (c.check)
             c.check(*this);
     }
+}
+
+// What a user interface sends every day: a device's name, room and state values.
+TEST_F(MergeTest, ADevicesNameRoomAndStatesMerge)
+{
+    Load(R"("rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Hall","section":1}],)"
+         R"("devices":[{"id":7,"name":"Lamp","room":1,"states":[{"id":1,"service":"S","variable":"V","value":"0"}]}])");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(m_pUserData->MergeUpdates(
+        R"({"devices":{"devices_7":{"name":"Desk","room":"3","states":{"states_1":{"value":"1"}}}}})", false));
+    EXPECT_EQ(Differences(R"({"devices":[{"id":7,"name":"Desk","room":"3",)"
+                          R"("states":[{"id":1,"service":"S","variable":"V","value":"1"}]}]})"),
+              "{}");
+}
+
+// A merge that would change the type of a member the engine reads, give an element a field of the
+// wrong type or no id, delete what is not there, or store a text other than the one sent, is
+// refused whole: nothing changes, nothing is
+// written, and the refusal and the log name the member.
+TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
+{
+    const struct
+    {
+        const char* sRequest;
+        const char* sRefusal;  // the refusal's text begins so
+    } cases[] = {
+        {R"({"rooms":"x"})", "error: rooms must be an array"},
+        {R"({"sections":"x"})", "error: sections must be an array"},
+        {R"({"scenes":5})", "error: scenes must be an array"},
+        {R"({"devices":null})", "error: devices must be an array"},
+        {R"({"users_settings":{"a":1}})", "error: users_settings must be an array"},
+        {R"({"rooms":[]})", "error: rooms is changed element by element, never replaced whole"},
+        {R"({"devices":[{"id":7,"name":"Lamp"}]})", "error: devices is changed element by element"},
+        {R"({"rooms":{"json_action":"del"}})", "error: rooms cannot be deleted"},
+        {R"({"scenes":{"json_action":"add","x":1}})", "error: scenes must be an array"},
+        {R"({"Mode":"3","rooms":{"rooms_1":{"name":5}}})", "error: rooms.rooms_1.name must be a text"},
+        {R"({"rooms":{"rooms_1":{"section":"one"}}})", "error: rooms.rooms_1.section must be an integer"},
+        {R"({"rooms":{"rooms_1":5,"rooms_3":{"name":"Porch"}}})", "error: rooms.rooms_1 must be an object"},
+        {R"({"rooms":{"rooms_9":{"name":"New"}}})", "error: rooms.rooms_9 needs an id"},
+        {R"({"rooms":{"rooms_9":{"id":9,"name":"New","json_action":"add"},"rooms_8":{"json_action":"del"}}})",
+         "error: rooms.rooms_8 is not there to delete"},
+        {R"({"rooms":{"rooms_1":{"id":{"json_action":"del"}}}})", "error: rooms.rooms_1.id cannot be deleted"},
+        {R"({"devices":{"devices_7":{"states":"x"}}})", "error: devices.devices_7.states must be an array"},
+        {R"({"devices":{"devices_7":{"room":{"a":1}}}})", "error: devices.devices_7.room must be an integer"},
+        {R"({"devices":{"devices_9":{"name":"New","json_action":"add"}}})", "error: devices.devices_9 needs an id"},
+        {R"({"scenes":{"scenes_5":{"name":"Late"}}})", "error: scenes.scenes_5 needs its id"},
+        {R"({"scenes":{"scenes_5":{"id":5,"groups":{}}}})", "error: scenes.scenes_5.groups must be an array"},
+        {R"({"Mode":"abc"})", "error: Mode must be an integer"},
+        {R"({"Mode":{"json_action":"add"}})", "error: Mode must be an integer"},
+        {R"({"latitude":"north"})", "error: latitude must be a number"},
+        {R"({"TemperatureFormat":["F"]})", "error: TemperatureFormat must be a text"},
+        // What the parser would take but change (a lone surrogate becomes U+FFFD), or that holds a
+        // NUL a reader would stop at.
+        {R"({"rooms":{"rooms_1":{"name":"A\ud800B"}}})", HX::UserData::kRefusedSurrogate},
+        {R"({"rooms":{"rooms_1":{"name":"\udc00"}}})", HX::UserData::kRefusedSurrogate},
+        {R"({"rooms":{"rooms_1":{"name":"A\u0000B"}}})", HX::UserData::kRefusedNul},
+        {R"({"Mode":"3"} x)", "error: malformed JSON (text after the value)"},
+        {R"({"Mode":)", "error: malformed JSON ("},
+        {R"([1])", HX::UserData::kRefusedNotObject},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sRequest);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::resize_file(LogPath(), 0);
+        const std::string sBefore = DocText();
+        HX::UserData::TakeRefusal();
+        EXPECT_FALSE(m_pUserData->MergeUpdates(c.sRequest, true));
+        const char* sRefusal = HX::UserData::TakeRefusal();
+        ASSERT_NE(sRefusal, nullptr);
+        EXPECT_EQ(std::string(sRefusal).rfind(c.sRefusal, 0), 0u) << sRefusal;
+        EXPECT_EQ(LinesWith("UserData::MergeUpdates refused").size(), 1u);
+        EXPECT_EQ(DocText(), sBefore);
+        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+    }
+}
+
+TEST_F(MergeTest, SurrogatePairsAndEscapedBackslashesAreKept)
+{
+    // A pair of surrogates is one character, and an escaped backslash before "u" no escape.
+    Load(kBase);
+    EXPECT_TRUE(m_pUserData->MergeUpdates(R"({"rooms":{"rooms_1":{"name":"\ud83d\ude00 \\ud800"}}})", false));
+    EXPECT_NE(DocText().find("\xF0\x9F\x98\x80 \\\\ud800"), std::string::npos) << DocText();
 }
 
 TEST_F(MergeTest, TextThatIsNotAnObjectChangesNothing)
@@ -241,7 +316,8 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     ASSERT_TRUE(m_pUserData->ExportData(&pText, &iLength, 0, false));
     const std::string sExport(pText, size_t(iLength));
     free(pText);
-    EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1},null]"), std::string::npos) << sExport;
+    // Rooms and scenes leave no empty places behind: those of older documents are dropped.
+    EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1}]"), std::string::npos) << sExport;
 
     ASSERT_TRUE(m_pUserData->CommitToDatabase(false, true));
     Stop();
@@ -252,15 +328,16 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     free(pRaw);
     Load(sWritten.substr(1, sWritten.rfind('}') - 1));
     EXPECT_EQ(Differences(R"({"sections":[null,{"id":1,"name":"Home"}],)"
-                          R"("rooms":[{"id":1,"name":"Kitchen","section":1},null]})"),
+                          R"("rooms":[{"id":1,"name":"Kitchen","section":1}]})"),
               "{}");
     const std::string sDoc = DocText();
     size_t iNulls = 0;
     for (size_t i = sDoc.find("null"); i != std::string::npos; i = sDoc.find("null", i + 1))
         ++iNulls;
-    EXPECT_EQ(iNulls, 4u) << sDoc;
+    EXPECT_EQ(iNulls, 2u) << sDoc;
     EXPECT_NE(sDoc.find("\"devices\":[null,{\"id\":7"), std::string::npos) << sDoc;
-    EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5"), std::string::npos) << sDoc;
+    EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5,\"name\":\"Night\",\"room\":1,\"Timestamp\":1700000000}]"), std::string::npos)
+        << sDoc;
 }
 
 TEST_F(MergeTest, RenumberingCases)

@@ -126,6 +126,11 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         {"bad json", [](UserDataTest* t) { t->Put(kFile, "{\"rooms\":[1,2"); }},
         {"not an object", [](UserDataTest* t) { t->Put(kFile, "[1,2]"); }},
         {"no rooms, sections or scenes", [](UserDataTest* t) { t->Put(kFile, "{\"devices\":[]}"); }},
+        // A list of the house of the wrong type would load as empty and be written so.
+        {"rooms a text",
+         [](UserDataTest* t) { t->Put(kFile, R"({"mark":"file","rooms":"x","sections":[],"scenes":[]})"); }},
+        {"devices an object",
+         [](UserDataTest* t) { t->Put(kFile, R"({"mark":"file","rooms":[],"devices":{"devices_1":{}}})"); }},
         {"marker names a bad file",
          [](UserDataTest* t) {
              t->Put(kFile, "{");
@@ -144,6 +149,24 @@ TEST_F(UserDataTest, LoadFallsBackToTheBackup)
         EXPECT_STREQ(userData.GetTag("mark"), "one");
         EXPECT_FALSE(FileUtils::FileExists("/tmp/loading"));
     }
+}
+
+// When no file has the lists of the house whole, the newest is read as it is: the engine starts.
+TEST_F(UserDataTest, LoadTakesTheNewestFileWhenNoneHasTheListsWhole)
+{
+    Put(kFile, R"({"mark":"zero","rooms":"x","sections":[{"id":1,"name":"Home"}],"scenes":[]})");
+    Put(kFile + ".1", R"({"mark":"one","scenes":5,"rooms":[]})");
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    EXPECT_STREQ(userData.GetTag("mark"), "zero");
+    // The list that read as empty is an empty list again, so rooms can be made anew.
+    EXPECT_EQ(userData.MergeUpdates(R"({"rooms":{"rooms_4":{"id":4,"name":"Den","section":1,"json_action":"add"}}})",
+                                    false),
+              true);
+    EXPECT_NE(std::string(json_object_to_json_string(userData.m_pJson_Root)).find(R"("rooms": [ { "id": 4)"),
+              std::string::npos)
+        << json_object_to_json_string(userData.m_pJson_Root);
 }
 
 // The marker only says a start stopped while the file was being read: an intact file it names
@@ -228,6 +251,24 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "note", "hello"));
     EXPECT_STREQ(userData.GetDeviceAttributeInDB(pLamp, "note"), "hello");
     EXPECT_TRUE(userData.SetTag("note", "x", false));
+
+    // A tag the engine reads back with a type keeps it; a list of the house is never a tag, not
+    // even where the document has none yet.
+    HX::UserData::TakeRefusal();
+    EXPECT_FALSE(userData.SetTag("Mode", "abc", false));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer"));
+    EXPECT_FALSE(userData.SetTag("users_settings", "x", false));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: users_settings must be an array"));
+    EXPECT_TRUE(userData.SetTag("Mode", "3", false));
+    EXPECT_TRUE(userData.SetTag("latitude", "-48.5", false));
+    // So does a device's field: a device whose id were a word would be lost at the next load.
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", "abc"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id must be an integer"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", nullptr));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id cannot be deleted"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", "Kitchen"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.room must be an integer"));
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "room", "2"));
 
     // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
     // that any reader takes.
@@ -535,12 +576,23 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     EXPECT_TRUE(userData.m_bDirty);
     EXPECT_EQ(Raw(kFile), sBefore);
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".1"));
+    // The user is told why until a save works, and a request's save answers the reason.
+    const std::string sMessage = "Changes are not being saved: " + std::string(strerror(EISDIR));
+    EXPECT_TRUE(userData.SaveFailing());
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 1);
+    std::string sError;
+    EXPECT_FALSE(userData.SaveNow(sError));
+    EXPECT_EQ(sError, "cannot save the user data: " + std::string(strerror(EISDIR)));
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 1);
 
+    // Nobody commits again: the save is tried again by itself and goes through once it can.
     FileUtils::DelDir(kFile + ".new");
-    EXPECT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !userData.SaveFailing(); }));
     EXPECT_FALSE(userData.m_bDirty);
     EXPECT_EQ(Mark(kFile), "1");
     EXPECT_EQ(Mark(kFile + ".1"), "0");
+    EXPECT_EQ(MessagesOf(engine.engine, sMessage), 0);
+    EXPECT_EQ(userData.SaveError(), "");
 }
 
 // A previous copy left by an interrupted write is rotated, never put in place of the good file.

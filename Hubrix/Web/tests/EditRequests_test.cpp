@@ -4,6 +4,8 @@
 // which must stop running at once. The clock is frozen and moved by hand.
 #include <json-c/json.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,15 +195,16 @@ TEST_F(EditRequestTest, RoomRequestsAlwaysRestart)
     EXPECT_EQ(Member(RoomOf(Written(), 2), "name"), "\"Galley\"");
     EXPECT_EQ(m_pUserData->FetchOrCreateRoom("Galley", nullptr, false), 2);
 
-    // Delete: the devices of the room move to no room; the arrays keep an empty place.
+    // Delete: the devices of the room move to no room; the room leaves both arrays, no null behind.
     EXPECT_EQ(Room({{"action", "delete"}, {"room", "1"}}), "OK");
     EXPECT_EQ(AutomationTest::Device(12)->m_iRoom_Num, 0);
     EXPECT_EQ(AutomationTest::Device(13)->m_iRoom_Num, 2);
     EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
     json_object* pFile = Written();
-    EXPECT_EQ(Member(pFile, "rooms").substr(0, 5), "[null");
+    EXPECT_EQ(Member(pFile, "rooms"), R"([{"id":2,"name":"Galley","section":7},{"id":3,"name":"Attic","section":1}])");
     EXPECT_EQ(Member(EntryOf(pFile, "devices", 12), "room"), "\"0\"");
-    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "rooms").substr(0, 5), "[null");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "rooms"),
+              R"([{"name":"Galley","id":2,"section":7},{"id":3,"name":"Attic","section":1}])");
 
     for (const Params& bad : {Params{{"action", "delete"}, {"room", "x"}}, Params{{"action", "delete"}, {"room", "9"}},
                               Params{{"action", "rename"}, {"room", "2"}, {"section", "2b"}}, Params{}})
@@ -209,17 +212,21 @@ TEST_F(EditRequestTest, RoomRequestsAlwaysRestart)
     EXPECT_EQ(Restarts().size(), 9u);
 }
 
-TEST_F(EditRequestTest, NullPlacesLoadAndAreWrittenBack)
+TEST_F(EditRequestTest, NullPlacesOfOlderDocumentsAreDroppedAtLoad)
 {
-    LoadEdit(R"([null,{"id":4,"name":"Kept"}])");
+    LoadEdit(R"([null,{"id":4,"name":"Kept"},null])");
     EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(4)->m_sName, "Kept");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "scenes").substr(0, 9), R"([{"id":4,)");
     json_object* pRooms = HX::SceneJson::Member(m_pUserData->m_pJson_Root, "rooms");
     json_object_array_put_idx(pRooms, 0, nullptr);
+    json_object_array_add(HX::SceneJson::Member(m_pUserData->m_pJson_Root, "scenes"), nullptr);
     m_pUserData->CommitToDatabase(false, true);
-    const std::string sWritten = Plain(Written());
-    EXPECT_NE(sWritten.find(R"("scenes":[null,{"id":4)"), std::string::npos) << sWritten;
+    const std::string sWritten = Member(Written(), "scenes");
+    EXPECT_EQ(sWritten.substr(0, 9), R"([{"id":4,)") << sWritten;
+    EXPECT_EQ(sWritten.substr(sWritten.size() - 6), ",null]") << sWritten;
 
-    // A fresh start on that file: the empty places are skipped and kept.
+    // A fresh start on a file that holds empty places: they are skipped and dropped, so the
+    // answers and the next write list none.
     DrainAlarms();
     m_pEngine.reset();
     m_pEngine.reset(new HX::JobHandler_Hubrix(false));
@@ -229,8 +236,8 @@ TEST_F(EditRequestTest, NullPlacesLoadAndAreWrittenBack)
     EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
     EXPECT_NE(m_pUserData->m_hxc_Room.GetInt(2), nullptr);
     EXPECT_NE(m_pUserData->m_hxc_Scene_Find(4), nullptr);
-    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "scenes").substr(0, 5), "[null");
-    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "rooms").substr(0, 5), "[null");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "scenes").find("null"), std::string::npos);
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Root, "rooms"), R"([{"id":2,"name":"Kitchen","section":1}])");
 }
 
 TEST_F(EditRequestTest, SceneCreateReplacesInPlaceAndTheOldTimerIsGone)
@@ -292,8 +299,8 @@ TEST_F(EditRequestTest, SceneRenameAndDeleteStopItsTrigger)
     KolderClock::Advance(60 * 1000);
     EXPECT_EQ(SceneRequest({{"action", "delete"}, {"scene", "1"}}), "OK");
     EXPECT_EQ(Scene(1), nullptr);
-    EXPECT_EQ(Member(Written(), "scenes"), "[null]");
-    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "scenes"), "[null]");
+    EXPECT_EQ(Member(Written(), "scenes"), "[]");
+    EXPECT_EQ(Member(m_pUserData->m_pJson_Short, "scenes"), "[]");
     Variable("Tripped")->m_szValue_set("0", false, false);
     Variable("Tripped")->m_szValue_set("1", false, false);
     EXPECT_EQ(pScene->m_tLastRun, int32_t(At("2026-12-12 09:00:00")));
@@ -383,17 +390,77 @@ TEST_F(EditRequestTest, BadSceneInputChangesNothing)
         {{"action", "pause"}, {"seconds", "-1"}},
         {{"action", "deleterecord"}, {"number", "x"}},
         {{"action", "deleterecord"}},
-        {{"action", "create"}, {"json", R"([{"id":1}])"}},
-        {{"action", "create"}, {"json", R"("text")"}},
-        {{"action", "create"}, {"json", R"({"id":1,)"}},
         {{"action", "create"}},
     };
     for (const Params& c : cases)
         EXPECT_EQ(SceneRequest(c), "ERROR") << (c.empty() ? "(none)" : c[0].second);
+    // A scene text that is no JSON object is answered with the reason.
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"([{"id":1}])"}}), "ERROR: error: not a JSON object");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"("text")"}}), "ERROR: error: not a JSON object");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":1,)"}}), "ERROR: error: malformed JSON (incomplete)");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"\udc00"})"}}),
+              "ERROR: error: a text holds a lone surrogate");
     EXPECT_EQ(Document(), sBefore);
     EXPECT_EQ(Plain(m_pUserData->m_pJson_Short), sShortBefore);
     EXPECT_EQ(Recorded(), "[]");
     EXPECT_EQ(Scene(1)->m_sName, "Only");
-    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_Scene create bad json [{\"id\":1}]").size(), 1u);
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_Scene create bad json 10 bytes").size(), 1u);
+}
+}  // namespace
+
+namespace
+{
+// Scenes edited for months: every replaced or deleted scene is freed as soon as no run holds it,
+// its timer never fires again, and the lists and documents keep no place for it.
+TEST_F(EditRequestTest, RetiredScenesAreFreedOnceNothingHoldsThem)
+{
+    const std::string sTimer = R"("timers":[{"name":"t","type":1,"interval":"10m"}])";
+    LoadEdit(R"([{"id":1,"name":"Timed",)" + sTimer + R"(},{"id":2,"name":"Busy"}])");
+    auto PendingOf = [&](int iType) {
+        size_t n = 0;
+        HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
+        KolderLock lock(&pManager->m_AlarmMutex);
+        for (const HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+            n += info.m_iType == iType ? 1 : 0;
+        return n;
+    };
+    // What the main alarm thread does with the alarm the retirements post.
+    auto Free = [&] {
+        EXPECT_GT(PendingOf(HX::UserData::ALARM_FREE_RETIRED_SCENES), 0u);
+        DrainAlarms();
+        m_pUserData->AlarmCallback(HX::UserData::ALARM_FREE_RETIRED_SCENES, nullptr);
+        return m_pUserData->RetiredSceneCount();
+    };
+    ASSERT_EQ(TimerAlarms().size(), 1u);
+
+    // A run of "Busy" is on its way on another thread when a request replaces the scene.
+    auto pRun = std::make_unique<HX::Scene::Held>(Scene(2));
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":2,"name":"Busy again"})"}}), "OK");
+    for (int i = 0; i < 100; ++i)
+    {
+        // The timed scene replaced, and a new scene with a timer created and deleted.
+        const std::string sReplace = R"({"id":1,"name":"Timed )" + std::to_string(i) + R"(",)" + sTimer + "}";
+        const std::string sBrief = "{\"name\":\"Brief\"," + sTimer + "}";
+        ASSERT_EQ(SceneRequest({{"action", "create"}, {"json", sReplace.c_str()}}), "OK");
+        ASSERT_EQ(SceneRequest({{"action", "create"}, {"json", sBrief.c_str()}}), "OK");
+        const std::string sNumber = std::to_string(20 + i);
+        ASSERT_NE(Scene(20 + i), nullptr);
+        ASSERT_EQ(SceneRequest({{"action", "delete"}, {"scene", sNumber.c_str()}}), "OK");
+    }
+    EXPECT_EQ(TimerAlarms().size(), 1u);  // the current timed scene's alone
+    EXPECT_EQ(Free(), 1u);                // only the scene the run still holds
+    pRun.reset();                         // the run ends
+    EXPECT_EQ(Free(), 0u);
+
+    EXPECT_EQ(m_pUserData->m_hxc_Scene.m_iCount, 2);
+    EXPECT_EQ(Scene(1)->m_sName, "Timed 99");
+    EXPECT_EQ(Scene(2)->m_sName, "Busy again");
+    for (const std::string& sList : {Member(Written(), "scenes"), Member(m_pUserData->m_pJson_Root, "scenes"),
+                                     Member(m_pUserData->m_pJson_Short, "scenes")})
+    {
+        EXPECT_EQ(sList.find("null"), std::string::npos) << sList;
+        EXPECT_EQ(sList.find("Brief"), std::string::npos) << sList;
+    }
+    EXPECT_EQ(json_object_array_length(HX::SceneJson::Member(m_pUserData->m_pJson_Root, "scenes")), 2u);
 }
 }  // namespace

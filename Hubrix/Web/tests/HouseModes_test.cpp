@@ -122,10 +122,12 @@ TEST_F(HouseModesTest, ArmingATrippedSensorAlertsTheModesUsersModeZeroAndMode5)
     EXPECT_TRUE(Actions().empty());
     DrainAlarms();
 
-    // Mode 5 is stored; no device has a part for it.
+    // A mode the settings do not define is refused, not stored.
     SetHouseMode("<Mode>5</Mode>");
-    EXPECT_EQ(m_pUserData->m_cHouseMode, 5);
-    EXPECT_EQ(Tag("Mode"), "5");
+    EXPECT_EQ(m_pUserData->m_cHouseMode, 2);
+    EXPECT_EQ(LinesWith("SetHouseMode unknown mode 5").size(), 1u);
+    EXPECT_EQ(LinesWith("SetHouseMode unknown mode x").size(), 1u);
+    EXPECT_EQ(LinesWith("SetHouseMode unknown mode 256").size(), 1u);
     EXPECT_EQ(LinesWith("SetHouseMode device 40 mode 5").size(), 0u);
 }
 

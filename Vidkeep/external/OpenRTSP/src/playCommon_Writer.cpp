@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "KolderRoot.h"
+#include "Recorder/Logger.h"
 #include "playCommonState.h"
 
 namespace openrtsp
@@ -184,6 +185,7 @@ void writerFail(const std::string& why)
         return;
     qtOut->failed = true;
     envPrintf("Failed to write the MP4 file: %s\n", why.c_str());
+    QUELO_LOG(1, "Failed to write the MP4 file: %s", why.c_str());
     shutdown();
 }
 
@@ -351,7 +353,9 @@ void writerAddPacket(MediaSubsession& sub, AVPacket* pkt)
     writeOne(sub, pkt);
 }
 
-// Completes the file. True when it holds at least one media sample.
+// Completes the file. True when it holds at least one media sample and every write of it worked:
+// a file cut short (a full or failing disk) has no index and no player opens it, so it counts as
+// no recording at all and is removed.
 bool closeWriter()
 {
     if (!qtOut)
@@ -371,15 +375,17 @@ bool closeWriter()
         }
         av_packet_free(&sub.held);
     }
-    if (qtOut->headerWritten)
+    if (qtOut->headerWritten && !qtOut->failed)
     {
         const int err = av_write_trailer(qtOut->oc);
         if (err < 0)
-            envPrintf("Failed to write the MP4 file: %s\n", avErrorText(err).c_str());
+            writerFail(avErrorText(err));
     }
     if (qtOut->oc->pb)
     {
         avio_flush(qtOut->oc->pb);
+        if (qtOut->oc->pb->error < 0)
+            writerFail(avErrorText(qtOut->oc->pb->error));
         av_freep(&qtOut->oc->pb->buffer);
         avio_context_free(&qtOut->oc->pb);
     }
@@ -391,9 +397,9 @@ bool closeWriter()
         av_bsf_free(&bsf);
         sub.bsf = nullptr;
     }
-    const bool gotMedia = qtOut->samplesWritten > 0 && qtOut->headerWritten;
-    if (qtOut->fd >= 0)
-        close(qtOut->fd);
+    if (qtOut->fd >= 0 && close(qtOut->fd) != 0)
+        writerFail(strerror(errno));
+    const bool gotMedia = qtOut->samplesWritten > 0 && qtOut->headerWritten && !qtOut->failed;
     if (!gotMedia && qtOut->created)
         unlink(qtOut->path.c_str());
     const bool result = gotMedia;
