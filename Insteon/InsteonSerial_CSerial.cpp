@@ -131,19 +131,26 @@ void InsteonSerial_CSerial::PortDied(const char* sWhy)
     InsteonJobHandler* pHandler = m_pInsteonJobHandler;
     if (pHandler)
         pHandler->SetVariable(kInsteonNetwork, "LastError", "Port died");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    JobHandler_Hubrix* pEngine = pHandler ? pHandler->m_pJobHandler_Hubrix : nullptr;
+    // A port that ends with a stop (the modem's peer stopped with the engine, the modem pulled
+    // meanwhile) asks for no reload: the stop already takes the network down, and a reload from
+    // this thread would wait for the handler's threads while the stop waits for this one.
+    const bool bStopping = m_bQuit || (pHandler && pHandler->m_bQuit) || (pEngine && pEngine->m_bQuit);
+    if (!bStopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (pHandler)
     {
-        JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
         if (pEngine)
         {
             KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
             pHandler->SetStartupTask("No INSTEON", 0, -1);
             pHandler->m_eInsteonStatus_set(4);
-            pEngine->Reload("INSTEON removed", false);
         }
         else
             pHandler->m_eInsteonStatus_set(4);
+        // Without "Variable": the reload stops the handler's job thread, whose jobs take it.
+        if (pEngine && !bStopping && !pEngine->m_bQuit)
+            pEngine->Reload("INSTEON removed", false);
     }
     pLog->Write(1, "InsteonSerial_CSerial::Insteon_ReceiveLoop port died");
 }

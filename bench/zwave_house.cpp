@@ -8,6 +8,14 @@
 // node is woken (a Wake Up Notification through the peer's control socket) every 20 s until it is.
 // Prints min/median/max seconds over the runs; the goal is under 30 s.
 //
+// The same is measured behind a module that refuses Send Data at random (the peer's
+// HX_ZWAVE_REFUSE: one request in 10, then one in 3, answered retVal 0), interleaved with the stock
+// module run for run, with the ratio of the medians against the stock module. For each run two
+// gaps on the line (from the peer's frame log, until every node is configured) are printed too:
+// the longest between two frames the engine wrote, idle time included, and the longest between a
+// refusal and the engine's next frame. Goals: under 30 s (one in 10) and 120 s (one in 3), and no
+// pause after a refusal over 5 s.
+//
 // The engine serves the fixed port 3480: the benchmark moves itself into a private network
 // namespace first (root, or unprivileged user namespaces) and otherwise needs the port free. Build
 // without sanitizers (build/bench: -DCMAKE_BUILD_TYPE=Release -DHX_SANITIZE=OFF -DHX_BENCH=ON) for
@@ -43,9 +51,12 @@ namespace
 const char kUsage[] =
     "usage: bench_zwave_house [runs] [limit-seconds]\n"
     "  Seconds from the engine's start until every node of the five-node mock Z-Wave network\n"
-    "  (tests/zwave/five_nodes.cjs: switch, dimmer, sensor, battery node, S0 lock) is Configured 1.\n"
-    "  Defaults: 3 runs, each given up after 300 s. Goal: under 30 s. Needs Node.js 20 and the\n"
-    "  peer's modules (scripts/deps.sh), socat, and a private network namespace or port 3480 free.\n";
+    "  (tests/zwave/five_nodes.cjs: switch, dimmer, sensor, battery node, S0 lock) is Configured 1,\n"
+    "  with the stock module and with modules refusing 1 in 10 and 1 in 3 Send Data, interleaved;\n"
+    "  and the longest gap between two frames of the host. Defaults: 3 runs of each, each given up\n"
+    "  after 300 s. Goals: under 30 s (stock, 1 in 10), 120 s (1 in 3), no gap over 5 s. Needs\n"
+    "  Node.js 20 and the peer's modules (scripts/deps.sh), socat, and a private network namespace\n"
+    "  or port 3480 free.\n";
 
 const int kEnginePort = 3480;
 const int kNetworkDevice = 1;
@@ -173,18 +184,61 @@ void WakeBatteryNode(const std::string& sControl)
     close(s);
 }
 
-// One run: seconds from the engine's first start to every node configured, or -1.
-double Run(const std::string& sRoot, int iLimit)
+// From the peer's frame log ("<ISO time> H>C|C>H ..." lines) so far: the longest gap between two
+// frames the host wrote, which includes the engine's idle time (nothing left to send while the
+// battery node sleeps), and the longest pause between a refusal of the module (a Send Data response
+// with retVal 0) and the host's next frame, which is what a refusal costs. A run that crosses
+// midnight (UTC) sees one gap too long.
+struct Gaps
+{
+    double dHost = 0;
+    double dAfterRefusal = 0;
+};
+
+Gaps FrameGaps(const std::string& sLog)
+{
+    std::ifstream in(sLog);
+    std::string sLine;
+    Gaps gaps;
+    double dLast = -1, dRefused = -1;
+    while (std::getline(in, sLine))
+    {
+        // 2026-12-16T03:20:21.123Z H>C 01 ...
+        const size_t iT = sLine.find('T');
+        if (iT == std::string::npos || sLine.size() < iT + 13)
+            continue;
+        const double d = atoi(sLine.c_str() + iT + 1) * 3600.0 + atoi(sLine.c_str() + iT + 4) * 60.0 +
+                         atof(sLine.c_str() + iT + 7);
+        if (sLine.find(" C>H 01 04 01 13 00 ") != std::string::npos)
+            dRefused = d;
+        // Data frames only: the host's ACKs answer the module, they are not the host going on.
+        if (sLine.find(" H>C 01 ") == std::string::npos)
+            continue;
+        if (dLast >= 0 && d - dLast > gaps.dHost)
+            gaps.dHost = d - dLast;
+        if (dRefused >= 0 && d - dRefused > gaps.dAfterRefusal)
+            gaps.dAfterRefusal = d - dRefused;
+        dRefused = -1;
+        dLast = d;
+    }
+    return gaps;
+}
+
+// One run: seconds from the engine's first start to every node configured, or -1; *pGaps the
+// gaps on the line meanwhile.
+double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
 {
     if (!LayOut(sRoot))
         return -1;
     const std::string sControl = sRoot + "/peer.sock";
     const std::string sDone = sRoot + "/peer.done";
+    const std::string sFrames = sRoot + "/frames.log";
     // The peer stays up for the whole run; run.sh's command only holds it open until the run is
     // over, and run.sh then stops the peer itself.
     pid_t peer = bench::UnblockedChild(
         {"bash", std::string(HX_SOURCE_DIR) + "/tests/zwave/run.sh", "--config",
-         std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty", sRoot + "/dev/ttyS0", "--time",
+         std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty", sRoot + "/dev/ttyS0", "--log", sFrames,
+         "--time",
          std::to_string(iLimit + 120), "--", "bash", "-c",
          "ln -s \"$HX_ZWAVE_CONTROL\" \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.2; done", sControl, sDone});
     for (int i = 0; i < 600 && !std::filesystem::exists(sControl); ++i)
@@ -213,6 +267,7 @@ double Run(const std::string& sRoot, int iLimit)
             if (ConfiguredNodes(&bBattery) == int(sizeof(kNodes) / sizeof(kNodes[0])))
             {
                 dSeconds = Since(t0);
+                *pGaps = FrameGaps(sFrames);
                 break;
             }
             if (bBattery && Since(t0) - dWoke > 20)
@@ -259,22 +314,58 @@ int main(int argc, char** argv)
     const std::string sDir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_zwhouse_");
     if (sDir.empty())
         return 1;
-    bench::Samples seconds;
-    int iFailed = 0;
-    for (int r = 0; r < iRuns; ++r)
+    // The module kinds, run one after the other within each round (A B C A B C ...).
+    struct Kind
     {
-        const double d = Run(sDir + "/run" + std::to_string(r), iLimit);
-        printf("run %d: %s\n", r + 1, d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str());
-        fflush(stdout);
-        if (d < 0)
-            ++iFailed;
-        else
-            seconds.Add(d);
+        const char* sName;
+        const char* sRefuse;  // HX_ZWAVE_REFUSE for the peer; null: the stock module
+        bench::Samples seconds, gaps, refusalGaps;
+        int iFailed = 0;
+    };
+    Kind kinds[] = {{"stock module", nullptr, {}, {}, {}}, {"1 in 10 refused", "10:7", {}, {}, {}},
+                    {"1 in 3 refused", "3:11", {}, {}, {}}};
+    for (int r = 0; r < iRuns; ++r)
+        for (Kind& k : kinds)
+        {
+            if (k.sRefuse)
+                setenv("HX_ZWAVE_REFUSE", k.sRefuse, 1);
+            else
+                unsetenv("HX_ZWAVE_REFUSE");
+            Gaps gaps;
+            const double d = Run(sDir + "/run" + std::to_string(r) + "_" + (k.sRefuse ? k.sRefuse : "stock"), iLimit, &gaps);
+            printf("run %d, %s: %s, longest host gap %.2f s, longest pause after a refusal %.2f s\n", r + 1, k.sName,
+                   d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str(),
+                   gaps.dHost, gaps.dAfterRefusal);
+            fflush(stdout);
+            if (d < 0)
+                ++k.iFailed;
+            else
+            {
+                k.seconds.Add(d);
+                k.gaps.Add(gaps.dHost);
+                k.refusalGaps.Add(gaps.dAfterRefusal);
+            }
+        }
+    unsetenv("HX_ZWAVE_REFUSE");
+    printf("start to every node configured (five-node mock network); goals 30 s, 30 s, 120 s; gaps under 5 s:\n");
+    int iFailed = 0;
+    for (const Kind& k : kinds)
+    {
+        const std::string sName = std::string("seconds, ") + k.sName;
+        const std::string sGap = std::string("longest host gap, ") + k.sName;
+        bench::PrintSamples(sName.c_str(), k.seconds, "s");
+        bench::PrintSamples(sGap.c_str(), k.gaps, "s");
+        if (k.sRefuse)
+        {
+            const std::string sRefusal = std::string("longest pause after a refusal, ") + k.sName;
+            bench::PrintSamples(sRefusal.c_str(), k.refusalGaps, "s");
+        }
+        if (k.sRefuse)
+            printf("  %-44s %11.3f\n", "ratio of the medians (this / stock)", bench::Ratio(k.seconds, kinds[0].seconds));
+        if (k.iFailed)
+            printf("  %d of %d runs did not finish within %d s\n", k.iFailed, iRuns, iLimit);
+        iFailed += k.iFailed;
     }
-    printf("start to every node configured (five-node mock network), goal under 30 s:\n");
-    bench::PrintSamples("seconds", seconds, "s");
-    if (iFailed)
-        printf("  %d of %d runs did not finish within %d s\n", iFailed, iRuns, iLimit);
     std::filesystem::remove_all(sDir);
     return iFailed ? 1 : 0;
 }

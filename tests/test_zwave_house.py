@@ -53,6 +53,13 @@ def house_root():
     return root
 
 
+def remove_root(root):
+    """Removes the run's root, keeping a copy of the engine's log first when HX_KEEP_LOG names a file."""
+    if os.environ.get("HX_KEEP_LOG"):
+        shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
+    hxengine.remove(root)
+
+
 def node_devices():
     """{node id: device} of the Z-Wave network's children, from the user data."""
     answer = hxengine.get("id=user_data", timeout=10)
@@ -150,6 +157,4 @@ def test_every_node_of_the_house_is_configured_and_the_switch_obeys(busy, monkey
             finally:
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:
-        if os.environ.get("HX_KEEP_LOG"):
-            shutil.copy(root + hxengine.LOG, os.environ["HX_KEEP_LOG"])
-        hxengine.remove(root)
+        remove_root(root)

@@ -94,6 +94,10 @@ class ZWavePeer:
         if not line.startswith("PORT "):
             raise RuntimeError("the Z-Wave peer did not start: " + open(os.path.join(self.work, "peer.err")).read())
         self.port = int(line.split()[1])
+        self.start_socat()
+
+    def start_socat(self):
+        """Puts the line up (again): the peer takes a new client once the last one has gone."""
         os.makedirs(os.path.dirname(self.pty), exist_ok=True)
         self.socat = subprocess.Popen(["socat", f"PTY,link={self.pty},raw,echo=0", f"TCP:127.0.0.1:{self.port}"],
                                       stderr=subprocess.DEVNULL)

@@ -1,5 +1,6 @@
 #include "ZWave/Jobs/ZWJob_Base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/Link/ZW_Transport.h"
 
 namespace HX
 {
@@ -82,6 +84,31 @@ bool ZWJob_Base::Forget(ZWaveNode*& pHeld, ZWaveNode* pNode)
         return false;
     pHeld = nullptr;
     return true;
+}
+
+int ZWJob_Base::RefusalPause(int iRefusals)
+{
+    // A module that is merely busy empties its queue within one transmission, or within a route
+    // search when a node does not answer (about 20 s at worst); checking back at most every 4 s
+    // keeps the line from falling silent for long once it is free again. Refusals going on for
+    // longer than 30 s of pauses are a module that will not send, and the attempt counts as failed.
+    int iTotal = 0;
+    for (int i = 1; i <= iRefusals; ++i)
+    {
+        const int iPause = std::min(1 << std::min(i - 1, 4), kMaxRefusalPauseSeconds);
+        if (iTotal >= kRefusalBudgetSeconds)
+            return -1;
+        if (i == iRefusals)
+            return iPause;
+        iTotal += iPause;
+    }
+    return -1;
+}
+
+bool ZWJob_Base::ModuleRefused(ZWaveFrame* pFrame)
+{
+    auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
+    return pSendData && (pSendData->Refused() || pSendData->m_bNonceRefused);
 }
 
 std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)

@@ -37,6 +37,17 @@ public:
     // then clears the link's frame being sent. Nothing for null.
     void AbortSending(ZWaveFrame* pFrame);
 
+    // The pause in seconds before the next attempt after the iRefusals-th refusal in a row of the
+    // module (a Send Data answered with return value 0: its transmit queue is full), or -1 when
+    // the refusals have lasted long enough that the module is taken as not answering. The pause
+    // doubles from 1 s up to kMaxRefusalPauseSeconds; a run of refusals is given up once its pauses
+    // add up to kRefusalBudgetSeconds.
+    static int RefusalPause(int iRefusals);
+    static constexpr int kMaxRefusalPauseSeconds = 4;
+    static constexpr int kRefusalBudgetSeconds = 30;
+    // Whether the module refused pFrame (a Send Data) or the S0 Nonce Get made for it.
+    static bool ModuleRefused(ZWaveFrame* pFrame);
+
     // The XML attributes of a job for pNode (may be null): its id, its kind and its device's
     // description.
     static std::string NodeXMLAttributes(ZWaveNode* pNode);

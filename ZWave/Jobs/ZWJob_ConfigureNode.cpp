@@ -308,6 +308,7 @@ void ZWJob_ConfigureNode::Run()
         m_pJobHandler->WakeUp();
     if (bAll)
     {
+        pNode->m_iConfigRestarts = 0;
         pNode->NodeConfigured(true);
         auto* pPoll = new ZWJob_PollNode(pNode, m_pZWaveJobHandler, "pollnode_conf #" + std::to_string(pNode->m_cNodeID),
                                          true);
@@ -448,7 +449,10 @@ bool ZWJob_ConfigureNode::Abort(bool bRequeue, nsJobHandler::Job* pSpare)
     }
     if (m_pZWaveNode && m_pZWaveNode->m_eConfigured_get() == -2)
         m_pZWaveNode->m_eConfigured_set(0, "zw aborting");
-    return nsJobHandler::Job::Abort(bRequeue);
+    const bool bResult = nsJobHandler::Job::Abort(bRequeue);
+    if (!bRequeue && m_pZWaveNode && m_pZWaveJobHandler)
+        m_pZWaveJobHandler->ScheduleReconfigure(m_pZWaveNode);
+    return bResult;
 }
 
 void ZWJob_ConfigureNode::RestartAtBeginning()

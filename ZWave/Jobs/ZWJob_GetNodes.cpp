@@ -85,7 +85,9 @@ void ZWJob_GetNodes::Run()
         pLog->Write(1, "ZWJob_GetNodes::JobDone Failed to get node info for %d = %d", iNode, iResult);
         m_eJobStatus_set(JOBSTATUS_ABORTED);
         JobHandler_Hubrix* pEngine = h->m_pJobHandler_Hubrix;
-        if (!h->IsQuitting() && pEngine && !pEngine->IsQuitting())
+        // An aborted send is a stop or a port that ended (which asks for its own reload), not a
+        // module that failed on this port: the port is kept.
+        if (iResult != ZWaveSerial::sr_Aborted && !h->IsQuitting() && pEngine && !pEngine->IsQuitting())
         {
             const int iModel = pEngine->m_pUserData ? pEngine->m_pUserData->m_iModel : 0;
             if (iModel < 30 || iModel > 59)

@@ -225,6 +225,22 @@ void ZWJob_PollNode::Run()
         m_pZWaveJobHandler->RemoveBlockedJob(this);
         return;
     }
+    if (ModuleRefused(pFrame))
+    {
+        // The module is busy, the node is not at fault: the same command goes again after a pause
+        // and the node's poll record is left alone.
+        const int iPause = RefusalPause(++m_iRefusals);
+        if (iPause > 0)
+        {
+            pLog->Write(2, "ZWJob_PollNode::Run job %s to node %d refused by the module (%d in a row): again in %d s",
+                        ToString().c_str(), pTarget->m_cNodeID, m_iRefusals, iPause);
+            m_pZWaveJobHandler->RemoveBlockedJob(this);
+            m_eJobStatus_set(JOBSTATUS_QUEUED);
+            m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
+            return;
+        }
+    }
+    m_iRefusals = 0;
     if (iResult == ZWaveSerial::sr_OK && bCallback && pCallback->m_cTxStatus == 0)
     {
         m_tNextRunAttempt_set(long(KolderClock::Now() + 20));

@@ -65,6 +65,7 @@ public:
     bool m_bAborting = false;                 // an abort stopped the send; never cleared
     bool m_bWaitingForApplicationCommandHandler = false;  // the node acknowledged: only the report is awaited
     time_t m_tCommandSent = 0;
+    int m_iRefusals = 0;                      // refusals of the module in a row (its queue full)
     bool m_bRoutine = true;                   // "POLL": no notes
 
 private:

@@ -30,9 +30,6 @@ namespace
 // Room of a node-list Send Data payload: count, nodes, length, command, options, callback id.
 const int kNodeListRoom = 64;
 const int kMaxNodeID = 232;
-// A module that refuses a frame (its queue is full) is given time to empty it: the pause before the
-// next attempt doubles with each refusal in a row, from 1 s up to this.
-const int kMaxRefusalPauseSeconds = 16;
 
 std::string LabelOf(const std::string& sName, ZWaveNode* pNode)
 {
@@ -243,6 +240,27 @@ void ZWJob_SendData::Run()
         return;
     }
 
+    ZWaveNode* pRoot = m_pZWaveNode;
+    for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
+        pRoot = pRoot->m_pZWaveNode_Parent;
+    if ((!m_bSecure || m_bForceUnsecure) && !pRoot->IsSecureCommand(m_pZWaveCommand) &&
+        pRoot->HoldsPlainCommand(m_pZWaveCommand))
+    {
+        // Sent in the clear, a command the node takes only under S0 would be ignored while the job
+        // reported success. Failing at once tells the user; the node's configuration, which reads
+        // its secure classes, is what makes the command possible.
+        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d command 0x%x/0x%x: the node's secure classes are not known "
+                       "yet, not sent in the clear",
+                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
+                    m_pZWaveCommand->m_cCommand);
+        m_sNotes_set("ERROR: The device's secure set-up is not finished; the command was not sent in the clear");
+        m_pZWaveJobHandler->RemoveBlockedJob(this);
+        locks.Release();
+        RunJobCallBack(false);
+        m_eJobStatus_set(JOBSTATUS_FAILED);
+        return;
+    }
+
     m_sNotes_set("Sending the Z-Wave command after " + std::to_string(m_iRetries) + " retries");
     if (m_pZW_Send_Data)
     {
@@ -285,7 +303,7 @@ void ZWJob_SendData::Run()
     // The module answers a frame it cannot queue with return value 0: nothing was transmitted.
     auto* pResponse = dynamic_cast<ZW_Send_Data*>(pFrame->m_pRes);
     const bool bHasResponse = pResponse && pResponse->m_bValid && pResponse->m_cType == 1;
-    const bool bRefused = bHasResponse && pResponse->m_cReturnValue == 0;
+    const bool bRefused = ModuleRefused(pFrame);
     if (iResult == ZWaveSerial::sr_OK && !bRefused)
     {
         m_bFrameSent = true;
@@ -338,9 +356,10 @@ void ZWJob_SendData::Run()
         pLog->Write(24, "ZWJob_SendData::Run done: job %s aborted while sending", ToString().c_str());
         return;
     }
-    if (bHasResponse)
-        m_sNotes_set(pResponse->m_cReturnValue ? "Return value: " + std::to_string(pResponse->m_cReturnValue)
-                                               : std::string("ERROR: Transmit Queue Full. Please try again later."));
+    if (bRefused)
+        m_sNotes_set("ERROR: Transmit Queue Full. Please try again later.");
+    else if (bHasResponse)
+        m_sNotes_set("Return value: " + std::to_string(pResponse->m_cReturnValue));
     else
         m_sNotes_set(ZWaveSerial::ResultAsText(iResult));
     if (m_eJobStatus == JOBSTATUS_REQUEUE)
@@ -348,6 +367,21 @@ void ZWJob_SendData::Run()
         pLog->Write(2, "ZWJob_SendData::Run requeued job %s", ToString().c_str());
         return;
     }
+    // A refusal says the module is busy, not that the node is out of reach: it is tried again after
+    // growing pauses without using up the job's attempts, for as long as a busy module needs.
+    const int iPause = bRefused ? RefusalPause(m_iRefusals + 1) : -1;
+    if (iPause > 0)
+    {
+        ++m_iRefusals;
+        pLog->Write(2, "ZWJob_SendData::Run job %s to node %d refused by the module (%d in a row): again in %d s",
+                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRefusals, iPause);
+        m_tNextRunAttempt_set(0);
+        m_eJobStatus_set(JOBSTATUS_QUEUED);
+        Abort(true);
+        m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
+        return;
+    }
+    m_iRefusals = 0;
     ++m_iRetries;
     // A node that asked for a nonce while its first frame went out gets its retry whatever the limit.
     const bool bCountExhausted = m_iRetries > m_iMaxRetries && !(m_bNonceCollision && m_iRetries == 1);
@@ -380,15 +414,6 @@ void ZWJob_SendData::Run()
     if (m_bLowerPriorityOnRetry)
         m_cPriority_set(70);
     Abort(true);
-    if (bRefused)
-    {
-        // Trying again at once only meets the same full queue.
-        const int iPause = std::min(1 << std::min(m_iRefusals, 4), kMaxRefusalPauseSeconds);
-        ++m_iRefusals;
-        pLog->Write(2, "ZWJob_SendData::Run job %s to node %d refused by the module (%d in a row): again in %d s",
-                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRefusals, iPause);
-        m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
-    }
     if (m_bNonceCollision)
     {
         pLog->Write(1, "ZWJob_SendData::Run nonce collission %s to node %d retries %d", ToString().c_str(),

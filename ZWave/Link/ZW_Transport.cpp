@@ -240,9 +240,18 @@ uint8_t ZW_Send_Data::GetFunctionID()
     return m_cFunctionID;
 }
 
+bool ZW_Send_Data::Refused()
+{
+    auto* pRes = dynamic_cast<ZW_Send_Data*>(m_pRes);
+    return pRes && pRes->m_bValid && pRes->m_cType == 1 && pRes->m_cReturnValue == 0;
+}
+
 int ZW_Send_Data::ExpectedReply()
 {
-    return m_bWaitForCallback ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
+    // A refused request gets no callback: its response is the last reply it can have.
+    if (m_bWaitForCallback && !Refused())
+        return REPLY_ACK_RESPONSE_CALLBACK;
+    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_Send_Data::NumRetriesForAck()

@@ -42,6 +42,9 @@ public:
     // endpoint its Multi Channel (or Multi Instance) wrap fits the 65 parameter bytes. A frame
     // whose command does not fit is never sent (the link refuses it).
     bool CommandFits();
+    // Whether the module answered this request with return value 0: it has not taken the frame
+    // (its transmit queue is full) and no callback will come.
+    bool Refused();
     // Whether the command travels inside the endpoint wrap: an endpoint's command that is not
     // already in its S0 envelope.
     bool NeedsEndpointWrap();
@@ -57,6 +60,7 @@ public:
     uint8_t m_cCallbackID = 0;
     uint8_t m_cReturnValue = 0;                    // of a received response
     uint8_t m_cTxStatus = 0;                       // of a received callback; 0 delivered
+    bool m_bNonceRefused = false;                  // the module refused the S0 Nonce Get made for this frame
     uint8_t m_cTxOptions = 0;                      // 0x04 automatic routing, 0x10 direct
     uint8_t m_cRoute[4] = {};                      // repeaters; first 0 none, 0xFF direct
     char* m_sMulticastNodeList = nullptr;          // comma-separated node ids (multicast only); owned

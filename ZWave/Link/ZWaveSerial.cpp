@@ -80,6 +80,15 @@ bool IsComplete(ZWaveFrame* pFrame, int iKind)
     }
 }
 
+// Whether pFrame is a Send Data request that the module answered with return value 0.
+bool IsRefusedSendData(ZWaveFrame* pFrame)
+{
+    if (!ZW_Send_Data::IsZW_Send_Data(pFrame))
+        return false;
+    auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
+    return pSendData && pSendData->Refused();
+}
+
 // Creates the file or moves its time stamp, as touch does, under the process's root.
 void TouchFile(const char* sPath)
 {
@@ -294,6 +303,7 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
     // A command already in its S0 envelope (a frame sent again) is not wrapped a second time.
     if (pCommand->m_cCommandClass == 0x98 && pCommand->m_cCommand == 0x81)
         return true;
+    pSendData->m_bNonceRefused = false;
     ZWaveNode* pNode = pFrame->m_pZWaveNode;
     ZWaveNode* pRoot = RootOf(pNode);
     if (!pRoot->m_bIsSecure && !pFrame->m_bSecure)
@@ -306,6 +316,14 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
     }
     if (!bEncrypt)
         bEncrypt = pRoot->IsSecureCommand(pCommand) || pFrame->m_bSecure;
+    if (!bEncrypt && pRoot->HoldsPlainCommand(pCommand))
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveSerial::Send m_iFrameID %d node %d command 0x%x/0x%x not sent: the "
+                                               "node's secure classes are not known yet, and it is never sent in the clear",
+                                            pFrame->m_iFrameID, pNode->m_cNodeID, pCommand->m_cCommandClass,
+                                            pCommand->m_cCommand);
+        return false;
+    }
     if (!bEncrypt)
         return true;
 
@@ -423,6 +441,16 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
             return sr_Aborted;
         }
         iKind = pFrame->ExpectedReply();
+        if (IsComplete(pFrame, iKind) && IsRefusedSendData(pFrame))
+        {
+            // The module has not taken the frame and says so at once: waiting longer cannot bring
+            // a callback, and sending it again at once only meets the same full queue. The caller
+            // decides when to try again.
+            pLog->Write(2, "ZWaveSerial::Send m_iFrameID %d type 0x%x command 0x%x refused by the module (retVal 0)",
+                        iFrameID, iType, iFunction);
+            Unregister(pFrame);
+            return sr_NoResponse;
+        }
         if (IsComplete(pFrame, iKind))
         {
             pLog->Write(24, "ZWaveSerial::Send m_iFrameID %d type 0x%x command 0x%x ok got response m_iSendsWithoutReceive %d",

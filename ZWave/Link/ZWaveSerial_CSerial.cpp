@@ -138,6 +138,16 @@ bool ZWaveSerial_CSerial::IsReceiving()
     return m_bRunning && KeepReading();
 }
 
+bool ZWaveSerial_CSerial::StopUnderWay()
+{
+    if (m_bQuit || m_bStopReading)
+        return true;
+    if (!m_pZWaveJobHandler)
+        return false;
+    JobHandler_Hubrix* pEngine = m_pZWaveJobHandler->m_pJobHandler_Hubrix;
+    return m_pZWaveJobHandler->m_bQuit || (pEngine && pEngine->m_bQuit);
+}
+
 void ZWaveSerial_CSerial::PortDied(const char* sWhy)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -145,11 +155,21 @@ void ZWaveSerial_CSerial::PortDied(const char* sWhy)
     FileUtils::DelFile("/var/run/ZWave.pid");
     if (m_pZWaveJobHandler)
         m_pZWaveJobHandler->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "LastError", "Port died");
+    if (StopUnderWay())
+    {
+        // The port ended with the stop (the peer was stopped with the engine, or the stick pulled
+        // meanwhile): the stop already takes the network down, and a reload from this thread would
+        // only wait for what is waiting for this thread.
+        pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died during a stop: no reload");
+        if (m_pZWaveJobHandler)
+            m_pZWaveJobHandler->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_NoHardware);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (m_pZWaveJobHandler)
     {
         m_pZWaveJobHandler->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_NoHardware);
-        if (m_pZWaveJobHandler->m_pJobHandler_Hubrix)
+        if (m_pZWaveJobHandler->m_pJobHandler_Hubrix && !StopUnderWay())
             m_pZWaveJobHandler->m_pJobHandler_Hubrix->Reload("ZWave removed", false);
     }
     pLog->Write(1, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died");
@@ -192,6 +212,10 @@ void* ZWaveSerial_CSerial::ZWave_ReceiveLoop(void* pTransport)
         }
         catch (const std::exception& e)
         {
+            // Nothing will be read any more: a sender waiting for an answer stops waiting now, or
+            // the reload below would wait for it in turn.
+            pThis->m_bRunning = false;
+            pThis->BroadcastCond();
             pThis->PortDied(e.what());
             bDied = true;
             break;
@@ -204,8 +228,9 @@ void* ZWaveSerial_CSerial::ZWave_ReceiveLoop(void* pTransport)
     }
     if (!bDied)
         pLog->Write(35, "ZWaveSerial_CSerial::ZWave_ReceiveLoop ending");
-    pThis->BroadcastCond();
+    // Not running before the wake-up: a sender woken by it must see that nothing will answer.
     pThis->m_bRunning = false;
+    pThis->BroadcastCond();
     if (!bDied)
         pLog->Write(35, "PIDLOG %d stop ZWave_ReceiveLoop", int(getpid()));
     return nullptr;

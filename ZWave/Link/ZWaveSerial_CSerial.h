@@ -77,6 +77,8 @@ private:
     void StopReceiveThread();
     // What the thread does when the port fails under it.
     void PortDied(const char* sWhy);
+    // Whether the link, its manager or the engine is being stopped.
+    bool StopUnderWay();
     // True while the thread should go on reading.
     bool KeepReading();
 

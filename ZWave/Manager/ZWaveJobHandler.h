@@ -119,7 +119,8 @@ public:
     bool ConnectionIsValid(ZWaveSerial* pZWaveSerial);
     // Candidate ports, comma-separated; "" when none is known.
     std::string FindAlternatePorts();
-    // Disconnects and deletes the link.
+    // Disconnects and deletes the link. Call it without the job mutex held: the link's receive
+    // thread, which the delete waits for, may need that mutex to end.
     void DisconnectSerial();
     bool SendSoftReset();
     // Stops the module's running transmission; the frame used (the caller deletes it) or null.
@@ -189,6 +190,13 @@ public:
     void HandleActionRequest_SetPolling(UPnPActionWrapper* pAction);
     void SetDeviceStatus();
     void ReConfigureNodes();
+    // pNode's configuration ended without success while the network runs: it is started again
+    // after a pause that doubles with each restart in a row (kFirstRestartSeconds up to
+    // kMaxRestartSeconds), so that no listening node stays unconfigured while its module answers.
+    void ScheduleReconfigure(ZWaveNode* pNode);
+    // The restart itself: the node with id cNodeID, when it still exists, listens, is not
+    // configured and has no configuration under way, is configured again.
+    void RestartConfiguration(uint8_t cNodeID);
     void CheckDoubleConfigure();
     void CheckBatteryDevices();
     void NetworkUpdate();

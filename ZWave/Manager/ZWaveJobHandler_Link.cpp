@@ -166,9 +166,15 @@ std::string ZWaveJobHandler::FindAlternatePorts()
 
 void ZWaveJobHandler::DisconnectSerial()
 {
-    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    delete m_pZWaveSerial;
-    m_pZWaveSerial = nullptr;
+    // Taken out under the job mutex, deleted without it: deleting the link waits for its receive
+    // thread, which may itself be waiting for the job mutex (the reload a dead port asks for).
+    ZWaveSerial* pLink = nullptr;
+    {
+        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+        pLink = m_pZWaveSerial;
+        m_pZWaveSerial = nullptr;
+    }
+    delete pLink;
 }
 
 bool ZWaveJobHandler::SendSoftReset()

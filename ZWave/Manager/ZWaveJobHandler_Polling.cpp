@@ -29,6 +29,9 @@ namespace
 {
 const long kReconfigureRetrySeconds = 600;
 const long kReconfigureAgainSeconds = 21600;
+// Pauses before a failed configuration of a listening node is started again.
+const long kFirstRestartSeconds = 15;
+const long kMaxRestartSeconds = 600;
 }  // namespace
 
 void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
@@ -267,6 +270,36 @@ void ZWaveJobHandler::ReConfigureNodes()
     }
     if (iStarted)
         PostAlarm(kReconfigureAgainSeconds, 57, nullptr, false);
+}
+
+void ZWaveJobHandler::ScheduleReconfigure(ZWaveNode* pNode)
+{
+    if (!pNode || IsQuitting() || pNode->m_bNotListening || pNode->m_cNodeID == m_cNodeID)
+        return;
+    // A sleeping node is configured again when it next wakes up; a listening one has no such
+    // moment, so the engine makes one. The pause lets a busy module or a node that is briefly out
+    // of reach settle first, and grows so that a node that cannot be configured costs little.
+    const int iRestarts = std::min(pNode->m_iConfigRestarts, 6);
+    const long lPause = std::min(kFirstRestartSeconds << iRestarts, kMaxRestartSeconds);
+    ++pNode->m_iConfigRestarts;
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::ScheduleReconfigure node %d: configured again in %ld s (restart %d)",
+                                        int(pNode->m_cNodeID), lPause, pNode->m_iConfigRestarts);
+    PostAlarm(lPause, 57, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
+}
+
+void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
+{
+    if (IsQuitting())
+        return;
+    KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    auto it = m_mapZWaveNode_ByID.find(cNodeID);
+    ZWaveNode* pNode = it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
+    if (!pNode || pNode->m_bNotListening || pNode->IsRemoteControl() ||
+        pNode->m_eConfigured_get() == Device_Basic::CONFIGURED_YES || pNode->NodeIsBeingConfigured())
+        return;
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::RestartConfiguration node %d", int(cNodeID));
+    pNode->ConfigureNode(false, false, false, false, false);
 }
 
 void ZWaveJobHandler::CheckDoubleConfigure()

@@ -52,12 +52,9 @@ ZWaveJobHandler::~ZWaveJobHandler()
     StopThread(-1);
     WaitForJobsToFinish(true, 5);
     // The link's receive thread goes first: a frame it hands over after the alarms below are
-    // cancelled would be posted for a deleted manager.
-    {
-        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        delete m_pZWaveSerial;
-        m_pZWaveSerial = nullptr;
-    }
+    // cancelled would be posted for a deleted manager. It is deleted without the job mutex held:
+    // when the port ends during the stop, that thread may be in the network's reload waiting for it.
+    DisconnectSerial();
     // Alarms still pending for the manager would reach a deleted object; the frames they carry are
     // the manager's.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
@@ -291,11 +288,7 @@ void ZWaveJobHandler::Run()
             sPort = StringUtils::Tokenize(sAlternates, ",", iAltPos);
             bPortFromComPort = false;
         }
-        {
-            KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-            delete m_pZWaveSerial;
-            m_pZWaveSerial = nullptr;
-        }
+        DisconnectSerial();
         if (++i >= kMaxConnectAttempts)
             break;
     }
@@ -364,7 +357,11 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         SetDeviceStatus();
         break;
     case 57:
-        ReConfigureNodes();
+        // With a node id: that node's failed configuration is started again.
+        if (pData)
+            RestartConfiguration(uint8_t(reinterpret_cast<intptr_t>(pData)));
+        else
+            ReConfigureNodes();
         break;
     case 58:
         StressTest(static_cast<StressTestInfo*>(pData));

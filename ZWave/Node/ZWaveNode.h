@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -511,7 +512,15 @@ public:
     void m_cPollHistory_set(uint8_t cOutcome);
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
     // Security.
-    bool GetNonce(ZWaveNonce* pZWaveNonce);
+    // Whether pCommand must not go out in the clear yet: this node offers Security (0x98) and its
+    // secure classes are not known (no Security Commands Supported report, none stored), and the
+    // command is of a class it may support only securely. Security's own commands, the protocol
+    // classes and answers to plain requests (force-unsecure) are never held.
+    bool HoldsPlainCommand(ZWaveCommand* pZWaveCommand);
+    // Whether the classes this node supports under S0 are known.
+    bool SecureClassesKnown();
+    // pbRefused, when given, is set when the module refused the Nonce Get (return value 0).
+    bool GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused = nullptr);
     // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the
     // repeater ids from the controller towards the node joined by "." ("0" for direct), an "x"
     // after an item that failed.
@@ -698,6 +707,8 @@ public:
     uint8_t m_cYearDaySlots = 0;
     bool m_bPollBypass = false;
     bool m_bIsSecure = false;
+    std::atomic<bool> m_bSecureClassesKnown{false};  // a Security Commands Supported report was taken
+    int m_iConfigRestarts = 0;                       // configurations the running engine restarted since the last success
     bool m_bMultiChannel = false;              // endpoint of a root speaking Multi Channel v2+
     bool m_bReverseOnOff = false;
     bool m_bNotListening = false;              // neither listening nor frequently listening

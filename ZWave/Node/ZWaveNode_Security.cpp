@@ -12,8 +12,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/IOUtils.h"
@@ -40,6 +42,8 @@ const int kNonceSize = 8;
 const time_t kNonceLifetime = 10;
 // Milliseconds GetNonce waits for the node's Nonce Report.
 const int kNonceReportWaitMs = 11000;
+// The longest pause before the nonce report the module refused is offered again (100, 200, 400, 800).
+const int kNonceReportRefusedMaxPauseMs = 800;
 // Parameter bytes of an encapsulation around no inner parameters: sender's nonce, sequence byte,
 // class, command, receiver's nonce id, MAC.
 const int kEncapsulationOverhead = 20;
@@ -88,7 +92,7 @@ void MacAndDecrypt(const Keys& keys, const uint8_t* pSenderNonce, const uint8_t*
 }
 }  // namespace
 
-bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
+bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
@@ -105,7 +109,16 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce)
     GetFramePending pending(pLink, 0, m_cNodeID, 0x98, 0x80, false);
     pLink->InterceptFrame(&pending);
     const int iResult = pLink->Send(pFrame);
+    const bool bRefused = pFrame->Refused();
     delete pFrame;
+    if (bRefused)
+    {
+        // Nothing went out, so no report can come; the module has nothing to stop either.
+        pLog->Write(2, "ZWaveNode::GetNonce node %d: the module refused the request", m_cNodeID);
+        if (pbRefused)
+            *pbRefused = true;
+        return false;
+    }
     if (iResult != ZWaveSerial::sr_OK)
     {
         ZWaveFrame* pAbort = m_pZWaveJobHandler->SendDataAbort();
@@ -254,7 +267,17 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     pManager->SuspendProcessing(-1);
     pJobs.reset();
-    const int iResult = pLink->Send(pFrame);
+    int iResult = pLink->Send(pFrame);
+    // A module whose queue is full refuses the report at once. The node waits only a few seconds
+    // for it before it gives up its message, so it is offered again after short pauses (1.5 s in
+    // all), well inside the nonce's lifetime.
+    for (int iPauseMs = 100; pFrame->Refused() && iPauseMs <= kNonceReportRefusedMaxPauseMs; iPauseMs *= 2)
+    {
+        pLog->Write(2, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get node %d: report refused by the module, again in %d ms",
+                    m_cNodeID, iPauseMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(iPauseMs));
+        iResult = pLink->Send(pFrame);
+    }
     pManager->ResumeProcessing();
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Security_Nonce_Get node %d device %d send m_iFrameID %d result %d",
                 m_cNodeID, iDevice, pFrame->m_iFrameID, iResult);
@@ -264,6 +287,33 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     wipe();
     m_bSendingNonceReport = false;
     return true;
+}
+
+bool ZWaveNode::SecureClassesKnown()
+{
+    if (m_bSecureClassesKnown)
+        return true;
+    // Known from an earlier run: the stored classes carry their secure marks.
+    std::unique_ptr<KolderLock> pLock;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
+        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    for (const auto& entry : m_mapCommandClasses)
+        if (entry.first != 0x98 && (entry.second->m_eSupport == CommandClass_SecureOnly ||
+                                    entry.second->m_eSupport == CommandClass_Both))
+            return true;
+    return false;
+}
+
+bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
+{
+    // Until the node has said which classes it takes under S0, any of them may be one it obeys
+    // only encrypted: a lock ignores a plain command while its job would report success.
+    if (!pZWaveCommand || pZWaveCommand->m_bForceUnsecure || !m_bIsSecure || !m_mapCommandClasses_Supported(0x98))
+        return false;
+    const uint8_t cClass = pZWaveCommand->m_cCommandClass;
+    if (cClass == 0x98 || cClass == 0x00 || cClass == 0x01)
+        return false;
+    return !SecureClassesKnown();
 }
 
 bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
@@ -327,7 +377,8 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
 
     ZWaveSerial* pLink = ZWaveJobHandler::LinkOf(m_pZWaveJobHandler);
     ZWaveNonce receiver, sender;
-    if (!pLink || !GetNonce(&receiver) || !pLink->GenerateNonce(&sender) || sender.m_dwSize != kNonceSize)
+    if (!pLink || !GetNonce(&receiver, &pZW_Send_Data->m_bNonceRefused) || !pLink->GenerateNonce(&sender) ||
+        sender.m_dwSize != kNonceSize)
     {
         pLog->Write(1, "ZWaveNode::EncryptFrame m_iFrameID %d cannot get nonce node %d command class 0x%x command 0x%x",
                     iFrameID, m_cNodeID, cClass, cCommand);
@@ -598,6 +649,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
                 m_cNodeID, iDevice, IOUtils::FormatHexBuffer(pCommand->m_pParams, pCommand->m_cParamsLen).c_str());
     for (int i = 1; i < pCommand->m_cParamsLen && pCommand->m_pParams[i] != 0xEF; ++i)
         m_mapCommandClasses_Add(pCommand->m_pParams[i], enumCommandClass_Support(2), nullptr);
+    m_bSecureClassesKnown = true;
     SaveDataInDatabase(0, false);
     return true;
 }

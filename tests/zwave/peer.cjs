@@ -52,6 +52,9 @@
 //                                                  function that also gets a response)
 //   learn mode, memory faults and the including controller: see module_extras.cjs
 //
+// HX_ZWAVE_REFUSE="N[:SEED]" makes the module refuse Send Data at random, one request in N
+// (see refusingModuleBehavior).
+//
 // A stop of add or remove mode (0x4A/0x4B mode 5) is answered as a module does: the mode ends and
 // the callback reports DONE (the stock mock reports FAILED when no node joined).
 //
@@ -263,9 +266,11 @@ function nodeOptions(n) {
             specificDeviceClass: n.specific ?? 0x01,
             supportsSecurity: !!n.secure,
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
-            // "caps" holds what a class's mock behaviour reads (parameters, name, ...).
+            // "caps" holds what a class's mock behaviour reads (parameters, name, ...); a JSON
+            // configuration, which cannot hold a function, gives a sensor's reading as "value".
             commandClasses: (n.commandClasses ?? []).map((c) => ({
                 ...(c.caps ?? {}),
+                ...(typeof c.caps?.value === "number" ? { getValue: () => c.caps.value } : {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
@@ -369,6 +374,32 @@ const sendDataModeBehavior = {
     },
 };
 
+// A module that refuses Send Data as one with a full transmit queue does (response retVal 0, no
+// callback), whether a transmission is under way or not: with HX_ZWAVE_REFUSE="N" or "N:SEED" in
+// the environment, each Send Data request is refused with chance 1 in N, drawn from a generator
+// seeded with SEED (default 1), so that a run can be repeated refusal for refusal.
+function refusingModuleBehavior(spec) {
+    const m = /^(\d+)(?::(\d+))?$/.exec(spec ?? "");
+    if (!m || Number(m[1]) < 2) return null;
+    const n = Number(m[1]);
+    let seed = Number(m[2] ?? 1) >>> 0;
+    // mulberry32: small, and the same sequence on every platform.
+    const next = () => {
+        seed = (seed + 0x6d2b79f5) >>> 0;
+        let t = seed;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    return {
+        async onHostMessage(controller, msg) {
+            if (!(msg instanceof SendDataRequest) || next() * n >= 1) return false;
+            await controller.sendMessageToHost(new SendDataResponse({ wasSent: false }));
+            return true;
+        },
+    };
+}
+
 // A node's "replies" ([{"to":[class,command],"with":[class,command,...] or null}]): those commands
 // are answered with exactly these bytes (null: no answer), ahead of the mock's behaviours.
 function defineReplies(node, replies) {
@@ -403,6 +434,8 @@ async function prepareMocks(mockPort, serial, cfg) {
     mockController.defineBehavior(...createDefaultMockControllerBehaviors(), randomWordBehavior, moduleBehavior);
     mockController.defineBehavior(sendDataModeBehavior, stopModeBehavior);
     if (cfg.controllerBehaviors) mockController.defineBehavior(...cfg.controllerBehaviors);
+    const refusing = refusingModuleBehavior(process.env.HX_ZWAVE_REFUSE);
+    if (refusing) mockController.defineBehavior(refusing);
     storeHomeId(cfg.homeId);
     const mockNodes = new Map();
     for (const n of cfg.nodes) {

@@ -67,11 +67,14 @@ protected:
     void TearDown() override { KolderClock::Reset(); }
 };
 
-TEST_F(ZWaveSendDataRefusalTest, ThePauseDoublesWithEachRefusalInARowUpToSixteenSeconds)
+// The pauses add up to 30 s, what a module that is merely busy needs at most; none is longer than
+// 4 s, so the line is never silent for long once the module is free. Refusals use none of the
+// job's attempts until then; the one after counts as a failed attempt, and the count starts over.
+TEST_F(ZWaveSendDataRefusalTest, ThePauseDoublesWithEachRefusalInARowUpToFourSecondsFor30Seconds)
 {
     RefusingRig rig;
     auto pJob = rig.Job();
-    const long kSchedule[] = {1, 2, 4, 8, 16, 16, 16, 16};
+    const long kSchedule[] = {1, 2, 4, 4, 4, 4, 4, 4, 4};
     int iRefusal = 0;
     for (long iPause : kSchedule)
     {
@@ -79,9 +82,14 @@ TEST_F(ZWaveSendDataRefusalTest, ThePauseDoublesWithEachRefusalInARowUpToSixteen
         EXPECT_EQ(rig.RunForPause(pJob.get()), iPause);
         EXPECT_EQ(pJob->m_eJobStatus, nsJobHandler::Job::JOBSTATUS_REQUEUE);
         EXPECT_EQ(pJob->m_iRefusals, iRefusal);
+        EXPECT_EQ(pJob->m_iRetries, 0);
         EXPECT_FALSE(pJob->m_bFrameSent);
     }
     EXPECT_EQ(rig.link.m_vectSent.size(), std::size(kSchedule));
+    rig.RunForPause(pJob.get());
+    EXPECT_EQ(pJob->m_iRetries, 1);
+    EXPECT_EQ(pJob->m_iRefusals, 0);
+    EXPECT_EQ(pJob->m_tNextRunAttempt, 0);
 }
 
 TEST_F(ZWaveSendDataRefusalTest, AFrameTheModuleTakesStartsTheCountOver)

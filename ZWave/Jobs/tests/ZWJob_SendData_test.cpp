@@ -1,5 +1,6 @@
-// The send-data job on a scripted link: what an Abort during the send leaves, and the end-of-job
-// action running once however many paths end the job.
+// The send-data job on a scripted link: what an Abort during the send leaves, the end-of-job
+// action running once however many paths end the job, and a secure node whose secure classes are
+// unknown getting nothing in the clear.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -82,5 +83,39 @@ TEST(ZWaveSendDataJob, TheEndOfJobActionRunsOnceWhenTheSendsFail)
     EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_ABORTED);
     EXPECT_EQ(pJob->m_sNotes_get(), "Cannot contact device, error code: 5");
     EXPECT_EQ(s.node.m_vectCallBacks, std::vector<bool>{false});
+}
+TEST(ZWaveSendDataJob, ASecureNodeGetsNothingInTheClearBeforeItsSecureClassesAreKnown)
+{
+    Rig s;
+    s.node.m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
+    s.node.m_bIsSecure = true;
+    struct Case
+    {
+        uint8_t cClass, cCommand;
+        bool bKnown;
+        bool bSent;
+    };
+    const Case cases[] = {
+        {0x25, 0x01, false, false},  // may be a class it takes only under S0
+        {0x98, 0x02, false, true},   // Security's own question for those classes
+        {0x25, 0x01, true, true},    // known: plain only where the node takes it plain
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.cClass));
+        s.node.m_bSecureClassesKnown = c.bKnown;
+        s.link.m_vectSent.clear();
+        auto pJob = std::make_unique<ZWJob_SendData>(
+            &s.node, new HX::ZWaveCommand(c.cClass, c.cCommand, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
+            &s.manager, "sd", "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+        pJob->Run();
+        EXPECT_EQ(s.link.m_vectSent.size(), c.bSent ? 1u : 0u);
+        if (!c.bSent)
+        {
+            EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_FAILED);
+            EXPECT_EQ(pJob->m_sNotes_get(),
+                      "ERROR: The device's secure set-up is not finished; the command was not sent in the clear");
+        }
+    }
 }
 }  // namespace

@@ -255,7 +255,9 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     line->Stop();  // the module is unplugged
 
-    EXPECT_TRUE(hxtest::WaitFor([&] { return !link.m_bRunning; }));
+    // The thread is marked ended first (a waiting sender stops at once), then reports the port.
+    EXPECT_TRUE(hxtest::WaitFor([&] { return LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size() == 1; }));
+    EXPECT_FALSE(link.m_bRunning);
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/var/run/ZWave.pid"));
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);

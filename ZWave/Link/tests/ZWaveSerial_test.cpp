@@ -237,6 +237,16 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
                  {0, ACK}, {0, kCallbackResponse}, {300, Frame(0x00, 0x13, {0x07, 0x00, 0x00, 0x02})}};
          },
          1, 1, 290, 1500, 0, 0},
+        // A module with a full transmit queue answers retVal 0 and sends no callback: the link
+        // stops waiting at once (not after the 20 s reply wait) and reports the refusal.
+        {"Send Data refused",
+         [] {
+             return new ZW_Send_Data(nullptr, "sd", nullptr, new ZWaveCommand(0x98, 0x40, "", nullptr, 0,
+                                                                              ZWaveCommand::ppc_None, false),
+                                     0x05, nullptr, true, true);
+         },
+         [&](int, const Bytes&) { return std::vector<ScriptedModule::Reply>{{0, ACK}, {0, Frame(0x01, 0x13, {0x00})}}; },
+         3, 1, 0, 1500, 0, 0},
     };
 
     for (const Case& c : cases)
