@@ -122,15 +122,17 @@ int RingBuffer::ProcessNewMJPEGFrame()
 int RingBuffer::AppendFrame(VideoFrame* pFrame)
 {
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // The frame keeps only its own bytes: its buffers were grown chunk by chunk, and a part
+    // header's buffer took a whole chunk before it was cut at the header's end. Compacted before
+    // it is linked: a relay follows the links without the lock and sends a frame's buffers as
+    // soon as it finds it.
+    pFrame->Compact();
     m_iFrameCount++;
     if (!m_pVideoFrame_First)
         m_pVideoFrame_First = pFrame;
     else
         m_pVideoFrame_Last->m_pVideoFrame_Next = pFrame;
     m_pVideoFrame_Last = pFrame;
-    // The frame keeps only its own bytes: its buffers were grown chunk by chunk, and a part
-    // header's buffer took a whole chunk before it was cut at the header's end.
-    pFrame->Compact();
     AddSize(int(pFrame->Held()));
     return 1;
 }

@@ -170,6 +170,7 @@ def test_no_camera_stream_takes_the_memory(engine_with, shape, kind):
             time.sleep(0.2)
     finally:
         client.close()
+    assert engine.proc.poll() is None, "the engine ended (%s)\n%s" % (engine.proc.returncode, hxengine.log_tail(root))
     assert peak - base < CEILING, "%s/%s: %.1f MB above the start" % (shape, kind, (peak - base) / 1e6)
     if shape in ("tiny", "empty") and kind == "reading":
         # Whole frames: after the stream header, every part is its header and its 4 (or 0) bytes.
@@ -179,5 +180,3 @@ def test_no_camera_stream_takes_the_memory(engine_with, shape, kind):
         assert len(parts) > 100
         for part in parts[1:]:
             assert part.startswith(payload), part[:80]
-    if shape in ("no-boundary", "huge", "redirect"):
-        assert engine.proc.poll() is None

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Generic_IP_Camera_Manager/ArchiveBuffer.h"
@@ -152,6 +153,37 @@ TEST_F(RingBufferTest, FrameLookupSkipsOldFrames)
     EXPECT_EQ(pRB->m_pVideoFrame_First->GetNextFrame(16)->m_iFrameNumber, 3);
     EXPECT_EQ(pRB->m_pVideoFrame_First->GetNextFrame(-1)->m_iFrameNumber, 2);
     EXPECT_EQ(pRB->m_pVideoFrame_Last->GetNextFrame(2), nullptr);
+}
+
+// A relay follows m_pVideoFrame_Next from its pin without the lock and writes the buffers of the
+// frame it finds at once: a frame must be in its final buffers before it is linked. The intake
+// once linked it first and compacted it after, freeing the block a relay was sending from.
+TEST_F(RingBufferTest, AFrameIsFinalBeforeAReaderCanReachIt)
+{
+    HX::RingBuffer* pRB = NewRingBuffer(0, 1000000, 0);
+    AddFrame(pRB, 10);
+    const int kFrames = 3000;
+    std::atomic<int> iSeen{0};
+    std::atomic<bool> bBad{false};
+    std::thread relay([&] {
+        HX::VideoFrame* p = pRB->m_pVideoFrame_First;
+        while (iSeen < kFrames - 1)
+        {
+            HX::VideoFrame* pNext = p->m_pVideoFrame_Next;
+            if (!pNext)
+                continue;
+            const std::string sData(reinterpret_cast<const char*>(pNext->m_pData->m_pData), pNext->m_pData->m_iSize);
+            if (sData != std::string(sData.size(), 'j') || pNext->m_pData->Capacity() != pNext->m_pData->m_iSize)
+                bBad = true;
+            p = pNext;
+            ++iSeen;
+        }
+    });
+    for (int i = 1; i < kFrames; ++i)
+        AddFrame(pRB, 10 + unsigned(i % 50));
+    relay.join();
+    EXPECT_FALSE(bBad);
+    ExpectTotals();
 }
 
 TEST_F(RingBufferTest, NoRoomSetsTheAbortFlag)
