@@ -58,35 +58,11 @@ std::string plain(const json::JsonObject& o)
     return o.toString(JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
 
-// The value of the last header line named sName in the reply's header blocks. Names are compared
-// without regard to case, as HTTP/2 replies carry them in lower case, and only at a line start,
-// so that "Range" is not found inside "Content-Range".
-std::string headerValue(const std::string& sHeaders, const std::string& sName)
-{
-    std::string sValue;
-    size_t uLine = 0;
-    while (uLine < sHeaders.size())
-    {
-        size_t uEnd = sHeaders.find('\n', uLine);
-        if (uEnd == std::string::npos)
-            uEnd = sHeaders.size();
-        if (uEnd - uLine > sName.size() && sHeaders[uLine + sName.size()] == ':' &&
-            strncasecmp(sHeaders.c_str() + uLine, sName.c_str(), sName.size()) == 0)
-        {
-            sValue = sHeaders.substr(uLine + sName.size() + 1, uEnd - uLine - sName.size() - 1);
-            sValue.erase(0, sValue.find_first_not_of(" \t"));
-            sValue.erase(sValue.find_last_not_of(" \t\r") + 1);
-        }
-        uLine = uEnd + 1;
-    }
-    return sValue;
-}
-
 // The bytes a resumable session acknowledged in its "Range: bytes=0-N" header: N + 1, or 0
 // without the header. False for a header that is not of that form.
 bool acknowledgedBytes(const std::string& sHeaders, unsigned long long& uBytes)
 {
-    const std::string sRange = headerValue(sHeaders, "Range");
+    const std::string sRange = utils::getHTTPHeaderValue(sHeaders, "Range");
     if (sRange.empty())
     {
         uBytes = 0;
@@ -463,7 +439,7 @@ bool GoogleDriveStorageStrategy::initiateResumableUpload(const std::string& sFol
     if (bOk)
     {
         // The session's address gets the bearer token with every PUT: it must be the API's own.
-        const std::string sLocation = headerValue(reply.sHeaders, "Location");
+        const std::string sLocation = utils::getHTTPHeaderValue(reply.sHeaders, "Location");
         const std::string sOwn = "https://" + apiHost() + "/";
         if (sLocation.compare(0, sOwn.size(), sOwn) != 0)
         {
