@@ -2,28 +2,13 @@
 
 #include <strings.h>
 
+#include "StringUtils.h"
+
 namespace utils
 {
 std::string URLEncode(const std::string& sText)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string sOut;
-    sOut.reserve(sText.size() * 3);
-    for (unsigned char c : sText)
-    {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-        {
-            sOut += static_cast<char>(c);
-        }
-        else
-        {
-            sOut += '%';
-            sOut += kHex[c >> 4];
-            sOut += kHex[c & 15];
-        }
-    }
-    return sOut;
+    return StringUtils::URLEncode(sText, StringUtils::kUrlSafeUnreserved);
 }
 
 namespace

@@ -7,7 +7,8 @@
 namespace utils
 {
 // Every byte but ASCII letters, digits, "-", ".", "_" and "~" as "%" and two upper-case
-// hexadecimal digits (a blank is "%20", bytes above 127 are encoded too).
+// hexadecimal digits (a blank is "%20", bytes above 127 are encoded too): StringUtils::URLEncode
+// with the unreserved set, the form the cloud services sign and address with.
 std::string URLEncode(const std::string& sText);
 
 // The value of the header line named sName in a reply's header text: the name is compared

@@ -8,6 +8,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "JobHandler.h"
 #include "JobNotificationData.h"
 #include "KolderClock.h"
@@ -275,9 +276,7 @@ void Job::PostJobNotification()
 
 void Job::m_sNotes_set(const std::string& sNotes)
 {
-    std::unique_ptr<KolderLock> pVariable;
-    if (g_pJobHandler_Hubrix)
-        pVariable = std::make_unique<KolderLock>(&g_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    auto pVariable = HX::LockVariable(g_pJobHandler_Hubrix, __FILE__, __LINE__);
     if (HX::UserData* pUserData = EngineUserData())
         m_iDataVersion = pUserData->m_iDataVersion_Variables_incr("notes");
     std::string sOld;

@@ -13,6 +13,7 @@
 #include "Devices/UPnPDevice.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -260,9 +261,7 @@ Device_Service* Device_Basic::GetDevice_Service(const char* sServiceId, bool bCr
     if (!sServiceId)
         return nullptr;
     // Find-or-create is one step under "Variable", so that two threads never add the same service.
-    std::unique_ptr<KolderLock> pLock;
-    if (bCreate && m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    auto pLock = LockVariable(bCreate ? m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
     Device_Service* pService = static_cast<Device_Service*>(m_hxc_Device_Service.GetString(sServiceId));
     if (pService || !bCreate)
         return pService;

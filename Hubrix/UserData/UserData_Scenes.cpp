@@ -30,20 +30,7 @@ const char kUploadServerDefault[] = "https://upload.example.invalid";
 // service ids and numbers come out unchanged), the rest percent-encoded.
 std::string QueryValue(const std::string& s)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s)
-    {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("-._~:@/!$()*,", c))
-            out += char(c);
-        else
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return StringUtils::URLEncode(s, "-._~:@/!$()*,");
 }
 
 using SceneJson::TextOf;
