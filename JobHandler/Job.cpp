@@ -25,8 +25,6 @@ namespace nsJobHandler
 {
 namespace
 {
-// The user data's alarm that hands a finished job's report to the server sync.
-const int kAlarm_JobNotification = 159;
 const size_t kMaxDescription = 100;
 
 std::string Format(const char* sFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -89,7 +87,7 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
     : ThreadedClass("Job"),
       m_iNextTaskID(0),
       m_iDataVersion(0),
-      m_cPriority(50),
+      m_cPriority(kPriorityDefault),
       m_tNextRunAttempt(0),
       m_iDisplaySeconds(30),
       m_bExternal(false),
@@ -269,8 +267,8 @@ void Job::PostJobNotification()
     pData->m_sDescription = Description();
     pData->m_sNotes = m_sNotes_get();
     // The user data owns the record once the alarm is posted.
-    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, g_pJobHandler_Hubrix->m_pUserData,
-                                                                kAlarm_JobNotification, pData, false, true) < 0)
+    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(
+            0, g_pJobHandler_Hubrix->m_pUserData, HX::UserData::ALARM_JOB_NOTIFICATION, pData, false, true) < 0)
         delete pData;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/Device_Hubrix.h"
@@ -65,7 +66,7 @@ Device_Basic::~Device_Basic()
     // A trip the filter held back is what the sensor last reported: keep it for the next start.
     if (m_bHiddenTripValid)
     {
-        Device_Variable* pTripped = GetDevice_Variable("urn:domovia-com:serviceId:SecuritySensor1", "Tripped", false);
+        Device_Variable* pTripped = GetDevice_Variable(kSecuritySensor, "Tripped", false);
         if (pTripped)
             pTripped->m_szValue_silent_set(m_cHiddenTrip ? "1" : "0");
     }

@@ -123,13 +123,10 @@ bool HxImplementation::Parse()
         return false;
     }
     FreeDocs();
-    IXML_Document* pDocument = nullptr;
-    const int iResult = ixmlParseBufferEx(pText, &pDocument);
-    free(pText);
-    if (iResult != IXML_SUCCESS || !pDocument)
+    int iResult = 0;
+    IXML_Document* pDocument = Device_Hubrix::ParseDeviceText(pText, iResult);
+    if (!pDocument)
     {
-        if (pDocument)
-            ixmlDocument_free(pDocument);
         pLog->Write(1, "HxImplementation::Parse can't parse xml %s", m_sFileName.c_str());
         return false;
     }
