@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Devices/Child_Device.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -179,7 +180,7 @@ Device_Basic* Child_Devices::ProcessChildDevice(Child_Device* pParent, Child_Dev
                             pDevice->m_sDevJsonFilename.c_str(), pChild->m_sJsonFile.c_str());
                 pDevice->m_sDevJsonFilename_set(pChild->m_sJsonFile, true);
                 // The category follows from the new files at the next start.
-                pDevice->m_iCategory_Num_set(0, true);
+                pDevice->m_iCategory_Num_set(CATEGORY_NONE, true);
                 bChanged = true;
             }
             if (!pChild->m_sImplFile.empty() && pChild->m_sImplFile != pDevice->m_sUpnpImplFilename)

@@ -296,7 +296,7 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
             {
                 pDevice->m_sUpnpDevFilename_set("D_WindowCovering1.xml", true);
                 pDevice->m_sDeviceType_set(kWindowCoveringType, true);
-                pDevice->m_iCategory_Num_set(0, true);
+                pDevice->m_iCategory_Num_set(CATEGORY_NONE, true);
                 bChange = true;
             }
         }

@@ -152,6 +152,17 @@ void UserData::DeleteRetiredScene(std::pair<Scene*, json_object*>& retired)
     retired = {nullptr, nullptr};
 }
 
+void UserData::DeleteDevicesAndScenes()
+{
+    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
+        delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
+    m_hxc_Device_Basic.Free(false);
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+        delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
+    m_hxc_Scene.Free(false);
+    DeleteRetiredScenes();
+}
+
 void UserData::DeleteRetiredScenes()
 {
     for (auto& retired : m_vectRetiredScenes)
