@@ -332,7 +332,7 @@ void ZWave::HandleActionRequest_Heal(UPnPActionWrapper* pWrapper)
         SetError(pWrapper, -116, kProblem);
         return;
     }
-    h->PostAlarm(0, 55, nullptr, false);
+    h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, false);
     KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
     AbortHealConfigJobs();
     const int iNode = pWrapper->m_Variable_int_Find("Node", 0);
@@ -361,7 +361,7 @@ void ZWave::AbortHealConfigJobs()
     {
         const std::string sType = pJob->GetType();
         if (sType == "ZWJob_ConfigureNode" || sType == "ZWJob_HealNetwork")
-            h->PostAlarm(0, 61, pJob, false);
+            h->PostAlarm(0, ZWAVE_ALARM_ABORT_JOB, pJob, false);
     }
 }
 
@@ -430,7 +430,7 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
             KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
             h->m_listStressTestInfo.push_back(std::move(pInfo));
         }
-        h->PostAlarm(0, 58, pRecord, false);
+        h->PostAlarm(0, ZWAVE_ALARM_STRESS_TEST, pRecord, false);
         return;
     }
     const char* sData = pWrapper->m_Variable_Find("Data", false);

@@ -180,11 +180,12 @@ void ZWave::CheckAutoHeal()
     }
     if (iHour == 0)
     {
-        h->PostAlarm(0, 72, nullptr, false);
+        h->PostAlarm(0, ZWAVE_ALARM_SCHEDULED_HEAL, nullptr, false);
         return;
     }
     if (AlarmManager* pAlarms = h->m_pAlarmManager_get())
-        pAlarms->AddAbsoluteAlarm(NextLocalHour(KolderClock::Now(), iHour), h, 72, nullptr, false, false);
+        pAlarms->AddAbsoluteAlarm(NextLocalHour(KolderClock::Now(), iHour), h, ZWAVE_ALARM_SCHEDULED_HEAL, nullptr,
+                                  false, false);
 }
 
 void ZWave::HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper)

@@ -82,7 +82,8 @@ void ZWave::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
         ZWaveNode* pNode = iNode > 0 && iNode <= 232 ? h->m_mapZWaveNode_ByID_Find(uint8_t(iNode)) : nullptr;
         if (!pNode)
             continue;
-        auto* pCommand = new ZWaveCommand(0x5A, 0x01, "rest_net", nullptr, 0, ZWaveCommand::ppc_None, false);
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_DEVICE_RESET_LOCALLY, DEVICE_RESET_LOCALLY_NOTIFICATION,
+                                          "rest_net", nullptr, 0, ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(pNode, pCommand, h, "rest_net", "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
         pJob->m_cPriority_set(5);
         vectJobs.push_back(pJob);
@@ -207,6 +208,6 @@ void ZWave::HandleActionRequest_Backup(UPnPActionWrapper* pWrapper)
     // The id is read before the queue owns the job: its thread may end and free it at once.
     pWrapper->m_iJobID = pJob->m_iJobID;
     h->AddJob(pJob);
-    h->PostAlarm(0, 55, nullptr, false);
+    h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, false);
 }
 }  // namespace HX

@@ -879,11 +879,10 @@ bool ZWJob_AddRemoveNodes::Abort(bool bRequeue)
 bool ZWJob_AddRemoveNodes::ReadyToRun()
 {
     if (m_eJobStatus == JOBSTATUS_QUEUED && m_pZWaveJobHandler)
-        if (AlarmManager* pAlarms = m_pZWaveJobHandler->m_pAlarmManager_get())
-        {
-            pAlarms->CancelAlarmByType(53);
-            pAlarms->CancelAlarmByType(55);
-        }
+    {
+        m_pZWaveJobHandler->CancelOwnAlarms(ZWAVE_ALARM_REPORT_CHILDREN);
+        m_pZWaveJobHandler->CancelOwnAlarms(ZWAVE_ALARM_DEVICE_STATUS);
+    }
     if (!m_bWaitingForConfig)
         return true;
     if (CheckForConfigJobs())

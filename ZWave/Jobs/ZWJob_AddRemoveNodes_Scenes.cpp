@@ -49,7 +49,8 @@ void ZWJob_AddRemoveNodes::TransferScenes()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveNode* pNode = m_pZWaveNode;
-    if (!pNode || !pNode->m_mapCommandClasses_Supported(0x21) || pNode->m_mapCommandClasses_Supported(0x2D))
+    if (!pNode || !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_CONTROLLER_REPLICATION) ||
+        pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF))
     {
         pLog->Write(24, "ZWJob_AddRemoveNodes::TransferScenes %s m_pZWaveNode->m_pDevice==NULL or no scene transfer %p",
                     ToString().c_str(), static_cast<void*>(pNode));

@@ -177,8 +177,9 @@ void ZWJob_ConfigureNode::Run()
                 return;
             }
             const bool bUsable = m_pZWJob_GetNodeDetails->m_eJobStatus == JOBSTATUS_SUCCESSFUL &&
-                                 !pNode->m_mapCommandClasses.empty() && pNode->m_mapCommandClasses_Supported(0x86) &&
-                                 pNode->m_mapCommandClasses_Supported(0x72);
+                                 !pNode->m_mapCommandClasses.empty() &&
+                                 pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_VERSION) &&
+                                 pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC);
             if (!bUsable)
             {
                 InformationFailed();
@@ -467,7 +468,7 @@ void ZWJob_ConfigureNode::RestartAtBeginning()
         // The manager aborts and disposes of it; its end must not abort this job.
         pJob->m_pJob_Parent = nullptr;
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(0, 61, pJob, false);
+            m_pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_ABORT_JOB, pJob, false);
     }
     m_listPendingJobs.clear();
 }

@@ -445,7 +445,8 @@ int ZWJob_Download::SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t
     if (!pNode || !pLink)
         return 0;
     // The command's name decides whether it goes encrypted (IsSecureCommand).
-    auto* pZWaveCommand = new ZWaveCommand(0x98, cCommand, sName, &cParam, 1, ZWaveCommand::ppc_None, false);
+    auto* pZWaveCommand =
+        new ZWaveCommand(COMMAND_CLASS_SECURITY, cCommand, sName, &cParam, 1, ZWaveCommand::ppc_None, false);
     ZW_Send_Data frame(m_pZWaveJobHandler, sName, pNode, pZWaveCommand, 0x05,
                        pNode->m_cManualRoute[0] ? pNode->m_cManualRoute : nullptr, true, true);
     return pLink->Send(&frame);

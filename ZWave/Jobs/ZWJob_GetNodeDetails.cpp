@@ -68,7 +68,8 @@ ZWJob_GetNodeDetails::ZWJob_GetNodeDetails(ZWaveJobHandler* pZWaveJobHandler, en
         if (pZWaveJobHandler && pZWaveJobHandler->m_bUseMR)
         {
             // The node's answer comes later as an application update, which the job waits for.
-            auto* pCommand = new ZWaveCommand(0x01, 0x02, "gnd_rnim", nullptr, 0, ZWaveCommand::ppc_None, false);
+            auto* pCommand = new ZWaveCommand(COMMAND_CLASS_ZWAVE_PROTOCOL, ZWAVE_PROTOCOL_REQUEST_NODE_INFO,
+                                              "gnd_rnim", nullptr, 0, ZWaveCommand::ppc_None, false);
             const bool bRoute = pNode->m_cManualRoute[0] != 0;
             m_listZWaveFrame.push_back(new ZW_Send_Data(pZWaveJobHandler, "gnd_rnim", pNode, pCommand, 0x05,
                                                         bRoute ? pNode->m_cManualRoute : nullptr, true, true));

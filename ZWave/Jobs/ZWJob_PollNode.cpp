@@ -377,7 +377,7 @@ void ZWJob_PollNode::PollFailed()
 {
     if (!m_pZWaveNode)
         return;
-    const bool bBattery = m_pZWaveNode->m_mapCommandClasses_Supported(0x80) != 0;
+    const bool bBattery = m_pZWaveNode->m_mapCommandClasses_Supported(COMMAND_CLASS_BATTERY) != 0;
     LoggerWrapper::GetInstance()->Write(2, "ZWJob_PollNode::PollFailed job %s node %d battery %d notlist:%d",
                                         ToString().c_str(), m_pZWaveNode->m_cNodeID, int(bBattery),
                                         int(m_pZWaveNode->m_bNotListening));

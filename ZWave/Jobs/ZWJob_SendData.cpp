@@ -113,7 +113,7 @@ ZWJob_SendData::ZWJob_SendData(ZWaveNode* pNode, ZWaveCommand* pZWaveCommand, ZW
     m_bSecure = pRequest && pRequest->m_bSecure;
     if (cExpectedClass || cExpectedCommand || (pNode && pZWaveCommand && pNode->IsSecureCommand(pZWaveCommand)))
         m_enumSendMethod = sm_Ack;
-    m_cPriority_set(m_enumSendMethod == sm_Ack ? 35 : 25);
+    m_cPriority_set(m_enumSendMethod == sm_Ack ? ZWAVE_PRIORITY_SEND_ACK : ZWAVE_PRIORITY_SEND_NO_ACK);
     if (pRequest && !pRequest->m_bSecure)
     {
         m_bForceUnsecure = true;
@@ -316,16 +316,17 @@ void ZWJob_SendData::Run()
             pLog->Write(24, "ZWJob_SendData::Run done: job %s aborted while sending", ToString().c_str());
             return;
         }
-        int iWait = 11;
+        int iWait = ZWAVE_WAIT_SECONDS_REPLY;
         std::string sNotes = "Waiting for node to reply after ";
         if (bEncapsulated)
         {
-            iWait = 33;
+            iWait = ZWAVE_WAIT_SECONDS_SECURE_REPLY;
             sNotes = "Waiting for secure node to reply after ";
         }
-        else if (m_pZWaveCommand->m_cCommandClass == 0xF0 && m_sName.find("rfni_bs_") != std::string::npos)
+        else if (m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_NO_OPERATION &&
+                 m_sName.find("rfni_bs_") != std::string::npos)
         {
-            iWait = 600;
+            iWait = ZWAVE_WAIT_SECONDS_NO_OPERATION;
             sNotes = "Waiting for nonop node to reply after ";
         }
         m_tNextRunAttempt_set(long(KolderClock::Now() + iWait));
@@ -412,7 +413,7 @@ void ZWJob_SendData::Run()
     m_tNextRunAttempt_set(0);
     m_eJobStatus_set(JOBSTATUS_QUEUED);
     if (m_bLowerPriorityOnRetry)
-        m_cPriority_set(70);
+        m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
     Abort(true);
     if (m_bNonceCollision)
     {
@@ -436,7 +437,7 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
         bool bMatch = pCommand->m_bValid && pCommand->m_pZWaveNode == m_pZWaveNode &&
                       (m_cExpectedClass || m_cExpectedCommand) && pCommand->m_cCommandClass == m_cExpectedClass &&
                       pCommand->m_cCommand == m_cExpectedCommand;
-        if (bMatch && m_cExpectedClass == 0x70 && m_cExpectedCommand == 0x06)
+        if (bMatch && m_cExpectedClass == COMMAND_CLASS_CONFIGURATION && m_cExpectedCommand == CONFIGURATION_REPORT)
         {
             // A Configuration Report answers the Set only for the same parameter number.
             const bool bBoth = pCommand->m_pParams && pCommand->m_cParamsLen >= 1 && m_pZWaveCommand->m_cLength >= 1;
@@ -527,7 +528,7 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
             m_tNextRunAttempt_set(0);
             m_eJobStatus_set(JOBSTATUS_QUEUED);
             if (m_bLowerPriorityOnRetry)
-                m_cPriority_set(70);
+                m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
             m_sNotes_set("Will try again after transmit failed with code:: " + std::to_string(cTxStatus));
         }
         return true;
@@ -555,8 +556,8 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
             m_pJobHandler->RemoveBlockedJob(this);
         m_sNotes_set("Waiting to send again with ack");
         m_enumSendMethod = sm_Ack;
-        if (m_cPriority < 35)
-            m_cPriority_set(35);
+        if (m_cPriority < ZWAVE_PRIORITY_SEND_ACK)
+            m_cPriority_set(ZWAVE_PRIORITY_SEND_ACK);
         m_tNextRunAttempt_set(0);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
         return true;
@@ -614,8 +615,8 @@ void ZWJob_SendData::ReturnMessageNotReceived()
         if (m_bBlockOtherJobs && m_pJobHandler)
             m_pJobHandler->RemoveBlockedJob(this);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
-        if (m_cPriority >= 25 && m_bLowerPriorityOnRetry)
-            m_cPriority_set(70);
+        if (m_cPriority >= ZWAVE_PRIORITY_SEND_NO_ACK && m_bLowerPriorityOnRetry)
+            m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
     }
     if (m_pZWaveNode)
         m_pZWaveNode->CurrentRouteFailed(0);

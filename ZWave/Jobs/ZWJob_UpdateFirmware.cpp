@@ -45,7 +45,7 @@ ZWJob_UpdateFirmware::ZWJob_UpdateFirmware(ZWaveNode* pNode, ZWaveJobHandler* pZ
     m_cPriority_set(110);
     if (pNode)
     {
-        m_iOriginalSecurity = pNode->m_mapCommandClasses_Supported(0x7A);
+        m_iOriginalSecurity = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD);
         m_bSecure = m_iOriginalSecurity == 2 || m_iOriginalSecurity == 3;
     }
 }
@@ -278,8 +278,9 @@ int ZWJob_UpdateFirmware::SendCommand(uint8_t cCommand, const std::string& sPara
     ZWaveSerial* pLink = h ? h->m_pZWaveSerial : nullptr;
     if (!pLink || !m_pZWaveNode)
         return ZWaveSerial::sr_NotSent;
-    auto* pCommand = new ZWaveCommand(0x7A, cCommand, "", reinterpret_cast<const uint8_t*>(sParameters.data()),
-                                      uint8_t(sParameters.size()), ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_FIRMWARE_UPDATE_MD, cCommand, "",
+                                      reinterpret_cast<const uint8_t*>(sParameters.data()), uint8_t(sParameters.size()),
+                                      ZWaveCommand::ppc_None, false);
     std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, sLabel, m_pZWaveNode, pCommand, 0x25, nullptr, true, true));
     const JobStatus eBefore = m_eJobStatus;
     m_eJobStatus_set(JOBSTATUS_PENDINGDATA);

@@ -83,8 +83,6 @@ bool IsComplete(ZWaveFrame* pFrame, int iKind)
 // Whether pFrame is a Send Data request that the module answered with return value 0.
 bool IsRefusedSendData(ZWaveFrame* pFrame)
 {
-    if (!ZW_Send_Data::IsZW_Send_Data(pFrame))
-        return false;
     auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
     return pSendData && pSendData->Refused();
 }
@@ -311,7 +309,7 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
     bool bEncrypt = false;
     if (pNode->m_cEndpoint)
     {
-        const int iSupport = pRoot->m_mapCommandClasses_Supported(0x60);
+        const int iSupport = pRoot->m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL);
         bEncrypt = iSupport == 2 || iSupport == 3;
     }
     if (!bEncrypt)

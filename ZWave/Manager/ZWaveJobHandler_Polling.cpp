@@ -53,7 +53,7 @@ void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
     if (iFrequency != kMissing)
         m_iPollFrequency = iFrequency;
     if (m_bPollingEnabled && !IsQuitting())
-        PostAlarm(m_iPollMinDelay, 51, nullptr, false);
+        PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, false);
     if (iTemporary == 0)
     {
         SetVariable(kZWaveNetwork, "PollingEnabled", m_bPollingEnabled ? "1" : "0");
@@ -71,7 +71,7 @@ void ZWaveJobHandler::ServicePollLoop()
         return;
     if (m_bHealing)
     {
-        PostAlarm(m_iPollMinDelay, 51, nullptr, true);
+        PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
     const bool bDetails = ContainsJobType("ZWJob_GetNodeDetails");
@@ -90,14 +90,14 @@ void ZWaveJobHandler::ServicePollLoop()
                     "ZWaveJobHandler::ServicePollLoop ZWJob_GetNodeDetails=%d || ZWJob_PollNode running=%d jobs=%s "
                     "config %d add %d",
                     int(bDetails), int(bPoll), sJobs.c_str(), int(bConfig), int(bAdd));
-        PostAlarm(m_iPollDelayInitial, 51, nullptr, true);
+        PostAlarm(m_iPollDelayInitial, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
     const time_t tNow = KolderClock::Now();
     if (m_iPollDelayDeadTime != 0 && tNow - m_tLastSend < m_iPollDelayDeadTime)
     {
         pLog->Write(24, "ZWaveJobHandler::ServicePollLoop last polled at %d now %d", int(m_tLastSend), int(tNow));
-        PostAlarm(m_iPollDelayDeadTime, 51, nullptr, true);
+        PostAlarm(m_iPollDelayDeadTime, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
 
@@ -149,7 +149,7 @@ void ZWaveJobHandler::ServicePollLoop()
             AddJob(new ZWJob_PollNode(pChosen, this, "pollnode #" + sID, true));
         }
     }
-    PostAlarm(m_iPollMinDelay, 51, nullptr, true);
+    PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
 }
 
 void ZWaveJobHandler::SetDeviceStatus()
@@ -218,7 +218,7 @@ void ZWaveJobHandler::SetDeviceStatus()
             m_bDevicesMadeEarly = true;
             ReportChildDevices_Delayed();
         }
-        PostAlarm(bHeal ? 60 : bBackup ? 10 : 2, 55, nullptr, true);
+        PostAlarm(bHeal ? 60 : bBackup ? 10 : 2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
         return;
     }
     pLog->Write(24, "ZWaveJobHandler::SetDeviceStatus no configure jobs found");
@@ -236,13 +236,13 @@ void ZWaveJobHandler::SetDeviceStatus()
     }
     for (ZWaveNode* pNode : vectConfigure)
         pNode->ConfigureNode(false, false, false, false, false);
-    PostAlarm(60, 71, nullptr, false);
-    PostAlarm(kReconfigureRetrySeconds, 57, nullptr, false);
-    PostAlarm(60, 65, nullptr, true);
+    PostAlarm(60, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);
+    PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
+    PostAlarm(60, ZWAVE_ALARM_DEVICE_TIMES, nullptr, true);
     if (JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix)
         if (AlarmManager* pAlarms = m_pAlarmManager_get())
             pAlarms->AddRelativeAlarm(0, pEngine, JobHandler_Hubrix::ALARM_CHECK_KITS, nullptr, false, false);
-    PostAlarm(30, 76, nullptr, false);
+    PostAlarm(30, ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE, nullptr, false);
 }
 
 void ZWaveJobHandler::ReConfigureNodes()
@@ -253,7 +253,7 @@ void ZWaveJobHandler::ReConfigureNodes()
     for (nsJobHandler::Job* pJob : m_listJob)
         if (!pJob->IsDone() && pJob->m_sKey == "CONFIG")
         {
-            PostAlarm(kReconfigureRetrySeconds, 57, nullptr, false);
+            PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
             return;
         }
     std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
@@ -269,7 +269,7 @@ void ZWaveJobHandler::ReConfigureNodes()
         ++iStarted;
     }
     if (iStarted)
-        PostAlarm(kReconfigureAgainSeconds, 57, nullptr, false);
+        PostAlarm(kReconfigureAgainSeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
 }
 
 void ZWaveJobHandler::ScheduleReconfigure(ZWaveNode* pNode)
@@ -284,7 +284,7 @@ void ZWaveJobHandler::ScheduleReconfigure(ZWaveNode* pNode)
     ++pNode->m_iConfigRestarts;
     LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::ScheduleReconfigure node %d: configured again in %ld s (restart %d)",
                                         int(pNode->m_cNodeID), lPause, pNode->m_iConfigRestarts);
-    PostAlarm(lPause, 57, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
+    PostAlarm(lPause, ZWAVE_ALARM_RECONFIGURE, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
 }
 
 void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
@@ -350,7 +350,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
         if (!pDevice)
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
-        const bool bWakeUp = pNode->m_mapCommandClasses_Supported(0x84) != 0;
+        const bool bWakeUp = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) != 0;
         const bool bFailed = pDevice->m_iLastContactFailed != 0;
         if (entry.first == m_cNodeID || !pNode->m_bNotListening || !bWakeUp || bFailed)
         {
@@ -415,6 +415,6 @@ void ZWaveJobHandler::NetworkUpdate()
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_RequestNetWorkUpdate(this, "network_update"), nullptr, nullptr,
                                             false, false, false, this, "network_update", "HEAL", nullptr);
     AddJob(pJob);
-    PostAlarm(kNetworkUpdateSeconds, 59, nullptr, true);
+    PostAlarm(kNetworkUpdateSeconds, ZWAVE_ALARM_NETWORK_UPDATE, nullptr, true);
 }
 }  // namespace HX

@@ -116,7 +116,7 @@ void ZWaveJobHandler::AddSceneAssignments()
     {
         auto* pEvent = static_cast<Event*>(pEvents->m_pPointers[i]);
         ZWaveController* pNode = ControllerOf(pEvent);
-        if (!pNode || !pEvent->m_pScene || !pNode->m_mapCommandClasses_Supported(0x85))
+        if (!pNode || !pEvent->m_pScene || !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION))
             continue;
         Scene* pScene = pEvent->m_pScene;
         const int iDevice = pEvent->m_pDevice_Basic->m_iDevice_Num;

@@ -110,7 +110,7 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
 
-        if (pNode->m_mapCommandClasses_Supported(0x8C))
+        if (pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_GEOGRAPHIC_LOCATION))
         {
             if (dLatitude == 0 && dLongitude == 0)
                 pLog->Write(35, "ZWaveJobHandler::UpdateDeviceTimes dev %d no long/lat", iDevice);
@@ -130,9 +130,9 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             }
         }
 
-        const bool bTimeParameters = pNode->m_mapCommandClasses_Supported(0x8B) != 0;
-        const bool bClock = pNode->m_mapCommandClasses_Supported(0x81) != 0;
-        const bool bTimeOffset = pNode->m_mapCommandClasses_Supported(0x4E) != 0;
+        const bool bTimeParameters = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_TIME_PARAMETERS) != 0;
+        const bool bClock = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_CLOCK) != 0;
+        const bool bTimeOffset = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK) != 0;
         if (!bTimeParameters && !bClock && !bTimeOffset)
             continue;
         const long iLastCheck = pNode->GetVariable_int(kHaDevice, "LastTimeCheck", 0);
@@ -157,6 +157,6 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             if (pJob)
                 AddJob(pJob);
     }
-    PostAlarm(kRunEverySeconds, 65, nullptr, false);
+    PostAlarm(kRunEverySeconds, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
 }
 }  // namespace HX

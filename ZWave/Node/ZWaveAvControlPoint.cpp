@@ -197,7 +197,8 @@ std::vector<std::unique_ptr<hxc>>& ActionLists()
 ZWaveCommand* AvCommand(uint8_t cSequence, int iCommand, const std::string& sName)
 {
     const uint8_t data[6] = {cSequence, 0, 0, 0, uint8_t(iCommand >> 8), uint8_t(iCommand)};
-    return new ZWaveCommand(0x94, 0x01, sName.c_str(), data, 6, ZWaveCommand::ppc_None, false);
+    return new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SET, sName.c_str(), data, 6,
+                            ZWaveCommand::ppc_None, false);
 }
 
 // Queues one Configuration Set of the codeset programming at the end of the manager's queue.
@@ -206,8 +207,8 @@ void QueueCodesetParameter(ZWaveNode* pNode, uint8_t cParameter, const std::vect
     std::vector<uint8_t> data = {cParameter, uint8_t(vectValue.size())};
     data.insert(data.end(), vectValue.begin(), vectValue.end());
     const std::string sName = "cfg" + std::to_string(cParameter);
-    auto* pCommand =
-        new ZWaveCommand(0x70, 0x04, sName.c_str(), data.data(), uint8_t(data.size()), ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_SET, sName.c_str(), data.data(),
+                                      uint8_t(data.size()), ZWaveCommand::ppc_None, false);
     auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, "remotec_" + sName, "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
     pNode->m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -325,10 +326,11 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
     if (iStep == 101)
     {
         iStep = 102;
-        if (!m_mapCommandClasses_Supported(0x94))
+        if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SIMPLE_AV_CONTROL))
             return 1;
-        auto* pJob = new ZWJob_SendData(this, new ZWaveCommand(0x94, 0x02, "av_rept_get", nullptr, 0,
-                                                               ZWaveCommand::ppc_None, false),
+        auto* pJob = new ZWJob_SendData(this,
+                                        new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_GET,
+                                                         "av_rept_get", nullptr, 0, ZWaveCommand::ppc_None, false),
                                         m_pZWaveJobHandler, "av_rept_get " + sID, "", ZWJob_SendData::sm_Ack, 0x94,
                                         0x03, nullptr);
         pJob->m_iMaxRetries = 2;
@@ -357,9 +359,11 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             {
                 const uint8_t cReport = uint8_t(r);
                 auto* pJob = new ZWJob_SendData(
-                    this, new ZWaveCommand(0x94, 0x04, "av_rept_getrept", &cReport, 1, ZWaveCommand::ppc_None, false),
-                    m_pZWaveJobHandler, "av_rept_getrept_" + std::to_string(r) + " " + sID, "",
-                    ZWJob_SendData::sm_Ack, 0x94, 0x05, nullptr);
+                    this,
+                    new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SUPPORTED_GET,
+                                     "av_rept_getrept", &cReport, 1, ZWaveCommand::ppc_None, false),
+                    m_pZWaveJobHandler, "av_rept_getrept_" + std::to_string(r) + " " + sID, "", ZWJob_SendData::sm_Ack,
+                    0x94, 0x05, nullptr);
                 pJob->m_iMaxRetries = 2;
                 m_pZWaveJobHandler->AddJob(pJob, false, false);
                 listJobs.push_back(pJob);

@@ -146,7 +146,8 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
         if (!RecentlyProgrammedCodes() && (cType == 0x70 || cType == 0x21))
             SetVariable(kDoorLock, "sl_LockChanged", std::to_string(cLevel).c_str());
         const uint8_t slot[] = {cLevel};
-        auto* pGet = new ZWaveCommand(0x63, 0x02, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
+        auto* pGet =
+            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler,
                                         "users_code_alarm " + std::to_string(cLevel) + "." + std::to_string(m_cNodeID),
                                         "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
@@ -250,7 +251,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                     SetVariable(kHaDevice, "LastTimeCheck", "0");
                     SetVariable(kHaDevice, "LastTimeOffset", "0");
                     if (m_pZWaveJobHandler)
-                        m_pZWaveJobHandler->PostAlarm(10, 65, nullptr, false);
+                        m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
                 }
                 break;
             case 0xA1:
@@ -344,7 +345,7 @@ namespace
 bool LockTarget(ZWaveNode* pNode, UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, bool bLock,
                 const char* sService)
 {
-    if (pNode->m_mapCommandClasses_Supported(0x62) == 0)
+    if (pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_DOOR_LOCK) == 0)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockTarget lock not configured");
         if (pAction)
@@ -362,7 +363,8 @@ bool LockTarget(ZWaveNode* pNode, UPnPActionWrapper* pAction, NodeCommandList& l
     LockModes(pNode, iUnlock, iLock);
     const uint8_t mode[] = {uint8_t(bLock ? iLock : iUnlock)};
     ZWaveActionArgs::Queue(listNodeCommand, pNode,
-                           new ZWaveCommand(0x62, 0x01, bLock ? "ON" : "OFF", mode, 1, ZWaveCommand::ppc_SameCommand, false),
+                           new ZWaveCommand(COMMAND_CLASS_DOOR_LOCK, DOOR_LOCK_OPERATION_SET, bLock ? "ON" : "OFF",
+                                            mode, 1, ZWaveCommand::ppc_SameCommand, false),
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_PollAfterwards, 10, 0, "", "", ""));
     return true;
 }

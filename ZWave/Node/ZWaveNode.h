@@ -29,6 +29,7 @@
 #include "StringUtils.h"
 #include "ZWave/Node/CommandClassInfo.h"
 #include "ZWave/Link/ZWaveNonce.h"
+#include "ZWave/ZWaveNumbers.h"
 #include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
 

@@ -180,9 +180,9 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     {
         if (FromSceneController())
             bHandled = true;
-        else if (m_mapCommandClasses_Supported(0x50))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
             bHandled = ReceivedMessage_SetTarget_BasicWindowCovering(pAction, listNodeCommand);
-        else if (m_mapCommandClasses_Supported(0x66))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
             bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
         else if (strcmp(GetClassName(), "ZWaveDimmableLight") == 0)
             bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
@@ -193,7 +193,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     {
         if (FromSceneController())
             bHandled = true;
-        else if (m_mapCommandClasses_Supported(0x66))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
             bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
         else
             bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
@@ -212,8 +212,9 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         bHandled = ReceivedMessage_SetProtectionState(pAction, listNodeCommand);
     if (pAction->ServiceEquals("urn:upnp-org:serviceId:WindowCovering1") &&
         (Action("Up") || Action("Down") || Action("Stop")))
-        bHandled = m_mapCommandClasses_Supported(0x66) ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
-                                                       : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
+        bHandled = m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR)
+                       ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
+                       : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
     if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_FanOperatingMode1") && Action("SetMode"))
         bHandled = ReceivedMessage_SetHvacFanMode(pAction, listNodeCommand);
     if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_UserOperatingMode1"))
@@ -372,7 +373,7 @@ bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_Jo
         if (!bSuccess || !pZWJob_Base || !m_pZWaveJobHandler)
             break;
         pLog->Write(24, "ZWaveNode::JobCallBack cbt_ResetKwh %d", m_cNodeID);
-        m_pZWaveJobHandler->PostAlarm(10, 67, pZWJob_Base, false);
+        m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_METER_RESET_CHECK, pZWJob_Base, false);
         pZWJob_Base->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_WAITING);
         pZWJob_Base->m_sNotes_set("Waiting for meter to reset");
         pZWJob_Base->m_tNextRunAttempt_set(KolderClock::Now() + 20);

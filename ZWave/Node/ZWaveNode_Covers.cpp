@@ -57,7 +57,7 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
     }
 
     ZWaveCommand* pCommand;
-    if (m_mapCommandClasses_Supported(0x26))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage_WindowCovering node %d dev %d setting %s",
                                             m_cNodeID, m_iDevice_Num_get(),
@@ -67,7 +67,7 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
         else
             pCommand = Command(0x26, 0x04, bWireUp ? "UP" : "DOWN", {uint8_t(bWireUp ? 0x20 : 0x60), 0x00});
     }
-    else if (m_mapCommandClasses_Supported(0x50))
+    else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
     {
         if (bStop)
             pCommand = Command(0x50, 0x02, "OFF", {});

@@ -379,7 +379,7 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
             if (!s.empty())
                 pRecord->AddVariable(kZWaveDevice, sVariable, s);
         }
-        if (m_mapCommandClasses_Supported(0x84) && !GetVariable(kZWaveDevice, "WakeupInterval", false))
+        if (m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) && !GetVariable(kZWaveDevice, "WakeupInterval", false))
             pRecord->AddVariable(kZWaveDevice, "WakeupInterval", "1800");
         if (m_pZWaveJobHandler)
         {
@@ -504,7 +504,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     if ((pDevice && pDevice->m_bEmbedded) || !m_pZWaveJobHandler)
         return 1;
     const CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x60);
-    if (!pInfo || !m_mapCommandClasses_Supported(0x60))
+    if (!pInfo || !m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL))
         return 1;
     const std::string sNode = std::to_string(int(m_cNodeID));
 
@@ -514,9 +514,10 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         if (pInfo->m_cVersion == 255)
         {
             const uint8_t cClass = 0x60;
-            const std::string sJob =
-                QueueConfigJob(listJobs, "multi ch ver node " + sNode,
-                               new ZWaveCommand(0x86, 0x13, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
+            const std::string sJob = QueueConfigJob(listJobs, "multi ch ver node " + sNode,
+                                                    new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_GET,
+                                                                     "", &cClass, 1, ZWaveCommand::ppc_None, false),
+                                                    COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_REPORT);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel get version node %d added to %s config job %s jobsize %d",
                         m_cNodeID, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
             return 2;
@@ -541,7 +542,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         iStep = 3;
         const std::string sJob =
             QueueConfigJob(listJobs, "multi ch node " + sNode,
-                           new ZWaveCommand(0x60, 0x07, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x60, 0x08);
+                           new ZWaveCommand(COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_END_POINT_GET, "", nullptr, 0,
+                                            ZWaveCommand::ppc_None, false),
+                           COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_END_POINT_REPORT);
         pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                     sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         return 2;
@@ -563,7 +566,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             const uint8_t cEndpoint = uint8_t(k + 1);
             const std::string sJob =
                 QueueConfigJob(listJobs, "multi ch cap node " + sNode + "." + std::to_string(k),
-                               new ZWaveCommand(0x60, 0x09, "", &cEndpoint, 1, ZWaveCommand::ppc_None, false), 0x60, 0x0A);
+                               new ZWaveCommand(COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_CAPABILITY_GET, "",
+                                                &cEndpoint, 1, ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_CAPABILITY_REPORT);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                         sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         }

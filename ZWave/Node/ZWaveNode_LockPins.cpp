@@ -214,8 +214,9 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
             const uint8_t cUserID = uint8_t(atoi(sRecord.c_str()));
             const std::string sName = At(vectRecords, ++i);
             Store(this, cUserID,
-                  sName.empty() ? nullptr
-                                : new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, "", sName, false, 0));
+                  sName.empty()
+                      ? nullptr
+                      : new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, "", sName, false, 0));
             continue;
         }
         const std::vector<std::string> f = Fields(sRecord, ',');
@@ -228,7 +229,7 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
         std::string sName;
         for (size_t j = 4; j < f.size(); ++j)
             sName += (j > 4 ? "," : "") + f[j];
-        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, At(f, 1), sName, false, 0);
+        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, At(f, 1), sName, false, 0);
         time_t tStart = At(f, 2).empty() ? 0 : StringUtils::SQLDateTime(At(f, 2));
         time_t tStop = At(f, 3).empty() ? 0 : StringUtils::SQLDateTime(At(f, 3));
         if (tStart < 0)
@@ -278,18 +279,21 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
         {
             UserCodeInfo* pCode = entry.second;
             if (!pCode || pCode->m_sPin.find('*') != std::string::npos ||
-                (pCode->m_eCodeActive != UserCodeInfo::CodeActive_2 && pCode->m_eCodeActive != UserCodeInfo::CodeActive_5))
+                (pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockSchedules &&
+                 pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockDateWindow))
                 continue;
             const uint8_t data[8] = {0x00, pCode->m_cUserID, 0x01, 0, 0, 0, 0, 0};
-            LockCodes::QueueSend(this, new ZWaveCommand(0x4E, 0x10, "LEVEL", data, 8, ZWaveCommand::ppc_None, false),
-                                 "convert assa hw sch " + std::to_string(m_cNodeID) + "." +
-                                     std::to_string(pCode->m_cUserID),
-                                 0, 0, 0, true);
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_1);
+            LockCodes::QueueSend(
+                this,
+                new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_SET, "LEVEL",
+                                 data, 8, ZWaveCommand::ppc_None, false),
+                "convert assa hw sch " + std::to_string(m_cNodeID) + "." + std::to_string(pCode->m_cUserID), 0, 0, 0,
+                true);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_InLock);
             bConverted = true;
         }
         if (bConverted && m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(5, 62, this, true);
+            m_pZWaveJobHandler->PostAlarm(5, ZWAVE_ALARM_LOCK_SCHEDULES, this, true);
     }
     if (!bParsed)
     {
@@ -304,7 +308,7 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_mapCommandClasses_Supported(0x63))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
     {
         pLog->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockPin node %d lock not configured", m_cNodeID);
         SetActionError(pAction, -911, kNotConfigured);
@@ -410,11 +414,12 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     if (pCode && bPurge)
         ClearOldPinSchedules(pCode, 0);
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
-    const bool bKeypad = bKeypadMaker && m_mapCommandClasses_Supported(0x6F);
+    const bool bKeypad = bKeypadMaker && m_mapCommandClasses_Supported(COMMAND_CLASS_ENTRY_CONTROL);
     const bool bNew = !pCode;
     if (bNew)
     {
-        pCode = new UserCodeInfo(this, uint8_t(iUser), bEngineRun ? UserCodeInfo::CodeActive_1 : UserCodeInfo::CodeActive_2,
+        pCode = new UserCodeInfo(this, uint8_t(iUser),
+                                 bEngineRun ? UserCodeInfo::CodeActive_InLock : UserCodeInfo::CodeActive_LockSchedules,
                                  "", sName, true, 0);
         pCode->m_sPin = sPin;
         pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
@@ -438,12 +443,12 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
             AddSoftwareRestrictions_weekly(pCode, sDays, arg("StartHour"), arg("StartMinute"), arg("StopHour"),
                                            arg("StopMinute"));
         if (bKeypad)
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_6);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_EngineOnly);
         else if (bNew)
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_4);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_AwaitingWindow);
         SaveDataInDatabase(0, false);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+            m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
         return true;
     }
     const size_t iBefore = listNodeCommand.size();
@@ -505,7 +510,7 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
     auto pLock = LockVariable();
     if (UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser)))
     {
-        if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_4)
+        if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
         {
             m_mapUserCodeInfo.erase(uint8_t(iUser));
             delete pCode;
@@ -520,7 +525,8 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
     SetVariable(kDoorLock, "LastProgram", std::to_string(long(KolderClock::Now())).c_str());
     const uint8_t data[] = {uint8_t(iUser), 0x00};
     AddActionCommand(listNodeCommand,
-                     new ZWaveCommand(0x63, 0x01, "PINCLEAR", data, 2, ZWaveCommand::ppc_None, m_bNotListening),
+                     new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2,
+                                      ZWaveCommand::ppc_None, m_bNotListening),
                      new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, iUser, 0, "", "", ""));
     ActionJobText() = "Clear pin " + std::to_string(iUser);
     return true;
@@ -560,7 +566,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
         if (!pCode)
             if (const int iSlot = ReceivedMessage_SetDoorLockPin_GetAvailableCode())
             {
-                pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_1, "", "RFID " + sTag, false, 0);
+                pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_InLock, "", "RFID " + sTag,
+                                         false, 0);
                 pCode->m_sPin = sTag;
                 pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
                 Store(this, uint8_t(iSlot), pCode);
@@ -572,8 +579,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
             data[0] = pCode->m_cUserID;
             data[1] = 0x01;
             LockCodes::QueueSend(this,
-                                 new ZWaveCommand(0x63, 0x01, "WINTOP_RFID", data, 12, ZWaveCommand::ppc_None,
-                                                  m_bNotListening),
+                                 new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "WINTOP_RFID", data, 12,
+                                                  ZWaveCommand::ppc_None, m_bNotListening),
                                  "WINTOP_RFID " + std::to_string(m_cNodeID) + "." + std::to_string(cUserID), 0, 0, 0,
                                  true);
         }
@@ -589,15 +596,15 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
         {
             const UserCodeInfo::CodeActive eState = pCode->m_eCodeActive;
             bool bLater = false;
-            if (eState == UserCodeInfo::CodeActive_1 || eState == UserCodeInfo::CodeActive_3 ||
-                eState == UserCodeInfo::CodeActive_4)
+            if (eState == UserCodeInfo::CodeActive_InLock || eState == UserCodeInfo::CodeActive_PlacedByWindow ||
+                eState == UserCodeInfo::CodeActive_AwaitingWindow)
                 for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
                     if (entry.second && (entry.second->IsWeekly() || entry.second->m_tStart > KolderClock::Now()))
                         bLater = true;
             if ((pCode->m_bPending && !pCode->m_bRemoving) || bLater)
             {
-                if (eState == UserCodeInfo::CodeActive_3 || bLater)
-                    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_4);
+                if (eState == UserCodeInfo::CodeActive_PlacedByWindow || bLater)
+                    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_AwaitingWindow);
                 else
                     pCode->m_bFailed_set(true);
             }
@@ -609,8 +616,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
     {
         if (!pCode)
         {
-            pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, "", "Code " + std::to_string(cUserID),
-                                     false, 0);
+            pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, "",
+                                     "Code " + std::to_string(cUserID), false, 0);
             Store(this, cUserID, pCode);
         }
         std::string sDigits;
@@ -672,7 +679,8 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
     if (pCode)
     {
         // Only a code that the lock would take now arms the house.
-        bool bUsable = pCode->m_eCodeActive != UserCodeInfo::CodeActive_4 && !pCode->m_bRemoving && !pCode->m_bFailed;
+        bool bUsable =
+            pCode->m_eCodeActive != UserCodeInfo::CodeActive_AwaitingWindow && !pCode->m_bRemoving && !pCode->m_bFailed;
         if (bUsable && !pCode->m_mapUserCodeTimeRestriction.empty())
         {
             auto* pLockNode = dynamic_cast<ZWaveDoorlock*>(this);
@@ -711,7 +719,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
         {
             // A typed code is not written into the name, which is shown and logged.
             const std::string sName = bTag ? "RFID " + sPin : "Code " + std::to_string(iSlot);
-            pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_6, "", sName, false, 0);
+            pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_EngineOnly, "", sName, false, 0);
             pCode->m_sPin = sPin;
             pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
             Store(this, uint8_t(iSlot), pCode);

@@ -90,7 +90,8 @@ void Message(ZWaveNode* pNode, int iStatus, const char* sText)
 
 bool EngineRunWindows(ZWaveNode* pNode)
 {
-    return pNode->m_iManufacturer == 297 || pNode->m_iManufacturer == 265 || !pNode->m_mapCommandClasses_Supported(0x4E);
+    return pNode->m_iManufacturer == 297 || pNode->m_iManufacturer == 265 ||
+           !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK);
 }
 
 bool Busy(ZWaveNode* pNode)
@@ -148,7 +149,8 @@ ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeT
         return nullptr;
     }
     const char* sName = bErase ? "LEVEL" : cCommand == 0x03 ? "LWEEK" : "LYEAR";
-    auto* pCommand = new ZWaveCommand(0x4E, cCommand, sName, data, iLength, ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cCommand, sName, data, iLength,
+                                      ZWaveCommand::ppc_None, false);
     pCommand->m_pZWaveNode_JobCallBack_set(
         new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_ScheduleEntryLock, cUserID, pWindow->m_cID, "", "", ""));
     return pCommand;
@@ -187,8 +189,8 @@ void AddWindow(UserCodeInfo* pCode, UserCodeTimeRestriction* pWindow)
 // erase in the lock (the window goes when the lock confirms).
 void DropWindows(ZWaveNode* pNode, UserCodeInfo* pCode, const std::function<bool(int)>& fOld)
 {
-    const bool bLockHeld = pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 ||
-                           pCode->m_eCodeActive == UserCodeInfo::CodeActive_5;
+    const bool bLockHeld = pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+                           pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow;
     std::vector<int> vectGone;
     for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
     {
@@ -484,7 +486,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
         pAction->AddResponse("slotID", std::to_string(iLastID).c_str());
     SaveDataInDatabase(0, true);
     if (bEngineRun && m_pZWaveJobHandler)
-        m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
     return true;
 }
 
@@ -515,9 +517,9 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
         SetActionError(pAction, -911, kNoSlots);
         return false;
     }
-    if (m_iManufacturer == 297 && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 ||
-                                   pCode->m_eCodeActive == UserCodeInfo::CodeActive_5))
-        pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_1);
+    if (m_iManufacturer == 297 && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+                                   pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow))
+        pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_InLock);
     auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), tStart, tStop);
     pWindow->m_bSchedulePending = true;
     LockCodes::AddWindow(pCode, pWindow);
@@ -525,10 +527,10 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     {
         SaveDataInDatabase(0, true);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+            m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
         return true;
     }
-    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_5);
+    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_LockDateWindow);
     AddActionCommand(listNodeCommand, LockCodes::ScheduleCommand(this, pCode->m_cUserID, pWindow, false), nullptr);
     ActionJobText() = "Set TimeRest Date " + std::to_string(iUser);
     if (ZWaveActionArgs::Int(pAction, "Replace", 0) != 0)
@@ -558,7 +560,8 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
         return false;
     }
     UserCodeTimeRestriction* pWindow = it->second;
-    if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 || pCode->m_eCodeActive == UserCodeInfo::CodeActive_5)
+    if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+        pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow)
     {
         pWindow->m_bSchedulePending = true;
         pWindow->m_bScheduleRemoving = true;
@@ -573,7 +576,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
     LockCodes::RemoveWindow(pCode, iWindowID);
     SaveDataInDatabase(0, false);
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
     return true;
 }
 }  // namespace HX

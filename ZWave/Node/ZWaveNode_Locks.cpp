@@ -36,7 +36,7 @@ std::string ZWaveNode::GetUserCodes()
             s += std::to_string(entry.first) + ",0;\t";
             continue;
         }
-        const bool bShowPin = pCode->m_eCodeActive == UserCodeInfo::CodeActive_4 || bKeep;
+        const bool bShowPin = pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow || bKeep;
         s += std::to_string(entry.first) + "," + std::to_string(int(pCode->m_eCodeActive)) + "," + pCode->m_sAdded +
              "," + pCode->m_sLastUsed + "," + (bShowPin ? UserCodeInfo::EncryptPin(pCode->m_sPin) : "****") + "," +
              pCode->m_sName + ";";
@@ -104,8 +104,8 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
     ActionJobText() = "Set user code " + std::to_string(pUserCodeInfo->m_cUserID);
     pLog->Write(24, "ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand node %d set user %s code %d to pin size %d",
                 m_cNodeID, pUserCodeInfo->m_sName.c_str(), pUserCodeInfo->m_cUserID, int(sPin.size()));
-    auto* pCommand = new ZWaveCommand(0x63, 0x01, "PINSET", data, uint8_t(2 + sPin.size()), ZWaveCommand::ppc_None,
-                                      m_bNotListening);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINSET", data, uint8_t(2 + sPin.size()),
+                                      ZWaveCommand::ppc_None, m_bNotListening);
     ZWaveActionArgs::Queue(listNodeCommand, this, pCommand,
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, pUserCodeInfo->m_cUserID, 0,
                                                      sPin, "", ""));

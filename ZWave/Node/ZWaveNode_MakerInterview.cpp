@@ -180,7 +180,8 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 7:
             iStep = 8;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x43) && Empty(kZWaveDevice, "SetPointInfo"))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_THERMOSTAT_SETPOINT) &&
+                Empty(kZWaveDevice, "SetPointInfo"))
                 return Queue(0x43, 0x04, {}, 0x43, 0x05, "setpoint support node " + sNode, "get setpoint node"), 2;
             continue;
         case 8:
@@ -269,13 +270,14 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 17:
             iStep = 18;
             pLock.reset();
-            if (m_iManufacturer == 0 && m_mapCommandClasses_Supported(0x72))
+            if (m_iManufacturer == 0 && m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC))
                 return Queue(0x72, 0x04, {}, 0x72, 0x05, "manufacturer node " + sNode, "node"), 2;
             continue;
         case 18:
             iStep = 19;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x5E) && Empty(kZWaveDevice, "PlusInfo"))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_ZWAVEPLUS_INFO) &&
+                Empty(kZWaveDevice, "PlusInfo"))
                 return Queue(0x5E, 0x01, {}, 0x5E, 0x02, "zwplus " + sNode, "get zwave plus node"), 2;
             continue;
         case 19:
@@ -287,19 +289,21 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 21:
             iStep = 22;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x7A) && Empty(kZWaveDevice, "FirmwareInfo"))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD) &&
+                Empty(kZWaveDevice, "FirmwareInfo"))
                 return Queue(0x7A, 0x01, {}, 0x7A, 0x02, "firmwareget " + sNode, "get firmware node"), 2;
             continue;
         case 22:
             iStep = 23;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x33) && Empty("urn:domovia-com:serviceId:Color1", "SupportedColors"))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_COLOR) &&
+                Empty("urn:domovia-com:serviceId:Color1", "SupportedColors"))
                 return Queue(0x33, 0x01, {}, 0x33, 0x02, "colorsuppget " + sNode, "get color supported node"), 2;
             continue;
         case 23:
             iStep = 28;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x6B))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_IRRIGATION))
             {
                 if (!HasTimestamp(pJson, "irrigation"))
                 {
@@ -344,7 +348,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 28:
             iStep = 32;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x53))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE))
             {
                 if (!HasTimestamp(pJson, "schedule"))
                 {

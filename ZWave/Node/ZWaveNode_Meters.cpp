@@ -114,9 +114,12 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
         return false;
     }
     const uint8_t cScale = 0x00;
-    auto* pGet = new ZWaveCommand(0x32, 0x01, "RESETKWH", &cScale, 1, ZWaveCommand::ppc_None, false);
+    auto* pGet =
+        new ZWaveCommand(COMMAND_CLASS_METER, METER_GET, "RESETKWH", &cScale, 1, ZWaveCommand::ppc_None, false);
     ActionJobText() = "ResetKwh";
-    ZWaveActionArgs::Queue(listNodeCommand, this, new ZWaveCommand(0x32, 0x05, "", nullptr, 0, ZWaveCommand::ppc_None, false));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        new ZWaveCommand(COMMAND_CLASS_METER, METER_RESET, "", nullptr, 0, ZWaveCommand::ppc_None, false));
     ZWaveActionArgs::Queue(listNodeCommand, this, pGet,
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_ResetKwh, 0, 0, "", "", ""));
     return true;

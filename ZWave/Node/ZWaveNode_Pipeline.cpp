@@ -56,7 +56,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
             {
                 pLog->Write(24, "ZWaveNode::ConfigureNode aborting poll %s to configure %d", pJob->ToString().c_str(),
                             m_cNodeID);
-                m_pZWaveJobHandler->PostAlarm(0, 64, pJob, false);
+                m_pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_ABORT_POLL, pJob, false);
             }
         }
         if (pExisting)
@@ -176,8 +176,8 @@ void ZWaveNode::NodeConfigured(bool bComplete)
                 m_pCustomDeviceType ? m_pCustomDeviceType->m_sName.c_str() : "*none*", m_iProductType, m_iProduct,
                 int(bMulti), sMl ? sMl : "", sBi ? sBi : "");
             m_pCustomDeviceType = pType;
-            m_pZWaveJobHandler->PostAlarm(2, 55, nullptr, true);
-            m_pZWaveJobHandler->PostAlarm(30, 68, this, false);
+            m_pZWaveJobHandler->PostAlarm(2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
+            m_pZWaveJobHandler->PostAlarm(30, ZWAVE_ALARM_CONFIGURE_NODE, this, false);
         }
     }
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::NodeConfigured node %d configured %d bComplete %d", m_cNodeID,

@@ -231,7 +231,8 @@ ZWaveCommand* ZWaveNode::SetSceneControllerIndicator(int iButton, int iState)
                                         iButton, iState, int(cOld), int(cNew));
     SetVariable(kSceneControllerLED, "LightSettings", std::to_string(int(cNew)).c_str());
     const uint8_t acData[6] = {0x1D, 0x0D, 0x01, 0xFF, cNew, 0x00};
-    return new ZWaveCommand(0x91, 0x00, "", acData, sizeof(acData), ZWaveCommand::ppc_None, false);
+    return new ZWaveCommand(COMMAND_CLASS_MANUFACTURER_PROPRIETARY, MANUFACTURER_PROPRIETARY_FIRST_BYTE, "", acData,
+                            sizeof(acData), ZWaveCommand::ppc_None, false);
 }
 
 bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
@@ -288,12 +289,14 @@ void ZWaveController::NewInclusion()
 
 bool ZWaveNode::IsSceneControllerEvent(Event* pEvent)
 {
-    if (!pEvent || GetVariable_int(kZWaveDevice, "IgnoreDirectScene", 0) != 0 || !m_mapCommandClasses_Supported(0x2C))
+    if (!pEvent || GetVariable_int(kZWaveDevice, "IgnoreDirectScene", 0) != 0 ||
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_ACTUATOR_CONF))
         return false;
     Device_Basic* pTrigger = pEvent->m_pDevice_Basic;
     ZWaveNode* pController =
         pTrigger && pTrigger->m_pDevice_Hubrix ? pTrigger->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-    if (!pController || pController->m_bNotListening || !pController->m_mapCommandClasses_Supported(0x2D))
+    if (!pController || pController->m_bNotListening ||
+        !pController->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF))
         return false;
     for (int i = 0; i < pEvent->m_hxc_Event_Entry.m_iCount; ++i)
     {

@@ -101,7 +101,8 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
         return false;
     }
-    auto* pCommand = new ZWaveCommand(0x98, 0x40, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+    auto* pCommand =
+        new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand, m_bNonceAck ? 0x05 : 0x04,
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     // In place before the request goes out, so that a fast report is not missed; the record's
@@ -185,8 +186,10 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     }
     OPENSSL_cleanse(fresh.m_pBlock, fresh.m_dwSize);
 
-    auto nonceReport = [&](const char* sName) {
-        return new ZWaveCommand(0x98, 0x80, sName, nonce.data(), kNonceSize, ZWaveCommand::ppc_None, false);
+    auto nonceReport = [&](const char* sName)
+    {
+        return new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_REPORT, sName, nonce.data(), kNonceSize,
+                                ZWaveCommand::ppc_None, false);
     };
     auto wipe = [&]() { OPENSSL_cleanse(nonce.data(), nonce.size()); };
 
@@ -308,7 +311,8 @@ bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
 {
     // Until the node has said which classes it takes under S0, any of them may be one it obeys
     // only encrypted: a lock ignores a plain command while its job would report success.
-    if (!pZWaveCommand || pZWaveCommand->m_bForceUnsecure || !m_bIsSecure || !m_mapCommandClasses_Supported(0x98))
+    if (!pZWaveCommand || pZWaveCommand->m_bForceUnsecure || !m_bIsSecure ||
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY))
         return false;
     const uint8_t cClass = pZWaveCommand->m_cCommandClass;
     if (cClass == 0x98 || cClass == 0x00 || cClass == 0x01)
@@ -402,8 +406,8 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
         return false;
     }
 
-    std::unique_ptr<ZWaveCommand> pEncapsulation(
-        new ZWaveCommand(0x98, 0x81, "", nullptr, 0, ZWaveCommand::ppc_None, false));
+    std::unique_ptr<ZWaveCommand> pEncapsulation(new ZWaveCommand(
+        COMMAND_CLASS_SECURITY, SECURITY_MESSAGE_ENCAPSULATION, "", nullptr, 0, ZWaveCommand::ppc_None, false));
     uint8_t* p = pEncapsulation->m_cData;
     memcpy(p, sender.m_pBlock, kNonceSize);
     p[8] = 0x00;
@@ -604,12 +608,13 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (m_mapCommandClasses_Supported(0x98) == 0 || !m_bIsSecure)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY) == 0 || !m_bIsSecure)
         return 1;
     if (iStep == 1)
     {
         iStep = 2;
-        auto* pGet = new ZWaveCommand(0x98, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+        auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
+                                      ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
                                         ZWJob_SendData::sm_Ack, 0x98, 0x03, nullptr);
         pJob->m_iMaxRetries = 1;

@@ -201,7 +201,8 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
     if (!m_pDevice_Hubrix)
         return true;
     const uint8_t cClass = pCommand->m_cCommandClass;
-    if (!m_mapCommandClasses_Supported(0x32) && !m_mapCommandClasses_Supported(0x31))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_METER) &&
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SENSOR_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport stray node %d device %d",
                                             m_cNodeID, m_iDevice_Num_get());

@@ -126,7 +126,8 @@ int ZWaveNode::SetInitialValues()
         if (sPollSettings && *sPollSettings)
             m_iPollFrequency = StringUtils::BoundedInt(sPollSettings);
         else
-            m_iPollFrequency = ((m_cSecurity & 0x60) || m_mapCommandClasses_Supported(0x84)) ? 10800 : 60;
+            m_iPollFrequency =
+                ((m_cSecurity & 0x60) || m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP)) ? 10800 : 60;
     }
 
     if (const char* sPinCodes = GetVariable(kDoorLock, "PinCodes", false))
@@ -168,7 +169,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string& sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
     const std::string sConfiguredName = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredName", false));
-    if (m_mapCommandClasses_Supported(0x77) && sName != sConfiguredName && !sName.empty() && sName[0] != '_')
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_NODE_NAMING) && sName != sConfiguredName && !sName.empty() &&
+        sName[0] != '_')
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw naming");
@@ -178,7 +180,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string sVariablesSet = StringUtils::Text(GetVariable(kZWaveDevice, "VariablesSet", false));
     const std::string sConfiguredVariable = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredVariable", false));
-    if (m_mapCommandClasses_Supported(0x70) && sVariablesSet != sConfiguredVariable)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_CONFIGURATION) && sVariablesSet != sConfiguredVariable)
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw variable");
@@ -186,7 +188,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
                                             m_cNodeID, iDevice, sVariablesSet.c_str(), sConfiguredVariable.c_str());
         return;
     }
-    if (m_mapCommandClasses_Supported(0x7A) && StringUtils::Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD) &&
+        StringUtils::Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw firmware");
@@ -196,7 +199,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string sAssociationSet = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false));
     const std::string sConfiguredAssoc = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
-    if (m_mapCommandClasses_Supported(0x85) && sAssociationSet != sConfiguredAssoc)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) && sAssociationSet != sConfiguredAssoc)
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw assoc");
@@ -274,7 +277,7 @@ void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
     else
         LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SaveDataInDatabase node %d device %d no commands",
                                             m_cNodeID, iDevice);
-    if (m_mapCommandClasses_Supported(0x63))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
     {
         const std::string sPinCodes = GetUserCodes();
         if (!sPinCodes.empty())

@@ -84,7 +84,8 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     {
         const uint8_t data[2] = {0x01, uint8_t(bOn ? 0x00 : 0x7A)};
         AddActionCommand(listNodeCommand,
-                         new ZWaveCommand(0x46, 0x06, sJobText.c_str(), data, 2, ZWaveCommand::ppc_SameCommand, true),
+                         new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE, CLIMATE_CONTROL_SCHEDULE_OVERRIDE_SET,
+                                          sJobText.c_str(), data, 2, ZWaveCommand::ppc_SameCommand, true),
                          pRecord);
         return true;
     }
@@ -102,9 +103,9 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     }
     const bool bLevel = bOn != m_bReverseOnOff;
     ZWaveCommand* pCommand;
-    if (m_mapCommandClasses_Supported(0x26) && (!iForced || iForced == 0x26))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL) && (!iForced || iForced == 0x26))
         pCommand = OneByteSet(0x26, sJobText, bLevel ? 99 : 0);
-    else if (!m_mapCommandClasses_Supported(0x25) || (iForced && iForced != 0x25))
+    else if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_BINARY) || (iForced && iForced != 0x25))
         pCommand = OneByteSet(m_cBasicClass, sJobText, bLevel ? 0xFF : 0x00);
     else
     {
@@ -420,7 +421,7 @@ bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHa
     std::unique_ptr<KolderLock> pLock;
     if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
         pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    if (!m_mapCommandClasses_Supported(0x26))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport node %d device %d don't support COMMAND_CLASS_SWITCH_MULTILEVEL",
                                             m_cNodeID, m_iDevice_Num_get());

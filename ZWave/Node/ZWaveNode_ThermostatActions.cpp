@@ -209,7 +209,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Node
         std::vector<uint8_t> vect = {cType, uint8_t(iLevel)};
         const std::vector<uint8_t> vectValue = valueBytes(dBytes);
         vect.insert(vect.end(), vectValue.begin(), vectValue.end());
-        auto* pCommand = new ZWaveCommand(0x43, 0x01, "LEVEL", vect.data(), uint8_t(vect.size()), ZWaveCommand::ppc_None, true);
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_SET, "LEVEL",
+                                          vect.data(), uint8_t(vect.size()), ZWaveCommand::ppc_None, true);
         LoggerWrapper::GetInstance()->Write(2, sLog, m_cNodeID, m_iDevice_Num_get(), int(vect[0]), int(vect[1]),
                                             int(vect.size() > 2 ? vect[2] : 0), int(vect.size() > 3 ? vect[3] : 0),
                                             int(vect.size() > 4 ? vect[4] : 0), int(vect.size() > 5 ? vect[5] : 0));
@@ -309,7 +310,9 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
             SetVariable(kSetpoint, "CurrentSetpoint", StringUtils::ftos(dSetpoint, iPrecision).c_str());
         if (m_pZWaveJobHandler)
         {
-            auto* pJob = new ZWJob_SendData(this, new ZWaveCommand(0x43, 0x02, "", &cType, 1, ZWaveCommand::ppc_SameCommand, false),
+            auto* pJob = new ZWJob_SendData(this,
+                                            new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET,
+                                                             "", &cType, 1, ZWaveCommand::ppc_SameCommand, false),
                                             m_pZWaveJobHandler, "autopoll mode " + std::to_string(int(m_cNodeID)), "",
                                             ZWJob_SendData::sm_Ack, 0, 0, nullptr);
             m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -327,7 +330,7 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
     const std::string sMode = sArgument;
     const char* sService = ZWaveActionArgs::Service(pAction);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    if (m_mapCommandClasses_Supported(0x40))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_THERMOSTAT_MODE))
     {
         int iByte = -1;
         for (const Mode& m : kModesSent)
@@ -348,9 +351,11 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
         SetVariable(sService, "ModeTarget", sMode.c_str());
         ActionJobText() = sMode;
         const uint8_t cByte = uint8_t(iByte);
-        ZWaveActionArgs::Queue(listNodeCommand, this,
-                               new ZWaveCommand(0x40, 0x01, iByte == 0 ? "OFF" : "ON", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
-                               VariableRecord(sService, "ModeStatus", sMode));
+        ZWaveActionArgs::Queue(
+            listNodeCommand, this,
+            new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SET, iByte == 0 ? "OFF" : "ON", &cByte, 1,
+                             ZWaveCommand::ppc_SameCommand, false),
+            VariableRecord(sService, "ModeStatus", sMode));
         ThermostatModeChange(sMode.c_str(), -1);
         return true;
     }
@@ -359,9 +364,11 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
         SetVariable(sService, "ModeTarget", sMode.c_str());
         ActionJobText() = sMode;
         const uint8_t acData[2] = {1, uint8_t(sMode == "Off" ? 0x7A : 0x00)};
-        ZWaveActionArgs::Queue(listNodeCommand, this,
-                               new ZWaveCommand(0x46, 0x06, sMode.c_str(), acData, 2, ZWaveCommand::ppc_SameCommand, true),
-                               VariableRecord(sService, "ModeStatus", sMode));
+        ZWaveActionArgs::Queue(
+            listNodeCommand, this,
+            new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE, CLIMATE_CONTROL_SCHEDULE_OVERRIDE_SET,
+                             sMode.c_str(), acData, 2, ZWaveCommand::ppc_SameCommand, true),
+            VariableRecord(sService, "ModeStatus", sMode));
         return true;
     }
     LoggerWrapper::GetInstance()->Write(2, "ZWaveThermostat::ReceivedMessage no COMMAND_CLASS_THERMOSTAT_MODE %d/%d", m_cNodeID,
@@ -381,7 +388,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeC
         cByte = 6, sShown = "PeriodicOn";
     ActionJobText() = "FAN_MODE";
     ZWaveActionArgs::Queue(listNodeCommand, this,
-                           new ZWaveCommand(0x44, 0x01, "FAN_MODE", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
+                           new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_FAN_MODE, THERMOSTAT_FAN_MODE_SET, "FAN_MODE",
+                                            &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
                            VariableRecord(kFanMode, "Mode", sShown));
     return true;
 }
@@ -409,8 +417,10 @@ bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, No
     SetVariable(sService, "EnergyModeTarget", sMode.c_str());
     ActionJobText() = sMode;
     const uint8_t cByte = uint8_t(iByte);
-    ZWaveActionArgs::Queue(listNodeCommand, this, new ZWaveCommand(0x20, 0x01, "NORMAL", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
-                           VariableRecord(sService, "EnergyModeStatus", sMode));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        new ZWaveCommand(COMMAND_CLASS_BASIC, BASIC_SET, "NORMAL", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
+        VariableRecord(sService, "EnergyModeStatus", sMode));
     return true;
 }
 

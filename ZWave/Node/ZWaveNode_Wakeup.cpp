@@ -34,13 +34,15 @@ const int kMultiCommandRoom = 60 - 6;
 
 ZWaveCommand* NoMoreInformation(const char* sName = "")
 {
-    return new ZWaveCommand(0x84, 0x08, sName, nullptr, 0, ZWaveCommand::ppc_SameCommand, false);
+    return new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_NO_MORE_INFORMATION, sName, nullptr, 0,
+                            ZWaveCommand::ppc_SameCommand, false);
 }
 
 ZWaveCommand* IntervalSet(int iInterval, uint8_t cControllerID)
 {
     const uint8_t a[4] = {uint8_t(iInterval >> 16), uint8_t(iInterval >> 8), uint8_t(iInterval), cControllerID};
-    return new ZWaveCommand(0x84, 0x04, "", a, 4, ZWaveCommand::ppc_SameCommand, false);
+    return new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_SET, "", a, 4, ZWaveCommand::ppc_SameCommand,
+                            false);
 }
 }  // namespace
 
@@ -245,8 +247,9 @@ void ZWaveNode::DanfossWakeup()
         if (Device_Basic* pDevice = DeviceOf(this))
             pDevice->m_iPendingJobs_set(int(m_listFailedCommands.size()));
     }
-    pMulti->AppendMultiCommand(new ZWaveCommand(0x46, 0x07, "danfoss_poll", nullptr, 0, ZWaveCommand::ppc_SameCommand,
-                                                false));
+    pMulti->AppendMultiCommand(new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE,
+                                                CLIMATE_CONTROL_SCHEDULE_OVERRIDE_GET, "danfoss_poll", nullptr, 0,
+                                                ZWaveCommand::ppc_SameCommand, false));
     pMulti->AppendMultiCommand(NoMoreInformation("wakeup_nomore"));
     auto* pJob = new ZWJob_SendData(this, pMulti, h, "danfoss wakeup " + std::to_string(m_cNodeID), "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
