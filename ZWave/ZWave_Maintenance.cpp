@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
+#include "Engine/VariableHold.h"
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
@@ -63,9 +64,7 @@ void ZWave::Reload()
     {
         // The module must leave inclusion or exclusion mode before the manager goes.
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         for (nsJobHandler::Job* pJob : h->m_listJob)
         {
             if (pJob->GetType() != kAddRemoveType)
@@ -131,9 +130,7 @@ void ZWave::NightlyMaintenance()
     std::vector<ZWaveNode*> vectNodes;
     {
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         for (auto& entry : h->m_mapZWaveNode_ByID)
             if (entry.second && entry.second->m_pDevice_Hubrix && entry.first != h->m_cNodeID)
                 vectNodes.push_back(entry.second);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -167,9 +168,7 @@ void ZWave::DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMem
     {
         pLog->Write(1, "ZWave::DoResetNetwork setting 500 series to random range");
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         CommandRunner::RunProgram({"vrek", "-h", "0xFFFFFFFF"}, true, 60000);
         h->ClockSleep(3000);
     }

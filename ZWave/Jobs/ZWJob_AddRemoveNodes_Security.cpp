@@ -144,9 +144,8 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
             {
                 int iOld, iNew;
                 {
-                    std::unique_ptr<KolderLock> pVariable;
-                    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(m_pZWaveJobHandler, nullptr))
-                        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+                    std::unique_ptr<KolderLock> pVariable =
+                        ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
                     iOld = int(pNode->m_mapCommandClasses.size());
                     pNode->m_mapCommandClasses_clear();
                     pNode->HandleApplicationUpdate(pUpdate, true);

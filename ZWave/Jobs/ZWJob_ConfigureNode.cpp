@@ -25,10 +25,7 @@ namespace
 // "Variable" of the node's engine, else of the process's engine; none without either.
 std::unique_ptr<KolderLock> LockVariableOrGlobal(ZWaveJobHandler* pManager, ZWaveNode* pNode)
 {
-    kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, pNode ? pNode->m_pDevice_Hubrix : nullptr);
-    if (!pMutex && g_pJobHandler_Hubrix)
-        pMutex = &g_pJobHandler_Hubrix->m_mutexVariable;
-    return pMutex ? std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__) : nullptr;
+    return ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(pManager, pNode), __FILE__, __LINE__);
 }
 }  // namespace
 

@@ -35,9 +35,7 @@ ZWJob_GetNodeDetails::ZWJob_GetNodeDetails(ZWaveJobHandler* pZWaveJobHandler, en
       m_pZWaveNode(pNode)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pZWaveJobHandler, nullptr))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (!pNode)
     {
         pLog->Write(1, "ZWJob_GetNodeDetails::ZWJob_GetNodeDetails %s has no node", sName.c_str());

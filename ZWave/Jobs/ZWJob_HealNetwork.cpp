@@ -72,7 +72,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
                                                                     iSuccesses, iAttemptsMade, iFailedTime, iScore);
     };
 
-    auto pLock = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr);
+    auto pLock = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (!bManualRoutes && pZWaveJobHandler)
         for (const auto& entry : pZWaveJobHandler->m_mapZWaveNode_ByID)
             if (entry.second && (!pNode || entry.second == pNode))
@@ -502,7 +502,7 @@ void ZWJob_HealNetwork::TO3066_Patch()
     auto* pLog = LoggerWrapper::GetInstance();
     std::vector<uint8_t> vectNodes;
     {
-        auto pLock = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr);
+        auto pLock = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
         for (const auto& entry : m_pZWaveJobHandler->m_mapZWaveNode_ByID)
             vectNodes.push_back(entry.first);
     }

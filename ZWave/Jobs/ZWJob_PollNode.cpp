@@ -148,9 +148,8 @@ void ZWJob_PollNode::Run()
     m_pZWaveNode->m_tLastPolled = tNow;
     bool bNoClasses;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(m_pZWaveJobHandler, m_pZWaveNode->m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock =
+            ZWaveNode::LockVariable(m_pZWaveJobHandler, m_pZWaveNode->m_pDevice_Hubrix, __FILE__, __LINE__);
         bNoClasses = m_pZWaveNode->m_mapCommandClasses.empty();
     }
     if (bNoClasses)

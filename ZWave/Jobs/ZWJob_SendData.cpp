@@ -43,14 +43,6 @@ std::string KeyOf(const std::string& sKey, ZWaveCommand* pZWaveCommand)
     return pZWaveCommand ? pZWaveCommand->m_sName : std::string();
 }
 
-kolder_pthread_mutex_t* VariableOf(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)
-{
-    if (kolder_pthread_mutex_t* pMutex =
-            ZWaveNode::VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
-        return pMutex;
-    return g_pJobHandler_Hubrix ? &g_pJobHandler_Hubrix->m_mutexVariable : nullptr;
-}
-
 // The manager's mutex, then "Variable" (either may be missing), given back and taken again
 // around the link's Send in the same order.
 class JobLocks
@@ -70,7 +62,7 @@ public:
         if (m_pManager && !m_pManagerLock)
             m_pManagerLock.reset(new KolderLock(m_pManager, __FILE__, __LINE__));
         if (m_pVariable && !m_pVariableLock)
-            m_pVariableLock.reset(new KolderLock(m_pVariable, __FILE__, __LINE__));
+            m_pVariableLock = ZWaveNode::LockMutex(m_pVariable, __FILE__, __LINE__);
     }
     void Release()
     {
@@ -131,9 +123,8 @@ ZWJob_SendData::ZWJob_SendData(ZWaveNode* pNode, ZWaveCommand* pZWaveCommand, ZW
 
 ZWJob_SendData::~ZWJob_SendData()
 {
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
     AbortSending(m_pZW_Send_Data);
     DropEncapsulatedCopy();
     delete m_pZW_Send_Data;
@@ -221,7 +212,8 @@ void ZWJob_SendData::Run()
     m_bAborting = false;
     m_eJobStatus_set(JOBSTATUS_RUNNING);
     const uint64_t tStart = KolderClock::Milliseconds();
-    JobLocks locks(&m_pZWaveJobHandler->m_ThreadMutex, VariableOf(m_pZWaveJobHandler, m_pZWaveNode));
+    JobLocks locks(&m_pZWaveJobHandler->m_ThreadMutex,
+                   ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode));
 
     if (m_pExtraNodes && !*m_pExtraNodes)
     {
@@ -487,9 +479,8 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
     m_bAborting = false;
     if (m_pJobHandler)
         m_pJobHandler->WakeUp();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
     auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame);
     // Only a well-formed callback (it carries the status byte) of the frame still awaited is taken.
     const bool bMatch = pCallback && m_pZW_Send_Data && m_bWaitingForReq && pCallback->m_bValid &&
@@ -645,9 +636,8 @@ void ZWJob_SendData::JobFailed()
         {
             std::string sNotes = "Waiting for wakeup to send commands";
             {
-                std::unique_ptr<KolderLock> pVariable;
-                if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-                    pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+                std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockMutex(
+                    ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
                 if (const char* sPending = pDevice->GetVariable(kHaDevice, "PendingJobs", false))
                     sNotes = sPending;
             }
@@ -676,9 +666,8 @@ bool ZWJob_SendData::Abort(bool bRequeue)
     if (m_pZWaveJobHandler)
         pManager.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
     std::unique_ptr<KolderLock> pJob(new KolderLock(&m_ThreadMutex, __FILE__, __LINE__));
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
 
     const JobStatus eStatus = m_eJobStatus;
     if (m_pZW_Send_Data && m_enumSendMethod != sm_NoAck &&

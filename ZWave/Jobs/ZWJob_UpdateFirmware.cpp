@@ -399,7 +399,7 @@ void ZWJob_UpdateFirmware::RemoveSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && (pInfo->m_eSupport == CommandClass_SecureOnly || pInfo->m_eSupport == CommandClass_Both))
     {
@@ -422,7 +422,7 @@ void ZWJob_UpdateFirmware::RestoreSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && int(pInfo->m_eSupport) != m_iOriginalSecurity)
     {
@@ -670,7 +670,7 @@ int ZWJob_UpdateFirmware::Step()
         m_iVersion = 2;
         CommandClassInfo* pInfo;
         {
-            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
             pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
             if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
                 m_iVersion = pInfo->m_cVersion;

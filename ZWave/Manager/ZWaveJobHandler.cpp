@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/VariableHold.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/JsonDoc.h"
@@ -36,9 +37,8 @@ std::string g_sPinEncryption;
 ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
 {
     // Nodes come and go with the device model, which "Variable" guards.
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWave && m_pZWave->m_pJobHandler)
-        pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        HX::LockVariable(m_pZWave ? m_pZWave->m_pJobHandler : nullptr, __FILE__, __LINE__);
     auto it = m_mapZWaveNode_ByID.find(cNodeID);
     return it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
 }
@@ -47,9 +47,8 @@ void ZWaveJobHandler::AddNode(ZWaveNode* pNode, int iDevice)
 {
     if (!pNode)
         return;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWave && m_pZWave->m_pJobHandler)
-        pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        HX::LockVariable(m_pZWave ? m_pZWave->m_pJobHandler : nullptr, __FILE__, __LINE__);
     m_mapZWaveNode_ByID[pNode->m_cNodeID] = pNode;
     if (iDevice)
         m_mapZWaveNode_ByDevice[iDevice] = pNode;
@@ -85,9 +84,7 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
     bool bSomeDeviceMissing = false;
     {
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (pEngine)
-            pLockVariable.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
         m_mapZWaveNode_Clear();
         if (!pListNodeProtocolInfo || pListNodeProtocolInfo->empty())
         {

@@ -102,7 +102,7 @@ void ZWaveJobHandler::ServicePollLoop()
     }
 
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     ZWaveNode* pChosen = nullptr;
     bool bRouteDue = false;
     for (auto& entry : m_mapZWaveNode_ByID)
@@ -229,7 +229,7 @@ void ZWaveJobHandler::SetDeviceStatus()
     std::vector<ZWaveNode*> vectConfigure;
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+        std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
         for (auto& entry : m_mapZWaveNode_ByID)
             if (entry.second && entry.second->m_eConfigured_get() == Device_Basic::CONFIGURING)
                 vectConfigure.push_back(entry.second);
@@ -256,7 +256,7 @@ void ZWaveJobHandler::ReConfigureNodes()
             PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
             return;
         }
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     int iStarted = 0;
     for (auto& entry : m_mapZWaveNode_ByID)
     {
@@ -292,7 +292,7 @@ void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
     if (IsQuitting())
         return;
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     auto it = m_mapZWaveNode_ByID.find(cNodeID);
     ZWaveNode* pNode = it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
     if (!pNode || pNode->m_bNotListening || pNode->IsRemoteControl() ||
@@ -304,7 +304,7 @@ void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
 
 void ZWaveJobHandler::CheckDoubleConfigure()
 {
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     std::vector<ZWaveNode*> vectNodes;
     for (auto& entry : m_mapZWaveNode_ByID)
         if (entry.second)
@@ -322,7 +322,7 @@ void ZWaveJobHandler::CheckDoubleConfigure()
         pNode->m_eConfigured_set(0, "double zw conf");
         pNode->ConfigureNode(false, false, false, false, true);
         pNode->SetVariable(kHaDevice, "DoubleConfigure", "0");
-        pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+        pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     }
 }
 
@@ -342,7 +342,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
     const time_t tNow = KolderClock::Now();
     const long lLoaded = long(tNow - tLoad);
     pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices start now:%d load:%d", int(tNow), int(lLoaded));
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     for (auto& entry : m_mapZWaveNode_ByID)
     {
         ZWaveNode* pNode = entry.second;

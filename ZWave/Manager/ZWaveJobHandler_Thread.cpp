@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AlarmManager.h"
+#include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Engine/EngineGlobals.h"
@@ -80,9 +81,7 @@ ZWaveJobHandler::~ZWaveJobHandler()
 
 void ZWaveJobHandler::m_mapZWaveNode_Clear()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = HX::LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     // A node's destructor takes itself out of both maps: work on a copy.
     const std::map<uint8_t, ZWaveNode*> mapNodes = m_mapZWaveNode_ByID;
     m_mapZWaveNode_ByID.clear();

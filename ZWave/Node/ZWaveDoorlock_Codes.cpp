@@ -316,9 +316,7 @@ void ZWaveDoorlock::ProcessLockCodeSchedules()
         return;
     }
     KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     time_t tEarliest = 0;
     for (const auto& entry : m_mapUserCodeInfo)
     {

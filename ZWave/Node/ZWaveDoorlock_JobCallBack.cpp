@@ -113,7 +113,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     case ZWaveNode_JobCallBack::cbt_UserCode:
     {
         {
-            auto pLock = LockVariable();
+            auto pLock = LockVariable(__FILE__, __LINE__);
             if (!bSuccess && m_bNotListening)
                 return false;
             SaveDataInDatabase(0, false);
@@ -131,7 +131,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     }
     case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
     {
-        auto pLock = LockVariable();
+        auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
         if (pCode && pCode->m_bRemoving)
         {
@@ -202,7 +202,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         UserCodeTimeRestriction::eTypeOfRestriction eType;
         uint8_t cSlot;
         {
-            auto pLock = LockVariable();
+            auto pLock = LockVariable(__FILE__, __LINE__);
             UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
             if (!pWindow)
                 return false;
@@ -227,7 +227,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     }
     case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
     {
-        auto pLock = LockVariable();
+        auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
         if (!pWindow)
             return false;

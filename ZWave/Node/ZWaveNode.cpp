@@ -265,9 +265,7 @@ ZWaveNode::~ZWaveNode()
     }
     {
         // No map of the manager and no device may keep pointing at a node that is gone.
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         if (m_pZWaveJobHandler)
         {
             for (auto it = m_pZWaveJobHandler->m_mapZWaveNode_ByDevice.begin();
@@ -414,9 +412,7 @@ bool ZWaveNode::IsRemoteControl()
 {
     if (m_sDeviceFile != "D_RemoteControl1.xml" && m_sDeviceFile != "D_ZWaveNetwork.xml")
         return false;
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     return m_mapCommandClasses.empty() || m_mapCommandClasses.count(0x80) != 0;
 }
 
@@ -439,16 +435,27 @@ kolder_pthread_mutex_t* ZWaveNode::VariableMutex(ZWaveJobHandler* pZWaveJobHandl
     return nullptr;
 }
 
-std::unique_ptr<KolderLock> ZWaveNode::LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
+kolder_pthread_mutex_t* ZWaveNode::VariableMutexOrProcess(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)
 {
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pDevice_Hubrix))
-        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
-    return nullptr;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
+        return pMutex;
+    return g_pJobHandler_Hubrix ? &g_pJobHandler_Hubrix->m_mutexVariable : nullptr;
 }
 
-std::unique_ptr<KolderLock> ZWaveNode::LockVariable()
+std::unique_ptr<KolderLock> ZWaveNode::LockMutex(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine)
 {
-    return LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    return pMutex ? std::make_unique<KolderLock>(pMutex, sFile, iLine) : nullptr;
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix,
+                                                    const char* sFile, int iLine)
+{
+    return LockMutex(VariableMutex(pZWaveJobHandler, pDevice_Hubrix), sFile, iLine);
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable(const char* sFile, int iLine)
+{
+    return LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix, sFile, iLine);
 }
 
 Device_Basic* ZWaveNode::DeviceOf(ZWaveNode* pNode)

@@ -183,9 +183,7 @@ bool ZWaveNode::GetSetAssociationIsEqual(std::list<nsJobHandler::Job*>& listJobs
     Logger* pLog = LoggerWrapper::GetInstance();
     if (listJobs.empty())
         return true;
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     std::map<uint8_t, std::vector<uint8_t>> mapWritten, mapReported;
     AssociationTables(listJobs, mapWritten, mapReported);
     bool bResult = true;
@@ -360,9 +358,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
                 ZWaveNode* pTarget = nullptr;
                 int iDevice = 0;
                 {
-                    std::unique_ptr<KolderLock> pLock;
-                    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+                    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
                     if (sField.find('z') != std::string::npos)
                     {
                         pTarget = m_pZWaveJobHandler->m_mapZWaveNode_ByID_Find(cController);
@@ -419,9 +415,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
     }
     std::string sGet;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         for (const auto& group : m_mapAssociation)
         {
             sGet += std::to_string(group.first) + ",";
@@ -541,9 +535,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                                           std::list<nsJobHandler::Job*>& listJobs)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::string sNode = std::to_string(m_cNodeID);
     const std::string sConfigJob = ConfigJobText(pZWJob_ConfigureNode);
     const uint8_t cController = m_pZWaveJobHandler->m_cNodeID;
@@ -669,9 +661,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
 
 void ZWaveController::StampSceneTriggers()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::set<void*> setLive = m_pZWaveJobHandler->LiveSceneCriteria();
     for (int i = 0; i < m_hxcSceneIDs.m_iCount; ++i)
     {

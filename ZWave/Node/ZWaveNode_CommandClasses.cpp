@@ -36,18 +36,14 @@ uint8_t HexByte(const std::string& s)
 
 CommandClassInfo* ZWaveNode::m_mapCommandClasses_Find(uint8_t cCommandClass)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     return it == m_mapCommandClasses.end() ? nullptr : it->second;
 }
 
 int ZWaveNode::m_mapCommandClasses_Supported(uint8_t cCommandClass)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     return it == m_mapCommandClasses.end() ? 0 : int(it->second->m_eSupport);
 }
@@ -85,9 +81,7 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
         m_bIsSecure = true;
     }
 
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     if (it != m_mapCommandClasses.end())
     {
@@ -111,9 +105,7 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
 
 void ZWaveNode::m_mapCommandClasses_clear()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     for (auto& entry : m_mapCommandClasses)
         delete entry.second;
     m_mapCommandClasses.clear();
@@ -121,9 +113,7 @@ void ZWaveNode::m_mapCommandClasses_clear()
 
 std::string ZWaveNode::GetNodeInfoAsString()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     std::string s;
     for (const auto& entry : m_mapCommandClasses)
     {

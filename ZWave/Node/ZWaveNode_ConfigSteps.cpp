@@ -82,9 +82,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const std::string sJob = pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pWakeup = m_mapCommandClasses_Find(0x84);
     if (!m_pDevice_Hubrix || !pWakeup || pWakeup->m_eSupport == CommandClass_NotSupported)
         return 1;
@@ -204,9 +202,7 @@ int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::string sEndpoint = GetVariable(kZWaveDevice, "MultiChEndpoint", true);
     if (!sEndpoint.empty() && *GetVariable(kZWaveDevice, "MultiChCapabilities", true))
         return 1;

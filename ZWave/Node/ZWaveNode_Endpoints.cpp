@@ -41,9 +41,8 @@ std::string Text(ZWaveNode* pNode, const char* sVariable)
 
 std::unique_ptr<KolderLock> HoldVariable(ZWaveNode* pNode)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        ZWaveNode::LockVariable(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix, __FILE__, __LINE__);
     return pLock;
 }
 

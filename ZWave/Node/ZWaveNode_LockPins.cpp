@@ -183,7 +183,7 @@ void ReadRecords(ZWaveNode* pNode, const std::vector<std::string>& vectRecords, 
 
 bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (!GetVariable(kDoorLock, "KeepPinCodes", false))
         SetVariable(kDoorLock, "KeepPinCodes", "1");
     const std::vector<std::string> vectRecords = Fields(sBody, '\t');
@@ -194,14 +194,14 @@ bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
 
 bool ZWaveNode::UpdateUserCodesV2(const std::string& sBody)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     ReadRecords(this, Fields(sBody, '\t'), 0, true);
     return true;
 }
 
 bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     const std::vector<std::string> vectRecords = Fields(sText, '\t');
     for (size_t i = 0; i < vectRecords.size(); ++i)
     {
@@ -249,7 +249,7 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
 bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     const std::string s = sPinCodes ? sPinCodes : "";
     if (s.empty())
         return false;
@@ -391,7 +391,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
             return false;
         }
 
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = nullptr;
     if (iUser)
         pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
@@ -507,7 +507,7 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
         SetActionError(pAction, -911, "ERROR: Invalid user code");
         return false;
     }
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser)))
     {
         if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
@@ -543,7 +543,7 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
     // The code bytes never reach the log.
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_User_Code_Report node %d user %d status %d code ***", m_cNodeID, cUserID,
                 cStatus);
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     const bool bKeypadMaker = m_iManufacturer == 151 || m_iManufacturer == 138;
     if (cUserID == 0)
     {
@@ -652,7 +652,7 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Number_Report(ZW_ApplicationCommandHa
 {
     if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_User_Code_Number_Report"))
         return false;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     for (int i = 1; i <= pCommand->m_pParams[0]; ++i)
         if (!m_mapUserCodeInfo.count(uint8_t(i)))
             m_mapUserCodeInfo[uint8_t(i)] = nullptr;
@@ -674,7 +674,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
     const bool bTag = iEvent == 14;
     const std::string sPin = bTag ? TagText(pData, unsigned(iLength), false)
                                   : std::string(reinterpret_cast<const char*>(pData), size_t(iLength));
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = bTag ? FindTag(this, pData, unsigned(iLength)) : FindUserCodeByPin(sPin);
     if (pCode)
     {

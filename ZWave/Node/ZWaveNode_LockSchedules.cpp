@@ -288,7 +288,7 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
     }
     const uint8_t* p = pCommand->m_pParams;
     const int iType = cCmd == 0x05 ? 0 : cCmd == 0x08 ? 1 : 2;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = m_mapUserCodeInfo_Find(p[0]);
     UserCodeTimeRestriction* pWindow = nullptr;
     if (pCode)
@@ -429,7 +429,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     const char* sSM = pAction ? pAction->m_Variable_Find("StartMinute", false) : nullptr;
     const char* sEH = pAction ? pAction->m_Variable_Find("StopHour", false) : nullptr;
     const char* sEM = pAction ? pAction->m_Variable_Find("StopMinute", false) : nullptr;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || !sDays || !*sDays || !sSH || !sSM || !sEH || !sEM)
     {
@@ -501,7 +501,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     const time_t tStart = DateOf(pAction ? pAction->m_Variable_Find("StartDate", false) : nullptr);
     const time_t tStop = DateOf(pAction ? pAction->m_Variable_Find("StopDate", false) : nullptr);
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || (!tStart && !tStop) || (tStart && tStop && tStop < tStart))
     {
@@ -550,7 +550,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
     const int iWindowID = ZWaveActionArgs::Int(pAction, "slotID", -1);
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(iWindowID)
                     : std::map<int, UserCodeTimeRestriction*>::iterator();

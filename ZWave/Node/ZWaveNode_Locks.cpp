@@ -115,9 +115,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
 bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     const char* sUser = pAction ? pAction->m_Variable_Find("UserCode", false) : nullptr;
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
     UserCodeInfo* pCode = nullptr;

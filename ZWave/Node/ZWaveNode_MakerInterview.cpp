@@ -67,8 +67,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     std::unique_ptr<KolderLock> pLock;
     auto Lock = [&] {
         if (!pLock)
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+            pLock = LockVariable(__FILE__, __LINE__);
     };
     // One GET of the stage: its lock released before the manager takes the job.
     auto Queue = [&](uint8_t cClass, uint8_t cCommand, std::vector<uint8_t> vectParams, uint8_t cReplyClass,

@@ -33,9 +33,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
         return nullptr;
     {
         KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         const bool bGo = bForce || m_bAutoConfigure == 1 || (m_bAutoConfigure != 0 && m_pZWaveJobHandler->m_bAutoConfigure);
         if (!bGo)
         {
@@ -80,9 +78,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
     }
     if (Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         for (int i = 0; i < pDevice->m_hxc_Job.m_iCount; ++i)
         {
             auto* pJob = static_cast<nsJobHandler::Job*>(pDevice->m_hxc_Job.m_pPointers[i]);

@@ -244,9 +244,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         bool bMaster = false;
         int iValves = -1, iTables = -1;
         {
-            std::unique_ptr<KolderLock> pLock;
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
             json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
             json_object* pMaster = nullptr;
             bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
@@ -276,9 +274,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_SCHEDULE", m_cNodeID, m_iDevice_Num_get());
         int iIds = -1, iBlocks = -1;
         {
-            std::unique_ptr<KolderLock> pLock;
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
             json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
             iIds = JsonCount(pSupported, "number_of_schedule_ids");
             iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");

@@ -175,7 +175,7 @@ bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
 {
     if (!pZW_GetRoutingInfo)
         return false;
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (m_pDevice_Hubrix)
         SetVariable(kZWaveDevice, "LastRouteUpdate", std::to_string(KolderClock::Now()).c_str());
     m_listNeighbors.clear();
@@ -195,7 +195,7 @@ bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
 
 void ZWaveNode::UpdateNeighbors(const char* sNeighbors)
 {
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     for (const std::string& sItem : StringUtils::Split(StringUtils::Text(sNeighbors), ","))
     {
         const int iID = atoi(sItem.c_str());
@@ -334,7 +334,7 @@ bool ZWaveNode::ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor)
     }
     if (bMustBeNeighbor)
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+        auto pLock = LockVariable(__FILE__, __LINE__);
         if (!m_listNeighbors.empty())
         {
             bool bFound = false;

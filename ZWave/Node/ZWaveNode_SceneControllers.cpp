@@ -263,9 +263,7 @@ void ZWaveController::NewInclusion()
         return;
     std::string sSceneIDs = m_pZWaveJobHandler->GetVariable(kZWaveNetwork, "SceneIDs", true);
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         int iNext = 1;
         for (int iButton = 1; iButton <= iButtons; ++iButton)
         {

@@ -160,7 +160,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     ZWaveNonce fresh;
     if (!pLink || !pLink->GenerateNonce(&fresh) || fresh.m_dwSize != kNonceSize)
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable();
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -173,7 +173,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     }
     std::vector<uint8_t> nonce(fresh.m_pBlock, fresh.m_pBlock + kNonceSize);
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable();
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -195,7 +195,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
 
     ZWaveJobHandler* pManager = m_pZWaveJobHandler;
     std::unique_ptr<KolderLock> pJobs(new KolderLock(&pManager->m_ThreadMutex, __FILE__, __LINE__));
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     for (nsJobHandler::Job* pJob : std::list<nsJobHandler::Job*>(pManager->m_listJob_get()))
     {
         const std::string sType = pJob->GetType();
@@ -297,9 +297,7 @@ bool ZWaveNode::SecureClassesKnown()
     if (m_bSecureClassesKnown)
         return true;
     // Known from an earlier run: the stored classes carry their secure marks.
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     for (const auto& entry : m_mapCommandClasses)
         if (entry.first != 0x98 && (entry.second->m_eSupport == CommandClass_SecureOnly ||
                                     entry.second->m_eSupport == CommandClass_Both))
@@ -416,7 +414,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
     memcpy(p + 11, pZWaveCommand->m_cData, n);
     pEncapsulation->m_cLength = uint8_t(n + kEncapsulationOverhead);
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     ZWave_AES aes;
     {
         ZWaveNonce_Pair ofbPair(sender, receiver);
@@ -458,7 +456,7 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
         if (ZW_ApplicationCommandHandler* pResult = DecryptMessage(pCommand, true))
             return pResult;
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     const int P = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     const int iDevice = m_iDevice_Num_get();
 

@@ -118,9 +118,7 @@ void SupportedTypes(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, bo
 
 bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     SupportedTypes(
         this, pCommand, true, 0, "HandlePollUpdate_SensorBinary_SupportedSensor",
         "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d wrong sensortype: %d reported",
@@ -130,9 +128,7 @@ bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationComm
 
 bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     SupportedTypes(
         this, pCommand, false, 1, "HandlePollUpdate_SensorMultiLevel_SupportedSensor",
         "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortype: %d unsupported",

@@ -77,9 +77,7 @@ int ZWaveNode::SetInitialValues()
 
     if (m_pZWaveJobHandler)
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         m_pZWaveJobHandler->m_mapZWaveNode_ByDevice[iDevice] = this;
     }
 
@@ -257,9 +255,7 @@ int ZWaveNode::SetCustomSettings()
 
 void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     const int iDevice = iDevice_Num ? iDevice_Num : m_iDevice_Num_get();
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SaveDataInDatabase node %d device %d", m_cNodeID, iDevice);
     if (!m_pDevice_Hubrix)
@@ -306,9 +302,7 @@ void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
 
 void ZWaveNode::ClearNodeSpecificData()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     m_mapCommandClasses_clear();
     m_cLibraryType = m_cProtocolVersion = m_cProtocolSubVersion = m_cApplicationVersion = m_cApplicationSubVersion = 0;
     m_iManufacturer = m_iProductType = m_iProduct = 0;
@@ -386,9 +380,7 @@ std::string ZWaveNode::GetCapabilitiesAsString()
     if (m_cSecurity & 0x40)
         s += "W1,";
     s += (m_cSecurity & 0x20) ? "W2|" : "|";
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     for (const auto& entry : m_mapCommandClasses)
     {
         s += std::to_string(entry.first);

@@ -418,9 +418,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
 
 bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport node %d device %d don't support COMMAND_CLASS_SWITCH_MULTILEVEL",

@@ -51,7 +51,7 @@ void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
     if (!pZWaveCommand)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler, nullptr);
+    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (pZWaveCommand->m_ePurgePriorCommand == ZWaveCommand::ppc_SameCommand)
         for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
         {
@@ -83,7 +83,7 @@ bool ZWaveNode::SendFailedCommands()
 {
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
+    std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr, __FILE__, __LINE__);
     bool bAny = false;
     for (auto& entry : m_listFailedCommands)
     {
@@ -227,7 +227,7 @@ void ZWaveNode::DanfossWakeup()
     if (!bConfiguring)
     {
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
+        std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr, __FILE__, __LINE__);
         while (!m_listFailedCommands.empty())
         {
             ZWaveCommand* pCommand = m_listFailedCommands.front().second;
