@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -398,7 +399,7 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
     {
         Unregister(pFrame);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "LastError", "No incoming data");
+            m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "No incoming data");
         pLog->Write(2, "ZWaveSerial::Send m_iSendsWithoutReceive %d", int(m_iSendsWithoutReceive));
         bool bValid = m_pZWaveJobHandler && m_pZWaveJobHandler->ConnectionIsValid(this);
         if (!bValid && m_pZWaveJobHandler && m_pZWaveJobHandler->m_pJobHandler_Hubrix)

@@ -10,6 +10,7 @@
 
 #include "AlarmManager.h"
 #include "Engine/VariableHold.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Engine/EngineGlobals.h"
@@ -412,8 +413,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             break;
         }
         ZWaveNode* pNode = pJob->m_pZWaveNode;
-        const char* sReading =
-            pNode ? pNode->GetVariable("urn:domovia-com:serviceId:EnergyMetering1", "KWHReading", false) : nullptr;
+        const char* sReading = pNode ? pNode->GetVariable(kEnergyMetering, "KWHReading", false) : nullptr;
         const time_t tReading = sReading ? time_t(strtoll(sReading, nullptr, 10)) : 0;
         if (sReading && KolderClock::Now() - tReading < 21)
         {

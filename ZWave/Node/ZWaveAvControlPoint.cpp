@@ -14,6 +14,7 @@
 
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
@@ -144,19 +145,19 @@ const AvAction kWMC1[] = {
     {376, "OEM1"}, {377, "OEM2"},
 };
 const AvService kServices[] = {
-    {"urn:domovia-com:serviceId:DiscretePower1", kDiscretePower1, sizeof(kDiscretePower1) / sizeof(kDiscretePower1[0])},
-    {"urn:domovia-com:serviceId:InputSelection1", kInputSelection1, sizeof(kInputSelection1) / sizeof(kInputSelection1[0])},
-    {"urn:domovia-com:serviceId:MediaNavigation1", kMediaNavigation1, sizeof(kMediaNavigation1) / sizeof(kMediaNavigation1[0])},
-    {"urn:domovia-com:serviceId:MenuNavigation1", kMenuNavigation1, sizeof(kMenuNavigation1) / sizeof(kMenuNavigation1[0])},
-    {"urn:domovia-com:serviceId:Misc1", kMisc1, sizeof(kMisc1) / sizeof(kMisc1[0])},
-    {"urn:domovia-com:serviceId:NumericEntry1", kNumericEntry1, sizeof(kNumericEntry1) / sizeof(kNumericEntry1[0])},
-    {"urn:domovia-com:serviceId:PIP1", kPIP1, sizeof(kPIP1) / sizeof(kPIP1[0])},
-    {"urn:domovia-com:serviceId:TogglePower1", kTogglePower1, sizeof(kTogglePower1) / sizeof(kTogglePower1[0])},
-    {"urn:domovia-com:serviceId:Tuning1", kTuning1, sizeof(kTuning1) / sizeof(kTuning1[0])},
-    {"urn:domovia-com:serviceId:TV1", kTV1, sizeof(kTV1) / sizeof(kTV1[0])},
-    {"urn:domovia-com:serviceId:VideoAdjustment1", kVideoAdjustment1, sizeof(kVideoAdjustment1) / sizeof(kVideoAdjustment1[0])},
-    {"urn:domovia-com:serviceId:Volume1", kVolume1, sizeof(kVolume1) / sizeof(kVolume1[0])},
-    {"urn:domovia-com:serviceId:WMC1", kWMC1, sizeof(kWMC1) / sizeof(kWMC1[0])},
+    {kAvDiscretePower, kDiscretePower1, sizeof(kDiscretePower1) / sizeof(kDiscretePower1[0])},
+    {kAvInputSelection, kInputSelection1, sizeof(kInputSelection1) / sizeof(kInputSelection1[0])},
+    {kAvMediaNavigation, kMediaNavigation1, sizeof(kMediaNavigation1) / sizeof(kMediaNavigation1[0])},
+    {kAvMenuNavigation, kMenuNavigation1, sizeof(kMenuNavigation1) / sizeof(kMenuNavigation1[0])},
+    {kAvMisc, kMisc1, sizeof(kMisc1) / sizeof(kMisc1[0])},
+    {kAvNumericEntry, kNumericEntry1, sizeof(kNumericEntry1) / sizeof(kNumericEntry1[0])},
+    {kAvPIP, kPIP1, sizeof(kPIP1) / sizeof(kPIP1[0])},
+    {kAvTogglePower, kTogglePower1, sizeof(kTogglePower1) / sizeof(kTogglePower1[0])},
+    {kAvTuning, kTuning1, sizeof(kTuning1) / sizeof(kTuning1[0])},
+    {kAvTV, kTV1, sizeof(kTV1) / sizeof(kTV1[0])},
+    {kAvVideoAdjustment, kVideoAdjustment1, sizeof(kVideoAdjustment1) / sizeof(kVideoAdjustment1[0])},
+    {kAvVolume, kVolume1, sizeof(kVolume1) / sizeof(kVolume1[0])},
+    {kAvWMC, kWMC1, sizeof(kWMC1) / sizeof(kWMC1[0])},
 };
 
 // The table's (service, action) pairs, for the description check.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -567,9 +568,9 @@ void ZWaveNode::m_bLastContactFailed_set(bool bFailed, const char* sReason, bool
     }
     if (bFailed)
     {
-        const char* sWatts = GetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", false);
+        const char* sWatts = GetVariable(kEnergyMetering, "Watts", false);
         if (sWatts && *sWatts)
-            SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", "");
+            SetVariable(kEnergyMetering, "Watts", "");
     }
     if (m_pDevice_Hubrix)
         m_pDevice_Hubrix->m_pDevice_Basic->m_iLastContactFailed_set(bFailed ? 1 : 0, sReason, false);

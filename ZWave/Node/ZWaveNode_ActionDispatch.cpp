@@ -13,6 +13,9 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/HandledActions.h"
+#include "ZWave/ZWaveServiceIds.h"
+// The infrared devices' service, whose SendCode an AV node also takes.
+#include "USB_UIRT/IrServiceIds.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
@@ -85,10 +88,10 @@ const HandledAction kZWaveNodeActions[] = {
     {kDoorLock, "SetPinValidityWeekly"},
     {kDoorLock, "ClearPinValidity"},
     {kDoorLock, "RenamePin"},
-    {"urn:domovia-com:serviceId:SceneControllerLED1", "SetLight"},
-    {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed"},
-    {"urn:domovia-com:serviceId:EnergyMetering1", "ResetKWH"},
-    {"urn:domovia-com:serviceId:IrDevice1", "SendCode"},
+    {kSceneControllerLED, "SetLight"},
+    {kSecuritySensor, "SetArmed"},
+    {kEnergyMetering, "ResetKWH"},
+    {kIrDevice, "SendCode"},
     {kHaDevice, "Reconfigure"},
     {kHaDevice, "ReplaceFailedNode"},
     {kHaDevice, "ToggleState"},
@@ -176,7 +179,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         return true;
     };
 
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:SwitchPower1") && Action("SetTarget"))
+    if (pAction->ServiceEquals(kSwitchPower) && Action("SetTarget"))
     {
         if (FromSceneController())
             bHandled = true;
@@ -189,7 +192,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else
             bHandled = ReceivedMessage_SetTarget(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:Dimming1") && Action("SetLoadLevelTarget"))
+    if (pAction->ServiceEquals(kDimming) && Action("SetLoadLevelTarget"))
     {
         if (FromSceneController())
             bHandled = true;
@@ -198,7 +201,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else
             bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Color1"))
+    if (pAction->ServiceEquals(kColor))
     {
         if (Action("SetColor"))
             bHandled = ReceivedMessage_SetTarget_Color(pAction, listNodeCommand);
@@ -207,28 +210,24 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("SetColorTemp"))
             bHandled = ReceivedMessage_SetTarget_ColorTemperature(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Protection1") &&
-        (Action("SetLocalProtectionState") || Action("SetRFProtectionState")))
+    if (pAction->ServiceEquals(kProtection) && (Action("SetLocalProtectionState") || Action("SetRFProtectionState")))
         bHandled = ReceivedMessage_SetProtectionState(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:WindowCovering1") &&
-        (Action("Up") || Action("Down") || Action("Stop")))
+    if (pAction->ServiceEquals(kWindowCovering) && (Action("Up") || Action("Down") || Action("Stop")))
         bHandled = m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR)
                        ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
                        : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_FanOperatingMode1") && Action("SetMode"))
+    if (pAction->ServiceEquals(kFanMode) && Action("SetMode"))
         bHandled = ReceivedMessage_SetHvacFanMode(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_UserOperatingMode1"))
+    if (pAction->ServiceEquals(kHvacUserMode))
     {
         if (Action("SetModeTarget"))
             bHandled = ReceivedMessage_SetHvacMode(pAction, listNodeCommand);
         else if (Action("SetEnergyModeTarget"))
             bHandled = ReceivedMessage_SetHvacEnergyMode(pAction, listNodeCommand);
     }
-    if (IsOneOf(pAction, {"urn:upnp-org:serviceId:TemperatureSetpoint1", "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat",
-                          "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool"}) &&
-        Action("SetCurrentSetpoint"))
+    if (IsOneOf(pAction, {kSetpoint, kSetpointHeat, kSetpointCool}) && Action("SetCurrentSetpoint"))
         bHandled = ReceivedMessage_SetHvacSetPoint(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:DoorLock1"))
+    if (pAction->ServiceEquals(kDoorLock))
     {
         if (Action("SetTarget"))
             bHandled = ReceivedMessage_SetDoorLockTarget(pAction, listNodeCommand);
@@ -245,13 +244,13 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("RenamePin"))
             bHandled = ReceivedMessage_RenamePin(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:SceneControllerLED1") && Action("SetLight"))
+    if (pAction->ServiceEquals(kSceneControllerLED) && Action("SetLight"))
         bHandled = ReceivedMessage_SetLight(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:SecuritySensor1") && Action("SetArmed"))
+    if (pAction->ServiceEquals(kSecuritySensor) && Action("SetArmed"))
         bHandled = ReceivedMessage_SetArmed(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:EnergyMetering1") && Action("ResetKWH"))
+    if (pAction->ServiceEquals(kEnergyMetering) && Action("ResetKWH"))
         bHandled = ReceivedMessage_ResetKwh(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:IrDevice1") && Action("SendCode"))
+    if (pAction->ServiceEquals(kIrDevice) && Action("SendCode"))
         bHandled = ReceivedMessage_Send_AV_Code(pAction, listNodeCommand);
     if (pAction->ServiceEquals(kHaDevice))
     {
@@ -274,7 +273,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("DoUpgrade"))
             bHandled = UpgradeFirmware(true);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Irrigation1"))
+    if (pAction->ServiceEquals(kIrrigation))
     {
         if (Action("SetConfig"))
             bHandled = ReceivedMessage_SetIrrigationConfig(pAction, listNodeCommand);
@@ -289,7 +288,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("Shutoff"))
             bHandled = ReceivedMessage_Shutoff(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Schedule1"))
+    if (pAction->ServiceEquals(kSchedule))
     {
         if (Action("SetSchedule"))
             bHandled = ReceivedMessage_SetSchedule(pAction, listNodeCommand);

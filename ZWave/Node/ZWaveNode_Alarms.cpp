@@ -424,8 +424,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             {
                 hxc arguments(nullptr, false, 2);
                 arguments.Assign(strdup(iLocked == 0 ? "1" : "2"), -1, "Mode", false, -1);
-                pEngine->RunActionAndRelease(nullptr, "urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode",
-                                             &arguments);
+                pEngine->RunActionAndRelease(nullptr, kGateway, "SetHouseMode", &arguments);
                 arguments.Free(true);
             }
             pChild->SetVariable(kDoorLock, "sl_UserCode", sText.c_str());

@@ -8,6 +8,7 @@
 
 #include "Engine/IOUtils.h"
 #include "LoggerWrapper.h"
+#include "Devices/ServiceIds.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/Link/ZW_Transport.h"
@@ -405,7 +406,7 @@ void ZWaveNode::HandleHail()
 {
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate node %d device %d got hail", m_cNodeID,
                                         m_iDevice_Num_get());
-    SetVariable("urn:domovia-com:serviceId:HaDevice1", "sl_Hail", "1", false);
+    SetVariable(kHaDevice, "sl_Hail", "1", false);
     if (m_pZWaveJobHandler)
     {
         auto* pPoll = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hail#" + std::to_string(m_cNodeID), false);

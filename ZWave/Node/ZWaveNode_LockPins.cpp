@@ -706,8 +706,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
         {
             hxc arguments(nullptr, false, 2);
             arguments.Assign(strdup(iPending == 6 ? "1" : "2"), -1, "Mode", false, -1);
-            pEngine->RunActionAndRelease(nullptr, "urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode",
-                                         &arguments);
+            pEngine->RunActionAndRelease(nullptr, kGateway, "SetHouseMode", &arguments);
             arguments.Free(true);
         }
         return true;

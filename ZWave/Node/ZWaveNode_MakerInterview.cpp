@@ -9,6 +9,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "Devices/ServiceIds.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -192,7 +193,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 9:
             iStep = 10;
             Lock();
-            if (bDevice && VersionAtLeast(0x40, 2) && Empty("urn:upnp-org:serviceId:HVAC_UserOperatingMode1", "SupportedType"))
+            if (bDevice && VersionAtLeast(0x40, 2) && Empty(kHvacUserMode, "SupportedType"))
                 return Queue(0x40, 0x04, {}, 0x40, 0x05, "therm supp node " + sNode, "get therm supp node"), 2;
             continue;
         case 10:
@@ -296,7 +297,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 23;
             Lock();
             if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_COLOR) &&
-                Empty("urn:domovia-com:serviceId:Color1", "SupportedColors"))
+                Empty(kColor, "SupportedColors"))
                 return Queue(0x33, 0x01, {}, 0x33, 0x02, "colorsuppget " + sNode, "get color supported node"), 2;
             continue;
         case 23:

@@ -11,6 +11,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "Devices/ServiceIds.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -196,8 +197,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         list.Add(0x3D, 0x0C, {0xFF, 0xFF, 0xFF});
     if (supported(0x9C))
     {
-        const uint8_t cTrip =
-            uint8_t(GetVariable_int("urn:domovia-com:serviceId:SecuritySensor1", "LastTripType", 0) & 0xFF);
+        const uint8_t cTrip = uint8_t(GetVariable_int(kSecuritySensor, "LastTripType", 0) & 0xFF);
         if (cTrip)
             list.Add(0x9C, 0x01, {cTrip});
     }
@@ -231,7 +231,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
 
     // 17. Colours.
     if (supported(0x33))
-        for (const std::string& sLetter : StringUtils::Split(GetVariable("urn:domovia-com:serviceId:Color1", "SupportedColors", true), ",", true))
+        for (const std::string& sLetter : StringUtils::Split(GetVariable(kColor, "SupportedColors", true), ",", true))
             list.Add(0x33, 0x03, {GetColorComponentID(sLetter[0])});
 
     // 18. and 19. Irrigation and schedules, by the counts their reports stored.

@@ -67,14 +67,12 @@ double ZWaveNode::LastAirTemperature()
 
 int ZWaveNode::SetTripped(bool bTripped)
 {
-    const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetTripped node %d device %d now is %d was %d at %d. filtering %d",
-                                        m_cNodeID, m_iDevice_Num_get(), int(bTripped),
-                                        GetVariable_int(kSecurity, "Tripped", 0),
-                                        GetVariable_int(kSecurity, "LastTrip", -99999),
-                                        pDevice ? int(pDevice->m_bTripFiltering.load()) : 0);
-    SetVariable(kSecurity, "Tripped", bTripped ? "1" : "0", false);
+    LoggerWrapper::GetInstance()->Write(
+        24, "ZWaveNode::SetTripped node %d device %d now is %d was %d at %d. filtering %d", m_cNodeID,
+        m_iDevice_Num_get(), int(bTripped), GetVariable_int(kSecuritySensor, "Tripped", 0),
+        GetVariable_int(kSecuritySensor, "LastTrip", -99999), pDevice ? int(pDevice->m_bTripFiltering.load()) : 0);
+    SetVariable(kSecuritySensor, "Tripped", bTripped ? "1" : "0", false);
     return 1;
 }
 
@@ -162,7 +160,7 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Binary_Report(ZW_ApplicationCommandHandl
                                             m_cNodeID, int(pCommand->m_cParamsLen));
         return false;
     }
-    const int iUsingClass = GetVariable_int("urn:domovia-com:serviceId:HaDevice1", "UsingClass", 0);
+    const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
     if (iUsingClass && iUsingClass != 0x30)
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_Sensor_Binary_Report node %d device %d not class %d",
@@ -269,7 +267,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         {
             dValue = ConvertTemperature(dValue, iScale, IsFahrenheit());
             iCategory = 17;
-            WriteSensor("urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature", StringUtils::ftos(dValue, 2));
+            WriteSensor(kTemperatureSensor, "CurrentTemperature", StringUtils::ftos(dValue, 2));
             m_mapLastReading[key] = dValue;
         }
         else if ((iType == 2 && m_iManufacturer == 0x0077) || (iType == 4 && iScale == 0))
@@ -286,9 +284,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         }
         else if (iType == 3 || iType == 5 || iType == 25 || iType == 27)
         {
-            const char* sService = iType == 5    ? "urn:domovia-com:serviceId:HumiditySensor1"
-                                   : iType == 25 ? kGenericSensor
-                                                 : "urn:domovia-com:serviceId:LightSensor1";
+            const char* sService = iType == 5 ? kHumiditySensor : iType == 25 ? kGenericSensor : kLightSensor;
             iCategory = iType == 3 ? 18 : iType == 5 ? 16 : iType == 25 ? 12 : 28;
             WriteSensor(sService, "CurrentLevel", StringUtils::ftos(dValue, iPrecision));
             m_mapLastReading[key] = dValue;
