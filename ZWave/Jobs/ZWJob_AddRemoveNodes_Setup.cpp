@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
@@ -203,7 +204,7 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
     }
     if (!bFailed && !Supports(pNode, 0x72))
         return 0;
-    if (!bFailed && pNode->m_iManufacturer_get() == 0)
+    if (!bFailed && pNode->m_iManufacturer_get() == MAKER_UNKNOWN)
     {
         auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_mg_1", 0x72, 0x04, nullptr, 0, 0x72, 0x05,
                                            2000, iResult);

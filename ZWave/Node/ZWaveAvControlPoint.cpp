@@ -13,6 +13,7 @@
 #include <upnp/upnp.h>
 
 #include "Devices/HandledActions.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "ZWave/ZWaveServiceIds.h"
 #include "LoggerWrapper.h"
@@ -287,7 +288,7 @@ bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCom
     if (iCommand == 0)
         return false;
     ZWaveNode_JobCallBack* pRecord = nullptr;
-    if (m_iManufacturer == 0x5254 && m_pZWaveJobHandler)
+    if (m_iManufacturer == MAKER_REMOTEC && m_pZWaveJobHandler)
     {
         const char* sCodeset = pAction->m_Variable_Find("Codeset", false);
         const int iCodeset = sCodeset ? atoi(sCodeset) : 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AlarmManager.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -126,7 +127,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         GiveJson(pNext, TakeJson(pRecord));
         pGet->m_pZWaveNode_JobCallBack_set(pNext);
         LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
-                             0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == 59 ? 15 : 5), true);
+                             0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
     case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
@@ -275,7 +276,7 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
         QueueConfigRequest(
             this, listJobs, "users_numb " + std::to_string(m_cNodeID),
             new ZWaveCommand(COMMAND_CLASS_USER_CODE, 0x04, "", nullptr, 0, ZWaveCommand::ppc_None, false),
-            COMMAND_CLASS_USER_CODE, USER_CODE_USERS_NUMBER_REPORT, 2, m_iManufacturer == 297 ? 4 : 0, true);
+            COMMAND_CLASS_USER_CODE, USER_CODE_USERS_NUMBER_REPORT, 2, m_iManufacturer == MAKER_ASSA ? 4 : 0, true);
         return 2;
     }
     if (iStep == 11)
@@ -306,7 +307,8 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     {
         iStep = 13;
         auto itParameter = m_mapConfiguration.find(6);
-        if (m_iManufacturer == 59 && m_mapUserCodeInfo.size() == 19 && itParameter != m_mapConfiguration.end())
+        if (m_iManufacturer == MAKER_IR_SECURITY && m_mapUserCodeInfo.size() == 19 &&
+            itParameter != m_mapConfiguration.end())
         {
             // Users 1-8 are bits 16-23, 9-16 bits 8-15, 17-19 bits 0-2, lowest user at the lowest bit.
             const uint32_t iBits = uint32_t(itParameter->second);

@@ -12,6 +12,7 @@
 #include <upnp/upnp.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "ZWave/ZWaveServiceIds.h"
 // The infrared devices' service, whose SendCode an AV node also takes.
@@ -155,7 +156,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     // so that every pair it accepts is listed (and described) in one place.
     auto Unhandled = [&]() {
         if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
-            UpnpActionRequest_set_ErrCode(pRequest, -115);
+            UpnpActionRequest_set_ErrCode(pRequest, ACTION_NOT_HANDLED);
         const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
         if (!sError || !*sError)
             UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");

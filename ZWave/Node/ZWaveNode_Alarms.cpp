@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -161,7 +162,7 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandle
     if (pCommand->m_bPollReply)
         return true;
     const time_t tNow = KolderClock::Now();
-    if (m_iManufacturer_get() == 0x010F && iType == 0)
+    if (m_iManufacturer_get() == MAKER_FIBAR && iType == 0)
     {
         if (GetVariable_int(kHaDevice, "sl_TamperAlarm", 0) == 0 && iState == 0)
             return true;
@@ -350,7 +351,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const int iV1Level = p[1], iEvent = p[5], iParams = p[6];
-    const bool bWintop = m_iManufacturer == 0x0097 || m_iManufacturer == 0x008A;
+    const bool bWintop = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     if (iEvent == 22 || iEvent == 23)
     {
         pChild->SetTripped(iEvent == 22);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/IOUtils.h"
 #include "KolderClock.h"
@@ -42,8 +43,6 @@ namespace HX
 {
 namespace
 {
-// The maker whose scene controllers report scenes themselves and take a set-up of their own.
-const int kLevitonMaker = 0x001D;
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
 
@@ -250,7 +249,7 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
     {
         iStep = 2;
         Device_Basic* pBasic = m_pDevice_Hubrix->m_pDevice_Basic;
-        if (m_iManufacturer == 0x0002 && pBasic && pBasic->m_iCategory_Num == 5)
+        if (m_iManufacturer == MAKER_DANFOSS && pBasic && pBasic->m_iCategory_Num == CATEGORY_THERMOSTAT)
             m_cAssociationGroupings = 1;
         if (m_cAssociationGroupings == 0)
         {
@@ -433,7 +432,7 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) || m_cEndpoint != 0 ||
-        (m_iManufacturer == 0x0064 && m_iProductType == 0x4001 && m_iProduct == 0) || AssocAlreadySet())
+        (m_iManufacturer == MAKER_DUEWI && m_iProductType == 0x4001 && m_iProduct == 0) || AssocAlreadySet())
         return 1;
     if (m_cAssociationGroupings == 0)
     {
@@ -636,7 +635,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                         sNode.c_str(), iLevel, pTarget->m_cNodeID, iZWaveScene, pScene->m_iScene_Num);
             AddTarget(pTarget->m_cNodeID);
         }
-        if (m_iManufacturer != kLevitonMaker)
+        if (m_iManufacturer != MAKER_LEVITON)
             AddTarget(cController);
         // A button whose targets do not fit one command fails the stage rather than leaving part
         // of the scene behind unnoticed.
@@ -644,7 +643,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                                        int(vectTargets.size()), nullptr, 0, true))
             return false;
     }
-    if (m_iManufacturer == kLevitonMaker)
+    if (m_iManufacturer == MAKER_LEVITON)
     {
         RaiseSlot();
         const uint8_t aSetup[6] = {0x1D, 0x07, 0x00, 0x08, 0x01, cController};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -153,14 +154,14 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
                                                 m_cNodeID);
             return true;
         }
-        if (m_eConfigured_get() != 1 &&
-            (tNow - m_tLastConfigAttempt > 1800 ||
-             (m_iManufacturer == 2 && m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == 5)))
+        if (m_eConfigured_get() != 1 && (tNow - m_tLastConfigAttempt > 1800 ||
+                                         (m_iManufacturer == MAKER_DANFOSS &&
+                                          m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == CATEGORY_THERMOSTAT)))
         {
             m_tLastConfigAttempt = tNow;
             ConfigureNode(false, true, false, false, false);
         }
-        if (m_iManufacturer_get() == 29 || m_bHail)
+        if (m_iManufacturer_get() == MAKER_LEVITON || m_bHail)
             return true;
         if (m_pZWaveJobHandler)
         {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/IOUtils.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderLock.h"
@@ -103,8 +104,8 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d already set to %s", m_cNodeID, sWanted);
         return 1;
     }
-    if (m_iManufacturer == 0x0002 && m_pDevice_Hubrix->m_pDevice_Basic &&
-        m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == 5)
+    if (m_iManufacturer == MAKER_DANFOSS && m_pDevice_Hubrix->m_pDevice_Basic &&
+        m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == CATEGORY_THERMOSTAT)
         pWakeup->m_cVersion = 2;
     if (iStep == 1)
     {
@@ -245,7 +246,7 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
     {
         iStep = 2;
         const char* sFirst = GetVariable(kHaDevice, "FirstConfigured", false);
-        if (m_iManufacturer == 0x0129 && m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE) &&
+        if (m_iManufacturer == MAKER_ASSA && m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE) &&
             (!sFirst || !*sFirst))
         {
             const uint8_t data[2] = {0x00, 0x00};

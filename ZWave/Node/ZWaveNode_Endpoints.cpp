@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/Child_Device.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
@@ -173,12 +174,12 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCom
 ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    int iCategory = 0, iSubCategory = 0;
+    int iCategory = CATEGORY_NONE, iSubCategory = 0;
     GetCategoryForSensorType(cType, bBinary, iCategory, iSubCategory);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (pDevice && iCategory &&
         ((pDevice->m_iCategory_Num == iCategory && (!iSubCategory || pDevice->m_iSubCategory_Num == iSubCategory)) ||
-         (pDevice->m_iCategory_Num == 5 && iCategory == 17)))
+         (pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT && iCategory == CATEGORY_TEMPERATURE_SENSOR)))
     {
         pLog->Write(35, "ZWaveNode::FindChildSensor device %d node %d cat %d/%d sub %d returning self", m_iDevice_Num_get(),
                     m_cNodeID, iCategory, iSubCategory, pDevice->m_iSubCategory_Num);
@@ -597,7 +598,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     bMultilevel = bMultilevel || iClass == 0x31;
                     bNotification = bNotification || iClass == 0x71;
                 }
-                const bool bMaker = m_iManufacturer != 0x0159;
+                const bool bMaker = m_iManufacturer != MAKER_GOAP;
                 auto queueWrapped = [&](uint8_t cClass, uint8_t cCommand, const char* sName, const char* sLog) {
                     ZWaveCommand plain(cClass, cCommand, "", nullptr, 0, ZWaveCommand::ppc_None, false);
                     auto* pWrapped = new ZWaveCommand(&plain, uint8_t(iEndpoint), true);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -272,7 +273,7 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
         SaveDataInDatabase(0, false);
     }
     // Locks of maker 297 run every window in the controller: schedules the lock still holds go.
-    if (m_iManufacturer == 297)
+    if (m_iManufacturer == MAKER_ASSA)
     {
         bool bConverted = false;
         for (const auto& entry : m_mapUserCodeInfo)
@@ -311,7 +312,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     if (!m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
     {
         pLog->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockPin node %d lock not configured", m_cNodeID);
-        SetActionError(pAction, -911, kNotConfigured);
+        SetActionError(pAction, ACTION_REFUSED, kNotConfigured);
         ClearNodeSpecificData();
         ConfigureNode(false, false, false, false, false);
         return false;
@@ -331,7 +332,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         pJson.reset(json_tokener_parse(sJson));
         if (!pJson)
         {
-            SetActionError(pAction, -911, "JSON is invalid");
+            SetActionError(pAction, ACTION_REFUSED, "JSON is invalid");
             return false;
         }
         json_object* pUserCode = nullptr;
@@ -364,12 +365,12 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     }
     if (bHasName && !NameOk(sName))
     {
-        SetActionError(pAction, -911, "Please create a unique User Code, using letters and numbers.");
+        SetActionError(pAction, ACTION_REFUSED, "Please create a unique User Code, using letters and numbers.");
         return false;
     }
     if (!bHasName)
         sName = "code_" + std::to_string(iUser);
-    const bool bKeypadMaker = m_iManufacturer == 151 || m_iManufacturer == 138;
+    const bool bKeypadMaker = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     int iMin = GetVariable_int(kDoorLock, "MinPinSize", 4);
     int iMax = GetVariable_int(kDoorLock, "MaxPinSize", 8);
     // A User Code Set carries at most 18 digits.
@@ -379,7 +380,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         iMax = iMin;
     if (!bHasPin || int(sPin.size()) < iMin || int(sPin.size()) > iMax)
     {
-        SetActionError(pAction, -911,
+        SetActionError(pAction, ACTION_REFUSED,
                        "The PIN entered is too long or short. Please enter a PIN of the specified length.");
         return false;
     }
@@ -387,7 +388,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     for (char c : sPin)
         if (!strchr(sAllowed, c) || c == 0)
         {
-            SetActionError(pAction, -911, "Pin has invalid characters");
+            SetActionError(pAction, ACTION_REFUSED, "Pin has invalid characters");
             return false;
         }
 
@@ -400,14 +401,14 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         iUser = ReceivedMessage_SetDoorLockPin_GetAvailableCode();
         if (!iUser)
         {
-            SetActionError(pAction, -911, "ERROR: There is no available user code");
+            SetActionError(pAction, ACTION_REFUSED, "ERROR: There is no available user code");
             return false;
         }
     }
     for (const auto& entry : m_mapUserCodeInfo)
         if (entry.first != iUser && entry.second && (entry.second->m_sPin == sPin || entry.second->m_sName == sName))
         {
-            SetActionError(pAction, -911, "Sorry, this PIN is not available. Please try a different PIN.");
+            SetActionError(pAction, ACTION_REFUSED, "Sorry, this PIN is not available. Please try a different PIN.");
             return false;
         }
     // Checks passed: from here on the table changes.
@@ -454,7 +455,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     const size_t iBefore = listNodeCommand.size();
     if (!ReceivedMessage_SetDoorLockPin_CreateCommand(pCode, listNodeCommand) || listNodeCommand.size() == iBefore)
     {
-        SetActionError(pAction, -911, "The PIN entered is not numeric. Please re-enter a numeric PIN.");
+        SetActionError(pAction, ACTION_REFUSED, "The PIN entered is not numeric. Please re-enter a numeric PIN.");
         return false;
     }
     SetVariable(kDoorLock, "LastProgram", std::to_string(long(KolderClock::Now())).c_str());
@@ -498,13 +499,13 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
 {
     if (LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, "The lock is busy. Please try again in 1 minute.");
+        SetActionError(pAction, ACTION_REFUSED, "The lock is busy. Please try again in 1 minute.");
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", 0);
     if (iUser < 1 || iUser > 255)
     {
-        SetActionError(pAction, -911, "ERROR: Invalid user code");
+        SetActionError(pAction, ACTION_REFUSED, "ERROR: Invalid user code");
         return false;
     }
     auto pLock = LockVariable(__FILE__, __LINE__);
@@ -544,7 +545,7 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_User_Code_Report node %d user %d status %d code ***", m_cNodeID, cUserID,
                 cStatus);
     auto pLock = LockVariable(__FILE__, __LINE__);
-    const bool bKeypadMaker = m_iManufacturer == 151 || m_iManufacturer == 138;
+    const bool bKeypadMaker = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     if (cUserID == 0)
     {
         if (cStatus != 0 || !bKeypadMaker)

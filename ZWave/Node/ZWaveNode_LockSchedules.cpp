@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -58,13 +59,13 @@ bool WindowAllowed(ZWaveNode* pNode, UPnPActionWrapper* pAction, UserCodeInfo* p
 {
     if (bEngineRun && pCode->m_sPin.find('*') != std::string::npos)
     {
-        pNode->SetActionError(pAction, -911, kNoPin);
+        pNode->SetActionError(pAction, ACTION_REFUSED, kNoPin);
         return false;
     }
     for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
         if (entry.second && entry.second->m_eTypeOfRestriction != eType)
         {
-            pNode->SetActionError(pAction, -911, kCannotMix);
+            pNode->SetActionError(pAction, ACTION_REFUSED, kCannotMix);
             return false;
         }
     return true;
@@ -90,7 +91,7 @@ void Message(ZWaveNode* pNode, int iStatus, const char* sText)
 
 bool EngineRunWindows(ZWaveNode* pNode)
 {
-    return pNode->m_iManufacturer == 297 || pNode->m_iManufacturer == 265 ||
+    return pNode->m_iManufacturer == MAKER_ASSA || pNode->m_iManufacturer == MAKER_VISION ||
            !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK);
 }
 
@@ -420,7 +421,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     const char* sIgnore = pAction ? pAction->m_Variable_Find("IgnoreActive", true) : "";
     if (sIgnore[0] != '1' && LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
@@ -433,7 +434,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || !sDays || !*sDays || !sSH || !sSM || !sEH || !sEM)
     {
-        SetActionError(pAction, -911, kInvalidDate);
+        SetActionError(pAction, ACTION_REFUSED, kInvalidDate);
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
@@ -445,7 +446,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
         int iID = 0, iSlot = 0;
         if (!ReceivedMessage_GetAvailableSlot(pCode, 0, true, iID, iSlot))
         {
-            SetActionError(pAction, -911, kNoSlots);
+            SetActionError(pAction, ACTION_REFUSED, kNoSlots);
             return false;
         }
         auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), UserCodeTimeRestriction::tor_WeekDay,
@@ -463,7 +464,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
             if (!ReceivedMessage_GetAvailableSlot(pCode, 0, false, iID, iSlot))
             {
                 // Windows made for earlier days stay; their commands are on the list already.
-                SetActionError(pAction, -911, kNoSlots);
+                SetActionError(pAction, ACTION_REFUSED, kNoSlots);
                 return false;
             }
             auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot),
@@ -495,7 +496,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     const char* sIgnore = pAction ? pAction->m_Variable_Find("IgnoreActive", true) : "";
     if (sIgnore[0] != '1' && LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const time_t tStart = DateOf(pAction ? pAction->m_Variable_Find("StartDate", false) : nullptr);
@@ -505,7 +506,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || (!tStart && !tStop) || (tStart && tStop && tStop < tStart))
     {
-        SetActionError(pAction, -911, kInvalidDate);
+        SetActionError(pAction, ACTION_REFUSED, kInvalidDate);
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
@@ -514,11 +515,11 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     int iID = 0, iSlot = 0;
     if (!ReceivedMessage_GetAvailableSlot(pCode, 1, bEngineRun, iID, iSlot))
     {
-        SetActionError(pAction, -911, kNoSlots);
+        SetActionError(pAction, ACTION_REFUSED, kNoSlots);
         return false;
     }
-    if (m_iManufacturer == 297 && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
-                                   pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow))
+    if (m_iManufacturer == MAKER_ASSA && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+                                          pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow))
         pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_InLock);
     auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), tStart, tStop);
     pWindow->m_bSchedulePending = true;
@@ -545,7 +546,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
 {
     if (LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
@@ -556,7 +557,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
                     : std::map<int, UserCodeTimeRestriction*>::iterator();
     if (!pCode || it == pCode->m_mapUserCodeTimeRestriction.end() || !it->second)
     {
-        SetActionError(pAction, -911, "ERROR: Invalid ID");
+        SetActionError(pAction, ACTION_REFUSED, "ERROR: Invalid ID");
         return false;
     }
     UserCodeTimeRestriction* pWindow = it->second;

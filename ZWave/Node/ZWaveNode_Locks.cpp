@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Web/ActionRequest.h"
@@ -97,7 +98,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
         return false;
     }
     // Older keypads of maker 0x003B take the digits' values.
-    const bool bValues = m_iManufacturer == 0x003B && m_cApplicationVersion < 42;
+    const bool bValues = m_iManufacturer == MAKER_IR_SECURITY && m_cApplicationVersion < 42;
     uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cUserID, 0x01};
     for (size_t i = 0; i < sPin.size(); ++i)
         data[2 + i] = uint8_t(bValues ? sPin[i] - '0' : sPin[i]);
@@ -128,7 +129,7 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     {
         pLog->Write(1, "ZWaveNode::ReceivedMessage_RenamePin node %d invalid user %s", m_cNodeID, sUser ? sUser : "");
         if (pAction)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Invalid user code");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: Invalid user code");
         return false;
     }
     const char* sName = pAction ? pAction->m_Variable_Find("UserCodeName", true) : "";
@@ -138,7 +139,7 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
             pLog->Write(1, "ZWaveNode::ReceivedMessage_RenamePin node %d invalid name %s for user %s", m_cNodeID, sName,
                         sUser ? sUser : "");
             if (pAction)
-                ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911,
+                ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED,
                                         "Please create a unique User Code, using letters and numbers.");
             return false;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Devices/ServiceIds.h"
 #include "KolderLock.h"
@@ -270,7 +271,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 17:
             iStep = 18;
             pLock.reset();
-            if (m_iManufacturer == 0 && m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC))
+            if (m_iManufacturer == MAKER_UNKNOWN && m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC))
                 return Queue(0x72, 0x04, {}, 0x72, 0x05, "manufacturer node " + sNode, "node"), 2;
             continue;
         case 18:

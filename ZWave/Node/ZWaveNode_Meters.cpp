@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -110,7 +111,7 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_ResetKwh not supported");
         if (pAction && pAction->m_pUpnp_Action_Request)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: meter2 not supported");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: meter2 not supported");
         return false;
     }
     const uint8_t cScale = 0x00;

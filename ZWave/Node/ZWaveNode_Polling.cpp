@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Devices/ServiceIds.h"
 #include "KolderClock.h"
@@ -113,7 +114,8 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         list.Add(0x66, 0x02);
     else if (supported(m_cBasicClass))
         bBasicFallback = true;
-    else if (pDevice && (pDevice->m_iCategory_Num == 2 || pDevice->m_iCategory_Num == 3))
+    else if (pDevice &&
+             (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH || pDevice->m_iCategory_Num == CATEGORY_SWITCH))
     {
         pLog->Write(2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC", m_cNodeID);
         list.Add(0x20, 0x02);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -246,7 +247,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
 
     int iDelta = -1;
     double dPrevious = -1.0;
-    int iCategory = 0;
+    int iCategory = CATEGORY_NONE;
     int iLogType = iType, iLogScale = iScale;
     ZWaveNode* pTarget = nullptr;  // the node the sensor rows write on, when one was found
     // A sensor row with a category writes through the target-device rule.
@@ -266,11 +267,11 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         if (iType == 1)
         {
             dValue = ConvertTemperature(dValue, iScale, IsFahrenheit());
-            iCategory = 17;
+            iCategory = CATEGORY_TEMPERATURE_SENSOR;
             WriteSensor(kTemperatureSensor, "CurrentTemperature", StringUtils::ftos(dValue, 2));
             m_mapLastReading[key] = dValue;
         }
-        else if ((iType == 2 && m_iManufacturer == 0x0077) || (iType == 4 && iScale == 0))
+        else if ((iType == 2 && m_iManufacturer == MAKER_INNOVUS) || (iType == 4 && iScale == 0))
         {
             if (iType == 2)
                 iLogType = 4, iLogScale = 0;
@@ -285,7 +286,10 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         else if (iType == 3 || iType == 5 || iType == 25 || iType == 27)
         {
             const char* sService = iType == 5 ? kHumiditySensor : iType == 25 ? kGenericSensor : kLightSensor;
-            iCategory = iType == 3 ? 18 : iType == 5 ? 16 : iType == 25 ? 12 : 28;
+            iCategory = iType == 3    ? CATEGORY_LIGHT_SENSOR
+                        : iType == 5  ? CATEGORY_HUMIDITY_SENSOR
+                        : iType == 25 ? CATEGORY_GENERIC_SENSOR
+                                      : CATEGORY_UV_SENSOR;
             WriteSensor(sService, "CurrentLevel", StringUtils::ftos(dValue, iPrecision));
             m_mapLastReading[key] = dValue;
         }

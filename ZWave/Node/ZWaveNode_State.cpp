@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -221,18 +222,18 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
 
 int ZWaveNode::SetCustomSettings()
 {
-    if (m_iManufacturer == 26 && m_iProductType == 22349)
+    if (m_iManufacturer == MAKER_COOPER && m_iProductType == 22349)
     {
         m_cAssociationGroupings = 5;
         m_cAssociationDelay = 4;
     }
-    else if (m_iManufacturer == 29 && !GetVariable(kZWaveDevice, "PollSettings", false))
+    else if (m_iManufacturer == MAKER_LEVITON && !GetVariable(kZWaveDevice, "PollSettings", false))
     {
         // Never polled, also after the next start, which reads the "0"; the network default until then.
         SetVariable(kZWaveDevice, "PollSettings", "0");
         m_iPollFrequency = -1;
     }
-    if (m_iManufacturer == 265 && m_iProductType < 5 && m_pDevice_Hubrix)
+    if (m_iManufacturer == MAKER_VISION && m_iProductType < 5 && m_pDevice_Hubrix)
     {
         // These locks reported a wrong manufacturer id; store the right one and restart so that
         // the node is built again with it.
@@ -245,7 +246,7 @@ int ZWaveNode::SetCustomSettings()
             pEngine->m_pAlarmManager->AddRelativeAlarm(2, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                        const_cast<char*>("assa mfr fix"), false, false);
     }
-    if (m_iManufacturer == 64 || m_iManufacturer == 122)
+    if (m_iManufacturer == MAKER_NOVAR_EDS || m_iManufacturer == MAKER_MERTEN)
         m_cAssociationDelay = 4;
     if (m_cAssociationGroupings || m_cAssociationDelay)
         LoggerWrapper::GetInstance()->Write(10, "ZWaveNode::SetCustomSettings node %d has group %d delay %d", m_cNodeID,
@@ -476,7 +477,7 @@ std::string ZWaveNode::GetMultiLevelSensorDeviceFile(int cSensorType)
 
 void ZWaveNode::GetCategoryForSensorType(int cSensorType, bool bBinary, int& iCategory, int& iSubCategory)
 {
-    iCategory = 0;
+    iCategory = CATEGORY_NONE;
     iSubCategory = 0;
     if (bBinary)
     {
@@ -484,7 +485,7 @@ void ZWaveNode::GetCategoryForSensorType(int cSensorType, bool bBinary, int& iCa
         for (const auto& row : kBinary)
             if (row[0] == cSensorType)
             {
-                iCategory = 4;
+                iCategory = CATEGORY_SENSOR;
                 iSubCategory = row[1];
             }
         return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "LoggerWrapper.h"
@@ -29,8 +30,6 @@ namespace HX
 {
 namespace
 {
-const int kDanfoss = 2;
-
 struct Mode
 {
     const char* sText;
@@ -93,7 +92,7 @@ ZWaveNode_JobCallBack* VariableRecord(const char* sService, const char* sVariabl
 void Refuse(UPnPActionWrapper* pAction, const char* sText)
 {
     if (pAction && pAction->m_pUpnp_Action_Request)
-        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, sText);
+        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, sText);
 }
 
 std::string Fixed2(double d)
@@ -248,7 +247,7 @@ void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     Setpoints all = ReadSetpoints(this);
     std::string sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
-    if (!GetVariable(kHvacUserMode, "ModeStatus", false) && m_iManufacturer == kDanfoss)
+    if (!GetVariable(kHvacUserMode, "ModeStatus", false) && m_iManufacturer == MAKER_DANFOSS)
         sModeStatus = "HeatOn";
     if (iPrecision == -1)
     {
@@ -359,7 +358,7 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
         ThermostatModeChange(sMode.c_str(), -1);
         return true;
     }
-    if (m_iManufacturer_get() == kDanfoss && pDevice && pDevice->m_iCategory_Num == 5)
+    if (m_iManufacturer_get() == MAKER_DANFOSS && pDevice && pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT)
     {
         SetVariable(sService, "ModeTarget", sMode.c_str());
         ActionJobText() = sMode;
@@ -401,7 +400,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, No
         return false;
     const std::string sMode = sArgument;
     const int iMaker = m_iManufacturer_get();
-    const bool bMaker = iMaker == 0x0005 || iMaker == 0x0010 || iMaker == 0x0039 || iMaker == 0x008B || iMaker == 0x0239;
+    const bool bMaker = iMaker == MAKER_INTERMATIC || iMaker == MAKER_RCS || iMaker == MAKER_HONEYWELL ||
+                        iMaker == MAKER_TRANE || iMaker == MAKER_THERMOSTAT_0239;
     int iByte = -1;
     if (bMaker && sMode == "Normal")
         iByte = 255;
@@ -503,7 +503,7 @@ bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHa
     LoggerWrapper::GetInstance()->Write(24, "ZWaveMultiLevelSensor::HandlePollUpdate_ClimateScheduleOverride node %d type %d state %d",
                                         m_cNodeID, iType, iState);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    if (m_iManufacturer != kDanfoss || !pDevice || pDevice->m_iCategory_Num != 5)
+    if (m_iManufacturer != MAKER_DANFOSS || !pDevice || pDevice->m_iCategory_Num != CATEGORY_THERMOSTAT)
         return true;
     const bool bOn = (iState != 0x7A) != m_bReverseOnOff;
     const char* sStatus = bOn ? "1" : "0";
@@ -529,7 +529,7 @@ int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Confi
     const int iResult = ZWaveNode::config_SetSpecialConfig(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     if (iResult != 1)
         return iResult;
-    if (m_iManufacturer == 0x0001 && m_iProductType == 0x4952 && (m_iProduct == 0x3030 || m_iProduct == 0x3130))
+    if (m_iManufacturer == MAKER_ACT && m_iProductType == 0x4952 && (m_iProduct == 0x3030 || m_iProduct == 0x3130))
         return config_SetModelParameters(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveBinarySensor::config_SetSpecialConfig node %d device %d embedded %d", m_cNodeID,
                                         m_pDevice_Hubrix ? m_iDevice_Num_get() : -1, int(m_cEndpoint));

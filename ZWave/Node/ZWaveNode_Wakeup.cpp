@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -144,7 +145,8 @@ void ZWaveNode::Wakeup()
         pEarlierPoll = nullptr;
 
     // A Danfoss thermostat takes its kept commands inside its one Multi Command.
-    const bool bDanfoss = m_iManufacturer_get() == 2 && pDevice && pDevice->m_iCategory_Num == 5;
+    const bool bDanfoss =
+        m_iManufacturer_get() == MAKER_DANFOSS && pDevice && pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT;
     bool bResent = false;
     if (!pHeal)
     {
