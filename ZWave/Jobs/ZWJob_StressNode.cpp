@@ -100,7 +100,7 @@ void ZWJob_StressNode::Run()
         std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, "st_bg", m_pZWaveNode, pCommand, 0x05, pRoute, true, true));
         // In place before the poll goes out; withdrawn on every path by the record's end. Taken
         // reports do not reach the node's handlers.
-        GetFramePending pending(pLink, 0, uint8_t(iNode), 0x20, 0x03, false);
+        GetFramePending pending(pLink, 0, uint8_t(iNode), COMMAND_CLASS_BASIC, BASIC_REPORT, false);
         pLink->InterceptFrame(&pending);
         if (pLink->Send(pFrame.get()) == ZWaveSerial::sr_OK)
         {

@@ -92,7 +92,9 @@ bool ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper*
     ActionJobText() = bClose ? "CLOSE" : "OPEN";
     // Here "1" closes; the Up/Down actions use the opposite bit sense.
     const uint8_t cByte = bClose == m_bReverseOnOff ? 0x40 : 0x00;
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x50, 0x01, bClose ? "CLOSE" : "OPEN", {cByte}),
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(COMMAND_CLASS_BASIC_WINDOW_COVERING, BASIC_WINDOW_COVERING_START_LEVEL_CHANGE,
+                                   bClose ? "CLOSE" : "OPEN", {cByte}),
                            StatusCallback(sService, sValue));
     return true;
 }
@@ -116,8 +118,10 @@ bool ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAc
     SetVariable(kSwitchPower, "Target", sValue);
     ActionJobText() = bOpen ? "OPEN" : "CLOSE";
     const uint8_t cByte = bOpen != m_bReverseOnOff ? 0xFF : 0x00;
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x66, 0x01, bOpen ? "OPEN" : "CLOSE", {cByte}),
-                           StatusCallback(kSwitchPower, sValue));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        Command(COMMAND_CLASS_BARRIER_OPERATOR, BARRIER_OPERATOR_SET, bOpen ? "OPEN" : "CLOSE", {cByte}),
+        StatusCallback(kSwitchPower, sValue));
     return true;
 }
 

@@ -88,7 +88,7 @@ int ZWaveNode::GetVersionInfo(int iAttempt, const char* sName)
     int iResult;
     {
         // In place before the request goes out; withdrawn on every path by the record's end.
-        GetFramePending pending(pLink, 0, m_cNodeID, 0x86, 0x12, false);
+        GetFramePending pending(pLink, 0, m_cNodeID, COMMAND_CLASS_VERSION, VERSION_REPORT, false);
         pLink->InterceptFrame(&pending);
         iResult = pLink->Send(pFrame.get());
         if (iResult == ZWaveSerial::sr_OK)

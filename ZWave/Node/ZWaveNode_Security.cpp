@@ -107,7 +107,7 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     // In place before the request goes out, so that a fast report is not missed; the record's
     // destructor withdraws it on every path.
-    GetFramePending pending(pLink, 0, m_cNodeID, 0x98, 0x80, false);
+    GetFramePending pending(pLink, 0, m_cNodeID, COMMAND_CLASS_SECURITY, SECURITY_NONCE_REPORT, false);
     pLink->InterceptFrame(&pending);
     const int iResult = pLink->Send(pFrame);
     const bool bRefused = pFrame->Refused();
