@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/ActionError.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/Device_Basic.h"
@@ -143,9 +144,9 @@ void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper
     Device_Basic* pDevice = pDevice_Hubrix->m_pDevice_Basic;
     const int iCategory = pDevice ? pDevice->m_iCategory_Num : 0;
     const ZWJob_SendData::enumSendMethod eMethod =
-        pDeviceNode->m_bNotListening ? ZWJob_SendData::sm_Ack
-        : (iCategory == 2 || iCategory == 3) ? ZWJob_SendData::sm_NoAckThenAck
-                                             : ZWJob_SendData::sm_Ack;
+        pDeviceNode->m_bNotListening                                              ? ZWJob_SendData::sm_Ack
+        : (iCategory == CATEGORY_DIMMABLE_SWITCH || iCategory == CATEGORY_SWITCH) ? ZWJob_SendData::sm_NoAckThenAck
+                                                                                  : ZWJob_SendData::sm_Ack;
     const char* sExtraNodes = pWrapper->m_Variable_Find("ExtraNodes", true);
     int iPreviousJob = 0;
     for (auto& entry : listNodeCommand)
@@ -178,7 +179,7 @@ void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
     {
         pLog->Write(1, "ZWave::HandleActionRequest unknown service: %s",
                     UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request));
-        SetError(pWrapper, -115, kUnknownService);
+        SetError(pWrapper, ACTION_NOT_HANDLED, kUnknownService);
         return;
     }
     if (!IsHandledAction(g_ZWaveNetworkActions, pWrapper))
@@ -186,7 +187,7 @@ void ZWave::HandleActionRequest(UPnPActionWrapper* pWrapper)
         pLog->Write(1, "ZWave::HandleActionRequest unknown action: %s / %s",
                     UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request),
                     UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request));
-        SetError(pWrapper, -115, kUnknownAction);
+        SetError(pWrapper, ACTION_NOT_HANDLED, kUnknownAction);
         return;
     }
     struct Entry
@@ -332,7 +333,7 @@ void ZWave::HandleActionRequest_Heal(UPnPActionWrapper* pWrapper)
         SetError(pWrapper, -116, kProblem);
         return;
     }
-    h->PostAlarm(0, 55, nullptr, false);
+    h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, false);
     KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
     AbortHealConfigJobs();
     const int iNode = pWrapper->m_Variable_int_Find("Node", 0);
@@ -361,7 +362,7 @@ void ZWave::AbortHealConfigJobs()
     {
         const std::string sType = pJob->GetType();
         if (sType == "ZWJob_ConfigureNode" || sType == "ZWJob_HealNetwork")
-            h->PostAlarm(0, 61, pJob, false);
+            h->PostAlarm(0, ZWAVE_ALARM_ABORT_JOB, pJob, false);
     }
 }
 
@@ -430,7 +431,7 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
             KolderLock lock(&h->m_ThreadMutex, __FILE__, __LINE__);
             h->m_listStressTestInfo.push_back(std::move(pInfo));
         }
-        h->PostAlarm(0, 58, pRecord, false);
+        h->PostAlarm(0, ZWAVE_ALARM_STRESS_TEST, pRecord, false);
         return;
     }
     const char* sData = pWrapper->m_Variable_Find("Data", false);
@@ -439,7 +440,7 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
     const int iNode = pWrapper->m_Variable_int_Find("Node", 0);
     if (iNode < 0 || iNode > 232)
     {
-        SetError(pWrapper, -115, kUnknownAction);
+        SetError(pWrapper, ACTION_NOT_HANDLED, kUnknownAction);
         return;
     }
     if (iNode != 0)
@@ -456,7 +457,7 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
         // A command needs its class and command, and its parameters must fit the command's room.
         if (bytes.size() < 2 || bytes.size() - 2 > size_t(ZWaveCommand::kMaxParameters))
         {
-            SetError(pWrapper, -115, kUnknownAction);
+            SetError(pWrapper, ACTION_NOT_HANDLED, kUnknownAction);
             return;
         }
         auto* pCommand = new ZWaveCommand(bytes[0], bytes[1], "", bytes.size() > 2 ? bytes.data() + 2 : nullptr,
@@ -481,7 +482,7 @@ void ZWave::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
     if (bSimulated)
     {
         if (bytes.size() == 2)
-            SetError(pWrapper, -115, kCommError);
+            SetError(pWrapper, ACTION_NOT_HANDLED, kCommError);
         else if (!SimulateFrame(bytes.data(), unsigned(bytes.size())))
             pLog->Write(1, "ZWave::HandleActionRequest_SendData BAD DATA %s", Dump(sData).c_str());
         return;
@@ -544,7 +545,7 @@ void ZWave::HandleActionRequest_PutByte(UPnPActionWrapper* pWrapper)
         iValue < 0 || iValue > 0xFF)
     {
         pLog->Write(1, "ZWave::HandleActionRequest_PutByte bad data");
-        SetError(pWrapper, -115, kUnknownAction);
+        SetError(pWrapper, ACTION_NOT_HANDLED, kUnknownAction);
         return;
     }
     for (long iAddress = iStart; iAddress <= iStop; ++iAddress)

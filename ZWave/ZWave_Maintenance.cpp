@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
+#include "Engine/VariableHold.h"
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
@@ -63,9 +64,7 @@ void ZWave::Reload()
     {
         // The module must leave inclusion or exclusion mode before the manager goes.
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         for (nsJobHandler::Job* pJob : h->m_listJob)
         {
             if (pJob->GetType() != kAddRemoveType)
@@ -131,9 +130,7 @@ void ZWave::NightlyMaintenance()
     std::vector<ZWaveNode*> vectNodes;
     {
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         for (auto& entry : h->m_mapZWaveNode_ByID)
             if (entry.second && entry.second->m_pDevice_Hubrix && entry.first != h->m_cNodeID)
                 vectNodes.push_back(entry.second);
@@ -180,11 +177,12 @@ void ZWave::CheckAutoHeal()
     }
     if (iHour == 0)
     {
-        h->PostAlarm(0, 72, nullptr, false);
+        h->PostAlarm(0, ZWAVE_ALARM_SCHEDULED_HEAL, nullptr, false);
         return;
     }
     if (AlarmManager* pAlarms = h->m_pAlarmManager_get())
-        pAlarms->AddAbsoluteAlarm(NextLocalHour(KolderClock::Now(), iHour), h, 72, nullptr, false, false);
+        pAlarms->AddAbsoluteAlarm(NextLocalHour(KolderClock::Now(), iHour), h, ZWAVE_ALARM_SCHEDULED_HEAL, nullptr,
+                                  false, false);
 }
 
 void ZWave::HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -82,7 +83,8 @@ void ZWave::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
         ZWaveNode* pNode = iNode > 0 && iNode <= 232 ? h->m_mapZWaveNode_ByID_Find(uint8_t(iNode)) : nullptr;
         if (!pNode)
             continue;
-        auto* pCommand = new ZWaveCommand(0x5A, 0x01, "rest_net", nullptr, 0, ZWaveCommand::ppc_None, false);
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_DEVICE_RESET_LOCALLY, DEVICE_RESET_LOCALLY_NOTIFICATION,
+                                          "rest_net", nullptr, 0, ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(pNode, pCommand, h, "rest_net", "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
         pJob->m_cPriority_set(5);
         vectJobs.push_back(pJob);
@@ -166,9 +168,7 @@ void ZWave::DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMem
     {
         pLog->Write(1, "ZWave::DoResetNetwork setting 500 series to random range");
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (m_pJobHandler)
-            pLockVariable.reset(new KolderLock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(m_pJobHandler, __FILE__, __LINE__);
         CommandRunner::RunProgram({"vrek", "-h", "0xFFFFFFFF"}, true, 60000);
         h->ClockSleep(3000);
     }
@@ -207,6 +207,6 @@ void ZWave::HandleActionRequest_Backup(UPnPActionWrapper* pWrapper)
     // The id is read before the queue owns the job: its thread may end and free it at once.
     pWrapper->m_iJobID = pJob->m_iJobID;
     h->AddJob(pJob);
-    h->PostAlarm(0, 55, nullptr, false);
+    h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, false);
 }
 }  // namespace HX

@@ -496,7 +496,7 @@ void ZWave::DongleTest()
     {
         ZWaveNode node(h, "", nullptr, 2, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
         const uint8_t cLevel = (iPass % 2) ? 1 : 0;
-        ZWaveCommand command(0x20, 0x01, "LEVEL", &cLevel, 1, ZWaveCommand::ppc_SameCommand, false);
+        ZWaveCommand command(COMMAND_CLASS_BASIC, BASIC_SET, "LEVEL", &cLevel, 1, ZWaveCommand::ppc_SameCommand, false);
         ZW_Send_Data send(h, "lights on", &node, &command, 0x11, nullptr, true, false);
         const int iResult = SendNow(h, &send);
         pLog->Write(2, "ZWave::Start dongle test returned %d", iResult);

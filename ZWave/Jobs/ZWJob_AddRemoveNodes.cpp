@@ -584,9 +584,7 @@ bool ZWJob_AddRemoveNodes::NodeAdded(uint8_t cStatus, uint8_t cNodeID, uint8_t c
                     ToString().c_str(), int(cNodeID));
         return false;
     }
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(m_pZWaveJobHandler, nullptr))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
 
     if (ZWaveNode* pExisting = m_pZWaveJobHandler->m_mapZWaveNode_ByID_Find(cNodeID))
     {
@@ -879,11 +877,10 @@ bool ZWJob_AddRemoveNodes::Abort(bool bRequeue)
 bool ZWJob_AddRemoveNodes::ReadyToRun()
 {
     if (m_eJobStatus == JOBSTATUS_QUEUED && m_pZWaveJobHandler)
-        if (AlarmManager* pAlarms = m_pZWaveJobHandler->m_pAlarmManager_get())
-        {
-            pAlarms->CancelAlarmByType(53);
-            pAlarms->CancelAlarmByType(55);
-        }
+    {
+        m_pZWaveJobHandler->CancelOwnAlarms(ZWAVE_ALARM_REPORT_CHILDREN);
+        m_pZWaveJobHandler->CancelOwnAlarms(ZWAVE_ALARM_DEVICE_STATUS);
+    }
     if (!m_bWaitingForConfig)
         return true;
     if (CheckForConfigJobs())

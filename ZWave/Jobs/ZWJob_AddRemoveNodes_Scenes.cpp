@@ -49,7 +49,8 @@ void ZWJob_AddRemoveNodes::TransferScenes()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveNode* pNode = m_pZWaveNode;
-    if (!pNode || !pNode->m_mapCommandClasses_Supported(0x21) || pNode->m_mapCommandClasses_Supported(0x2D))
+    if (!pNode || !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_CONTROLLER_REPLICATION) ||
+        pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF))
     {
         pLog->Write(24, "ZWJob_AddRemoveNodes::TransferScenes %s m_pZWaveNode->m_pDevice==NULL or no scene transfer %p",
                     ToString().c_str(), static_cast<void*>(pNode));
@@ -60,7 +61,8 @@ void ZWJob_AddRemoveNodes::TransferScenes()
     for (uint8_t cScene = 1; cScene <= 9; ++cScene)
     {
         const uint8_t payload[4] = {0x00, cScene, cOwnNode, cScene};
-        ZWaveCommand command(0x21, 0x33, "arn_add_zwrs", payload, sizeof(payload), ZWaveCommand::ppc_None, false);
+        ZWaveCommand command(COMMAND_CLASS_CONTROLLER_REPLICATION, CONTROLLER_REPLICATION_TRANSFER_SCENE,
+                             "arn_add_zwrs", payload, sizeof(payload), ZWaveCommand::ppc_None, false);
         if (!TransferScene(&command))
         {
             pLog->Write(1, "ZWJob_AddRemoveNodes::TransferScenes %s failed", ToString().c_str());
@@ -101,8 +103,8 @@ int ZWJob_AddRemoveNodes::TransferSceneName(int iSceneID, const std::string& sTe
     AddToNotes("Transferring scene names. ", JOBSTATUS_RUNNING);
     uint8_t payload[2 + kMaxSceneName] = {0x00, uint8_t(iSceneID)};
     std::copy(sName.begin(), sName.end(), payload + 2);
-    ZWaveCommand command(0x21, 0x34, "arn_add_zwrsn", payload, uint8_t(2 + sName.size()), ZWaveCommand::ppc_None,
-                         false);
+    ZWaveCommand command(COMMAND_CLASS_CONTROLLER_REPLICATION, CONTROLLER_REPLICATION_TRANSFER_SCENE_NAME,
+                         "arn_add_zwrsn", payload, uint8_t(2 + sName.size()), ZWaveCommand::ppc_None, false);
     int iStatus;
     bool bCallback;
     const void* pCallback;
@@ -127,8 +129,8 @@ void ZWJob_AddRemoveNodes::AeonTransferScenes()
     pLog->Write(24, "ZWJob_AddRemoveNodes::AeonTransferScenes %s", ToString().c_str());
     const uint8_t payload[3] = {250, 1, m_pZWaveJobHandler->m_cNodeID};
     int iResult;
-    addremove::Exchange(m_pZWaveJobHandler, m_pZWaveNode, "aeon_csn", 0x70, 0x04, payload, sizeof(payload), 0, 0, 0,
-                        iResult);
+    addremove::Exchange(m_pZWaveJobHandler, m_pZWaveNode, "aeon_csn", COMMAND_CLASS_CONFIGURATION, CONFIGURATION_SET,
+                        payload, sizeof(payload), 0, 0, 0, iResult);
     if (iResult != ZWaveSerial::sr_OK)
         pLog->Write(1, "ZWJob_AddRemoveNodes::AeonTransferScenes %s CONFIGURATION_SET to node %d failed %d",
                     ToString().c_str(), m_pZWaveNode ? int(m_pZWaveNode->m_cNodeID) : 0, iResult);

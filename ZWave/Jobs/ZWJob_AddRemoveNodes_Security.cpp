@@ -45,8 +45,9 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
 
     // Scheme: the node must support scheme 0.
     const uint8_t cScheme = 0x00;
-    auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", 0x98, 0x04, &cScheme, 1, 0x98, 0x05,
-                                       kAnswerWaitMs, iResult);
+    auto pReport =
+        addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", COMMAND_CLASS_SECURITY, SECURITY_SCHEME_GET, &cScheme, 1,
+                            COMMAND_CLASS_SECURITY, SECURITY_SCHEME_REPORT, kAnswerWaitMs, iResult);
     if (iResult != ZWaveSerial::sr_OK)
     {
         AddToNotes("WARNING: Cannot get security scheme\n", JOBSTATUS_FAILED);
@@ -78,8 +79,9 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
         std::lock_guard<std::mutex> keys(pLink->m_KeysMutex);
         memcpy(cKey, pLink->m_cNetworkKey, sizeof(cKey));
     }
-    pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", 0x98, 0x06, cKey, sizeof(cKey), 0x98, 0x07,
-                                  kAnswerWaitMs, iResult);
+    pReport =
+        addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", COMMAND_CLASS_SECURITY, SECURITY_NETWORK_KEY_SET, cKey,
+                            sizeof(cKey), COMMAND_CLASS_SECURITY, SECURITY_NETWORK_KEY_VERIFY, kAnswerWaitMs, iResult);
     OPENSSL_cleanse(cKey, sizeof(cKey));
     if (!pReport)
     {
@@ -101,8 +103,9 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
     // Inherit: a controller takes the scheme on.
     if (m_bController)
     {
-        pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", 0x98, 0x08, &cScheme, 1, 0x98, 0x05,
-                                      kAnswerWaitMs, iResult);
+        pReport =
+            addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", COMMAND_CLASS_SECURITY, SECURITY_SCHEME_INHERIT,
+                                &cScheme, 1, COMMAND_CLASS_SECURITY, SECURITY_SCHEME_REPORT, kAnswerWaitMs, iResult);
         if (iResult != ZWaveSerial::sr_OK)
         {
             AddToNotes("ERROR: Cannot send scheme inherit\n", JOBSTATUS_FAILED);
@@ -144,9 +147,8 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
             {
                 int iOld, iNew;
                 {
-                    std::unique_ptr<KolderLock> pVariable;
-                    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(m_pZWaveJobHandler, nullptr))
-                        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+                    std::unique_ptr<KolderLock> pVariable =
+                        ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
                     iOld = int(pNode->m_mapCommandClasses.size());
                     pNode->m_mapCommandClasses_clear();
                     pNode->HandleApplicationUpdate(pUpdate, true);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
@@ -185,8 +186,9 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
 
     if (Supports(m_pZWaveNode, 0x98))
     {
-        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_scg", 0x98, 0x02, nullptr, 0, 0x98, 0x03,
-                                           4000, iResult);
+        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_scg", COMMAND_CLASS_SECURITY,
+                                           SECURITY_COMMANDS_SUPPORTED_GET, nullptr, 0, COMMAND_CLASS_SECURITY,
+                                           SECURITY_COMMANDS_SUPPORTED_REPORT, 4000, iResult);
         if (pReport)
         {
             pLog->Write(24, "ZWJob_AddRemoveNodes::GetBasicConfig SECURITY_COMMANDS_SUPPORTED_GET %d/%d",
@@ -203,10 +205,11 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
     }
     if (!bFailed && !Supports(pNode, 0x72))
         return 0;
-    if (!bFailed && pNode->m_iManufacturer_get() == 0)
+    if (!bFailed && pNode->m_iManufacturer_get() == MAKER_UNKNOWN)
     {
-        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_mg_1", 0x72, 0x04, nullptr, 0, 0x72, 0x05,
-                                           2000, iResult);
+        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_mg_1", COMMAND_CLASS_MANUFACTURER_SPECIFIC,
+                                           MANUFACTURER_SPECIFIC_GET, nullptr, 0, COMMAND_CLASS_MANUFACTURER_SPECIFIC,
+                                           MANUFACTURER_SPECIFIC_REPORT, 2000, iResult);
         if (pReport && pReport->m_cParamsLen == 6 && pReport->m_pParams)
         {
             pNode->HandlePollUpdate_Manufacturer_Specific_Report(pReport.get());
@@ -224,8 +227,8 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
     }
     if (!bFailed && Supports(pNode, 0x86) && pNode->m_cLibraryType == 0)
     {
-        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_vg", 0x86, 0x11, nullptr, 0, 0x86, 0x12,
-                                           2000, iResult);
+        auto pReport = addremove::Exchange(m_pZWaveJobHandler, pNode, "addn_vg", COMMAND_CLASS_VERSION, VERSION_GET,
+                                           nullptr, 0, COMMAND_CLASS_VERSION, VERSION_REPORT, 2000, iResult);
         if (pReport && pReport->m_cParamsLen > 4 && pReport->m_pParams)
         {
             pNode->HandlePollUpdate_Version_Report(pReport.get());
@@ -339,7 +342,8 @@ int ZWJob_AddRemoveNodes::SetCustomSettings_Leviton(ZWaveNode* pNode)
             {
                 bStarted = true;
                 const uint8_t payload[4] = {0x1D, 0x09, 0x04, uint8_t(iLoad)};
-                addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", 0x91, 0x00, payload, 4, 0, 0, 0, iResult);
+                addremove::Exchange(m_pZWaveJobHandler, pNode, "ek_1", COMMAND_CLASS_MANUFACTURER_PROPRIETARY,
+                                    MANUFACTURER_PROPRIETARY_FIRST_BYTE, payload, 4, 0, 0, 0, iResult);
                 if (iResult != ZWaveSerial::sr_OK)
                 {
                     AddToNotes("ERROR: Can not enroll the leviton system<br>\n", JOBSTATUS_FAILED);

@@ -25,10 +25,7 @@ namespace
 // "Variable" of the node's engine, else of the process's engine; none without either.
 std::unique_ptr<KolderLock> LockVariableOrGlobal(ZWaveJobHandler* pManager, ZWaveNode* pNode)
 {
-    kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pManager, pNode ? pNode->m_pDevice_Hubrix : nullptr);
-    if (!pMutex && g_pJobHandler_Hubrix)
-        pMutex = &g_pJobHandler_Hubrix->m_mutexVariable;
-    return pMutex ? std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__) : nullptr;
+    return ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(pManager, pNode), __FILE__, __LINE__);
 }
 }  // namespace
 
@@ -177,8 +174,9 @@ void ZWJob_ConfigureNode::Run()
                 return;
             }
             const bool bUsable = m_pZWJob_GetNodeDetails->m_eJobStatus == JOBSTATUS_SUCCESSFUL &&
-                                 !pNode->m_mapCommandClasses.empty() && pNode->m_mapCommandClasses_Supported(0x86) &&
-                                 pNode->m_mapCommandClasses_Supported(0x72);
+                                 !pNode->m_mapCommandClasses.empty() &&
+                                 pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_VERSION) &&
+                                 pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC);
             if (!bUsable)
             {
                 InformationFailed();
@@ -467,7 +465,7 @@ void ZWJob_ConfigureNode::RestartAtBeginning()
         // The manager aborts and disposes of it; its end must not abort this job.
         pJob->m_pJob_Parent = nullptr;
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(0, 61, pJob, false);
+            m_pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_ABORT_JOB, pJob, false);
     }
     m_listPendingJobs.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -274,8 +275,7 @@ bool ZWJob_Download::LearnModeCallback(ZW_SetLearnMode* pCallback)
     if (Device_Basic* pNetwork = NetworkDeviceOf(h))
     {
         JobHandler_Hubrix* pEngine = EngineOf(h);
-        std::unique_ptr<KolderLock> pVariable(
-            pEngine ? new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__) : nullptr);
+        std::unique_ptr<KolderLock> pVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
         hxc& children = pNetwork->m_hxc_Device_Basic_children;
         for (int i = 0; i < children.m_iCount; ++i)
             if (auto* pChild = static_cast<Device_Basic*>(children.m_pPointers[i]))
@@ -445,7 +445,8 @@ int ZWJob_Download::SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t
     if (!pNode || !pLink)
         return 0;
     // The command's name decides whether it goes encrypted (IsSecureCommand).
-    auto* pZWaveCommand = new ZWaveCommand(0x98, cCommand, sName, &cParam, 1, ZWaveCommand::ppc_None, false);
+    auto* pZWaveCommand =
+        new ZWaveCommand(COMMAND_CLASS_SECURITY, cCommand, sName, &cParam, 1, ZWaveCommand::ppc_None, false);
     ZW_Send_Data frame(m_pZWaveJobHandler, sName, pNode, pZWaveCommand, 0x05,
                        pNode->m_cManualRoute[0] ? pNode->m_cManualRoute : nullptr, true, true);
     return pLink->Send(&frame);

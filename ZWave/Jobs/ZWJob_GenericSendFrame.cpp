@@ -50,9 +50,7 @@ ZWJob_GenericSendFrame::ZWJob_GenericSendFrame(ZWaveFrame* pFrame, std::list<ZWa
         m_listZWaveNode = *pListNodes;
     if (bAllNodes && !pListNodes && pZWaveJobHandler)
     {
-        std::unique_ptr<KolderLock> pVariable;
-        if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pZWaveJobHandler, nullptr))
-            pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr, __FILE__, __LINE__);
         if (pZWaveJobHandler->m_mapZWaveNode_ByID.empty())
         {
             LoggerWrapper::GetInstance()->Write(1, "ZWJob_GenericSendFrame::ZWJob_GenericSendFrame no nodes");

@@ -35,9 +35,7 @@ ZWJob_GetNodeDetails::ZWJob_GetNodeDetails(ZWaveJobHandler* pZWaveJobHandler, en
       m_pZWaveNode(pNode)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pZWaveJobHandler, nullptr))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (!pNode)
     {
         pLog->Write(1, "ZWJob_GetNodeDetails::ZWJob_GetNodeDetails %s has no node", sName.c_str());
@@ -68,7 +66,8 @@ ZWJob_GetNodeDetails::ZWJob_GetNodeDetails(ZWaveJobHandler* pZWaveJobHandler, en
         if (pZWaveJobHandler && pZWaveJobHandler->m_bUseMR)
         {
             // The node's answer comes later as an application update, which the job waits for.
-            auto* pCommand = new ZWaveCommand(0x01, 0x02, "gnd_rnim", nullptr, 0, ZWaveCommand::ppc_None, false);
+            auto* pCommand = new ZWaveCommand(COMMAND_CLASS_ZWAVE_PROTOCOL, ZWAVE_PROTOCOL_REQUEST_NODE_INFO,
+                                              "gnd_rnim", nullptr, 0, ZWaveCommand::ppc_None, false);
             const bool bRoute = pNode->m_cManualRoute[0] != 0;
             m_listZWaveFrame.push_back(new ZW_Send_Data(pZWaveJobHandler, "gnd_rnim", pNode, pCommand, 0x05,
                                                         bRoute ? pNode->m_cManualRoute : nullptr, true, true));

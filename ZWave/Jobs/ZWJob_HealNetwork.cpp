@@ -72,7 +72,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
                                                                     iSuccesses, iAttemptsMade, iFailedTime, iScore);
     };
 
-    auto pLock = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr);
+    auto pLock = ZWaveNode::LockVariable(pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (!bManualRoutes && pZWaveJobHandler)
         for (const auto& entry : pZWaveJobHandler->m_mapZWaveNode_ByID)
             if (entry.second && (!pNode || entry.second == pNode))
@@ -111,8 +111,8 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
         if ((m_cTO3066 == 1 || m_cTO3066 == 2) && m_iStressCycles < 3)
             m_iStressCycles = 3;
     }
-    if (AlarmManager* pAlarms = pZWaveJobHandler ? pZWaveJobHandler->m_pAlarmManager_get() : nullptr)
-        pAlarms->CancelAlarmByType(57);
+    if (pZWaveJobHandler)
+        pZWaveJobHandler->CancelOwnAlarms(ZWAVE_ALARM_RECONFIGURE);
 
     if (pZWaveJobHandler)
         for (const auto& entry : pZWaveJobHandler->m_mapZWaveNode_ByID)
@@ -230,7 +230,7 @@ void ZWJob_HealNetwork::RunStage()
         m_eJobStatus_set(JOBSTATUS_RUNNING);
         if (!m_pZWaveNode)
             if (AlarmManager* pAlarms = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr)
-                pAlarms->AddRelativeAlarm(0, m_pZWaveJobHandler, 55, nullptr, true, false);
+                pAlarms->AddRelativeAlarm(0, m_pZWaveJobHandler, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true, false);
         pLog->Write(24, "ZWJob_HealNetwork::Run %s minutes %d cycles: %d config %d nodesolo %d", ToString().c_str(),
                     m_iBatteryMinutes, m_iStressCycles, int(m_bConfigure), int(m_pZWaveNode != nullptr));
     }
@@ -502,7 +502,7 @@ void ZWJob_HealNetwork::TO3066_Patch()
     auto* pLog = LoggerWrapper::GetInstance();
     std::vector<uint8_t> vectNodes;
     {
-        auto pLock = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr);
+        auto pLock = ZWaveNode::LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
         for (const auto& entry : m_pZWaveJobHandler->m_mapZWaveNode_ByID)
             vectNodes.push_back(entry.first);
     }

@@ -204,9 +204,10 @@ void ZWJob_HealNetwork::StressTest()
         {
             const char* sName;
             uint8_t cClass, cCommand, cReplyClass, cReplyCommand;
-        } kSteps[] = {{"heal_noptest ", 0xF0, 0x01, 0, 0},
-                      {"heal_basic_get ", 0x20, 0x02, 0x20, 0x03},
-                      {"heal_secure_commands ", 0x98, 0x02, 0x98, 0x03}};
+        } kSteps[] = {{"heal_noptest ", COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, 0, 0},
+                      {"heal_basic_get ", COMMAND_CLASS_BASIC, BASIC_GET, COMMAND_CLASS_BASIC, BASIC_REPORT},
+                      {"heal_secure_commands ", COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET,
+                       COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_REPORT}};
         const auto& step = kSteps[m_iStressStep];
         auto* pJob = new ZWJob_SendData(pNode,
                                         new ZWaveCommand(step.cClass, step.cCommand, "", nullptr, 0,

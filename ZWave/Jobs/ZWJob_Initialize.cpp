@@ -131,7 +131,7 @@ void ZWJob_Initialize::JobDone()
         h->AddJob(pJob);
     }
     else if (h->m_cSUCNodeID != 0 && h->m_cSUCNodeID != h->m_cNodeID)
-        h->PostAlarm(ZWaveJobHandler::kNetworkUpdateSeconds, 59, nullptr, false);
+        h->PostAlarm(ZWaveJobHandler::kNetworkUpdateSeconds, ZWAVE_ALARM_NETWORK_UPDATE, nullptr, false);
 }
 
 }  // namespace HX

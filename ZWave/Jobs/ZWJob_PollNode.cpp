@@ -148,9 +148,8 @@ void ZWJob_PollNode::Run()
     m_pZWaveNode->m_tLastPolled = tNow;
     bool bNoClasses;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(m_pZWaveJobHandler, m_pZWaveNode->m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock =
+            ZWaveNode::LockVariable(m_pZWaveJobHandler, m_pZWaveNode->m_pDevice_Hubrix, __FILE__, __LINE__);
         bNoClasses = m_pZWaveNode->m_mapCommandClasses.empty();
     }
     if (bNoClasses)
@@ -377,7 +376,7 @@ void ZWJob_PollNode::PollFailed()
 {
     if (!m_pZWaveNode)
         return;
-    const bool bBattery = m_pZWaveNode->m_mapCommandClasses_Supported(0x80) != 0;
+    const bool bBattery = m_pZWaveNode->m_mapCommandClasses_Supported(COMMAND_CLASS_BATTERY) != 0;
     LoggerWrapper::GetInstance()->Write(2, "ZWJob_PollNode::PollFailed job %s node %d battery %d notlist:%d",
                                         ToString().c_str(), m_pZWaveNode->m_cNodeID, int(bBattery),
                                         int(m_pZWaveNode->m_bNotListening));

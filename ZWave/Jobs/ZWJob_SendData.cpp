@@ -43,14 +43,6 @@ std::string KeyOf(const std::string& sKey, ZWaveCommand* pZWaveCommand)
     return pZWaveCommand ? pZWaveCommand->m_sName : std::string();
 }
 
-kolder_pthread_mutex_t* VariableOf(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)
-{
-    if (kolder_pthread_mutex_t* pMutex =
-            ZWaveNode::VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
-        return pMutex;
-    return g_pJobHandler_Hubrix ? &g_pJobHandler_Hubrix->m_mutexVariable : nullptr;
-}
-
 // The manager's mutex, then "Variable" (either may be missing), given back and taken again
 // around the link's Send in the same order.
 class JobLocks
@@ -70,7 +62,7 @@ public:
         if (m_pManager && !m_pManagerLock)
             m_pManagerLock.reset(new KolderLock(m_pManager, __FILE__, __LINE__));
         if (m_pVariable && !m_pVariableLock)
-            m_pVariableLock.reset(new KolderLock(m_pVariable, __FILE__, __LINE__));
+            m_pVariableLock = ZWaveNode::LockMutex(m_pVariable, __FILE__, __LINE__);
     }
     void Release()
     {
@@ -113,7 +105,7 @@ ZWJob_SendData::ZWJob_SendData(ZWaveNode* pNode, ZWaveCommand* pZWaveCommand, ZW
     m_bSecure = pRequest && pRequest->m_bSecure;
     if (cExpectedClass || cExpectedCommand || (pNode && pZWaveCommand && pNode->IsSecureCommand(pZWaveCommand)))
         m_enumSendMethod = sm_Ack;
-    m_cPriority_set(m_enumSendMethod == sm_Ack ? 35 : 25);
+    m_cPriority_set(m_enumSendMethod == sm_Ack ? ZWAVE_PRIORITY_SEND_ACK : ZWAVE_PRIORITY_SEND_NO_ACK);
     if (pRequest && !pRequest->m_bSecure)
     {
         m_bForceUnsecure = true;
@@ -131,9 +123,8 @@ ZWJob_SendData::ZWJob_SendData(ZWaveNode* pNode, ZWaveCommand* pZWaveCommand, ZW
 
 ZWJob_SendData::~ZWJob_SendData()
 {
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
     AbortSending(m_pZW_Send_Data);
     DropEncapsulatedCopy();
     delete m_pZW_Send_Data;
@@ -221,7 +212,8 @@ void ZWJob_SendData::Run()
     m_bAborting = false;
     m_eJobStatus_set(JOBSTATUS_RUNNING);
     const uint64_t tStart = KolderClock::Milliseconds();
-    JobLocks locks(&m_pZWaveJobHandler->m_ThreadMutex, VariableOf(m_pZWaveJobHandler, m_pZWaveNode));
+    JobLocks locks(&m_pZWaveJobHandler->m_ThreadMutex,
+                   ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode));
 
     if (m_pExtraNodes && !*m_pExtraNodes)
     {
@@ -316,16 +308,17 @@ void ZWJob_SendData::Run()
             pLog->Write(24, "ZWJob_SendData::Run done: job %s aborted while sending", ToString().c_str());
             return;
         }
-        int iWait = 11;
+        int iWait = ZWAVE_WAIT_SECONDS_REPLY;
         std::string sNotes = "Waiting for node to reply after ";
         if (bEncapsulated)
         {
-            iWait = 33;
+            iWait = ZWAVE_WAIT_SECONDS_SECURE_REPLY;
             sNotes = "Waiting for secure node to reply after ";
         }
-        else if (m_pZWaveCommand->m_cCommandClass == 0xF0 && m_sName.find("rfni_bs_") != std::string::npos)
+        else if (m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_NO_OPERATION &&
+                 m_sName.find("rfni_bs_") != std::string::npos)
         {
-            iWait = 600;
+            iWait = ZWAVE_WAIT_SECONDS_NO_OPERATION;
             sNotes = "Waiting for nonop node to reply after ";
         }
         m_tNextRunAttempt_set(long(KolderClock::Now() + iWait));
@@ -412,7 +405,7 @@ void ZWJob_SendData::Run()
     m_tNextRunAttempt_set(0);
     m_eJobStatus_set(JOBSTATUS_QUEUED);
     if (m_bLowerPriorityOnRetry)
-        m_cPriority_set(70);
+        m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
     Abort(true);
     if (m_bNonceCollision)
     {
@@ -436,7 +429,7 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
         bool bMatch = pCommand->m_bValid && pCommand->m_pZWaveNode == m_pZWaveNode &&
                       (m_cExpectedClass || m_cExpectedCommand) && pCommand->m_cCommandClass == m_cExpectedClass &&
                       pCommand->m_cCommand == m_cExpectedCommand;
-        if (bMatch && m_cExpectedClass == 0x70 && m_cExpectedCommand == 0x06)
+        if (bMatch && m_cExpectedClass == COMMAND_CLASS_CONFIGURATION && m_cExpectedCommand == CONFIGURATION_REPORT)
         {
             // A Configuration Report answers the Set only for the same parameter number.
             const bool bBoth = pCommand->m_pParams && pCommand->m_cParamsLen >= 1 && m_pZWaveCommand->m_cLength >= 1;
@@ -486,9 +479,8 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
     m_bAborting = false;
     if (m_pJobHandler)
         m_pJobHandler->WakeUp();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
     auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame);
     // Only a well-formed callback (it carries the status byte) of the frame still awaited is taken.
     const bool bMatch = pCallback && m_pZW_Send_Data && m_bWaitingForReq && pCallback->m_bValid &&
@@ -527,7 +519,7 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
             m_tNextRunAttempt_set(0);
             m_eJobStatus_set(JOBSTATUS_QUEUED);
             if (m_bLowerPriorityOnRetry)
-                m_cPriority_set(70);
+                m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
             m_sNotes_set("Will try again after transmit failed with code:: " + std::to_string(cTxStatus));
         }
         return true;
@@ -555,8 +547,8 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
             m_pJobHandler->RemoveBlockedJob(this);
         m_sNotes_set("Waiting to send again with ack");
         m_enumSendMethod = sm_Ack;
-        if (m_cPriority < 35)
-            m_cPriority_set(35);
+        if (m_cPriority < ZWAVE_PRIORITY_SEND_ACK)
+            m_cPriority_set(ZWAVE_PRIORITY_SEND_ACK);
         m_tNextRunAttempt_set(0);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
         return true;
@@ -614,8 +606,8 @@ void ZWJob_SendData::ReturnMessageNotReceived()
         if (m_bBlockOtherJobs && m_pJobHandler)
             m_pJobHandler->RemoveBlockedJob(this);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
-        if (m_cPriority >= 25 && m_bLowerPriorityOnRetry)
-            m_cPriority_set(70);
+        if (m_cPriority >= ZWAVE_PRIORITY_SEND_NO_ACK && m_bLowerPriorityOnRetry)
+            m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
     }
     if (m_pZWaveNode)
         m_pZWaveNode->CurrentRouteFailed(0);
@@ -644,9 +636,8 @@ void ZWJob_SendData::JobFailed()
         {
             std::string sNotes = "Waiting for wakeup to send commands";
             {
-                std::unique_ptr<KolderLock> pVariable;
-                if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-                    pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+                std::unique_ptr<KolderLock> pVariable = ZWaveNode::LockMutex(
+                    ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
                 if (const char* sPending = pDevice->GetVariable(kHaDevice, "PendingJobs", false))
                     sNotes = sPending;
             }
@@ -675,9 +666,8 @@ bool ZWJob_SendData::Abort(bool bRequeue)
     if (m_pZWaveJobHandler)
         pManager.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
     std::unique_ptr<KolderLock> pJob(new KolderLock(&m_ThreadMutex, __FILE__, __LINE__));
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableOf(m_pZWaveJobHandler, m_pZWaveNode))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable =
+        ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);
 
     const JobStatus eStatus = m_eJobStatus;
     if (m_pZW_Send_Data && m_enumSendMethod != sm_NoAck &&

@@ -64,8 +64,10 @@ void ZWJob_StressNode::Run()
     m_sNotesInternal_set(sText, JOBSTATUS_RUNNING);
 
     // One frame of a ping series: true when the node acknowledged it.
-    auto Ping = [&](const char* sLabel, uint8_t cOptions, int iIteration) {
-        auto* pCommand = new ZWaveCommand(0xF0, 0x01, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+    auto Ping = [&](const char* sLabel, uint8_t cOptions, int iIteration)
+    {
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, "", nullptr, 0,
+                                          ZWaveCommand::ppc_None, false);
         std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, sLabel, m_pZWaveNode, pCommand, cOptions, pRoute, true, true));
         const int iResult = pLink->Send(pFrame.get());
         auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame->m_pReq);
@@ -93,11 +95,12 @@ void ZWJob_StressNode::Run()
     int iSent = 0, iOk = 0;
     for (int i = 0; i < kFramesPerSeries && !h->m_bQuit; ++i, ++iSent)
     {
-        auto* pCommand = new ZWaveCommand(0x20, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+        auto* pCommand =
+            new ZWaveCommand(COMMAND_CLASS_BASIC, BASIC_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
         std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, "st_bg", m_pZWaveNode, pCommand, 0x05, pRoute, true, true));
         // In place before the poll goes out; withdrawn on every path by the record's end. Taken
         // reports do not reach the node's handlers.
-        GetFramePending pending(pLink, 0, uint8_t(iNode), 0x20, 0x03, false);
+        GetFramePending pending(pLink, 0, uint8_t(iNode), COMMAND_CLASS_BASIC, BASIC_REPORT, false);
         pLink->InterceptFrame(&pending);
         if (pLink->Send(pFrame.get()) == ZWaveSerial::sr_OK)
         {

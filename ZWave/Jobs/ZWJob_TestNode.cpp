@@ -58,7 +58,7 @@ void ZWJob_TestNode::Run()
         }
     }
     const uint64_t tStart = KolderClock::Milliseconds();
-    ZWaveCommand command(0xF0, 0x01, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+    ZWaveCommand command(COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     int iOk = 0, iFailed = 0;
     for (int i = 0; i < m_iCount; ++i)
     {

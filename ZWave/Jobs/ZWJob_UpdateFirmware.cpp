@@ -45,7 +45,7 @@ ZWJob_UpdateFirmware::ZWJob_UpdateFirmware(ZWaveNode* pNode, ZWaveJobHandler* pZ
     m_cPriority_set(110);
     if (pNode)
     {
-        m_iOriginalSecurity = pNode->m_mapCommandClasses_Supported(0x7A);
+        m_iOriginalSecurity = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD);
         m_bSecure = m_iOriginalSecurity == 2 || m_iOriginalSecurity == 3;
     }
 }
@@ -278,8 +278,9 @@ int ZWJob_UpdateFirmware::SendCommand(uint8_t cCommand, const std::string& sPara
     ZWaveSerial* pLink = h ? h->m_pZWaveSerial : nullptr;
     if (!pLink || !m_pZWaveNode)
         return ZWaveSerial::sr_NotSent;
-    auto* pCommand = new ZWaveCommand(0x7A, cCommand, "", reinterpret_cast<const uint8_t*>(sParameters.data()),
-                                      uint8_t(sParameters.size()), ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_FIRMWARE_UPDATE_MD, cCommand, "",
+                                      reinterpret_cast<const uint8_t*>(sParameters.data()), uint8_t(sParameters.size()),
+                                      ZWaveCommand::ppc_None, false);
     std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, sLabel, m_pZWaveNode, pCommand, 0x25, nullptr, true, true));
     const JobStatus eBefore = m_eJobStatus;
     m_eJobStatus_set(JOBSTATUS_PENDINGDATA);
@@ -398,7 +399,7 @@ void ZWJob_UpdateFirmware::RemoveSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && (pInfo->m_eSupport == CommandClass_SecureOnly || pInfo->m_eSupport == CommandClass_Both))
     {
@@ -421,7 +422,7 @@ void ZWJob_UpdateFirmware::RestoreSecurity()
 {
     if (!m_pZWaveNode)
         return;
-    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+    std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
     if (pInfo && int(pInfo->m_eSupport) != m_iOriginalSecurity)
     {
@@ -669,7 +670,7 @@ int ZWJob_UpdateFirmware::Step()
         m_iVersion = 2;
         CommandClassInfo* pInfo;
         {
-            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable();
+            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
             pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
             if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
                 m_iVersion = pInfo->m_cVersion;

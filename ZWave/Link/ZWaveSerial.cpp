@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -83,8 +84,6 @@ bool IsComplete(ZWaveFrame* pFrame, int iKind)
 // Whether pFrame is a Send Data request that the module answered with return value 0.
 bool IsRefusedSendData(ZWaveFrame* pFrame)
 {
-    if (!ZW_Send_Data::IsZW_Send_Data(pFrame))
-        return false;
     auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
     return pSendData && pSendData->Refused();
 }
@@ -311,7 +310,7 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
     bool bEncrypt = false;
     if (pNode->m_cEndpoint)
     {
-        const int iSupport = pRoot->m_mapCommandClasses_Supported(0x60);
+        const int iSupport = pRoot->m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL);
         bEncrypt = iSupport == 2 || iSupport == 3;
     }
     if (!bEncrypt)
@@ -400,7 +399,7 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
     {
         Unregister(pFrame);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "LastError", "No incoming data");
+            m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "No incoming data");
         pLog->Write(2, "ZWaveSerial::Send m_iSendsWithoutReceive %d", int(m_iSendsWithoutReceive));
         bool bValid = m_pZWaveJobHandler && m_pZWaveJobHandler->ConnectionIsValid(this);
         if (!bValid && m_pZWaveJobHandler && m_pZWaveJobHandler->m_pJobHandler_Hubrix)

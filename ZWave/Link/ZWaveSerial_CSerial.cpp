@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CSerialPort.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -154,7 +155,7 @@ void ZWaveSerial_CSerial::PortDied(const char* sWhy)
     pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop %s: %s", m_sPortName.c_str(), sWhy);
     FileUtils::DelFile("/var/run/ZWave.pid");
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1", "LastError", "Port died");
+        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "Port died");
     if (StopUnderWay())
     {
         // The port ended with the stop (the peer was stopped with the engine, or the stick pulled

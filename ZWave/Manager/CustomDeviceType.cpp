@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
@@ -50,7 +51,7 @@ void CustomDeviceType::SetupNewDevice(ZWaveJobHandler* pZWaveJobHandler, Device_
     if (!m_sVariables.empty())
         pDevice->SetVariables(m_sVariables.c_str(), false, true);
 
-    const char* sChildren = pDevice->GetVariable("urn:domovia-com:serviceId:HaDevice1", "Children", false);
+    const char* sChildren = pDevice->GetVariable(kHaDevice, "Children", false);
     if (!sChildren || !pZWaveJobHandler || !pZWaveNode)
         return;
     const std::string sChildList = sChildren;

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "ZWave/ZWaveNumbers.h"
+
 namespace HX
 {
 class ZWaveNode_JobCallBack;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/VariableHold.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/JsonDoc.h"
@@ -36,9 +37,8 @@ std::string g_sPinEncryption;
 ZWaveNode* ZWaveJobHandler::m_mapZWaveNode_ByID_Find(uint8_t cNodeID)
 {
     // Nodes come and go with the device model, which "Variable" guards.
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWave && m_pZWave->m_pJobHandler)
-        pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        HX::LockVariable(m_pZWave ? m_pZWave->m_pJobHandler : nullptr, __FILE__, __LINE__);
     auto it = m_mapZWaveNode_ByID.find(cNodeID);
     return it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
 }
@@ -47,9 +47,8 @@ void ZWaveJobHandler::AddNode(ZWaveNode* pNode, int iDevice)
 {
     if (!pNode)
         return;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWave && m_pZWave->m_pJobHandler)
-        pLock.reset(new KolderLock(&m_pZWave->m_pJobHandler->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        HX::LockVariable(m_pZWave ? m_pZWave->m_pJobHandler : nullptr, __FILE__, __LINE__);
     m_mapZWaveNode_ByID[pNode->m_cNodeID] = pNode;
     if (iDevice)
         m_mapZWaveNode_ByDevice[iDevice] = pNode;
@@ -85,9 +84,7 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
     bool bSomeDeviceMissing = false;
     {
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (pEngine)
-            pLockVariable.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
         m_mapZWaveNode_Clear();
         if (!pListNodeProtocolInfo || pListNodeProtocolInfo->empty())
         {
@@ -156,8 +153,8 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
             if (eConfigured != 1 && eConfigured != -1)
             {
                 const bool bController = pNode->m_cGeneric == 0x01 || pNode->m_cGeneric == 0x02;
-                if (bController && !pNode->m_mapCommandClasses_Supported(0x2D) &&
-                    !pNode->m_mapCommandClasses_Supported(0x9B))
+                if (bController && !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF) &&
+                    !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION_COMMAND_CONFIGURATION))
                     pNode->m_eConfigured_set(1, "un1");
                 else
                     pNode->m_eConfigured_set(-1, "un2");
@@ -176,7 +173,7 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
     }
 
     m_eZWaveStatus_set(ZWaveStatus_Configuring);
-    PostAlarm(2, 55, nullptr, true);
+    PostAlarm(2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
     return true;
 }
 
@@ -440,13 +437,13 @@ void ZWaveJobHandler::CheckReportChildDevices()
         if (!bResuming && GetVariable_int(kZWaveNetwork, "LastDongleBackup", 0) == 0)
         {
             if (AlarmManager* pAlarms = m_pAlarmManager_get())
-                pAlarms->AddAbsoluteAlarm(tThreeAM, this, 63, nullptr, false, false);
+                pAlarms->AddAbsoluteAlarm(tThreeAM, this, ZWAVE_ALARM_BACKUP_DONGLE, nullptr, false, false);
             pLog->Write(9, "ZWaveJobHandler::CheckReportChildDevices need to backup");
         }
     }
     if (m_bAutoHeal)
         if (AlarmManager* pAlarms = m_pAlarmManager_get())
-            pAlarms->AddAbsoluteAlarm(tThreeAM, this, 69, nullptr, false, false);
+            pAlarms->AddAbsoluteAlarm(tThreeAM, this, ZWAVE_ALARM_AUTO_HEAL, nullptr, false, false);
     if (m_pZWave)
         m_pZWave->CheckAutoHeal();
 }
@@ -476,8 +473,9 @@ bool ZWaveJobHandler::ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttem
     {
         if (m_bQuit || !m_pZWaveSerial)
             return false;
-        ZW_Send_Data frame(this, "hn_tr", pNode, new ZWaveCommand(0xF0, 0x01, "hn_tr", nullptr, 0,
-                                                                  ZWaveCommand::ppc_None, false),
+        ZW_Send_Data frame(this, "hn_tr", pNode,
+                           new ZWaveCommand(COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, "hn_tr", nullptr, 0,
+                                            ZWaveCommand::ppc_None, false),
                            0x01, pRoute, true, true);
         const uint64_t iStart = KolderClock::Milliseconds();
         const int iResult = m_pZWaveSerial->Send(&frame);

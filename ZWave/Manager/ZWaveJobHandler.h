@@ -25,6 +25,7 @@
 #include "AlarmEvent.h"
 #include "JobHandler.h"
 #include "ZWave/Manager/StressTestInfo.h"
+#include "ZWave/ZWaveNumbers.h"
 #include "hxc.h"
 
 namespace HX
@@ -88,8 +89,12 @@ public:
     // The engine's main alarm manager, on which every Z-Wave alarm is posted; null without engine.
     AlarmManager* m_pAlarmManager_get();
     // Posts alarm iType with pData on that manager (second flag clear); without a manager a
-    // received frame (type 52) is deleted and other data left to its owner.
+    // received frame (ZWAVE_ALARM_RECEIVED_FRAME) is deleted and other data left to its owner.
     void PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1);
+    // Removes this manager's pending alarms of type iType (enumZWaveAlarm); alarms of the same
+    // number posted for another receiver (the engine's own types 51 to 56) stay. Only for types
+    // whose data the manager does not own.
+    void CancelOwnAlarms(int iType);
     // The next 03:00 local time after tNow: the same day before 02:00, else the next day.
     static time_t NextThreeAM(time_t tNow);
 

@@ -107,10 +107,12 @@ void ZWaveJobHandler::NodeFreed(ZWaveNode* pNode)
         // The alarm mutex nests inside this one, as when a frame is posted; never the other way.
         AlarmManager* pAlarms = pNode->m_pZWaveJobHandler ? pNode->m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr;
         if (pAlarms)
-            vectDropped = pAlarms->CancelAlarmsIf([pNode](const AlarmInfo& info) {
-                return info.m_iType == 52 && info.m_pData &&
-                       static_cast<ZWaveFrame*>(info.m_pData)->m_pZWaveNode == pNode;
-            });
+            vectDropped = pAlarms->CancelAlarmsIf(
+                [pNode](const AlarmInfo& info)
+                {
+                    return info.m_iType == ZWAVE_ALARM_RECEIVED_FRAME && info.m_pData &&
+                           static_cast<ZWaveFrame*>(info.m_pData)->m_pZWaveNode == pNode;
+                });
     }
     for (const AlarmInfo& info : vectDropped)
         DropFrame(static_cast<ZWaveFrame*>(info.m_pData), "NodeFreed", pNode);
@@ -121,7 +123,7 @@ void ZWaveJobHandler::PostFrame(long lSeconds, ZWaveFrame* pFrame)
     std::unique_lock<std::mutex> lock(Known().m_Mutex);
     if (NodeKnown(pFrame))
     {
-        PostAlarm(lSeconds, 52, pFrame, false);
+        PostAlarm(lSeconds, ZWAVE_ALARM_RECEIVED_FRAME, pFrame, false);
         return;
     }
     lock.unlock();
@@ -148,7 +150,7 @@ void ZWaveJobHandler::ReceivedFrame(ZWaveFrame* pFrame)
                 iFloodingNode = pCommand->m_pZWaveNode->m_cNodeID;
             else
             {
-                PostAlarm(0, 52, pFrame, false);
+                PostAlarm(0, ZWAVE_ALARM_RECEIVED_FRAME, pFrame, false);
                 return;
             }
         }
@@ -310,6 +312,6 @@ Device_Hubrix* ZWaveJobHandler::GetDeviceForNode(Device_Hubrix* pDevice_Hubrix, 
 void ZWaveJobHandler::ReportChildDevices_Delayed()
 {
     if (!m_bQuit)
-        PostAlarm(1, 53, nullptr, true);
+        PostAlarm(1, ZWAVE_ALARM_REPORT_CHILDREN, nullptr, true);
 }
 }  // namespace HX

@@ -53,7 +53,7 @@ void ZWaveJobHandler::HandleActionRequest_SetPolling(UPnPActionWrapper* pAction)
     if (iFrequency != kMissing)
         m_iPollFrequency = iFrequency;
     if (m_bPollingEnabled && !IsQuitting())
-        PostAlarm(m_iPollMinDelay, 51, nullptr, false);
+        PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, false);
     if (iTemporary == 0)
     {
         SetVariable(kZWaveNetwork, "PollingEnabled", m_bPollingEnabled ? "1" : "0");
@@ -71,7 +71,7 @@ void ZWaveJobHandler::ServicePollLoop()
         return;
     if (m_bHealing)
     {
-        PostAlarm(m_iPollMinDelay, 51, nullptr, true);
+        PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
     const bool bDetails = ContainsJobType("ZWJob_GetNodeDetails");
@@ -90,19 +90,19 @@ void ZWaveJobHandler::ServicePollLoop()
                     "ZWaveJobHandler::ServicePollLoop ZWJob_GetNodeDetails=%d || ZWJob_PollNode running=%d jobs=%s "
                     "config %d add %d",
                     int(bDetails), int(bPoll), sJobs.c_str(), int(bConfig), int(bAdd));
-        PostAlarm(m_iPollDelayInitial, 51, nullptr, true);
+        PostAlarm(m_iPollDelayInitial, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
     const time_t tNow = KolderClock::Now();
     if (m_iPollDelayDeadTime != 0 && tNow - m_tLastSend < m_iPollDelayDeadTime)
     {
         pLog->Write(24, "ZWaveJobHandler::ServicePollLoop last polled at %d now %d", int(m_tLastSend), int(tNow));
-        PostAlarm(m_iPollDelayDeadTime, 51, nullptr, true);
+        PostAlarm(m_iPollDelayDeadTime, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
         return;
     }
 
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     ZWaveNode* pChosen = nullptr;
     bool bRouteDue = false;
     for (auto& entry : m_mapZWaveNode_ByID)
@@ -149,7 +149,7 @@ void ZWaveJobHandler::ServicePollLoop()
             AddJob(new ZWJob_PollNode(pChosen, this, "pollnode #" + sID, true));
         }
     }
-    PostAlarm(m_iPollMinDelay, 51, nullptr, true);
+    PostAlarm(m_iPollMinDelay, ZWAVE_ALARM_POLL_LOOP, nullptr, true);
 }
 
 void ZWaveJobHandler::SetDeviceStatus()
@@ -218,7 +218,7 @@ void ZWaveJobHandler::SetDeviceStatus()
             m_bDevicesMadeEarly = true;
             ReportChildDevices_Delayed();
         }
-        PostAlarm(bHeal ? 60 : bBackup ? 10 : 2, 55, nullptr, true);
+        PostAlarm(bHeal ? 60 : bBackup ? 10 : 2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
         return;
     }
     pLog->Write(24, "ZWaveJobHandler::SetDeviceStatus no configure jobs found");
@@ -229,20 +229,20 @@ void ZWaveJobHandler::SetDeviceStatus()
     std::vector<ZWaveNode*> vectConfigure;
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+        std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
         for (auto& entry : m_mapZWaveNode_ByID)
             if (entry.second && entry.second->m_eConfigured_get() == Device_Basic::CONFIGURING)
                 vectConfigure.push_back(entry.second);
     }
     for (ZWaveNode* pNode : vectConfigure)
         pNode->ConfigureNode(false, false, false, false, false);
-    PostAlarm(60, 71, nullptr, false);
-    PostAlarm(kReconfigureRetrySeconds, 57, nullptr, false);
-    PostAlarm(60, 65, nullptr, true);
+    PostAlarm(60, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);
+    PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
+    PostAlarm(60, ZWAVE_ALARM_DEVICE_TIMES, nullptr, true);
     if (JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix)
         if (AlarmManager* pAlarms = m_pAlarmManager_get())
             pAlarms->AddRelativeAlarm(0, pEngine, JobHandler_Hubrix::ALARM_CHECK_KITS, nullptr, false, false);
-    PostAlarm(30, 76, nullptr, false);
+    PostAlarm(30, ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE, nullptr, false);
 }
 
 void ZWaveJobHandler::ReConfigureNodes()
@@ -253,10 +253,10 @@ void ZWaveJobHandler::ReConfigureNodes()
     for (nsJobHandler::Job* pJob : m_listJob)
         if (!pJob->IsDone() && pJob->m_sKey == "CONFIG")
         {
-            PostAlarm(kReconfigureRetrySeconds, 57, nullptr, false);
+            PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
             return;
         }
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     int iStarted = 0;
     for (auto& entry : m_mapZWaveNode_ByID)
     {
@@ -269,7 +269,7 @@ void ZWaveJobHandler::ReConfigureNodes()
         ++iStarted;
     }
     if (iStarted)
-        PostAlarm(kReconfigureAgainSeconds, 57, nullptr, false);
+        PostAlarm(kReconfigureAgainSeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
 }
 
 void ZWaveJobHandler::ScheduleReconfigure(ZWaveNode* pNode)
@@ -284,7 +284,7 @@ void ZWaveJobHandler::ScheduleReconfigure(ZWaveNode* pNode)
     ++pNode->m_iConfigRestarts;
     LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::ScheduleReconfigure node %d: configured again in %ld s (restart %d)",
                                         int(pNode->m_cNodeID), lPause, pNode->m_iConfigRestarts);
-    PostAlarm(lPause, 57, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
+    PostAlarm(lPause, ZWAVE_ALARM_RECONFIGURE, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
 }
 
 void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
@@ -292,7 +292,7 @@ void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
     if (IsQuitting())
         return;
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     auto it = m_mapZWaveNode_ByID.find(cNodeID);
     ZWaveNode* pNode = it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
     if (!pNode || pNode->m_bNotListening || pNode->IsRemoteControl() ||
@@ -304,7 +304,7 @@ void ZWaveJobHandler::RestartConfiguration(uint8_t cNodeID)
 
 void ZWaveJobHandler::CheckDoubleConfigure()
 {
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     std::vector<ZWaveNode*> vectNodes;
     for (auto& entry : m_mapZWaveNode_ByID)
         if (entry.second)
@@ -322,7 +322,7 @@ void ZWaveJobHandler::CheckDoubleConfigure()
         pNode->m_eConfigured_set(0, "double zw conf");
         pNode->ConfigureNode(false, false, false, false, true);
         pNode->SetVariable(kHaDevice, "DoubleConfigure", "0");
-        pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+        pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     }
 }
 
@@ -342,7 +342,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
     const time_t tNow = KolderClock::Now();
     const long lLoaded = long(tNow - tLoad);
     pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices start now:%d load:%d", int(tNow), int(lLoaded));
-    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     for (auto& entry : m_mapZWaveNode_ByID)
     {
         ZWaveNode* pNode = entry.second;
@@ -350,7 +350,7 @@ void ZWaveJobHandler::CheckBatteryDevices()
         if (!pDevice)
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
-        const bool bWakeUp = pNode->m_mapCommandClasses_Supported(0x84) != 0;
+        const bool bWakeUp = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) != 0;
         const bool bFailed = pDevice->m_iLastContactFailed != 0;
         if (entry.first == m_cNodeID || !pNode->m_bNotListening || !bWakeUp || bFailed)
         {
@@ -415,6 +415,6 @@ void ZWaveJobHandler::NetworkUpdate()
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_RequestNetWorkUpdate(this, "network_update"), nullptr, nullptr,
                                             false, false, false, this, "network_update", "HEAL", nullptr);
     AddJob(pJob);
-    PostAlarm(kNetworkUpdateSeconds, 59, nullptr, true);
+    PostAlarm(kNetworkUpdateSeconds, ZWAVE_ALARM_NETWORK_UPDATE, nullptr, true);
 }
 }  // namespace HX

@@ -44,7 +44,7 @@ void ZWaveJobHandler::m_pZWaveRouteList_set(ZWaveRouteList** ppLists, int iCount
         else
             delete ppLists[i];
     }
-    auto pLock = ZWaveNode::LockVariable(this, nullptr);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     FreeLists(m_pZWaveRouteList, m_iZWaveRouteList);
     if (iKept == 0)
     {
@@ -65,7 +65,7 @@ ZWaveRouteList* ZWaveJobHandler::FindRouteList(ZWaveNode* pNode)
 
 void ZWaveJobHandler::SerializeRouteData()
 {
-    auto pLock = ZWaveNode::LockVariable(this, nullptr);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     // Laid out in memory first and written through a temporary file: a write cut short by a power
     // loss must not leave a file that reads as other routes.
     std::string sData(1, char(uint8_t(m_iZWaveRouteList > 255 ? 255 : m_iZWaveRouteList)));
@@ -87,7 +87,7 @@ void ZWaveJobHandler::SerializeRouteData()
 
 void ZWaveJobHandler::LoadRouteData()
 {
-    auto pLock = ZWaveNode::LockVariable(this, nullptr);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     uint32_t iSize = 0;
     std::unique_ptr<char, decltype(&free)> pData(FileUtils::ReadFileIntoBuffer(kRouteFile, iSize), &free);
     // The file is input like any other: every count is checked against the bytes left, and the
@@ -186,7 +186,7 @@ void ZWaveJobHandler::RecurseRouteCalculation(ZWaveRouteList* pList, RouteInfo* 
 
 void ZWaveJobHandler::RecalculateAllRoutes()
 {
-    auto pLock = ZWaveNode::LockVariable(this, nullptr);
+    auto pLock = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
     auto* pLog = LoggerWrapper::GetInstance();
     // The search follows the cheapest links first, which only a sorted list gives.
     for (int i = 0; i < m_iZWaveRouteList; ++i)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/VariableHold.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -63,9 +64,7 @@ void ZWaveJobHandler::AddSceneAssignments()
     JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLockVariable;
-    if (pEngine)
-        pLockVariable.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
 
     for (int i = 0; i < 256; ++i)
         m_acSceneNode[i] = m_acSceneButton[i] = 0;
@@ -116,7 +115,7 @@ void ZWaveJobHandler::AddSceneAssignments()
     {
         auto* pEvent = static_cast<Event*>(pEvents->m_pPointers[i]);
         ZWaveController* pNode = ControllerOf(pEvent);
-        if (!pNode || !pEvent->m_pScene || !pNode->m_mapCommandClasses_Supported(0x85))
+        if (!pNode || !pEvent->m_pScene || !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION))
             continue;
         Scene* pScene = pEvent->m_pScene;
         const int iDevice = pEvent->m_pDevice_Basic->m_iDevice_Num;
@@ -230,9 +229,7 @@ void ZWaveJobHandler::UpdateSceneIndicator(int iScene, bool bActive)
     std::vector<std::string> vectNames;
     {
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLockVariable;
-        if (pEngine)
-            pLockVariable.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
         const std::set<void*> setLive = LiveSceneCriteria();
         for (int i = 0; i < m_hxc_SceneIndicators.m_iCount; ++i)
         {

@@ -212,13 +212,20 @@ void ZWaveJobHandler::PostAlarm(long lSeconds, int iType, void* pData, bool bFla
     AlarmManager* pAlarms = m_pAlarmManager_get();
     if (pAlarms && pAlarms->AddRelativeAlarm(lSeconds, this, iType, pData, bFlag1, false) > 0)
         return;
-    if (iType == 52)
+    if (iType == ZWAVE_ALARM_RECEIVED_FRAME)
     {
         // A received frame is the manager's: with nowhere to dispatch it, it goes.
         auto* pFrame = static_cast<ZWaveFrame*>(pData);
         if (pFrame && pFrame->m_bDeleteAfterDispatch)
             delete pFrame;
     }
+}
+
+void ZWaveJobHandler::CancelOwnAlarms(int iType)
+{
+    if (AlarmManager* pAlarms = m_pAlarmManager_get())
+        pAlarms->CancelAlarmsIf([this, iType](const AlarmInfo& info)
+                                { return info.m_iType == iType && info.m_pAlarmEvent == this; });
 }
 
 Device_Basic* ZWaveJobHandler::NetworkDevice()
@@ -361,7 +368,7 @@ int ZWaveJobHandler::SetBlinking(char cState, char cTemporaryState)
         {
             if (!b500Series)
                 RunLed({"blink", "error", "40", "40"});
-            PostAlarm(2, 70, nullptr, true);
+            PostAlarm(2, ZWAVE_ALARM_STOP_BLINKING, nullptr, true);
             return 0;
         }
         if (!b500Series)
@@ -372,7 +379,7 @@ int ZWaveJobHandler::SetBlinking(char cState, char cTemporaryState)
                 RunLed({"blink", "zwave", "100", "100"});
             else
                 RunLed({"blink", "zwave", "40", "40"});
-            PostAlarm(2, 70, nullptr, true);
+            PostAlarm(2, ZWAVE_ALARM_STOP_BLINKING, nullptr, true);
             return 0;
         }
         switch (m_cLEDState)

@@ -36,7 +36,7 @@ void ZWaveJobHandler::StressTest(StressTestInfo* pInfo)
         if (pJob && !pJob->IsDone())
         {
             pLog->Write(24, "ZWaveJobHandler::StressTest %s still busy", pJob->ToString().c_str());
-            PostAlarm(kPassSeconds, 58, pInfo, false);
+            PostAlarm(kPassSeconds, ZWAVE_ALARM_STRESS_TEST, pInfo, false);
             return;
         }
     }
@@ -79,7 +79,8 @@ void ZWaveJobHandler::StressTest(StressTestInfo* pInfo)
     {
         Use(pNode);
         const uint8_t cOn = 0xFF;
-        auto* pSet = new ZWaveCommand(0x20, 0x01, "STL_set", &cOn, 1, ZWaveCommand::ppc_None, false);
+        auto* pSet =
+            new ZWaveCommand(COMMAND_CLASS_BASIC, BASIC_SET, "STL_set", &cOn, 1, ZWaveCommand::ppc_None, false);
         AddJob(new ZWJob_SendData(pNode, pSet, this, "STL_cmd node " + sNode, "", ZWJob_SendData::sm_Ack, 0, 0,
                                   nullptr));
         pJob = new ZWJob_PollNode(pNode, this, "STL_pollnode #" + sNode, false);
@@ -118,7 +119,7 @@ void ZWaveJobHandler::StressTest(StressTestInfo* pInfo)
     }
     pLog->Write(24, "ZWaveJobHandler::StressTest job %s node %d type %d", sJob.c_str(), int(pInfo->m_cNodeID),
                 pInfo->m_iType);
-    PostAlarm(kPassSeconds, 58, pInfo, false);
+    PostAlarm(kPassSeconds, ZWAVE_ALARM_STRESS_TEST, pInfo, false);
 }
 
 bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
@@ -126,7 +127,7 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (!h)
         return false;
-    h->PostAlarm(0, 55, nullptr, true);
+    h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
     auto* pJob = new ZWJob_StressNode(h, "stress node", this);
     pJob->m_cPriority_set(5);
     const std::string sJob = pJob->ToString();

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "AlarmManager.h"
+#include "Engine/VariableHold.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Engine/EngineGlobals.h"
@@ -59,7 +61,7 @@ ZWaveJobHandler::~ZWaveJobHandler()
     // the manager's.
     if (AlarmManager* pAlarms = m_pAlarmManager_get())
         for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
-            if (info.m_iType == 52 && info.m_pData)
+            if (info.m_iType == ZWAVE_ALARM_RECEIVED_FRAME && info.m_pData)
             {
                 auto* pFrame = static_cast<ZWaveFrame*>(info.m_pData);
                 if (pFrame->m_bDeleteAfterDispatch)
@@ -80,9 +82,7 @@ ZWaveJobHandler::~ZWaveJobHandler()
 
 void ZWaveJobHandler::m_mapZWaveNode_Clear()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = HX::LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     // A node's destructor takes itself out of both maps: work on a copy.
     const std::map<uint8_t, ZWaveNode*> mapNodes = m_mapZWaveNode_ByID;
     m_mapZWaveNode_ByID.clear();
@@ -136,7 +136,7 @@ bool ZWaveJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEv
         {
             LoggerWrapper::GetInstance()->Write(24, "ZWaveJobHandler::AddJob abort poll %s for %s",
                                                 m_pCurrentPoll->ToString().c_str(), pJob->ToString().c_str());
-            PostAlarm(0, 64, m_pCurrentPoll, false);
+            PostAlarm(0, ZWAVE_ALARM_ABORT_POLL, m_pCurrentPoll, false);
         }
     }
     return nsJobHandler::JobHandler::AddJob(pJob, bFirst, bForceEvenIfQuiting);
@@ -328,9 +328,9 @@ void ZWaveJobHandler::Run()
         SetVariable(kZWaveNetwork, "PollFrequency", std::to_string(m_iPollFrequency).c_str());
     }
     m_bConnected = true;
-    PostAlarm(m_iPollDelayInitial, 51, nullptr, false);
+    PostAlarm(m_iPollDelayInitial, ZWAVE_ALARM_POLL_LOOP, nullptr, false);
     if (m_b500Series)
-        PostAlarm(10, 73, nullptr, false);
+        PostAlarm(10, ZWAVE_ALARM_CHECK_MODULE, nullptr, false);
     nsJobHandler::JobHandler::Run();
 }
 
@@ -340,36 +340,28 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
     pLog->Write(24, "ZWaveJobHandler::AlarmCallback type %d %p", iType, pData);
     switch (iType)
     {
-    case 51:
-        ServicePollLoop();
-        break;
-    case 52:
+    case ZWAVE_ALARM_POLL_LOOP: ServicePollLoop(); break;
+    case ZWAVE_ALARM_RECEIVED_FRAME:
         if (pData)
             DoReceivedFrame(static_cast<ZWaveFrame*>(pData));
         break;
-    case 53:
+    case ZWAVE_ALARM_REPORT_CHILDREN:
         if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_bStartupDone)
             CheckReportChildDevices();
         else
-            PostAlarm(1, 53, nullptr, true);
+            PostAlarm(1, ZWAVE_ALARM_REPORT_CHILDREN, nullptr, true);
         break;
-    case 55:
-        SetDeviceStatus();
-        break;
-    case 57:
+    case ZWAVE_ALARM_DEVICE_STATUS: SetDeviceStatus(); break;
+    case ZWAVE_ALARM_RECONFIGURE:
         // With a node id: that node's failed configuration is started again.
         if (pData)
             RestartConfiguration(uint8_t(reinterpret_cast<intptr_t>(pData)));
         else
             ReConfigureNodes();
         break;
-    case 58:
-        StressTest(static_cast<StressTestInfo*>(pData));
-        break;
-    case 59:
-        NetworkUpdate();
-        break;
-    case 61:
+    case ZWAVE_ALARM_STRESS_TEST: StressTest(static_cast<StressTestInfo*>(pData)); break;
+    case ZWAVE_ALARM_NETWORK_UPDATE: NetworkUpdate(); break;
+    case ZWAVE_ALARM_ABORT_JOB:
     {
         auto* pJob = static_cast<nsJobHandler::Job*>(pData);
         if (!pJob)
@@ -387,17 +379,15 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             DeleteJob(pJob);
         break;
     }
-    case 62:
+    case ZWAVE_ALARM_LOCK_SCHEDULES:
     {
         auto* pNode = static_cast<ZWaveNode*>(pData);
         if (pNode && std::string(pNode->GetClassName()) == "ZWaveDoorlock")
             static_cast<ZWaveDoorlock*>(pNode)->ProcessLockCodeSchedules();
         break;
     }
-    case 63:
-        AddJob(new ZWJob_BackupDongle(this, "backup", false, false));
-        break;
-    case 64:
+    case ZWAVE_ALARM_BACKUP_DONGLE: AddJob(new ZWJob_BackupDongle(this, "backup", false, false)); break;
+    case ZWAVE_ALARM_ABORT_POLL:
     {
         // The poll may have ended (and another begun) since the alarm was posted: the pointer is
         // compared, never followed, unless it is still the poll in progress.
@@ -410,13 +400,9 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             m_pCurrentPoll->Abort((unsigned char)m_pCurrentPoll->m_cPriority < 100);
         break;
     }
-    case 65:
-        UpdateDeviceTimes();
-        break;
-    case 66:
-        SceneActiveChanged(int(reinterpret_cast<intptr_t>(pData)));
-        break;
-    case 67:
+    case ZWAVE_ALARM_DEVICE_TIMES: UpdateDeviceTimes(); break;
+    case ZWAVE_ALARM_SCENE_ACTIVE: SceneActiveChanged(int(reinterpret_cast<intptr_t>(pData))); break;
+    case ZWAVE_ALARM_METER_RESET_CHECK:
     {
         auto* pJob = static_cast<ZWJob_SendData*>(pData);
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -427,8 +413,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             break;
         }
         ZWaveNode* pNode = pJob->m_pZWaveNode;
-        const char* sReading =
-            pNode ? pNode->GetVariable("urn:domovia-com:serviceId:EnergyMetering1", "KWHReading", false) : nullptr;
+        const char* sReading = pNode ? pNode->GetVariable(kEnergyMetering, "KWHReading", false) : nullptr;
         const time_t tReading = sReading ? time_t(strtoll(sReading, nullptr, 10)) : 0;
         if (sReading && KolderClock::Now() - tReading < 21)
         {
@@ -443,7 +428,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         WakeUp();
         break;
     }
-    case 68:
+    case ZWAVE_ALARM_CONFIGURE_NODE:
     {
         auto* pNode = static_cast<ZWaveNode*>(pData);
         if (!pNode)
@@ -452,7 +437,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         pNode->ConfigureNode(false, false, false, false, false);
         break;
     }
-    case 69:
+    case ZWAVE_ALARM_AUTO_HEAL:
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
         const int iLastRouteFailure = GetVariable_int(kZWaveNetwork, "LastRouteFailure", 0);
@@ -460,27 +445,25 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         if (iLastRouteFailure != 0 && iLastRouteFailure > iLastHeal && !ContainsJobType("ZWJob_HealNetwork"))
             AddJob(new ZWJob_HealNetwork(this, nullptr, "heal network auto", 0, 0, false, true, 0, 0, 0));
         else
-            PostAlarm(86400, 69, nullptr, false);
+            PostAlarm(86400, ZWAVE_ALARM_AUTO_HEAL, nullptr, false);
         break;
     }
-    case 70:
-        SetBlinking('X', 0);
-        break;
-    case 71:
+    case ZWAVE_ALARM_STOP_BLINKING: SetBlinking('X', 0); break;
+    case ZWAVE_ALARM_CHECK_BATTERIES:
         CheckBatteryDevices();
-        PostAlarm(900, 71, nullptr, false);
+        PostAlarm(900, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);
         break;
-    case 72:
+    case ZWAVE_ALARM_SCHEDULED_HEAL:
         AddJob(new ZWJob_HealNetwork(this, nullptr, "heal network sched", 300, 2, false, true, 0, 0, 0));
         break;
-    case 73:
+    case ZWAVE_ALARM_CHECK_MODULE:
         if (HasJobs())
             pLog->Write(2, "ZWaveJobHandler::AlarmCallback skipping check because of jobs");
         else
             CheckKR740Issue();
-        PostAlarm(60, 73, nullptr, false);
+        PostAlarm(60, ZWAVE_ALARM_CHECK_MODULE, nullptr, false);
         break;
-    case 75:
+    case ZWAVE_ALARM_POWER_LEVEL_RESTORE:
     {
         auto* pFrame = new ZW_PowerLevelSet(this, "POWERLEVELRESTORE", 0);
         AddJob(new ZWJob_GenericSendFrame(pFrame, nullptr, nullptr, false, false, false, this, "POWERLEVELRESTORE", "",
@@ -489,9 +472,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             m_pZWave->m_cPowerLevel = 0;
         break;
     }
-    case 76:
-        CheckDoubleConfigure();
-        break;
+    case ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE: CheckDoubleConfigure(); break;
     default:
         // 54, 56, 60, 74 and every other type do nothing.
         break;

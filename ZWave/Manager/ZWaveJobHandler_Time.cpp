@@ -110,7 +110,7 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             continue;
         const int iDevice = pDevice->m_iDevice_Num;
 
-        if (pNode->m_mapCommandClasses_Supported(0x8C))
+        if (pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_GEOGRAPHIC_LOCATION))
         {
             if (dLatitude == 0 && dLongitude == 0)
                 pLog->Write(35, "ZWaveJobHandler::UpdateDeviceTimes dev %d no long/lat", iDevice);
@@ -123,16 +123,17 @@ void ZWaveJobHandler::UpdateDeviceTimes()
                             "sign:%d/%d value:%d %d %d %d",
                             iDevice, sLocation, lon.iDegrees, lat.iDegrees, lon.dFraction, lat.dFraction,
                             lon.iMinutes, lat.iMinutes, lon.iSign, lat.iSign, acGeo[0], acGeo[1], acGeo[2], acGeo[3]);
-                ZWJob_SendData* pJob = Job(pNode, 0x8C, 0x01, acGeo, 4, "geo_set ");
+                ZWJob_SendData* pJob =
+                    Job(pNode, COMMAND_CLASS_GEOGRAPHIC_LOCATION, GEOGRAPHIC_LOCATION_SET, acGeo, 4, "geo_set ");
                 pJob->m_pZWaveCommand->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(
                     ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kHaDevice, "GeoLocationSet", sLocation));
                 AddJob(pJob);
             }
         }
 
-        const bool bTimeParameters = pNode->m_mapCommandClasses_Supported(0x8B) != 0;
-        const bool bClock = pNode->m_mapCommandClasses_Supported(0x81) != 0;
-        const bool bTimeOffset = pNode->m_mapCommandClasses_Supported(0x4E) != 0;
+        const bool bTimeParameters = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_TIME_PARAMETERS) != 0;
+        const bool bClock = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_CLOCK) != 0;
+        const bool bTimeOffset = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK) != 0;
         if (!bTimeParameters && !bClock && !bTimeOffset)
             continue;
         const long iLastCheck = pNode->GetVariable_int(kHaDevice, "LastTimeCheck", 0);
@@ -140,9 +141,15 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             continue;
         // Each job records the time only once its companion also succeeded: the offset command is
         // paired with the time command sent with it (see the node's end-of-job handling).
-        ZWJob_SendData* pTime = bTimeParameters ? Job(pNode, 0x8B, 0x01, acTime, 7, "timeparm_set ") : nullptr;
-        ZWJob_SendData* pClock = bClock ? Job(pNode, 0x81, 0x04, acClock, 2, "clock_set ") : nullptr;
-        ZWJob_SendData* pOffset = bTimeOffset ? Job(pNode, 0x4E, 0x0D, acOffset, 3, "sch_timeparm_set ") : nullptr;
+        ZWJob_SendData* pTime =
+            bTimeParameters ? Job(pNode, COMMAND_CLASS_TIME_PARAMETERS, TIME_PARAMETERS_SET, acTime, 7, "timeparm_set ")
+                            : nullptr;
+        ZWJob_SendData* pClock =
+            bClock ? Job(pNode, COMMAND_CLASS_CLOCK, CLOCK_SET, acClock, 2, "clock_set ") : nullptr;
+        ZWJob_SendData* pOffset = bTimeOffset
+                                      ? Job(pNode, COMMAND_CLASS_SCHEDULE_ENTRY_LOCK,
+                                            SCHEDULE_ENTRY_LOCK_TIME_OFFSET_SET, acOffset, 3, "sch_timeparm_set ")
+                                      : nullptr;
         auto Record = [&](ZWJob_SendData* pJob, ZWJob_SendData* pCompanion) {
             pJob->m_pZWaveCommand->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(
                 ZWaveNode_JobCallBack::cbt_TimeParm, pCompanion ? pCompanion->m_iJobID : 0, iOffset, "", "", ""));
@@ -157,6 +164,6 @@ void ZWaveJobHandler::UpdateDeviceTimes()
             if (pJob)
                 AddJob(pJob);
     }
-    PostAlarm(kRunEverySeconds, 65, nullptr, false);
+    PostAlarm(kRunEverySeconds, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
 }
 }  // namespace HX

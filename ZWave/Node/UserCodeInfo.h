@@ -19,16 +19,18 @@ class ZWaveNode;
 class UserCodeInfo
 {
 public:
-    // The code's state; 1 and 3 count as present in the lock, 4 is held by the controller only.
+    // The code's state, stored in PinCodes as its number. The engine's window evaluation counts
+    // InLock and PlacedByWindow as present in the lock, AwaitingWindow as absent, and leaves
+    // LockSchedules, LockDateWindow and EngineOnly alone.
     enum CodeActive
     {
         CodeActive_None = 0,
-        CodeActive_1 = 1,
-        CodeActive_2 = 2,
-        CodeActive_3 = 3,
-        CodeActive_4 = 4,
-        CodeActive_5 = 5,
-        CodeActive_6 = 6
+        CodeActive_InLock = 1,          // in the lock; its windows, if any, run by the engine
+        CodeActive_LockSchedules = 2,   // in the lock; its windows are the lock's own schedules
+        CodeActive_PlacedByWindow = 3,  // put in (or being cleared) by the engine's window evaluation
+        CodeActive_AwaitingWindow = 4,  // not in the lock; held until one of its windows opens
+        CodeActive_LockDateWindow = 5,  // in the lock with a date window the lock holds
+        CodeActive_EngineOnly = 6       // held by the engine only, never sent (keypad entry codes)
     };
 
     // A code of user id cUserID of pNode. sPin is the stored text (read through DecryptPin); an

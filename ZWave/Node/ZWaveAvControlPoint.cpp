@@ -13,7 +13,9 @@
 #include <upnp/upnp.h>
 
 #include "Devices/HandledActions.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
@@ -144,19 +146,19 @@ const AvAction kWMC1[] = {
     {376, "OEM1"}, {377, "OEM2"},
 };
 const AvService kServices[] = {
-    {"urn:domovia-com:serviceId:DiscretePower1", kDiscretePower1, sizeof(kDiscretePower1) / sizeof(kDiscretePower1[0])},
-    {"urn:domovia-com:serviceId:InputSelection1", kInputSelection1, sizeof(kInputSelection1) / sizeof(kInputSelection1[0])},
-    {"urn:domovia-com:serviceId:MediaNavigation1", kMediaNavigation1, sizeof(kMediaNavigation1) / sizeof(kMediaNavigation1[0])},
-    {"urn:domovia-com:serviceId:MenuNavigation1", kMenuNavigation1, sizeof(kMenuNavigation1) / sizeof(kMenuNavigation1[0])},
-    {"urn:domovia-com:serviceId:Misc1", kMisc1, sizeof(kMisc1) / sizeof(kMisc1[0])},
-    {"urn:domovia-com:serviceId:NumericEntry1", kNumericEntry1, sizeof(kNumericEntry1) / sizeof(kNumericEntry1[0])},
-    {"urn:domovia-com:serviceId:PIP1", kPIP1, sizeof(kPIP1) / sizeof(kPIP1[0])},
-    {"urn:domovia-com:serviceId:TogglePower1", kTogglePower1, sizeof(kTogglePower1) / sizeof(kTogglePower1[0])},
-    {"urn:domovia-com:serviceId:Tuning1", kTuning1, sizeof(kTuning1) / sizeof(kTuning1[0])},
-    {"urn:domovia-com:serviceId:TV1", kTV1, sizeof(kTV1) / sizeof(kTV1[0])},
-    {"urn:domovia-com:serviceId:VideoAdjustment1", kVideoAdjustment1, sizeof(kVideoAdjustment1) / sizeof(kVideoAdjustment1[0])},
-    {"urn:domovia-com:serviceId:Volume1", kVolume1, sizeof(kVolume1) / sizeof(kVolume1[0])},
-    {"urn:domovia-com:serviceId:WMC1", kWMC1, sizeof(kWMC1) / sizeof(kWMC1[0])},
+    {kAvDiscretePower, kDiscretePower1, sizeof(kDiscretePower1) / sizeof(kDiscretePower1[0])},
+    {kAvInputSelection, kInputSelection1, sizeof(kInputSelection1) / sizeof(kInputSelection1[0])},
+    {kAvMediaNavigation, kMediaNavigation1, sizeof(kMediaNavigation1) / sizeof(kMediaNavigation1[0])},
+    {kAvMenuNavigation, kMenuNavigation1, sizeof(kMenuNavigation1) / sizeof(kMenuNavigation1[0])},
+    {kAvMisc, kMisc1, sizeof(kMisc1) / sizeof(kMisc1[0])},
+    {kAvNumericEntry, kNumericEntry1, sizeof(kNumericEntry1) / sizeof(kNumericEntry1[0])},
+    {kAvPIP, kPIP1, sizeof(kPIP1) / sizeof(kPIP1[0])},
+    {kAvTogglePower, kTogglePower1, sizeof(kTogglePower1) / sizeof(kTogglePower1[0])},
+    {kAvTuning, kTuning1, sizeof(kTuning1) / sizeof(kTuning1[0])},
+    {kAvTV, kTV1, sizeof(kTV1) / sizeof(kTV1[0])},
+    {kAvVideoAdjustment, kVideoAdjustment1, sizeof(kVideoAdjustment1) / sizeof(kVideoAdjustment1[0])},
+    {kAvVolume, kVolume1, sizeof(kVolume1) / sizeof(kVolume1[0])},
+    {kAvWMC, kWMC1, sizeof(kWMC1) / sizeof(kWMC1[0])},
 };
 
 // The table's (service, action) pairs, for the description check.
@@ -197,7 +199,8 @@ std::vector<std::unique_ptr<hxc>>& ActionLists()
 ZWaveCommand* AvCommand(uint8_t cSequence, int iCommand, const std::string& sName)
 {
     const uint8_t data[6] = {cSequence, 0, 0, 0, uint8_t(iCommand >> 8), uint8_t(iCommand)};
-    return new ZWaveCommand(0x94, 0x01, sName.c_str(), data, 6, ZWaveCommand::ppc_None, false);
+    return new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SET, sName.c_str(), data, 6,
+                            ZWaveCommand::ppc_None, false);
 }
 
 // Queues one Configuration Set of the codeset programming at the end of the manager's queue.
@@ -206,8 +209,8 @@ void QueueCodesetParameter(ZWaveNode* pNode, uint8_t cParameter, const std::vect
     std::vector<uint8_t> data = {cParameter, uint8_t(vectValue.size())};
     data.insert(data.end(), vectValue.begin(), vectValue.end());
     const std::string sName = "cfg" + std::to_string(cParameter);
-    auto* pCommand =
-        new ZWaveCommand(0x70, 0x04, sName.c_str(), data.data(), uint8_t(data.size()), ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_SET, sName.c_str(), data.data(),
+                                      uint8_t(data.size()), ZWaveCommand::ppc_None, false);
     auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, "remotec_" + sName, "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
     pNode->m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -285,7 +288,7 @@ bool ZWaveNode::ReceivedMessage_Send_AV_Code(UPnPActionWrapper* pAction, NodeCom
     if (iCommand == 0)
         return false;
     ZWaveNode_JobCallBack* pRecord = nullptr;
-    if (m_iManufacturer == 0x5254 && m_pZWaveJobHandler)
+    if (m_iManufacturer == MAKER_REMOTEC && m_pZWaveJobHandler)
     {
         const char* sCodeset = pAction->m_Variable_Find("Codeset", false);
         const int iCodeset = sCodeset ? atoi(sCodeset) : 0;
@@ -325,10 +328,11 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
     if (iStep == 101)
     {
         iStep = 102;
-        if (!m_mapCommandClasses_Supported(0x94))
+        if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SIMPLE_AV_CONTROL))
             return 1;
-        auto* pJob = new ZWJob_SendData(this, new ZWaveCommand(0x94, 0x02, "av_rept_get", nullptr, 0,
-                                                               ZWaveCommand::ppc_None, false),
+        auto* pJob = new ZWJob_SendData(this,
+                                        new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_GET,
+                                                         "av_rept_get", nullptr, 0, ZWaveCommand::ppc_None, false),
                                         m_pZWaveJobHandler, "av_rept_get " + sID, "", ZWJob_SendData::sm_Ack, 0x94,
                                         0x03, nullptr);
         pJob->m_iMaxRetries = 2;
@@ -357,9 +361,11 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             {
                 const uint8_t cReport = uint8_t(r);
                 auto* pJob = new ZWJob_SendData(
-                    this, new ZWaveCommand(0x94, 0x04, "av_rept_getrept", &cReport, 1, ZWaveCommand::ppc_None, false),
-                    m_pZWaveJobHandler, "av_rept_getrept_" + std::to_string(r) + " " + sID, "",
-                    ZWJob_SendData::sm_Ack, 0x94, 0x05, nullptr);
+                    this,
+                    new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SUPPORTED_GET,
+                                     "av_rept_getrept", &cReport, 1, ZWaveCommand::ppc_None, false),
+                    m_pZWaveJobHandler, "av_rept_getrept_" + std::to_string(r) + " " + sID, "", ZWJob_SendData::sm_Ack,
+                    0x94, 0x05, nullptr);
                 pJob->m_iMaxRetries = 2;
                 m_pZWaveJobHandler->AddJob(pJob, false, false);
                 listJobs.push_back(pJob);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -39,14 +40,6 @@ const int kStatusAbsent = -99999;
 const time_t kEntryControlWindow = 31;
 // Seconds during which a lock's code change is the controller's own programming.
 const time_t kRecentProgramming = 15;
-
-enum Maker
-{
-    kBlackDecker = 0x0090,
-    kAssa = 0x0129,
-    kIRSecurity = 0x003B,
-    kPolyControl = 0x010E
-};
 
 // The lock modes of LockArgs ("unlock,lock"); 0 and 255 when the variable or its comma is missing.
 void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
@@ -103,7 +96,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
         return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 
     const int iMaker = m_iManufacturer;
-    const bool bAssa = iMaker == kAssa;
+    const bool bAssa = iMaker == MAKER_ASSA;
     const char* sMaker = bAssa ? "assa" : "b&d";
     const uint8_t cType = iCount >= 1 ? pCommand->m_pParams[0] : 0;
     const uint8_t cLevel = iCount >= 2 ? pCommand->m_pParams[1] : 0;
@@ -146,7 +139,8 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
         if (!RecentlyProgrammedCodes() && (cType == 0x70 || cType == 0x21))
             SetVariable(kDoorLock, "sl_LockChanged", std::to_string(cLevel).c_str());
         const uint8_t slot[] = {cLevel};
-        auto* pGet = new ZWaveCommand(0x63, 0x02, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
+        auto* pGet =
+            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler,
                                         "users_code_alarm " + std::to_string(cLevel) + "." + std::to_string(m_cNodeID),
                                         "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
@@ -170,7 +164,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                 bVeryLow ? "WARNING: VERY low battery alarm! Change the battery IMMEDIATELY!" : "WARNING: Low battery alarm!");
     };
 
-    if (iMaker == kBlackDecker || bAssa)
+    if (iMaker == MAKER_BLACK_DECKER || bAssa)
     {
         const char* sPrefix = bAssa ? "assa " : "b&d ";
         bool bHandled = iCount == 2;
@@ -250,7 +244,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
                     SetVariable(kHaDevice, "LastTimeCheck", "0");
                     SetVariable(kHaDevice, "LastTimeOffset", "0");
                     if (m_pZWaveJobHandler)
-                        m_pZWaveJobHandler->PostAlarm(10, 65, nullptr, false);
+                        m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
                 }
                 break;
             case 0xA1:
@@ -299,7 +293,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
         pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate B&D node %d device %d unknown alarm 0x%x", m_cNodeID, iDevice,
                     cType);
     }
-    else if (iMaker == kIRSecurity || iMaker == kPolyControl)
+    else if (iMaker == MAKER_IR_SECURITY || iMaker == MAKER_POLY_CONTROL)
     {
         if (iCount == 2 && cType == 0x10)
         {
@@ -333,7 +327,7 @@ bool ZWaveNode::HandlePollUpdate_LockReport(ZW_ApplicationCommandHandler* pComma
     LoggerWrapper::GetInstance()->Write(
         24, "ZWaveNode::HandlePollUpdate_LockReport node %d oprep device %d char 0x%x door_lock Locked %d LastLocked %d",
         m_cNodeID, m_iDevice_Num_get(), cMode, iLocked, iOld);
-    if (iLocked != iOld || m_iManufacturer == kPolyControl)
+    if (iLocked != iOld || m_iManufacturer == MAKER_POLY_CONTROL)
         SetVariable(kDoorLock, "Status", iLocked ? "1" : "0");
     return true;
 }
@@ -344,11 +338,11 @@ namespace
 bool LockTarget(ZWaveNode* pNode, UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand, bool bLock,
                 const char* sService)
 {
-    if (pNode->m_mapCommandClasses_Supported(0x62) == 0)
+    if (pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_DOOR_LOCK) == 0)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockTarget lock not configured");
         if (pAction)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911,
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED,
                                     "ERROR: Lock is not configured. Please setup lock and try again.");
         pNode->ClearNodeSpecificData();
         pNode->ConfigureNode(false, false, false, false, false);
@@ -362,7 +356,8 @@ bool LockTarget(ZWaveNode* pNode, UPnPActionWrapper* pAction, NodeCommandList& l
     LockModes(pNode, iUnlock, iLock);
     const uint8_t mode[] = {uint8_t(bLock ? iLock : iUnlock)};
     ZWaveActionArgs::Queue(listNodeCommand, pNode,
-                           new ZWaveCommand(0x62, 0x01, bLock ? "ON" : "OFF", mode, 1, ZWaveCommand::ppc_SameCommand, false),
+                           new ZWaveCommand(COMMAND_CLASS_DOOR_LOCK, DOOR_LOCK_OPERATION_SET, bLock ? "ON" : "OFF",
+                                            mode, 1, ZWaveCommand::ppc_SameCommand, false),
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_PollAfterwards, 10, 0, "", "", ""));
     return true;
 }
@@ -382,7 +377,7 @@ bool ZWaveDoorlock::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, Node
         LoggerWrapper::GetInstance()->Write(1, "ZWaveDoorlock::ReceivedMessage_ToggleState node %d device %d can't toggle",
                                             m_cNodeID, m_iDevice_Num_get());
         if (pAction)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "Device cannot be toggled");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "Device cannot be toggled");
         return false;
     }
     // As SetTarget of DoorLock1: unlock a locked lock, lock an unlocked one (or one of no state).
@@ -402,7 +397,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification(ZW_ApplicationCommandH
     const uint8_t* p = pCommand->m_pParams;
     const int iSequence = p[0], iDataType = p[1] & 0x03, iLength = p[3];
     int iEvent = p[2];
-    if (iEvent == 13 && (m_iManufacturer == 0x0097 || m_iManufacturer == 0x008A))
+    if (iEvent == 13 && (m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD))
         iEvent = 14;
     // Only bytes inside the frame are shown; a code or tag is a secret.
     const int iShown = iLength < iCount - 4 ? iLength : iCount - 4;

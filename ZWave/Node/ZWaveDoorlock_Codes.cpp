@@ -113,9 +113,10 @@ void ZWaveDoorlock::ProgramUserCode(UserCodeInfo* pUserCodeInfo, bool bEnable)
     {
         pUserCodeInfo->m_bRemoving_set(true);
         pUserCodeInfo->m_bPending_set(true);
-        pUserCodeInfo->m_eCodeActive_set(UserCodeInfo::CodeActive_3);
+        pUserCodeInfo->m_eCodeActive_set(UserCodeInfo::CodeActive_PlacedByWindow);
         const uint8_t data[] = {pUserCodeInfo->m_cUserID, 0x00};
-        pCommand = new ZWaveCommand(0x63, 0x01, "PINCLEAR", data, 2, ZWaveCommand::ppc_None, m_bNotListening);
+        pCommand = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2, ZWaveCommand::ppc_None,
+                                    m_bNotListening);
         pCommand->m_pZWaveNode_JobCallBack_set(
             new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, pUserCodeInfo->m_cUserID, 0, "", "", ""));
         sJobText = "Clear timed pin " + std::to_string(pUserCodeInfo->m_cUserID);
@@ -269,7 +270,7 @@ time_t ZWaveDoorlock::ProcessLockCodeSchedules(UserCodeInfo* pUserCodeInfo)
     if (pUserCodeInfo->m_mapUserCodeTimeRestriction.empty())
     {
         pLog->Write(2, "ZWaveDoorlock::ProcessLockCodeSchedules node %d no restrictions", m_cNodeID);
-        if (pUserCodeInfo->m_eCodeActive == UserCodeInfo::CodeActive_4)
+        if (pUserCodeInfo->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
             ProgramUserCode(pUserCodeInfo, true);
         return 0;
     }
@@ -289,7 +290,7 @@ time_t ZWaveDoorlock::ProcessLockCodeSchedules(UserCodeInfo* pUserCodeInfo)
                 "next event %d #ofrest: %d",
                 m_cNodeID, pUserCodeInfo->m_sName.c_str(), int(bShouldBeActive), int(eState), int(tEarliest),
                 int(pUserCodeInfo->m_mapUserCodeTimeRestriction.size()));
-    const bool bInLock = eState == UserCodeInfo::CodeActive_1 || eState == UserCodeInfo::CodeActive_3;
+    const bool bInLock = eState == UserCodeInfo::CodeActive_InLock || eState == UserCodeInfo::CodeActive_PlacedByWindow;
     if (bShouldBeActive && !bInLock)
         ProgramUserCode(pUserCodeInfo, true);
     else if (!bShouldBeActive && bInLock)
@@ -311,21 +312,20 @@ void ZWaveDoorlock::ProcessLockCodeSchedules()
     if (m_pDevice_Hubrix->m_pDevice_Basic && m_pZWaveJobHandler->ContainsActiveJob(m_pDevice_Hubrix->m_pDevice_Basic))
     {
         pLog->Write(2, "ZWaveDoorlock::ProcessLockCodeSchedules postponing %d", m_iDevice_Num_get());
-        m_pZWaveJobHandler->PostAlarm(5, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(5, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
         return;
     }
     KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     time_t tEarliest = 0;
     for (const auto& entry : m_mapUserCodeInfo)
     {
         UserCodeInfo* pCode = entry.second;
         pLog->Write(2, "ZWaveDoorlock::ProcessLockCodeSchedules node %d-%d code %d=%d", m_cNodeID, int(entry.first),
                     pCode ? int(pCode->m_cUserID) : -1, pCode ? int(pCode->m_eCodeActive) : -1);
-        if (!pCode || pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 ||
-            pCode->m_eCodeActive == UserCodeInfo::CodeActive_5 || pCode->m_eCodeActive == UserCodeInfo::CodeActive_6)
+        if (!pCode || pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+            pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow ||
+            pCode->m_eCodeActive == UserCodeInfo::CodeActive_EngineOnly)
             continue;
         const time_t tNext = ProcessLockCodeSchedules(pCode);
         if (tNext && (!tEarliest || tNext < tEarliest))
@@ -336,7 +336,8 @@ void ZWaveDoorlock::ProcessLockCodeSchedules()
         pLog->Write(2, "ZWaveDoorlock::ProcessLockCodeSchedules node %d next active at %s", m_cNodeID,
                     StringUtils::SQLDateTime(long(tEarliest)).c_str());
         if (AlarmManager* pAlarms = m_pZWaveJobHandler->m_pAlarmManager_get())
-            pAlarms->AddAbsoluteAlarm(long(tEarliest), m_pZWaveJobHandler, 62, this, false, false);
+            pAlarms->AddAbsoluteAlarm(long(tEarliest), m_pZWaveJobHandler, ZWAVE_ALARM_LOCK_SCHEDULES, this, false,
+                                      false);
     }
 }
 }  // namespace HX

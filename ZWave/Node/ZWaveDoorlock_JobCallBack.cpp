@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AlarmManager.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -87,7 +88,7 @@ ZWaveDoorlock::ZWaveDoorlock(ZWaveJobHandler* pZWaveJobHandler, const char* sDev
                 cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent)
 {
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->PostAlarm(5, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(5, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
 }
 
 ZWaveDoorlock::~ZWaveDoorlock()
@@ -97,7 +98,8 @@ ZWaveDoorlock::~ZWaveDoorlock()
     if (!pAlarms)
         return;
     pAlarms->CancelAlarmsIf(
-        [this](const AlarmInfo& info) { return info.m_iType == 62 && info.m_pData == static_cast<void*>(this); });
+        [this](const AlarmInfo& info)
+        { return info.m_iType == ZWAVE_ALARM_LOCK_SCHEDULES && info.m_pData == static_cast<void*>(this); });
 }
 
 bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord)
@@ -112,28 +114,29 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     case ZWaveNode_JobCallBack::cbt_UserCode:
     {
         {
-            auto pLock = LockVariable();
+            auto pLock = LockVariable(__FILE__, __LINE__);
             if (!bSuccess && m_bNotListening)
                 return false;
             SaveDataInDatabase(0, false);
         }
         const uint8_t data[] = {uint8_t(iUser)};
-        auto* pGet = new ZWaveCommand(0x63, 0x02, "", data, 1, ZWaveCommand::ppc_None, false);
+        auto* pGet =
+            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", data, 1, ZWaveCommand::ppc_None, false);
         auto* pNext = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode_confirm, iUser, 0,
                                                 pRecord->m_sText1, "", "");
         GiveJson(pNext, TakeJson(pRecord));
         pGet->m_pZWaveNode_JobCallBack_set(pNext);
         LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
-                             0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == 59 ? 15 : 5), true);
+                             0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
     case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
     {
-        auto pLock = LockVariable();
+        auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
         if (pCode && pCode->m_bRemoving)
         {
-            if (pCode->m_eCodeActive != UserCodeInfo::CodeActive_4)
+            if (pCode->m_eCodeActive != UserCodeInfo::CodeActive_AwaitingWindow)
                 SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
             pCode->m_bFailed_set(false);
             pCode->m_bPending_set(false);
@@ -181,8 +184,8 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         }
         else if (pCode)
         {
-            if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_4)
-                pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_3);
+            if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
+                pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_PlacedByWindow);
             SetVariable(kDoorLock, "sl_PinProgramSuccess", pCode->m_sName.c_str());
             pCode->m_bFailed_set(false);
             pCode->m_bPending_set(false);
@@ -200,7 +203,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         UserCodeTimeRestriction::eTypeOfRestriction eType;
         uint8_t cSlot;
         {
-            auto pLock = LockVariable();
+            auto pLock = LockVariable(__FILE__, __LINE__);
             UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
             if (!pWindow)
                 return false;
@@ -214,7 +217,8 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
                                 : eType == UserCodeTimeRestriction::tor_YearDay ? 0x08
                                                                                 : 0x0F;
         const uint8_t data[] = {uint8_t(iUser), cSlot};
-        auto* pGet = new ZWaveCommand(0x4E, cGet, "", data, 2, ZWaveCommand::ppc_None, false);
+        auto* pGet =
+            new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cGet, "", data, 2, ZWaveCommand::ppc_None, false);
         pGet->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCodeSchedule, iUser,
                                                                      pRecord->m_iValue2, "", "", ""));
         LockCodes::QueueSend(this, pGet,
@@ -224,7 +228,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     }
     case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
     {
-        auto pLock = LockVariable();
+        auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
         if (!pWindow)
             return false;
@@ -238,7 +242,9 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
             {
                 pWindow->m_bSchedulePending = false;
                 const uint8_t data[] = {uint8_t(iUser), 0x01};
-                LockCodes::QueueSend(this, new ZWaveCommand(0x4E, 0x01, "", data, 2, ZWaveCommand::ppc_None, false),
+                LockCodes::QueueSend(this,
+                                     new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_ENABLE_SET,
+                                                      "", data, 2, ZWaveCommand::ppc_None, false),
                                      "sched_enable " + std::to_string(m_cNodeID), 0, 0, iWait, true);
             }
         }
@@ -258,7 +264,7 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     if (iStep < 10)
     {
         const int iResult = ZWaveNode::config_SetSpecialAssoc(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
-        if (iResult != 1 || !m_mapCommandClasses_Supported(0x63))
+        if (iResult != 1 || !m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
             return iResult;
         iStep = 10;
     }
@@ -267,9 +273,10 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     if (iStep == 10)
     {
         iStep = 11;
-        QueueConfigRequest(this, listJobs, "users_numb " + std::to_string(m_cNodeID),
-                           new ZWaveCommand(0x63, 0x04, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x63, 0x05, 2,
-                           m_iManufacturer == 297 ? 4 : 0, true);
+        QueueConfigRequest(
+            this, listJobs, "users_numb " + std::to_string(m_cNodeID),
+            new ZWaveCommand(COMMAND_CLASS_USER_CODE, 0x04, "", nullptr, 0, ZWaveCommand::ppc_None, false),
+            COMMAND_CLASS_USER_CODE, USER_CODE_USERS_NUMBER_REPORT, 2, m_iManufacturer == MAKER_ASSA ? 4 : 0, true);
         return 2;
     }
     if (iStep == 11)
@@ -290,8 +297,9 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
         {
             const uint8_t data[] = {6};
             QueueConfigRequest(this, listJobs, "schl_var6 " + std::to_string(m_cNodeID),
-                               new ZWaveCommand(0x70, 0x05, "", data, 1, ZWaveCommand::ppc_None, false), 0x70, 0x06, 2,
-                               0, false);
+                               new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_GET, "", data, 1,
+                                                ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_CONFIGURATION, CONFIGURATION_REPORT, 2, 0, false);
             return 2;
         }
     }
@@ -299,7 +307,8 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     {
         iStep = 13;
         auto itParameter = m_mapConfiguration.find(6);
-        if (m_iManufacturer == 59 && m_mapUserCodeInfo.size() == 19 && itParameter != m_mapConfiguration.end())
+        if (m_iManufacturer == MAKER_IR_SECURITY && m_mapUserCodeInfo.size() == 19 &&
+            itParameter != m_mapConfiguration.end())
         {
             // Users 1-8 are bits 16-23, 9-16 bits 8-15, 17-19 bits 0-2, lowest user at the lowest bit.
             const uint32_t iBits = uint32_t(itParameter->second);
@@ -310,8 +319,9 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
                 if (iBits & (1u << iBit))
                 {
                     if (!pCode)
-                        m_mapUserCodeInfo[uint8_t(iUser)] = new UserCodeInfo(
-                            this, uint8_t(iUser), UserCodeInfo::CodeActive_1, "", "Code " + std::to_string(iUser), false, 0);
+                        m_mapUserCodeInfo[uint8_t(iUser)] =
+                            new UserCodeInfo(this, uint8_t(iUser), UserCodeInfo::CodeActive_InLock, "",
+                                             "Code " + std::to_string(iUser), false, 0);
                 }
                 else if (pCode && pCode->m_bPending)
                     pCode->m_bFailed_set(true);
@@ -332,8 +342,9 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
                 const uint8_t data[] = {entry.first};
                 QueueConfigRequest(this, listJobs,
                                    "users_code " + std::to_string(entry.first) + "." + std::to_string(m_cNodeID),
-                                   new ZWaveCommand(0x63, 0x02, "", data, 1, ZWaveCommand::ppc_None, false), 0x63, 0x03,
-                                   -1, 0, true);
+                                   new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", data, 1,
+                                                    ZWaveCommand::ppc_None, false),
+                                   COMMAND_CLASS_USER_CODE, USER_CODE_REPORT, -1, 0, true);
                 bQueued = true;
             }
             if (bQueued)
@@ -343,10 +354,11 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
     if (iStep == 13)
     {
         iStep = 14;
-        if (m_mapCommandClasses_Supported(0x4E))
+        if (m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK))
             QueueConfigRequest(this, listJobs, "sched_numb " + std::to_string(m_cNodeID),
-                               new ZWaveCommand(0x4E, 0x09, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x4E, 0x0A,
-                               2, 0, true);
+                               new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_TYPE_SUPPORTED_GET,
+                                                "", nullptr, 0, ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_TYPE_SUPPORTED_REPORT, 2, 0, true);
         return 2;
     }
     return listJobs.empty() || bFailed ? 0 : 1;

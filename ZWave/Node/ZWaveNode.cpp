@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -265,9 +266,7 @@ ZWaveNode::~ZWaveNode()
     }
     {
         // No map of the manager and no device may keep pointing at a node that is gone.
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         if (m_pZWaveJobHandler)
         {
             for (auto it = m_pZWaveJobHandler->m_mapZWaveNode_ByDevice.begin();
@@ -414,9 +413,7 @@ bool ZWaveNode::IsRemoteControl()
 {
     if (m_sDeviceFile != "D_RemoteControl1.xml" && m_sDeviceFile != "D_ZWaveNetwork.xml")
         return false;
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     return m_mapCommandClasses.empty() || m_mapCommandClasses.count(0x80) != 0;
 }
 
@@ -439,16 +436,27 @@ kolder_pthread_mutex_t* ZWaveNode::VariableMutex(ZWaveJobHandler* pZWaveJobHandl
     return nullptr;
 }
 
-std::unique_ptr<KolderLock> ZWaveNode::LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
+kolder_pthread_mutex_t* ZWaveNode::VariableMutexOrProcess(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)
 {
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pDevice_Hubrix))
-        return std::unique_ptr<KolderLock>(new KolderLock(pMutex, __FILE__, __LINE__));
-    return nullptr;
+    if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
+        return pMutex;
+    return g_pJobHandler_Hubrix ? &g_pJobHandler_Hubrix->m_mutexVariable : nullptr;
 }
 
-std::unique_ptr<KolderLock> ZWaveNode::LockVariable()
+std::unique_ptr<KolderLock> ZWaveNode::LockMutex(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine)
 {
-    return LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    return pMutex ? std::make_unique<KolderLock>(pMutex, sFile, iLine) : nullptr;
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix,
+                                                    const char* sFile, int iLine)
+{
+    return LockMutex(VariableMutex(pZWaveJobHandler, pDevice_Hubrix), sFile, iLine);
+}
+
+std::unique_ptr<KolderLock> ZWaveNode::LockVariable(const char* sFile, int iLine)
+{
+    return LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix, sFile, iLine);
 }
 
 Device_Basic* ZWaveNode::DeviceOf(ZWaveNode* pNode)
@@ -560,9 +568,9 @@ void ZWaveNode::m_bLastContactFailed_set(bool bFailed, const char* sReason, bool
     }
     if (bFailed)
     {
-        const char* sWatts = GetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", false);
+        const char* sWatts = GetVariable(kEnergyMetering, "Watts", false);
         if (sWatts && *sWatts)
-            SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", "");
+            SetVariable(kEnergyMetering, "Watts", "");
     }
     if (m_pDevice_Hubrix)
         m_pDevice_Hubrix->m_pDevice_Basic->m_iLastContactFailed_set(bFailed ? 1 : 0, sReason, false);

@@ -29,6 +29,7 @@
 #include "StringUtils.h"
 #include "ZWave/Node/CommandClassInfo.h"
 #include "ZWave/Link/ZWaveNonce.h"
+#include "ZWave/ZWaveNumbers.h"
 #include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
 
@@ -561,10 +562,17 @@ public:
     JobHandler_Hubrix* Engine();
     // The engine's "Variable" of that engine, or null.
     static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
-    // That "Variable" held until the result goes; null when there is none.
-    static std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
+    // The same for pNode's device, else the process's engine's (a job whose node has no device yet).
+    static kolder_pthread_mutex_t* VariableMutexOrProcess(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode);
+    // That "Variable" held until the result goes; null when there is none. sFile and iLine name
+    // the taker in the lock registry: callers pass their own __FILE__ and __LINE__.
+    static std::unique_ptr<KolderLock> LockVariable(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix,
+                                                    const char* sFile, int iLine);
     // The same for this node's device and manager.
-    std::unique_ptr<KolderLock> LockVariable();
+    std::unique_ptr<KolderLock> LockVariable(const char* sFile, int iLine);
+    // pMutex held until the result goes; null for a null mutex (the optional hold every
+    // "Variable" helper above is made of).
+    static std::unique_ptr<KolderLock> LockMutex(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine);
     // The Device_Basic of pNode's device; null for a null node or a node without device.
     static Device_Basic* DeviceOf(ZWaveNode* pNode);
     // True when pCommand carries fewer than iNeeded parameter bytes (or none, or is null); the

@@ -12,7 +12,11 @@
 #include <upnp/upnp.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
+#include "ZWave/ZWaveServiceIds.h"
+// The infrared devices' service, whose SendCode an AV node also takes.
+#include "USB_UIRT/IrServiceIds.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderClock.h"
@@ -85,10 +89,10 @@ const HandledAction kZWaveNodeActions[] = {
     {kDoorLock, "SetPinValidityWeekly"},
     {kDoorLock, "ClearPinValidity"},
     {kDoorLock, "RenamePin"},
-    {"urn:domovia-com:serviceId:SceneControllerLED1", "SetLight"},
-    {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed"},
-    {"urn:domovia-com:serviceId:EnergyMetering1", "ResetKWH"},
-    {"urn:domovia-com:serviceId:IrDevice1", "SendCode"},
+    {kSceneControllerLED, "SetLight"},
+    {kSecuritySensor, "SetArmed"},
+    {kEnergyMetering, "ResetKWH"},
+    {kIrDevice, "SendCode"},
     {kHaDevice, "Reconfigure"},
     {kHaDevice, "ReplaceFailedNode"},
     {kHaDevice, "ToggleState"},
@@ -152,7 +156,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     // so that every pair it accepts is listed (and described) in one place.
     auto Unhandled = [&]() {
         if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
-            UpnpActionRequest_set_ErrCode(pRequest, -115);
+            UpnpActionRequest_set_ErrCode(pRequest, ACTION_NOT_HANDLED);
         const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
         if (!sError || !*sError)
             UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");
@@ -176,29 +180,29 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         return true;
     };
 
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:SwitchPower1") && Action("SetTarget"))
+    if (pAction->ServiceEquals(kSwitchPower) && Action("SetTarget"))
     {
         if (FromSceneController())
             bHandled = true;
-        else if (m_mapCommandClasses_Supported(0x50))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
             bHandled = ReceivedMessage_SetTarget_BasicWindowCovering(pAction, listNodeCommand);
-        else if (m_mapCommandClasses_Supported(0x66))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
             bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
         else if (strcmp(GetClassName(), "ZWaveDimmableLight") == 0)
             bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
         else
             bHandled = ReceivedMessage_SetTarget(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:Dimming1") && Action("SetLoadLevelTarget"))
+    if (pAction->ServiceEquals(kDimming) && Action("SetLoadLevelTarget"))
     {
         if (FromSceneController())
             bHandled = true;
-        else if (m_mapCommandClasses_Supported(0x66))
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
             bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
         else
             bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Color1"))
+    if (pAction->ServiceEquals(kColor))
     {
         if (Action("SetColor"))
             bHandled = ReceivedMessage_SetTarget_Color(pAction, listNodeCommand);
@@ -207,27 +211,24 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("SetColorTemp"))
             bHandled = ReceivedMessage_SetTarget_ColorTemperature(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Protection1") &&
-        (Action("SetLocalProtectionState") || Action("SetRFProtectionState")))
+    if (pAction->ServiceEquals(kProtection) && (Action("SetLocalProtectionState") || Action("SetRFProtectionState")))
         bHandled = ReceivedMessage_SetProtectionState(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:WindowCovering1") &&
-        (Action("Up") || Action("Down") || Action("Stop")))
-        bHandled = m_mapCommandClasses_Supported(0x66) ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
-                                                       : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_FanOperatingMode1") && Action("SetMode"))
+    if (pAction->ServiceEquals(kWindowCovering) && (Action("Up") || Action("Down") || Action("Stop")))
+        bHandled = m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR)
+                       ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
+                       : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
+    if (pAction->ServiceEquals(kFanMode) && Action("SetMode"))
         bHandled = ReceivedMessage_SetHvacFanMode(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:upnp-org:serviceId:HVAC_UserOperatingMode1"))
+    if (pAction->ServiceEquals(kHvacUserMode))
     {
         if (Action("SetModeTarget"))
             bHandled = ReceivedMessage_SetHvacMode(pAction, listNodeCommand);
         else if (Action("SetEnergyModeTarget"))
             bHandled = ReceivedMessage_SetHvacEnergyMode(pAction, listNodeCommand);
     }
-    if (IsOneOf(pAction, {"urn:upnp-org:serviceId:TemperatureSetpoint1", "urn:upnp-org:serviceId:TemperatureSetpoint1_Heat",
-                          "urn:upnp-org:serviceId:TemperatureSetpoint1_Cool"}) &&
-        Action("SetCurrentSetpoint"))
+    if (IsOneOf(pAction, {kSetpoint, kSetpointHeat, kSetpointCool}) && Action("SetCurrentSetpoint"))
         bHandled = ReceivedMessage_SetHvacSetPoint(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:DoorLock1"))
+    if (pAction->ServiceEquals(kDoorLock))
     {
         if (Action("SetTarget"))
             bHandled = ReceivedMessage_SetDoorLockTarget(pAction, listNodeCommand);
@@ -244,13 +245,13 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("RenamePin"))
             bHandled = ReceivedMessage_RenamePin(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:SceneControllerLED1") && Action("SetLight"))
+    if (pAction->ServiceEquals(kSceneControllerLED) && Action("SetLight"))
         bHandled = ReceivedMessage_SetLight(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:SecuritySensor1") && Action("SetArmed"))
+    if (pAction->ServiceEquals(kSecuritySensor) && Action("SetArmed"))
         bHandled = ReceivedMessage_SetArmed(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:EnergyMetering1") && Action("ResetKWH"))
+    if (pAction->ServiceEquals(kEnergyMetering) && Action("ResetKWH"))
         bHandled = ReceivedMessage_ResetKwh(pAction, listNodeCommand);
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:IrDevice1") && Action("SendCode"))
+    if (pAction->ServiceEquals(kIrDevice) && Action("SendCode"))
         bHandled = ReceivedMessage_Send_AV_Code(pAction, listNodeCommand);
     if (pAction->ServiceEquals(kHaDevice))
     {
@@ -273,7 +274,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("DoUpgrade"))
             bHandled = UpgradeFirmware(true);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Irrigation1"))
+    if (pAction->ServiceEquals(kIrrigation))
     {
         if (Action("SetConfig"))
             bHandled = ReceivedMessage_SetIrrigationConfig(pAction, listNodeCommand);
@@ -288,7 +289,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
         else if (Action("Shutoff"))
             bHandled = ReceivedMessage_Shutoff(pAction, listNodeCommand);
     }
-    if (pAction->ServiceEquals("urn:domovia-com:serviceId:Schedule1"))
+    if (pAction->ServiceEquals(kSchedule))
     {
         if (Action("SetSchedule"))
             bHandled = ReceivedMessage_SetSchedule(pAction, listNodeCommand);
@@ -372,7 +373,7 @@ bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_Jo
         if (!bSuccess || !pZWJob_Base || !m_pZWaveJobHandler)
             break;
         pLog->Write(24, "ZWaveNode::JobCallBack cbt_ResetKwh %d", m_cNodeID);
-        m_pZWaveJobHandler->PostAlarm(10, 67, pZWJob_Base, false);
+        m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_METER_RESET_CHECK, pZWJob_Base, false);
         pZWJob_Base->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_WAITING);
         pZWJob_Base->m_sNotes_set("Waiting for meter to reset");
         pZWJob_Base->m_tNextRunAttempt_set(KolderClock::Now() + 20);

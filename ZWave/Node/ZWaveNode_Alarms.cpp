@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -161,7 +162,7 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Alarm_Report(ZW_ApplicationCommandHandle
     if (pCommand->m_bPollReply)
         return true;
     const time_t tNow = KolderClock::Now();
-    if (m_iManufacturer_get() == 0x010F && iType == 0)
+    if (m_iManufacturer_get() == MAKER_FIBAR && iType == 0)
     {
         if (GetVariable_int(kHaDevice, "sl_TamperAlarm", 0) == 0 && iState == 0)
             return true;
@@ -350,7 +351,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const int iV1Level = p[1], iEvent = p[5], iParams = p[6];
-    const bool bWintop = m_iManufacturer == 0x0097 || m_iManufacturer == 0x008A;
+    const bool bWintop = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     if (iEvent == 22 || iEvent == 23)
     {
         pChild->SetTripped(iEvent == 22);
@@ -372,10 +373,12 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
         const uint8_t cUser = uint8_t(iV1Level);
         if (m_pZWaveJobHandler)
         {
-            auto* pJob = new ZWJob_SendData(this, new ZWaveCommand(0x63, 0x02, "", &cUser, 1, ZWaveCommand::ppc_None, false),
-                                            m_pZWaveJobHandler,
-                                            "users_code_not " + std::to_string(int(cUser)) + "." + std::to_string(int(m_cNodeID)),
-                                            "", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
+            auto* pJob = new ZWJob_SendData(
+                this,
+                new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", &cUser, 1, ZWaveCommand::ppc_None, false),
+                m_pZWaveJobHandler,
+                "users_code_not " + std::to_string(int(cUser)) + "." + std::to_string(int(m_cNodeID)), "",
+                ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
             const std::string sJob = pJob->ToString();
             m_pZWaveJobHandler->AddJob(pJob, false, true);
             pLog->Write(24, "ZWaveNode::HandlePollUpdate_Alarm node %d added USER_CODE_GET %d %s", m_cNodeID, int(cUser),
@@ -412,8 +415,8 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm WINTOP node %d device %d char 0x%x door_lock bLocked %d Locked %d",
                         m_cNodeID, m_iDevice_Num_get(), int(p[7]), iLocked, iLocked);
             // Only a code present in the lock may change the house mode.
-            const bool bPresent = pCode->m_eCodeActive == UserCodeInfo::CodeActive_1 ||
-                                  pCode->m_eCodeActive == UserCodeInfo::CodeActive_3;
+            const bool bPresent = pCode->m_eCodeActive == UserCodeInfo::CodeActive_InLock ||
+                                  pCode->m_eCodeActive == UserCodeInfo::CodeActive_PlacedByWindow;
             JobHandler_Hubrix* pEngine = Engine();
             if (!bPresent)
                 pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm WINTOP node %d code %d state %d: house mode unchanged", m_cNodeID,
@@ -422,8 +425,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             {
                 hxc arguments(nullptr, false, 2);
                 arguments.Assign(strdup(iLocked == 0 ? "1" : "2"), -1, "Mode", false, -1);
-                pEngine->RunActionAndRelease(nullptr, "urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode",
-                                             &arguments);
+                pEngine->RunActionAndRelease(nullptr, kGateway, "SetHouseMode", &arguments);
                 arguments.Free(true);
             }
             pChild->SetVariable(kDoorLock, "sl_UserCode", sText.c_str());
@@ -438,7 +440,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
 bool ZWaveNode::HandlePollUpdate_BatteryReport(ZW_ApplicationCommandHandler* pCommand)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    if (!m_mapCommandClasses_Supported(0x80))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_BATTERY))
     {
         pLog->Write(1, "ZWaveNode::HandlePollUpdate_BatteryReport stray node %d device %d", m_cNodeID, m_iDevice_Num_get());
         return true;

@@ -354,7 +354,7 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pC
     if (AlarmManager* pAlarms = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pAlarmManager_get() : nullptr)
     {
         int iCount = 0;
-        const int iID = pAlarms->FindAlarmByType(75, &iCount);
+        const int iID = pAlarms->FindAlarmByType(ZWAVE_ALARM_POWER_LEVEL_RESTORE, &iCount);
         long tWhen = 0;
         if (iID > 0 && pAlarms->GetAlarmInfo(iID, &tWhen, nullptr, nullptr) > 0 && tWhen > long(KolderClock::Now()))
             iRemain = tWhen - long(KolderClock::Now());
@@ -483,14 +483,14 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_Set(ZW_ApplicationCommandHandler* pC
     ZWaveJobHandler* pManager = m_pZWaveJobHandler;
     if (!pManager)
         return true;
-    pManager->PostAlarm(2, 55, nullptr, true);
+    pManager->PostAlarm(2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_PowerLevelSet(pManager, "pls", l), nullptr, nullptr, false, false,
                                             false, pManager, "POWERLEVEL_SET " + std::to_string(m_cNodeID), "", nullptr);
     // The priority is set before the job is queued, where the queue can still order it.
     pJob->m_cPriority_set(10);
     pManager->AddJob(pJob, false, true);
     if (l != 0)
-        pManager->PostAlarm(t, 75, nullptr, false);
+        pManager->PostAlarm(t, ZWAVE_ALARM_POWER_LEVEL_RESTORE, nullptr, false);
     if (pManager->m_pZWave)
         pManager->m_pZWave->m_cPowerLevel = l;
     return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/IOUtils.h"
 #include "KolderClock.h"
@@ -42,8 +43,6 @@ namespace HX
 {
 namespace
 {
-// The maker whose scene controllers report scenes themselves and take a set-up of their own.
-const int kLevitonMaker = 0x001D;
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
 
@@ -183,9 +182,7 @@ bool ZWaveNode::GetSetAssociationIsEqual(std::list<nsJobHandler::Job*>& listJobs
     Logger* pLog = LoggerWrapper::GetInstance();
     if (listJobs.empty())
         return true;
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     std::map<uint8_t, std::vector<uint8_t>> mapWritten, mapReported;
     AssociationTables(listJobs, mapWritten, mapReported);
     bool bResult = true;
@@ -242,7 +239,8 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
                                  int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x85) || m_cEndpoint != 0 || AssocAlreadySet())
+    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) || m_cEndpoint != 0 ||
+        AssocAlreadySet())
         return 1;
     KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     const std::string sNode = std::to_string(m_cNodeID);
@@ -251,13 +249,15 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
     {
         iStep = 2;
         Device_Basic* pBasic = m_pDevice_Hubrix->m_pDevice_Basic;
-        if (m_iManufacturer == 0x0002 && pBasic && pBasic->m_iCategory_Num == 5)
+        if (m_iManufacturer == MAKER_DANFOSS && pBasic && pBasic->m_iCategory_Num == CATEGORY_THERMOSTAT)
             m_cAssociationGroupings = 1;
         if (m_cAssociationGroupings == 0)
         {
             const std::string sJob =
                 QueueConfigJob(listJobs, "getnum_assoc_group " + sNode,
-                               new ZWaveCommand(0x85, 0x05, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x85, 0x06, 5);
+                               new ZWaveCommand(COMMAND_CLASS_ASSOCIATION, ASSOCIATION_GROUPINGS_GET, "", nullptr, 0,
+                                                ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_ASSOCIATION, ASSOCIATION_GROUPINGS_REPORT, 5);
             pLog->Write(24, "ZWaveNode::config_PurgeAssoc node %d added to %s config job %s jobsize %d", m_cNodeID,
                         sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()));
             return 2;
@@ -277,24 +277,26 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
             pLog->Write(1, "ZWaveNode::config_PurgeAssoc node %d m_cAssociationGroupings==0", m_cNodeID);
             m_cAssociationGroupings = 1;
         }
-        const bool bAgi = m_mapCommandClasses_Supported(0x59) != 0;
+        const bool bAgi = m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION_GRP_INFO) != 0;
         for (int g = 1; g <= m_cAssociationGroupings && g <= kMaxDefaultGroups; ++g)
         {
             const uint8_t cGroup = uint8_t(g);
             const std::string sGroup = " grp " + std::to_string(g);
             const time_t tSlot = m_tNextAssociationJob;
             m_tNextAssociationJob += m_cAssociationDelay;
-            std::string sJob =
-                QueueConfigJob(listJobs, "assoc remove " + sNode + sGroup,
-                               new ZWaveCommand(0x85, 0x04, "", &cGroup, 1, ZWaveCommand::ppc_None, false), 0, 0, 2,
-                               nullptr, false, tSlot);
+            std::string sJob = QueueConfigJob(listJobs, "assoc remove " + sNode + sGroup,
+                                              new ZWaveCommand(COMMAND_CLASS_ASSOCIATION, ASSOCIATION_REMOVE, "",
+                                                               &cGroup, 1, ZWaveCommand::ppc_None, false),
+                                              0, 0, 2, nullptr, false, tSlot);
             pLog->Write(24, "ZWaveNode::config_PurgeAssoc node %d added to %s config job %s jobsize %d to purge group %d",
                         m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()), g);
             if (bAgi)
             {
                 sJob = QueueConfigJob(listJobs, "agi_name_get " + sNode + sGroup,
-                                      new ZWaveCommand(0x59, 0x01, "", &cGroup, 1, ZWaveCommand::ppc_None, false), 0x59,
-                                      0x02, 2, nullptr, false, tSlot);
+                                      new ZWaveCommand(COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_NAME_GET,
+                                                       "", &cGroup, 1, ZWaveCommand::ppc_None, false),
+                                      COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_NAME_REPORT, 2, nullptr,
+                                      false, tSlot);
                 pLog->Write(24, "ZWaveNode::config_PurgeAssoc node %d added to %s config job %s jobsize %d to get name group %d",
                             m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()), g);
             }
@@ -304,10 +306,11 @@ int ZWaveNode::config_PurgeAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
             const uint8_t data[2] = {0x40, 0x00};
             const time_t tSlot = m_tNextAssociationJob;
             m_tNextAssociationJob += m_cAssociationDelay;
-            const std::string sJob =
-                QueueConfigJob(listJobs, "api_get " + sNode,
-                               new ZWaveCommand(0x59, 0x03, "", data, 2, ZWaveCommand::ppc_None, false), 0x59, 0x04, 2,
-                               nullptr, false, tSlot);
+            const std::string sJob = QueueConfigJob(
+                listJobs, "api_get " + sNode,
+                new ZWaveCommand(COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_INFO_GET, "", data, 2,
+                                 ZWaveCommand::ppc_None, false),
+                COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_INFO_REPORT, 2, nullptr, false, tSlot);
             pLog->Write(24, "ZWaveNode::config_PurgeAssoc node %d added to %s config job %s jobsize %d to get agi_list",
                         m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()));
         }
@@ -321,7 +324,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
                                    int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x85) || AssocAlreadySet())
+    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) || AssocAlreadySet())
         return 1;
     if (iStep == 1)
     {
@@ -329,7 +332,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
         const std::string sSet = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false));
         if (sSet.empty())
             return 1;
-        const bool bMulti = m_mapCommandClasses_Supported(0x8E) != 0;
+        const bool bMulti = m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL_ASSOCIATION) != 0;
         pLog->Write(24, "ZWaveNode::config_SetUserAssoc node %d mc %d setting to %s", m_cNodeID, int(bMulti), sSet.c_str());
         // The Z-Wave network device stands for the controller.
         ZWave* pNetwork = m_pZWaveJobHandler->m_pZWave;
@@ -354,9 +357,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
                 ZWaveNode* pTarget = nullptr;
                 int iDevice = 0;
                 {
-                    std::unique_ptr<KolderLock> pLock;
-                    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+                    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
                     if (sField.find('z') != std::string::npos)
                     {
                         pTarget = m_pZWaveJobHandler->m_mapZWaveNode_ByID_Find(cController);
@@ -413,9 +414,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
     }
     std::string sGet;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         for (const auto& group : m_mapAssociation)
         {
             sGet += std::to_string(group.first) + ",";
@@ -432,8 +431,8 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                       int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x85) || m_cEndpoint != 0 ||
-        (m_iManufacturer == 0x0064 && m_iProductType == 0x4001 && m_iProduct == 0) || AssocAlreadySet())
+    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) || m_cEndpoint != 0 ||
+        (m_iManufacturer == MAKER_DUEWI && m_iProductType == 0x4001 && m_iProduct == 0) || AssocAlreadySet())
         return 1;
     if (m_cAssociationGroupings == 0)
     {
@@ -444,7 +443,7 @@ int ZWaveNode::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     if (iStep == 1)
     {
         iStep = 2;
-        if (bController && m_mapCommandClasses_Supported(0x2D))
+        if (bController && m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF))
         {
             iStep = 4;
             const size_t iBefore = listJobs.size();
@@ -535,9 +534,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                                           std::list<nsJobHandler::Job*>& listJobs)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::string sNode = std::to_string(m_cNodeID);
     const std::string sConfigJob = ConfigJobText(pZWJob_ConfigureNode);
     const uint8_t cController = m_pZWaveJobHandler->m_cNodeID;
@@ -585,8 +582,9 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
         const time_t tStart = Slot();
         const std::string sJob =
             QueueConfigJob(listJobs, "ass_scene " + sNode + "." + std::to_string(cGroup),
-                           new ZWaveCommand(0x2D, 0x01, "", aScene, 3, ZWaveCommand::ppc_None, false), 0, 0, 5,
-                           nullptr, false, tStart);
+                           new ZWaveCommand(COMMAND_CLASS_SCENE_CONTROLLER_CONF, SCENE_CONTROLLER_CONF_SET, "", aScene,
+                                            3, ZWaveCommand::ppc_None, false),
+                           0, 0, 5, nullptr, false, tStart);
         pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc node %d added to %s config scene job %s jobsize %d for button %d ass %d hardcode_scene %d zwave_scene_id %d scene_id %d %s to run in %d seconds",
                     m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()), iButton, iGroup, iHardcoded,
                     iZWaveScene, pScene ? pScene->m_iScene_Num : -1, pScene ? pScene->m_sName.c_str() : "null",
@@ -608,7 +606,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
             Device_Basic* pDevice = pAction->m_pDevice_Basic;
             ZWaveNode* pTarget =
                 pDevice && pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-            if (!pTarget || !pTarget->m_mapCommandClasses_Supported(0x2C))
+            if (!pTarget || !pTarget->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_ACTUATOR_CONF))
             {
                 pLog->Write(2, "ZWaveNode::config_SetSpecialAssoc node %d scene %d skipping non-scene node %d",
                             m_cNodeID, pScene->m_iScene_Num, pTarget ? pTarget->m_cNodeID : -1);
@@ -622,20 +620,22 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                 continue;
             }
             const uint8_t aActuator[4] = {uint8_t(iZWaveScene), 0xFF, 0x80, uint8_t(iLevel)};
-            auto* pJob = new ZWJob_SendData(
-                pTarget, new ZWaveCommand(0x2C, 0x01, "", aActuator, 4, ZWaveCommand::ppc_None, false),
-                m_pZWaveJobHandler, "conf_scene_act " + sNode + "." + std::to_string(pTarget->m_cNodeID), "",
-                ZWJob_SendData::sm_Ack, 0, 0, nullptr);
+            auto* pJob = new ZWJob_SendData(pTarget,
+                                            new ZWaveCommand(COMMAND_CLASS_SCENE_ACTUATOR_CONF, SCENE_ACTUATOR_CONF_SET,
+                                                             "", aActuator, 4, ZWaveCommand::ppc_None, false),
+                                            m_pZWaveJobHandler,
+                                            "conf_scene_act " + sNode + "." + std::to_string(pTarget->m_cNodeID), "",
+                                            ZWJob_SendData::sm_Ack, 0, 0, nullptr);
             listJobs.push_back(pJob);
             m_pZWaveJobHandler->AddJob(pJob, false, false);
             // The actuator reports its changes to the controller, which shows them.
-            if (pTarget->m_mapCommandClasses_Supported(0x85))
+            if (pTarget->m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION))
                 pTarget->AddAssociationToConfigure(pZWJob_ConfigureNode, listJobs, 1, &m_cNodeID, 1, nullptr, 0, false);
             pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc %s send value %d to node %d on zwave_scene_id %d scene_id %d",
                         sNode.c_str(), iLevel, pTarget->m_cNodeID, iZWaveScene, pScene->m_iScene_Num);
             AddTarget(pTarget->m_cNodeID);
         }
-        if (m_iManufacturer != kLevitonMaker)
+        if (m_iManufacturer != MAKER_LEVITON)
             AddTarget(cController);
         // A button whose targets do not fit one command fails the stage rather than leaving part
         // of the scene behind unnoticed.
@@ -643,14 +643,15 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
                                        int(vectTargets.size()), nullptr, 0, true))
             return false;
     }
-    if (m_iManufacturer == kLevitonMaker)
+    if (m_iManufacturer == MAKER_LEVITON)
     {
         RaiseSlot();
         const uint8_t aSetup[6] = {0x1D, 0x07, 0x00, 0x08, 0x01, cController};
         const std::string sJob =
             QueueConfigJob(listJobs, "leviton_scene " + sNode,
-                           new ZWaveCommand(0x91, 0x00, "", aSetup, 6, ZWaveCommand::ppc_None, false), 0, 0, 5, nullptr,
-                           false, Slot());
+                           new ZWaveCommand(COMMAND_CLASS_MANUFACTURER_PROPRIETARY, MANUFACTURER_PROPRIETARY_FIRST_BYTE,
+                                            "", aSetup, 6, ZWaveCommand::ppc_None, false),
+                           0, 0, 5, nullptr, false, Slot());
         pLog->Write(24, "ZWaveNode::config_SetSpecialAssoc node %d added to %s config job %s jobsize %d leviton set-up",
                     m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()));
     }
@@ -659,9 +660,7 @@ bool ZWaveController::ProgramSceneButtons(ZWJob_ConfigureNode* pZWJob_ConfigureN
 
 void ZWaveController::StampSceneTriggers()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::set<void*> setLive = m_pZWaveJobHandler->LiveSceneCriteria();
     for (int i = 0; i < m_hxcSceneIDs.m_iCount; ++i)
     {

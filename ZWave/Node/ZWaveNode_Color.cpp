@@ -105,7 +105,8 @@ bool ZWaveNode::SendColorCommands(const std::map<uint8_t, uint8_t>& mapChannels,
                                         m_iDevice_Num_get(), sText.c_str());
     SetVariable(kColor, "TargetColor", sText.c_str());
     if (ppCommand)
-        *ppCommand = new ZWaveCommand(0x33, 0x05, "SetColor", acData, cLength, ZWaveCommand::ppc_SameCommand, false);
+        *ppCommand = new ZWaveCommand(COMMAND_CLASS_SWITCH_COLOR, SWITCH_COLOR_SET, "SetColor", acData, cLength,
+                                      ZWaveCommand::ppc_SameCommand, false);
     if (ppCallback)
         *ppCallback = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kColor,
                                                 "CurrentColor", sText);

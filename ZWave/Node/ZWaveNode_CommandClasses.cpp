@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -36,18 +37,14 @@ uint8_t HexByte(const std::string& s)
 
 CommandClassInfo* ZWaveNode::m_mapCommandClasses_Find(uint8_t cCommandClass)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     return it == m_mapCommandClasses.end() ? nullptr : it->second;
 }
 
 int ZWaveNode::m_mapCommandClasses_Supported(uint8_t cCommandClass)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     return it == m_mapCommandClasses.end() ? 0 : int(it->second->m_eSupport);
 }
@@ -85,9 +82,7 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
         m_bIsSecure = true;
     }
 
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     auto it = m_mapCommandClasses.find(cCommandClass);
     if (it != m_mapCommandClasses.end())
     {
@@ -111,9 +106,7 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
 
 void ZWaveNode::m_mapCommandClasses_clear()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     for (auto& entry : m_mapCommandClasses)
         delete entry.second;
     m_mapCommandClasses.clear();
@@ -121,9 +114,7 @@ void ZWaveNode::m_mapCommandClasses_clear()
 
 std::string ZWaveNode::GetNodeInfoAsString()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     std::string s;
     for (const auto& entry : m_mapCommandClasses)
     {
@@ -163,14 +154,14 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
                                                 m_cNodeID);
             return true;
         }
-        if (m_eConfigured_get() != 1 &&
-            (tNow - m_tLastConfigAttempt > 1800 ||
-             (m_iManufacturer == 2 && m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == 5)))
+        if (m_eConfigured_get() != 1 && (tNow - m_tLastConfigAttempt > 1800 ||
+                                         (m_iManufacturer == MAKER_DANFOSS &&
+                                          m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == CATEGORY_THERMOSTAT)))
         {
             m_tLastConfigAttempt = tNow;
             ConfigureNode(false, true, false, false, false);
         }
-        if (m_iManufacturer_get() == 29 || m_bHail)
+        if (m_iManufacturer_get() == MAKER_LEVITON || m_bHail)
             return true;
         if (m_pZWaveJobHandler)
         {

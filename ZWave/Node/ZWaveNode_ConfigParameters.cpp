@@ -162,8 +162,9 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
         // A parameter the user wants is worth the wait: its retries keep their turn.
         const std::string sJob =
             QueueConfigJob(listJobs, "cfg #" + sNode + "-" + std::to_string(m_cEndpoint) + sParameter,
-                           new ZWaveCommand(0x70, 0x04, "", data, uint8_t(iLength), ZWaveCommand::ppc_None, false), 0, 0,
-                           2, nullptr, true);
+                           new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_SET, "", data, uint8_t(iLength),
+                                            ZWaveCommand::ppc_None, false),
+                           0, 0, 2, nullptr, true);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to set parm %d to %s",
                     m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter, IOUtils::FormatHexBuffer(pData, unsigned(iLength - 1)).c_str());
@@ -172,9 +173,11 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
     {
         const bool bEndpoint = m_cEndpoint != 0;
         const std::string sJob = QueueConfigJob(
-            listJobs, "cfg get #" + sNode + (bEndpoint ? "-" + std::to_string(m_cEndpoint) : std::string()) + sParameter,
-            new ZWaveCommand(0x70, 0x05, "", &cParameter, 1, ZWaveCommand::ppc_None, false), bEndpoint ? 0x60 : 0x70,
-            bEndpoint ? 0x0D : 0x06);
+            listJobs,
+            "cfg get #" + sNode + (bEndpoint ? "-" + std::to_string(m_cEndpoint) : std::string()) + sParameter,
+            new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_GET, "", &cParameter, 1, ZWaveCommand::ppc_None,
+                             false),
+            bEndpoint ? 0x60 : 0x70, bEndpoint ? 0x0D : 0x06);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to confirm parm %d",
                     m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter);
@@ -236,7 +239,7 @@ int ZWaveNode::config_SetUserConfig(ZWJob_ConfigureNode* pZWJob_ConfigureNode, s
                                     int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x70) || ConfigAlreadySet())
+    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_CONFIGURATION) || ConfigAlreadySet())
         return 1;
     const std::vector<ZWaveNode*> vectNodes = ChildrenThenNode(this);
     if (iStep == 1)
@@ -312,17 +315,18 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
                                 int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(0x77) ||
+    if (!m_pDevice_Hubrix || !m_mapCommandClasses_Supported(COMMAND_CLASS_NODE_NAMING) ||
         !StringUtils::Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
         return 1;
     if (iStep == 1)
     {
         iStep = 2;
-        const std::string sJob =
-            QueueConfigJob(listJobs, "nameget node " + std::to_string(m_cNodeID),
-                           new ZWaveCommand(0x77, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x77, 0x03);
+        const std::string sJob = QueueConfigJob(listJobs, "nameget node " + std::to_string(m_cNodeID),
+                                                new ZWaveCommand(COMMAND_CLASS_NODE_NAMING, NODE_NAMING_NAME_GET, "",
+                                                                 nullptr, 0, ZWaveCommand::ppc_None, false),
+                                                COMMAND_CLASS_NODE_NAMING, NODE_NAMING_NAME_REPORT);
         pLog->Write(24, "ZWaveNode::config_GetNaming node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() != 1)
@@ -365,7 +369,8 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
                               int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_pDevice_Hubrix || !m_pDevice_Hubrix->m_pDevice_Basic || !m_mapCommandClasses_Supported(0x77) ||
+    if (!m_pDevice_Hubrix || !m_pDevice_Hubrix->m_pDevice_Basic ||
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_NODE_NAMING) ||
         StringUtils::Text(GetVariable(kZWaveDevice, "InitialName", false)).empty())
         return 1;
     const std::string sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
@@ -377,11 +382,12 @@ int ZWaveNode::config_SetName(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::li
         uint8_t data[1 + kNameBytes] = {0};
         const std::string sSend = NameToSend(sName);
         memcpy(data + 1, sSend.data(), sSend.size());
-        const std::string sJob =
-            QueueConfigJob(listJobs, "nameset node " + std::to_string(m_cNodeID),
-                           new ZWaveCommand(0x77, 0x01, "", data, sizeof(data), ZWaveCommand::ppc_None, false), 0, 0);
+        const std::string sJob = QueueConfigJob(listJobs, "nameset node " + std::to_string(m_cNodeID),
+                                                new ZWaveCommand(COMMAND_CLASS_NODE_NAMING, NODE_NAMING_NAME_SET, "",
+                                                                 data, sizeof(data), ZWaveCommand::ppc_None, false),
+                                                0, 0);
         pLog->Write(24, "ZWaveNode::config_SetName node %d added to %s config job %s jobsize %d", m_cNodeID,
-                    sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
+                    ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()));
         return 2;
     }
     if (listJobs.size() == 1 && !bFailed)

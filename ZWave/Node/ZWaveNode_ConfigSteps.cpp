@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/IOUtils.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderLock.h"
@@ -43,7 +44,8 @@ ZWJob_SendData* ZWaveNode::WakeupJob(const char* sName)
     }
     const uint8_t data[4] = {uint8_t(iInterval >> 16), uint8_t(iInterval >> 8), uint8_t(iInterval),
                              m_pZWaveJobHandler ? m_pZWaveJobHandler->m_cNodeID : uint8_t(1)};
-    auto* pCommand = new ZWaveCommand(0x84, 0x04, "wake int set", data, 4, ZWaveCommand::ppc_SameCommand, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_SET, "wake int set", data, 4,
+                                      ZWaveCommand::ppc_SameCommand, false);
     auto* pJob = new ZWJob_SendData(this, pCommand, m_pZWaveJobHandler,
                                     std::string(sName ? sName : "") + " node " + std::to_string(m_cNodeID), "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
@@ -55,16 +57,16 @@ int ZWaveNode::config_GetVersion(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std:
                                  int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (m_cLibraryType || m_cProtocolVersion || !m_mapCommandClasses_Supported(0x86))
+    if (m_cLibraryType || m_cProtocolVersion || !m_mapCommandClasses_Supported(COMMAND_CLASS_VERSION))
         return 1;
     if (iStep == 1)
     {
         iStep = 2;
         int iJobID = 0;
-        const std::string sJob =
-            QueueConfigJob(listJobs, "version node " + std::to_string(m_cNodeID),
-                           new ZWaveCommand(0x86, 0x11, "version", nullptr, 0, ZWaveCommand::ppc_None, false), 0x86, 0x12,
-                           2, &iJobID);
+        const std::string sJob = QueueConfigJob(
+            listJobs, "version node " + std::to_string(m_cNodeID),
+            new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_GET, "version", nullptr, 0, ZWaveCommand::ppc_None, false),
+            COMMAND_CLASS_VERSION, VERSION_REPORT, 2, &iJobID);
         pLog->Write(24, "ZWaveNode::config_GetVersion node %d added job %d to get version", m_cNodeID, iJobID);
         pLog->Write(24, "ZWaveNode::config_GetVersion node %d added to %s config job %s jobsize %d", m_cNodeID,
                     sJob.c_str(), pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString().c_str() : "",
@@ -81,9 +83,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const std::string sJob = pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     CommandClassInfo* pWakeup = m_mapCommandClasses_Find(0x84);
     if (!m_pDevice_Hubrix || !pWakeup || pWakeup->m_eSupport == CommandClass_NotSupported)
         return 1;
@@ -104,8 +104,8 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d already set to %s", m_cNodeID, sWanted);
         return 1;
     }
-    if (m_iManufacturer == 0x0002 && m_pDevice_Hubrix->m_pDevice_Basic &&
-        m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == 5)
+    if (m_iManufacturer == MAKER_DANFOSS && m_pDevice_Hubrix->m_pDevice_Basic &&
+        m_pDevice_Hubrix->m_pDevice_Basic->m_iCategory_Num == CATEGORY_THERMOSTAT)
         pWakeup->m_cVersion = 2;
     if (iStep == 1)
     {
@@ -114,9 +114,11 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         {
             const uint8_t cClass = 0x84;
             pLock.reset();
-            const std::string sSent = QueueConfigJob(
-                listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
-                new ZWaveCommand(0x86, 0x13, "wakeup ver", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
+            const std::string sSent =
+                QueueConfigJob(listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
+                               new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_GET, "wakeup ver", &cClass,
+                                                1, ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_REPORT);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup get version node %d added to %s config job %s jobsize %d",
                         m_cNodeID, sSent.c_str(), sJob.c_str(), int(listJobs.size()));
             return 2;
@@ -129,9 +131,11 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         if (int8_t(pWakeup->m_cVersion) > 1)
         {
             pLock.reset();
-            const std::string sSent = QueueConfigJob(
-                listJobs, "wakeup cap get node " + std::to_string(m_cNodeID),
-                new ZWaveCommand(0x84, 0x09, "wakeup cap", nullptr, 0, ZWaveCommand::ppc_SameCommand, false), 0x84, 0x0A);
+            const std::string sSent =
+                QueueConfigJob(listJobs, "wakeup cap get node " + std::to_string(m_cNodeID),
+                               new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_CAPABILITIES_GET, "wakeup cap",
+                                                nullptr, 0, ZWaveCommand::ppc_SameCommand, false),
+                               COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_CAPABILITIES_REPORT);
             pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d added to %s config job %s jobsize %d interval %d",
                         m_cNodeID, sSent.c_str(), sJob.c_str(), int(listJobs.size()), iInterval);
             return 2;
@@ -199,9 +203,7 @@ int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     const std::string sEndpoint = GetVariable(kZWaveDevice, "MultiChEndpoint", true);
     if (!sEndpoint.empty() && *GetVariable(kZWaveDevice, "MultiChCapabilities", true))
         return 1;
@@ -216,9 +218,10 @@ int ZWaveNode::config_GetMultiInstance(ZWJob_ConfigureNode* pZWJob_ConfigureNode
         pLock.reset();
         for (uint8_t cClass : vectClasses)
         {
-            const std::string sJob =
-                QueueConfigJob(listJobs, "multi inst cmd " + std::to_string(m_cNodeID),
-                               new ZWaveCommand(0x60, 0x04, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x60, 0x05);
+            const std::string sJob = QueueConfigJob(listJobs, "multi inst cmd " + std::to_string(m_cNodeID),
+                                                    new ZWaveCommand(COMMAND_CLASS_MULTI_CHANNEL, MULTI_INSTANCE_GET,
+                                                                     "", &cClass, 1, ZWaveCommand::ppc_None, false),
+                                                    COMMAND_CLASS_MULTI_CHANNEL, MULTI_INSTANCE_REPORT);
             pLog->Write(24, "ZWaveNode::config_GetMultiInstance node %d added to %s config job %s jobsize %d", m_cNodeID,
                         sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(), int(listJobs.size()));
         }
@@ -243,14 +246,16 @@ int ZWaveNode::config_FinalStep(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
     {
         iStep = 2;
         const char* sFirst = GetVariable(kHaDevice, "FirstConfigured", false);
-        if (m_iManufacturer == 0x0129 && m_mapCommandClasses_Supported(0x63) && (!sFirst || !*sFirst))
+        if (m_iManufacturer == MAKER_ASSA && m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE) &&
+            (!sFirst || !*sFirst))
         {
             const uint8_t data[2] = {0x00, 0x00};
             int iJobID = 0;
             const std::string sJob =
                 QueueConfigJob(listJobs, "purge_codes ",
-                               new ZWaveCommand(0x63, 0x01, "PURGE_CODES", data, 2, ZWaveCommand::ppc_None, false), 0, 0,
-                               5, &iJobID);
+                               new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PURGE_CODES", data, 2,
+                                                ZWaveCommand::ppc_None, false),
+                               0, 0, 5, &iJobID);
             pLog->Write(24, "ZWaveNode::config_FinalStep node %d added PURGE_CODES %d to %s config job %s jobsize %d",
                         m_cNodeID, iJobID, sJob.c_str(), ConfigJobText(pZWJob_ConfigureNode).c_str(),
                         int(listJobs.size()));

@@ -57,7 +57,7 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
     }
 
     ZWaveCommand* pCommand;
-    if (m_mapCommandClasses_Supported(0x26))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage_WindowCovering node %d dev %d setting %s",
                                             m_cNodeID, m_iDevice_Num_get(),
@@ -67,7 +67,7 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
         else
             pCommand = Command(0x26, 0x04, bWireUp ? "UP" : "DOWN", {uint8_t(bWireUp ? 0x20 : 0x60), 0x00});
     }
-    else if (m_mapCommandClasses_Supported(0x50))
+    else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
     {
         if (bStop)
             pCommand = Command(0x50, 0x02, "OFF", {});
@@ -92,7 +92,9 @@ bool ZWaveNode::ReceivedMessage_SetTarget_BasicWindowCovering(UPnPActionWrapper*
     ActionJobText() = bClose ? "CLOSE" : "OPEN";
     // Here "1" closes; the Up/Down actions use the opposite bit sense.
     const uint8_t cByte = bClose == m_bReverseOnOff ? 0x40 : 0x00;
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x50, 0x01, bClose ? "CLOSE" : "OPEN", {cByte}),
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(COMMAND_CLASS_BASIC_WINDOW_COVERING, BASIC_WINDOW_COVERING_START_LEVEL_CHANGE,
+                                   bClose ? "CLOSE" : "OPEN", {cByte}),
                            StatusCallback(sService, sValue));
     return true;
 }
@@ -116,8 +118,10 @@ bool ZWaveNode::ReceivedMessage_SetTarget_BarrierOperator(UPnPActionWrapper* pAc
     SetVariable(kSwitchPower, "Target", sValue);
     ActionJobText() = bOpen ? "OPEN" : "CLOSE";
     const uint8_t cByte = bOpen != m_bReverseOnOff ? 0xFF : 0x00;
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x66, 0x01, bOpen ? "OPEN" : "CLOSE", {cByte}),
-                           StatusCallback(kSwitchPower, sValue));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        Command(COMMAND_CLASS_BARRIER_OPERATOR, BARRIER_OPERATOR_SET, bOpen ? "OPEN" : "CLOSE", {cByte}),
+        StatusCallback(kSwitchPower, sValue));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Engine/IOUtils.h"
 #include "LoggerWrapper.h"
+#include "Devices/ServiceIds.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/Link/ZW_Transport.h"
@@ -63,7 +64,7 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
         return true;
     }
 
-    if (cClass != 0x98)
+    if (cClass != COMMAND_CLASS_SECURITY)
     {
         ZWaveNode* pRoot = this;
         for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
@@ -82,7 +83,9 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
     }
 
     // Classes whose rows need the class in this node's own map.
-    if ((cClass == 0x30 || cClass == 0x31 || cClass == 0x60) && !m_mapCommandClasses_Supported(cClass))
+    if ((cClass == COMMAND_CLASS_SENSOR_BINARY || cClass == COMMAND_CLASS_SENSOR_MULTILEVEL ||
+         cClass == COMMAND_CLASS_MULTI_CHANNEL) &&
+        !m_mapCommandClasses_Supported(cClass))
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate node %d device %d skipping bogus class 0x%02x", m_cNodeID, iDevice,
                     cClass);
@@ -91,19 +94,19 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
     {
         switch (cClass)
         {
-        case 0x20:
-        case 0x25:
-        case 0x26:
-            if (cClass == 0x20 && cCmd == 0x02)
+        case COMMAND_CLASS_BASIC:
+        case COMMAND_CLASS_SWITCH_BINARY:
+        case COMMAND_CLASS_SWITCH_MULTILEVEL:
+            if (cClass == COMMAND_CLASS_BASIC && cCmd == 0x02)
                 return HandlePollUpdate_Basic_Get(pCommand);
             if (cCmd == 0x01)
                 return HandlePollUpdate_Basic_Set(pCommand);
             if (cCmd == 0x03 && iLen >= 1)
                 return HandlePollUpdate_Basic_Report(pCommand);
-            if (cClass == 0x26 && cCmd == 0x07 && iLen == 2)
+            if (cClass == COMMAND_CLASS_SWITCH_MULTILEVEL && cCmd == 0x07 && iLen == 2)
                 return HandlePollUpdate_SwitchMlSupportedReport(pCommand);
             break;
-        case 0x21:
+        case COMMAND_CLASS_CONTROLLER_REPLICATION:
         {
             // A replication is never taken part in: it is ended at once.
             int iResult = 0;
@@ -116,25 +119,24 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
                         m_cNodeID, iResult);
             return true;
         }
-        case 0x22:
-            return HandlePollUpdate_Application_Status(pCommand);
-        case 0x2B:
+        case COMMAND_CLASS_APPLICATION_STATUS: return HandlePollUpdate_Application_Status(pCommand);
+        case COMMAND_CLASS_SCENE_ACTIVATION:
             if (cCmd == 0x01 && iLen == 2)
                 return HandlePollUpdate_SceneActivation(pCommand);
             break;
-        case 0x2C:
+        case COMMAND_CLASS_SCENE_ACTUATOR_CONF:
             if (cCmd == 0x02 && iLen == 1)
                 return HandlePollUpdate_SceneActuatorConfGet(pCommand);
             if (cCmd == 0x03 && iLen == 3)
                 return HandlePollUpdate_SceneActuatorConfReport(pCommand);
             break;
-        case 0x30:
+        case COMMAND_CLASS_SENSOR_BINARY:
             if (cCmd == 0x03 && iLen >= 1)
                 return HandlePollUpdate_Sensor_Binary_Report(pCommand);
             if (cCmd == 0x04 && iLen >= 1)
                 return HandlePollUpdate_SensorBinary_SupportedSensor(pCommand);
             break;
-        case 0x31:
+        case COMMAND_CLASS_SENSOR_MULTILEVEL:
             if (cCmd == 0x05 && iLen >= 3)
                 return HandlePollUpdate_SensorMultiLevel_MeterReport(pCommand);
             if (cCmd == 0x02 && iLen >= 1)
@@ -142,51 +144,51 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x06 && iLen >= 2)
                 return HandlePollUpdate_SensorMultiLevel_SupportedScale(pCommand);
             break;
-        case 0x32:
+        case COMMAND_CLASS_METER:
             if (cCmd == 0x02 && iLen >= 3)
                 return HandlePollUpdate_SensorMultiLevel_MeterReport(pCommand);
             if (cCmd == 0x04 && iLen >= 2)
                 return HandlePollUpdate_MeterSupportedReport(pCommand);
             break;
-        case 0x33:
+        case COMMAND_CLASS_SWITCH_COLOR:
             if (cCmd == 0x02 && iLen >= 2)
                 return HandlePollUpdate_ColorSupported_Report(pCommand);
             if (cCmd == 0x04 && iLen >= 2)
                 return HandlePollUpdate_Color_Report(pCommand);
             break;
-        case 0x35:
+        case COMMAND_CLASS_METER_PULSE:
             if (cCmd == 0x05 && iLen == 4)
                 return HandlePollUpdate_MeterPulseReport(pCommand);
             break;
-        case 0x3D:
+        case COMMAND_CLASS_METER_TBL_MONITOR:
             if (cCmd == 0x0D && iLen >= 17)
                 return HandlePollUpdate_MeterTblMonitorReport(pCommand);
             break;
-        case 0x40:
+        case COMMAND_CLASS_THERMOSTAT_MODE:
             if (cCmd == 0x03 && iLen == 1)
                 return HandlePollUpdate_ThermostatModeReport(pCommand);
             if (cCmd == 0x05 && iLen >= 1)
                 return HandlePollUpdate_ThermostatSupportedReport(pCommand);
             break;
-        case 0x42:
+        case COMMAND_CLASS_THERMOSTAT_OPERATING_STATE:
             if (cCmd == 0x03 && iLen == 1)
                 return HandlePollUpdate_ThermostatStateReport(pCommand);
             break;
-        case 0x43:
+        case COMMAND_CLASS_THERMOSTAT_SETPOINT:
             if (cCmd == 0x03 && iLen >= 3)
                 return HandlePollUpdate_ThermostatSetpointReport(pCommand);
             if (cCmd == 0x05)
                 return HandlePollUpdate_ThermostatSetpointSupportedReport(pCommand);
             break;
-        case 0x44:
+        case COMMAND_CLASS_THERMOSTAT_FAN_MODE:
             if (cCmd == 0x03 && iLen >= 1)
                 return HandlePollUpdate_ThermostatFanReport(pCommand);
             break;
-        case 0x46:
+        case COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE:
             if (cCmd == 0x08 && iLen == 2)
                 return HandlePollUpdate_ClimateScheduleOverride(pCommand);
             break;
-        case 0x4E:
+        case COMMAND_CLASS_SCHEDULE_ENTRY_LOCK:
             if ((cCmd == 0x05 || cCmd == 0x0F) && iLen == 7)
                 return HandlePollUpdate_Schedule_Report(pCommand);
             if (cCmd == 0x08 && iLen == 12)
@@ -194,7 +196,7 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x0A && iLen >= 2)
                 return HandlePollUpdate_Schedule_Number_Report(pCommand);
             break;
-        case 0x53:
+        case COMMAND_CLASS_SCHEDULE:
             if (cCmd == 0x02 && iLen >= 3)
                 return HandlePollUpdate_ScheduleSupportedReport(pCommand);
             if (cCmd == 0x05 && iLen >= 12)
@@ -202,11 +204,11 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x09 && iLen >= 2)
                 return HandlePollUpdate_ScheduleStateReport(pCommand);
             break;
-        case 0x56:
+        case COMMAND_CLASS_CRC_16_ENCAP:
             if (cCmd == 0x01 && iLen >= 4)
                 return HandlePollUpdate_CRC16Encap(pCommand);
             break;
-        case 0x59:
+        case COMMAND_CLASS_ASSOCIATION_GRP_INFO:
             if (cCmd == 0x01 && iLen == 1)
                 return HandlePollUpdate_Assocation_Group_Name_Get(pCommand);
             if (cCmd == 0x03 && iLen == 2)
@@ -218,21 +220,21 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x06 && iLen >= 2)
                 return HandlePollUpdate_Assocation_Group_Command_List_Report(pCommand);
             break;
-        case 0x5A:
+        case COMMAND_CLASS_DEVICE_RESET_LOCALLY:
             if (cCmd == 0x01)
                 return HandlePollUpdate_Device_Reset_Locally(pCommand);
             break;
-        case 0x5B:
+        case COMMAND_CLASS_CENTRAL_SCENE:
             if (cCmd == 0x03 && iLen == 3)
                 return HandlePollUpdate_CentralSceneNotification(pCommand);
             break;
-        case 0x5E:
+        case COMMAND_CLASS_ZWAVEPLUS_INFO:
             if (cCmd == 0x01)
                 return HandlePollUpdate_Plus_Get(pCommand);
             if (cCmd == 0x02 && iLen >= 7)
                 return HandlePollUpdate_Plus_Report(pCommand);
             break;
-        case 0x60:
+        case COMMAND_CLASS_MULTI_CHANNEL:
             if (cCmd == 0x0D && iLen >= 4)
                 return HandlePollUpdate_Multi_Channel_Cmd(pCommand, nullptr);
             if (cCmd == 0x08 && iLen >= 2)
@@ -244,22 +246,22 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x05 && iLen >= 2)
                 return HandlePollUpdate_Multi_Instance_Report(pCommand);
             break;
-        case 0x62:
+        case COMMAND_CLASS_DOOR_LOCK:
             if (cCmd == 0x03 && iLen >= 1)
                 return HandlePollUpdate_LockReport(pCommand);
             break;
-        case 0x63:
+        case COMMAND_CLASS_USER_CODE:
             if (cCmd == 0x05 && iLen >= 1)
                 return HandlePollUpdate_User_Code_Number_Report(pCommand);
             if (cCmd == 0x03 && iLen >= 2)
                 return HandlePollUpdate_User_Code_Report(pCommand);
             break;
-        case 0x66:
+        case COMMAND_CLASS_BARRIER_OPERATOR:
             // The barrier's state byte reads as a Basic value.
             if (cCmd == 0x03 && iLen == 1)
                 return HandlePollUpdate_Basic_Report(pCommand);
             break;
-        case 0x6B:
+        case COMMAND_CLASS_IRRIGATION:
             if (cCmd == 0x02 && iLen >= 4)
                 return HandlePollUpdate_IrrigationSystemInfoReport(pCommand);
             if (cCmd == 0x04 && iLen >= 10)
@@ -273,17 +275,16 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x10 && iLen >= 1)
                 return HandlePollUpdate_ValveTableReport(pCommand);
             break;
-        case 0x6F:
+        case COMMAND_CLASS_ENTRY_CONTROL:
             if (cCmd == 0x01 && iLen >= 4)
                 return HandlePollUpdate_EntryControlNotification(pCommand);
             break;
-        case 0x70:
+        case COMMAND_CLASS_CONFIGURATION:
             if (cCmd == 0x06)
                 return HandlePollUpdate_Configuration(pCommand);
             break;
-        case 0x71:
-            return HandlePollUpdate_Alarm(pCommand);
-        case 0x72:
+        case COMMAND_CLASS_NOTIFICATION: return HandlePollUpdate_Alarm(pCommand);
+        case COMMAND_CLASS_MANUFACTURER_SPECIFIC:
             if (cCmd == 0x05 && iLen == 6)
                 return HandlePollUpdate_Manufacturer_Specific_Report(pCommand);
             if (cCmd == 0x04)
@@ -291,7 +292,7 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x06)
                 return HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(pCommand);
             break;
-        case 0x73:
+        case COMMAND_CLASS_POWERLEVEL:
             if (cCmd == 0x01 && iLen >= 2)
                 return HandlePollUpdate_PowerLevel_Set(pCommand);
             if (cCmd == 0x02)
@@ -301,29 +302,27 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x05)
                 return HandlePollUpdate_PowerLevel_TestNodeGet(pCommand);
             break;
-        case 0x7A:
+        case COMMAND_CLASS_FIRMWARE_UPDATE_MD:
             if (cCmd == 0x02 && iLen >= 6)
                 return HandlePollUpdate_FirmwareMD_Report(pCommand);
             break;
-        case 0x80:
+        case COMMAND_CLASS_BATTERY:
             if (cCmd == 0x03)
                 return HandlePollUpdate_BatteryReport(pCommand);
             break;
-        case 0x81:
+        case COMMAND_CLASS_CLOCK:
             if (cCmd == 0x05)
                 return HandlePollUpdate_Clock_Get(pCommand);
             break;
-        case 0x82:
-            HandleHail();
-            return true;
-        case 0x84:
+        case COMMAND_CLASS_HAIL: HandleHail(); return true;
+        case COMMAND_CLASS_WAKE_UP:
             if (cCmd == 0x07)
             {
                 Wakeup();
                 return true;
             }
             break;
-        case 0x85:
+        case COMMAND_CLASS_ASSOCIATION:
             if (cCmd == 0x03)
                 return HandlePollUpdate_Association(pCommand);
             if (cCmd == 0x01 && iLen >= 2)
@@ -339,7 +338,7 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x05)
                 return HandlePollUpdate_Association_GroupingsGET(pCommand);
             break;
-        case 0x86:
+        case COMMAND_CLASS_VERSION:
             if (cCmd == 0x12 && iLen >= 5)
                 return HandlePollUpdate_Version_Report(pCommand);
             if (cCmd == 0x14 && iLen >= 2)
@@ -349,27 +348,26 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x11)
                 return HandlePollUpdate_Version_Get(pCommand);
             break;
-        case 0x8A:
+        case COMMAND_CLASS_TIME:
             if (cCmd == 0x01)
                 return HandlePollUpdate_Time_Get(pCommand);
             if (cCmd == 0x03)
                 return HandlePollUpdate_Date_Get(pCommand);
             break;
-        case 0x8B:
+        case COMMAND_CLASS_TIME_PARAMETERS:
             if (cCmd == 0x02)
                 return HandlePollUpdate_TimeParm_Get(pCommand);
             break;
-        case 0x8E:
+        case COMMAND_CLASS_MULTI_CHANNEL_ASSOCIATION:
             if (cCmd == 0x03)
                 return HandlePollUpdate_MCAssociation(pCommand);
             break;
-        case 0x8F:
+        case COMMAND_CLASS_MULTI_CMD:
             if (cCmd == 0x01 && iLen >= 4)
                 return HandlePollUpdate_MultiCmd(pCommand);
             break;
-        case 0x91:
-            return HandlePollUpdate_ManufacturerProprietary(pCommand);
-        case 0x98:
+        case COMMAND_CLASS_MANUFACTURER_PROPRIETARY: return HandlePollUpdate_ManufacturerProprietary(pCommand);
+        case COMMAND_CLASS_SECURITY:
             if (cCmd == 0x40)
                 return HandlePollUpdate_Security_Nonce_Get(pCommand);
             if (cCmd == 0x81)
@@ -391,7 +389,7 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
             if (cCmd == 0x02)
                 return HandlePollUpdate_Security_Commands_Get(pCommand);
             break;
-        case 0x9C:
+        case COMMAND_CLASS_SENSOR_ALARM:
             if (cCmd == 0x02 && iLen == 5)
                 return HandlePollUpdate_Sensor_Alarm_Report(pCommand);
             break;
@@ -408,7 +406,7 @@ void ZWaveNode::HandleHail()
 {
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate node %d device %d got hail", m_cNodeID,
                                         m_iDevice_Num_get());
-    SetVariable("urn:domovia-com:serviceId:HaDevice1", "sl_Hail", "1", false);
+    SetVariable(kHaDevice, "sl_Hail", "1", false);
     if (m_pZWaveJobHandler)
     {
         auto* pPoll = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hail#" + std::to_string(m_cNodeID), false);

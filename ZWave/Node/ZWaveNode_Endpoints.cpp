@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/Child_Device.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
@@ -41,9 +42,8 @@ std::string Text(ZWaveNode* pNode, const char* sVariable)
 
 std::unique_ptr<KolderLock> HoldVariable(ZWaveNode* pNode)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = ZWaveNode::VariableMutex(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock =
+        ZWaveNode::LockVariable(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix, __FILE__, __LINE__);
     return pLock;
 }
 
@@ -174,12 +174,12 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCom
 ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    int iCategory = 0, iSubCategory = 0;
+    int iCategory = CATEGORY_NONE, iSubCategory = 0;
     GetCategoryForSensorType(cType, bBinary, iCategory, iSubCategory);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (pDevice && iCategory &&
         ((pDevice->m_iCategory_Num == iCategory && (!iSubCategory || pDevice->m_iSubCategory_Num == iSubCategory)) ||
-         (pDevice->m_iCategory_Num == 5 && iCategory == 17)))
+         (pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT && iCategory == CATEGORY_TEMPERATURE_SENSOR)))
     {
         pLog->Write(35, "ZWaveNode::FindChildSensor device %d node %d cat %d/%d sub %d returning self", m_iDevice_Num_get(),
                     m_cNodeID, iCategory, iSubCategory, pDevice->m_iSubCategory_Num);
@@ -379,7 +379,7 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
             if (!s.empty())
                 pRecord->AddVariable(kZWaveDevice, sVariable, s);
         }
-        if (m_mapCommandClasses_Supported(0x84) && !GetVariable(kZWaveDevice, "WakeupInterval", false))
+        if (m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) && !GetVariable(kZWaveDevice, "WakeupInterval", false))
             pRecord->AddVariable(kZWaveDevice, "WakeupInterval", "1800");
         if (m_pZWaveJobHandler)
         {
@@ -504,7 +504,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     if ((pDevice && pDevice->m_bEmbedded) || !m_pZWaveJobHandler)
         return 1;
     const CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x60);
-    if (!pInfo || !m_mapCommandClasses_Supported(0x60))
+    if (!pInfo || !m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL))
         return 1;
     const std::string sNode = std::to_string(int(m_cNodeID));
 
@@ -514,9 +514,10 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         if (pInfo->m_cVersion == 255)
         {
             const uint8_t cClass = 0x60;
-            const std::string sJob =
-                QueueConfigJob(listJobs, "multi ch ver node " + sNode,
-                               new ZWaveCommand(0x86, 0x13, "", &cClass, 1, ZWaveCommand::ppc_None, false), 0x86, 0x14);
+            const std::string sJob = QueueConfigJob(listJobs, "multi ch ver node " + sNode,
+                                                    new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_GET,
+                                                                     "", &cClass, 1, ZWaveCommand::ppc_None, false),
+                                                    COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_REPORT);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel get version node %d added to %s config job %s jobsize %d",
                         m_cNodeID, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
             return 2;
@@ -541,7 +542,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         iStep = 3;
         const std::string sJob =
             QueueConfigJob(listJobs, "multi ch node " + sNode,
-                           new ZWaveCommand(0x60, 0x07, "", nullptr, 0, ZWaveCommand::ppc_None, false), 0x60, 0x08);
+                           new ZWaveCommand(COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_END_POINT_GET, "", nullptr, 0,
+                                            ZWaveCommand::ppc_None, false),
+                           COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_END_POINT_REPORT);
         pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                     sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         return 2;
@@ -563,7 +566,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             const uint8_t cEndpoint = uint8_t(k + 1);
             const std::string sJob =
                 QueueConfigJob(listJobs, "multi ch cap node " + sNode + "." + std::to_string(k),
-                               new ZWaveCommand(0x60, 0x09, "", &cEndpoint, 1, ZWaveCommand::ppc_None, false), 0x60, 0x0A);
+                               new ZWaveCommand(COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_CAPABILITY_GET, "",
+                                                &cEndpoint, 1, ZWaveCommand::ppc_None, false),
+                               COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_CAPABILITY_REPORT);
             pLog->Write(24, "ZWaveNode::config_GetMultiChannel node %d added to %s config job %s jobsize %d", m_cNodeID,
                         sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
         }
@@ -593,7 +598,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     bMultilevel = bMultilevel || iClass == 0x31;
                     bNotification = bNotification || iClass == 0x71;
                 }
-                const bool bMaker = m_iManufacturer != 0x0159;
+                const bool bMaker = m_iManufacturer != MAKER_GOAP;
                 auto queueWrapped = [&](uint8_t cClass, uint8_t cCommand, const char* sName, const char* sLog) {
                     ZWaveCommand plain(cClass, cCommand, "", nullptr, 0, ZWaveCommand::ppc_None, false);
                     auto* pWrapped = new ZWaveCommand(&plain, uint8_t(iEndpoint), true);

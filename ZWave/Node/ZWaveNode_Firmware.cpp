@@ -72,7 +72,7 @@ int ZWaveNode::GetVersionInfo(int iAttempt, const char* sName)
         if (iAttempt > 2)
             return 0;
     }
-    if (!m_mapCommandClasses_Supported(0x86) || m_cLibraryType != 0)
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_VERSION) || m_cLibraryType != 0)
     {
         pLog->Write(1, "ZWaveNode::GetVersionInfo node %d device %d doesn't support Command class version", m_cNodeID,
                     iDevice);
@@ -81,13 +81,14 @@ int ZWaveNode::GetVersionInfo(int iAttempt, const char* sName)
     ZWaveSerial* pLink = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pZWaveSerial : nullptr;
     if (!pLink)
         return 0;
-    auto* pCommand = new ZWaveCommand(0x86, 0x11, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+    auto* pCommand =
+        new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(m_pZWaveJobHandler, sName ? sName : "", this, pCommand, 0x05,
                                                           m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true));
     int iResult;
     {
         // In place before the request goes out; withdrawn on every path by the record's end.
-        GetFramePending pending(pLink, 0, m_cNodeID, 0x86, 0x12, false);
+        GetFramePending pending(pLink, 0, m_cNodeID, COMMAND_CLASS_VERSION, VERSION_REPORT, false);
         pLink->InterceptFrame(&pending);
         iResult = pLink->Send(pFrame.get());
         if (iResult == ZWaveSerial::sr_OK)

@@ -60,9 +60,7 @@ bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Report(ZW_ApplicationComm
     const uint8_t cVersion = pCommand->m_pParams[1];
     bool bFound = false;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         auto it = m_mapCommandClasses.find(cClass);
         if (it != m_mapCommandClasses.end() && it->second)
         {
@@ -123,9 +121,7 @@ bool ZWaveNode::StoreAssociationReport(ZW_ApplicationCommandHandler* pCommand, b
     }
     const uint8_t cGroup = p[0], cMax = p[1], cReports = p[2];
     const int iNodes = int(iLen) - 3;
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     std::list<std::pair<int32_t, int32_t>>& listGroup = m_mapAssociation[cGroup];
     listGroup.clear();
     const char* sFormat = bMultiChannel
@@ -195,9 +191,7 @@ bool ZWaveNode::HandlePollUpdate_Configuration(ZW_ApplicationCommandHandler* pCo
         iValue = (iValue << 8) | p[2 + i];
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Configuration node %d device %d var %d=%d CONFIGURATION_REPORT %s",
                                         m_cNodeID, m_iDevice_Num_get(), p[0], int32_t(iValue), sData.c_str());
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     m_mapConfiguration[p[0]] = int32_t(iValue);
     return true;
 }

@@ -25,7 +25,9 @@ bool ZWaveNode::ReceivedMessage_Shutoff(UPnPActionWrapper* pAction, NodeCommandL
     if (iDuration < 0)
         return false;
     const uint8_t cDuration = uint8_t(iDuration & 0xFF);
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x6B, 0x12, "VALVE_TABLE_SET", &cDuration, 1));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        Command(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_SHUTOFF, "VALVE_TABLE_SET", &cDuration, 1));
     return true;
 }
 
@@ -38,7 +40,8 @@ bool ZWaveNode::ReceivedMessage_RemoveSchedule(UPnPActionWrapper* pAction, NodeC
     if (iSchedule < 0 || iBlock < 0)
         return false;
     const uint8_t acData[2] = {uint8_t(iSchedule & 0xFF), uint8_t(iBlock & 0xFF)};
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x53, 0x06, "SCHEDULE_REMOVE", acData, 2));
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(COMMAND_CLASS_SCHEDULE, SCHEDULE_REMOVE, "SCHEDULE_REMOVE", acData, 2));
     LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage_RemoveSchedule node %d dev %d", m_cNodeID,
                                         m_iDevice_Num_get());
     return true;
@@ -52,10 +55,12 @@ bool ZWaveNode::ReceivedMessage_SetScheduleState(UPnPActionWrapper* pAction, Nod
     if (iSchedule < 0 || iBlock < 0 || iState < 0)
         return false;
     const uint8_t acSet[3] = {uint8_t(iSchedule & 0xFF), uint8_t(iState & 0xFF), uint8_t(iBlock & 0xFF)};
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x53, 0x07, "SET_SCHEDULE_STATE", acSet, 3));
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(COMMAND_CLASS_SCHEDULE, SCHEDULE_STATE_SET, "SET_SCHEDULE_STATE", acSet, 3));
     // Asked right after the Set, so the node reports its new state.
     const uint8_t cBlock = uint8_t(iBlock & 0xFF);
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x53, 0x08, "GET_SCHEDULE_STATE", &cBlock, 1));
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(COMMAND_CLASS_SCHEDULE, SCHEDULE_STATE_GET, "GET_SCHEDULE_STATE", &cBlock, 1));
     return true;
 }
 }  // namespace HX

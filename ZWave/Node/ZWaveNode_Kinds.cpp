@@ -1,5 +1,5 @@
 #include "ZWave/Node/ZWaveNode.h"
-
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -12,7 +12,7 @@ ZWaveController::ZWaveController(ZWaveJobHandler* pZWaveJobHandler, const char* 
                 cGeneric, cSpecific, pCustomDeviceType, pZWaveNode_Parent),
       m_hxcSceneIDs(VariableMutex(pZWaveJobHandler, m_pDevice_Hubrix), false, 5)
 {
-    m_bManageLeds = GetVariable_int("urn:domovia-com:serviceId:SceneController1", "ManageLeds", 0) == 1;
+    m_bManageLeds = GetVariable_int(kSceneController, "ManageLeds", 0) == 1;
 }
 
 ZWaveController::~ZWaveController()

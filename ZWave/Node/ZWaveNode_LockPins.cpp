@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -183,7 +184,7 @@ void ReadRecords(ZWaveNode* pNode, const std::vector<std::string>& vectRecords, 
 
 bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (!GetVariable(kDoorLock, "KeepPinCodes", false))
         SetVariable(kDoorLock, "KeepPinCodes", "1");
     const std::vector<std::string> vectRecords = Fields(sBody, '\t');
@@ -194,14 +195,14 @@ bool ZWaveNode::UpdateUserCodesV3(const std::string& sBody)
 
 bool ZWaveNode::UpdateUserCodesV2(const std::string& sBody)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     ReadRecords(this, Fields(sBody, '\t'), 0, true);
     return true;
 }
 
 bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
 {
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     const std::vector<std::string> vectRecords = Fields(sText, '\t');
     for (size_t i = 0; i < vectRecords.size(); ++i)
     {
@@ -214,8 +215,9 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
             const uint8_t cUserID = uint8_t(atoi(sRecord.c_str()));
             const std::string sName = At(vectRecords, ++i);
             Store(this, cUserID,
-                  sName.empty() ? nullptr
-                                : new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, "", sName, false, 0));
+                  sName.empty()
+                      ? nullptr
+                      : new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, "", sName, false, 0));
             continue;
         }
         const std::vector<std::string> f = Fields(sRecord, ',');
@@ -228,7 +230,7 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
         std::string sName;
         for (size_t j = 4; j < f.size(); ++j)
             sName += (j > 4 ? "," : "") + f[j];
-        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, At(f, 1), sName, false, 0);
+        auto* pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, At(f, 1), sName, false, 0);
         time_t tStart = At(f, 2).empty() ? 0 : StringUtils::SQLDateTime(At(f, 2));
         time_t tStop = At(f, 3).empty() ? 0 : StringUtils::SQLDateTime(At(f, 3));
         if (tStart < 0)
@@ -248,7 +250,7 @@ bool ZWaveNode::UpdateUserCodesV1(const std::string& sText)
 bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     const std::string s = sPinCodes ? sPinCodes : "";
     if (s.empty())
         return false;
@@ -271,25 +273,28 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
         SaveDataInDatabase(0, false);
     }
     // Locks of maker 297 run every window in the controller: schedules the lock still holds go.
-    if (m_iManufacturer == 297)
+    if (m_iManufacturer == MAKER_ASSA)
     {
         bool bConverted = false;
         for (const auto& entry : m_mapUserCodeInfo)
         {
             UserCodeInfo* pCode = entry.second;
             if (!pCode || pCode->m_sPin.find('*') != std::string::npos ||
-                (pCode->m_eCodeActive != UserCodeInfo::CodeActive_2 && pCode->m_eCodeActive != UserCodeInfo::CodeActive_5))
+                (pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockSchedules &&
+                 pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockDateWindow))
                 continue;
             const uint8_t data[8] = {0x00, pCode->m_cUserID, 0x01, 0, 0, 0, 0, 0};
-            LockCodes::QueueSend(this, new ZWaveCommand(0x4E, 0x10, "LEVEL", data, 8, ZWaveCommand::ppc_None, false),
-                                 "convert assa hw sch " + std::to_string(m_cNodeID) + "." +
-                                     std::to_string(pCode->m_cUserID),
-                                 0, 0, 0, true);
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_1);
+            LockCodes::QueueSend(
+                this,
+                new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_SET, "LEVEL",
+                                 data, 8, ZWaveCommand::ppc_None, false),
+                "convert assa hw sch " + std::to_string(m_cNodeID) + "." + std::to_string(pCode->m_cUserID), 0, 0, 0,
+                true);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_InLock);
             bConverted = true;
         }
         if (bConverted && m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(5, 62, this, true);
+            m_pZWaveJobHandler->PostAlarm(5, ZWAVE_ALARM_LOCK_SCHEDULES, this, true);
     }
     if (!bParsed)
     {
@@ -304,10 +309,10 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
 bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!m_mapCommandClasses_Supported(0x63))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
     {
         pLog->Write(1, "ZWaveNode::ReceivedMessage_SetDoorLockPin node %d lock not configured", m_cNodeID);
-        SetActionError(pAction, -911, kNotConfigured);
+        SetActionError(pAction, ACTION_REFUSED, kNotConfigured);
         ClearNodeSpecificData();
         ConfigureNode(false, false, false, false, false);
         return false;
@@ -327,7 +332,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         pJson.reset(json_tokener_parse(sJson));
         if (!pJson)
         {
-            SetActionError(pAction, -911, "JSON is invalid");
+            SetActionError(pAction, ACTION_REFUSED, "JSON is invalid");
             return false;
         }
         json_object* pUserCode = nullptr;
@@ -360,12 +365,12 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     }
     if (bHasName && !NameOk(sName))
     {
-        SetActionError(pAction, -911, "Please create a unique User Code, using letters and numbers.");
+        SetActionError(pAction, ACTION_REFUSED, "Please create a unique User Code, using letters and numbers.");
         return false;
     }
     if (!bHasName)
         sName = "code_" + std::to_string(iUser);
-    const bool bKeypadMaker = m_iManufacturer == 151 || m_iManufacturer == 138;
+    const bool bKeypadMaker = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     int iMin = GetVariable_int(kDoorLock, "MinPinSize", 4);
     int iMax = GetVariable_int(kDoorLock, "MaxPinSize", 8);
     // A User Code Set carries at most 18 digits.
@@ -375,7 +380,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         iMax = iMin;
     if (!bHasPin || int(sPin.size()) < iMin || int(sPin.size()) > iMax)
     {
-        SetActionError(pAction, -911,
+        SetActionError(pAction, ACTION_REFUSED,
                        "The PIN entered is too long or short. Please enter a PIN of the specified length.");
         return false;
     }
@@ -383,11 +388,11 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
     for (char c : sPin)
         if (!strchr(sAllowed, c) || c == 0)
         {
-            SetActionError(pAction, -911, "Pin has invalid characters");
+            SetActionError(pAction, ACTION_REFUSED, "Pin has invalid characters");
             return false;
         }
 
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = nullptr;
     if (iUser)
         pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
@@ -396,25 +401,26 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
         iUser = ReceivedMessage_SetDoorLockPin_GetAvailableCode();
         if (!iUser)
         {
-            SetActionError(pAction, -911, "ERROR: There is no available user code");
+            SetActionError(pAction, ACTION_REFUSED, "ERROR: There is no available user code");
             return false;
         }
     }
     for (const auto& entry : m_mapUserCodeInfo)
         if (entry.first != iUser && entry.second && (entry.second->m_sPin == sPin || entry.second->m_sName == sName))
         {
-            SetActionError(pAction, -911, "Sorry, this PIN is not available. Please try a different PIN.");
+            SetActionError(pAction, ACTION_REFUSED, "Sorry, this PIN is not available. Please try a different PIN.");
             return false;
         }
     // Checks passed: from here on the table changes.
     if (pCode && bPurge)
         ClearOldPinSchedules(pCode, 0);
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
-    const bool bKeypad = bKeypadMaker && m_mapCommandClasses_Supported(0x6F);
+    const bool bKeypad = bKeypadMaker && m_mapCommandClasses_Supported(COMMAND_CLASS_ENTRY_CONTROL);
     const bool bNew = !pCode;
     if (bNew)
     {
-        pCode = new UserCodeInfo(this, uint8_t(iUser), bEngineRun ? UserCodeInfo::CodeActive_1 : UserCodeInfo::CodeActive_2,
+        pCode = new UserCodeInfo(this, uint8_t(iUser),
+                                 bEngineRun ? UserCodeInfo::CodeActive_InLock : UserCodeInfo::CodeActive_LockSchedules,
                                  "", sName, true, 0);
         pCode->m_sPin = sPin;
         pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
@@ -438,18 +444,18 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin(UPnPActionWrapper* pAction, NodeC
             AddSoftwareRestrictions_weekly(pCode, sDays, arg("StartHour"), arg("StartMinute"), arg("StopHour"),
                                            arg("StopMinute"));
         if (bKeypad)
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_6);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_EngineOnly);
         else if (bNew)
-            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_4);
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_AwaitingWindow);
         SaveDataInDatabase(0, false);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+            m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
         return true;
     }
     const size_t iBefore = listNodeCommand.size();
     if (!ReceivedMessage_SetDoorLockPin_CreateCommand(pCode, listNodeCommand) || listNodeCommand.size() == iBefore)
     {
-        SetActionError(pAction, -911, "The PIN entered is not numeric. Please re-enter a numeric PIN.");
+        SetActionError(pAction, ACTION_REFUSED, "The PIN entered is not numeric. Please re-enter a numeric PIN.");
         return false;
     }
     SetVariable(kDoorLock, "LastProgram", std::to_string(long(KolderClock::Now())).c_str());
@@ -493,19 +499,19 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
 {
     if (LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, "The lock is busy. Please try again in 1 minute.");
+        SetActionError(pAction, ACTION_REFUSED, "The lock is busy. Please try again in 1 minute.");
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", 0);
     if (iUser < 1 || iUser > 255)
     {
-        SetActionError(pAction, -911, "ERROR: Invalid user code");
+        SetActionError(pAction, ACTION_REFUSED, "ERROR: Invalid user code");
         return false;
     }
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser)))
     {
-        if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_4)
+        if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
         {
             m_mapUserCodeInfo.erase(uint8_t(iUser));
             delete pCode;
@@ -520,7 +526,8 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
     SetVariable(kDoorLock, "LastProgram", std::to_string(long(KolderClock::Now())).c_str());
     const uint8_t data[] = {uint8_t(iUser), 0x00};
     AddActionCommand(listNodeCommand,
-                     new ZWaveCommand(0x63, 0x01, "PINCLEAR", data, 2, ZWaveCommand::ppc_None, m_bNotListening),
+                     new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2,
+                                      ZWaveCommand::ppc_None, m_bNotListening),
                      new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, iUser, 0, "", "", ""));
     ActionJobText() = "Clear pin " + std::to_string(iUser);
     return true;
@@ -537,8 +544,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
     // The code bytes never reach the log.
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_User_Code_Report node %d user %d status %d code ***", m_cNodeID, cUserID,
                 cStatus);
-    auto pLock = LockVariable();
-    const bool bKeypadMaker = m_iManufacturer == 151 || m_iManufacturer == 138;
+    auto pLock = LockVariable(__FILE__, __LINE__);
+    const bool bKeypadMaker = m_iManufacturer == MAKER_WINTOP || m_iManufacturer == MAKER_WINTOP_KEYPAD;
     if (cUserID == 0)
     {
         if (cStatus != 0 || !bKeypadMaker)
@@ -560,7 +567,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
         if (!pCode)
             if (const int iSlot = ReceivedMessage_SetDoorLockPin_GetAvailableCode())
             {
-                pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_1, "", "RFID " + sTag, false, 0);
+                pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_InLock, "", "RFID " + sTag,
+                                         false, 0);
                 pCode->m_sPin = sTag;
                 pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
                 Store(this, uint8_t(iSlot), pCode);
@@ -572,8 +580,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
             data[0] = pCode->m_cUserID;
             data[1] = 0x01;
             LockCodes::QueueSend(this,
-                                 new ZWaveCommand(0x63, 0x01, "WINTOP_RFID", data, 12, ZWaveCommand::ppc_None,
-                                                  m_bNotListening),
+                                 new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "WINTOP_RFID", data, 12,
+                                                  ZWaveCommand::ppc_None, m_bNotListening),
                                  "WINTOP_RFID " + std::to_string(m_cNodeID) + "." + std::to_string(cUserID), 0, 0, 0,
                                  true);
         }
@@ -589,15 +597,15 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
         {
             const UserCodeInfo::CodeActive eState = pCode->m_eCodeActive;
             bool bLater = false;
-            if (eState == UserCodeInfo::CodeActive_1 || eState == UserCodeInfo::CodeActive_3 ||
-                eState == UserCodeInfo::CodeActive_4)
+            if (eState == UserCodeInfo::CodeActive_InLock || eState == UserCodeInfo::CodeActive_PlacedByWindow ||
+                eState == UserCodeInfo::CodeActive_AwaitingWindow)
                 for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
                     if (entry.second && (entry.second->IsWeekly() || entry.second->m_tStart > KolderClock::Now()))
                         bLater = true;
             if ((pCode->m_bPending && !pCode->m_bRemoving) || bLater)
             {
-                if (eState == UserCodeInfo::CodeActive_3 || bLater)
-                    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_4);
+                if (eState == UserCodeInfo::CodeActive_PlacedByWindow || bLater)
+                    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_AwaitingWindow);
                 else
                     pCode->m_bFailed_set(true);
             }
@@ -609,8 +617,8 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
     {
         if (!pCode)
         {
-            pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_1, "", "Code " + std::to_string(cUserID),
-                                     false, 0);
+            pCode = new UserCodeInfo(this, cUserID, UserCodeInfo::CodeActive_InLock, "",
+                                     "Code " + std::to_string(cUserID), false, 0);
             Store(this, cUserID, pCode);
         }
         std::string sDigits;
@@ -645,7 +653,7 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Number_Report(ZW_ApplicationCommandHa
 {
     if (ReportTooShort(pCommand, 1, "ZWaveNode::HandlePollUpdate_User_Code_Number_Report"))
         return false;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     for (int i = 1; i <= pCommand->m_pParams[0]; ++i)
         if (!m_mapUserCodeInfo.count(uint8_t(i)))
             m_mapUserCodeInfo[uint8_t(i)] = nullptr;
@@ -667,12 +675,13 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
     const bool bTag = iEvent == 14;
     const std::string sPin = bTag ? TagText(pData, unsigned(iLength), false)
                                   : std::string(reinterpret_cast<const char*>(pData), size_t(iLength));
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = bTag ? FindTag(this, pData, unsigned(iLength)) : FindUserCodeByPin(sPin);
     if (pCode)
     {
         // Only a code that the lock would take now arms the house.
-        bool bUsable = pCode->m_eCodeActive != UserCodeInfo::CodeActive_4 && !pCode->m_bRemoving && !pCode->m_bFailed;
+        bool bUsable =
+            pCode->m_eCodeActive != UserCodeInfo::CodeActive_AwaitingWindow && !pCode->m_bRemoving && !pCode->m_bFailed;
         if (bUsable && !pCode->m_mapUserCodeTimeRestriction.empty())
         {
             auto* pLockNode = dynamic_cast<ZWaveDoorlock*>(this);
@@ -698,8 +707,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
         {
             hxc arguments(nullptr, false, 2);
             arguments.Assign(strdup(iPending == 6 ? "1" : "2"), -1, "Mode", false, -1);
-            pEngine->RunActionAndRelease(nullptr, "urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode",
-                                         &arguments);
+            pEngine->RunActionAndRelease(nullptr, kGateway, "SetHouseMode", &arguments);
             arguments.Free(true);
         }
         return true;
@@ -711,7 +719,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
         {
             // A typed code is not written into the name, which is shown and logged.
             const std::string sName = bTag ? "RFID " + sPin : "Code " + std::to_string(iSlot);
-            pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_6, "", sName, false, 0);
+            pCode = new UserCodeInfo(this, uint8_t(iSlot), UserCodeInfo::CodeActive_EngineOnly, "", sName, false, 0);
             pCode->m_sPin = sPin;
             pCode->m_sAdded = StringUtils::SQLDateTime(long(KolderClock::Now()));
             Store(this, uint8_t(iSlot), pCode);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -58,13 +59,13 @@ bool WindowAllowed(ZWaveNode* pNode, UPnPActionWrapper* pAction, UserCodeInfo* p
 {
     if (bEngineRun && pCode->m_sPin.find('*') != std::string::npos)
     {
-        pNode->SetActionError(pAction, -911, kNoPin);
+        pNode->SetActionError(pAction, ACTION_REFUSED, kNoPin);
         return false;
     }
     for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
         if (entry.second && entry.second->m_eTypeOfRestriction != eType)
         {
-            pNode->SetActionError(pAction, -911, kCannotMix);
+            pNode->SetActionError(pAction, ACTION_REFUSED, kCannotMix);
             return false;
         }
     return true;
@@ -90,7 +91,8 @@ void Message(ZWaveNode* pNode, int iStatus, const char* sText)
 
 bool EngineRunWindows(ZWaveNode* pNode)
 {
-    return pNode->m_iManufacturer == 297 || pNode->m_iManufacturer == 265 || !pNode->m_mapCommandClasses_Supported(0x4E);
+    return pNode->m_iManufacturer == MAKER_ASSA || pNode->m_iManufacturer == MAKER_VISION ||
+           !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK);
 }
 
 bool Busy(ZWaveNode* pNode)
@@ -148,7 +150,8 @@ ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeT
         return nullptr;
     }
     const char* sName = bErase ? "LEVEL" : cCommand == 0x03 ? "LWEEK" : "LYEAR";
-    auto* pCommand = new ZWaveCommand(0x4E, cCommand, sName, data, iLength, ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cCommand, sName, data, iLength,
+                                      ZWaveCommand::ppc_None, false);
     pCommand->m_pZWaveNode_JobCallBack_set(
         new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_ScheduleEntryLock, cUserID, pWindow->m_cID, "", "", ""));
     return pCommand;
@@ -187,8 +190,8 @@ void AddWindow(UserCodeInfo* pCode, UserCodeTimeRestriction* pWindow)
 // erase in the lock (the window goes when the lock confirms).
 void DropWindows(ZWaveNode* pNode, UserCodeInfo* pCode, const std::function<bool(int)>& fOld)
 {
-    const bool bLockHeld = pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 ||
-                           pCode->m_eCodeActive == UserCodeInfo::CodeActive_5;
+    const bool bLockHeld = pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+                           pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow;
     std::vector<int> vectGone;
     for (const auto& entry : pCode->m_mapUserCodeTimeRestriction)
     {
@@ -286,7 +289,7 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
     }
     const uint8_t* p = pCommand->m_pParams;
     const int iType = cCmd == 0x05 ? 0 : cCmd == 0x08 ? 1 : 2;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = m_mapUserCodeInfo_Find(p[0]);
     UserCodeTimeRestriction* pWindow = nullptr;
     if (pCode)
@@ -418,7 +421,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     const char* sIgnore = pAction ? pAction->m_Variable_Find("IgnoreActive", true) : "";
     if (sIgnore[0] != '1' && LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
@@ -427,11 +430,11 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
     const char* sSM = pAction ? pAction->m_Variable_Find("StartMinute", false) : nullptr;
     const char* sEH = pAction ? pAction->m_Variable_Find("StopHour", false) : nullptr;
     const char* sEM = pAction ? pAction->m_Variable_Find("StopMinute", false) : nullptr;
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || !sDays || !*sDays || !sSH || !sSM || !sEH || !sEM)
     {
-        SetActionError(pAction, -911, kInvalidDate);
+        SetActionError(pAction, ACTION_REFUSED, kInvalidDate);
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
@@ -443,7 +446,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
         int iID = 0, iSlot = 0;
         if (!ReceivedMessage_GetAvailableSlot(pCode, 0, true, iID, iSlot))
         {
-            SetActionError(pAction, -911, kNoSlots);
+            SetActionError(pAction, ACTION_REFUSED, kNoSlots);
             return false;
         }
         auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), UserCodeTimeRestriction::tor_WeekDay,
@@ -461,7 +464,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
             if (!ReceivedMessage_GetAvailableSlot(pCode, 0, false, iID, iSlot))
             {
                 // Windows made for earlier days stay; their commands are on the list already.
-                SetActionError(pAction, -911, kNoSlots);
+                SetActionError(pAction, ACTION_REFUSED, kNoSlots);
                 return false;
             }
             auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot),
@@ -484,7 +487,7 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
         pAction->AddResponse("slotID", std::to_string(iLastID).c_str());
     SaveDataInDatabase(0, true);
     if (bEngineRun && m_pZWaveJobHandler)
-        m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
     return true;
 }
 
@@ -493,17 +496,17 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     const char* sIgnore = pAction ? pAction->m_Variable_Find("IgnoreActive", true) : "";
     if (sIgnore[0] != '1' && LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const time_t tStart = DateOf(pAction ? pAction->m_Variable_Find("StartDate", false) : nullptr);
     const time_t tStop = DateOf(pAction ? pAction->m_Variable_Find("StopDate", false) : nullptr);
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     if (!pCode || (!tStart && !tStop) || (tStart && tStop && tStop < tStart))
     {
-        SetActionError(pAction, -911, kInvalidDate);
+        SetActionError(pAction, ACTION_REFUSED, kInvalidDate);
         return false;
     }
     const bool bEngineRun = LockCodes::EngineRunWindows(this);
@@ -512,12 +515,12 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     int iID = 0, iSlot = 0;
     if (!ReceivedMessage_GetAvailableSlot(pCode, 1, bEngineRun, iID, iSlot))
     {
-        SetActionError(pAction, -911, kNoSlots);
+        SetActionError(pAction, ACTION_REFUSED, kNoSlots);
         return false;
     }
-    if (m_iManufacturer == 297 && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 ||
-                                   pCode->m_eCodeActive == UserCodeInfo::CodeActive_5))
-        pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_1);
+    if (m_iManufacturer == MAKER_ASSA && (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+                                          pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow))
+        pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_InLock);
     auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), tStart, tStop);
     pWindow->m_bSchedulePending = true;
     LockCodes::AddWindow(pCode, pWindow);
@@ -525,10 +528,10 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Date(UPnPActionWrapper* pAction, 
     {
         SaveDataInDatabase(0, true);
         if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+            m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
         return true;
     }
-    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_5);
+    pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_LockDateWindow);
     AddActionCommand(listNodeCommand, LockCodes::ScheduleCommand(this, pCode->m_cUserID, pWindow, false), nullptr);
     ActionJobText() = "Set TimeRest Date " + std::to_string(iUser);
     if (ZWaveActionArgs::Int(pAction, "Replace", 0) != 0)
@@ -543,22 +546,23 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
 {
     if (LockCodes::Busy(this))
     {
-        SetActionError(pAction, -911, kBusy);
+        SetActionError(pAction, ACTION_REFUSED, kBusy);
         return false;
     }
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
     const int iWindowID = ZWaveActionArgs::Int(pAction, "slotID", -1);
-    auto pLock = LockVariable();
+    auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = iUser >= 1 && iUser <= 255 ? m_mapUserCodeInfo_Find(uint8_t(iUser)) : nullptr;
     auto it = pCode ? pCode->m_mapUserCodeTimeRestriction.find(iWindowID)
                     : std::map<int, UserCodeTimeRestriction*>::iterator();
     if (!pCode || it == pCode->m_mapUserCodeTimeRestriction.end() || !it->second)
     {
-        SetActionError(pAction, -911, "ERROR: Invalid ID");
+        SetActionError(pAction, ACTION_REFUSED, "ERROR: Invalid ID");
         return false;
     }
     UserCodeTimeRestriction* pWindow = it->second;
-    if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_2 || pCode->m_eCodeActive == UserCodeInfo::CodeActive_5)
+    if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockSchedules ||
+        pCode->m_eCodeActive == UserCodeInfo::CodeActive_LockDateWindow)
     {
         pWindow->m_bSchedulePending = true;
         pWindow->m_bScheduleRemoving = true;
@@ -573,7 +577,7 @@ bool ZWaveNode::ReceivedMessage_ClearPinValidity(UPnPActionWrapper* pAction, Nod
     LockCodes::RemoveWindow(pCode, iWindowID);
     SaveDataInDatabase(0, false);
     if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->PostAlarm(1, 62, this, false);
+        m_pZWaveJobHandler->PostAlarm(1, ZWAVE_ALARM_LOCK_SCHEDULES, this, false);
     return true;
 }
 }  // namespace HX

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Web/ActionRequest.h"
@@ -36,7 +37,7 @@ std::string ZWaveNode::GetUserCodes()
             s += std::to_string(entry.first) + ",0;\t";
             continue;
         }
-        const bool bShowPin = pCode->m_eCodeActive == UserCodeInfo::CodeActive_4 || bKeep;
+        const bool bShowPin = pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow || bKeep;
         s += std::to_string(entry.first) + "," + std::to_string(int(pCode->m_eCodeActive)) + "," + pCode->m_sAdded +
              "," + pCode->m_sLastUsed + "," + (bShowPin ? UserCodeInfo::EncryptPin(pCode->m_sPin) : "****") + "," +
              pCode->m_sName + ";";
@@ -97,15 +98,15 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
         return false;
     }
     // Older keypads of maker 0x003B take the digits' values.
-    const bool bValues = m_iManufacturer == 0x003B && m_cApplicationVersion < 42;
+    const bool bValues = m_iManufacturer == MAKER_IR_SECURITY && m_cApplicationVersion < 42;
     uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cUserID, 0x01};
     for (size_t i = 0; i < sPin.size(); ++i)
         data[2 + i] = uint8_t(bValues ? sPin[i] - '0' : sPin[i]);
     ActionJobText() = "Set user code " + std::to_string(pUserCodeInfo->m_cUserID);
     pLog->Write(24, "ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand node %d set user %s code %d to pin size %d",
                 m_cNodeID, pUserCodeInfo->m_sName.c_str(), pUserCodeInfo->m_cUserID, int(sPin.size()));
-    auto* pCommand = new ZWaveCommand(0x63, 0x01, "PINSET", data, uint8_t(2 + sPin.size()), ZWaveCommand::ppc_None,
-                                      m_bNotListening);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINSET", data, uint8_t(2 + sPin.size()),
+                                      ZWaveCommand::ppc_None, m_bNotListening);
     ZWaveActionArgs::Queue(listNodeCommand, this, pCommand,
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, pUserCodeInfo->m_cUserID, 0,
                                                      sPin, "", ""));
@@ -115,9 +116,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
 bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pVariable;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pVariable.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     const char* sUser = pAction ? pAction->m_Variable_Find("UserCode", false) : nullptr;
     const int iUser = ZWaveActionArgs::Int(pAction, "UserCode", -1);
     UserCodeInfo* pCode = nullptr;
@@ -130,7 +129,7 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
     {
         pLog->Write(1, "ZWaveNode::ReceivedMessage_RenamePin node %d invalid user %s", m_cNodeID, sUser ? sUser : "");
         if (pAction)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Invalid user code");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: Invalid user code");
         return false;
     }
     const char* sName = pAction ? pAction->m_Variable_Find("UserCodeName", true) : "";
@@ -140,7 +139,7 @@ bool ZWaveNode::ReceivedMessage_RenamePin(UPnPActionWrapper* pAction, NodeComman
             pLog->Write(1, "ZWaveNode::ReceivedMessage_RenamePin node %d invalid name %s for user %s", m_cNodeID, sName,
                         sUser ? sUser : "");
             if (pAction)
-                ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911,
+                ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED,
                                         "Please create a unique User Code, using letters and numbers.");
             return false;
         }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
+#include "Devices/ServiceIds.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -67,8 +69,7 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     std::unique_ptr<KolderLock> pLock;
     auto Lock = [&] {
         if (!pLock)
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+            pLock = LockVariable(__FILE__, __LINE__);
     };
     // One GET of the stage: its lock released before the manager takes the job.
     auto Queue = [&](uint8_t cClass, uint8_t cCommand, std::vector<uint8_t> vectParams, uint8_t cReplyClass,
@@ -97,8 +98,10 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         const char* s = GetVariable(sService, sVariable, true);
         return !s || !*s;
     };
-    auto AskVersion = [&](uint8_t cClass, const char* sName, const char* sLogText) {
-        Queue(0x86, 0x13, {cClass}, 0x86, 0x14, sName + sNode, sLogText);
+    auto AskVersion = [&](uint8_t cClass, const char* sName, const char* sLogText)
+    {
+        Queue(COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_GET, {cClass}, COMMAND_CLASS_VERSION,
+              VERSION_COMMAND_CLASS_REPORT, sName + sNode, sLogText);
     };
     auto NoCount = [&](int iBlocks) {
         pLog->Write(1, "ZWaveNode::config_GetManufacturer node %d no obj_schedule_support or schedule_id_blocks %d",
@@ -120,7 +123,9 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 3;
             Lock();
             if (bDevice && VersionAtLeast(0x32, 2) && GetVariable_int(kZWaveDevice, "MeterType", 0) == 0)
-                return Queue(0x32, 0x03, {}, 0x32, 0x04, "meter supp node " + sNode, "get meter supp node"), 2;
+                return Queue(COMMAND_CLASS_METER, METER_SUPPORTED_GET, {}, COMMAND_CLASS_METER, METER_SUPPORTED_REPORT,
+                             "meter supp node " + sNode, "get meter supp node"),
+                       2;
             continue;
         case 3:
             iStep = 4;
@@ -132,7 +137,9 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 5;
             Lock();
             if (bDevice && VersionAtLeast(0x71, 2) && Empty(kZWaveDevice, "AlarmType"))
-                return Queue(0x71, 0x07, {}, 0x71, 0x08, "alarm supp node " + sNode, "get alarm supp node"), 2;
+                return Queue(COMMAND_CLASS_NOTIFICATION, NOTIFICATION_SUPPORTED_GET, {}, COMMAND_CLASS_NOTIFICATION,
+                             NOTIFICATION_SUPPORTED_REPORT, "alarm supp node " + sNode, "get alarm supp node"),
+                       2;
             continue;
         case 5:
         {
@@ -159,8 +166,8 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     continue;
                 }
                 sSubscribed += sType + ",";
-                Queue(0x71, 0x06, {uint8_t(StringUtils::htoi(sType.substr(2))), 0xFF}, 0, 0,
-                      "subscribe alarm node " + sNode + "." + sType, "sub alarm node");
+                Queue(COMMAND_CLASS_NOTIFICATION, NOTIFICATION_SET, {uint8_t(StringUtils::htoi(sType.substr(2))), 0xFF},
+                      0, 0, "subscribe alarm node " + sNode + "." + sType, "sub alarm node");
                 ++iQueued;
                 Lock();
             }
@@ -180,8 +187,12 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 7:
             iStep = 8;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x43) && Empty(kZWaveDevice, "SetPointInfo"))
-                return Queue(0x43, 0x04, {}, 0x43, 0x05, "setpoint support node " + sNode, "get setpoint node"), 2;
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_THERMOSTAT_SETPOINT) &&
+                Empty(kZWaveDevice, "SetPointInfo"))
+                return Queue(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_SUPPORTED_GET, {},
+                             COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_SUPPORTED_REPORT,
+                             "setpoint support node " + sNode, "get setpoint node"),
+                       2;
             continue;
         case 8:
             iStep = 9;
@@ -192,8 +203,11 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 9:
             iStep = 10;
             Lock();
-            if (bDevice && VersionAtLeast(0x40, 2) && Empty("urn:upnp-org:serviceId:HVAC_UserOperatingMode1", "SupportedType"))
-                return Queue(0x40, 0x04, {}, 0x40, 0x05, "therm supp node " + sNode, "get therm supp node"), 2;
+            if (bDevice && VersionAtLeast(0x40, 2) && Empty(kHvacUserMode, "SupportedType"))
+                return Queue(COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SUPPORTED_GET, {},
+                             COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SUPPORTED_REPORT,
+                             "therm supp node " + sNode, "get therm supp node"),
+                       2;
             continue;
         case 10:
             iStep = 11;
@@ -205,7 +219,10 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 12;
             Lock();
             if (bDevice && VersionAtLeast(0x26, 3) && Empty(kZWaveDevice, "SwitchMlSettings"))
-                return Queue(0x26, 0x06, {}, 0x26, 0x07, "switchml supp node " + sNode, "get switchml supp node"), 2;
+                return Queue(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_GET, {},
+                             COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_REPORT,
+                             "switchml supp node " + sNode, "get switchml supp node"),
+                       2;
             continue;
         case 12:
             iStep = 13;
@@ -217,7 +234,10 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 14;
             Lock();
             if (bDevice && VersionAtLeast(0x31, 5) && Empty(kZWaveDevice, "SensorMlType"))
-                return Queue(0x31, 0x01, {}, 0x31, 0x02, "sensml supp node " + sNode, "get sensml supp node"), 2;
+                return Queue(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR, {},
+                             COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT,
+                             "sensml supp node " + sNode, "get sensml supp node"),
+                       2;
             continue;
         case 14:
         {
@@ -245,8 +265,9 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                         continue;
                     }
                 }
-                Queue(0x31, 0x03, {cType}, 0x31, 0x06, "sensml scale node " + sNode + "." + std::to_string(cType),
-                      "get senshml scale node");
+                Queue(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SCALE, {cType},
+                      COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_SCALE_REPORT,
+                      "sensml scale node " + sNode + "." + std::to_string(cType), "get senshml scale node");
                 ++iQueued;
                 Lock();
             }
@@ -264,19 +285,28 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             iStep = 17;
             Lock();
             if (bDevice && VersionAtLeast(0x30, 2) && Empty(kZWaveDevice, "SensorBiType"))
-                return Queue(0x30, 0x01, {}, 0x30, 0x04, "sensBI supp node " + sNode, "get sensbi supp node"), 2;
+                return Queue(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_GET_SENSOR, {},
+                             COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_SENSOR_REPORT,
+                             "sensBI supp node " + sNode, "get sensbi supp node"),
+                       2;
             continue;
         case 17:
             iStep = 18;
             pLock.reset();
-            if (m_iManufacturer == 0 && m_mapCommandClasses_Supported(0x72))
-                return Queue(0x72, 0x04, {}, 0x72, 0x05, "manufacturer node " + sNode, "node"), 2;
+            if (m_iManufacturer == MAKER_UNKNOWN && m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC))
+                return Queue(COMMAND_CLASS_MANUFACTURER_SPECIFIC, MANUFACTURER_SPECIFIC_GET, {},
+                             COMMAND_CLASS_MANUFACTURER_SPECIFIC, MANUFACTURER_SPECIFIC_REPORT,
+                             "manufacturer node " + sNode, "node"),
+                       2;
             continue;
         case 18:
             iStep = 19;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x5E) && Empty(kZWaveDevice, "PlusInfo"))
-                return Queue(0x5E, 0x01, {}, 0x5E, 0x02, "zwplus " + sNode, "get zwave plus node"), 2;
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_ZWAVEPLUS_INFO) &&
+                Empty(kZWaveDevice, "PlusInfo"))
+                return Queue(COMMAND_CLASS_ZWAVEPLUS_INFO, ZWAVEPLUS_INFO_GET, {}, COMMAND_CLASS_ZWAVEPLUS_INFO,
+                             ZWAVEPLUS_INFO_REPORT, "zwplus " + sNode, "get zwave plus node"),
+                       2;
             continue;
         case 19:
             iStep = 20;
@@ -287,24 +317,31 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 21:
             iStep = 22;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x7A) && Empty(kZWaveDevice, "FirmwareInfo"))
-                return Queue(0x7A, 0x01, {}, 0x7A, 0x02, "firmwareget " + sNode, "get firmware node"), 2;
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD) &&
+                Empty(kZWaveDevice, "FirmwareInfo"))
+                return Queue(COMMAND_CLASS_FIRMWARE_UPDATE_MD, FIRMWARE_MD_GET, {}, COMMAND_CLASS_FIRMWARE_UPDATE_MD,
+                             FIRMWARE_MD_REPORT, "firmwareget " + sNode, "get firmware node"),
+                       2;
             continue;
         case 22:
             iStep = 23;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x33) && Empty("urn:domovia-com:serviceId:Color1", "SupportedColors"))
-                return Queue(0x33, 0x01, {}, 0x33, 0x02, "colorsuppget " + sNode, "get color supported node"), 2;
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_COLOR) &&
+                Empty(kColor, "SupportedColors"))
+                return Queue(COMMAND_CLASS_SWITCH_COLOR, SWITCH_COLOR_SUPPORTED_GET, {}, COMMAND_CLASS_SWITCH_COLOR,
+                             SWITCH_COLOR_SUPPORTED_REPORT, "colorsuppget " + sNode, "get color supported node"),
+                       2;
             continue;
         case 23:
             iStep = 28;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x6B))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_IRRIGATION))
             {
                 if (!HasTimestamp(pJson, "irrigation"))
                 {
                     iStep = 24;
-                    Queue(0x6B, 0x01, {}, 0x6B, 0x02, "irrsi " + sNode, "get irrigation supported node");
+                    Queue(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_INFO_GET, {}, COMMAND_CLASS_IRRIGATION,
+                          IRRIGATION_SYSTEM_INFO_REPORT, "irrsi " + sNode, "get irrigation supported node");
                 }
                 return 2;
             }
@@ -313,12 +350,16 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             if (bFailed)
                 break;
             iStep = 25;
-            return Queue(0x6B, 0x03, {}, 0x6B, 0x04, "irrss " + sNode, "get irrigation status node"), 2;
+            return Queue(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_STATUS_GET, {}, COMMAND_CLASS_IRRIGATION,
+                         IRRIGATION_SYSTEM_STATUS_REPORT, "irrss " + sNode, "get irrigation status node"),
+                   2;
         case 25:
             if (bFailed)
                 break;
             iStep = 27;
-            return Queue(0x6B, 0x06, {}, 0x6B, 0x07, "irrss " + sNode, "get irrigation config node"), 2;
+            return Queue(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_CONFIG_GET, {}, COMMAND_CLASS_IRRIGATION,
+                         IRRIGATION_SYSTEM_CONFIG_REPORT, "irrss " + sNode, "get irrigation config node"),
+                   2;
         case 27:
         {
             if (bFailed)
@@ -334,8 +375,9 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             }
             for (int i = 1; i <= iTables; ++i)
             {
-                const std::string sJob = Queue(0x6B, 0x0F, {uint8_t(i)}, 0x6B, 0x10,
-                                             "irvtg_ " + std::to_string(i) + "_" + sNode, nullptr);
+                const std::string sJob =
+                    Queue(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_TABLE_GET, {uint8_t(i)}, COMMAND_CLASS_IRRIGATION,
+                          IRRIGATION_VALVE_TABLE_REPORT, "irvtg_ " + std::to_string(i) + "_" + sNode, nullptr);
                 pLog->Write(24, "ZWaveNode::config_GetManufacturer get irrigation valvetable %d node %d added to %s config job %s jobsize %d",
                             i, m_cNodeID, sConfigJob.c_str(), sJob.c_str(), int(listJobs.size()));
             }
@@ -344,12 +386,13 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         case 28:
             iStep = 32;
             Lock();
-            if (bDevice && m_mapCommandClasses_Supported(0x53))
+            if (bDevice && m_mapCommandClasses_Supported(COMMAND_CLASS_SCHEDULE))
             {
                 if (!HasTimestamp(pJson, "schedule"))
                 {
                     iStep = 29;
-                    Queue(0x53, 0x01, {1}, 0x53, 0x02, "schsg_ " + sNode, "get schedule supported node");
+                    Queue(COMMAND_CLASS_SCHEDULE, SCHEDULE_SUPPORTED_GET, {1}, COMMAND_CLASS_SCHEDULE,
+                          SCHEDULE_SUPPORTED_REPORT, "schsg_ " + sNode, "get schedule supported node");
                 }
                 return 2;
             }
@@ -364,7 +407,8 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             if (iBlocks == 1)
                 continue;
             for (int i = 2; i <= iBlocks; ++i)
-                Queue(0x53, 0x01, {uint8_t(i)}, 0x53, 0x02, "schsg_ " + sNode, "get schedule supported node");
+                Queue(COMMAND_CLASS_SCHEDULE, SCHEDULE_SUPPORTED_GET, {uint8_t(i)}, COMMAND_CLASS_SCHEDULE,
+                      SCHEDULE_SUPPORTED_REPORT, "schsg_ " + sNode, "get schedule supported node");
             return 2;
         }
         case 30:
@@ -384,8 +428,8 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             }
             for (int iBlock = 1; iBlock <= iBlocks; ++iBlock)
                 for (int iID = 1; iID <= iIDs; ++iID)
-                    Queue(0x53, 0x04, {uint8_t(iID), uint8_t(iBlock), 0}, 0x53, 0x05, "schg_ " + sNode,
-                          "get schedule supported node");
+                    Queue(COMMAND_CLASS_SCHEDULE, SCHEDULE_GET, {uint8_t(iID), uint8_t(iBlock), 0},
+                          COMMAND_CLASS_SCHEDULE, SCHEDULE_REPORT, "schg_ " + sNode, "get schedule supported node");
             return 2;
         }
         case 31:
@@ -397,7 +441,8 @@ int ZWaveNode::config_GetManufacturer(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             if (!pSupported || iBlocks <= 0)
                 return NoCount(iBlocks);
             for (int i = 1; i <= iBlocks; ++i)
-                Queue(0x53, 0x08, {uint8_t(i)}, 0x53, 0x09, "schsg_ " + sNode, "get schedule supported node");
+                Queue(COMMAND_CLASS_SCHEDULE, SCHEDULE_STATE_GET, {uint8_t(i)}, COMMAND_CLASS_SCHEDULE,
+                      SCHEDULE_STATE_REPORT, "schsg_ " + sNode, "get schedule supported node");
             return 2;
         }
         case 32:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Devices/UPnPActionWrapper.h"
+#include "Devices/DeviceNumbers.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -110,13 +111,16 @@ bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommand
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_ResetKwh not supported");
         if (pAction && pAction->m_pUpnp_Action_Request)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: meter2 not supported");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: meter2 not supported");
         return false;
     }
     const uint8_t cScale = 0x00;
-    auto* pGet = new ZWaveCommand(0x32, 0x01, "RESETKWH", &cScale, 1, ZWaveCommand::ppc_None, false);
+    auto* pGet =
+        new ZWaveCommand(COMMAND_CLASS_METER, METER_GET, "RESETKWH", &cScale, 1, ZWaveCommand::ppc_None, false);
     ActionJobText() = "ResetKwh";
-    ZWaveActionArgs::Queue(listNodeCommand, this, new ZWaveCommand(0x32, 0x05, "", nullptr, 0, ZWaveCommand::ppc_None, false));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        new ZWaveCommand(COMMAND_CLASS_METER, METER_RESET, "", nullptr, 0, ZWaveCommand::ppc_None, false));
     ZWaveActionArgs::Queue(listNodeCommand, this, pGet,
                            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_ResetKwh, 0, 0, "", "", ""));
     return true;

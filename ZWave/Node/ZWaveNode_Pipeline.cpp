@@ -33,9 +33,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
         return nullptr;
     {
         KolderLock lockJobs(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         const bool bGo = bForce || m_bAutoConfigure == 1 || (m_bAutoConfigure != 0 && m_pZWaveJobHandler->m_bAutoConfigure);
         if (!bGo)
         {
@@ -56,7 +54,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
             {
                 pLog->Write(24, "ZWaveNode::ConfigureNode aborting poll %s to configure %d", pJob->ToString().c_str(),
                             m_cNodeID);
-                m_pZWaveJobHandler->PostAlarm(0, 64, pJob, false);
+                m_pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_ABORT_POLL, pJob, false);
             }
         }
         if (pExisting)
@@ -80,9 +78,7 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
     }
     if (Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         for (int i = 0; i < pDevice->m_hxc_Job.m_iCount; ++i)
         {
             auto* pJob = static_cast<nsJobHandler::Job*>(pDevice->m_hxc_Job.m_pPointers[i]);
@@ -176,8 +172,8 @@ void ZWaveNode::NodeConfigured(bool bComplete)
                 m_pCustomDeviceType ? m_pCustomDeviceType->m_sName.c_str() : "*none*", m_iProductType, m_iProduct,
                 int(bMulti), sMl ? sMl : "", sBi ? sBi : "");
             m_pCustomDeviceType = pType;
-            m_pZWaveJobHandler->PostAlarm(2, 55, nullptr, true);
-            m_pZWaveJobHandler->PostAlarm(30, 68, this, false);
+            m_pZWaveJobHandler->PostAlarm(2, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
+            m_pZWaveJobHandler->PostAlarm(30, ZWAVE_ALARM_CONFIGURE_NODE, this, false);
         }
     }
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::NodeConfigured node %d configured %d bComplete %d", m_cNodeID,

@@ -30,7 +30,7 @@ void ZWaveNode::m_cPollHistory_set(uint8_t cOutcome)
 
 bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
-    if (m_mapCommandClasses_Supported(0x84) && m_pDevice_Hubrix)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) && m_pDevice_Hubrix)
     {
         m_tLastPolled = 0;
         SetVariable(kZWaveDevice, "LastWakeup", nullptr);

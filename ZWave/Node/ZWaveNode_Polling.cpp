@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
+#include "Devices/ServiceIds.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -112,7 +114,8 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         list.Add(0x66, 0x02);
     else if (supported(m_cBasicClass))
         bBasicFallback = true;
-    else if (pDevice && (pDevice->m_iCategory_Num == 2 || pDevice->m_iCategory_Num == 3))
+    else if (pDevice &&
+             (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH || pDevice->m_iCategory_Num == CATEGORY_SWITCH))
     {
         pLog->Write(2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC", m_cNodeID);
         list.Add(0x20, 0x02);
@@ -196,8 +199,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         list.Add(0x3D, 0x0C, {0xFF, 0xFF, 0xFF});
     if (supported(0x9C))
     {
-        const uint8_t cTrip =
-            uint8_t(GetVariable_int("urn:domovia-com:serviceId:SecuritySensor1", "LastTripType", 0) & 0xFF);
+        const uint8_t cTrip = uint8_t(GetVariable_int(kSecuritySensor, "LastTripType", 0) & 0xFF);
         if (cTrip)
             list.Add(0x9C, 0x01, {cTrip});
     }
@@ -231,7 +233,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
 
     // 17. Colours.
     if (supported(0x33))
-        for (const std::string& sLetter : StringUtils::Split(GetVariable("urn:domovia-com:serviceId:Color1", "SupportedColors", true), ",", true))
+        for (const std::string& sLetter : StringUtils::Split(GetVariable(kColor, "SupportedColors", true), ",", true))
             list.Add(0x33, 0x03, {GetColorComponentID(sLetter[0])});
 
     // 18. and 19. Irrigation and schedules, by the counts their reports stored.
@@ -244,9 +246,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         bool bMaster = false;
         int iValves = -1, iTables = -1;
         {
-            std::unique_ptr<KolderLock> pLock;
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
             json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
             json_object* pMaster = nullptr;
             bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
@@ -276,9 +276,7 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
         pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_SCHEDULE", m_cNodeID, m_iDevice_Num_get());
         int iIds = -1, iBlocks = -1;
         {
-            std::unique_ptr<KolderLock> pLock;
-            if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-                pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
             json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
             iIds = JsonCount(pSupported, "number_of_schedule_ids");
             iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");

@@ -22,7 +22,8 @@ namespace
 void QueueProbe(ZWaveNode* pNode, const char* sCommandName, const std::string& sJobName)
 {
     const uint8_t cParam = 0xFF;
-    auto* pCommand = new ZWaveCommand(0xF0, 0x01, sCommandName, &cParam, 1, ZWaveCommand::ppc_None, false);
+    auto* pCommand = new ZWaveCommand(COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, sCommandName, &cParam, 1,
+                                      ZWaveCommand::ppc_None, false);
     auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, sJobName, "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
     pJob->m_iMaxRetries = 0;

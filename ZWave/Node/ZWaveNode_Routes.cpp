@@ -175,7 +175,7 @@ bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
 {
     if (!pZW_GetRoutingInfo)
         return false;
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (m_pDevice_Hubrix)
         SetVariable(kZWaveDevice, "LastRouteUpdate", std::to_string(KolderClock::Now()).c_str());
     m_listNeighbors.clear();
@@ -195,7 +195,7 @@ bool ZWaveNode::HandleRoutingUpdate(ZW_GetRoutingInfo* pZW_GetRoutingInfo)
 
 void ZWaveNode::UpdateNeighbors(const char* sNeighbors)
 {
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     for (const std::string& sItem : StringUtils::Split(StringUtils::Text(sNeighbors), ","))
     {
         const int iID = atoi(sItem.c_str());
@@ -300,8 +300,8 @@ int ZWaveNode::AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<
                 m_cNodeID, sItem.c_str(), iRoute, acParams[2], acParams[3], acParams[4], acParams[5], acRoute[0],
                 acRoute[1], acRoute[2], acRoute[3], iRepeaters);
         }
-        auto* pCommand = new ZWaveCommand(0x01, 0x0C, "arr", acParams, uint8_t(2 + iRepeaters),
-                                          ZWaveCommand::ppc_None, false);
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_ZWAVE_PROTOCOL, ZWAVE_PROTOCOL_ASSIGN_RETURN_ROUTE, "arr",
+                                          acParams, uint8_t(2 + iRepeaters), ZWaveCommand::ppc_None, false);
         pListFrames->push_back(new ZW_Send_Data(m_pZWaveJobHandler, "marr", this, pCommand, 0x05,
                                                 m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true));
         ++iCount;
@@ -334,7 +334,7 @@ bool ZWaveNode::ValidEdgeNode(ZWaveNode* pCandidate, bool bMustBeNeighbor)
     }
     if (bMustBeNeighbor)
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+        auto pLock = LockVariable(__FILE__, __LINE__);
         if (!m_listNeighbors.empty())
         {
             bool bFound = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
@@ -31,7 +32,6 @@ namespace
 {
 // The service under which a controller of maker 29 records that it sends its own scene reports.
 const char kProprietary[] = "Leviton";
-const int kMaker = 29;
 
 // A list item's number: the whole text in decimal; anything else (empty, trailing text, too long)
 // is -1, which matches no scene, button or attribute.
@@ -121,7 +121,7 @@ bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* p
                     iDevice, iScene);
 
     const std::string sScene = std::to_string(iScene);
-    if (m_iManufacturer == kMaker && GetVariable(kProprietary, "ProprietaryScenes", true)[0] == '1')
+    if (m_iManufacturer == MAKER_LEVITON && GetVariable(kProprietary, "ProprietaryScenes", true)[0] == '1')
     {
         SetVariable(kSceneController, "LastSceneID", sScene.c_str());
         pLog->Write(24,
@@ -221,7 +221,7 @@ bool ZWaveNode::HandlePollUpdate_ManufacturerProprietary(ZW_ApplicationCommandHa
 ZWaveCommand* ZWaveNode::SetSceneControllerIndicator(int iButton, int iState)
 {
     // The LED mask has room for four buttons; any other button has no LED to set.
-    if (m_iManufacturer != kMaker || iButton < 1 || iButton > 4)
+    if (m_iManufacturer != MAKER_LEVITON || iButton < 1 || iButton > 4)
         return nullptr;
     const uint8_t cBits = iState <= 0 ? 0x00 : iState == 1 ? 0x01 : iState == 2 ? 0x10 : 0x11;
     const unsigned iShift = unsigned(iButton - 1);
@@ -231,7 +231,8 @@ ZWaveCommand* ZWaveNode::SetSceneControllerIndicator(int iButton, int iState)
                                         iButton, iState, int(cOld), int(cNew));
     SetVariable(kSceneControllerLED, "LightSettings", std::to_string(int(cNew)).c_str());
     const uint8_t acData[6] = {0x1D, 0x0D, 0x01, 0xFF, cNew, 0x00};
-    return new ZWaveCommand(0x91, 0x00, "", acData, sizeof(acData), ZWaveCommand::ppc_None, false);
+    return new ZWaveCommand(COMMAND_CLASS_MANUFACTURER_PROPRIETARY, MANUFACTURER_PROPRIETARY_FIRST_BYTE, "", acData,
+                            sizeof(acData), ZWaveCommand::ppc_None, false);
 }
 
 bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
@@ -244,7 +245,7 @@ bool ZWaveNode::ReceivedMessage_SetLight(UPnPActionWrapper* pAction, NodeCommand
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage_SetLight node %d dev %d indicator %s out of range",
                                             m_cNodeID, m_iDevice_Num_get(), pAction->m_Variable_Find("Indicator", true));
         if (pAction->m_pUpnp_Action_Request)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Level is out of range");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: Level is out of range");
         return false;
     }
     const int iState = ZWaveActionArgs::Int(pAction, "newValue", 0);
@@ -262,9 +263,7 @@ void ZWaveController::NewInclusion()
         return;
     std::string sSceneIDs = m_pZWaveJobHandler->GetVariable(kZWaveNetwork, "SceneIDs", true);
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         int iNext = 1;
         for (int iButton = 1; iButton <= iButtons; ++iButton)
         {
@@ -288,12 +287,14 @@ void ZWaveController::NewInclusion()
 
 bool ZWaveNode::IsSceneControllerEvent(Event* pEvent)
 {
-    if (!pEvent || GetVariable_int(kZWaveDevice, "IgnoreDirectScene", 0) != 0 || !m_mapCommandClasses_Supported(0x2C))
+    if (!pEvent || GetVariable_int(kZWaveDevice, "IgnoreDirectScene", 0) != 0 ||
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_ACTUATOR_CONF))
         return false;
     Device_Basic* pTrigger = pEvent->m_pDevice_Basic;
     ZWaveNode* pController =
         pTrigger && pTrigger->m_pDevice_Hubrix ? pTrigger->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-    if (!pController || pController->m_bNotListening || !pController->m_mapCommandClasses_Supported(0x2D))
+    if (!pController || pController->m_bNotListening ||
+        !pController->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF))
         return false;
     for (int i = 0; i < pEvent->m_hxc_Event_Entry.m_iCount; ++i)
     {

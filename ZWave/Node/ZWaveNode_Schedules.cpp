@@ -155,7 +155,7 @@ bool ZWaveNode::HandlePollUpdate_ScheduleSupportedReport(ZW_ApplicationCommandHa
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_ScheduleSupportedReport schsr size %d", p.m_iLen);
     pLog->Write(40, "ZWaveNode::HandlePollUpdate_ScheduleSupportedReport %s",
                 IOUtils::FormatHexBuffer(p.m_p, unsigned(p.m_iLen)).c_str());
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pSchedule = JsonDoc::Get("schedule", UserDataNode(m_pDevice_Hubrix), true);
     if (!pSchedule || !p.Has(2))
         return true;
@@ -199,7 +199,7 @@ bool ZWaveNode::HandlePollUpdate_ScheduleReport(ZW_ApplicationCommandHandler* pC
     Logger* pLog = LoggerWrapper::GetInstance();
     const Params p = ParamsOf(pCommand);
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_ScheduleReport schr size %d", p.m_iLen);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pUserData = UserDataNode(m_pDevice_Hubrix);
     if (!pUserData || !p.Has(1))
         return true;
@@ -276,7 +276,7 @@ bool ZWaveNode::HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandle
     Logger* pLog = LoggerWrapper::GetInstance();
     const Params p = ParamsOf(pCommand);
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_ScheduleStateReport schr size %d", p.m_iLen);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pUserData = UserDataNode(m_pDevice_Hubrix);
     if (!pUserData || !p.Has(1))
         return true;
@@ -304,7 +304,7 @@ bool ZWaveNode::HandlePollUpdate_ScheduleStateReport(ZW_ApplicationCommandHandle
 bool ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport(ZW_ApplicationCommandHandler* pCommand)
 {
     const Params p = ParamsOf(pCommand);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pIrrigation = JsonDoc::Get("irrigation", UserDataNode(m_pDevice_Hubrix), true);
     if (!pIrrigation || !p.Has(0))
         return true;
@@ -323,7 +323,7 @@ bool ZWaveNode::HandlePollUpdate_IrrigationSystemInfoReport(ZW_ApplicationComman
 bool ZWaveNode::HandlePollUpdate_IrrigationSystemStatusReport(ZW_ApplicationCommandHandler* pCommand)
 {
     const Params p = ParamsOf(pCommand);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pIrrigation = JsonDoc::Get("irrigation", UserDataNode(m_pDevice_Hubrix), true);
     if (!pIrrigation || !p.Has(0))
         return true;
@@ -365,7 +365,7 @@ bool ZWaveNode::HandlePollUpdate_IrrigationSystemStatusReport(ZW_ApplicationComm
 bool ZWaveNode::HandlePollUpdate_IrrigationSystemConfigReport(ZW_ApplicationCommandHandler* pCommand)
 {
     const Params p = ParamsOf(pCommand);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pIrrigation = JsonDoc::Get("irrigation", UserDataNode(m_pDevice_Hubrix), true);
     if (!pIrrigation || !p.Has(0))
         return true;
@@ -390,7 +390,7 @@ bool ZWaveNode::HandlePollUpdate_IrrigationSystemConfigReport(ZW_ApplicationComm
 bool ZWaveNode::HandlePollUpdate_ValveInfoReport(ZW_ApplicationCommandHandler* pCommand)
 {
     const Params p = ParamsOf(pCommand);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pIrrigation = JsonDoc::Get("irrigation", UserDataNode(m_pDevice_Hubrix), true);
     if (!pIrrigation || !p.Has(1))
         return true;
@@ -410,7 +410,7 @@ bool ZWaveNode::HandlePollUpdate_ValveConfigurationReport(ZW_ApplicationCommandH
     Logger* pLog = LoggerWrapper::GetInstance();
     const Params p = ParamsOf(pCommand);
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_ValveConfigurationReport node %d", m_cNodeID);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pIrrigation = JsonDoc::Get("irrigation", UserDataNode(m_pDevice_Hubrix), true);
     if (!pIrrigation || !p.Has(1))
         return true;
@@ -439,7 +439,7 @@ bool ZWaveNode::HandlePollUpdate_ValveTableReport(ZW_ApplicationCommandHandler* 
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const Params p = ParamsOf(pCommand);
-    auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     json_object* pUserData = UserDataNode(m_pDevice_Hubrix);
     if (!pUserData || !p.Has(0))
         return true;
@@ -591,7 +591,7 @@ bool ZWaveNode::ReceivedMessage_SetValveConfig(UPnPActionWrapper* pAction, NodeC
     pLog->Write(24, "ZWaveNode::ReceivedMessage_SetIrrigationConfig system_config = %s", sConfig);
     SystemInfo info;
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+        auto pLock = LockVariable(__FILE__, __LINE__);
         info = ReadSystemInfo(UserDataNode(m_pDevice_Hubrix));
     }
     const int iValve = ZWaveActionArgs::Int(pAction, "ValveId", -1);
@@ -622,7 +622,7 @@ bool ZWaveNode::ReceivedMessage_RunValve(UPnPActionWrapper* pAction, NodeCommand
 {
     SystemInfo info;
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+        auto pLock = LockVariable(__FILE__, __LINE__);
         info = ReadSystemInfo(UserDataNode(m_pDevice_Hubrix));
     }
     const int iValve = ZWaveActionArgs::Int(pAction, "ValveId", 0);
@@ -649,7 +649,7 @@ bool ZWaveNode::ReceivedMessage_SetValveTable(UPnPActionWrapper* pAction, NodeCo
         return false;
     SystemInfo info;
     {
-        auto pLock = LockVariable(m_pZWaveJobHandler, m_pDevice_Hubrix);
+        auto pLock = LockVariable(__FILE__, __LINE__);
         info = ReadSystemInfo(UserDataNode(m_pDevice_Hubrix));
     }
     pLog->Write(24, "ZWaveNode::ReceivedMessage_SetValveTable iNumberValves %d", info.m_iValves);

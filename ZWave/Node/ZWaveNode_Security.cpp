@@ -101,12 +101,13 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
         return false;
     }
-    auto* pCommand = new ZWaveCommand(0x98, 0x40, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+    auto* pCommand =
+        new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand, m_bNonceAck ? 0x05 : 0x04,
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     // In place before the request goes out, so that a fast report is not missed; the record's
     // destructor withdraws it on every path.
-    GetFramePending pending(pLink, 0, m_cNodeID, 0x98, 0x80, false);
+    GetFramePending pending(pLink, 0, m_cNodeID, COMMAND_CLASS_SECURITY, SECURITY_NONCE_REPORT, false);
     pLink->InterceptFrame(&pending);
     const int iResult = pLink->Send(pFrame);
     const bool bRefused = pFrame->Refused();
@@ -159,7 +160,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     ZWaveNonce fresh;
     if (!pLink || !pLink->GenerateNonce(&fresh) || fresh.m_dwSize != kNonceSize)
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable();
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -172,7 +173,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     }
     std::vector<uint8_t> nonce(fresh.m_pBlock, fresh.m_pBlock + kNonceSize);
     {
-        std::unique_ptr<KolderLock> pVariable = LockVariable();
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         if (m_ZWaveNonce_Internal.m_dwSize)
         {
             m_BackupNonce.Alloc(m_ZWaveNonce_Internal.m_dwSize);
@@ -185,14 +186,16 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     }
     OPENSSL_cleanse(fresh.m_pBlock, fresh.m_dwSize);
 
-    auto nonceReport = [&](const char* sName) {
-        return new ZWaveCommand(0x98, 0x80, sName, nonce.data(), kNonceSize, ZWaveCommand::ppc_None, false);
+    auto nonceReport = [&](const char* sName)
+    {
+        return new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_REPORT, sName, nonce.data(), kNonceSize,
+                                ZWaveCommand::ppc_None, false);
     };
     auto wipe = [&]() { OPENSSL_cleanse(nonce.data(), nonce.size()); };
 
     ZWaveJobHandler* pManager = m_pZWaveJobHandler;
     std::unique_ptr<KolderLock> pJobs(new KolderLock(&pManager->m_ThreadMutex, __FILE__, __LINE__));
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     for (nsJobHandler::Job* pJob : std::list<nsJobHandler::Job*>(pManager->m_listJob_get()))
     {
         const std::string sType = pJob->GetType();
@@ -294,9 +297,7 @@ bool ZWaveNode::SecureClassesKnown()
     if (m_bSecureClassesKnown)
         return true;
     // Known from an earlier run: the stored classes carry their secure marks.
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     for (const auto& entry : m_mapCommandClasses)
         if (entry.first != 0x98 && (entry.second->m_eSupport == CommandClass_SecureOnly ||
                                     entry.second->m_eSupport == CommandClass_Both))
@@ -308,7 +309,8 @@ bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
 {
     // Until the node has said which classes it takes under S0, any of them may be one it obeys
     // only encrypted: a lock ignores a plain command while its job would report success.
-    if (!pZWaveCommand || pZWaveCommand->m_bForceUnsecure || !m_bIsSecure || !m_mapCommandClasses_Supported(0x98))
+    if (!pZWaveCommand || pZWaveCommand->m_bForceUnsecure || !m_bIsSecure ||
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY))
         return false;
     const uint8_t cClass = pZWaveCommand->m_cCommandClass;
     if (cClass == 0x98 || cClass == 0x00 || cClass == 0x01)
@@ -402,8 +404,8 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
         return false;
     }
 
-    std::unique_ptr<ZWaveCommand> pEncapsulation(
-        new ZWaveCommand(0x98, 0x81, "", nullptr, 0, ZWaveCommand::ppc_None, false));
+    std::unique_ptr<ZWaveCommand> pEncapsulation(new ZWaveCommand(
+        COMMAND_CLASS_SECURITY, SECURITY_MESSAGE_ENCAPSULATION, "", nullptr, 0, ZWaveCommand::ppc_None, false));
     uint8_t* p = pEncapsulation->m_cData;
     memcpy(p, sender.m_pBlock, kNonceSize);
     p[8] = 0x00;
@@ -412,7 +414,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
     memcpy(p + 11, pZWaveCommand->m_cData, n);
     pEncapsulation->m_cLength = uint8_t(n + kEncapsulationOverhead);
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     ZWave_AES aes;
     {
         ZWaveNonce_Pair ofbPair(sender, receiver);
@@ -454,7 +456,7 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
         if (ZW_ApplicationCommandHandler* pResult = DecryptMessage(pCommand, true))
             return pResult;
 
-    std::unique_ptr<KolderLock> pVariable = LockVariable();
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     const int P = pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     const int iDevice = m_iDevice_Num_get();
 
@@ -604,12 +606,13 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (m_mapCommandClasses_Supported(0x98) == 0 || !m_bIsSecure)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY) == 0 || !m_bIsSecure)
         return 1;
     if (iStep == 1)
     {
         iStep = 2;
-        auto* pGet = new ZWaveCommand(0x98, 0x02, "", nullptr, 0, ZWaveCommand::ppc_None, false);
+        auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
+                                      ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
                                         ZWJob_SendData::sm_Ack, 0x98, 0x03, nullptr);
         pJob->m_iMaxRetries = 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -67,14 +68,12 @@ double ZWaveNode::LastAirTemperature()
 
 int ZWaveNode::SetTripped(bool bTripped)
 {
-    const char kSecurity[] = "urn:domovia-com:serviceId:SecuritySensor1";
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SetTripped node %d device %d now is %d was %d at %d. filtering %d",
-                                        m_cNodeID, m_iDevice_Num_get(), int(bTripped),
-                                        GetVariable_int(kSecurity, "Tripped", 0),
-                                        GetVariable_int(kSecurity, "LastTrip", -99999),
-                                        pDevice ? int(pDevice->m_bTripFiltering.load()) : 0);
-    SetVariable(kSecurity, "Tripped", bTripped ? "1" : "0", false);
+    LoggerWrapper::GetInstance()->Write(
+        24, "ZWaveNode::SetTripped node %d device %d now is %d was %d at %d. filtering %d", m_cNodeID,
+        m_iDevice_Num_get(), int(bTripped), GetVariable_int(kSecuritySensor, "Tripped", 0),
+        GetVariable_int(kSecuritySensor, "LastTrip", -99999), pDevice ? int(pDevice->m_bTripFiltering.load()) : 0);
+    SetVariable(kSecuritySensor, "Tripped", bTripped ? "1" : "0", false);
     return 1;
 }
 
@@ -118,9 +117,7 @@ void SupportedTypes(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, bo
 
 bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     SupportedTypes(
         this, pCommand, true, 0, "HandlePollUpdate_SensorBinary_SupportedSensor",
         "ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor node %d device %d wrong sensortype: %d reported",
@@ -130,9 +127,7 @@ bool ZWaveNode::HandlePollUpdate_SensorBinary_SupportedSensor(ZW_ApplicationComm
 
 bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     SupportedTypes(
         this, pCommand, false, 1, "HandlePollUpdate_SensorMultiLevel_SupportedSensor",
         "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedSensor node %d device %d sensortype: %d unsupported",
@@ -166,7 +161,7 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Binary_Report(ZW_ApplicationCommandHandl
                                             m_cNodeID, int(pCommand->m_cParamsLen));
         return false;
     }
-    const int iUsingClass = GetVariable_int("urn:domovia-com:serviceId:HaDevice1", "UsingClass", 0);
+    const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
     if (iUsingClass && iUsingClass != 0x30)
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_Sensor_Binary_Report node %d device %d not class %d",
@@ -201,7 +196,8 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
     if (!m_pDevice_Hubrix)
         return true;
     const uint8_t cClass = pCommand->m_cCommandClass;
-    if (!m_mapCommandClasses_Supported(0x32) && !m_mapCommandClasses_Supported(0x31))
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_METER) &&
+        !m_mapCommandClasses_Supported(COMMAND_CLASS_SENSOR_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport stray node %d device %d",
                                             m_cNodeID, m_iDevice_Num_get());
@@ -251,7 +247,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
 
     int iDelta = -1;
     double dPrevious = -1.0;
-    int iCategory = 0;
+    int iCategory = CATEGORY_NONE;
     int iLogType = iType, iLogScale = iScale;
     ZWaveNode* pTarget = nullptr;  // the node the sensor rows write on, when one was found
     // A sensor row with a category writes through the target-device rule.
@@ -271,11 +267,11 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         if (iType == 1)
         {
             dValue = ConvertTemperature(dValue, iScale, IsFahrenheit());
-            iCategory = 17;
-            WriteSensor("urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature", StringUtils::ftos(dValue, 2));
+            iCategory = CATEGORY_TEMPERATURE_SENSOR;
+            WriteSensor(kTemperatureSensor, "CurrentTemperature", StringUtils::ftos(dValue, 2));
             m_mapLastReading[key] = dValue;
         }
-        else if ((iType == 2 && m_iManufacturer == 0x0077) || (iType == 4 && iScale == 0))
+        else if ((iType == 2 && m_iManufacturer == MAKER_INNOVUS) || (iType == 4 && iScale == 0))
         {
             if (iType == 2)
                 iLogType = 4, iLogScale = 0;
@@ -289,10 +285,11 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         }
         else if (iType == 3 || iType == 5 || iType == 25 || iType == 27)
         {
-            const char* sService = iType == 5    ? "urn:domovia-com:serviceId:HumiditySensor1"
-                                   : iType == 25 ? kGenericSensor
-                                                 : "urn:domovia-com:serviceId:LightSensor1";
-            iCategory = iType == 3 ? 18 : iType == 5 ? 16 : iType == 25 ? 12 : 28;
+            const char* sService = iType == 5 ? kHumiditySensor : iType == 25 ? kGenericSensor : kLightSensor;
+            iCategory = iType == 3    ? CATEGORY_LIGHT_SENSOR
+                        : iType == 5  ? CATEGORY_HUMIDITY_SENSOR
+                        : iType == 25 ? CATEGORY_GENERIC_SENSOR
+                                      : CATEGORY_UV_SENSOR;
             WriteSensor(sService, "CurrentLevel", StringUtils::ftos(dValue, iPrecision));
             m_mapLastReading[key] = dValue;
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -77,9 +78,7 @@ int ZWaveNode::SetInitialValues()
 
     if (m_pZWaveJobHandler)
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-            pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+        std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
         m_pZWaveJobHandler->m_mapZWaveNode_ByDevice[iDevice] = this;
     }
 
@@ -126,7 +125,8 @@ int ZWaveNode::SetInitialValues()
         if (sPollSettings && *sPollSettings)
             m_iPollFrequency = StringUtils::BoundedInt(sPollSettings);
         else
-            m_iPollFrequency = ((m_cSecurity & 0x60) || m_mapCommandClasses_Supported(0x84)) ? 10800 : 60;
+            m_iPollFrequency =
+                ((m_cSecurity & 0x60) || m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP)) ? 10800 : 60;
     }
 
     if (const char* sPinCodes = GetVariable(kDoorLock, "PinCodes", false))
@@ -168,7 +168,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string& sName = m_pDevice_Hubrix->m_pDevice_Basic->m_sDescription;
     const std::string sConfiguredName = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredName", false));
-    if (m_mapCommandClasses_Supported(0x77) && sName != sConfiguredName && !sName.empty() && sName[0] != '_')
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_NODE_NAMING) && sName != sConfiguredName && !sName.empty() &&
+        sName[0] != '_')
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw naming");
@@ -178,7 +179,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string sVariablesSet = StringUtils::Text(GetVariable(kZWaveDevice, "VariablesSet", false));
     const std::string sConfiguredVariable = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredVariable", false));
-    if (m_mapCommandClasses_Supported(0x70) && sVariablesSet != sConfiguredVariable)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_CONFIGURATION) && sVariablesSet != sConfiguredVariable)
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw variable");
@@ -186,7 +187,8 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
                                             m_cNodeID, iDevice, sVariablesSet.c_str(), sConfiguredVariable.c_str());
         return;
     }
-    if (m_mapCommandClasses_Supported(0x7A) && StringUtils::Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD) &&
+        StringUtils::Text(GetVariable(kZWaveDevice, "FirmwareInfo", false)).empty())
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw firmware");
@@ -196,7 +198,7 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
     }
     const std::string sAssociationSet = StringUtils::Text(GetVariable(kZWaveDevice, "AssociationSet", false));
     const std::string sConfiguredAssoc = StringUtils::Text(GetVariable(kZWaveDevice, "ConfiguredAssoc", false));
-    if (m_mapCommandClasses_Supported(0x85) && sAssociationSet != sConfiguredAssoc)
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION) && sAssociationSet != sConfiguredAssoc)
     {
         if (bConfigured)
             m_eConfigured_set(0, "zw assoc");
@@ -220,18 +222,18 @@ void ZWaveNode::SetInitialConfiguredState(const std::string& sNodeInfo, const st
 
 int ZWaveNode::SetCustomSettings()
 {
-    if (m_iManufacturer == 26 && m_iProductType == 22349)
+    if (m_iManufacturer == MAKER_COOPER && m_iProductType == 22349)
     {
         m_cAssociationGroupings = 5;
         m_cAssociationDelay = 4;
     }
-    else if (m_iManufacturer == 29 && !GetVariable(kZWaveDevice, "PollSettings", false))
+    else if (m_iManufacturer == MAKER_LEVITON && !GetVariable(kZWaveDevice, "PollSettings", false))
     {
         // Never polled, also after the next start, which reads the "0"; the network default until then.
         SetVariable(kZWaveDevice, "PollSettings", "0");
         m_iPollFrequency = -1;
     }
-    if (m_iManufacturer == 265 && m_iProductType < 5 && m_pDevice_Hubrix)
+    if (m_iManufacturer == MAKER_VISION && m_iProductType < 5 && m_pDevice_Hubrix)
     {
         // These locks reported a wrong manufacturer id; store the right one and restart so that
         // the node is built again with it.
@@ -244,7 +246,7 @@ int ZWaveNode::SetCustomSettings()
             pEngine->m_pAlarmManager->AddRelativeAlarm(2, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                        const_cast<char*>("assa mfr fix"), false, false);
     }
-    if (m_iManufacturer == 64 || m_iManufacturer == 122)
+    if (m_iManufacturer == MAKER_NOVAR_EDS || m_iManufacturer == MAKER_MERTEN)
         m_cAssociationDelay = 4;
     if (m_cAssociationGroupings || m_cAssociationDelay)
         LoggerWrapper::GetInstance()->Write(10, "ZWaveNode::SetCustomSettings node %d has group %d delay %d", m_cNodeID,
@@ -254,9 +256,7 @@ int ZWaveNode::SetCustomSettings()
 
 void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     const int iDevice = iDevice_Num ? iDevice_Num : m_iDevice_Num_get();
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SaveDataInDatabase node %d device %d", m_cNodeID, iDevice);
     if (!m_pDevice_Hubrix)
@@ -274,7 +274,7 @@ void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
     else
         LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::SaveDataInDatabase node %d device %d no commands",
                                             m_cNodeID, iDevice);
-    if (m_mapCommandClasses_Supported(0x63))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE))
     {
         const std::string sPinCodes = GetUserCodes();
         if (!sPinCodes.empty())
@@ -303,9 +303,7 @@ void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
 
 void ZWaveNode::ClearNodeSpecificData()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, "ZWave/ZWaveNode", __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     m_mapCommandClasses_clear();
     m_cLibraryType = m_cProtocolVersion = m_cProtocolSubVersion = m_cApplicationVersion = m_cApplicationSubVersion = 0;
     m_iManufacturer = m_iProductType = m_iProduct = 0;
@@ -383,9 +381,7 @@ std::string ZWaveNode::GetCapabilitiesAsString()
     if (m_cSecurity & 0x40)
         s += "W1,";
     s += (m_cSecurity & 0x20) ? "W2|" : "|";
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     for (const auto& entry : m_mapCommandClasses)
     {
         s += std::to_string(entry.first);
@@ -481,7 +477,7 @@ std::string ZWaveNode::GetMultiLevelSensorDeviceFile(int cSensorType)
 
 void ZWaveNode::GetCategoryForSensorType(int cSensorType, bool bBinary, int& iCategory, int& iSubCategory)
 {
-    iCategory = 0;
+    iCategory = CATEGORY_NONE;
     iSubCategory = 0;
     if (bBinary)
     {
@@ -489,7 +485,7 @@ void ZWaveNode::GetCategoryForSensorType(int cSensorType, bool bBinary, int& iCa
         for (const auto& row : kBinary)
             if (row[0] == cSensorType)
             {
-                iCategory = 4;
+                iCategory = CATEGORY_SENSOR;
                 iSubCategory = row[1];
             }
         return;

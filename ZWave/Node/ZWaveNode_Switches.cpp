@@ -13,6 +13,7 @@
 #include <upnp/upnp.h>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -80,11 +81,12 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
 
     // A thermostat of maker 0x0002 is switched through its schedule override: on follows the
     // schedule, off saves energy.
-    if (m_iManufacturer == 0x0002 && Category(this) == 5)
+    if (m_iManufacturer == MAKER_DANFOSS && Category(this) == CATEGORY_THERMOSTAT)
     {
         const uint8_t data[2] = {0x01, uint8_t(bOn ? 0x00 : 0x7A)};
         AddActionCommand(listNodeCommand,
-                         new ZWaveCommand(0x46, 0x06, sJobText.c_str(), data, 2, ZWaveCommand::ppc_SameCommand, true),
+                         new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE, CLIMATE_CONTROL_SCHEDULE_OVERRIDE_SET,
+                                          sJobText.c_str(), data, 2, ZWaveCommand::ppc_SameCommand, true),
                          pRecord);
         return true;
     }
@@ -102,14 +104,15 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     }
     const bool bLevel = bOn != m_bReverseOnOff;
     ZWaveCommand* pCommand;
-    if (m_mapCommandClasses_Supported(0x26) && (!iForced || iForced == 0x26))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL) && (!iForced || iForced == 0x26))
         pCommand = OneByteSet(0x26, sJobText, bLevel ? 99 : 0);
-    else if (!m_mapCommandClasses_Supported(0x25) || (iForced && iForced != 0x25))
+    else if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_BINARY) || (iForced && iForced != 0x25))
         pCommand = OneByteSet(m_cBasicClass, sJobText, bLevel ? 0xFF : 0x00);
     else
     {
-        const bool bFullOn = m_iManufacturer == 0x008A || m_iManufacturer == 0x0097 || m_iManufacturer == 0x0159 ||
-                             (m_iManufacturer == 0x0005 && m_iProductType == 5 && m_iProduct == 3);
+        const bool bFullOn = m_iManufacturer == MAKER_WINTOP_KEYPAD || m_iManufacturer == MAKER_WINTOP ||
+                             m_iManufacturer == MAKER_GOAP ||
+                             (m_iManufacturer == MAKER_INTERMATIC && m_iProductType == 5 && m_iProduct == 3);
         pCommand = OneByteSet(0x25, sJobText, bLevel ? (bFullOn ? 0xFF : 99) : 0);
     }
     AddActionCommand(listNodeCommand, pCommand, pRecord);
@@ -135,7 +138,7 @@ bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, N
     const int iLevel = atoi(sLevel.c_str());
     if ((iLevel < 0 || iLevel > 100) && iLevel != 255)
     {
-        SetActionError(pAction, -911, "ERROR: Level is out of range");
+        SetActionError(pAction, ACTION_REFUSED, "ERROR: Level is out of range");
         return false;
     }
     SetVariable(kDimming, "LoadLevelTarget", sLevel.c_str(), false);
@@ -154,10 +157,10 @@ bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeComm
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_ToggleState node %d device %d can't toggle",
                                             m_cNodeID, m_iDevice_Num_get());
-        SetActionError(pAction, -911, "Device cannot be toggled");
+        SetActionError(pAction, ACTION_REFUSED, "Device cannot be toggled");
         return false;
     }
-    if (pDevice->m_iCategory_Num == 4)
+    if (pDevice->m_iCategory_Num == CATEGORY_SENSOR)
     {
         const char* sArmed = pDevice->GetVariable(kSecuritySensor, "Armed", false);
         pDevice->SetVariable(kSecuritySensor, "Armed", sArmed && atoi(sArmed) ? "0" : "1");
@@ -372,7 +375,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
     if (m_cGeneric == 0x01 || m_cGeneric == 0x02 || m_cGeneric == 0x12)
     {
         const char* sProprietary = GetVariable("Leviton", "ProprietaryScenes", false);
-        if (m_iManufacturer == 0x001D && sProprietary && sProprietary[0] == '1')
+        if (m_iManufacturer == MAKER_LEVITON && sProprietary && sProprietary[0] == '1')
         {
             pLog->Write(24, "ZWaveNode::HandlePollUpdate_Basic_Set basic_set node %d device %d scene %d skipping LEVITON proprietary",
                         m_cNodeID, iDevice, iValue);
@@ -399,7 +402,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
         return true;
     }
 
-    if (m_iManufacturer == 0x001A)
+    if (m_iManufacturer == MAKER_COOPER)
     {
         // These switches tell of a local change only by a Basic Set: the poll reads the new state.
         pLog->Write(24, "ZWaveNode::HandlePollUpdate_Basic_Set node %d device %d got basic set", m_cNodeID, iDevice);
@@ -417,10 +420,8 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
 
 bool ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport(ZW_ApplicationCommandHandler* pCommand)
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (kolder_pthread_mutex_t* pMutex = VariableMutex(m_pZWaveJobHandler, m_pDevice_Hubrix))
-        pLock.reset(new KolderLock(pMutex, __FILE__, __LINE__));
-    if (!m_mapCommandClasses_Supported(0x26))
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
+    if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL))
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_SwitchMlSupportedReport node %d device %d don't support COMMAND_CLASS_SWITCH_MULTILEVEL",
                                             m_cNodeID, m_iDevice_Num_get());

@@ -5,6 +5,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "ZWave/ZWaveServiceIds.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "ZWave/Link/ZW_Transport.h"
@@ -35,7 +36,7 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSupportedReport(ZW_ApplicationCommand
             bAuto |= iMode == 3;
             bAutoChangeOver |= iMode == 10;
         }
-    const char* sSetPointInfo = GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "SetPointInfo", true);
+    const char* sSetPointInfo = GetVariable(kZWaveDevice, "SetPointInfo", true);
     const bool bSetPointAC = sSetPointInfo && strstr(sSetPointInfo, "AC");
     const char* sAutoMode = GetVariable(kHvacUserMode, "AutoMode", true);
     const bool bAutoModeUnset = !sAutoMode || !*sAutoMode;
@@ -81,11 +82,11 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointReport(ZW_ApplicationCommandH
     }
     const std::string sScale =
         StringUtils::itos(iPrecision) + "," + StringUtils::itos(iScale) + "," + StringUtils::itos(cSize);
-    SetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "TemperatureScale", sScale.c_str(), false);
+    SetVariable(kZWaveDevice, "TemperatureScale", sScale.c_str(), false);
     dValue = ConvertTemperature(dValue, iScale, IsFahrenheit());
     const double dAmbient = LastAirTemperature();
 
-    const char* sReportMode = GetVariable("urn:upnp-org:serviceId:TemperatureSetpoint1", "ReportMode", true);
+    const char* sReportMode = GetVariable(kSetpoint, "ReportMode", true);
     const char* sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
     if (sReportMode && sReportMode[0] == 'S' && sModeStatus && strcmp(sModeStatus, "AutoChangeOver") == 0)
     {

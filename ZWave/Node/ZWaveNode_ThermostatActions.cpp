@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "LoggerWrapper.h"
@@ -29,8 +30,6 @@ namespace HX
 {
 namespace
 {
-const int kDanfoss = 2;
-
 struct Mode
 {
     const char* sText;
@@ -93,7 +92,7 @@ ZWaveNode_JobCallBack* VariableRecord(const char* sService, const char* sVariabl
 void Refuse(UPnPActionWrapper* pAction, const char* sText)
 {
     if (pAction && pAction->m_pUpnp_Action_Request)
-        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, sText);
+        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, sText);
 }
 
 std::string Fixed2(double d)
@@ -209,7 +208,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Node
         std::vector<uint8_t> vect = {cType, uint8_t(iLevel)};
         const std::vector<uint8_t> vectValue = valueBytes(dBytes);
         vect.insert(vect.end(), vectValue.begin(), vectValue.end());
-        auto* pCommand = new ZWaveCommand(0x43, 0x01, "LEVEL", vect.data(), uint8_t(vect.size()), ZWaveCommand::ppc_None, true);
+        auto* pCommand = new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_SET, "LEVEL",
+                                          vect.data(), uint8_t(vect.size()), ZWaveCommand::ppc_None, true);
         LoggerWrapper::GetInstance()->Write(2, sLog, m_cNodeID, m_iDevice_Num_get(), int(vect[0]), int(vect[1]),
                                             int(vect.size() > 2 ? vect[2] : 0), int(vect.size() > 3 ? vect[3] : 0),
                                             int(vect.size() > 4 ? vect[4] : 0), int(vect.size() > 5 ? vect[5] : 0));
@@ -247,7 +247,7 @@ void ZWaveNode::ThermostatSPChange(int iType, double dValue, int iPrecision)
 {
     Setpoints all = ReadSetpoints(this);
     std::string sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", true);
-    if (!GetVariable(kHvacUserMode, "ModeStatus", false) && m_iManufacturer == kDanfoss)
+    if (!GetVariable(kHvacUserMode, "ModeStatus", false) && m_iManufacturer == MAKER_DANFOSS)
         sModeStatus = "HeatOn";
     if (iPrecision == -1)
     {
@@ -309,7 +309,9 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
             SetVariable(kSetpoint, "CurrentSetpoint", StringUtils::ftos(dSetpoint, iPrecision).c_str());
         if (m_pZWaveJobHandler)
         {
-            auto* pJob = new ZWJob_SendData(this, new ZWaveCommand(0x43, 0x02, "", &cType, 1, ZWaveCommand::ppc_SameCommand, false),
+            auto* pJob = new ZWJob_SendData(this,
+                                            new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET,
+                                                             "", &cType, 1, ZWaveCommand::ppc_SameCommand, false),
                                             m_pZWaveJobHandler, "autopoll mode " + std::to_string(int(m_cNodeID)), "",
                                             ZWJob_SendData::sm_Ack, 0, 0, nullptr);
             m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -327,7 +329,7 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
     const std::string sMode = sArgument;
     const char* sService = ZWaveActionArgs::Service(pAction);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    if (m_mapCommandClasses_Supported(0x40))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_THERMOSTAT_MODE))
     {
         int iByte = -1;
         for (const Mode& m : kModesSent)
@@ -348,20 +350,24 @@ bool ZWaveNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, NodeComm
         SetVariable(sService, "ModeTarget", sMode.c_str());
         ActionJobText() = sMode;
         const uint8_t cByte = uint8_t(iByte);
-        ZWaveActionArgs::Queue(listNodeCommand, this,
-                               new ZWaveCommand(0x40, 0x01, iByte == 0 ? "OFF" : "ON", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
-                               VariableRecord(sService, "ModeStatus", sMode));
+        ZWaveActionArgs::Queue(
+            listNodeCommand, this,
+            new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SET, iByte == 0 ? "OFF" : "ON", &cByte, 1,
+                             ZWaveCommand::ppc_SameCommand, false),
+            VariableRecord(sService, "ModeStatus", sMode));
         ThermostatModeChange(sMode.c_str(), -1);
         return true;
     }
-    if (m_iManufacturer_get() == kDanfoss && pDevice && pDevice->m_iCategory_Num == 5)
+    if (m_iManufacturer_get() == MAKER_DANFOSS && pDevice && pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT)
     {
         SetVariable(sService, "ModeTarget", sMode.c_str());
         ActionJobText() = sMode;
         const uint8_t acData[2] = {1, uint8_t(sMode == "Off" ? 0x7A : 0x00)};
-        ZWaveActionArgs::Queue(listNodeCommand, this,
-                               new ZWaveCommand(0x46, 0x06, sMode.c_str(), acData, 2, ZWaveCommand::ppc_SameCommand, true),
-                               VariableRecord(sService, "ModeStatus", sMode));
+        ZWaveActionArgs::Queue(
+            listNodeCommand, this,
+            new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE, CLIMATE_CONTROL_SCHEDULE_OVERRIDE_SET,
+                             sMode.c_str(), acData, 2, ZWaveCommand::ppc_SameCommand, true),
+            VariableRecord(sService, "ModeStatus", sMode));
         return true;
     }
     LoggerWrapper::GetInstance()->Write(2, "ZWaveThermostat::ReceivedMessage no COMMAND_CLASS_THERMOSTAT_MODE %d/%d", m_cNodeID,
@@ -381,7 +387,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, NodeC
         cByte = 6, sShown = "PeriodicOn";
     ActionJobText() = "FAN_MODE";
     ZWaveActionArgs::Queue(listNodeCommand, this,
-                           new ZWaveCommand(0x44, 0x01, "FAN_MODE", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
+                           new ZWaveCommand(COMMAND_CLASS_THERMOSTAT_FAN_MODE, THERMOSTAT_FAN_MODE_SET, "FAN_MODE",
+                                            &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
                            VariableRecord(kFanMode, "Mode", sShown));
     return true;
 }
@@ -393,7 +400,8 @@ bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, No
         return false;
     const std::string sMode = sArgument;
     const int iMaker = m_iManufacturer_get();
-    const bool bMaker = iMaker == 0x0005 || iMaker == 0x0010 || iMaker == 0x0039 || iMaker == 0x008B || iMaker == 0x0239;
+    const bool bMaker = iMaker == MAKER_INTERMATIC || iMaker == MAKER_RCS || iMaker == MAKER_HONEYWELL ||
+                        iMaker == MAKER_TRANE || iMaker == MAKER_THERMOSTAT_0239;
     int iByte = -1;
     if (bMaker && sMode == "Normal")
         iByte = 255;
@@ -409,8 +417,10 @@ bool ZWaveNode::ReceivedMessage_SetHvacEnergyMode(UPnPActionWrapper* pAction, No
     SetVariable(sService, "EnergyModeTarget", sMode.c_str());
     ActionJobText() = sMode;
     const uint8_t cByte = uint8_t(iByte);
-    ZWaveActionArgs::Queue(listNodeCommand, this, new ZWaveCommand(0x20, 0x01, "NORMAL", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
-                           VariableRecord(sService, "EnergyModeStatus", sMode));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        new ZWaveCommand(COMMAND_CLASS_BASIC, BASIC_SET, "NORMAL", &cByte, 1, ZWaveCommand::ppc_SameCommand, false),
+        VariableRecord(sService, "EnergyModeStatus", sMode));
     return true;
 }
 
@@ -493,7 +503,7 @@ bool ZWaveNode::HandlePollUpdate_ClimateScheduleOverride(ZW_ApplicationCommandHa
     LoggerWrapper::GetInstance()->Write(24, "ZWaveMultiLevelSensor::HandlePollUpdate_ClimateScheduleOverride node %d type %d state %d",
                                         m_cNodeID, iType, iState);
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    if (m_iManufacturer != kDanfoss || !pDevice || pDevice->m_iCategory_Num != 5)
+    if (m_iManufacturer != MAKER_DANFOSS || !pDevice || pDevice->m_iCategory_Num != CATEGORY_THERMOSTAT)
         return true;
     const bool bOn = (iState != 0x7A) != m_bReverseOnOff;
     const char* sStatus = bOn ? "1" : "0";
@@ -519,7 +529,7 @@ int ZWaveBinarySensor::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Confi
     const int iResult = ZWaveNode::config_SetSpecialConfig(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     if (iResult != 1)
         return iResult;
-    if (m_iManufacturer == 0x0001 && m_iProductType == 0x4952 && (m_iProduct == 0x3030 || m_iProduct == 0x3130))
+    if (m_iManufacturer == MAKER_ACT && m_iProductType == 0x4952 && (m_iProduct == 0x3030 || m_iProduct == 0x3130))
         return config_SetModelParameters(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveBinarySensor::config_SetSpecialConfig node %d device %d embedded %d", m_cNodeID,
                                         m_pDevice_Hubrix ? m_iDevice_Num_get() : -1, int(m_cEndpoint));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -34,13 +35,15 @@ const int kMultiCommandRoom = 60 - 6;
 
 ZWaveCommand* NoMoreInformation(const char* sName = "")
 {
-    return new ZWaveCommand(0x84, 0x08, sName, nullptr, 0, ZWaveCommand::ppc_SameCommand, false);
+    return new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_NO_MORE_INFORMATION, sName, nullptr, 0,
+                            ZWaveCommand::ppc_SameCommand, false);
 }
 
 ZWaveCommand* IntervalSet(int iInterval, uint8_t cControllerID)
 {
     const uint8_t a[4] = {uint8_t(iInterval >> 16), uint8_t(iInterval >> 8), uint8_t(iInterval), cControllerID};
-    return new ZWaveCommand(0x84, 0x04, "", a, 4, ZWaveCommand::ppc_SameCommand, false);
+    return new ZWaveCommand(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_SET, "", a, 4, ZWaveCommand::ppc_SameCommand,
+                            false);
 }
 }  // namespace
 
@@ -49,7 +52,7 @@ void ZWaveNode::QueueFailedCommand(ZWaveCommand* pZWaveCommand)
     if (!pZWaveCommand)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler, nullptr);
+    std::unique_ptr<KolderLock> pLock = LockVariable(m_pZWaveJobHandler, nullptr, __FILE__, __LINE__);
     if (pZWaveCommand->m_ePurgePriorCommand == ZWaveCommand::ppc_SameCommand)
         for (auto it = m_listFailedCommands.begin(); it != m_listFailedCommands.end();)
         {
@@ -81,7 +84,7 @@ bool ZWaveNode::SendFailedCommands()
 {
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
+    std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr, __FILE__, __LINE__);
     bool bAny = false;
     for (auto& entry : m_listFailedCommands)
     {
@@ -142,7 +145,8 @@ void ZWaveNode::Wakeup()
         pEarlierPoll = nullptr;
 
     // A Danfoss thermostat takes its kept commands inside its one Multi Command.
-    const bool bDanfoss = m_iManufacturer_get() == 2 && pDevice && pDevice->m_iCategory_Num == 5;
+    const bool bDanfoss =
+        m_iManufacturer_get() == MAKER_DANFOSS && pDevice && pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT;
     bool bResent = false;
     if (!pHeal)
     {
@@ -225,7 +229,7 @@ void ZWaveNode::DanfossWakeup()
     if (!bConfiguring)
     {
         KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-        std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr);
+        std::unique_ptr<KolderLock> pLock = LockVariable(h, nullptr, __FILE__, __LINE__);
         while (!m_listFailedCommands.empty())
         {
             ZWaveCommand* pCommand = m_listFailedCommands.front().second;
@@ -245,8 +249,9 @@ void ZWaveNode::DanfossWakeup()
         if (Device_Basic* pDevice = DeviceOf(this))
             pDevice->m_iPendingJobs_set(int(m_listFailedCommands.size()));
     }
-    pMulti->AppendMultiCommand(new ZWaveCommand(0x46, 0x07, "danfoss_poll", nullptr, 0, ZWaveCommand::ppc_SameCommand,
-                                                false));
+    pMulti->AppendMultiCommand(new ZWaveCommand(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE,
+                                                CLIMATE_CONTROL_SCHEDULE_OVERRIDE_GET, "danfoss_poll", nullptr, 0,
+                                                ZWaveCommand::ppc_SameCommand, false));
     pMulti->AppendMultiCommand(NoMoreInformation("wakeup_nomore"));
     auto* pJob = new ZWJob_SendData(this, pMulti, h, "danfoss wakeup " + std::to_string(m_cNodeID), "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);

@@ -121,6 +121,24 @@ TEST_F(ZWaveGetNodesTest, EachPresentNodeIsAskedOnceInOrderAndTheAnswersMakeTheN
     EXPECT_EQ(pManager->m_eZWaveStatus, HX::ZWaveJobHandler::ZWaveStatus_Failure);
 }
 
+// The job's priority is set as every job's is: with its level-10 line naming the old and new value.
+TEST_F(ZWaveGetNodesTest, ThePrioritySetAtConstructionIsLogged)
+{
+    Make({});
+    HX::ZWaveJobHandler* pManager = Manage();
+    HX::ZW_Get_Init_Data empty(pManager, "gn_id");
+    HX::ZWJob_GetNodes job(pManager, &empty, "getnodes");
+    // The job as it was before the change: the framework's default priority 50.
+    std::string sBefore = job.ToString();
+    sBefore.replace(sBefore.find(" P:10 "), 6, " P:50 ");
+    std::vector<std::string> lines;
+    for (const std::string& s : LinesAtLevel(10))
+        if (s.find("Job::m_cPriority_set ") != std::string::npos)
+            lines.push_back(s);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Job::m_cPriority_set " + sBefore + " was 50 now 10"), std::string::npos) << lines[0];
+}
+
 TEST_F(ZWaveGetNodesTest, ANodeWithoutAnswerEndsTheEnumerationAndReloadsTheEngine)
 {
     HX::ZWaveJobHandler* pManager = Connect(3);

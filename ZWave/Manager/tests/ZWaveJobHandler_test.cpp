@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "AlarmManager.h"
+#include "Engine/PendingAlarms.h"
 #include "KolderClock.h"
 #include "KolderUtils/tests/WaitFor.h"
 #include "KolderLock.h"
 #include "UserData/UserData.h"
+#include "ZWave/Jobs/ZWJob_AddRemoveNodes.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Node/ZWaveNode.h"
@@ -367,6 +370,41 @@ TEST_F(ZWaveManagerTest, AlarmsThatWaitDoNothingOrTouchJobs)
     pManager->AlarmCallback(73, nullptr);
     EXPECT_EQ(Due(73), std::vector<long>{60});
     EXPECT_EQ(LinesWith("ZWaveJobHandler::AlarmCallback skipping check because of jobs").size(), 1u);
+}
+
+// The manager's alarm types share numbers with the engine's own on the one alarm manager: an
+// inclusion that drops the manager's pending child report and status update must leave the
+// engine's web restart (53) and subscription (55) alone.
+TEST_F(ZWaveManagerTest, AnInclusionCancelsOnlyTheManagersOwnAlarms)
+{
+    Make({});
+    HX::ZWaveJobHandler* pManager = Manage();
+    HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
+    auto pending = [&](HX::AlarmEvent* pReceiver, int iType)
+    {
+        KolderLock lock(&pAlarms->m_AlarmMutex);
+        return std::count_if(pAlarms->m_listAlarmInfo.begin(), pAlarms->m_listAlarmInfo.end(),
+                             [&](const HX::AlarmInfo& a)
+                             { return a.m_pAlarmEvent == pReceiver && a.m_iType == iType; });
+    };
+    const int kTypes[] = {HX::ZWAVE_ALARM_REPORT_CHILDREN, HX::ZWAVE_ALARM_DEVICE_STATUS};
+    static_assert(HX::ZWAVE_ALARM_REPORT_CHILDREN == HX::JobHandler_Hubrix::ALARM_RESTART_WEB, "shared number");
+    static_assert(HX::ZWAVE_ALARM_DEVICE_STATUS == HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION, "shared number");
+    for (int iType : kTypes)
+    {
+        pAlarms->AddRelativeAlarm(3600, m_pEngine.get(), iType, nullptr, false, false);
+        pManager->PostAlarm(3600, iType, nullptr, false);
+    }
+    HX::ZWJob_AddRemoveNodes job(pManager, 1, true, false, false, false, 60, "add", false, "");
+    job.ReadyToRun();
+    for (int iType : kTypes)
+    {
+        SCOPED_TRACE(iType);
+        EXPECT_EQ(pending(pManager, iType), 0);
+        EXPECT_EQ(pending(m_pEngine.get(), iType), 1);
+    }
+    HX::TakePendingAlarms(pAlarms, HX::JobHandler_Hubrix::ALARM_RESTART_WEB, m_pEngine.get(), [](void*) {});
+    HX::TakePendingAlarms(pAlarms, HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION, m_pEngine.get(), [](void*) {});
 }
 
 TEST_F(ZWaveManagerTest, TheDailyHealDecidesOnTheRouteFailureTimes)

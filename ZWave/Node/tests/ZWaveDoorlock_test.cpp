@@ -23,7 +23,7 @@ using zwtest::ZWaveUserCodesTest;
 
 TEST_F(ZWaveDoorlockTest, MakersAlarmReportsSetTheLocksVariables)
 {
-    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "", false, 1);
+    auto* pGuest = new HX::UserCodeInfo(m_pLock.get(), 3, HX::UserCodeInfo::CodeActive_InLock, "", "", false, 1);
     pGuest->m_sName = "Guest \"<&";
     m_pLock->m_mapUserCodeInfo[3] = pGuest;
     struct Case
@@ -143,7 +143,7 @@ using zwtest::ZWaveUserCodesTest;
 TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
 {
     m_pLock->m_iUserCodeSequence = 7;
-    Code(1, HX::UserCodeInfo::CodeActive_1, "918273", "Guest");
+    Code(1, HX::UserCodeInfo::CodeActive_InLock, "918273", "Guest");
     m_pLock->m_mapUserCodeInfo[2] = nullptr;
     EXPECT_EQ(m_pLock->GetUserCodes(), "<VERSION=3>7\t1,1,2015-03-01 10:00:00,,****,Guest;\t2,0;\t");
     EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 2);
@@ -152,7 +152,7 @@ TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
 
     // Held by the controller, or kept on request: the PIN is written scrambled, and read back.
     HX::g_sPinEncryption = "0123456789abcde";
-    Code(3, HX::UserCodeInfo::CodeActive_4, "564738", "Held");
+    Code(3, HX::UserCodeInfo::CodeActive_AwaitingWindow, "564738", "Held");
     const std::string s = m_pLock->GetUserCodes();
     EXPECT_EQ(s.find("564738"), std::string::npos);
     const size_t i = s.find(".e1.");
@@ -164,7 +164,8 @@ TEST_F(ZWaveUserCodesTest, PinCodesTextAndItsScrambledPins)
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin("1234"), "1234");
     EXPECT_EQ(HX::UserCodeInfo::DecryptPin(".e1."), ".e1.");
 
-    m_pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(m_pLock.get(), 2, HX::UserCodeInfo::CodeActive_1, "", "", true, 0);
+    m_pLock->m_mapUserCodeInfo[2] =
+        new HX::UserCodeInfo(m_pLock.get(), 2, HX::UserCodeInfo::CodeActive_InLock, "", "", true, 0);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo[2]->m_iSequence, 7);
     EXPECT_EQ(m_pLock->m_iUserCodeSequence, 8);
     EXPECT_EQ(m_pLock->ReceivedMessage_SetDoorLockPin_GetAvailableCode(), 0);
@@ -186,7 +187,7 @@ TEST_F(ZWaveUserCodesTest, UserCodeSetCommandsAndRenames)
         {0, 0, "12a4", ""},
         {0, 0, "1234567890123456789", ""},
     };
-    HX::UserCodeInfo* pCode = Code(5, HX::UserCodeInfo::CodeActive_1, "", "Guest");
+    HX::UserCodeInfo* pCode = Code(5, HX::UserCodeInfo::CodeActive_InLock, "", "Guest");
     for (const Case& c : cases)
     {
         m_pLock->m_iManufacturer = c.iMaker;

@@ -108,17 +108,17 @@ TEST_F(ZWaveLockCodesTest, WeeklyWindowsOpenAndCloseOnTheLocalClock)
 TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
 {
     // 1: in the lock, its only window ended yesterday -> cleared.
-    UserCodeInfo* pEnded = Code(1, UserCodeInfo::CodeActive_1, "1111", "Ended");
+    UserCodeInfo* pEnded = Code(1, UserCodeInfo::CodeActive_InLock, "1111", "Ended");
     pEnded->m_mapUserCodeTimeRestriction[1] = new UserCodeTimeRestriction(1, 1, kNow - 2 * 86400, kNow - 86400);
     // 2: held, window opens in an hour -> stays, alarm 62 then.
-    UserCodeInfo* pComing = Code(2, UserCodeInfo::CodeActive_4, "2222", "Coming");
+    UserCodeInfo* pComing = Code(2, UserCodeInfo::CodeActive_AwaitingWindow, "2222", "Coming");
     pComing->m_mapUserCodeTimeRestriction[1] = new UserCodeTimeRestriction(1, 1, kNow + 3600, 0);
     // 3: held without windows -> programmed; 4: held with a PIN that cannot be sent -> nothing.
-    Code(3, UserCodeInfo::CodeActive_4, "1234", "Held");
-    Code(4, UserCodeInfo::CodeActive_4, "12a4", "Bad");
+    Code(3, UserCodeInfo::CodeActive_AwaitingWindow, "1234", "Held");
+    Code(4, UserCodeInfo::CodeActive_AwaitingWindow, "12a4", "Bad");
     // 5: kept in the lock's own schedules -> left alone; 6: open window, held -> programmed.
-    Code(5, UserCodeInfo::CodeActive_2, "5555", "Own");
-    UserCodeInfo* pOpen = Code(6, UserCodeInfo::CodeActive_4, "6666", "Open");
+    Code(5, UserCodeInfo::CodeActive_LockSchedules, "5555", "Own");
+    UserCodeInfo* pOpen = Code(6, UserCodeInfo::CodeActive_AwaitingWindow, "6666", "Open");
     pOpen->m_mapUserCodeTimeRestriction[1] = new UserCodeTimeRestriction(1, 1, kNow - 60, kNow + 600);
     m_pLock->m_mapUserCodeInfo[7] = nullptr;
 
@@ -128,7 +128,7 @@ TEST_F(ZWaveLockCodesTest, ScheduleProcessingProgramsAndClearsCodesAndRearms)
                                                     "Set user code 6_timed N:4: 63 01 06 01 36 36 36 36"}));
     for (const auto& q : m_pManager->m_vectQueued)
         EXPECT_EQ(q.m_tNextRun, kNow + 5) << q.m_sName;
-    EXPECT_EQ(pEnded->m_eCodeActive, UserCodeInfo::CodeActive_3);
+    EXPECT_EQ(pEnded->m_eCodeActive, UserCodeInfo::CodeActive_PlacedByWindow);
     EXPECT_TRUE(pEnded->m_bRemoving && pEnded->m_bPending);
     EXPECT_EQ(LinesWith("ZWaveDoorlock::ProgramUserCode node 4 code 4 failed to create").size(), 1u);
     EXPECT_EQ(LinesWith("ProcessLockCodeSchedules node 4-7 code -1=-1").size(), 1u);
@@ -166,11 +166,11 @@ TEST_F(ZWaveLockCodesTest, PinCodesWithWindowsReadBackTheSame)
 {
     HX::g_sPinEncryption = "0123456789abcde";
     m_pLock->m_iUserCodeSequence = 7;
-    UserCodeInfo* pGuest = Code(1, UserCodeInfo::CodeActive_1, "1234", "Guest");
+    UserCodeInfo* pGuest = Code(1, UserCodeInfo::CodeActive_InLock, "1234", "Guest");
     pGuest->m_mapUserCodeTimeRestriction[1] = Weekly("135", 8, 0, 17, 30);
     pGuest->m_mapUserCodeTimeRestriction[2] =
         new UserCodeTimeRestriction(2, 3, UserCodeTimeRestriction::tor_DailyRepeating, "7", 1, 2, 3, 4);
-    UserCodeInfo* pHeld = Code(3, UserCodeInfo::CodeActive_4, "98765", "Held");
+    UserCodeInfo* pHeld = Code(3, UserCodeInfo::CodeActive_AwaitingWindow, "98765", "Held");
     pHeld->m_mapUserCodeTimeRestriction[4] = new UserCodeTimeRestriction(4, 1, 1700000000, 1700003600);
     m_pLock->m_mapUserCodeInfo[2] = nullptr;
     const std::string sText = m_pLock->GetUserCodes();
@@ -206,7 +206,7 @@ TEST_F(ZWaveLockCodesTest, ScheduleReportsConfirmOnlyWhatWasSentAndSlotsRunOut)
     EXPECT_EQ(m_pLock->m_cYearDaySlots, 5);
     EXPECT_EQ(LinesWith("week: 2 year: 5 daily: 1").size(), 1u);
 
-    UserCodeInfo* pCode = Code(1, UserCodeInfo::CodeActive_2, "1234", "Guest");
+    UserCodeInfo* pCode = Code(1, UserCodeInfo::CodeActive_LockSchedules, "1234", "Guest");
     int iID = 0, iSlot = 0;
     EXPECT_TRUE(m_pLock->ReceivedMessage_GetAvailableSlot(pCode, 0, false, iID, iSlot));
     EXPECT_EQ(iID, 1);
@@ -247,14 +247,14 @@ TEST_F(ZWaveLockCodesTest, ScheduleReportsConfirmOnlyWhatWasSentAndSlotsRunOut)
 TEST_F(ZWaveLockCodesTest, UserCodeReportsKeepTheTableInLine)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
-    Code(4, UserCodeInfo::CodeActive_1, "1111", "Hidden");
-    UserCodeInfo* pPending = Code(5, UserCodeInfo::CodeActive_1, "5555", "Pending");
+    Code(4, UserCodeInfo::CodeActive_InLock, "1111", "Hidden");
+    UserCodeInfo* pPending = Code(5, UserCodeInfo::CodeActive_InLock, "5555", "Pending");
     pPending->m_bPending = true;
-    UserCodeInfo* pRemoving = Code(6, UserCodeInfo::CodeActive_1, "6666", "Removing");
+    UserCodeInfo* pRemoving = Code(6, UserCodeInfo::CodeActive_InLock, "6666", "Removing");
     pRemoving->m_bRemoving = pRemoving->m_bPending = true;
-    UserCodeInfo* pHeld = Code(7, UserCodeInfo::CodeActive_3, "7777", "Weekly");
+    UserCodeInfo* pHeld = Code(7, UserCodeInfo::CodeActive_PlacedByWindow, "7777", "Weekly");
     pHeld->m_mapUserCodeTimeRestriction[1] = Weekly("1", 8, 0, 9, 0);
-    Code(8, UserCodeInfo::CodeActive_1, "8888", "Reserved");
+    Code(8, UserCodeInfo::CodeActive_InLock, "8888", "Reserved");
 
     EXPECT_TRUE(Report({0x63, 0x03, 0x03, 0x01, '4', '3', '2', '1'}));  // unknown slot, occupied
     EXPECT_TRUE(Report({0x63, 0x03, 0x04, 0x01, '*', '*', '*', '*'}));  // hidden digits
@@ -273,7 +273,7 @@ TEST_F(ZWaveLockCodesTest, UserCodeReportsKeepTheTableInLine)
     EXPECT_TRUE(pPending->m_bFailed);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(6), 1u);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(6), nullptr);
-    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_4);
+    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_AwaitingWindow);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(8), 0u);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(10), 1u);
 
@@ -306,9 +306,9 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
     m_pLock->m_mapCommandClasses_Add(0x6F, HX::enumCommandClass_Support(1), nullptr);
-    Code(1, UserCodeInfo::CodeActive_6, "1234", "Anna");
-    Code(2, UserCodeInfo::CodeActive_4, "2222", "Held");
-    UserCodeInfo* pLate = Code(3, UserCodeInfo::CodeActive_6, "3333", "Late");
+    Code(1, UserCodeInfo::CodeActive_EngineOnly, "1234", "Anna");
+    Code(2, UserCodeInfo::CodeActive_AwaitingWindow, "2222", "Held");
+    UserCodeInfo* pLate = Code(3, UserCodeInfo::CodeActive_EngineOnly, "3333", "Late");
     pLate->m_mapUserCodeTimeRestriction[1] = new UserCodeTimeRestriction(1, 1, kNow + 3600, 0);
     m_pLock->m_mapUserCodeInfo[4] = nullptr;
     auto enter = [&](uint8_t cArm, const std::string& sCode) {
@@ -331,7 +331,7 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
     m_pLock->m_tAllowPairingUntil = kNow + 60;
     EXPECT_EQ(enter(5, "9753"), "|");
     ASSERT_NE(m_pLock->m_mapUserCodeInfo_Find(4), nullptr);
-    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_eCodeActive, UserCodeInfo::CodeActive_6);
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_eCodeActive, UserCodeInfo::CodeActive_EngineOnly);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(4)->m_sName, "Code 4");
     for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"1234", "2222", "3333", "9753"})
@@ -342,7 +342,7 @@ TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
     using CB = HX::ZWaveNode_JobCallBack;
-    UserCodeInfo* pCode = Code(2, UserCodeInfo::CodeActive_2, "2468", "Guest");
+    UserCodeInfo* pCode = Code(2, UserCodeInfo::CodeActive_LockSchedules, "2468", "Guest");
     pCode->m_bPending = true;
 
     // Set ended: the User Code Get follows 5 s later (15 on maker 59), carrying the document.
@@ -397,10 +397,10 @@ TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
     m_pManager->m_vectKept.clear();
 
     // A set that took: success; a clear that took: the code is gone, success of the removal.
-    UserCodeInfo* pHeld = Code(3, UserCodeInfo::CodeActive_4, "1357", "Held");
+    UserCodeInfo* pHeld = Code(3, UserCodeInfo::CodeActive_AwaitingWindow, "1357", "Held");
     pHeld->m_bPending = true;
     End(new CB(CB::cbt_UserCode_confirm, 3, 0, "", "", ""), true);
-    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_3);
+    EXPECT_EQ(pHeld->m_eCodeActive, UserCodeInfo::CodeActive_PlacedByWindow);
     EXPECT_EQ(Lock("sl_PinProgramSuccess"), "Held");
     EXPECT_FALSE(pHeld->m_bPending);
     End(new CB(CB::cbt_UserCode_confirm, 9, 0, "", "", ""), true);
@@ -413,7 +413,7 @@ TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
     m_pLock->m_bNotListening = false;
 
     // A lock schedule sent: read back; confirmed: enabled.
-    UserCodeInfo* pSched = Code(4, UserCodeInfo::CodeActive_2, "4444", "Sched");
+    UserCodeInfo* pSched = Code(4, UserCodeInfo::CodeActive_LockSchedules, "4444", "Sched");
     UserCodeTimeRestriction* pWindow = Weekly("1", 8, 0, 17, 0, 1);
     pWindow->m_cScheduleSlot = 2;
     pWindow->m_bSchedulePending = true;
@@ -519,7 +519,7 @@ TEST_F(ZWaveLockCodesTest, EveryPrefixOfALockReportIsSafe)
                 for (auto& entry : m_pLock->m_mapUserCodeInfo)
                     delete entry.second;
                 m_pLock->m_mapUserCodeInfo.clear();
-                Code(1, UserCodeInfo::CodeActive_6, "1234", "Anna");
+                Code(1, UserCodeInfo::CodeActive_EngineOnly, "1234", "Anna");
                 m_pLock->m_mapUserCodeInfo[5] = nullptr;
                 m_pLock->m_iManufacturer = iMaker;
                 m_pLock->m_tAllowPairingUntil = kNow + 60;

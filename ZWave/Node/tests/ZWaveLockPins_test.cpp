@@ -64,7 +64,7 @@ TEST_F(ZWaveLockPinsTest, PinCodesOfEveryVersionReadBack)
     // Version 2: four-field head, the field after a window's kind is skipped; stored as 3 at once.
     EXPECT_TRUE(m_pLock->UpdateUserCodes("<VERSION=2>1,2,4321,Front;1,2,w,skip,12345,8,0,17,30;\t2,0;\t"));
     ASSERT_NE(At(1), nullptr);
-    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_2);
+    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_LockSchedules);
     EXPECT_EQ(At(1)->m_sPin, "4321");
     EXPECT_EQ(At(1)->m_sName, "Front");
     ASSERT_EQ(At(1)->m_mapUserCodeTimeRestriction.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(ZWaveLockPinsTest, PinCodesOfEveryVersionReadBack)
     EXPECT_TRUE(m_pLock->UpdateUserCodes(
         "1,5678,,,Back\t2,*EMPTY*,,,x\t3\tNamed\t4\t\t5,1111,2023-11-01 10:00:00,2023-12-01 10:00:00,Dated"));
     EXPECT_EQ(At(1)->m_sPin, "5678");
-    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_1);
+    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_InLock);
     EXPECT_TRUE(At(1)->m_mapUserCodeTimeRestriction.empty());
     EXPECT_EQ(At(2), nullptr);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(2), 1u);
@@ -135,8 +135,8 @@ TEST_F(ZWaveLockPinsTest, PinCodesOfEveryVersionReadBack)
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
     EXPECT_TRUE(m_pLock->UpdateUserCodes("<VERSION=3>1\t1,2,,,1234,A;\t2,5,,,****,B;\t"));
     EXPECT_EQ(m_vectSent, std::vector<std::string>{"convert assa hw sch 4.1 N:4: 4E 10 00 01 01 00 00 00 00 00"});
-    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_1);
-    EXPECT_EQ(At(2)->m_eCodeActive, UserCodeInfo::CodeActive_5);
+    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_InLock);
+    EXPECT_EQ(At(2)->m_eCodeActive, UserCodeInfo::CodeActive_LockDateWindow);
     EXPECT_EQ(Due(62), std::vector<long>{5});
 }
 
@@ -154,36 +154,50 @@ TEST_F(ZWaveLockPinsTest, SetPinAndClearPinAnswerOrRefuse)
     };
     const std::vector<Row> rows = {
         {"no slot", [&] {}, "SetPin", "<newPin>1234</newPin>", "-911 ERROR: There is no available user code"},
-        {"lowest slot", [&] { Empty({1, 2, 3}); }, "SetPin", "<newPin>1234</newPin>",
-         "63 01 01 01 31 32 33 34 PINSET | Set user code 1"},
+        {"lowest slot",
+         [&] {
+             Empty({1, 2, 3});
+         },
+         "SetPin", "<newPin>1234</newPin>", "63 01 01 01 31 32 33 34 PINSET | Set user code 1"},
         {"same name code_0", [&] {}, "SetPin", "<newPin>5678</newPin>", kTaken},
         {"same PIN", [&] {}, "SetPin", "<user>2</user><newPin>1234</newPin>", kTaken},
         {"min length", [&] {}, "SetPin", "<user>2</user><newPin>2345</newPin>",
          "63 01 02 01 32 33 34 35 PINSET | Set user code 2"},
         {"one short", [&] {}, "SetPin", "<user>3</user><newPin>234</newPin>", kShortLong},
-        {"max length", [&] { Set(5, "MaxPinSize", "6", kDoorLock); }, "SetPin",
-         "<user>3</user><newPin>987654</newPin>", "63 01 03 01 39 38 37 36 35 34 PINSET | Set user code 3"},
+        {"max length", [&] { Set(5, "MaxPinSize", "6", kDoorLock); }, "SetPin", "<user>3</user><newPin>987654</newPin>",
+         "63 01 03 01 39 38 37 36 35 34 PINSET | Set user code 3"},
         {"one long", [&] {}, "SetPin", "<user>3</user><newPin>9876543</newPin>", kShortLong},
         {"absent", [&] {}, "SetPin", "<user>3</user>", kShortLong},
         {"letters", [&] {}, "SetPin", "<user>3</user><newPin>12a4</newPin>", "-911 Pin has invalid characters"},
         {"name", [&] {}, "SetPin", "<user>3</user><newPin>1357</newPin><UserCodeName>Guest's</UserCodeName>",
          "-911 Please create a unique User Code, using letters and numbers."},
         {"json", [&] {}, "SetPin", "<json>{nope</json>", "-911 JSON is invalid"},
-        {"stored PIN unknown", [&] { Code(9, UserCodeInfo::CodeActive_1, "****", "Hidden"); }, "SetPin",
+        {"stored PIN unknown", [&] { Code(9, UserCodeInfo::CodeActive_InLock, "****", "Hidden"); }, "SetPin",
          "<user>9</user><newPin>8642</newPin>", "-911 The PIN entered is not numeric. Please re-enter a numeric PIN."},
         {"not configured", [&] { m_pLock->m_mapCommandClasses_clear(); }, "SetPin", "<newPin>1234</newPin>",
          "-911 ERROR: Lock is not configured. Please setup lock and try again."},
-        {"engine-run, no window: lock path", [&] { EngineRun(); Empty({10}); }, "SetPin",
-         "<user>10</user><newPin>4444</newPin><UserCodeName>Ten</UserCodeName>",
+        {"engine-run, no window: lock path",
+         [&]
+         {
+             EngineRun();
+             Empty({10});
+         },
+         "SetPin", "<user>10</user><newPin>4444</newPin><UserCodeName>Ten</UserCodeName>",
          "63 01 0A 01 34 34 34 34 PINSET | Set user code 10"},
         {"engine-run with a window: held", [&] { Empty({11}); }, "SetPin",
          "<user>11</user><newPin>4455</newPin><UserCodeName>Eleven</UserCodeName><DayOfWeek>135</DayOfWeek>"
          "<StartHour>8</StartHour><StartMinute>0</StartMinute><StopHour>17</StopHour><StopMinute>0</StopMinute>",
          "| "},
-        {"keypad digits", [&] { m_pLock->m_iManufacturer = 151; m_pLock->m_mapCommandClasses_Add(0x6F, HX::enumCommandClass_Support(1), nullptr); Empty({12}); },
+        {"keypad digits",
+         [&]
+         {
+             m_pLock->m_iManufacturer = 151;
+             m_pLock->m_mapCommandClasses_Add(0x6F, HX::enumCommandClass_Support(1), nullptr);
+             Empty({12});
+         },
          "SetPin", "<user>12</user><newPin>1235</newPin>", "-911 Pin has invalid characters"},
         {"keypad code", [&] {}, "SetPin", "<user>12</user><newPin>1243</newPin>", "| "},
-        {"clear held", [&] { Code(13, UserCodeInfo::CodeActive_4, "7777", "Thirteen"); }, "ClearPin",
+        {"clear held", [&] { Code(13, UserCodeInfo::CodeActive_AwaitingWindow, "7777", "Thirteen"); }, "ClearPin",
          "<UserCode>13</UserCode>", "| "},
         {"clear unknown", [&] {}, "ClearPin", "<UserCode>200</UserCode>", "63 01 C8 00 PINCLEAR | Clear pin 200"},
         {"clear nothing", [&] {}, "ClearPin", "<UserCode>0</UserCode>", "-911 ERROR: Invalid user code"},
@@ -194,13 +208,13 @@ TEST_F(ZWaveLockPinsTest, SetPinAndClearPinAnswerOrRefuse)
         EXPECT_EQ(Do(r.sAction, r.sArgs), r.sExpected) << r.sCase;
     }
     EXPECT_EQ(At(1)->m_sName, "code_0");
-    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_2);
+    EXPECT_EQ(At(1)->m_eCodeActive, UserCodeInfo::CodeActive_LockSchedules);
     EXPECT_TRUE(At(1)->m_bPending);
-    EXPECT_EQ(At(10)->m_eCodeActive, UserCodeInfo::CodeActive_1);
-    EXPECT_EQ(At(11)->m_eCodeActive, UserCodeInfo::CodeActive_4);
+    EXPECT_EQ(At(10)->m_eCodeActive, UserCodeInfo::CodeActive_InLock);
+    EXPECT_EQ(At(11)->m_eCodeActive, UserCodeInfo::CodeActive_AwaitingWindow);
     ASSERT_EQ(At(11)->m_mapUserCodeTimeRestriction.size(), 1u);
     EXPECT_EQ(At(11)->m_mapUserCodeTimeRestriction[1]->m_sDaysOfWeek, "135");
-    EXPECT_EQ(At(12)->m_eCodeActive, UserCodeInfo::CodeActive_6);
+    EXPECT_EQ(At(12)->m_eCodeActive, UserCodeInfo::CodeActive_EngineOnly);
     EXPECT_EQ(m_pLock->m_mapUserCodeInfo.count(13), 0u);
     EXPECT_EQ(At(9)->m_sPin, "****") << "a refused request changes nothing";
     EXPECT_EQ(Lock("LastProgram"), std::to_string(kNow));
@@ -232,7 +246,7 @@ TEST_F(ZWaveLockPinsTest, SetPinAndClearPinAnswerOrRefuse)
 TEST_F(ZWaveLockPinsTest, ValidityWindowsGoToTheLockOrStayWithTheController)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
-    UserCodeInfo* pCode = Code(3, UserCodeInfo::CodeActive_2, "1234", "Three");
+    UserCodeInfo* pCode = Code(3, UserCodeInfo::CodeActive_LockSchedules, "1234", "Three");
     const std::string kWeek = "<StartHour>8</StartHour><StartMinute>0</StartMinute><StopHour>17</StopHour>"
                               "<StopMinute>0</StopMinute>";
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>3</UserCode><DayOfWeek>135</DayOfWeek>" + kWeek),
@@ -250,17 +264,17 @@ TEST_F(ZWaveLockPinsTest, ValidityWindowsGoToTheLockOrStayWithTheController)
     EXPECT_EQ(Do("ClearPinValidity", "<UserCode>3</UserCode><slotID>9</slotID>"), "-911 ERROR: Invalid ID");
 
     // Two slots: the second day's window is made and listed, the third refused.
-    Code(4, UserCodeInfo::CodeActive_2, "4321", "Four");
+    Code(4, UserCodeInfo::CodeActive_LockSchedules, "4321", "Four");
     m_pLock->m_cWeekDaySlots = 2;
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>4</UserCode><DayOfWeek>367</DayOfWeek>" + kWeek),
               "LISTED 4E 03 01 04 01 03 08 00 11 00 LWEEK 4E 03 01 04 02 06 08 00 11 00 LWEEK "
               "-911 ERROR: No slots are available");
     // Sunday (7) goes as day 0.
-    Code(5, UserCodeInfo::CodeActive_2, "5432", "Five");
+    Code(5, UserCodeInfo::CodeActive_LockSchedules, "5432", "Five");
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>5</UserCode><DayOfWeek>7</DayOfWeek>" + kWeek),
               "4E 03 01 05 01 00 08 00 11 00 LWEEK | Set TimeRest Week 5.1");
     // Dates: only a stop is accepted; a stop before the start, or nothing, is not.
-    Code(6, UserCodeInfo::CodeActive_2, "6543", "Six");
+    Code(6, UserCodeInfo::CodeActive_LockSchedules, "6543", "Six");
     EXPECT_EQ(Do("SetPinValidityDate", "<UserCode>6</UserCode><StartDate>2023-12-02 10:00:00</StartDate>"
                                        "<StopDate>2023-12-01 10:00:00</StopDate>"),
               "-911 ERROR: Invalid date");
@@ -268,7 +282,7 @@ TEST_F(ZWaveLockPinsTest, ValidityWindowsGoToTheLockOrStayWithTheController)
     EXPECT_EQ(Do("SetPinValidityDate", "<UserCode>6</UserCode><StartDate>2023-11-20 08:30:00</StartDate>"
                                        "<StopDate>2023-12-01 10:00:00</StopDate>"),
               "4E 06 01 06 01 17 0B 14 08 1E 17 0C 01 0A 00 LYEAR | Set TimeRest Date 6");
-    EXPECT_EQ(At(6)->m_eCodeActive, UserCodeInfo::CodeActive_5);
+    EXPECT_EQ(At(6)->m_eCodeActive, UserCodeInfo::CodeActive_LockDateWindow);
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>6</UserCode><DayOfWeek>1</DayOfWeek>" + kWeek),
               "-911 GET_LANG(cannot_mix_types,ERROR: You cannot mix daily & weekly schedules)");
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>66</UserCode><DayOfWeek>1</DayOfWeek>"), "-911 ERROR: Invalid date");
@@ -276,7 +290,7 @@ TEST_F(ZWaveLockPinsTest, ValidityWindowsGoToTheLockOrStayWithTheController)
     // Maker 297 keeps every window itself: one window with all days, no command, alarm 62 in 1 s.
     DrainAlarms();
     m_pLock->m_iManufacturer = 297;
-    Code(7, UserCodeInfo::CodeActive_1, "7654", "Seven");
+    Code(7, UserCodeInfo::CodeActive_InLock, "7654", "Seven");
     EXPECT_EQ(Do("SetPinValidityWeekly", "<UserCode>7</UserCode><DayOfWeek>135</DayOfWeek>" + kWeek), "| ");
     EXPECT_EQ(At(7)->m_mapUserCodeTimeRestriction.size(), 1u);
     EXPECT_EQ(At(7)->m_mapUserCodeTimeRestriction[1]->m_sDaysOfWeek, "135");
@@ -284,7 +298,7 @@ TEST_F(ZWaveLockPinsTest, ValidityWindowsGoToTheLockOrStayWithTheController)
     EXPECT_EQ(Do("ClearPinValidity", "<UserCode>7</UserCode><slotID>1</slotID>"), "| ");
     EXPECT_TRUE(At(7)->m_mapUserCodeTimeRestriction.empty());
     EXPECT_EQ(Due(62), (std::vector<long>{1, 1}));
-    Code(8, UserCodeInfo::CodeActive_1, "****", "Eight");
+    Code(8, UserCodeInfo::CodeActive_InLock, "****", "Eight");
     EXPECT_EQ(Do("SetPinValidityDate", "<UserCode>8</UserCode><StopDate>2023-12-01 10:00:00</StopDate>"),
               "-911 Check 'Keep a copy of my PIN codes' from the Control tab, then Save. Next delete the code. Next "
               "re-add the code, and then retry adding the schedule.");

@@ -249,7 +249,7 @@ TEST_F(ZWaveS0PeerTest, ACodeHeldByTheControllerReachesTheMockLocksSlotAndIsConf
     EXPECT_EQ(Get(5, "sl_PinProgramSuccess", kDoorLock), "Guest");
     HX::UserCodeInfo* pCode = pDoor->m_mapUserCodeInfo_Find(1);
     ASSERT_NE(pCode, nullptr);
-    EXPECT_EQ(pCode->m_eCodeActive, HX::UserCodeInfo::CodeActive_3);
+    EXPECT_EQ(pCode->m_eCodeActive, HX::UserCodeInfo::CodeActive_PlacedByWindow);
     EXPECT_FALSE(pCode->m_bPending);
     // Under S0 only, and no PIN in the engine's log.
     for (const std::string& s : SentTo(log, 4))

@@ -303,6 +303,35 @@ TEST_F(ZWaveConfigStepsTest, TheDevicesNameIsWrittenWhenItChangedCutToWholeChara
     EXPECT_TRUE(m_listJobs.empty());
 }
 
+// The queuing line names the configuration job first and the new send job second, as the other
+// stages' lines do (here the stage runs without a configuration job: its text is empty).
+TEST_F(ZWaveConfigStepsTest, TheNameStagesLogTheConfigJobThenTheQueuedJob)
+{
+    struct Row
+    {
+        const char* sStage;
+        Stage pStage;
+        const char* sInitialName;
+    };
+    const Row kRows[] = {
+        {"config_GetNaming", &HX::ZWaveNode::config_GetNaming, ""},
+        {"config_SetName", &HX::ZWaveNode::config_SetName, "Unnamed"},
+    };
+    for (const Row& row : kRows)
+    {
+        SCOPED_TRACE(row.sStage);
+        Device(5)->m_sDescription_set("Kitchen", false);
+        Set(5, "InitialName", row.sInitialName);
+        NextStage();
+        ASSERT_EQ(Call(row.pStage), 2);
+        ASSERT_EQ(m_listJobs.size(), 1u);
+        const std::vector<std::string> lines = LinesWith(std::string("ZWaveNode::") + row.sStage + " node 5 added to ");
+        ASSERT_FALSE(lines.empty());
+        const std::string sTail = "added to  config job " + Job(0)->ToString() + " jobsize 1";
+        EXPECT_NE(lines.back().find(sTail), std::string::npos) << lines.back();
+    }
+}
+
 TEST_F(ZWaveConfigStepsTest, VersionAndMultiInstanceAskOnceAndFailWithoutAnAnswer)
 {
     EXPECT_EQ(Call(&HX::ZWaveNode::config_GetVersion), 2);

@@ -357,7 +357,7 @@ TEST_F(ZWaveNodeControlsTest, AlarmAndNotificationReports)
             Set(8, v.first.substr(2).c_str(), v.second.c_str(), service(v.first));
         auto pNode = Node(8, 8, 0x20, 0x01);
         pNode->m_mapCommandClasses_Add(0x71, HX::CommandClass_Plain, nullptr)->m_cVersion = uint8_t(row.iVersion);
-        auto* pCode = new HX::UserCodeInfo(pNode.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "", false, 3);
+        auto* pCode = new HX::UserCodeInfo(pNode.get(), 3, HX::UserCodeInfo::CodeActive_InLock, "", "", false, 3);
         pCode->m_sName = "Ann";
         pNode->m_mapUserCodeInfo[3] = pCode;
         EXPECT_EQ(pNode->HandlePollUpdate_Alarm(Cmd(row.vectCommand, pNode.get()).get()), row.bResult) << row.sCase;
@@ -374,8 +374,10 @@ TEST_F(ZWaveNodeControlsTest, AlarmAndNotificationReports)
         BuildNodes(kDevices);
         auto pLock = Node(8, 8, 0x20, 0x01);
         pLock->m_mapCommandClasses_Add(0x71, HX::CommandClass_Plain, nullptr)->m_cVersion = 3;
-        pLock->m_mapUserCodeInfo[2] = new HX::UserCodeInfo(pLock.get(), 2, HX::UserCodeInfo::CodeActive_1, "", "Bob", false, 3);
-        pLock->m_mapUserCodeInfo[3] = new HX::UserCodeInfo(pLock.get(), 3, HX::UserCodeInfo::CodeActive_1, "", "Ann", false, 9);
+        pLock->m_mapUserCodeInfo[2] =
+            new HX::UserCodeInfo(pLock.get(), 2, HX::UserCodeInfo::CodeActive_InLock, "", "Bob", false, 3);
+        pLock->m_mapUserCodeInfo[3] =
+            new HX::UserCodeInfo(pLock.get(), 3, HX::UserCodeInfo::CodeActive_InLock, "", "Ann", false, 9);
         const std::vector<uint8_t> report = iEvent == 1 ? std::vector<uint8_t>{0x71, 0x05, 0, 0, 0, 0xFF, 6, 1, 1, 3}
                                                         : std::vector<uint8_t>{0x71, 0x05, 0, 0, 0, 0xFF, 6, 6, 3, 0x63, 0x03, 3};
         pLock->HandlePollUpdate_Alarm(Cmd(report, pLock.get()).get());

@@ -1,0 +1,270 @@
+// The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
+// awaits, the network manager's alarm types, and the send priorities and waits of a Send Data job.
+// The values are the protocol's (classes, commands) or the system's own and must not change: alarm
+// types are what the manager's alarm dispatcher reads, and priorities order the job queue.
+#ifndef ZWAVE_ZWAVENUMBERS_H
+#define ZWAVE_ZWAVENUMBERS_H
+
+#include <stdint.h>
+
+namespace HX
+{
+// Command classes, the first byte of every application command.
+enum enumZWaveCommandClass : uint8_t
+{
+    COMMAND_CLASS_ZWAVE_PROTOCOL = 0x01,  // the protocol's own commands (node information, routes)
+    COMMAND_CLASS_BASIC = 0x20,
+    COMMAND_CLASS_CONTROLLER_REPLICATION = 0x21,
+    COMMAND_CLASS_APPLICATION_STATUS = 0x22,
+    COMMAND_CLASS_SWITCH_BINARY = 0x25,
+    COMMAND_CLASS_SWITCH_MULTILEVEL = 0x26,
+    COMMAND_CLASS_SWITCH_ALL = 0x27,
+    COMMAND_CLASS_SCENE_ACTIVATION = 0x2B,
+    COMMAND_CLASS_SCENE_ACTUATOR_CONF = 0x2C,
+    COMMAND_CLASS_SCENE_CONTROLLER_CONF = 0x2D,
+    COMMAND_CLASS_SENSOR_BINARY = 0x30,
+    COMMAND_CLASS_SENSOR_MULTILEVEL = 0x31,
+    COMMAND_CLASS_METER = 0x32,
+    COMMAND_CLASS_SWITCH_COLOR = 0x33,
+    COMMAND_CLASS_METER_PULSE = 0x35,
+    COMMAND_CLASS_METER_TBL_MONITOR = 0x3D,
+    COMMAND_CLASS_THERMOSTAT_MODE = 0x40,
+    COMMAND_CLASS_THERMOSTAT_OPERATING_STATE = 0x42,
+    COMMAND_CLASS_THERMOSTAT_SETPOINT = 0x43,
+    COMMAND_CLASS_THERMOSTAT_FAN_MODE = 0x44,
+    COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE = 0x46,
+    COMMAND_CLASS_SCHEDULE_ENTRY_LOCK = 0x4E,
+    COMMAND_CLASS_BASIC_WINDOW_COVERING = 0x50,
+    COMMAND_CLASS_SCHEDULE = 0x53,
+    COMMAND_CLASS_CRC_16_ENCAP = 0x56,
+    COMMAND_CLASS_ASSOCIATION_GRP_INFO = 0x59,
+    COMMAND_CLASS_DEVICE_RESET_LOCALLY = 0x5A,
+    COMMAND_CLASS_CENTRAL_SCENE = 0x5B,
+    COMMAND_CLASS_ZWAVEPLUS_INFO = 0x5E,
+    COMMAND_CLASS_MULTI_CHANNEL = 0x60,  // Multi Instance in its first version
+    COMMAND_CLASS_DOOR_LOCK = 0x62,
+    COMMAND_CLASS_USER_CODE = 0x63,
+    COMMAND_CLASS_BARRIER_OPERATOR = 0x66,
+    COMMAND_CLASS_IRRIGATION = 0x6B,
+    COMMAND_CLASS_ENTRY_CONTROL = 0x6F,
+    COMMAND_CLASS_CONFIGURATION = 0x70,
+    COMMAND_CLASS_NOTIFICATION = 0x71,  // Alarm in its first versions
+    COMMAND_CLASS_MANUFACTURER_SPECIFIC = 0x72,
+    COMMAND_CLASS_POWERLEVEL = 0x73,
+    COMMAND_CLASS_NODE_NAMING = 0x77,
+    COMMAND_CLASS_FIRMWARE_UPDATE_MD = 0x7A,
+    COMMAND_CLASS_BATTERY = 0x80,
+    COMMAND_CLASS_CLOCK = 0x81,
+    COMMAND_CLASS_HAIL = 0x82,
+    COMMAND_CLASS_WAKE_UP = 0x84,
+    COMMAND_CLASS_ASSOCIATION = 0x85,
+    COMMAND_CLASS_VERSION = 0x86,
+    COMMAND_CLASS_TIME = 0x8A,
+    COMMAND_CLASS_TIME_PARAMETERS = 0x8B,
+    COMMAND_CLASS_GEOGRAPHIC_LOCATION = 0x8C,
+    COMMAND_CLASS_MULTI_CHANNEL_ASSOCIATION = 0x8E,
+    COMMAND_CLASS_MULTI_CMD = 0x8F,
+    COMMAND_CLASS_MANUFACTURER_PROPRIETARY = 0x91,
+    COMMAND_CLASS_SIMPLE_AV_CONTROL = 0x94,
+    COMMAND_CLASS_SECURITY = 0x98,
+    COMMAND_CLASS_ASSOCIATION_COMMAND_CONFIGURATION = 0x9B,
+    COMMAND_CLASS_SENSOR_ALARM = 0x9C,
+    COMMAND_CLASS_NO_OPERATION = 0xF0  // the ping the controller sends to see that a node answers
+};
+
+// Commands, the second byte, named after their class. Only the commands the controller itself
+// builds or awaits as a reply are here; the report dispatcher reads its rows by class.
+enum enumZWaveCommand : uint8_t
+{
+    ZWAVE_PROTOCOL_REQUEST_NODE_INFO = 0x02,
+    ZWAVE_PROTOCOL_ASSIGN_RETURN_ROUTE = 0x0C,
+
+    BASIC_SET = 0x01,
+    BASIC_GET = 0x02,
+    BASIC_REPORT = 0x03,
+
+    SCENE_ACTUATOR_CONF_SET = 0x01,
+    SCENE_CONTROLLER_CONF_SET = 0x01,
+
+    METER_GET = 0x01,
+    METER_RESET = 0x05,
+
+    SWITCH_COLOR_SET = 0x05,
+
+    THERMOSTAT_MODE_SET = 0x01,
+    THERMOSTAT_SETPOINT_SET = 0x01,
+    THERMOSTAT_SETPOINT_GET = 0x02,
+    THERMOSTAT_FAN_MODE_SET = 0x01,
+
+    CLIMATE_CONTROL_SCHEDULE_OVERRIDE_SET = 0x06,
+    CLIMATE_CONTROL_SCHEDULE_OVERRIDE_GET = 0x07,
+
+    SCHEDULE_ENTRY_LOCK_ENABLE_SET = 0x01,
+    SCHEDULE_ENTRY_TYPE_SUPPORTED_GET = 0x09,
+    SCHEDULE_ENTRY_TYPE_SUPPORTED_REPORT = 0x0A,
+    SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_SET = 0x10,
+
+    ASSOCIATION_GROUP_NAME_GET = 0x01,
+    ASSOCIATION_GROUP_NAME_REPORT = 0x02,
+    ASSOCIATION_GROUP_INFO_GET = 0x03,
+    ASSOCIATION_GROUP_INFO_REPORT = 0x04,
+
+    DEVICE_RESET_LOCALLY_NOTIFICATION = 0x01,
+
+    MULTI_INSTANCE_GET = 0x04,
+    MULTI_INSTANCE_REPORT = 0x05,
+    MULTI_CHANNEL_END_POINT_GET = 0x07,
+    MULTI_CHANNEL_END_POINT_REPORT = 0x08,
+    MULTI_CHANNEL_CAPABILITY_GET = 0x09,
+    MULTI_CHANNEL_CAPABILITY_REPORT = 0x0A,
+    MULTI_CHANNEL_CMD_ENCAP = 0x0D,
+
+    DOOR_LOCK_OPERATION_SET = 0x01,
+
+    USER_CODE_SET = 0x01,
+    USER_CODE_GET = 0x02,
+    USER_CODE_REPORT = 0x03,
+    USER_CODE_USERS_NUMBER_GET = 0x04,
+    USER_CODE_USERS_NUMBER_REPORT = 0x05,
+
+    CONFIGURATION_SET = 0x04,
+    CONFIGURATION_GET = 0x05,
+    CONFIGURATION_REPORT = 0x06,
+
+    NODE_NAMING_NAME_SET = 0x01,
+    NODE_NAMING_NAME_GET = 0x02,
+    NODE_NAMING_NAME_REPORT = 0x03,
+
+    WAKE_UP_INTERVAL_SET = 0x04,
+    WAKE_UP_NO_MORE_INFORMATION = 0x08,
+    WAKE_UP_INTERVAL_CAPABILITIES_GET = 0x09,
+    WAKE_UP_INTERVAL_CAPABILITIES_REPORT = 0x0A,
+
+    ASSOCIATION_REMOVE = 0x04,
+    ASSOCIATION_GROUPINGS_GET = 0x05,
+    ASSOCIATION_GROUPINGS_REPORT = 0x06,
+
+    VERSION_GET = 0x11,
+    VERSION_REPORT = 0x12,
+    VERSION_COMMAND_CLASS_GET = 0x13,
+    VERSION_COMMAND_CLASS_REPORT = 0x14,
+
+    // A proprietary frame has no command byte: the maker's own bytes follow the class, and the
+    // command position carries the first of them.
+    MANUFACTURER_PROPRIETARY_FIRST_BYTE = 0x00,
+
+    SIMPLE_AV_CONTROL_SET = 0x01,
+    SIMPLE_AV_CONTROL_GET = 0x02,
+    SIMPLE_AV_CONTROL_REPORT = 0x03,
+    SIMPLE_AV_CONTROL_SUPPORTED_GET = 0x04,
+
+    SECURITY_COMMANDS_SUPPORTED_GET = 0x02,
+    SECURITY_COMMANDS_SUPPORTED_REPORT = 0x03,
+    SECURITY_NONCE_GET = 0x40,
+    SECURITY_NONCE_REPORT = 0x80,
+    SECURITY_MESSAGE_ENCAPSULATION = 0x81,
+
+    // Capability and configuration reads of the interview and inclusion.
+    CONTROLLER_REPLICATION_TRANSFER_SCENE = 0x33,
+    CONTROLLER_REPLICATION_TRANSFER_SCENE_NAME = 0x34,
+    SWITCH_MULTILEVEL_SUPPORTED_GET = 0x06,
+    SWITCH_MULTILEVEL_SUPPORTED_REPORT = 0x07,
+    SENSOR_BINARY_SUPPORTED_GET_SENSOR = 0x01,
+    SENSOR_BINARY_SUPPORTED_SENSOR_REPORT = 0x04,
+    SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR = 0x01,
+    SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT = 0x02,
+    SENSOR_MULTILEVEL_SUPPORTED_GET_SCALE = 0x03,
+    SENSOR_MULTILEVEL_SUPPORTED_SCALE_REPORT = 0x06,
+    METER_SUPPORTED_GET = 0x03,
+    METER_SUPPORTED_REPORT = 0x04,
+    SWITCH_COLOR_SUPPORTED_GET = 0x01,
+    SWITCH_COLOR_SUPPORTED_REPORT = 0x02,
+    THERMOSTAT_MODE_SUPPORTED_GET = 0x04,
+    THERMOSTAT_MODE_SUPPORTED_REPORT = 0x05,
+    THERMOSTAT_SETPOINT_SUPPORTED_GET = 0x04,
+    THERMOSTAT_SETPOINT_SUPPORTED_REPORT = 0x05,
+    SCHEDULE_ENTRY_LOCK_TIME_OFFSET_SET = 0x0D,
+    BASIC_WINDOW_COVERING_START_LEVEL_CHANGE = 0x01,
+    SCHEDULE_SUPPORTED_GET = 0x01,
+    SCHEDULE_SUPPORTED_REPORT = 0x02,
+    SCHEDULE_GET = 0x04,
+    SCHEDULE_REPORT = 0x05,
+    SCHEDULE_REMOVE = 0x06,
+    SCHEDULE_STATE_SET = 0x07,
+    SCHEDULE_STATE_GET = 0x08,
+    SCHEDULE_STATE_REPORT = 0x09,
+    ZWAVEPLUS_INFO_GET = 0x01,
+    ZWAVEPLUS_INFO_REPORT = 0x02,
+    BARRIER_OPERATOR_SET = 0x01,
+    IRRIGATION_SYSTEM_INFO_GET = 0x01,
+    IRRIGATION_SYSTEM_INFO_REPORT = 0x02,
+    IRRIGATION_SYSTEM_STATUS_GET = 0x03,
+    IRRIGATION_SYSTEM_STATUS_REPORT = 0x04,
+    IRRIGATION_SYSTEM_CONFIG_GET = 0x06,
+    IRRIGATION_SYSTEM_CONFIG_REPORT = 0x07,
+    IRRIGATION_VALVE_TABLE_GET = 0x0F,
+    IRRIGATION_VALVE_TABLE_REPORT = 0x10,
+    IRRIGATION_SYSTEM_SHUTOFF = 0x12,
+    NOTIFICATION_SET = 0x06,
+    NOTIFICATION_SUPPORTED_GET = 0x07,
+    NOTIFICATION_SUPPORTED_REPORT = 0x08,
+    MANUFACTURER_SPECIFIC_GET = 0x04,
+    MANUFACTURER_SPECIFIC_REPORT = 0x05,
+    FIRMWARE_MD_GET = 0x01,
+    FIRMWARE_MD_REPORT = 0x02,
+    CLOCK_SET = 0x04,
+    TIME_PARAMETERS_SET = 0x01,
+    GEOGRAPHIC_LOCATION_SET = 0x01,
+    SECURITY_SCHEME_GET = 0x04,
+    SECURITY_SCHEME_REPORT = 0x05,
+    SECURITY_NETWORK_KEY_SET = 0x06,
+    SECURITY_NETWORK_KEY_VERIFY = 0x07,
+    SECURITY_SCHEME_INHERIT = 0x08,
+
+    NO_OPERATION_PING = 0x01
+};
+
+// Alarm types of the network manager (ZWaveJobHandler::AlarmCallback). They are posted on the
+// engine's alarm manager with the manager as receiver, so the engine's own types of the same value
+// (JobHandler_Hubrix::ALARM_*, e.g. its keep-alive 52) are other alarms: anything that looks
+// alarms up by type must also look at the receiver (ZWaveJobHandler::CancelOwnAlarms).
+// 54, 56, 60 and 74 are not used.
+enum enumZWaveAlarm
+{
+    ZWAVE_ALARM_POLL_LOOP = 51,              // ServicePollLoop
+    ZWAVE_ALARM_RECEIVED_FRAME = 52,         // DoReceivedFrame; the data is the frame
+    ZWAVE_ALARM_REPORT_CHILDREN = 53,        // CheckReportChildDevices once the engine has started
+    ZWAVE_ALARM_DEVICE_STATUS = 55,          // SetDeviceStatus
+    ZWAVE_ALARM_RECONFIGURE = 57,            // ReConfigureNodes, or one node's configuration (data: node id)
+    ZWAVE_ALARM_STRESS_TEST = 58,            // StressTest; the data is the StressTestInfo
+    ZWAVE_ALARM_NETWORK_UPDATE = 59,         // NetworkUpdate
+    ZWAVE_ALARM_ABORT_JOB = 61,              // abort the job in the data and have it deleted
+    ZWAVE_ALARM_LOCK_SCHEDULES = 62,         // ProcessLockCodeSchedules of the lock in the data
+    ZWAVE_ALARM_BACKUP_DONGLE = 63,          // the first backup of the controller module
+    ZWAVE_ALARM_ABORT_POLL = 64,             // abort the poll in the data if it still runs
+    ZWAVE_ALARM_DEVICE_TIMES = 65,           // UpdateDeviceTimes
+    ZWAVE_ALARM_SCENE_ACTIVE = 66,           // SceneActiveChanged; the data is the scene number
+    ZWAVE_ALARM_METER_RESET_CHECK = 67,      // did the meter reset job in the data take effect
+    ZWAVE_ALARM_CONFIGURE_NODE = 68,         // configure the node in the data
+    ZWAVE_ALARM_AUTO_HEAL = 69,              // the daily automatic heal
+    ZWAVE_ALARM_STOP_BLINKING = 70,          // SetBlinking('X', 0)
+    ZWAVE_ALARM_CHECK_BATTERIES = 71,        // CheckBatteryDevices, every 900 s
+    ZWAVE_ALARM_SCHEDULED_HEAL = 72,         // the heal the user scheduled
+    ZWAVE_ALARM_CHECK_MODULE = 73,           // CheckKR740Issue, every 60 s
+    ZWAVE_ALARM_POWER_LEVEL_RESTORE = 75,    // back to normal power after a test
+    ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE = 76  // CheckDoubleConfigure
+};
+
+// Queue priorities of a Send Data job (lower runs first) and how long it may wait for its node.
+enum enumZWaveSendData
+{
+    ZWAVE_PRIORITY_SEND_ACK = 35,          // a command that wants the node's acknowledgement
+    ZWAVE_PRIORITY_SEND_NO_ACK = 25,       // any other send method
+    ZWAVE_PRIORITY_SEND_RETRY = 70,        // after a failure, when lowering on retry is allowed
+    ZWAVE_WAIT_SECONDS_REPLY = 11,         // for the node's reply to a plain command
+    ZWAVE_WAIT_SECONDS_SECURE_REPLY = 33,  // for the reply to an S0-encapsulated command
+    ZWAVE_WAIT_SECONDS_NO_OPERATION = 600  // for the failed-node check's ping ("rfni_bs_")
+};
+}  // namespace HX
+
+#endif
