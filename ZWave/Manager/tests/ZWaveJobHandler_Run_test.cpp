@@ -17,6 +17,9 @@
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveJobHandler_Run_test {
+
 namespace
 {
 using namespace zwtest;
@@ -303,3 +306,5 @@ TEST_F(ZWaveRunTest, TheHomeIdCheckOnAModuleThatIsSlowSilentOrConfused)
     }
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveJobHandler_Run_test

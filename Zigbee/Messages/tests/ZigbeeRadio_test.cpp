@@ -27,6 +27,9 @@
 #include "Zigbee/tests/ZigbeeTestNode.h"
 #include "tests/zbsim/ZbSim.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeeRadio_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -594,3 +597,5 @@ TEST_F(ZigbeeCommandRadioTest, ZdoRequestsAndTheirAnswers)
     EXPECT_EQ(light.m_vHandled.back().iCluster, 0x8034);
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeeRadio_test
