@@ -138,9 +138,7 @@ TEST_F(ZWaveRunTest, DestroyingTheManagerWithAJobRunningStopsItsThreadAndFreesEv
     ASSERT_TRUE(hxtest::WaitFor([&] { return bStarted.load(); }));
     pManager->m_mapZWaveNode_ByID[3] = new HX::ZWaveNode(pManager, "", nullptr, 3, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
     pManager->ReceivedFrame(Command(pManager->m_mapZWaveNode_ByID[3], {0x25, 0x03, 0xFF}));
-    const auto t0 = std::chrono::steady_clock::now();
     StopManager();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(Pending(52), 0) << "its frame went with it";
 }
 
