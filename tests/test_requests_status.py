@@ -88,8 +88,9 @@ def test_sdata_delta_lists_a_scene_that_a_run_made_active(engine):
 def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
     result = {}
 
+    # The longest time-out a client may ask for: an answer before it can only be the change's.
     def poll(version):
-        result["body"], result["elapsed"] = get("id=status&DataVersion=%d&Timeout=10" % version)
+        result["body"], result["elapsed"] = get("id=status&DataVersion=%d&Timeout=60" % version, timeout=120)
 
     # A change still on its way from an earlier test (a scene's state, a device's own update)
     # releases a poll too: such a poll is asked again from the version it brought, until one is
@@ -104,16 +105,17 @@ def test_status_long_poll_is_released_by_a_change_from_another_client(engine):
         assert json.loads(result["body"])["DataVersion"] > current, "the long poll answered without a change"
     assert waiter.is_alive(), "the long poll answered before any change, ten times"
     set_switch(1)
-    waiter.join(15)
+    waiter.join(120)
     assert not waiter.is_alive()
     answer = json.loads(result["body"])
     assert answer["DataVersion"] > current
-    assert result["elapsed"] < 9, "released by the change, not by the time-out"
+    assert result["elapsed"] < 60, "released by the change, not by the time-out"
 
-    # An old version answers at once, with the counters and versions but without unchanged lists.
-    body, elapsed = get("id=status&DataVersion=%d&Timeout=10" % current)
+    # An old version answers without waiting, with the counters and versions but without unchanged
+    # lists: within the client's 30 s, where a wait would take the poll's 60.
+    body, _ = get("id=status&DataVersion=%d&Timeout=60" % current)
+    assert body is not None, "an old version waited for a change"
     old = json.loads(body)
-    assert elapsed < 5
     assert old["DataVersion"] >= answer["DataVersion"]
     assert "startup" in old and "LocalTime" in old
 

@@ -15,6 +15,9 @@
 #include "Bluetooth/tests/BluetoothLinkFixture.h"
 #include "KolderClock.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_BluetoothJobHandler_test {
+
 using HX::BluetoothJobHandler;
 using nsJobHandler::Job;
 
@@ -306,3 +309,5 @@ TEST_F(PollJobTest, LinkDroppingWhileReadingFailsTheJob)
     EXPECT_EQ(job.m_eJobStatus, Job::JOBSTATUS_FAILED);
     EXPECT_FALSE(LinesWith("BLEJob_PollNode::Run Node not connected").empty());
 }
+
+}  // namespace hxt_BluetoothJobHandler_test

@@ -16,6 +16,9 @@
 #include "StorageBLAdapter.h"
 #include "TestJpeg.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_GoogleDrive_test {
+
 namespace
 {
 using namespace drivetest;
@@ -449,3 +452,5 @@ TEST(GoogleDriveStrategy, ThrottlingTexts)
     for (const Row& r : vRows)
         EXPECT_EQ(drive.throttlingCooldownNeeded(r.lCode, r.sText), r.bCooldown) << r.lCode << " " << r.sText;
 }
+
+}  // namespace hxt_GoogleDrive_test

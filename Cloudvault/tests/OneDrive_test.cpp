@@ -15,6 +15,9 @@
 #include "OneDriveStorageStrategy.h"
 #include "StorageBLAdapter.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_OneDrive_test {
+
 namespace
 {
 using namespace drivetest;
@@ -276,3 +279,5 @@ TEST(OneDriveStrategy, OfflineAnswers)
     EXPECT_FALSE(adapter.getThumbnailFileName("a.png", ".jpg", sName));
     EXPECT_EQ(sName, "");
 }
+
+}  // namespace hxt_OneDrive_test

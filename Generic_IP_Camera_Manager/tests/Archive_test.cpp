@@ -303,3 +303,4 @@ TEST_F(ArchiveTest, CyphreAndOneDriveAccountsArchiveThroughCyphre)
     front.server.Stop();
 }
 }  // namespace
+#undef HX_SOURCE_DIR

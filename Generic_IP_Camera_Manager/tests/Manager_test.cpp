@@ -14,6 +14,9 @@
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Manager_test {
+
 namespace
 {
 using Manager = HX::Generic_IP_Camera_Manager;
@@ -248,3 +251,5 @@ TEST_F(ManagerTest, TheArchiveVideoActionTakesASnapshotOrFails)
     EXPECT_EQ(run(15), -101);
 }
 }  // namespace
+
+}  // namespace hxt_Manager_test

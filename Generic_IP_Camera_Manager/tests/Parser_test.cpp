@@ -7,6 +7,9 @@
 #include "Generic_IP_Camera_Manager/tests/CameraFixture.h"
 #include "KolderClock.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Parser_test {
+
 namespace
 {
 const time_t kNow = 1700000000;
@@ -304,3 +307,5 @@ TEST_F(ParserTest, AStreamHeaderOutlivesARestartOfTheReader)
     pRB->AddSize(-iSizeBefore);
 }
 }  // namespace
+
+}  // namespace hxt_Parser_test

@@ -8,6 +8,9 @@
 #include "Generic_IP_Camera_Manager/tests/CameraFixture.h"
 #include "KolderClock.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_RingBuffer_test {
+
 namespace
 {
 const time_t kNow = 1700000000;
@@ -220,3 +223,5 @@ TEST_F(RingBufferTest, NoRoomSetsTheAbortFlag)
     ExpectTotals();
 }
 }  // namespace
+
+}  // namespace hxt_RingBuffer_test

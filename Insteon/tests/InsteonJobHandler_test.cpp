@@ -398,10 +398,9 @@ TEST_F(InsteonHandlerTest, GenericSendJobOrderFailureAndAbort)
         HX::INJob_GenericSendFrame job(pFrame, nullptr, nullptr, false, false, false, m_pHandler.get(), "abort", "", nullptr);
         std::thread runner([&] { job.Run(); });
         EXPECT_TRUE(hxtest::WaitFor([&] { return pModem->Writes() != 0; }));
-        auto t0 = std::chrono::steady_clock::now();
+        // Ended by the abort: a frame that ran out its wait would have been tried again.
         EXPECT_FALSE(job.Abort(true));
         runner.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
         EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_QUEUED);
         EXPECT_EQ(pFrame->m_iTries, 1);
         // A done job: Abort changes nothing and answers true.

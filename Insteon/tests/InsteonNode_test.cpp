@@ -18,6 +18,9 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/tests/InsteonHandlerFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_InsteonNode_test {
+
 namespace
 {
 const char kHa[] = "urn:domovia-com:serviceId:HaDevice1";
@@ -452,3 +455,5 @@ TEST_F(NodeOnSimulatorTest, RemovingADeviceDropsItsModemLinkFirst)
     EXPECT_TRUE(Device(2)->m_bDeleted);
 }
 }  // namespace
+
+}  // namespace hxt_InsteonNode_test

@@ -11,6 +11,9 @@
 #include "StringUtils.h"
 #include "Task.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Job_test {
+
 using nsJobHandler::Job;
 using jobtest::RecordingJob;
 
@@ -221,3 +224,5 @@ TEST_F(JobTest, RunWithoutTasksSucceeds)
     job.Run();
     EXPECT_EQ(job.m_eJobStatus.load(), Job::JOBSTATUS_SUCCESSFUL);
 }
+
+}  // namespace hxt_Job_test

@@ -21,6 +21,9 @@
 #include "TempLog.h"
 #include "WakeSignal.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ClockStep_test {
+
 namespace
 {
 const time_t kT0 = 1700000000;
@@ -208,3 +211,5 @@ TEST_F(ClockStepTest, TheStepIsSeenAgainstTheMillisecondClock)
     EXPECT_EQ(KolderClock::WallStepSince(iWall, iMono), 0);  // measured from the last look
 }
 }  // namespace
+
+}  // namespace hxt_ClockStep_test

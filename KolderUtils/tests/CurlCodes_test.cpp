@@ -256,3 +256,5 @@ TEST(CurlCodes, LibcurlConstantsPassUnchanged)
     EXPECT_EQ(CurlAuthDigest, static_cast<long>(CURLAUTH_DIGEST));
     EXPECT_EQ(static_cast<long>(CurlSslVersionTlsV1), static_cast<long>(CURL_SSLVERSION_TLSv1));
 }
+#undef ROW
+#undef LAST

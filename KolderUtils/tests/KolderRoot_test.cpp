@@ -4,6 +4,9 @@
 
 #include "KolderRoot.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_KolderRoot_test {
+
 namespace
 {
 struct RootGuard
@@ -69,3 +72,5 @@ TEST(KolderRoot, TakeRootArgumentLeavesTheProgramsOwn)
     char* onlyRoot[] = {sProg, sRoot};
     EXPECT_EQ(KolderRoot::TakeRootArgument(2, onlyRoot), (std::vector<char*>{sProg, sRoot, nullptr}));
 }
+
+}  // namespace hxt_KolderRoot_test

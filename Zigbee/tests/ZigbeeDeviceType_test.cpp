@@ -21,6 +21,9 @@
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 #include "tests/zbsim/ZbSim.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeeDeviceType_test {
+
 namespace
 {
 using HX::ZigbeeCustomDeviceType;
@@ -293,3 +296,5 @@ TEST_F(ZigbeeDeviceTypeTest, ALightsAnswersOverTheRadioChooseItsTypeAndKitRow)
     EXPECT_EQ(ChildVar(2, "S1", "V1"), "1");
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeeDeviceType_test

@@ -18,6 +18,9 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeeUnknownNodes_test {
+
 namespace
 {
 using Job = nsJobHandler::Job;
@@ -247,3 +250,5 @@ TEST_F(ZigbeeNetworkTest, ARediscoveryFailingTenTimesForgetsALongSilentAddress)
     }
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeeUnknownNodes_test

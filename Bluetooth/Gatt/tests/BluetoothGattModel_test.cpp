@@ -19,6 +19,9 @@
 #include "StringUtils.h"
 #include "gatt.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_BluetoothGattModel_test {
+
 namespace
 {
 using HX::Bluetooth;
@@ -470,3 +473,5 @@ TEST_F(BluetoothNodeTest, DescriptorWalkSetsEndHandles)
                   std::string::npos);
     }
 }
+
+}  // namespace hxt_BluetoothGattModel_test

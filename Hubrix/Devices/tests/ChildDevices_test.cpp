@@ -15,6 +15,9 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/tests/ActionRequest.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ChildDevices_test {
+
 namespace
 {
 const char kLampType[] = "urn:schemas-upnp-org:device:BinaryLight:1";
@@ -279,3 +282,5 @@ TEST_F(ChildDevicesTest, CreateDeviceAction)
     EXPECT_EQ(Reloads(), "");
 }
 }  // namespace
+
+}  // namespace hxt_ChildDevices_test

@@ -22,6 +22,9 @@
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Discovery_test {
+
 namespace
 {
 const bool g_bNoWatchDog = (g_WatchDogFlag = true);
@@ -247,3 +250,5 @@ TEST_F(DiscoveryTest, OnlyDescriptionFilesAreStoredAndKnownFilesAreNotFetched)
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/etc/vesk-hxdl"));
 }
 }  // namespace
+
+}  // namespace hxt_Discovery_test

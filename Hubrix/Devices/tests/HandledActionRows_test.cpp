@@ -96,3 +96,5 @@ TEST(HandledActionRows, EachTableHoldsExactlyItsRows)
     }
 }
 }  // namespace
+#undef UPNP
+#undef OURS

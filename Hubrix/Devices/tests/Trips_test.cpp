@@ -5,6 +5,9 @@
 #include "Devices/UPnPVariable.h"
 #include "Hubrix/Devices/tests/HouseModeFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Trips_test {
+
 namespace
 {
 using HX::JobHandler_Hubrix;
@@ -178,3 +181,5 @@ TEST_F(TripsTest, DelayOnlyForIntrusionSensorsMonitoringNotForLeaksIgnoreWhileSw
     EXPECT_EQ(Due(HX::UserData::ALARM_SEND_ALERT).size(), 3u);
 }
 }  // namespace
+
+}  // namespace hxt_Trips_test

@@ -22,6 +22,9 @@
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_EngineAlarms_test {
+
 namespace
 {
 // A test process is not shutting down: it counts as having a watchdog, so that no engine
@@ -441,3 +444,5 @@ TEST_F(EngineAlarmsTest, MarkersOfOtherUsersAreNotHonoured)
     EXPECT_FALSE(EngineSignals::TrustedMarker("/tmp/.running_on_batteries"));
 }
 }  // namespace
+
+}  // namespace hxt_EngineAlarms_test

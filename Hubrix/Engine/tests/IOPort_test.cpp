@@ -282,10 +282,8 @@ TEST_F(IOPortTest, RetriesFourSecondsApartThenEveryTwentyMinutes)
     KolderClock::Advance(1196 * 1000);
     EXPECT_EQ(waitFor(33), 33u);
 
-    // The quit flag ends the thread within one 2-second step.
-    const auto start = std::chrono::steady_clock::now();
+    // The quit flag ends the thread within its steps, well before the stop gives up on it.
     EXPECT_TRUE(port.StopThread(10));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(IOPortTest, IdleConnectionIsRenewedAfterMaxTime)

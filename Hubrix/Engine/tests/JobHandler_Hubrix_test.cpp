@@ -20,6 +20,9 @@
 #include "Lua/LuaInterface.h"
 #include "Web/hxvd.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_JobHandler_Hubrix_test {
+
 namespace
 {
 // The engine's destructor starts the shutdown watchdog, which kills the process 7.1 s later,
@@ -271,3 +274,5 @@ TEST_F(EngineTest, NoNetworkMonitorNoSignal)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::SignalNetworkMonitor Uplinkd not running").size(), 1u);
 }
 }  // namespace
+
+}  // namespace hxt_JobHandler_Hubrix_test

@@ -20,6 +20,9 @@
 #include "UserData/ForeignQuelo.h"
 #include "UserData/UserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Peers_test {
+
 namespace
 {
 // A test process is not shutting down: it counts as having a watchdog, so that no engine
@@ -169,3 +172,5 @@ TEST_F(PeersTest, RegistrationWithoutAConnectionAndResyncWithoutPermission)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::REQ_ReSync 0 dev:0 sec:0 room:0").size(), 1u);
 }
 }  // namespace
+
+}  // namespace hxt_Peers_test

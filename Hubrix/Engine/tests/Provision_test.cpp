@@ -26,6 +26,9 @@
 #include "Lua/tests/PluginServer.h"
 #include "UserData/tests/EngineOnUserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Provision_test {
+
 namespace
 {
 [[maybe_unused]] const bool g_bNoWatchDog = (g_WatchDogFlag = true);
@@ -283,3 +286,5 @@ TEST_F(ProvisionTest, SessionKeysAreFetchedOneAtATime)
     EXPECT_GE(requests[2].dTime, calls[0].tReturned);
 }
 }  // namespace
+
+}  // namespace hxt_Provision_test

@@ -15,6 +15,9 @@
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Kits_test {
+
 namespace
 {
 const bool g_bNoWatchDog = (g_WatchDogFlag = true);
@@ -116,3 +119,5 @@ TEST_F(KitsTest, MacAddressTemplateLooksOnlyAtTheMac)
     EXPECT_STREQ(engine.m_pUserData->GetDeviceAttributeInDB(p, "PK_KitDevice"), "-1");
 }
 }  // namespace
+
+}  // namespace hxt_Kits_test

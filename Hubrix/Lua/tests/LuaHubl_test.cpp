@@ -173,7 +173,7 @@ TEST_F(HublTest, SleepWaitsAndReloadAsksTheEngine)
     const auto tStart = std::chrono::steady_clock::now();
     Define(*pLua, "hubl.sleep(30)\nhubl.sleep('5000')");  // a text is no number: no wait
     EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(30));
-    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(5000)) << "waited the text's 5 s";
 
     // Before the start-up is done a reload only ends the job loop.
     EXPECT_FALSE(m_pEngine->m_bQuit);

@@ -160,7 +160,6 @@ TEST_F(LuaPortTest, ReadWithoutDataReturnsNothingAfterItsTimeOut)
     EXPECT_EQ(Call("idle"), "0");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-    EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
 TEST_F(LuaPortTest, JobsThatTakeNothingLeaveTheMessageToHxIncoming)

@@ -24,6 +24,9 @@
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Plugins_test {
+
 namespace
 {
 [[maybe_unused]] const bool g_bNoWatchDog = (g_WatchDogFlag = true);
@@ -431,3 +434,5 @@ TEST_F(PluginTest, ConvertLumo4PluginsMakesIrDevicesAndFetchesTheRest)
     EXPECT_FALSE(json_object_object_get_ex(m_pUserData->m_pJson_Root, "InstalledPlugins", &pOld));
 }
 }  // namespace
+
+}  // namespace hxt_Plugins_test

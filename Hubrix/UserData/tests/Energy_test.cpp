@@ -19,6 +19,9 @@
 #include "SessionKey.h"
 #include "UserData/Energy.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Energy_test {
+
 namespace
 {
 using HX::JobHandler_Hubrix;
@@ -428,3 +431,5 @@ TEST(EnergyGetWatts, PiecesOfTheWattageText)
         EXPECT_EQ(HX::Energy::GetWatts(c.sText, c.iKind), c.iWatts) << (c.sText ? c.sText : "null") << " " << c.iKind;
 }
 }  // namespace
+
+}  // namespace hxt_Energy_test

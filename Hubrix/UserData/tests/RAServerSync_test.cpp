@@ -23,6 +23,9 @@
 #include "UserData/RAServerSync.h"
 #include "Web/mongoose.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_RAServerSync_test {
+
 namespace
 {
 using HX::Alert;
@@ -605,3 +608,5 @@ TEST_F(RAServerSyncTest, TheAlternativeEventServerMustBeProvisionedAndGetsACopyW
     EXPECT_TRUE(Due(UserData::ALARM_SEND_ALERT).empty());  // copies make no copies
 }
 }  // namespace
+
+}  // namespace hxt_RAServerSync_test

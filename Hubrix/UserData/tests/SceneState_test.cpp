@@ -4,6 +4,9 @@
 #include "Hubrix/UserData/tests/SceneRunFixture.h"
 #include "Job.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_SceneState_test {
+
 namespace
 {
 using nsJobHandler::Job;
@@ -210,3 +213,5 @@ TEST_F(SceneStateTest, ADimmerCountsOnlyAtExactlyItsLevel)
     }
 }
 }  // namespace
+
+}  // namespace hxt_SceneState_test

@@ -6,6 +6,9 @@
 
 #include "UserData/SecretSwap.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_SecretSwap_test {
+
 namespace
 {
 std::string Plain(json_object* p)
@@ -177,3 +180,5 @@ TEST(SecretSwap, WrittenTextIsTheGuardedPrint)
     // A value that is not a tree at all.
     EXPECT_EQ(Written(nullptr), "null");
 }
+
+}  // namespace hxt_SecretSwap_test

@@ -13,6 +13,9 @@
 #include "KolderRoot.h"
 #include "UserData/UserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_UserDataExportKey_test {
+
 namespace
 {
 // The engine's destructor starts the shutdown watchdog unless one already runs (see UserData_test).
@@ -108,3 +111,5 @@ TEST_F(UserDataExportKeyTest, TheFormIsPartOfTheKey)
     }
 }
 }  // namespace
+
+}  // namespace hxt_UserDataExportKey_test

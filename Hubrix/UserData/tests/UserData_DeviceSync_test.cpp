@@ -14,6 +14,9 @@
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_UserData_DeviceSync_test {
+
 namespace
 {
 // The engine's destructor starts the shutdown watchdog unless one runs; a test is not shutting down.
@@ -132,3 +135,5 @@ TEST_F(DeviceSyncTest, OneInventoryUploadIsPendingAtATime)
     ExpectOneAt(tNow + 5);
 }
 }  // namespace
+
+}  // namespace hxt_UserData_DeviceSync_test

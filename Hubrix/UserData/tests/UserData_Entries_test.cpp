@@ -20,6 +20,9 @@
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_UserData_Entries_test {
+
 namespace
 {
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
@@ -490,3 +493,5 @@ TEST_F(EntriesTest, ParentChainThatLoopsIsDroppedAsOrphans)
     EXPECT_EQ(Device(6)->m_pDevice_Basic_Parent, Device(5));
 }
 }  // namespace
+
+}  // namespace hxt_UserData_Entries_test

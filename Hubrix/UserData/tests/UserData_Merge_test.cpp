@@ -22,6 +22,9 @@
 #include "UserData/tests/EngineOnUserData.h"
 #include "UserData/tests/RunPython.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_UserData_Merge_test {
+
 namespace
 {
 // A test process is not shutting down: no engine destructor may start the watchdog.
@@ -487,3 +490,5 @@ TEST_F(MergeTest, ResyncDevicesEmptiesTheTagAndUploadsLater)
     EXPECT_EQ(sStamp, std::to_string(kNow + 5));
 }
 }  // namespace
+
+}  // namespace hxt_UserData_Merge_test

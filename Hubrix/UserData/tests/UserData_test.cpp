@@ -32,6 +32,9 @@
 #include "UserData/tests/RunPython.h"
 #include "ZellConfig.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_UserData_test {
+
 namespace
 {
 // The engine's destructor starts the shutdown watchdog, which kills the process 7.1 s later,
@@ -880,3 +883,5 @@ TEST_F(UserDataTest, ShortDataListsTheCategoriesInUse)
     EXPECT_EQ(json_object_array_length(pDevices), 7u);
 }
 }  // namespace
+
+}  // namespace hxt_UserData_test

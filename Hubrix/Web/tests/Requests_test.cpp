@@ -25,6 +25,9 @@
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_Requests_test {
+
 namespace
 {
 // A test process is not shutting down: it counts as having a watchdog, so that no engine
@@ -540,3 +543,5 @@ TEST_F(RequestsOwnEngineTest, StalePidFileSignalsNothing)
     waitpid(iChild, nullptr, 0);
 }
 }  // namespace
+
+}  // namespace hxt_Requests_test

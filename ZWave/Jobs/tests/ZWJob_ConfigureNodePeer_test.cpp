@@ -384,3 +384,4 @@ TEST_F(ZWaveConfigCourseTest, ANodeThatDoesNotAnswerFailsAtItsStage)
     EXPECT_EQ(Var(5, kHaDevice, "Configured"), "-3");
 }
 }  // namespace
+#undef STEP

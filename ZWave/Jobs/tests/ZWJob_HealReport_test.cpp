@@ -19,6 +19,9 @@
 #include "ZWave/tests/HealStressRecords.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWJob_HealReport_test {
+
 namespace
 {
 using namespace zwtest;
@@ -260,3 +263,5 @@ TEST_F(ZWaveHealReportTest, AManualRouteOnlyHealWritesTheReportAndSendsNothing)
     server.Stop();
 }
 }  // namespace
+
+}  // namespace hxt_ZWJob_HealReport_test

@@ -22,6 +22,9 @@
 #include "ZWave/Link/ZWaveNonce.h"
 #include "ZWave/Link/ZWaveSerial.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveSerial_Security_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -361,3 +364,5 @@ TEST_F(ZWaveSecurityTest, RandomBytesNeverReach255)
     EXPECT_FALSE(link.GetRandomNumber(4, nullptr));
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveSerial_Security_test

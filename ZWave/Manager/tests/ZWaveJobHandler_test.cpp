@@ -38,6 +38,10 @@ struct LeakCheckOff
 {
 };
 #endif
+#undef HX_TEST_HAS_LSAN
+
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveJobHandler_test {
 
 namespace
 {
@@ -513,3 +517,5 @@ TEST_F(ZWaveManagerTest, TheNextThreeOClockIsTodayBeforeTwoElseTomorrow)
     tzset();
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveJobHandler_test

@@ -16,6 +16,9 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Answers_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -330,3 +333,5 @@ TEST_F(ZWaveAnswersTest, AnswersGoOutAsTheRequestCame)
     EXPECT_EQ(m_pLast->m_pZWaveCommand->m_iRespondAs, 1);
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Answers_test

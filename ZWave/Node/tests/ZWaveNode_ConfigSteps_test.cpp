@@ -20,6 +20,9 @@
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_ConfigSteps_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -1037,3 +1040,5 @@ TEST_F(ZWaveSceneControllerStageTest, AButtonWhoseTargetsDoNotFitIsRefused)
     EXPECT_TRUE(m_listJobs.empty());
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_ConfigSteps_test

@@ -15,6 +15,9 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Node/tests/ZWaveNodeControlsFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Controls_test {
+
 namespace
 {
 using namespace zwnodetest;
@@ -676,3 +679,5 @@ TEST_F(ZWaveAvControlPointTest, TheConfigurationStepAsksForTheReportsAndLogsTheS
     Clear();
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Controls_test

@@ -20,6 +20,9 @@
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Dispatch_test {
+
 namespace
 {
 using zwtest::kZWaveDevice;
@@ -766,3 +769,6 @@ TEST_F(ZWaveNodeDispatchTest, ReconfigurePurgesTheChildren)
     EXPECT_EQ(Get(5, "VersionInfo"), "");
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Dispatch_test
+#undef PROBE

@@ -5,6 +5,9 @@
 
 #include "ZWave/Node/ZWaveNode.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Encodings_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -91,3 +94,5 @@ TEST(ZWaveNodeEncodingsTest, ConvertLongToPtrWritesTheLowBytesMostSignificantFir
     }
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Encodings_test

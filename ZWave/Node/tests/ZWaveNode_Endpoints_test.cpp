@@ -10,8 +10,12 @@
 #include "Devices/Child_Device.h"
 #include "Devices/Child_Devices.h"
 #include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
+
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Endpoints_test {
 
 namespace
 {
@@ -413,8 +417,6 @@ TEST_F(ZWaveNodeEndpointsTest, PollListsTakeEndpointsFirstAndSensorsByChild)
 }
 }  // namespace
 
-#include "ZWave/Jobs/ZWJob_SendData.h"
-
 namespace
 {
 // The stage's requests as "name: bytes (expects cc cc)"; the manager records and frees them.
@@ -527,3 +529,5 @@ TEST_F(ZWaveNodeEndpointsTest, TheMultiChannelStageAsksStepByStep)
     }
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Endpoints_test

@@ -20,6 +20,9 @@
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWaveScriptedLink.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Firmware_test {
+
 namespace
 {
 using zwtest::kZWaveDevice;
@@ -579,3 +582,5 @@ TEST_F(ZWJobUpdateFirmwareTest, EveryTruncatedFrameOrCommandIsDroppedWithoutRead
     EXPECT_EQ(Get(8, "FirmwareInfo"), "134,7,4660");
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Firmware_test

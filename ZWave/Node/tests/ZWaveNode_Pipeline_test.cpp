@@ -17,6 +17,9 @@
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Pipeline_test {
+
 namespace
 {
 const char kDevices[] =
@@ -185,3 +188,5 @@ TEST_F(ZWavePipelineTest, EveryJobKindOfADeletedNodeLosesItAndTheQueuedOnesEnd)
     EXPECT_TRUE(pManager->m_listJob_Delete.empty());
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Pipeline_test

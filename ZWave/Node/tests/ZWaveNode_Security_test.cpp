@@ -23,6 +23,9 @@
 #include "ZWave/tests/ZWaveScriptedLink.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_Security_test {
+
 namespace
 {
 using Bytes = zwtest::Bytes;
@@ -562,3 +565,5 @@ TEST_F(ZWaveNodeSecurityTest, ANonceGetCrossingASendRequeuesOnlyASendThatHasNotG
     }
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_Security_test

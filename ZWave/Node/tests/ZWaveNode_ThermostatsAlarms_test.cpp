@@ -12,6 +12,9 @@
 #include "ZWave/Node/UserCodeInfo.h"
 #include "ZWave/Node/tests/ZWaveNodeControlsFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZWaveNode_ThermostatsAlarms_test {
+
 namespace
 {
 using namespace zwnodetest;
@@ -553,3 +556,5 @@ TEST_F(ZWaveNodeControlsTest, EveryPrefixOfASensorOrThermostatReportIsSafe)
         }
 }
 }  // namespace
+
+}  // namespace hxt_ZWaveNode_ThermostatsAlarms_test

@@ -18,6 +18,9 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeeConfigJob_test {
+
 namespace
 {
 using Job = nsJobHandler::Job;
@@ -314,3 +317,5 @@ TEST_F(ZigbeeConfigJobTest, UnknownStoredStepsFailAndAGoneNodeDetachesItsJob)
     ASSERT_TRUE(WaitStatus(iJob, Job::JOBSTATUS_FAILED));
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeeConfigJob_test

@@ -19,6 +19,9 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeePairing_test {
+
 namespace
 {
 using Job = nsJobHandler::Job;
@@ -224,3 +227,5 @@ TEST_F(ZigbeePairingTest, TheEleventhQueuedDeviceFailsTheJobAndJoinsOutsideTheWi
     EXPECT_EQ(Pairing(), 2);
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeePairing_test

@@ -19,6 +19,9 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeePollJob_test {
+
 namespace
 {
 using Job = nsJobHandler::Job;
@@ -216,3 +219,5 @@ TEST_F(ZigbeePollJobTest, ThePollLoopPicksMainsNodesPastTheirInterval)
     m_pHandler->AbortAllJobs();
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeePollJob_test

@@ -23,6 +23,9 @@
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
 #include "Zigbee/tests/ZigbeeNetworkFixture.h"
 
+// The test sources are compiled in batches: this file's own names stay in a namespace of its own.
+namespace hxt_ZigbeeNodeMessages_test {
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -1071,3 +1074,5 @@ TEST_F(ZigbeeClusterTablesTest, ZoneStatusTypesAndTheZoneCommands)
         }
 }
 }  // namespace
+
+}  // namespace hxt_ZigbeeNodeMessages_test
