@@ -1,4 +1,5 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 
 #include <string.h>
 

@@ -22,6 +22,7 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Clusters/ZigbeeDataType.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
