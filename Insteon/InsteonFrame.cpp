@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "KolderLock.h"
@@ -116,9 +117,7 @@ IN_IncomingMessage::IN_IncomingMessage(InsteonJobHandler* pHandler, const char* 
     int iFrom = Id24(pPayload);
     {
         JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        std::unique_ptr<KolderLock> lock;
-        if (pEngine)
-            lock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        VariableHold lock(pEngine);
         auto it = pHandler->m_mapInsteonNode.find(iFrom);
         if (it != pHandler->m_mapInsteonNode.end())
             m_pInsteonNode = it->second;

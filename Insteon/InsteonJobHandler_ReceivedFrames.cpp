@@ -8,6 +8,7 @@
 #include "AlarmManager.h"
 #include "Engine/IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
 #include "Insteon/INJob_SendData.h"
@@ -147,9 +148,7 @@ void InsteonJobHandler::ServicePollLoop()
         return;
     }
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> lockVariable;
-    if (m_pJobHandler_Hubrix)
-        lockVariable.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    VariableHold lockVariable(m_pJobHandler_Hubrix);
     InsteonNode* pCandidate = nullptr;
     for (auto& entry : m_mapInsteonNode)
     {
