@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
@@ -200,7 +201,7 @@ int InsteonNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, 
     }
     if (iLevel < 0 || iLevel > 100)
     {
-        SetError(pAction, -911, "ERROR Level out of range");
+        SetError(pAction, ACTION_REFUSED, "ERROR Level out of range");
         return 0;
     }
     int iByte = iLevel * 255 / 100;
@@ -220,7 +221,7 @@ int InsteonNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, Insteon
     if (!DeviceBasic())
     {
         LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_ToggleState can't toggle");
-        SetError(pAction, -911, "Device cannot be toggled");
+        SetError(pAction, ACTION_REFUSED, "Device cannot be toggled");
         return 0;
     }
     // A missing Status counts as off.
@@ -265,7 +266,7 @@ int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, Insteon
         pCallBack = SetOnSuccess(kHvacUserModeId, "ModeStatus", m.sMode);
         return 1;
     }
-    SetError(pAction, -911, "ERROR Thermostat does not support this mode");
+    SetError(pAction, ACTION_REFUSED, "ERROR Thermostat does not support this mode");
     LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage_SetHvacMode unsupported %s", sMode);
     return 0;
 }
@@ -280,7 +281,7 @@ int InsteonNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Ins
     int iPoint = -1;
     if (!ParseInt(sPoint, &iPoint) || iPoint < 0 || iPoint > 100)
     {
-        SetError(pAction, -911, "ERROR Temp out of range");
+        SetError(pAction, ACTION_REFUSED, "ERROR Temp out of range");
         return 0;
     }
     bool bPresent = false;
@@ -405,7 +406,7 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
         if (!bAcked)
         {
             if (pAction)
-                SetError(pAction, -911, "Node does not exist");
+                SetError(pAction, ACTION_REFUSED, "Node does not exist");
             pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %d", sNode.c_str(),
                         pDevice->m_iDevice_Num, iResult);
             return 0;

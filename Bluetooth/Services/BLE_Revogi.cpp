@@ -11,6 +11,7 @@
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -604,7 +605,7 @@ bool BLE_Revogi::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction,
     if (!((v >= 0 && v <= 100) || v == 255))
     {
         if (pAction && pAction->m_pUpnp_Action_Request)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Level is out of range");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: Level is out of range");
         return true;
     }
     if (v == 0)
