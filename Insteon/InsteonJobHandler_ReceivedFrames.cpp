@@ -14,6 +14,7 @@
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -71,9 +72,9 @@ void InsteonJobHandler::DoReceivedFrame(InsteonFrame* pFrame)
     if (!bTaken)
     {
         lock.Release();
-        if ((cCommand == 0x50 || cCommand == 0x51) && pFrame->m_pInsteonNode)
+        if ((cCommand == IM_STANDARD_MESSAGE || cCommand == IM_EXTENDED_MESSAGE) && pFrame->m_pInsteonNode)
             pFrame->m_pInsteonNode->HandlePollUpdate(pFrame);
-        else if (cCommand == 0x52)
+        else if (cCommand == IM_X10_RECEIVED)
         {
             if (IN_IncomingX10Message* pX10 = dynamic_cast<IN_IncomingX10Message*>(pFrame))
                 ReceivedX10Message(pX10);

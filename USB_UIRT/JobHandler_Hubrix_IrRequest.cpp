@@ -320,7 +320,7 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
         const char* sName = P("name");
         if (!sName && iType >= 0 && iType <= 10)
             sName = g_IrDeviceCategories[iType];
-        Device_Basic* pNew = m_pUserData->CreateDevice("urn:schemas-domovia-com:device:IrDevice:1", nullptr, sName,
+        Device_Basic* pNew = m_pUserData->CreateDevice(kIrDeviceType, nullptr, sName,
                                                        "D_IrDevice1.xml", nullptr, nullptr, nullptr, nullptr, 0, iRoom,
                                                        0, nullptr, 0);
         if (!pNew)

@@ -44,7 +44,7 @@ const uint8_t kWhiteMax = 200;
 // Device description the bulb's device gets.
 const char kDeviceFile[] = "D_DimmableRGBLight1.xml";
 const char kDeviceJson[] = "D_DimmableRGBOnlyLight1.json";
-const int kCategory = 2;
+const int kCategory = CATEGORY_DIMMABLE_SWITCH;
 const int kSubCategory = 4;
 
 // The number that a text's leading blanks, optional sign and decimal digits give (0 without

@@ -8,6 +8,7 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
@@ -42,7 +43,7 @@ bool BasicCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<
             const uint8_t cSource = r.m_pValue[0];
             char sHex[4];
             snprintf(sHex, sizeof(sHex), "%02x", cSource);
-            SetVariable("urn:domovia-com:serviceId:ZigbeeDevice1", "BatteryPower", sHex);
+            SetVariable(kZigbeeDevice, "BatteryPower", sHex);
             if (cSource == 0x03)
             {
                 m_pZigbeeNode->m_bEnablePolling_set(false);

@@ -2,6 +2,7 @@
 
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -33,7 +34,7 @@ bool BinaryInputCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std
                                     Log(2, kTag, "PresentValue attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, cValue);
                                     return false;
                                 }
-                                SetVariable("urn:upnp-org:serviceId:SwitchPower1", "Status", cValue ? "1" : "0");
+                                SetVariable(kSwitchPower, "Status", cValue ? "1" : "0");
                                 Log(2, kTag, "PresentValue attr: 0x%04x=%s", rule.iAttrId, cValue ? "true" : "false");
                                 return true;
                             case ZCL_ATTR_BINARY_STATUS_FLAGS:

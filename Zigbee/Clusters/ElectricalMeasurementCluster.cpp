@@ -8,6 +8,7 @@
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeServiceIds.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -100,7 +101,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             case ZCL_ATTR_ELECTRICAL_TOTAL_APPARENT_POWER:
             {
                 const double fValue = Scaled((int32_t)ZclU32(p), "ACPowerMultiplier", "ACPowerDivisor", false);
-                SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", StringUtils::ftos(fValue, 2));
+                SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fValue, 2));
                 Log(10, kTag, "ac power %f", fValue);
                 return true;
             }
@@ -117,7 +118,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
             {
                 const double fValue =
                     Scaled((int16_t)ZclU16(p), "ActivePowerMultiplier", "ActivePowerDivisor", true);
-                SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", StringUtils::ftos(fValue, 2));
+                SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fValue, 2));
                 Log(10, kTag, "active power %f", fValue);
                 return true;
             }

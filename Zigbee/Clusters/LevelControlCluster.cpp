@@ -8,6 +8,7 @@
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -34,13 +35,13 @@ bool LevelControlCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, st
                             // Without a switch status the level is not shown: nothing says whether the
                             // load is on.
                             const char* sStatus = m_pZigbeeNode ? m_pZigbeeNode->GetVariable(
-                                                                      "urn:upnp-org:serviceId:SwitchPower1", "Status", false)
+                                                                      kSwitchPower, "Status", false)
                                                                 : nullptr;
                             const int iStatus = sStatus ? atoi(sStatus) : -1;
                             if (iStatus == 1)
-                                SetVariable("urn:upnp-org:serviceId:Dimming1", "LoadLevelStatus", std::to_string(iPercent));
+                                SetVariable(kDimming, "LoadLevelStatus", std::to_string(iPercent));
                             else if (iStatus == 0)
-                                SetVariable("urn:upnp-org:serviceId:Dimming1", "LoadLevelStatus", "0");
+                                SetVariable(kDimming, "LoadLevelStatus", "0");
                             return true;
                         });
 }

@@ -2,6 +2,7 @@
 
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -27,7 +28,7 @@ bool OnOffCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<
                                 Log(2, kTag, "UNKNOWN on/off value 0x%02x", cValue);
                                 return false;
                             }
-                            SetVariable("urn:upnp-org:serviceId:SwitchPower1", "Status", cValue ? "1" : "0");
+                            SetVariable(kSwitchPower, "Status", cValue ? "1" : "0");
                             return true;
                         });
 }

@@ -38,7 +38,7 @@ DeviceKind KindOfZone(unsigned short iZoneType)
     switch (iZoneType)
     {
         case ZB_ZONE_MOTION_SENSOR:
-            return {"D_MotionSensor1.xml", "urn:schemas-domovia-com:device:MotionSensor:1", "Motion Sensor",
+            return {"D_MotionSensor1.xml", kMotionSensorType, "Motion Sensor",
                     CATEGORY_SENSOR, 3};
         case ZB_ZONE_CONTACT_SWITCH:
             return {"D_DoorSensor1.xml", "urn:schemas-domovia-com:device:DoorSensor:1", "Door Sensor", CATEGORY_SENSOR,
@@ -63,14 +63,14 @@ DeviceKind KindOf(unsigned short iAppTypeId, unsigned short iZoneType)
                     CATEGORY_SWITCH, 1};
         case ZB_HA_LEVEL_CONTROL_SWITCH:
         case ZB_HA_DIMMABLE_LIGHT:
-            return {"D_DimmableLight1.xml", "urn:schemas-upnp-org:device:DimmableLight:1", "Dimmable Light (ZigBee)",
+            return {"D_DimmableLight1.xml", kDimmableLightType, "Dimmable Light (ZigBee)",
                     CATEGORY_DIMMABLE_SWITCH, kNotSet};
         case ZB_HA_COLOR_DIMMABLE_LIGHT:
             return {"", "", "Color Dimmable Light (ZigBee)", CATEGORY_DIMMABLE_SWITCH, kNotSet};
         case ZB_HA_SIMPLE_SENSOR:
             return {kGenericSensorFile, kGenericSensorType, "Simple sensor (ZigBee)", CATEGORY_GENERIC_SENSOR, kNotSet};
         case ZB_HA_THERMOSTAT:
-            return {"D_HVAC_ZoneThermostat1.xml", "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1",
+            return {"D_HVAC_ZoneThermostat1.xml", kHvacZoneThermostatType,
                     "Thermostat (ZigBee)", CATEGORY_THERMOSTAT, 1};
         case ZB_HA_TEMPERATURE_SENSOR:
             return {"D_TemperatureSensor1.xml", "urn:schemas-domovia-com:device:TemperatureSensor:1",

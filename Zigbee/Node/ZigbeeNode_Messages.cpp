@@ -28,6 +28,7 @@
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
 #include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -497,9 +498,9 @@ bool ZigbeeNode::JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCall
                     return pStep != pAction;
                 }
             }
-            SetVariable("urn:domovia-com:serviceId:HaDevice1", "LastTimeCheck",
+            SetVariable(kHaDevice, "LastTimeCheck",
                         std::to_string(KolderClock::Now()).c_str());
-            SetVariable("urn:domovia-com:serviceId:HaDevice1", "LastTimeOffset", std::to_string(pStep->iParm2).c_str());
+            SetVariable(kHaDevice, "LastTimeOffset", std::to_string(pStep->iParm2).c_str());
             break;
         }
         case ZigbeeNode_JobCallBack::cbt_PollNode:
