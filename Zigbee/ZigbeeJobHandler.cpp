@@ -35,6 +35,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -231,8 +232,9 @@ void ZigbeeJobHandler::AlarmCallback(int iType, void* pData)
             std::unique_ptr<RemoveNodeRecord> pRecord(static_cast<RemoveNodeRecord*>(pData));
             unsigned char eui64[8];
             ZigbeeNode::stringToEui64(pRecord->sEui64, eui64, false);
-            AddJob(new ZBJob_RemoveNode(this, "zb_remove_node_2", "", eui64, pRecord->iShortAddr, 0x40, 15), false,
-                   true);
+            AddJob(new ZBJob_RemoveNode(this, "zb_remove_node_2", "", eui64, pRecord->iShortAddr,
+                                        ZDO_LEAVE_REMOVE_CHILDREN, 15),
+                   false, true);
         }
         break;
     case ALARM_UNKNOWN_NODE:

@@ -182,6 +182,30 @@ enum ZigbeeIasZoneType : uint16_t
     ZB_ZONE_WATER_SENSOR = 0x002A,
     ZB_ZONE_GAS_SENSOR = 0x002B,
 };
+
+// IAS zone status bits (the zone's ZCL_ATTR_IAS_ZONE_STATUS and its status-change notification).
+enum ZigbeeIasZoneStatus : uint16_t
+{
+    ZB_ZONE_STATUS_ALARM1 = 0x0001,
+    ZB_ZONE_STATUS_ALARM2 = 0x0002,
+    ZB_ZONE_STATUS_TAMPER = 0x0004,
+    ZB_ZONE_STATUS_BATTERY_LOW = 0x0008,
+};
+
+// Power sources (the Basic cluster's ZCL_ATTR_BASIC_POWER_SOURCE).
+enum ZigbeePowerSource : uint8_t
+{
+    ZB_POWER_MAINS_SINGLE_PHASE = 0x01,
+    ZB_POWER_MAINS_THREE_PHASE = 0x02,
+    ZB_POWER_BATTERY = 0x03,
+    ZB_POWER_DC_SOURCE = 0x04,
+};
+
+// Options of a ZDO Mgmt_Leave_req.
+enum ZdoLeaveOption : uint8_t
+{
+    ZDO_LEAVE_REMOVE_CHILDREN = 0x40,
+};
 }  // namespace HX
 
 #endif

@@ -44,12 +44,13 @@ bool BasicCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<
             char sHex[4];
             snprintf(sHex, sizeof(sHex), "%02x", cSource);
             SetVariable(kZigbeeDevice, "BatteryPower", sHex);
-            if (cSource == 0x03)
+            if (cSource == ZB_POWER_BATTERY)
             {
                 m_pZigbeeNode->m_bEnablePolling_set(false);
                 m_pZigbeeNode->m_bBatteryPowered = true;
             }
-            else if (cSource == 0x01 || cSource == 0x02 || cSource == 0x04)
+            else if (cSource == ZB_POWER_MAINS_SINGLE_PHASE || cSource == ZB_POWER_MAINS_THREE_PHASE ||
+                     cSource == ZB_POWER_DC_SOURCE)
             {
                 m_pZigbeeNode->m_bEnablePolling_set(true);
                 m_pZigbeeNode->m_bBatteryPowered = false;

@@ -95,9 +95,9 @@ void IASZoneCluster::ZoneStatusChange(unsigned short iStatus)
         m_iDeviceNum_get(), iStatus);
     if (!m_pZigbeeNode)
         return;
-    m_pZigbeeNode->SetTripped((iStatus & 0x0003) != 0, 15);
-    m_pZigbeeNode->SetTampered((iStatus & 0x0004) != 0, 15);
-    if (iStatus & 0x0008)
+    m_pZigbeeNode->SetTripped((iStatus & (ZB_ZONE_STATUS_ALARM1 | ZB_ZONE_STATUS_ALARM2)) != 0, 15);
+    m_pZigbeeNode->SetTampered((iStatus & ZB_ZONE_STATUS_TAMPER) != 0, 15);
+    if (iStatus & ZB_ZONE_STATUS_BATTERY_LOW)
     {
         if (GetVariable_int(kHaDevice, "sl_BatteryAlarm", 0) != 10)
             SetVariable(kHaDevice, "sl_BatteryAlarm", "10");

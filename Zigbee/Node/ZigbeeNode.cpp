@@ -541,7 +541,7 @@ void ZigbeeNode::leaveNetwork(unsigned char cOption)
 
 bool ZigbeeNode::RemoveFromNetwork()
 {
-    leaveNetwork(0x40);
+    leaveNetwork(ZDO_LEAVE_REMOVE_CHILDREN);
     return true;
 }
 
