@@ -56,7 +56,7 @@ void INJob_AddRemoveNodes::Run()
         return;
     }
     m_eJobStatus_set(JOBSTATUS_RUNNING);
-    const unsigned char cData[2] = {static_cast<unsigned char>(m_bAdd ? 0x03 : 0xFF), 0x01};
+    const unsigned char cData[2] = {static_cast<unsigned char>(m_bAdd ? IM_LINK_EITHER : IM_LINK_DELETED), 0x01};
     InsteonFrame frame(m_pInsteonJobHandler, "startalllink", cData, sizeof(cData), IM_START_ALL_LINKING, 0);
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
     int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
@@ -103,7 +103,7 @@ void INJob_AddRemoveNodes::HandleReport()
     const std::string sAddress = DottedHex(p + 2, 3);
     const std::string sCategory = StringUtils::itoh(iCategory);
     InsteonNode* pNode = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_mapInsteonNode_ByID_Find(iID) : nullptr;
-    if (p[0] == 0xFF)
+    if (p[0] == IM_LINK_DELETED)
     {
         Device_Basic* pDevice = pNode ? pNode->DeviceBasic() : nullptr;
         if (pDevice)

@@ -90,7 +90,7 @@ bool InsteonJobHandler::SetALDB(InsteonNode* pNode, int iNodeID)
         }
     }
     pLog->Write(26, "InsteonJobHandler::SetALDB node %s", sNode.c_str());
-    if (ManageModemLink("SetALDB", 0x41, IN_LINK_RESPONDER, iNodeID))
+    if (ManageModemLink("SetALDB", IM_RECORD_ADD_RESPONDER, IN_LINK_RESPONDER, iNodeID))
         return true;
     pLog->Write(1, "InsteonJobHandler::SetALDB failed node %s", sNode.c_str());
     return false;

@@ -403,7 +403,7 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     {
         int iResult = 0;
         bool bAcked = m_pInsteonJobHandler &&
-                      m_pInsteonJobHandler->ManageModemLink("removealllink", 0x80, 0x00, m_iNodeID, &iResult);
+                      m_pInsteonJobHandler->ManageModemLink("removealllink", IM_RECORD_DELETE, 0x00, m_iNodeID, &iResult);
         if (!bAcked)
         {
             if (pAction)

@@ -79,6 +79,20 @@ enum InsteonLinkRecordFlags : unsigned char
     IN_LINK_CONTROLLER = 0xE2,                    // in use, controller
     IN_LINK_RESPONDER = 0xA2,                     // in use, responder
 };
+
+// Link codes of the modem's start-linking command and of its all-linking-completed report.
+enum InsteonLinkCode : unsigned char
+{
+    IM_LINK_EITHER = 0x03,          // controller or responder, as the other side decides
+    IM_LINK_DELETED = 0xFF,         // start linking: delete; completed: a link was deleted
+};
+
+// Control codes of the modem's manage-link-record command.
+enum InsteonManageRecordCode : unsigned char
+{
+    IM_RECORD_ADD_RESPONDER = 0x41,
+    IM_RECORD_DELETE = 0x80,
+};
 }  // namespace HX
 
 #endif
