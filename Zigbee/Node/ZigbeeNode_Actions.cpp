@@ -100,6 +100,18 @@ std::vector<uint8_t> WriteRecord(uint16_t iAttribute, uint8_t cType, std::initia
     return v;
 }
 
+// A Write Attributes of one thermostat setpoint, in hundredths of a degree truncated toward zero,
+// updating the current setpoint and the heat or cool setpoint once it has succeeded.
+ZigbeeCommand* SetpointCommand(ZigbeeNode* pNode, uint16_t iAttribute, double fCelsius, const char* sName,
+                               const std::string& sTarget, const char* sSetpointService, const std::string& sValue)
+{
+    const int16_t i = (int16_t)(long)(fCelsius * 100);
+    return Command(pNode, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                   WriteRecord(iAttribute, ZCL_TYPE_INT16, {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}), sName,
+                   {Update(kSetpoint, "CurrentSetpoint", sTarget),
+                    Update(sSetpointService, "CurrentSetpoint", sValue)});
+}
+
 std::string Format(const char* sFormat, double f)
 {
     char s[64];
@@ -514,24 +526,14 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     if (bHeat)
     {
         af[0] = fHeat;
-        const int16_t i = (int16_t)(long)(fHeat * 100);  // hundredths, truncated toward zero
-        commands.push_back(
-            Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
-                    WriteRecord(ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, ZCL_TYPE_INT16,
-                                {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}),
-                    "HVAC_SP_HEAT",
-                    {Update(kSetpoint, "CurrentSetpoint", sTarget), Update(kSetpointHeat, "CurrentSetpoint", s)}));
+        commands.push_back(SetpointCommand(this, ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, fHeat, "HVAC_SP_HEAT", sTarget,
+                                           kSetpointHeat, s));
     }
     if (bCool)
     {
         af[1] = fCool;
-        const int16_t i = (int16_t)(long)(fCool * 100);
-        commands.push_back(
-            Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
-                    WriteRecord(ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, ZCL_TYPE_INT16,
-                                {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}),
-                    "HVAC_SP_COOL",
-                    {Update(kSetpoint, "CurrentSetpoint", sTarget), Update(kSetpointCool, "CurrentSetpoint", s)}));
+        commands.push_back(SetpointCommand(this, ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, fCool, "HVAC_SP_COOL", sTarget,
+                                           kSetpointCool, s));
     }
     if (iMode == 0 || iMode == 3)
     {
