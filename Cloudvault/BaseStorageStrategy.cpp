@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KolderTls.h"
+#include "LoggerWrapper.h"
 
 namespace storage
 {
@@ -141,5 +142,13 @@ bool BaseStorageStrategy::performRequest(const Request& request, Reply& reply, s
     if (!bOk)
         sError = curl_easy_strerror(rc);
     return bOk;
+}
+void BaseStorageStrategy::noteFailure(const Reply& reply, std::string (*pDetail)(const std::string&),
+                                      std::string& sError, const char* sLogFormat)
+{
+    if (pDetail && !reply.sBody.empty())
+        sError = pDetail(reply.sBody);
+    if (sLogFormat)
+        HX::LoggerWrapper::GetInstance()->Write(1, sLogFormat, sError.c_str(), static_cast<int>(reply.result));
 }
 }  // namespace storage

@@ -72,6 +72,12 @@ protected:
     bool performRequest(const Request& request, Reply& reply, std::initializer_list<long> vExpected, long& lCode,
                         std::string& sError);
 
+    // After a failed request: the back end's own detail (pDetail of the reply's body, when the
+    // body is not empty and pDetail is given) replaces sError; with sLogFormat (a level-1 line
+    // taking the error text and then the libcurl result as "%s" and "%d"), the failure is logged.
+    static void noteFailure(const Reply& reply, std::string (*pDetail)(const std::string&), std::string& sError,
+                            const char* sLogFormat = nullptr);
+
     CURL* m_pCurl;
 };
 }  // namespace storage

@@ -204,8 +204,8 @@ bool CyphreStorageStrategy::createFolder(const std::string& sName, std::string& 
                                 "", {201}, reply, lCode, sError);
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!bOk)
-        pLog->Write(1, "CyphreStorageStrategy::createFolder - error during curl_easy_perform: %s, curl err code: %d ",
-                    sError.c_str(), static_cast<int>(reply.result));
+        noteFailure(reply, nullptr, sError,
+                    "CyphreStorageStrategy::createFolder - error during curl_easy_perform: %s, curl err code: %d ");
     pLog->Write(22, "CyphreStorageStrategy::createFolder : response: %s ", reply.sBody.c_str());
     if (bOk)
         sFolderId = sName;
@@ -219,8 +219,8 @@ bool CyphreStorageStrategy::deleteItem(const std::string& sItem, long& lCode, st
                                 "", {204}, reply, lCode, sError);
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!bOk)
-        pLog->Write(1, "CyphreStorageStrategy::deleteItem - error during curl_easy_perform: %s, curl err code: %d ",
-                    sError.c_str(), static_cast<int>(reply.result));
+        noteFailure(reply, nullptr, sError,
+                    "CyphreStorageStrategy::deleteItem - error during curl_easy_perform: %s, curl err code: %d ");
     pLog->Write(22, "CyphreStorageStrategy::deleteItem: response: %s ", reply.sBody.c_str());
     return bOk;
 }
@@ -245,9 +245,8 @@ bool CyphreStorageStrategy::innerListFiles(const std::string& sPath, const std::
                                 sBody, {207}, reply, lCode, sError);
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!bOk)
-        pLog->Write(1,
-                    "CyphreStorageStrategy::listStoredFiles - error during curl_easy_perform: %s, curl err code: %d ",
-                    sError.c_str(), static_cast<int>(reply.result));
+        noteFailure(reply, nullptr, sError,
+                    "CyphreStorageStrategy::listStoredFiles - error during curl_easy_perform: %s, curl err code: %d ");
     pLog->Write(22, "CyphreStorageStrategy::listStoredFiles - response %s ", reply.sBody.c_str());
     if (bOk || reply.sBody.empty())
         sList = davXML2JsonStrList(reply.sBody);
@@ -352,10 +351,9 @@ bool CyphreStorageStrategy::innerUploadFile(const std::string& /*sFolderId*/, co
     {
         bOk = performRequest(request, reply, {201, 204}, lCode, sError);
         if (!bOk)
-            pLog->Write(1,
+            noteFailure(reply, nullptr, sError,
                         "CyphreStorageStrategy::innerUploadFile - error during curl_easy_perform: %s, curl err code: "
-                        "%d ",
-                        sError.c_str(), static_cast<int>(reply.result));
+                        "%d ");
         pLog->Write(22, "CyphreStorageStrategy::innerUploadFile : response: %s ", reply.sBody.c_str());
         const bool bDropped = !bOk && (reply.result != CURLE_OK || lCode == 0);
         if (!bDropped || iAttempt > 0 || lStart < 0 || fseek(pStream, lStart, SEEK_SET) != 0)
@@ -388,10 +386,9 @@ bool CyphreStorageStrategy::innerUploadFileCXCE(unsigned int /*uSize*/, curl_rea
     const bool bOk = performRequest(request, reply, {200}, lCode, sError);
     auto* pLog = HX::LoggerWrapper::GetInstance();
     if (!bOk)
-        pLog->Write(1,
+        noteFailure(reply, nullptr, sError,
                     "CyphreStorageStrategy::innerUploadFileCXCE - error during curl_easy_perform: %s, curl err code: "
-                    "%d ",
-                    sError.c_str(), static_cast<int>(reply.result));
+                    "%d ");
     pLog->Write(22, "CyphreStorageStrategy::innerUploadFileCXCE : response: %s ", reply.sBody.c_str());
     if (bOk || reply.sBody.empty())
         sResultJson = reply.sBody;

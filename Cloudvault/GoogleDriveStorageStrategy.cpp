@@ -58,35 +58,11 @@ std::string plain(const json::JsonObject& o)
     return o.toString(JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
 }
 
-// The value of the last header line named sName in the reply's header blocks. Names are compared
-// without regard to case, as HTTP/2 replies carry them in lower case, and only at a line start,
-// so that "Range" is not found inside "Content-Range".
-std::string headerValue(const std::string& sHeaders, const std::string& sName)
-{
-    std::string sValue;
-    size_t uLine = 0;
-    while (uLine < sHeaders.size())
-    {
-        size_t uEnd = sHeaders.find('\n', uLine);
-        if (uEnd == std::string::npos)
-            uEnd = sHeaders.size();
-        if (uEnd - uLine > sName.size() && sHeaders[uLine + sName.size()] == ':' &&
-            strncasecmp(sHeaders.c_str() + uLine, sName.c_str(), sName.size()) == 0)
-        {
-            sValue = sHeaders.substr(uLine + sName.size() + 1, uEnd - uLine - sName.size() - 1);
-            sValue.erase(0, sValue.find_first_not_of(" \t"));
-            sValue.erase(sValue.find_last_not_of(" \t\r") + 1);
-        }
-        uLine = uEnd + 1;
-    }
-    return sValue;
-}
-
 // The bytes a resumable session acknowledged in its "Range: bytes=0-N" header: N + 1, or 0
 // without the header. False for a header that is not of that form.
 bool acknowledgedBytes(const std::string& sHeaders, unsigned long long& uBytes)
 {
-    const std::string sRange = headerValue(sHeaders, "Range");
+    const std::string sRange = utils::getHTTPHeaderValue(sHeaders, "Range");
     if (sRange.empty())
     {
         uBytes = 0;
@@ -127,11 +103,6 @@ std::string apiError(const std::string& sBody)
 {
     return utils::json::Parser(sBody).extractKey(kErrorMessage);
 }
-
-void logFailure(const char* sFormat, const std::string& sError, CURLcode result)
-{
-    HX::LoggerWrapper::GetInstance()->Write(1, sFormat, sError.c_str(), static_cast<int>(result));
-}
 }  // namespace
 
 GoogleDriveStorageStrategy::GoogleDriveStorageStrategy(const std::string& sAccessToken, const std::string& sRefreshToken)
@@ -163,12 +134,8 @@ bool GoogleDriveStorageStrategy::createFolder(const std::string& sName, std::str
     HX::LoggerWrapper::GetInstance()->Write(22, "GoogleDriveStorage::createFolder - response \n %s ",
                                             reply.sBody.c_str());
     if (!bOk)
-    {
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
-        logFailure("GoogleDriveStorage::createFolder - error during curl_easy_perform: %s, curl err code: %d ", sError,
-                   reply.result);
-    }
+        noteFailure(reply, apiError, sError,
+                    "GoogleDriveStorage::createFolder - error during curl_easy_perform: %s, curl err code: %d ");
     else if (!reply.sBody.empty())
     {
         sFolderId = utils::json::Parser(reply.sBody).extractKey(Constants::sc_ItemId);
@@ -248,12 +215,8 @@ bool GoogleDriveStorageStrategy::refreshToken(const std::string& sClientId, cons
     Reply reply;
     const bool bOk = performRequest(request, reply, {200}, lCode, sError);
     if (!bOk)
-    {
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
-        logFailure("GoogleDriveStorage::refreshToken: Error during curl_easy_perform: %s, curl err code: %d ", sError,
-                   reply.result);
-    }
+        noteFailure(reply, apiError, sError,
+                    "GoogleDriveStorage::refreshToken: Error during curl_easy_perform: %s, curl err code: %d ");
     else if (!reply.sBody.empty())
     {
         utils::json::Parser parser(reply.sBody);
@@ -274,12 +237,8 @@ bool GoogleDriveStorageStrategy::deleteItem(const std::string& sItem, long& lCod
     Reply reply;
     const bool bOk = performRequest(request, reply, {204}, lCode, sError);
     if (!bOk)
-    {
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
-        logFailure("GoogleDriveStorage::deleteItem: Error during curl_easy_perform: %s, curl err code: %d ", sError,
-                   reply.result);
-    }
+        noteFailure(reply, apiError, sError,
+                    "GoogleDriveStorage::deleteItem: Error during curl_easy_perform: %s, curl err code: %d ");
     return bOk;
 }
 
@@ -294,8 +253,8 @@ bool GoogleDriveStorageStrategy::makePublicLink(const std::string& sItemId, std:
     request.sBody = " { \"role\": \"reader\",\"type\": \"anyone\" } ";
     Reply reply;
     const bool bOk = performRequest(request, reply, {200}, lCode, sError);
-    if (!bOk && !reply.sBody.empty())
-        sError = apiError(reply.sBody);
+    if (!bOk)
+        noteFailure(reply, apiError, sError);
     return bOk;
 }
 
@@ -308,8 +267,8 @@ bool GoogleDriveStorageStrategy::removePublicLink(const std::string& sItemId, lo
                         "Connection: keep-alive", bearer()};
     Reply reply;
     const bool bOk = performRequest(request, reply, {204}, lCode, sError);
-    if (!bOk && !reply.sBody.empty())
-        sError = apiError(reply.sBody);
+    if (!bOk)
+        noteFailure(reply, apiError, sError);
     return bOk;
 }
 
@@ -429,8 +388,8 @@ bool GoogleDriveStorageStrategy::generateFileId(std::string& sId, long& lCode, s
         sError = apiError(reply.sBody);
     }
     if (!bOk)
-        logFailure("GoogleDriveStorage::generateFileId: Error during curl_easy_perform: %s, curl err code: %d ",
-                   sError, reply.result);
+        noteFailure(reply, nullptr, sError,
+                    "GoogleDriveStorage::generateFileId: Error during curl_easy_perform: %s, curl err code: %d ");
     return bOk;
 }
 
@@ -463,7 +422,7 @@ bool GoogleDriveStorageStrategy::initiateResumableUpload(const std::string& sFol
     if (bOk)
     {
         // The session's address gets the bearer token with every PUT: it must be the API's own.
-        const std::string sLocation = headerValue(reply.sHeaders, "Location");
+        const std::string sLocation = utils::getHTTPHeaderValue(reply.sHeaders, "Location");
         const std::string sOwn = "https://" + apiHost() + "/";
         if (sLocation.compare(0, sOwn.size(), sOwn) != 0)
         {
@@ -480,8 +439,9 @@ bool GoogleDriveStorageStrategy::initiateResumableUpload(const std::string& sFol
         sError = apiError(reply.sBody);
     }
     if (!bOk)
-        logFailure("GoogleDriveStorage::initiateResumableUpload: Error during curl_easy_perform: %s, curl err code: %d ",
-                   sError, reply.result);
+        noteFailure(reply, nullptr, sError,
+                    "GoogleDriveStorage::initiateResumableUpload: Error during curl_easy_perform: %s, "
+                    "curl err code: %d ");
     return bOk;
 }
 
@@ -498,8 +458,7 @@ bool GoogleDriveStorageStrategy::querySession(const std::string& sUploadUrl, con
     request.bHeaderInBody = false;
     if (!performRequest(request, reply, {200, 201, 308}, lCode, sError))
     {
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
+        noteFailure(reply, apiError, sError);
         return false;
     }
     if (lCode == 308 && !acknowledgedBytes(reply.sHeaders, uAcknowledged))
@@ -568,10 +527,8 @@ bool GoogleDriveStorageStrategy::resumableUploadFile(const std::string& sUploadU
         pLog->Write(22, "GoogleDriveStorage::resumableUploadFile: response: \n %s", reply.sBody.c_str());
         if (bOk)
             return completedUpload(reply, uSize, sResultJson, sError);
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
-        logFailure("GoogleDriveStorage::resumableUploadFile: Error during curl_easy_perform: %s, curl err code: %d ",
-                   sError, reply.result);
+        noteFailure(reply, apiError, sError,
+                    "GoogleDriveStorage::resumableUploadFile: Error during curl_easy_perform: %s, curl err code: %d ");
         if (!broken(reply.result, lCode) || lStart < 0)
             return false;
 
@@ -718,8 +675,7 @@ bool GoogleDriveStorageStrategy::chunkyFileUpload(const char* pBuffer, unsigned 
                 return false;
             continue;
         }
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
+        noteFailure(reply, apiError, sError);
         if (!broken(reply.result, lCode) || uTry >= kResumeTries)
             return false;
 
@@ -770,12 +726,8 @@ bool GoogleDriveStorageStrategy::innerListFiles(const std::string& sFolderId, co
     HX::LoggerWrapper::GetInstance()->Write(22, "GoogleDriveStorage::listStoredFiles: response: \n %s",
                                             reply.sBody.c_str());
     if (!bOk)
-    {
-        if (!reply.sBody.empty())
-            sError = apiError(reply.sBody);
-        logFailure("GoogleDriveStorage::listStoredFiles: Error during curl_easy_perform: %s, curl err code: %d ",
-                   sError, reply.result);
-    }
+        noteFailure(reply, apiError, sError,
+                    "GoogleDriveStorage::listStoredFiles: Error during curl_easy_perform: %s, curl err code: %d ");
     else if (!reply.sBody.empty())
     {
         sList = utils::json::Parser(reply.sBody).extractKeys({Constants::sc_ItemTitle, Constants::sc_ItemDownloadLink,

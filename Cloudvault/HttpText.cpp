@@ -1,40 +1,70 @@
 #include "HttpText.h"
 
+#include <strings.h>
+
+#include "StringUtils.h"
+
 namespace utils
 {
 std::string URLEncode(const std::string& sText)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string sOut;
-    sOut.reserve(sText.size() * 3);
-    for (unsigned char c : sText)
-    {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-        {
-            sOut += static_cast<char>(c);
-        }
-        else
-        {
-            sOut += '%';
-            sOut += kHex[c >> 4];
-            sOut += kHex[c & 15];
-        }
-    }
-    return sOut;
+    return StringUtils::URLEncode(sText, StringUtils::kUrlSafeUnreserved);
 }
+
+namespace
+{
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// [uBegin, uEnd) of the line starting at uLine, without its CR LF or LF.
+size_t LineEnd(const std::string& sText, size_t uLine, size_t& uNext)
+{
+    size_t uEnd = sText.find('\n', uLine);
+    uNext = uEnd == std::string::npos ? sText.size() : uEnd + 1;
+    if (uEnd == std::string::npos)
+        uEnd = sText.size();
+    if (uEnd > uLine && sText[uEnd - 1] == '\r')
+        --uEnd;
+    return uEnd;
+}
+
+std::string Trimmed(const std::string& sText, size_t uBegin, size_t uEnd)
+{
+    while (uBegin < uEnd && IsBlank(sText[uBegin]))
+        ++uBegin;
+    while (uEnd > uBegin && IsBlank(sText[uEnd - 1]))
+        --uEnd;
+    return sText.substr(uBegin, uEnd - uBegin);
+}
+}  // namespace
 
 std::string getHTTPHeaderValue(const std::string& sHeaders, const std::string& sName)
 {
-    const size_t uName = sHeaders.find(sName + ":");
-    if (uName == std::string::npos)
-        return "";
-    const size_t uStart = uName + sName.size() + 1;
-    const size_t uEnd = sHeaders.find("\r\n", uStart);
-    if (uEnd == std::string::npos)
-        return "";
-    std::string sValue = sHeaders.substr(uStart, uEnd - uStart);
-    sValue.erase(0, sValue.find_first_not_of(' '));
+    std::string sValue;
+    size_t uLine = 0;
+    while (uLine < sHeaders.size())
+    {
+        size_t uNext = 0;
+        const size_t uEnd = LineEnd(sHeaders, uLine, uNext);
+        if (uEnd - uLine > sName.size() && sHeaders[uLine + sName.size()] == ':' &&
+            strncasecmp(sHeaders.c_str() + uLine, sName.c_str(), sName.size()) == 0)
+        {
+            sValue = Trimmed(sHeaders, uLine + sName.size() + 1, uEnd);
+            // A folded value goes on in the lines that start with a blank; each fold is one blank.
+            while (uNext < sHeaders.size() && IsBlank(sHeaders[uNext]))
+            {
+                size_t uAfter = 0;
+                const size_t uFoldEnd = LineEnd(sHeaders, uNext, uAfter);
+                const std::string sPart = Trimmed(sHeaders, uNext, uFoldEnd);
+                if (!sPart.empty())
+                    sValue += sValue.empty() ? sPart : " " + sPart;
+                uNext = uAfter;
+            }
+        }
+        uLine = uNext;
+    }
     return sValue;
 }
 }  // namespace utils

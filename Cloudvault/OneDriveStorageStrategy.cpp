@@ -183,8 +183,8 @@ bool OneDriveStorageStrategy::deleteItem(const std::string& sItem, long& lCode, 
     request.vHeaders = apiHeaders();
     Reply reply;
     const bool bOk = performRequest(request, reply, {204}, lCode, sError);
-    if (!bOk && !reply.sBody.empty())
-        sError = apiError(reply.sBody);
+    if (!bOk)
+        noteFailure(reply, apiError, sError);
     return bOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
@@ -27,7 +28,6 @@
 
 namespace
 {
-const int kCameraCategory = 6;
 const int kTooManyAlerts = 6;
 
 // A change of a hooked sensor variable, carried from the hook to the alarm thread.
@@ -137,7 +137,7 @@ bool Generic_IP_Camera_Manager::Start()
         {
             auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
             if (!pDevice ||
-                (pDevice->m_sDeviceType != kDigitalSecurityCameraType && pDevice->m_iCategory_Num != kCameraCategory))
+                (pDevice->m_sDeviceType != kDigitalSecurityCameraType && pDevice->m_iCategory_Num != CATEGORY_CAMERA))
                 continue;
             const int iDevice = pDevice->m_iDevice_Num;
             if (pDevice->m_sUpnpDevFilename.empty())
@@ -328,7 +328,7 @@ void Generic_IP_Camera_Manager::Reload()
 namespace
 {
 // The camera actions the action router hands to the manager; the others go to the camera's own side.
-const HandledAction kCameraActions[] = {{"urn:domovia-com:serviceId:Camera1", "ArchiveVideo"}};
+const HandledAction kCameraActions[] = {{kCamera, "ArchiveVideo"}};
 }  // namespace
 
 const HandledActionTable g_CameraActions = {"Generic_IP_Camera_Manager", kCameraActions,

@@ -13,6 +13,7 @@
 #include "Devices/UPnPDevice.h"
 #include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/RecordSpawner.h"
@@ -160,9 +161,7 @@ char* IPCamera::GetVideoFrame(int& iSize)
     std::string sUrl, sUrlLog, sUser, sPassword;
     {
         // The device's fields are read under "Variable"; the fetch runs without it.
-        std::unique_ptr<KolderLock> lock;
-        if (pEngine)
-            lock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        auto lock = LockVariable(pEngine, __FILE__, __LINE__);
         if (m_sURL.empty())
             return nullptr;
         iSize = 0;

@@ -8,6 +8,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "JobHandler.h"
 #include "JobNotificationData.h"
 #include "KolderClock.h"
@@ -24,8 +25,6 @@ namespace nsJobHandler
 {
 namespace
 {
-// The user data's alarm that hands a finished job's report to the server sync.
-const int kAlarm_JobNotification = 159;
 const size_t kMaxDescription = 100;
 
 std::string Format(const char* sFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -88,7 +87,7 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
     : ThreadedClass("Job"),
       m_iNextTaskID(0),
       m_iDataVersion(0),
-      m_cPriority(50),
+      m_cPriority(kPriorityDefault),
       m_tNextRunAttempt(0),
       m_iDisplaySeconds(30),
       m_bExternal(false),
@@ -268,16 +267,14 @@ void Job::PostJobNotification()
     pData->m_sDescription = Description();
     pData->m_sNotes = m_sNotes_get();
     // The user data owns the record once the alarm is posted.
-    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, g_pJobHandler_Hubrix->m_pUserData,
-                                                                kAlarm_JobNotification, pData, false, true) < 0)
+    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(
+            0, g_pJobHandler_Hubrix->m_pUserData, HX::UserData::ALARM_JOB_NOTIFICATION, pData, false, true) < 0)
         delete pData;
 }
 
 void Job::m_sNotes_set(const std::string& sNotes)
 {
-    std::unique_ptr<KolderLock> pVariable;
-    if (g_pJobHandler_Hubrix)
-        pVariable = std::make_unique<KolderLock>(&g_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    auto pVariable = HX::LockVariable(g_pJobHandler_Hubrix, __FILE__, __LINE__);
     if (HX::UserData* pUserData = EngineUserData())
         m_iDataVersion = pUserData->m_iDataVersion_Variables_incr("notes");
     std::string sOld;

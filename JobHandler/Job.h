@@ -122,6 +122,11 @@ public:
     // notification now; either way a job posts at most one.
     void m_iCallback_set(int iCallback);
 
+    // Job priorities (m_cPriority): a handler that sorts by priority runs smaller numbers first; a
+    // job at kPriorityLow or above never keeps a handler that is asked to quit from quitting.
+    static constexpr unsigned char kPriorityDefault = 50;
+    static constexpr unsigned char kPriorityLow = 100;
+
     // Inline setters without logging.
     void m_cPriority_set(unsigned char cPriority) { m_cPriority = cPriority; }
     void m_bAutoDelete_set(bool bAutoDelete) { m_bAutoDelete = bAutoDelete; }

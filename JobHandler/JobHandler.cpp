@@ -325,7 +325,8 @@ void JobHandler::Run()
 
         if (pNextTimed)
         {
-            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= 100 && m_pJobHandler_Hubrix && !m_bReloadAsked)
+            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= Job::kPriorityLow && m_pJobHandler_Hubrix &&
+                !m_bReloadAsked)
             {
                 HX::Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
                 ReloadForQuit(lock);

@@ -673,13 +673,13 @@ std::string StringUtils::HtmlEscape(const std::string& s)
     return out;
 }
 
-std::string StringUtils::URLEncode(std::string s)
+std::string StringUtils::URLEncode(const std::string& s, const char* sSafe)
 {
-    static const char kSafe[] = "'()*-./:_";
     std::string out;
+    out.reserve(s.size() * 3);
     for (char c : s)
     {
-        if (IsDigit(c) || IsUpper(c) || IsLower(c) || (c != '\0' && strchr(kSafe, c) != nullptr))
+        if (IsDigit(c) || IsUpper(c) || IsLower(c) || (c != '\0' && strchr(sSafe, c) != nullptr))
             out += c;
         else
             out += Printf("%%%02X", unsigned(static_cast<unsigned char>(c)));

@@ -205,8 +205,12 @@ public:
     static std::string SQLEscape(std::string s, bool doubleInner = false);
     // Backslash before each of \ ? * [ ] , except the characters listed in keep.
     static std::string BashPatternEscape(std::string s, std::string keep = "");
-    // Percent-encodes (upper-case hex) every byte except A-Z a-z 0-9 ' ( ) * - . / : _
-    static std::string URLEncode(std::string s);
+    // The bytes besides A-Z a-z 0-9 that URLEncode leaves as they are: the engine's own set, and
+    // the unreserved set the cloud-storage services are signed and addressed with.
+    static constexpr char kUrlSafeEngine[] = "'()*-./:_";
+    static constexpr char kUrlSafeUnreserved[] = "-._~";
+    // Percent-encodes (upper-case hex) every byte except A-Z a-z 0-9 and those of sSafe.
+    static std::string URLEncode(const std::string& s, const char* sSafe = kUrlSafeEngine);
     // The text as it may stand in an HTML page, text or attribute: & < > " ' as character
     // references, every other byte unchanged.
     static std::string HtmlEscape(const std::string& s);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AmbrelStorage.h"
+#include "HttpText.h"
 #include "KolderClock.h"
 #include "KolderTls.h"
 #include "LoggerWrapper.h"
@@ -223,25 +224,10 @@ bool HostText(const std::string& s)
 
 std::string ETagOf(const std::string& sHeaders)
 {
-    size_t iLine = 0;
-    while (iLine < sHeaders.size())
-    {
-        size_t iEnd = sHeaders.find('\n', iLine);
-        if (iEnd == std::string::npos)
-            iEnd = sHeaders.size();
-        if (iEnd - iLine > 5 && strncasecmp(sHeaders.c_str() + iLine, "ETag:", 5) == 0)
-        {
-            std::string sValue = sHeaders.substr(iLine + 5, iEnd - iLine - 5);
-            const size_t b = sValue.find_first_not_of(" \t");
-            const size_t e = sValue.find_last_not_of(" \t\r");
-            sValue = b == std::string::npos ? "" : sValue.substr(b, e - b + 1);
-            if (sValue.size() >= 2 && sValue.front() == '"' && sValue.back() == '"')
-                sValue = sValue.substr(1, sValue.size() - 2);
-            return UrlText(sValue, 256) && sValue.find_first_of("<>&") == std::string::npos ? sValue : "";
-        }
-        iLine = iEnd + 1;
-    }
-    return "";
+    std::string sValue = utils::getHTTPHeaderValue(sHeaders, "ETag");
+    if (sValue.size() >= 2 && sValue.front() == '"' && sValue.back() == '"')
+        sValue = sValue.substr(1, sValue.size() - 2);
+    return UrlText(sValue, 256) && sValue.find_first_of("<>&") == std::string::npos ? sValue : "";
 }
 
 std::string MaskedStoreReply(const std::string& sText)

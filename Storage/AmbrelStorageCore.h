@@ -90,7 +90,7 @@ curl_slist* addHeadersToCurlSList(curl_slist* pList, const storage::HeaderMap& m
 // backslash, no "..", at most iMax bytes. A host or bucket also holds no "/", "?", "@" or "&".
 bool UrlText(const std::string& s, size_t iMax = 1024);
 bool HostText(const std::string& s);
-// The value of the first "ETag" header line of sHeaders (any case), quotes removed; "" when there
+// The value of the "ETag" header of sHeaders (utils::getHTTPHeaderValue), quotes removed; "" when there
 // is none or it is not a plain text of at most 256 bytes.
 std::string ETagOf(const std::string& sHeaders);
 // An object-store reply as it may be logged: the signature a store echoes in its error

@@ -91,15 +91,9 @@ int main(int argc, char** argv)
     if (bench::WantsHelp(argc, argv, kUsage))
         return 0;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-#if defined(__SANITIZE_ADDRESS__)
-    printf("note: built with AddressSanitizer; figures are not representative\n");
-#endif
-    const std::string dir = bench::MakeTempDir("hx_bench_hostile_");
+    const std::string dir = bench::Start("hx_bench_hostile_");
     if (dir.empty())
         return 1;
-    g_WatchDogFlag = true;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    KolderRoot::Set(dir);
     int status = 0;
     {
         bench::BenchCamera rig;
@@ -167,9 +161,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    KolderRoot::Set("");
-    std::filesystem::remove_all(dir);
-    delete HX::LoggerWrapper::m_pLogger;
-    HX::LoggerWrapper::m_pLogger = nullptr;
+    bench::Finish(dir);
     return status;
 }

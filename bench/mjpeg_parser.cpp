@@ -53,10 +53,7 @@ int main(int argc, char** argv)
         return 0;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 60;
-#if defined(__SANITIZE_ADDRESS__)
-    printf("note: built with AddressSanitizer; figures are not representative\n");
-#endif
-    const std::string dir = bench::MakeTempDir("hx_bench_mjpeg_");
+    const std::string dir = bench::Start("hx_bench_mjpeg_");
     if (dir.empty())
         return 1;
     const std::string capture = dir + "/capture.mjpg";
@@ -65,7 +62,7 @@ int main(int argc, char** argv)
     if (system(command.c_str()) != 0)
     {
         printf("ffmpeg failed\n");
-        std::filesystem::remove_all(dir);
+        bench::Finish(dir);
         return 1;
     }
     std::ifstream in(capture, std::ios::binary);
@@ -75,9 +72,6 @@ int main(int argc, char** argv)
     const std::string withLength = head + ss.str();
     const std::string withoutLength = WithoutLengths(withLength);
 
-    g_WatchDogFlag = true;
-    HX::LoggerWrapper::m_pLogger = new HX::Logger("/dev/null");
-    KolderRoot::Set(dir);
     int status = 0;
     {
         bench::BenchCamera rig;
@@ -127,9 +121,6 @@ int main(int argc, char** argv)
                     status = 1;
             }
     }
-    KolderRoot::Set("");
-    std::filesystem::remove_all(dir);
-    delete HX::LoggerWrapper::m_pLogger;
-    HX::LoggerWrapper::m_pLogger = nullptr;
+    bench::Finish(dir);
     return status;
 }

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "StringUtils.h"
 #include "bench_util.h"
 
 namespace
@@ -152,19 +153,7 @@ int LastScene()
 
 std::string Escape(const std::string& s)
 {
-    std::string out;
-    for (unsigned char c : s)
-    {
-        if (isalnum(c) || strchr("-_.~", c))
-            out += char(c);
-        else
-        {
-            char b[4];
-            snprintf(b, sizeof(b), "%%%02X", c);
-            out += b;
-        }
-    }
-    return out;
+    return StringUtils::URLEncode(s, StringUtils::kUrlSafeUnreserved);
 }
 
 // One request of a kind; i counts this client's requests. True when it was answered.

@@ -131,14 +131,47 @@ TEST(HttpText, HeaderValueTable)
         const char* sName;
         const char* sWant;
     } cases[] = {
-        {"Location", "https://x/y?z=1 "},  // leading blanks go, trailing stay
-        {"Range", "bytes=0-9"},             // not bound to a line start: "X-Range:" comes first
-        {"location", ""},                   // case-sensitive
-        {"Tail", ""},                       // no CR LF follows
+        {"Location", "https://x/y?z=1"},  // blanks around the value go
+        {"Range", "bytes=0-99"},           // bound to a line start: "X-Range:" is another header
+        {"location", "https://x/y?z=1"},  // names compare without regard to case
+        {"Tail", "t"},                     // the last line needs no CR LF
         {"Missing", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(utils::getHTTPHeaderValue(sBlock, c.sName), c.sWant) << c.sName;
+}
+
+// The header forms real servers send: HTTP/2 names in lower case, a name that ends another name,
+// a folded value, blanks around the value, several header blocks (a redirect or an interim reply
+// before the final one, whose value counts).
+TEST(HttpText, HeaderFormsRealServersSend)
+{
+    struct
+    {
+        const char* sHeaders;
+        const char* sName;
+        const char* sWant;
+    } cases[] = {
+        {"HTTP/2 201\r\nlocation: https://up/load?id=7\r\n\r\n", "Location", "https://up/load?id=7"},
+        {"HTTP/1.1 200 OK\r\nETAG: \"e1\"\r\n\r\n", "ETag", "\"e1\""},
+        {"HTTP/1.1 308 Resume\r\nContent-Range: bytes 0-9/99\r\nRange: bytes=0-9\r\n\r\n", "Range", "bytes=0-9"},
+        {"HTTP/1.1 200 OK\r\nContent-Range: bytes 0-9/99\r\n\r\n", "Range", ""},
+        {"HTTP/1.1 200 OK\r\nX-Location: a\r\n\r\n", "Location", ""},
+        {"HTTP/1.1 200 OK\r\nLocation:   \t https://x/y \t \r\n\r\n", "Location", "https://x/y"},
+        {"HTTP/1.1 200 OK\r\nX-Note: first part\r\n  second part\r\n\tthird\r\nNext: n\r\n\r\n", "X-Note",
+         "first part second part third"},
+        {"HTTP/1.1 302 Found\r\nLocation: https://a/\r\n\r\nHTTP/1.1 201 Created\r\nLocation: https://b/\r\n\r\n",
+         "Location", "https://b/"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nETag: e2\r\n\r\n", "ETag", "e2"},
+        {"HTTP/1.1 200 OK\nLocation: lf-only\n\n", "Location", "lf-only"},
+        {"HTTP/1.1 200 OK\r\nLocation:\r\n\r\n", "Location", ""},
+        {"HTTP/1.1 200 OK\r\nLocation: last-line-without-end", "Location", "last-line-without-end"},
+        {"HTTP/1.1 200 OK\r\nLocationX: x\r\n\r\n", "Location", ""},
+        {"HTTP/1.1 200 OK\r\n\r\n", "Location", ""},
+        {"", "Location", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utils::getHTTPHeaderValue(c.sHeaders, c.sName), c.sWant) << c.sName << " in " << c.sHeaders;
 }
 
 TEST(Conversion, NumbersTable)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Devices/Child_Device.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -14,6 +15,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
@@ -144,7 +146,7 @@ bool Child_Devices::Synchronize(bool bReload)
     // The controller's stored backup no longer matches the network's devices.
     ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave;
     if (pZWave && pZWave->m_pZWaveJobHandler && pZWave->m_pDevice_Hubrix && pZWave->m_pDevice_Hubrix->m_pDevice_Basic)
-        pZWave->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable("urn:domovia-com:serviceId:ZWaveNetwork1",
+        pZWave->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kZWaveNetwork,
                                                                "LastDongleBackup", "");
     pUserData->m_iZWave_Heal_set(int(KolderClock::Now()));
     if (bReload)
@@ -178,7 +180,7 @@ Device_Basic* Child_Devices::ProcessChildDevice(Child_Device* pParent, Child_Dev
                             pDevice->m_sDevJsonFilename.c_str(), pChild->m_sJsonFile.c_str());
                 pDevice->m_sDevJsonFilename_set(pChild->m_sJsonFile, true);
                 // The category follows from the new files at the next start.
-                pDevice->m_iCategory_Num_set(0, true);
+                pDevice->m_iCategory_Num_set(CATEGORY_NONE, true);
                 bChanged = true;
             }
             if (!pChild->m_sImplFile.empty() && pChild->m_sImplFile != pDevice->m_sUpnpImplFilename)

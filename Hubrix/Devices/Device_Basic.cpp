@@ -9,10 +9,12 @@
 
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/System_Message.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -64,7 +66,7 @@ Device_Basic::~Device_Basic()
     // A trip the filter held back is what the sensor last reported: keep it for the next start.
     if (m_bHiddenTripValid)
     {
-        Device_Variable* pTripped = GetDevice_Variable("urn:domovia-com:serviceId:SecuritySensor1", "Tripped", false);
+        Device_Variable* pTripped = GetDevice_Variable(kSecuritySensor, "Tripped", false);
         if (pTripped)
             pTripped->m_szValue_silent_set(m_cHiddenTrip ? "1" : "0");
     }
@@ -260,9 +262,7 @@ Device_Service* Device_Basic::GetDevice_Service(const char* sServiceId, bool bCr
     if (!sServiceId)
         return nullptr;
     // Find-or-create is one step under "Variable", so that two threads never add the same service.
-    std::unique_ptr<KolderLock> pLock;
-    if (bCreate && m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    auto pLock = LockVariable(bCreate ? m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
     Device_Service* pService = static_cast<Device_Service*>(m_hxc_Device_Service.GetString(sServiceId));
     if (pService || !bCreate)
         return pService;

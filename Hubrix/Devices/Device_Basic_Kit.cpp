@@ -13,6 +13,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
@@ -74,7 +75,7 @@ bool Device_Basic::MatchKit(json_object* pTemplate)
             bMatch = !bZWave;
         else
         {
-            const char* sInfo = GetVariable("urn:domovia-com:serviceId:ZWaveDevice1", "ManufacturerInfo", false);
+            const char* sInfo = GetVariable(kZWaveDevice, "ManufacturerInfo", false);
             if (!sInfo)
                 return false;
             const std::string sText = sInfo;

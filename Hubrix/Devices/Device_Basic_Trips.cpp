@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/HouseModeText.h"
 #include "Devices/UPnPVariable.h"
@@ -262,9 +263,9 @@ void Device_Basic::Breach(int iBreachKind, const char* sSetting, bool bDefault)
                                         sSetting ? sSetting : "(null)", int(bDefault));
     if (VariableCopy(this, kSecuritySensor, "Armed")[0] != '1' || !m_pJobHandler_Hubrix)
         return;
-    if (m_iCategory_Num == 6)
+    if (m_iCategory_Num == CATEGORY_CAMERA)
         m_pJobHandler_Hubrix->RunActionAndRelease(this, kCamera, "ArchiveVideo", nullptr);
-    else if (m_iCategory_Num == 24)
+    else if (m_iCategory_Num == CATEGORY_SIREN)
     {
         hxc arguments(nullptr, false, 1);
         arguments.Assign(const_cast<char*>("1"), 0, "newTargetValue", false, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/DelayedActionRequest.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPVariable.h"
@@ -333,7 +334,8 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
 
     // 15. Security sensors.
     int iSeverity = m_pUPnPVariable ? m_pUPnPVariable->m_cLogSeverity : 0;
-    if ((pDevice->m_iCategory_Num == 4 || pDevice->m_iCategory_Num == 12) && sService == kSecuritySensor &&
+    if ((pDevice->m_iCategory_Num == CATEGORY_SENSOR || pDevice->m_iCategory_Num == CATEGORY_GENERIC_SENSOR) &&
+        sService == kSecuritySensor &&
         (m_sName == "Tripped" || m_sName == "ArmedTripped") && bHasValue && !bArmedTrip)
     {
         bool bBreachCheck = true;
@@ -357,7 +359,8 @@ void Device_Variable::m_szValue_set(const char* sGiven, bool bSilentAsked, bool 
 
     // 16. The device summary.
     const int iCategory = pDevice->m_iCategory_Num;
-    if ((iCategory == 2 || iCategory == 3 || iCategory == 4 || iCategory == 7 || m_sName == "Configured" ||
+    if ((iCategory == CATEGORY_DIMMABLE_SWITCH || iCategory == CATEGORY_SWITCH || iCategory == CATEGORY_SENSOR ||
+         iCategory == CATEGORY_DOOR_LOCK || m_sName == "Configured" ||
          m_sName == "CommFailure") &&
         pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(0, pEngine, JobHandler_Hubrix::ALARM_COUNT_DEVICES, nullptr, false,

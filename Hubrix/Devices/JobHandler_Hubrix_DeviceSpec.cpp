@@ -62,10 +62,9 @@ IXML_Document* JobHandler_Hubrix::BuildDeviceSpecification()
         pLog->Write(1, "Device_Hubrix::BuildDeviceSpecification can't load %s", sPath.c_str());
         return nullptr;
     }
-    IXML_Document* pDocument = nullptr;
-    int iResult = ixmlParseBufferEx(pText, &pDocument);
-    free(pText);
-    if (iResult != IXML_SUCCESS || !pDocument)
+    int iResult = 0;
+    IXML_Document* pDocument = Device_Hubrix::ParseDeviceText(pText, iResult);
+    if (!pDocument)
     {
         pLog->Write(1, "Device_Hubrix::BuildDeviceSpecification ixmlParseBufferEx %s ret %d", sPath.c_str(), iResult);
         return nullptr;
@@ -237,10 +236,9 @@ IXML_Document* JobHandler_Hubrix::GetSceneDocument(Scene* pScene)
         pLog->Write(1, "JobHandler_Hubrix::GetSceneDocument can't load %s", sPath.c_str());
         return nullptr;
     }
-    IXML_Document* pDocument = nullptr;
-    const int iResult = ixmlParseBufferEx(pText, &pDocument);
-    free(pText);
-    if (iResult != IXML_SUCCESS || !pDocument)
+    int iResult = 0;
+    IXML_Document* pDocument = Device_Hubrix::ParseDeviceText(pText, iResult);
+    if (!pDocument)
         return nullptr;
 
     const std::string sUDN = "uuid:" + GenerateUUID(m_iPK_AccessPoint, pScene->m_iScene_Num, true);

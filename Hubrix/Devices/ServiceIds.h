@@ -44,6 +44,7 @@ inline constexpr char kHvacZoneThermostatType[] = "urn:schemas-upnp-org:device:H
 inline constexpr char kMotionSensorType[] = "urn:schemas-domovia-com:device:MotionSensor:1";
 inline constexpr char kSceneControllerType[] = "urn:schemas-domovia-com:device:SceneController:1";
 inline constexpr char kSceneType[] = "urn:schemas-domovia-com:device:Scene:1";
+inline constexpr char kSerialPortRootType[] = "urn:domovia-org:device:SerialPortRoot:1";
 inline constexpr char kSerialPortType[] = "urn:domovia-org:device:SerialPort:1";
 inline constexpr char kWindowCoveringType[] = "urn:schemas-domovia-com:device:WindowCovering:1";
 

@@ -12,6 +12,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 
@@ -82,9 +83,7 @@ void UPnPDevice::m_szName_set(const char* sName)
     if (!sName || m_sFriendlyName == sName)
         return;
     m_sFriendlyName = sName;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock = std::make_unique<KolderLock>(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     WriteNode("name", m_sFriendlyName);
 }
 
@@ -93,9 +92,7 @@ void UPnPDevice::m_szDeviceType_set(const char* sDeviceType)
     if (!sDeviceType || !sDeviceType[0] || m_sDeviceType == sDeviceType)
         return;
     m_sDeviceType = sDeviceType;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock = std::make_unique<KolderLock>(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     WriteNode("device_type", m_sDeviceType);
     if (m_pDevice_Basic && m_pDevice_Basic->m_sDeviceType.empty())
         m_pDevice_Basic->m_sDeviceType_set(m_sDeviceType, true);
@@ -105,9 +102,7 @@ void UPnPDevice::Update(const UpnpDiscovery* pDiscovery)
 {
     if (!pDiscovery)
         return;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock = std::make_unique<KolderLock>(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
 
     const char* sType = UpnpDiscovery_get_DeviceType_cstr(pDiscovery);
     if (sType && sType[0] && m_sDeviceType != sType)

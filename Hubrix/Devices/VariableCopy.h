@@ -9,6 +9,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 
 namespace HX
@@ -18,9 +19,7 @@ inline std::string VariableCopy(Device_Basic* pDevice, const char* sService, con
                                 bool* pbPresent = nullptr)
 {
     JobHandler_Hubrix* pEngine = pDevice->m_pJobHandler_Hubrix;
-    std::unique_ptr<KolderLock> pLock;
-    if (pEngine)
-        pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+    auto pLock = LockVariable(pEngine, __FILE__, __LINE__);
     const char* s = pDevice->GetVariable(sService, sName, false);
     if (pbPresent)
         *pbPresent = s != nullptr;

@@ -8,6 +8,7 @@
 
 #include <ixml.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPService.h"
 #include "Engine/Device_Interface.h"
@@ -89,6 +90,18 @@ char* Device_Hubrix::ReadDeviceFile(const std::string& sName, std::string& sBuil
     return pText;
 }
 
+IXML_Document* Device_Hubrix::ParseDeviceText(char* pText, int& iResult)
+{
+    IXML_Document* pDocument = nullptr;
+    iResult = ixmlParseBufferEx(pText, &pDocument);
+    free(pText);
+    if (iResult == IXML_SUCCESS && pDocument)
+        return pDocument;
+    if (pDocument)
+        ixmlDocument_free(pDocument);
+    return nullptr;
+}
+
 bool Device_Hubrix::LoadDeviceDoc()
 {
     auto* pLog = LoggerWrapper::GetInstance();
@@ -121,17 +134,14 @@ bool Device_Hubrix::LoadDeviceDoc()
     if (m_pDeviceDoc)
         ixmlDocument_free(m_pDeviceDoc);
     m_pDeviceDoc = nullptr;
-    int iResult = ixmlParseBufferEx(pText, &m_pDeviceDoc);
-    free(pText);
+    int iResult = 0;
+    m_pDeviceDoc = ParseDeviceText(pText, iResult);
     pLog->Write(10, "Device_Hubrix::LoadDeviceDoc %d file %s size %d result %d", iDevice_Num, sFile.c_str(),
                 int(iSize), iResult);
-    if (iResult != IXML_SUCCESS || !m_pDeviceDoc)
+    if (!m_pDeviceDoc)
     {
         pLog->Write(1, "Device_Hubrix::LoadDeviceDoc ixmlParseBufferEx %s size %d ret %d", sFile.c_str(), int(iSize),
                     iResult);
-        if (m_pDeviceDoc)
-            ixmlDocument_free(m_pDeviceDoc);
-        m_pDeviceDoc = nullptr;
         return false;
     }
 
@@ -163,7 +173,7 @@ bool Device_Hubrix::LoadDeviceDoc()
     bool bWritten = pDeviceElement != nullptr;
     if (pDeviceElement)
     {
-        if (pDevice->m_iCategory_Num == 0)
+        if (pDevice->m_iCategory_Num == CATEGORY_NONE)
         {
             const char* sCategory = UPnPService::ElementText(
                 JobHandler_Hubrix::GetChildNodeByName(AsNode(pDeviceElement), "Category_Num", false));

@@ -152,6 +152,10 @@ public:
     // ".lzo" twin. sBuiltinPath gets the built-in folder's path (for the messages). Null (size 0)
     // when neither folder has it or the name is not bare; the caller frees the result.
     static char* ReadDeviceFile(const std::string& sName, std::string& sBuiltinPath, uint32_t& iSize);
+    // Parses a text that ReadDeviceFile (or FileUtils::ReadFileIntoBuffer) gave, and frees the
+    // text. The document (the caller frees it), or null with iResult the parser's code; a partial
+    // document of a failed parse is freed here.
+    static _IXML_Document* ParseDeviceText(char* pText, int& iResult);
 
 private:
     // This device, or its top-level device when that one's description handles the children.

@@ -14,6 +14,7 @@
 
 #include "Devices/Device_Action.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/UPnPService.h"
@@ -207,7 +208,7 @@ void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry
     if (!pLuaSide || !pLuaSide->m_bReady)
     {
         pLog->Write(2, "Device_Hubrix::HandleActionRequest %d not ready %p", iDevice, static_cast<void*>(pLuaSide));
-        SetError(pWrapper, -911, "Device not ready");
+        SetError(pWrapper, ACTION_REFUSED, "Device not ready");
         return;
     }
     if (pLuaSide->m_bCommFailure)
@@ -216,7 +217,7 @@ void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry
         if (!sIgnoreFail || sIgnoreFail[0] != '1')
         {
             pLog->Write(2, "Device_Hubrix::HandleActionRequest %d comm failure", iDevice);
-            SetError(pWrapper, -911, "Device communication failure");
+            SetError(pWrapper, ACTION_REFUSED, "Device communication failure");
             return;
         }
     }
@@ -239,7 +240,7 @@ void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry
     {
         pLog->Write(2, "Device_Hubrix::HandleActionRequest %d none of the %d implementations handled it", iDevice,
                     implementations.m_iCount);
-        SetError(pWrapper, 501, "No implementation");
+        SetError(pWrapper, ACTION_NOT_IMPLEMENTED, "No implementation");
     }
 }
 }  // namespace HX

@@ -272,13 +272,10 @@ UPnPService* Device_Hubrix::DescribeService(JobHandler_Hubrix* pEngine, IXML_Ele
                     sWho ? sWho : "");
         return nullptr;
     }
-    IXML_Document* pDocument = nullptr;
-    const int iResult = ixmlParseBufferEx(pText, &pDocument);
-    free(pText);
-    if (iResult != IXML_SUCCESS || !pDocument)
+    int iResult = 0;
+    IXML_Document* pDocument = ParseDeviceText(pText, iResult);
+    if (!pDocument)
     {
-        if (pDocument)
-            ixmlDocument_free(pDocument);
         pLog->Write(1, "Device_Hubrix::CreateService can't parse xml %s for %d/%s", sBuiltinPath.c_str(),
                     iDevice_Num, sWho ? sWho : "");
         return nullptr;

@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "Bluetooth/BluetoothServiceIds.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Insteon/InsteonServiceIds.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
+#include "ZWave/ZWaveServiceIds.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
@@ -27,9 +31,8 @@ kolder_pthread_mutex_t* VariableMutexOf(Device_Hubrix* pDevice_Hubrix)
 // The device networks' own devices finish their start-up line themselves, once the network is up.
 bool IsNetworkDevice(const std::string& sDeviceType)
 {
-    static const char* const kNetworks[] = {
-        "urn:schemas-domovia-com:device:InsteonNetwork:1", "urn:schemas-domovia-com:device:ZWaveNetwork:1",
-        "urn:schemas-domovia-com:device:ZigbeeNetwork:1", "urn:schemas-domovia-com:device:BluetoothNetwork:1"};
+    static const char* const kNetworks[] = {kInsteonNetworkType, kZWaveNetworkType, kZigbeeNetworkType,
+                                            kBluetoothNetworkType};
     for (const char* s : kNetworks)
         if (sDeviceType == s)
             return true;

@@ -20,6 +20,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -61,9 +62,7 @@ IOPort::IOPort(Device_Hubrix* pDevice_Hubrix, int iDevice_Num, const std::string
         sProtocol = pDevice_Hubrix->m_sProtocol;
         if (Device_Basic* pBasic = pDevice_Hubrix->m_pDevice_Basic)
         {
-            std::unique_ptr<KolderLock> pLock;
-            if (JobHandler_Hubrix* pEngine = EngineOf(pDevice_Hubrix))
-                pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+            auto pLock = LockVariable(EngineOf(pDevice_Hubrix), __FILE__, __LINE__);
             m_iMaxTime = pBasic->GetVariable_int(kHaDevice, "MaxTime", 0);
         }
     }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
+#include "Devices/ServiceIds.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -243,10 +245,6 @@ void JobHandler_Hubrix::CountDevices()
 {
     if (!m_pUserData)
         return;
-    static const char kSwitchPower[] = "urn:upnp-org:serviceId:SwitchPower1";
-    static const char kDoorLock[] = "urn:domovia-com:serviceId:DoorLock1";
-    static const char kSecuritySensor[] = "urn:domovia-com:serviceId:SecuritySensor1";
-    static const char kAlarmPartition[] = "urn:domovia-com:serviceId:AlarmPartition2";
     int iLightsOn = 0, iLightsOff = 0, iDoorsLocked = 0, iDoorsUnlocked = 0, iSensorsTripped = 0,
         iSensorsNotTripped = 0, iFailed = 0, iVisible = 0, iPartitionsActive = 0, iPartitionsNotActive = 0;
 
@@ -272,16 +270,16 @@ void JobHandler_Hubrix::CountDevices()
 
         const int iCategory = pDevice->m_iCategory_Num;
         const int iSub = pDevice->m_iSubCategory_Num;
-        if (iCategory == 2 || (iCategory == 3 && iSub >= 1 && iSub <= 3))
+        if (iCategory == CATEGORY_DIMMABLE_SWITCH || (iCategory == CATEGORY_SWITCH && iSub >= 1 && iSub <= 3))
             (pDevice->GetVariable_int(kSwitchPower, "Status", 0) ? iLightsOn : iLightsOff)++;
-        else if (iCategory == 7)
+        else if (iCategory == CATEGORY_DOOR_LOCK)
             (pDevice->GetVariable_int(kDoorLock, "Status", 0) ? iDoorsLocked : iDoorsUnlocked)++;
-        else if (iCategory == 4)
+        else if (iCategory == CATEGORY_SENSOR)
             (pDevice->GetVariable_int(kSecuritySensor, "Tripped", 0) &&
                      pDevice->GetVariable_int(kSecuritySensor, "Armed", 0)
                  ? iSensorsTripped
                  : iSensorsNotTripped)++;
-        else if (iCategory == 23)
+        else if (iCategory == CATEGORY_ALARM_AREA)
         {
             const char* sAlarm = pDevice->GetVariable(kAlarmPartition, "Alarm", false);
             (sAlarm && strcmp(sAlarm, "Active") == 0 ? iPartitionsActive : iPartitionsNotActive)++;

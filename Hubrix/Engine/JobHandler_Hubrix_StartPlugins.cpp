@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
@@ -37,8 +38,6 @@ namespace HX
 {
 namespace
 {
-const int kCategoryIrTx = 10;
-
 // Controllers numbered in this range carry no Z-Wave module, only a Zigbee radio on "/dev/ttyS0".
 bool ZigbeeOnlyUnit(int iPK_AccessPoint)
 {
@@ -244,7 +243,7 @@ bool JobHandler_Hubrix::StartPlugins()
         Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
         // The transceiver's device is an IR transmitter too, but its driver lists it, and only
         // when it runs.
-        if (pDevice && pDevice->m_iCategory_Num == kCategoryIrTx && pDevice->m_sDeviceType != kUsbUirtType)
+        if (pDevice && pDevice->m_iCategory_Num == CATEGORY_IR_TX && pDevice->m_sDeviceType != kUsbUirtType)
             m_pUserData->m_sIrTransmitters += std::to_string(pDevice->m_iDevice_Num) + ",";
     }
     if (m_pUserData->m_pJson_Short)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Devices/System_Message.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/UPnPService.h"
 #include "Devices/UPnPVariable.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -122,8 +123,8 @@ void JobHandler_Hubrix::SetSpecialIcons()
 {
     const char* sUnit = (m_pUserData && m_pUserData->m_bFahrenheit) ? "F" : "C";
     static const char* const kVariables[][2] = {
-        {"urn:upnp-org:serviceId:TemperatureSetpoint1", "CurrentSetpoint"},
-        {"urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature"},
+        {kSetpoint, "CurrentSetpoint"},
+        {kTemperatureSensor, "CurrentTemperature"},
     };
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     for (const auto& variable : kVariables)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -26,8 +27,11 @@
 namespace
 {
 using HX::kCamera;
+using HX::kDimmableLightType;
 using HX::kHaDevice;
 using HX::kHvacUserMode;
+using HX::kSerialPortRootType;
+using HX::kWindowCoveringType;
 using HX::kZWaveDevice;
 using HX::kZWaveNetwork;
 
@@ -148,7 +152,7 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
 
     if (pDevice->m_sDeviceType == "domovia-com:serialportroot")
     {
-        pDevice->m_sDeviceType_set("urn:domovia-org:device:SerialPortRoot:1", true);
+        pDevice->m_sDeviceType_set(kSerialPortRootType, true);
         pDevice->m_sUpnpDevFilename_set("D_SerialPortRoot1.xml", true);
         pLog->Write(2, "JobHandler_Hubrix::VersionFixup changing serial port");
         bChange = true;
@@ -158,7 +162,7 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
     CleanVariablesSet(pDevice, "ConfiguredVariable",
                       "JobHandler_Hubrix::VersionFixup cleaning VariableSet ConfiguredVariable");
     const char* sConfigured = pDevice->GetVariable(kZWaveDevice, "ConfiguredVariable", false);
-    if ((pDevice->m_iCategory_Num == 4 || pDevice->m_iCategory_Num == 12) &&
+    if ((pDevice->m_iCategory_Num == CATEGORY_SENSOR || pDevice->m_iCategory_Num == CATEGORY_GENERIC_SENSOR) &&
         (Contains(sConfigured, "80, 1d, 0") || Contains(sConfigured, "80, 1d, 10")))
     {
         pLog->Write(2, "JobHandler_Hubrix::VersionFixup removing Ambrel's disable flash on motion sensor");
@@ -237,7 +241,7 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
         bChange = true;
     }
 
-    if (pDevice->m_iCategory_Num == 6)
+    if (pDevice->m_iCategory_Num == CATEGORY_CAMERA)
     {
         pLog->Write(35, "JobHandler_Hubrix::VersionFixup device %d Camera Fixup", pDevice->m_iDevice_Num);
         const int iBuildType = pUserData->GetBuildType();
@@ -287,12 +291,12 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
         {
             const int iGeneric = atoi(vectFields[4].c_str());
             const int iSpecific = atoi(vectFields[5].c_str());
-            if (pDevice->m_sDeviceType == "urn:schemas-upnp-org:device:DimmableLight:1" && iGeneric == 17 &&
+            if (pDevice->m_sDeviceType == kDimmableLightType && iGeneric == 17 &&
                 (iSpecific == 3 || iSpecific == 5 || iSpecific == 6 || iSpecific == 7))
             {
                 pDevice->m_sUpnpDevFilename_set("D_WindowCovering1.xml", true);
-                pDevice->m_sDeviceType_set("urn:schemas-domovia-com:device:WindowCovering:1", true);
-                pDevice->m_iCategory_Num_set(0, true);
+                pDevice->m_sDeviceType_set(kWindowCoveringType, true);
+                pDevice->m_iCategory_Num_set(CATEGORY_NONE, true);
                 bChange = true;
             }
         }

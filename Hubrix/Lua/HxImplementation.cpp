@@ -14,6 +14,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/ImplAction.h"
@@ -122,13 +123,10 @@ bool HxImplementation::Parse()
         return false;
     }
     FreeDocs();
-    IXML_Document* pDocument = nullptr;
-    const int iResult = ixmlParseBufferEx(pText, &pDocument);
-    free(pText);
-    if (iResult != IXML_SUCCESS || !pDocument)
+    int iResult = 0;
+    IXML_Document* pDocument = Device_Hubrix::ParseDeviceText(pText, iResult);
+    if (!pDocument)
     {
-        if (pDocument)
-            ixmlDocument_free(pDocument);
         pLog->Write(1, "HxImplementation::Parse can't parse xml %s", m_sFileName.c_str());
         return false;
     }
@@ -271,9 +269,7 @@ bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
     std::string sHost;
     int iPort = 0;
     {
-        std::unique_ptr<KolderLock> pLock;
-        if (m_pJobHandler_Hubrix)
-            pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
         const int iIODevice = pBasic->GetVariable_int(kHaDevice, "IODevice", 0);
         if (iIODevice)
         {

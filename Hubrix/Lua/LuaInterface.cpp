@@ -16,6 +16,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/LuaInterface_hubl.h"
@@ -191,9 +192,7 @@ void LuaInterface::BuildDeviceIds()
     const int iHubl = lua_gettop(L);
     JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
-    std::unique_ptr<KolderLock> pLock;
-    if (pEngine)
-        pLock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+    auto pLock = LockVariable(pEngine, __FILE__, __LINE__);
 
     lua_pushstring(L, "devices");
     lua_newtable(L);

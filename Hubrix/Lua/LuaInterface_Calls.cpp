@@ -15,6 +15,7 @@
 #include "Engine/Device_Interface.h"
 #include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Job.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -143,9 +144,7 @@ int LuaInterface::CallFunction_Job(const char* sFunction, nsJobHandler::Job* pJo
             if (pSettings)
             {
                 // A job's settings are guarded by "Variable", which comes after "Lua".
-                std::unique_ptr<KolderLock> pLock;
-                if (m_pJobHandler_Hubrix)
-                    pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+                auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
                 for (int i = 0; i < pSettings->m_iCount; ++i)
                 {
                     if (!pSettings->m_pPointers[i] || !pSettings->m_pszNames[i])

@@ -10,6 +10,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -44,9 +45,7 @@ Lua_Job::Lua_Job(JobHandler_Hubrix* pJobHandler_Hubrix, const std::string& sName
 
 Lua_Job::~Lua_Job()
 {
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
     m_hxc_Settings.Free(true);
 }
 

@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
@@ -95,14 +96,14 @@ bool Energy::Start()
             if (iWatts == 0 || pDevice->GetDevice_Variable(kEnergyMetering, "ActualUsage", false))
                 continue;
             const int iDevice = pDevice->m_iDevice_Num;
-            if (pDevice->m_iCategory_Num == 2 || pDevice->m_iCategory_Num == 3)
+            if (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH || pDevice->m_iCategory_Num == CATEGORY_SWITCH)
             {
                 pLog->Write(22, "Energy::Start %d reg power at %d", iDevice, iWatts);
                 Watch(pDevice, kSwitchPower, "Status");
-                if (pDevice->m_iCategory_Num == 2)
+                if (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH)
                     Watch(pDevice, kDimming, "LoadLevelStatus");
             }
-            else if (pDevice->m_iCategory_Num == 5)
+            else if (pDevice->m_iCategory_Num == CATEGORY_THERMOSTAT)
             {
                 pLog->Write(22, "Energy::Start %d reg hvac at %d", iDevice, iWatts);
                 if (pDevice->GetVariable_int(kOperatingState, "ModeStateForEnergy", 0) != 0)

@@ -5,6 +5,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
+#include "Devices/ServiceIds.h"
 #include "Engine/Device_Hubrix.h"
 #include "LoggerWrapper.h"
 #include "UserData/Scene.h"
@@ -43,9 +44,9 @@ void Scene_Entry::RegisterDeviceVariable()
         const char* sAction;
         const char* sVariable;
     } kWatched[] = {
-        {"urn:upnp-org:serviceId:SwitchPower1", "SetTarget", "Status"},
-        {"urn:upnp-org:serviceId:Dimming1", "SetLoadLevelTarget", "LoadLevelStatus"},
-        {"urn:domovia-com:serviceId:SecuritySensor1", "SetArmed", "Armed"},
+        {kSwitchPower, "SetTarget", "Status"},
+        {kDimming, "SetLoadLevelTarget", "LoadLevelStatus"},
+        {kSecuritySensor, "SetArmed", "Armed"},
     };
     if (!m_sServiceId || !m_sAction)
         return;

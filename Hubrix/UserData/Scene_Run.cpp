@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/UPnPVariable.h"
@@ -30,10 +31,6 @@ namespace HX
 {
 namespace
 {
-const int kCategoryDimmer = 2;
-const int kCategorySwitch = 3;
-const int kCategoryDoorLock = 7;
-
 int DeviceNumber(Device_Basic* pDevice)
 {
     return pDevice ? pDevice->m_iDevice_Num : 0;
@@ -214,7 +211,7 @@ bool Scene::RunSceneEntry(Scene_Entry* pEntry, bool bRestore, Event* pTrigger, b
     if (!pEntry->m_sServiceId || !pEntry->m_sAction)
         return false;
     Device_Basic* pDevice = pEntry->m_pDevice_Basic;
-    if (bSkipDoorLocks && pDevice && pDevice->m_iCategory_Num == kCategoryDoorLock)
+    if (bSkipDoorLocks && pDevice && pDevice->m_iCategory_Num == CATEGORY_DOOR_LOCK)
     {
         pLog->Write(2, "Scene::RunSceneEntry skipping secure device %d", pDevice->m_iDevice_Num);
         return false;
@@ -278,7 +275,7 @@ void Scene::SceneOff()
         Scene_Entry* pEntry = EntryAt(m_hxc_Scene_Entry, i);
         Device_Basic* pDevice = pEntry ? pEntry->m_pDevice_Basic : nullptr;
         if (!pEntry || pEntry->m_iDelay != 0 || !pDevice || !pDevice->m_pDevice_Hubrix ||
-            (pDevice->m_iCategory_Num != kCategoryDimmer && pDevice->m_iCategory_Num != kCategorySwitch))
+            (pDevice->m_iCategory_Num != CATEGORY_DIMMABLE_SWITCH && pDevice->m_iCategory_Num != CATEGORY_SWITCH))
             continue;
         hxc arguments(nullptr, false, 1);
         arguments.Assign(const_cast<char*>("0"), 0, "newTargetValue", false, 0);
@@ -427,7 +424,7 @@ bool Scene::ContainsCategories(const char* sList)
         const std::vector<std::string> vectParts = Split(sItem, '.');
         const int iCategory = CategoryNumber(vectParts[0]);
         const int iSubCategory = vectParts.size() > 1 ? CategoryNumber(vectParts[1]) : 0;
-        if (iCategory != 0)
+        if (iCategory != CATEGORY_NONE)
             vectCategories.emplace_back(iCategory, iSubCategory);
     }
     if (vectCategories.empty() || !m_pJobHandler_Hubrix)

@@ -92,13 +92,7 @@ UserData::~UserData()
 {
     CommitToDatabase(true, false);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
-    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
-        delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
-    m_hxc_Device_Basic.Free(false);
-    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
-        delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
-    m_hxc_Scene.Free(false);
-    DeleteRetiredScenes();
+    DeleteDevicesAndScenes();
     // The triggers are the user data's; the variables that hooked them went with the devices.
     Event::DeleteAll(m_hxc_Event);
     for (int i = 0; i < m_hxc_ForeignQuelo.m_iCount; ++i)

@@ -676,6 +676,9 @@ private:
 
     // Deletes the retired scenes and gives back their JSON objects; with the scene list.
     void DeleteRetiredScenes();
+    // Deletes every device and scene (the retired ones too) and empties their lists; the caller
+    // holds "Variable".
+    void DeleteDevicesAndScenes();
     // Deletes one retired scene with its triggers and gives back its JSON object.
     static void DeleteRetiredScene(std::pair<Scene*, json_object*>& retired);
 

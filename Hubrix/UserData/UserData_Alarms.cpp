@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "JobNotificationData.h"
 #include "KolderClock.h"
@@ -99,7 +100,7 @@ void UserData::AlarmCallback(int iType, void* pData)
         if (pDevice)
         {
             std::string sValue = std::to_string(long(KolderClock::Now())) + "," + std::to_string(iValue);
-            pDevice->SetVariable("urn:domovia-com:serviceId:HaDevice1", "CommFailureAlarm", sValue.c_str());
+            pDevice->SetVariable(kHaDevice, "CommFailureAlarm", sValue.c_str());
             pDevice->m_iCommFailureAlarm = -1;
         }
         if (pSync)

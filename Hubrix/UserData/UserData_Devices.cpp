@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -322,7 +323,8 @@ Device_Basic* UserData::ParseDevice(json_object* pEntry, bool& bChanged)
         }
     }
 
-    if ((pDevice->m_iCategory_Num == 0 || pDevice->m_iCategory_Num == 1 || pDevice->m_iSubCategory_Num == -1) &&
+    if ((pDevice->m_iCategory_Num == CATEGORY_NONE || pDevice->m_iCategory_Num == CATEGORY_INTERFACE ||
+         pDevice->m_iSubCategory_Num == -1) &&
         !pDevice->m_sDeviceType.empty())
         UpdateCategory(pDevice);
     // A device of a deleted room would point at nothing; it goes back to no room. On batteries
@@ -531,8 +533,6 @@ void UserData::SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char
 
 void UserData::CleanupDevices()
 {
-    static const char kSerialPortService[] = "urn:domovia-org:serviceId:SerialPort1";
-    static const char kGatewayType[] = "urn:schemas-domovia-com:device:HomeAutomationGateway:1";
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
     {
@@ -548,7 +548,7 @@ void UserData::CleanupDevices()
         if (pIODevice)
         {
             pDevice->SetVariable(kHaDevice, "IODeviceXRef", std::to_string(iIODevice).c_str());
-            const char* sPath = pIODevice->GetVariable(kSerialPortService, "path", false);
+            const char* sPath = pIODevice->GetVariable(kSerialPort, "path", false);
             Device_Basic* pPortParent = pIODevice->m_pDevice_Basic_Parent;
             if (sPath && pPortParent && atoi(pPortParent->m_sID.c_str()) == m_iPK_AccessPoint)
             {

@@ -194,13 +194,7 @@ void UserData::DiscardLoadedDocument()
     Event::DeleteAll(m_hxc_Event);
     if (m_pJobHandler && m_pJobHandler->m_pAlarmManager)
         m_pJobHandler->m_pAlarmManager->CancelAlarmByType(JobHandler_Hubrix::ALARM_SCENE_TIMER);
-    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
-        delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
-    m_hxc_Device_Basic.Free(false);
-    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
-        delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
-    m_hxc_Scene.Free(false);
-    DeleteRetiredScenes();
+    DeleteDevicesAndScenes();
     m_hxc_Room.Free(false);
     m_hxc_Section.Free(false);
     m_hxc_Remote.Free(false);

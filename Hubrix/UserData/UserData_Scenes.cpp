@@ -30,20 +30,7 @@ const char kUploadServerDefault[] = "https://upload.example.invalid";
 // service ids and numbers come out unchanged), the rest percent-encoded.
 std::string QueryValue(const std::string& s)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s)
-    {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("-._~:@/!$()*,", c))
-            out += char(c);
-        else
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return StringUtils::URLEncode(s, "-._~:@/!$()*,");
 }
 
 using SceneJson::TextOf;
@@ -163,6 +150,17 @@ void UserData::DeleteRetiredScene(std::pair<Scene*, json_object*>& retired)
     if (retired.second)
         json_object_put(retired.second);
     retired = {nullptr, nullptr};
+}
+
+void UserData::DeleteDevicesAndScenes()
+{
+    for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
+        delete static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
+    m_hxc_Device_Basic.Free(false);
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+        delete static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]);
+    m_hxc_Scene.Free(false);
+    DeleteRetiredScenes();
 }
 
 void UserData::DeleteRetiredScenes()

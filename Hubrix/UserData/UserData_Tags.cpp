@@ -22,8 +22,6 @@ namespace HX
 {
 namespace
 {
-const int kAlarm_NotifyForeignMasters = 21;
-
 // The last refusal of a setter on this thread, for callers whose setter answers nothing, and the
 // one last taken (kept so that the text handed out stays valid).
 thread_local std::string t_sRefusal;
@@ -451,7 +449,7 @@ int UserData::m_iDataVersion_Variables_incr(const char* sReason)
     int iVersion = ++m_iDataVersion_Variables;
     ExportOutdated();
     if (m_pJobHandler && m_pJobHandler->m_bNotifyForeignMasters && GetAlarmManager())
-        GetAlarmManager()->AddRelativeAlarm(3, m_pJobHandler, kAlarm_NotifyForeignMasters, nullptr, false, false);
+        GetAlarmManager()->AddRelativeAlarm(3, m_pJobHandler, JobHandler_Hubrix::ALARM_NOTIFY_MASTERS, nullptr, false, false);
     HX::LoggerWrapper::GetInstance()->Write(10, "UserData::m_iDataVersion_Variables_incr %s user data %d variables %d",
                                             sReason, m_iDataVersion_UserData, iVersion);
     kolder_pthread_mutex_t* pMutex = MutexVariable();

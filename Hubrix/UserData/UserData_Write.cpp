@@ -40,7 +40,6 @@ namespace HX
 namespace
 {
 const char* const kFile = "/etc/vesk/user_data.json.lzo";
-const int kAlarm_HubrixAlive = 52;
 
 std::string Local(const std::string& sFixed)
 {
@@ -672,6 +671,6 @@ void UserData::AddDownTime()
         pLog->Write(2, "UserData::AddDownTime no last alive time");
     DataIsDirty("Downtime", false);
     if (m_pJobHandler && GetAlarmManager())
-        GetAlarmManager()->AddRelativeAlarm(0, m_pJobHandler, kAlarm_HubrixAlive, nullptr, false, false);
+        GetAlarmManager()->AddRelativeAlarm(0, m_pJobHandler, JobHandler_Hubrix::ALARM_KEEP_ALIVE, nullptr, false, false);
 }
 }  // namespace HX

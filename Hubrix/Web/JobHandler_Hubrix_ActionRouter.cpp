@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/ForeignQueloSlaveDevice.h"
 #include "Devices/HandledActions.h"
@@ -289,7 +290,7 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     }
     if (!m_hxc_UPnPService.GetString(sServiceId))
     {
-        if (pDevice && pDevice->m_iCategory_Num == 15 && SendIR(pDevice, pRequest))
+        if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && SendIR(pDevice, pRequest))
             return;
         SetError(pRequest, 401, "Invalid Service");
         pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest can't find %s", sServiceId);
@@ -331,10 +332,10 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
              (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
               (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
         m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == 6 &&
+    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == CATEGORY_CAMERA &&
              IsHandledAction(g_CameraActions, pWrapper))
         m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (pDevice && pDevice->m_iCategory_Num == 15 && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
+    else if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
              SendIR(pDevice, pRequest))
     {
         // An infrared device's audio-video action that nothing of its own carries goes out through

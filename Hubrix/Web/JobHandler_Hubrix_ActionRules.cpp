@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPAction.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/UPnPService.h"
@@ -25,8 +26,6 @@ namespace HX
 {
 namespace
 {
-const int kCategoryDimmer = 2;
-
 enum class SetpointKind
 {
     Heat,
@@ -66,7 +65,7 @@ IXML_Element* ActionElement(UpnpActionRequest* pRequest)
 
 void Refuse(UpnpActionRequest* pRequest, const char* sText)
 {
-    UpnpActionRequest_set_ErrCode(pRequest, -911);
+    UpnpActionRequest_set_ErrCode(pRequest, ACTION_REFUSED);
     UpnpActionRequest_strcpy_ErrStr(pRequest, sText);
 }
 }  // namespace
@@ -156,7 +155,7 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
     }
 
     // A dimmer switched on comes back at the level it had, not at full brightness.
-    if (pDevice->m_iCategory_Num == kCategoryDimmer && pWrapper->ServiceEquals(kSwitchPower) &&
+    if (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH && pWrapper->ServiceEquals(kSwitchPower) &&
         pWrapper->ActionEquals("SetTarget") && pWrapper->m_Variable_int_Find("newTargetValue", 0) == 1)
     {
         const char* sLast = pDevice->GetVariable(kDimming, "LoadLevelLast", false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
@@ -23,8 +24,6 @@ namespace HX
 {
 namespace
 {
-const int kCategoryDimmer = 2;
-const int kCategorySwitch = 3;
 const int kAllLights = 999;
 const int kSwitchBinary = 37;
 const int kSwitchMultilevel = 38;
@@ -182,7 +181,7 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
     bool bAnswered = false;
     for (int iCategory : Numbers(sCategoryList))
     {
-        if (iCategory == 0)
+        if (iCategory == CATEGORY_NONE)
             break;
         // One Z-Wave command can reach several plain switches at once: the first of each kind
         // leads and carries the others' node ids.
@@ -198,8 +197,8 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
                 continue;
             const bool bMatches =
                 iCategory == kAllLights
-                    ? pDevice->m_iCategory_Num == kCategoryDimmer ||
-                          (pDevice->m_iCategory_Num == kCategorySwitch && pDevice->m_iSubCategory_Num >= 1 &&
+                    ? pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH ||
+                          (pDevice->m_iCategory_Num == CATEGORY_SWITCH && pDevice->m_iSubCategory_Num >= 1 &&
                            pDevice->m_iSubCategory_Num <= 3)
                     : pDevice->m_iCategory_Num == iCategory;
             if (!bMatches)

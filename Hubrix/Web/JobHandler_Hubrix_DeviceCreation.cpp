@@ -10,6 +10,7 @@
 #include "Devices/Child_Device.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -183,7 +184,7 @@ Device_Basic* JobHandler_Hubrix::CreateDevice(const char* sDeviceType, const cha
                 {
                     std::string sNew = sIP;
                     const size_t iPort = sOld.find(':');
-                    const char* sKeepPort = pDevice->GetVariable("urn:domovia-com:serviceId:Camera1", "KeepPort", false);
+                    const char* sKeepPort = pDevice->GetVariable(kCamera, "KeepPort", false);
                     if (iPort != std::string::npos && sNew.find(':') == std::string::npos && sKeepPort &&
                         strcmp(sKeepPort, "1") == 0)
                         sNew += sOld.substr(iPort);

@@ -11,6 +11,7 @@
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
+#include "ProcessTable.h"
 #include "SecretMask.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
@@ -157,12 +158,7 @@ bool JobHandler_Hubrix::StopLighttpd()
     if (iPid <= 1 || !pEnd || *pEnd != '\0')
         return false;
     // A stale pid file may name a process that is not lighttpd any more.
-    std::string sComm;
-    if (!FileUtils::ReadTextFile("/proc/" + std::to_string(iPid) + "/comm", sComm))
-        return false;
-    while (!sComm.empty() && (sComm.back() == '\n' || sComm.back() == '\r'))
-        sComm.pop_back();
-    if (sComm != "lighttpd")
+    if (ProcessTable::NameOf(pid_t(iPid)) != "lighttpd")
         return false;
     const bool bSent = kill(pid_t(iPid), SIGTERM) == 0;
     LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::StopLighttpd pid %ld %s", iPid,

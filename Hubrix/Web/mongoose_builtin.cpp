@@ -240,20 +240,7 @@ struct de
 // or be read as a query.
 std::string url_encode(const std::string& s)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s)
-    {
-        if (isalnum(c) || strchr("-._~/", c))
-            out += (char)c;
-        else
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return StringUtils::URLEncode(s, "-._~/");
 }
 
 std::string size_text(const de& e)

@@ -1,6 +1,5 @@
 // The network manager's construction, its settings and status, the network device's variables, the
 // temporary variables of nodes without a device, and the LEDs.
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +22,7 @@
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
+#include "ProcessTable.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
@@ -118,7 +118,7 @@ void WriteStateFile(const char* sPath, char c)
     FileUtils::WriteBufferIntoFile(sPath, &c, 1);
 }
 
-// Tells the network-monitor daemon to read its LED files again (SIGHUP to the first process named
+// Tells the network-monitor daemon to read its LED files again (SIGHUP to the newest process named
 // Uplinkd). Off the board there is no such daemon of ours to signal: logged and skipped.
 void SignalLedDaemon()
 {
@@ -128,25 +128,7 @@ void SignalLedDaemon()
         pLog->Write(24, "ZWaveJobHandler::SetBlinking not signalling Uplinkd under root %s", KolderRoot::Get().c_str());
         return;
     }
-    DIR* pDir = opendir("/proc");
-    if (!pDir)
-        return;
-    pid_t pid = 0;
-    while (dirent* pEntry = readdir(pDir))
-    {
-        const char* sName = pEntry->d_name;
-        if (!*sName || strspn(sName, "0123456789") != strlen(sName))
-            continue;
-        std::string sComm;
-        if (!FileUtils::ReadTextFile(std::string("/proc/") + sName + "/comm", sComm))
-            continue;
-        if (StringUtils::TrimSpaces(sComm) == "Uplinkd")
-        {
-            pid = pid_t(atoi(sName));
-            break;
-        }
-    }
-    closedir(pDir);
+    const pid_t pid = ProcessTable::FindNewest("Uplinkd");
     if (pid > 0)
         kill(pid, SIGHUP);
 }
