@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -50,10 +51,11 @@ const char kUsage[] =
     "  Runs the demo (scripts/demo.sh --run) once per kind of request and run, sends `requests`\n"
     "  requests of that kind (default 20000) from 4 client threads, and prints the engine's RssAnon\n"
     "  slope after warm-up in kB per 100,000 requests and its growth, min/median/max over `runs`\n"
-    "  (default 3). kinds: a comma list of actions,ui,variableset,scenes,reports,all,idle (default:\n"
-    "  all of them). Scene edits write the user data each: they get a tenth of `requests`. --zwave\n"
-    "  adds the Z-Wave devices (needs Node.js 20 and the peer's modules). --reference runs another\n"
-    "  engine binary (e.g. an older build) the same way, interleaved, and prints the ratios.\n"
+    "  (default 3), with each run's RssAnon after each tenth of its requests. kinds: a comma list\n"
+    "  of actions,ui,variableset,scenes,reports,all,idle (default: all of them). Scene edits write\n"
+    "  the user data each: they get a tenth of `requests`. --zwave adds the Z-Wave devices (needs\n"
+    "  Node.js 20 and the peer's modules). --reference runs another engine binary (e.g. an older\n"
+    "  build) the same way, interleaved, and prints the ratios.\n"
     "  Goal: no kind grows RssAnon by more than 1 MB over 1,000,000 requests after warm-up.\n";
 
 const int kPort = 3480;
@@ -260,6 +262,7 @@ struct Result
     long endKb = 0;
     long failed = 0;
     double seconds = 0;
+    std::vector<long> tenthsKb;  // RssAnon after each tenth of the requests: does it level off?
 };
 
 // The least-squares slope of y over x.
@@ -370,6 +373,13 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
             t.join();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::sort(samples.begin(), samples.end());
+    for (int t = 1; t <= 10; ++t)
+    {
+        auto at = std::lower_bound(samples.begin(), samples.end(), std::make_pair(double(requests) * t / 10, 0.0));
+        if (at != samples.end())
+            r.tenthsKb.push_back(long(at->second));
+    }
     std::vector<std::pair<double, double>> after;
     for (auto& s : samples)
         if (s.first >= warm)
@@ -456,6 +466,10 @@ int main(int argc, char** argv)
                 printf("  run %d %-12s %-12s %9.1f kB/100k  %+6ld kB (%ld -> %ld kB)  %6.0f req/s  %ld failed\n",
                        run + 1, kind.c_str(), side.name, r.slopeKbPer100k, r.growthKb, r.startKb, r.endKb,
                        kind == "idle" ? 0.0 : n / std::max(r.seconds, 0.001), r.failed);
+                printf("        RssAnon after each tenth, kB:");
+                for (long kb : r.tenthsKb)
+                    printf(" %ld", kb);
+                printf("\n");
                 fflush(stdout);
                 side.slope[kind].Add(r.slopeKbPer100k);
                 side.growth[kind].Add(double(r.growthKb));

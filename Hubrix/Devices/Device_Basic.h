@@ -38,6 +38,7 @@ class ForeignQueloSlaveDevice;
 class JobHandler_Hubrix;
 class System_Message;
 class UPnPDevice;
+class UserData;
 
 class Device_Basic
 {
@@ -305,6 +306,7 @@ public:
     // State.
     int m_iLastContactFailed = 0;            // 0 responding, 1 not responding, 2 no credentials
     int m_iCommFailureAlarm = -1;            // pending comm-failure alert alarm, -1 for none
+    int m_iListingRefreshAlarm = -1;         // last refresh posted for a finished job's listing, -1 for none
     int m_iPendingJobs = 0;
     enumConfigured m_eConfigured = CONFIGURED_NO;
     time_t m_tCreated = 0;
@@ -343,6 +345,9 @@ private:
     // network's own device; true when the network took the removal over, with its answer in
     // bResult. An Insteon node is only asked to drop its link: false, the deletion goes on.
     bool RemoveThroughNetwork(bool& bResult);
+    // Posts the view's refresh at tWhen for a finished job leaving the listing, unless the last
+    // one posted is still pending for that moment. Under "Variable".
+    void PostListingRefresh(UserData* pUserData, long tWhen);
 };
 }  // namespace HX
 

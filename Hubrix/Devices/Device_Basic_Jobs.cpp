@@ -246,6 +246,22 @@ void Device_Basic::CreateShortData()
         json_object_object_add(p, "ip", json_object_new_string(m_sIP.c_str()));
 }
 
+void Device_Basic::PostListingRefresh(UserData* pUserData, long tWhen)
+{
+    // Every later update of the device comes here again while the job stays listed, and a device
+    // acted on many times a second finishes many jobs within one second: one refresh at each
+    // moment is enough. Posting one for each kept thousands of identical alarms pending under a
+    // stream of actions, each held for the whole listing time.
+    AlarmManager* pAlarms = pUserData->GetAlarmManager();
+    long tPending = 0;
+    int iType = 0;
+    void* pData = nullptr;
+    if (m_iListingRefreshAlarm > 0 && pAlarms->GetAlarmInfo(m_iListingRefreshAlarm, &tPending, &iType, &pData) &&
+        tPending == tWhen && iType == UserData::ALARM_MESSAGE_EXPIRED && pData == this)
+        return;
+    m_iListingRefreshAlarm = pAlarms->AddAbsoluteAlarm(tWhen, pUserData, UserData::ALARM_MESSAGE_EXPIRED, this, false, false);
+}
+
 void Device_Basic::UpdateShortData()
 {
     auto pLock = LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
@@ -275,9 +291,7 @@ void Device_Basic::UpdateShortData()
         // Refresh the view once the finished job drops out of the listing.
         UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix);
         if (ListingExpires(pJob) && pUserData && pUserData->GetAlarmManager())
-            pUserData->GetAlarmManager()->AddAbsoluteAlarm(long(pJob->m_tsDone.tv_sec) + pJob->m_iDisplaySeconds + 2,
-                                                           pUserData, UserData::ALARM_MESSAGE_EXPIRED, this, false,
-                                                           false);
+            PostListingRefresh(pUserData, long(pJob->m_tsDone.tv_sec) + pJob->m_iDisplaySeconds + 2);
         bDisplay = true;
     }
     CheckForSystemMessages(iState, sComment, bDisplay);

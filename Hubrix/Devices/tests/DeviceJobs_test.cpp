@@ -181,6 +181,25 @@ TEST_F(DeviceJobsTest, SuccessfulJobLeavesTheListingsAfterItsListingTime)
     EXPECT_EQ(ShortState(), -1);
 }
 
+TEST_F(DeviceJobsTest, OneListingRefreshPerMomentUnderManyUpdates)
+{
+    // A device acted on many times a second: its updates and its jobs finishing within one second
+    // post one refresh for that moment, not one per update.
+    TypedJob first("USER", m_pLamp);
+    TypedJob second("USER", m_pLamp);
+    first.m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
+    second.m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
+    for (int i = 0; i < 50; ++i)
+        m_pLamp->UpdateShortData();
+    EXPECT_EQ(Pending(HX::UserData::ALARM_MESSAGE_EXPIRED), 1);
+    // A job finishing a second later leaves the listing a second later: a refresh of its own.
+    KolderClock::Advance(1000);
+    TypedJob third("USER", m_pLamp);
+    third.m_eJobStatus_set(Job::JOBSTATUS_SUCCESSFUL);
+    m_pLamp->UpdateShortData();
+    EXPECT_EQ(Pending(HX::UserData::ALARM_MESSAGE_EXPIRED), 2);
+}
+
 TEST_F(DeviceJobsTest, PendingCommandsWithoutJob)
 {
     m_pLamp->m_iPendingJobs_set(2);
