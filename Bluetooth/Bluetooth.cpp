@@ -18,6 +18,7 @@
 #include "UserData/UserData.h"
 #include "uuid.h"
 #include "Bluetooth/BluetoothServiceIds.h"
+#include "Bluetooth/BluetoothNumbers.h"
 
 namespace HX
 {
@@ -276,7 +277,7 @@ void Bluetooth::eir_parse_name(const uint8_t* pData, size_t iLength, char* sName
             return;
         }
         const uint8_t iType = pData[iOffset + 1];
-        if (iType == 0x08 || iType == 0x09)
+        if (iType == BLE_AD_SHORT_NAME || iType == BLE_AD_COMPLETE_NAME)
         {
             if (iLen - 1 > iNameSize)
             {
@@ -318,7 +319,7 @@ int Bluetooth::ReadFlags(uint8_t* pFlags, const uint8_t* pData, uint8_t iSize)
         const uint8_t iType = pData[iOffset + 1];
         pLog->Write(35, "Bluetooth::ReadFlags offset %d, len=%d, type 0x%02x data %s", iOffset, iLen, iType,
                     sData.c_str());
-        if (iType == 0x01 && iLen >= 2)
+        if (iType == BLE_AD_FLAGS && iLen >= 2)
         {
             *pFlags = pData[iOffset + 2];
             return 0;

@@ -10,6 +10,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -28,8 +29,7 @@ public:
     {
         if (pBluetooth && pBluetooth->m_pBluetoothJobHandler)
             m_pHandler.reset(new KolderLock(&pBluetooth->m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__));
-        if (pBluetooth && pBluetooth->m_pJobHandler_Hubrix)
-            m_pVariable.reset(new KolderLock(&pBluetooth->m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        m_pVariable = LockVariable(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
     }
 
 private:

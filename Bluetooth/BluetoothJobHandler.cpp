@@ -11,9 +11,11 @@
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -245,9 +247,7 @@ void BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode,
     Device_Basic* pNetwork = Bluetooth::NetworkDevice(m_pBluetooth);
     if (!pNetwork)
         return;
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pJobHandler_Hubrix)
-        pLock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    VariableHold hold(m_pJobHandler_Hubrix);
     for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
     {
         auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);
@@ -365,7 +365,7 @@ void BluetoothJobHandler::ParseCustomDeviceType()
                 pLog->Write(1, "BluetoothJobHandler::ParseCustomDeviceType %d invalid Services, row left out", iKey);
                 return;
             }
-            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
+            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == CATEGORY_NONE)
                 return;
             m_vectBluetoothCustomDeviceType.push_back(std::move(pType));
         }))

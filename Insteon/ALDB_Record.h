@@ -2,6 +2,8 @@
 #ifndef INSTEON_ALDB_RECORD_H
 #define INSTEON_ALDB_RECORD_H
 
+#include "Insteon/InsteonNumbers.h"
+
 namespace HX
 {
 class InsteonNode;
@@ -18,7 +20,7 @@ public:
         kData = 5,
         kSize = 8
     };
-    bool InUse() const { return (m_cRecord[kFlags] & 0x80) != 0; }
+    bool InUse() const { return (m_cRecord[kFlags] & IN_LINK_IN_USE) != 0; }
 
     int m_iAddress = 0;                 // address in the device's database; 0x0FFF first, then 8 lower
     int m_iLinkedID = 0;                // Insteon id of the other side of the link

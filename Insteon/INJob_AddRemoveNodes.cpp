@@ -16,6 +16,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Insteon/InsteonServiceIds.h"
+#include "Insteon/InsteonNumbers.h"
 
 namespace HX
 {
@@ -55,8 +56,8 @@ void INJob_AddRemoveNodes::Run()
         return;
     }
     m_eJobStatus_set(JOBSTATUS_RUNNING);
-    const unsigned char cData[2] = {static_cast<unsigned char>(m_bAdd ? 0x03 : 0xFF), 0x01};
-    InsteonFrame frame(m_pInsteonJobHandler, "startalllink", cData, sizeof(cData), 0x64, 0);
+    const unsigned char cData[2] = {static_cast<unsigned char>(m_bAdd ? IM_LINK_EITHER : IM_LINK_DELETED), 0x01};
+    InsteonFrame frame(m_pInsteonJobHandler, "startalllink", cData, sizeof(cData), IM_START_ALL_LINKING, 0);
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
     int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
     if (iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == InsteonSerial::m_cAck)
@@ -80,7 +81,7 @@ void INJob_AddRemoveNodes::Run()
 
 bool INJob_AddRemoveNodes::ReceivedFrame(InsteonFrame* pFrame)
 {
-    if (!pFrame || m_bReported || pFrame->GetCommandID() != 0x53 || !pFrame->m_pData || pFrame->m_iDataLength != 8)
+    if (!pFrame || m_bReported || pFrame->GetCommandID() != IM_ALL_LINKING_COMPLETED || !pFrame->m_pData || pFrame->m_iDataLength != 8)
         return false;
     // Handled on the job's own run: deleting a device drops its modem link, a serial send that
     // must not happen here under the job mutex.
@@ -102,7 +103,7 @@ void INJob_AddRemoveNodes::HandleReport()
     const std::string sAddress = DottedHex(p + 2, 3);
     const std::string sCategory = StringUtils::itoh(iCategory);
     InsteonNode* pNode = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_mapInsteonNode_ByID_Find(iID) : nullptr;
-    if (p[0] == 0xFF)
+    if (p[0] == IM_LINK_DELETED)
     {
         Device_Basic* pDevice = pNode ? pNode->DeviceBasic() : nullptr;
         if (pDevice)
@@ -140,7 +141,7 @@ bool INJob_AddRemoveNodes::SendStop()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     m_bLinking = false;
-    InsteonFrame frame(m_pInsteonJobHandler, "cancelalllink", nullptr, 0, 0x65, 0);
+    InsteonFrame frame(m_pInsteonJobHandler, "cancelalllink", nullptr, 0, IM_CANCEL_ALL_LINKING, 0);
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
     int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
     if (iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == InsteonSerial::m_cAck)

@@ -9,10 +9,12 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
-#include "Insteon/InsteonServices.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
+#include "Insteon/InsteonNumbers.h"
 
 namespace HX
 {
@@ -83,7 +85,7 @@ void INJob_ConfigureNode::Run()
     if (m_bKeepAwake && !m_bStayAwakeSent)
     {
         m_bStayAwakeSent = true;
-        nsJobHandler::Job* pAwake = MakeSend(0x20, 0x06, "stay awake", "awake_jh#" + sNode, 0, 0, 0);
+        nsJobHandler::Job* pAwake = MakeSend(IN_CMD_EXTENDED_SET, 0x06, "stay awake", "awake_jh#" + sNode, 0, 0, 0);
         pAwake->m_cPriority_set(5);
         std::string sAwake = pAwake->ToString();
         if (m_pJobHandler->AddJob(pAwake, true, false))
@@ -101,7 +103,7 @@ void INJob_ConfigureNode::Run()
     {
         if (!m_pJob_NodeDetails)
         {
-            m_pJob_NodeDetails = MakeSend(0x10, 0x00, "config", "conf_gnd_jh#" + sNode, 3, 1, 0);
+            m_pJob_NodeDetails = MakeSend(IN_CMD_ID_REQUEST, 0x00, "config", "conf_gnd_jh#" + sNode, 3, 1, 0);
             m_pJob_NodeDetails->m_cPriority_set(static_cast<unsigned char>(m_cPriority - 1));
             m_pJob_NodeDetails->m_bAutoDelete_set(false);
             std::string sDetails = m_pJob_NodeDetails->ToString();
@@ -124,7 +126,7 @@ void INJob_ConfigureNode::Run()
             m_eJobStatus_set(JOBSTATUS_WAITING);
             return;
         }
-        if (m_pJob_NodeDetails->m_eJobStatus != JOBSTATUS_SUCCESSFUL || m_pInsteonNode->m_cCategory == 255)
+        if (m_pJob_NodeDetails->m_eJobStatus != JOBSTATUS_SUCCESSFUL || m_pInsteonNode->m_cCategory == IN_CAT_UNKNOWN)
         {
             pLog->Write(2,
                         "INJob_ConfigureNode::Run job %s node %s aborting because of INJob_GetNodeDetails %s with "
@@ -132,7 +134,7 @@ void INJob_ConfigureNode::Run()
                         ToString().c_str(), sNode.c_str(), m_pJob_NodeDetails->ToString().c_str(),
                         int(m_pJob_NodeDetails->m_eJobStatus.load()), int(m_pInsteonNode->m_cCategory));
             m_sNotes_set("Unable to get any information on node");
-            m_pInsteonNode->SetVariable(insteon::kHaDeviceId, "LastUpdate", "-1");
+            m_pInsteonNode->SetVariable(kHaDevice, "LastUpdate", "-1");
             Abort(false);
             return;
         }
@@ -161,7 +163,7 @@ void INJob_ConfigureNode::Run()
         {
             pLog->Write(2, "INJob_ConfigureNode::Run job %s node %s failed to configure", ToString().c_str(), sNode.c_str());
             m_sNotes_set("Failed at: " + StageAsText());
-            m_pInsteonNode->SetVariable(insteon::kHaDeviceId, "LastUpdate", "-1");
+            m_pInsteonNode->SetVariable(kHaDevice, "LastUpdate", "-1");
             Abort(false);
             return;
         }
@@ -278,7 +280,7 @@ void INJob_ConfigureNode::ResetBattery()
     if (!m_bStayAwakeSent || !m_pJobHandler)
         return;
     nsJobHandler::Job* pStop =
-        MakeSend(0x20, 0x07, "stop stay awake", "stop_awake_jh#" + NodeText(m_pInsteonNode), 0, 0, 0);
+        MakeSend(IN_CMD_EXTENDED_SET, 0x07, "stop stay awake", "stop_awake_jh#" + NodeText(m_pInsteonNode), 0, 0, 0);
     if (!m_pJobHandler->AddJob(pStop, false, true))
         delete pStop;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
@@ -31,9 +32,7 @@ INJob_GenericSendFrame::INJob_GenericSendFrame(InsteonFrame* pFrame, std::list<I
     if (bSendToAllNodes && !pListNode && pHandler)
     {
         JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        std::unique_ptr<KolderLock> lock;
-        if (pEngine)
-            lock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        VariableHold lock(pEngine);
         if (pHandler->m_mapInsteonNode.empty())
         {
             LoggerWrapper::GetInstance()->Write(1, "INJob_GenericSendFrame::INJob_GenericSendFrame no nodes");

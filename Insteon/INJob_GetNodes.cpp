@@ -9,6 +9,7 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 
@@ -28,7 +29,7 @@ int INJob_GetNodes::Request(unsigned char cCommand, const char* sName, char* pcA
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
     if (!pLink)
         return InsteonSerial::sr_NoResponse;
-    GetInFramePending pending(0x57, 0, 0, 0, false);
+    GetInFramePending pending(IM_ALL_LINK_RECORD, 0, 0, 0, false);
     pLink->InterceptFrame(&pending);
     InsteonFrame frame(m_pInsteonJobHandler, sName, nullptr, 0, cCommand, 0);
     int iResult = pLink->Send(&frame);
@@ -65,13 +66,13 @@ void INJob_GetNodes::Run()
     m_eJobStatus_set(JOBSTATUS_RUNNING);
     char cAck = 0;
     InsteonFrame* pRaw = nullptr;
-    int iResult = Request(0x69, "getstart", &cAck, &pRaw);
+    int iResult = Request(IM_GET_FIRST_ALL_LINK, "getstart", &cAck, &pRaw);
     if (iResult == InsteonSerial::sr_OK && cAck == InsteonSerial::m_cNak)
     {
         // One NAK may be a modem still busy; only a second one means an empty database.
         pLog->Write(26, "INJob_GetNodes::Run %s NAK to getstart, asking again", ToString().c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(kNakRetryMs));
-        iResult = Request(0x69, "getstart", &cAck, &pRaw);
+        iResult = Request(IM_GET_FIRST_ALL_LINK, "getstart", &cAck, &pRaw);
     }
     if (iResult != InsteonSerial::sr_OK)
     {
@@ -90,7 +91,7 @@ void INJob_GetNodes::Run()
         listRecords.emplace_back(pResponse);
         if (m_eJobStatus == JOBSTATUS_ABORTED || (m_pInsteonJobHandler && m_pInsteonJobHandler->m_bQuit))
             return;
-        iResult = Request(0x6A, "getnextt", &cAck, &pRaw);
+        iResult = Request(IM_GET_NEXT_ALL_LINK, "getnextt", &cAck, &pRaw);
         pRecord.reset(pRaw);
         if (iResult != InsteonSerial::sr_OK)
         {

@@ -5,6 +5,7 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -108,7 +109,7 @@ bool INJob_PollNode::ReceivedFrame(InsteonFrame* pFrame)
     if (!pFrame || !m_pPollFrame || m_itCurrentPollCommand == m_listPollCommands.end())
         return false;
     unsigned char cCommand = pFrame->GetCommandID();
-    if (cCommand != 0x50 && cCommand != 0x51)
+    if (cCommand != IM_STANDARD_MESSAGE && cCommand != IM_EXTENDED_MESSAGE)
         return false;
     auto* pMessage = dynamic_cast<IN_IncomingMessage*>(pFrame);
     if (!pMessage || !pMessage->m_bGoodData || !pMessage->m_pInsteonNode || !m_pPollFrame->m_pInsteonNode ||
@@ -117,9 +118,9 @@ bool INJob_PollNode::ReceivedFrame(InsteonFrame* pFrame)
     InsteonCommand* pSent = m_itCurrentPollCommand->second;
     InsteonNode* pNode = m_pPollFrame->m_pInsteonNode;
     int iUsed = 0;
-    if (pSent->m_cCmd1 == 0x19)
+    if (pSent->m_cCmd1 == IN_CMD_STATUS_REQUEST)
         iUsed = pNode->HandlePollUpdate_LightStatus(pSent, pMessage);
-    else if (pSent->m_cCmd1 == 0x6B)
+    else if (pSent->m_cCmd1 == IN_CMD_THERMOSTAT_CONTROL)
         iUsed = pNode->HandlePollUpdate_ThermostatReply(pSent, pMessage);
     else
     {

@@ -8,6 +8,7 @@
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -96,7 +97,7 @@ void INJob_SendData::Run()
     unsigned iCmd1 = m_pInsteonCommand ? m_pInsteonCommand->m_cCmd1 : 0;
     unsigned iCmd2 = m_pInsteonCommand ? m_pInsteonCommand->m_cCmd2 : 0;
     std::string sNode = NodeText(m_pInsteonNode);
-    if (iResult == InsteonSerial::sr_OK && iAck == 0x06)
+    if (iResult == InsteonSerial::sr_OK && iAck == InsteonSerial::m_cAck)
     {
         if (m_cExpectedCmd1 == 0 && m_eMessageType == mt_ReplyIfExpected)
         {
@@ -138,11 +139,11 @@ bool INJob_SendData::Fits(InsteonFrame* pFrame)
     if (!pMessage || !pMessage->m_bGoodData || !m_pInsteonNode || !pMessage->m_pInsteonNode ||
         pMessage->m_pInsteonNode->m_iNodeID != m_pInsteonNode->m_iNodeID)
         return false;
-    if (m_eMessageType == mt_ExtendedReply && pMessage->GetCommandID() != 0x51)
+    if (m_eMessageType == mt_ExtendedReply && pMessage->GetCommandID() != IM_EXTENDED_MESSAGE)
         return false;
     if (m_eMessageType == mt_BroadcastOrNak)
     {
-        if (!(pMessage->m_cFlags & 0x80))
+        if (!(pMessage->m_cFlags & IN_FLAG_BROADCAST_OR_NAK))
             return false;
         // An ID request is answered by the set-button broadcast, 0x01 or 0x02.
         if (m_cExpectedCmd1 == 1 && pMessage->m_cCmd1 == 2)
@@ -160,7 +161,7 @@ bool INJob_SendData::ReceivedFrame(InsteonFrame* pFrame)
     if (!pFrame)
         return false;
     unsigned char cCommand = pFrame->GetCommandID();
-    if (cCommand != 0x50 && cCommand != 0x51)
+    if (cCommand != IM_STANDARD_MESSAGE && cCommand != IM_EXTENDED_MESSAGE)
         return false;
     IN_IncomingMessage* pMessage = dynamic_cast<IN_IncomingMessage*>(pFrame);
     Logger* pLog = LoggerWrapper::GetInstance();

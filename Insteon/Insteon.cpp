@@ -25,6 +25,7 @@
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -338,7 +339,7 @@ void Insteon::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
     InsteonJobHandler* pHandler = m_pInsteonJobHandler;
     if (!pHandler)
         return;
-    auto* pFrame = new InsteonFrame(pHandler, "resetplm", nullptr, 0, 0x67, 0);
+    auto* pFrame = new InsteonFrame(pHandler, "resetplm", nullptr, 0, IM_RESET, 0);
     auto* pJob = new INJob_GenericSendFrame(pFrame, nullptr, nullptr, false, false, false, pHandler, "reset_plm", "", nullptr);
     int iJobID = pJob->m_iJobID;
     LoggerWrapper::GetInstance()->Write(35, "Insteon::HandleActionRequest_ResetNetwork %s", pJob->ToString().c_str());

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 
@@ -60,16 +62,16 @@ InsteonFrame* InsteonFrame::GetInsteonFrame(InsteonJobHandler* pHandler, unsigne
         iLength = 0;
     switch (cCommand)
     {
-        case 0x50:
-        case 0x51:
+        case IM_STANDARD_MESSAGE:
+        case IM_EXTENDED_MESSAGE:
             return new IN_IncomingMessage(pHandler, "gwf_u", pPayload, iLength, cAckByte);
-        case 0x52:
+        case IM_X10_RECEIVED:
             return new IN_IncomingX10Message(pHandler, "gwf_u", pPayload, iLength, cAckByte);
-        case 0x57:
+        case IM_ALL_LINK_RECORD:
             return new IN_AllLinkRecordResponse(pHandler, "gwf_u", pPayload, iLength, cAckByte);
-        case 0x60:
+        case IM_GET_VERSION:
             return new IN_Version(pHandler, "gwf_u", pPayload, iLength, cAckByte);
-        case 0x62:
+        case IM_SEND_MESSAGE:
             return new IN_Send_Data(pHandler, "gwf_u", pPayload, iLength, cAckByte);
         default:
             return new InsteonFrame(pHandler, "gwf_u", pPayload, iLength, cCommand, cAckByte);
@@ -77,7 +79,7 @@ InsteonFrame* InsteonFrame::GetInsteonFrame(InsteonJobHandler* pHandler, unsigne
 }
 
 IN_Version::IN_Version(InsteonJobHandler* pHandler, const char* sName)
-    : InsteonFrame(pHandler, sName, nullptr, 0, 0x60, 0)
+    : InsteonFrame(pHandler, sName, nullptr, 0, IM_GET_VERSION, 0)
 {
 }
 
@@ -116,9 +118,7 @@ IN_IncomingMessage::IN_IncomingMessage(InsteonJobHandler* pHandler, const char* 
     int iFrom = Id24(pPayload);
     {
         JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        std::unique_ptr<KolderLock> lock;
-        if (pEngine)
-            lock.reset(new KolderLock(&pEngine->m_mutexVariable, __FILE__, __LINE__));
+        VariableHold lock(pEngine);
         auto it = pHandler->m_mapInsteonNode.find(iFrom);
         if (it != pHandler->m_mapInsteonNode.end())
             m_pInsteonNode = it->second;
@@ -155,7 +155,7 @@ IN_AllLinkRecordResponse::IN_AllLinkRecordResponse(InsteonJobHandler* pHandler, 
 
 IN_Send_Data::IN_Send_Data(InsteonJobHandler* pHandler, const char* sName, InsteonNode* pNode,
                            InsteonCommand* pCommand, bool bOwnsCommand)
-    : InsteonFrame(pHandler, sName, nullptr, 0, 0x62, 0), m_bOwnsCommand(bOwnsCommand), m_pInsteonCommand(pCommand)
+    : InsteonFrame(pHandler, sName, nullptr, 0, IM_SEND_MESSAGE, 0), m_bOwnsCommand(bOwnsCommand), m_pInsteonCommand(pCommand)
 {
     m_pInsteonNode = pNode;
 }
@@ -184,7 +184,7 @@ void IN_Send_Data::BuildData()
         buf[2] = static_cast<unsigned char>(iId & 0xFF);
     }
     bool bExtended = m_pInsteonCommand && m_pInsteonCommand->m_bExtended;
-    buf[3] = bExtended ? 0x1F : 0x0F;
+    buf[3] = bExtended ? IN_FLAGS_EXTENDED_MAX_HOPS : IN_FLAGS_STANDARD_MAX_HOPS;
     if (m_pInsteonCommand)
     {
         buf[4] = m_pInsteonCommand->m_cCmd1;

@@ -16,6 +16,7 @@
 #include "Engine/Device_Interface.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
 #include "Insteon/Insteon.h"
@@ -93,9 +94,7 @@ InsteonJobHandler::~InsteonJobHandler()
                 delete static_cast<InsteonFrame*>(info.m_pData);
     DeleteLink();
     {
-        std::unique_ptr<KolderLock> lock;
-        if (m_pJobHandler_Hubrix)
-            lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        VariableHold lock(m_pJobHandler_Hubrix);
         for (auto& entry : m_mapInsteonNode)
             delete entry.second;
         m_mapInsteonNode.clear();
@@ -121,9 +120,7 @@ std::string InsteonJobHandler::GetVariable(const char* sServiceId, const char* s
     Device_Basic* pDevice = NetworkDevice();
     if (!pDevice)
         return std::string();
-    std::unique_ptr<KolderLock> lock;
-    if (m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    VariableHold lock(m_pJobHandler_Hubrix);
     const char* s = pDevice->GetVariable(sServiceId, sVariable, false);
     if (pbPresent)
         *pbPresent = s != nullptr;
@@ -135,9 +132,7 @@ int InsteonJobHandler::GetVariable_int(const char* sServiceId, const char* sVari
     Device_Basic* pDevice = NetworkDevice();
     if (!pDevice)
         return iDefault;
-    std::unique_ptr<KolderLock> lock;
-    if (m_pJobHandler_Hubrix)
-        lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    VariableHold lock(m_pJobHandler_Hubrix);
     return pDevice->GetVariable_int(sServiceId, sVariable, iDefault);
 }
 
@@ -223,9 +218,7 @@ void InsteonJobHandler::m_bQuit_set(bool bQuit, const char* sReason)
 void InsteonJobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
 {
     {
-        std::unique_ptr<KolderLock> lock;
-        if (m_pJobHandler_Hubrix)
-            lock.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+        VariableHold lock(m_pJobHandler_Hubrix);
         SetStartupTask("Restarting", 0);
         m_eInsteonStatus_set(is_WaitingForJob);
     }

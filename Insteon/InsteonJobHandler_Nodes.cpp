@@ -10,6 +10,7 @@
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -33,12 +34,12 @@ bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cContro
                                     0x00,
                                     0x00,
                                     0x00};
-    InsteonFrame frame(this, sName, cData, sizeof(cData), 0x6F, 0);
+    InsteonFrame frame(this, sName, cData, sizeof(cData), IM_MANAGE_ALL_LINK_RECORD, 0);
     InsteonSerial* pLink = m_pInsteonSerial;
     int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
     if (piResult)
         *piResult = iResult;
-    return iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == 0x06;
+    return iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == InsteonSerial::m_cAck;
 }
 
 InsteonNode* InsteonJobHandler::m_mapInsteonNode_ByID_Find(int iNodeID)
@@ -89,7 +90,7 @@ bool InsteonJobHandler::SetALDB(InsteonNode* pNode, int iNodeID)
         }
     }
     pLog->Write(26, "InsteonJobHandler::SetALDB node %s", sNode.c_str());
-    if (ManageModemLink("SetALDB", 0x41, 0xA2, iNodeID))
+    if (ManageModemLink("SetALDB", IM_RECORD_ADD_RESPONDER, IN_LINK_RESPONDER, iNodeID))
         return true;
     pLog->Write(1, "InsteonJobHandler::SetALDB failed node %s", sNode.c_str());
     return false;

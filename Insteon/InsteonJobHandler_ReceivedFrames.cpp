@@ -8,11 +8,13 @@
 #include "AlarmManager.h"
 #include "Engine/IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -70,9 +72,9 @@ void InsteonJobHandler::DoReceivedFrame(InsteonFrame* pFrame)
     if (!bTaken)
     {
         lock.Release();
-        if ((cCommand == 0x50 || cCommand == 0x51) && pFrame->m_pInsteonNode)
+        if ((cCommand == IM_STANDARD_MESSAGE || cCommand == IM_EXTENDED_MESSAGE) && pFrame->m_pInsteonNode)
             pFrame->m_pInsteonNode->HandlePollUpdate(pFrame);
-        else if (cCommand == 0x52)
+        else if (cCommand == IM_X10_RECEIVED)
         {
             if (IN_IncomingX10Message* pX10 = dynamic_cast<IN_IncomingX10Message*>(pFrame))
                 ReceivedX10Message(pX10);
@@ -147,9 +149,7 @@ void InsteonJobHandler::ServicePollLoop()
         return;
     }
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    std::unique_ptr<KolderLock> lockVariable;
-    if (m_pJobHandler_Hubrix)
-        lockVariable.reset(new KolderLock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__));
+    VariableHold lockVariable(m_pJobHandler_Hubrix);
     InsteonNode* pCandidate = nullptr;
     for (auto& entry : m_mapInsteonNode)
     {

@@ -30,12 +30,12 @@
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
 #include "Insteon/InsteonServiceIds.h"
+#include "Devices/DeviceNumbers.h"
 
 namespace HX
 {
 namespace
 {
-const int kSceneControllerCategory = 14;
 const int kStatusCheckSeconds = 2;
 const int kReconfigureFirstSeconds = 300;
 const int kReconfigureAgainSeconds = 21600;
@@ -212,7 +212,7 @@ void InsteonJobHandler::AddSceneAssignments()
         Device_Basic* pDevice = pEvent ? pEvent->m_pDevice_Basic : nullptr;
         Device_Hubrix* pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
         InsteonNode* pNode = pCompanion ? pCompanion->m_pInsteonNode : nullptr;
-        if (!pNode || pDevice->m_iCategory_Num != kSceneControllerCategory)
+        if (!pNode || pDevice->m_iCategory_Num != CATEGORY_SCENE_CONTROLLER)
             continue;
         hxc& entries = pEvent->m_hxc_Event_Entry;
         for (int j = 0; j < entries.m_iCount; ++j)

@@ -15,17 +15,17 @@
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
-#include "Insteon/InsteonServices.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
+#include "Insteon/InsteonNumbers.h"
 
 namespace HX
 {
-using namespace insteon;
 
 namespace
 {
@@ -50,17 +50,17 @@ struct NodeKind
 };
 
 const NodeKind kNodeKinds[] = {
-    {0x00, 0x0B, false, kSceneControllerType, kSceneControllerFile, "_Access Point"},
-    {0x00, -1, false, kSceneControllerType, kSceneControllerFile, nullptr},
-    {0x01, 0x09, true, kComboDeviceType, kComboFile, "_Dimmer + Scene Controller"},
-    {0x01, -1, false, kDimmableLightType, kDimmableFile, nullptr},
-    {0x02, 0x0F, true, kComboDeviceType, kComboFile, "_Switch + Scene Controller"},
-    {0x02, -1, false, kBinaryLightType, kBinaryFile, nullptr},
-    {0x05, -1, false, kHvacZoneThermostatType, kThermostatFile, nullptr},
-    {0x07, 0x00, true, kComboDeviceType, kComboFile, "IOLinc"},
-    {0x07, -1, false, kMotionSensorType, kMotionFile, nullptr},
-    {0x0E, -1, false, kWindowCoveringType, kCoveringFile, nullptr},
-    {0x10, -1, false, kMotionSensorType, kMotionFile, nullptr},
+    {IN_CAT_GENERALIZED_CONTROLLER, 0x0B, false, kSceneControllerType, kSceneControllerFile, "_Access Point"},
+    {IN_CAT_GENERALIZED_CONTROLLER, -1, false, kSceneControllerType, kSceneControllerFile, nullptr},
+    {IN_CAT_DIMMABLE_LIGHTING, 0x09, true, kComboDeviceType, kComboFile, "_Dimmer + Scene Controller"},
+    {IN_CAT_DIMMABLE_LIGHTING, -1, false, kDimmableLightType, kDimmableFile, nullptr},
+    {IN_CAT_SWITCHED_LIGHTING, 0x0F, true, kComboDeviceType, kComboFile, "_Switch + Scene Controller"},
+    {IN_CAT_SWITCHED_LIGHTING, -1, false, kBinaryLightType, kBinaryFile, nullptr},
+    {IN_CAT_CLIMATE_CONTROL, -1, false, kHvacZoneThermostatType, kThermostatFile, nullptr},
+    {IN_CAT_SENSORS_ACTUATORS, 0x00, true, kComboDeviceType, kComboFile, "IOLinc"},
+    {IN_CAT_SENSORS_ACTUATORS, -1, false, kMotionSensorType, kMotionFile, nullptr},
+    {IN_CAT_WINDOW_COVERING, -1, false, kWindowCoveringType, kCoveringFile, nullptr},
+    {IN_CAT_SECURITY, -1, false, kMotionSensorType, kMotionFile, nullptr},
     {-1, -1, false, kGenericIOType, kGenericFile, nullptr},
 };
 
@@ -75,11 +75,11 @@ struct PartKinds
 };
 
 const PartKinds kPartKinds[] = {
-    {0x01, 0x09, {kSceneControllerType, kDimmableLightType}, {kSceneControllerFile, kDimmableFile},
+    {IN_CAT_DIMMABLE_LIGHTING, 0x09, {kSceneControllerType, kDimmableLightType}, {kSceneControllerFile, kDimmableFile},
      {"_Scene Controller", "_Dimmer"}},
-    {0x02, 0x0F, {kSceneControllerType, kBinaryLightType}, {kSceneControllerFile, kBinaryFile},
+    {IN_CAT_SWITCHED_LIGHTING, 0x0F, {kSceneControllerType, kBinaryLightType}, {kSceneControllerFile, kBinaryFile},
      {"_Scene Controller", "_Switch"}},
-    {0x07, 0x00, {kMotionSensorType, kBinaryLightType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
+    {IN_CAT_SENSORS_ACTUATORS, 0x00, {kMotionSensorType, kBinaryLightType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
 };
 
 const NodeKind& KindOf(uint8_t cCategory, uint8_t cSubCategory)
@@ -171,23 +171,23 @@ void InsteonNode::GetDeviceType(uint8_t cCategory, uint8_t cSubCategory, const c
     const char* sFile = kGenericFile;
     switch (cCategory)
     {
-        case 0x00: sType = kSceneControllerType, sFile = kSceneControllerFile; break;
-        case 0x01: sType = kDimmableLightType, sFile = kDimmableFile; break;
-        case 0x02:
+        case IN_CAT_GENERALIZED_CONTROLLER: sType = kSceneControllerType, sFile = kSceneControllerFile; break;
+        case IN_CAT_DIMMABLE_LIGHTING: sType = kDimmableLightType, sFile = kDimmableFile; break;
+        case IN_CAT_SWITCHED_LIGHTING:
             if (cSubCategory == 0x0F)
                 sType = kComboDeviceType, sFile = kComboFile;
             else
                 sType = kBinaryLightType, sFile = kBinaryFile;
             break;
-        case 0x05: sType = kHvacZoneThermostatType, sFile = kThermostatFile; break;
-        case 0x07:
+        case IN_CAT_CLIMATE_CONTROL: sType = kHvacZoneThermostatType, sFile = kThermostatFile; break;
+        case IN_CAT_SENSORS_ACTUATORS:
             if (cSubCategory)
                 sType = kMotionSensorType, sFile = kMotionFile;
             else
                 sType = kComboDeviceType, sFile = kComboFile;
             break;
-        case 0x0E: sType = kWindowCoveringType, sFile = kCoveringFile; break;
-        case 0x10: sType = kMotionSensorType, sFile = kMotionFile; break;
+        case IN_CAT_WINDOW_COVERING: sType = kWindowCoveringType, sFile = kCoveringFile; break;
+        case IN_CAT_SECURITY: sType = kMotionSensorType, sFile = kMotionFile; break;
         default: break;
     }
     if (psDeviceType)
@@ -211,16 +211,16 @@ void InsteonNode::SetInitialValues()
     if (!pDevice)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
-    m_bReverseOnOff = GetVariable_int(kHaDeviceId, "ReverseOnOff", 0) == 1;
-    m_cAutoConfigure = static_cast<signed char>(GetVariable_int(kHaDeviceId, "AutoConfigure", -1));
+    m_bReverseOnOff = GetVariable_int(kHaDevice, "ReverseOnOff", 0) == 1;
+    m_cAutoConfigure = static_cast<signed char>(GetVariable_int(kHaDevice, "AutoConfigure", -1));
     if (m_pInsteonJobHandler)
     {
         auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
         m_pInsteonJobHandler->m_mapInsteonNode_ByDevice[pDevice->m_iDevice_Num] = this;
     }
-    UpdateCapabilities(GetVariable(kInsteonDeviceId, "Capabilities"));
+    UpdateCapabilities(GetVariable(kInsteonDevice, "Capabilities"));
     bool bPresent = false;
-    std::string sLastUpdate = GetVariable(kHaDeviceId, "LastUpdate", &bPresent);
+    std::string sLastUpdate = GetVariable(kHaDevice, "LastUpdate", &bPresent);
     long lLastUpdate = atol(sLastUpdate.c_str());
     if (bPresent && lLastUpdate > 0)
     {
@@ -271,9 +271,9 @@ void InsteonNode::SaveDataInDatabase(int iDeviceNumber)
         return;
     if (iDeviceNumber == 0)
         iDeviceNumber = m_iDevice_Num_get();
-    SetVariable(kInsteonDeviceId, "PollSettings", m_iPollFrequency == -1 ? std::string() : std::to_string(m_iPollFrequency));
+    SetVariable(kInsteonDevice, "PollSettings", m_iPollFrequency == -1 ? std::string() : std::to_string(m_iPollFrequency));
     std::string sCapabilities = GetCapabilitiesAsString();
-    SetVariable(kInsteonDeviceId, "Capabilities", sCapabilities);
+    SetVariable(kInsteonDevice, "Capabilities", sCapabilities);
     pLog->Write(26, "InsteonNode::SaveDataInDatabase node %s device %d capabilities %s", sNode.c_str(), iDeviceNumber,
                 sCapabilities.c_str());
 }
@@ -285,12 +285,12 @@ void InsteonNode::ClearNodeSpecificData()
         return;
     auto lock = InsteonJobHandler::LockVariable(m_pInsteonJobHandler);
     m_eConfigured_set(Device_Basic::CONFIGURED_NO, "inst clear");
-    m_cCategory = 255;
-    m_cSubCategory = 255;
-    SetVariable(kHaDeviceId, "LastUpdate", "");
+    m_cCategory = IN_CAT_UNKNOWN;
+    m_cSubCategory = IN_CAT_UNKNOWN;
+    SetVariable(kHaDevice, "LastUpdate", "");
     for (const char* sVariable : {"PollSettings", "Capabilities", "VersionInfo", "ManufacturerInfo", "Neighbors",
                                   "LastReset", "MultiChEndpoint", "MultiChCapabilities"})
-        SetVariable(kInsteonDeviceId, sVariable, "");
+        SetVariable(kInsteonDevice, sVariable, "");
     if (!pDevice->m_sManufacturer.empty())
         pDevice->m_sManufacturer_set("", true);
     if (!pDevice->m_sModel.empty())
@@ -307,7 +307,7 @@ void InsteonNode::ReportChildDevices(Child_Devices* pChildren)
                                                m_sDeviceFile, "", "", nullptr, 0, m_cEmbeddedIndex != 0, false);
     if (pChild)
     {
-        pChild->AddVariable(kInsteonDeviceId, "Capabilities", GetCapabilitiesAsString());
+        pChild->AddVariable(kInsteonDevice, "Capabilities", GetCapabilitiesAsString());
         if (m_pInsteonJobHandler)
             for (const auto& v : m_pInsteonJobHandler->Variables_tmp(m_iNodeID))
                 pChild->AddVariable(v[0], v[1], v[2]);
@@ -330,7 +330,7 @@ void InsteonNode::m_bLastContactFailed_set(bool bFailed)
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::m_bLastContactFailed_set node %s device %d failed %d",
                                         StringUtils::itoh(m_iNodeID).c_str(), pDevice->m_iDevice_Num, int(bFailed));
     m_bLastContactFailed = bFailed;
-    pDevice->SetVariable(kHaDeviceId, "CommFailure", bFailed ? "1" : "0");
+    pDevice->SetVariable(kHaDevice, "CommFailure", bFailed ? "1" : "0");
     if (m_pInsteonJobHandler)
         m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError",
                                           ("Node " + std::to_string(m_iNodeID) + " failed").c_str());
@@ -520,14 +520,14 @@ void InsteonNode::NodeConfigured(bool bComplete)
         if (DeviceBasic())
         {
             bool bPresent = false;
-            std::string sLast = GetVariable(kHaDeviceId, "LastUpdate", &bPresent);
+            std::string sLast = GetVariable(kHaDevice, "LastUpdate", &bPresent);
             if (!bPresent || atol(sLast.c_str()) <= 0)
             {
                 std::string sNow = std::to_string(long(KolderClock::Now()));
-                SetVariable(kHaDeviceId, "LastUpdate", sNow);
-                GetVariable(kHaDeviceId, "FirstConfigured", &bPresent);
+                SetVariable(kHaDevice, "LastUpdate", sNow);
+                GetVariable(kHaDevice, "FirstConfigured", &bPresent);
                 if (!bPresent)
-                    SetVariable(kHaDeviceId, "FirstConfigured", sNow);
+                    SetVariable(kHaDevice, "FirstConfigured", sNow);
             }
         }
     }
@@ -596,14 +596,14 @@ void InsteonNode::AddPollingCommand(InsteonNodeCommandList& listCommand)
     auto add = [&](unsigned char c1, unsigned char c2, const char* sName) {
         listCommand.emplace_back(this, new InsteonCommand(c1, c2, sName, nullptr, InsteonCommand::ppc_Keep, false));
     };
-    if (m_cCategory == 0x01)
-        add(0x19, 0x00, "GET_LIGHT_STATUS");
-    else if (m_cCategory == 0x05)
+    if (m_cCategory == IN_CAT_DIMMABLE_LIGHTING)
+        add(IN_CMD_STATUS_REQUEST, 0x00, "GET_LIGHT_STATUS");
+    else if (m_cCategory == IN_CAT_CLIMATE_CONTROL)
     {
-        add(0x6B, 0x02, "GET_MODE");
-        add(0x6B, 0x03, "GET_AMBIENT");
-        add(0x6B, 0x0D, "GET_EQUIP_STATE");
-        add(0x6B, 0x12, "GET_FAN_SPEED");
+        add(IN_CMD_THERMOSTAT_CONTROL, 0x02, "GET_MODE");
+        add(IN_CMD_THERMOSTAT_CONTROL, 0x03, "GET_AMBIENT");
+        add(IN_CMD_THERMOSTAT_CONTROL, 0x0D, "GET_EQUIP_STATE");
+        add(IN_CMD_THERMOSTAT_CONTROL, 0x12, "GET_FAN_SPEED");
     }
 }
 

@@ -15,7 +15,6 @@
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial.h"
-#include "Insteon/InsteonServices.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -24,6 +23,9 @@
 #include "UserData/Event_Entry.h"
 #include "UserData/Scene.h"
 #include "UserData/Scene_Entry.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
+#include "Insteon/InsteonNumbers.h"
 
 namespace HX
 {
@@ -61,9 +63,9 @@ int InsteonNode::ReadALDB()
     if (pLink)
     {
         unsigned char cData[14] = {};
-        InsteonCommand command(0x2F, 0x00, "job", cData, InsteonCommand::ppc_Purge, false);
+        InsteonCommand command(IN_CMD_READ_WRITE_ALDB, 0x00, "job", cData, InsteonCommand::ppc_Purge, false);
         IN_Send_Data request(m_pInsteonJobHandler, "readaldb", this, &command, false);
-        GetInFramePending pending(0x51, 0x2F, 0, m_iNodeID, true);
+        GetInFramePending pending(IM_EXTENDED_MESSAGE, IN_CMD_READ_WRITE_ALDB, 0, m_iNodeID, true);
         pLink->InterceptFrame(&pending);
         pLink->Send(&request);
         uint64_t tStart = KolderClock::Milliseconds();
@@ -178,7 +180,7 @@ bool InsteonNode::SetALDB(InsteonNode* pOther, bool bController, uint8_t cGroup,
     pLog->Write(26, "InsteonNode::SetALDB node %s device %d bController %d cGroup %d %x-%x-%x to %s record 0x%x",
                 sNode.c_str(), m_iDevice_Num_get(), int(bController), cGroup, cData1, cData2, cData3,
                 StringUtils::itoh(iLinked).c_str(), iAddress);
-    unsigned char cRecord[ALDB_Record::kSize] = {static_cast<unsigned char>(bController ? 0xE2 : 0xA2),
+    unsigned char cRecord[ALDB_Record::kSize] = {static_cast<unsigned char>(bController ? IN_LINK_CONTROLLER : IN_LINK_RESPONDER),
                                                  cGroup,
                                                  static_cast<unsigned char>(iLinked >> 16),
                                                  static_cast<unsigned char>(iLinked >> 8),
@@ -189,21 +191,21 @@ bool InsteonNode::SetALDB(InsteonNode* pOther, bool bController, uint8_t cGroup,
     unsigned char cData[14] = {0x00, 0x02, static_cast<unsigned char>(iAddress >> 8), static_cast<unsigned char>(iAddress),
                                0x08};
     memcpy(cData + 5, cRecord, sizeof(cRecord));
-    cData[13] = CheckByte(0x2F, 0x00, cData);
+    cData[13] = CheckByte(IN_CMD_READ_WRITE_ALDB, 0x00, cData);
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
     if (!pLink)
         return false;
-    InsteonCommand command(0x2F, 0x00, "job", cData, InsteonCommand::ppc_Purge, false);
+    InsteonCommand command(IN_CMD_READ_WRITE_ALDB, 0x00, "job", cData, InsteonCommand::ppc_Purge, false);
     IN_Send_Data request(m_pInsteonJobHandler, "setaldb", this, &command, false);
     // The modem's echo only says that the message went out; the device's own ACK says it wrote.
-    GetInFramePending pending(0x50, 0x2F, 0, m_iNodeID, false);
+    GetInFramePending pending(IM_STANDARD_MESSAGE, IN_CMD_READ_WRITE_ALDB, 0, m_iNodeID, false);
     pLink->InterceptFrame(&pending);
     bool bDone = false;
-    if (pLink->Send(&request) == InsteonSerial::sr_OK && request.m_pRes && request.m_pRes->m_cAckByte == 0x06)
+    if (pLink->Send(&request) == InsteonSerial::sr_OK && request.m_pRes && request.m_pRes->m_cAckByte == InsteonSerial::m_cAck)
     {
         std::unique_ptr<InsteonFrame> pAck(pLink->GetFrame(&pending, kWriteAckWaitMs));
         auto* pMessage = dynamic_cast<IN_IncomingMessage*>(pAck.get());
-        bDone = pMessage && pMessage->m_bGoodData && (pMessage->m_cFlags & 0xE0) == 0x20;
+        bDone = pMessage && pMessage->m_bGoodData && (pMessage->m_cFlags & IN_FLAG_TYPE_MASK) == IN_FLAG_ACK;
     }
     pLink->CancelInterceptFrame(&pending);
     if (!bDone)
@@ -253,9 +255,9 @@ int InsteonNode::config_ConfirmAldb(INJob_ConfigureNode*, std::list<INJob_Base*>
 int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base*>&, int&, bool)
 {
     int iButtons = 0;
-    if (m_cCategory == 0x02 && m_cSubCategory == 0x0F)
+    if (m_cCategory == IN_CAT_SWITCHED_LIGHTING && m_cSubCategory == 0x0F)
         iButtons = 4;
-    else if (m_cCategory == 0x00 && m_cSubCategory == 0x05)
+    else if (m_cCategory == IN_CAT_GENERALIZED_CONTROLLER && m_cSubCategory == 0x05)
         iButtons = 6;
     else
         return 1;
@@ -297,9 +299,9 @@ int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base
                 auto* sTarget = static_cast<const char*>(pAction->m_hxc_Arguments.GetString("newTargetValue"));
                 auto* sLevel = static_cast<const char*>(pAction->m_hxc_Arguments.GetString("newLoadlevelTarget"));
                 int iLevel = -1;
-                if (sService == insteon::kSwitchPowerId && sAction == "SetTarget" && sTarget)
+                if (sService == kSwitchPower && sAction == "SetTarget" && sTarget)
                     iLevel = atoi(sTarget) ? 100 : 0;
-                else if (sService == insteon::kDimmingId && sAction == "SetLoadLevelTarget" && sLevel)
+                else if (sService == kDimming && sAction == "SetLoadLevelTarget" && sLevel)
                     iLevel = atoi(sLevel);
                 Device_Basic* pTarget = pAction->m_pDevice_Basic;
                 InsteonNode* pLight =

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
@@ -20,15 +21,16 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
-#include "Insteon/InsteonServices.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "Devices/ServiceIds.h"
+#include "Insteon/InsteonServiceIds.h"
+#include "Insteon/InsteonNumbers.h"
 
 namespace HX
 {
-using namespace insteon;
 
 namespace
 {
@@ -82,11 +84,11 @@ namespace
 {
 // Every action a node carries out; ReceivedMessage turns away the rest before its own table.
 const HandledAction kInsteonNodeActions[] = {
-    {kSwitchPowerId, "SetTarget"},       {kDimmingId, "SetLoadLevelTarget"},
-    {kHvacFanModeId, "SetMode"},         {kHvacUserModeId, "SetModeTarget"},
-    {kTemperatureSetpointId, "SetCurrentSetpoint"}, {kSecuritySensorId, "SetArmed"},
-    {kHaDeviceId, "Remove"},             {kHaDeviceId, "Reconfigure"},
-    {kHaDeviceId, "Poll"},               {kHaDeviceId, "ToggleState"},
+    {kSwitchPower, "SetTarget"},       {kDimming, "SetLoadLevelTarget"},
+    {kFanMode, "SetMode"},         {kHvacUserMode, "SetModeTarget"},
+    {kSetpoint, "SetCurrentSetpoint"}, {kSecuritySensor, "SetArmed"},
+    {kHaDevice, "Remove"},             {kHaDevice, "Reconfigure"},
+    {kHaDevice, "Poll"},               {kHaDevice, "ToggleState"},
 };
 }  // namespace
 
@@ -109,16 +111,16 @@ bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommand
         Handler pHandler;
         SimpleHandler pSimple;
     } kTable[] = {
-        {kSwitchPowerId, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget, nullptr},
-        {kDimmingId, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget, nullptr},
-        {kHvacFanModeId, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode, nullptr},
-        {kHvacUserModeId, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode, nullptr},
-        {kTemperatureSetpointId, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint, nullptr},
-        {kSecuritySensorId, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed, nullptr},
-        {kHaDeviceId, "Remove", nullptr, &InsteonNode::ReceivedMessage_Remove},
-        {kHaDeviceId, "Reconfigure", nullptr, &InsteonNode::ReceivedMessage_Reconfigure},
-        {kHaDeviceId, "Poll", nullptr, &InsteonNode::ReceivedMessage_Poll},
-        {kHaDeviceId, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState, nullptr},
+        {kSwitchPower, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget, nullptr},
+        {kDimming, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget, nullptr},
+        {kFanMode, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode, nullptr},
+        {kHvacUserMode, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode, nullptr},
+        {kSetpoint, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint, nullptr},
+        {kSecuritySensor, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed, nullptr},
+        {kHaDevice, "Remove", nullptr, &InsteonNode::ReceivedMessage_Remove},
+        {kHaDevice, "Reconfigure", nullptr, &InsteonNode::ReceivedMessage_Reconfigure},
+        {kHaDevice, "Poll", nullptr, &InsteonNode::ReceivedMessage_Poll},
+        {kHaDevice, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState, nullptr},
     };
     bool bHandled = false;
     const bool bListed = IsHandledAction(g_InsteonNodeActions, pAction);
@@ -167,7 +169,7 @@ int InsteonNode::SetTargetValue(const char* sService, bool bOn, std::string& sDe
 {
     const char* sValue = bOn ? "1" : "0";
     sDescription = bOn ? "ON" : "OFF";
-    pCommand = new InsteonCommand(0x11, bOn ? 0xFF : 0x00, sDescription, nullptr, InsteonCommand::ppc_Purge, false);
+    pCommand = new InsteonCommand(IN_CMD_ON, bOn ? 0xFF : 0x00, sDescription, nullptr, InsteonCommand::ppc_Purge, false);
     SetVariable(sService, "Target", sValue);
     pCallBack = SetOnSuccess(sService, "Status", sValue);
     return 1;
@@ -200,16 +202,16 @@ int InsteonNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, 
     }
     if (iLevel < 0 || iLevel > 100)
     {
-        SetError(pAction, -911, "ERROR Level out of range");
+        SetError(pAction, ACTION_REFUSED, "ERROR Level out of range");
         return 0;
     }
     int iByte = iLevel * 255 / 100;
     std::string sLevel = std::to_string(iLevel);
     sDescription = "Level " + std::to_string(iByte);
-    pCommand = new InsteonCommand(0x11, static_cast<unsigned char>(iByte), "LEVEL", nullptr,
+    pCommand = new InsteonCommand(IN_CMD_ON, static_cast<unsigned char>(iByte), "LEVEL", nullptr,
                                   InsteonCommand::ppc_Purge, false);
-    SetVariable(kDimmingId, "LoadLevelTarget", sLevel);
-    pCallBack = SetOnSuccess(kDimmingId, "LoadLevelStatus", sLevel, SetOnSuccess(kSwitchPowerId, "Status", iLevel ? "1" : "0"));
+    SetVariable(kDimming, "LoadLevelTarget", sLevel);
+    pCallBack = SetOnSuccess(kDimming, "LoadLevelStatus", sLevel, SetOnSuccess(kSwitchPower, "Status", iLevel ? "1" : "0"));
     return 1;
 }
 
@@ -220,12 +222,12 @@ int InsteonNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, Insteon
     if (!DeviceBasic())
     {
         LoggerWrapper::GetInstance()->Write(1, "InsteonNode::ReceivedMessage_ToggleState can't toggle");
-        SetError(pAction, -911, "Device cannot be toggled");
+        SetError(pAction, ACTION_REFUSED, "Device cannot be toggled");
         return 0;
     }
     // A missing Status counts as off.
-    bool bOn = atoi(GetVariable(kSwitchPowerId, "Status").c_str()) != 0;
-    return SetTargetValue(kSwitchPowerId, !bOn, sDescription, pCommand, pCallBack);
+    bool bOn = atoi(GetVariable(kSwitchPower, "Status").c_str()) != 0;
+    return SetTargetValue(kSwitchPower, !bOn, sDescription, pCommand, pCallBack);
 }
 
 int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, InsteonNodeCommandList&,
@@ -235,9 +237,9 @@ int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, Inst
     bool bAuto = pAction->VariableEquals("NewMode", "Auto");
     std::string sMode = bAuto ? "Auto" : "ContinuousOn";
     sDescription = sMode;
-    pCommand = new InsteonCommand(0x6B, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
+    pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
     SetVariable(ServiceOf(pAction).c_str(), "Mode", sMode);
-    pCallBack = SetOnSuccess(kHvacFanModeId, "Mode", sMode);
+    pCallBack = SetOnSuccess(kFanMode, "Mode", sMode);
     return 1;
 }
 
@@ -258,14 +260,14 @@ int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, Insteon
         if (strcmp(m.sMode, sMode) != 0)
             continue;
         sDescription = m.sMode;
-        pCommand = new InsteonCommand(0x6B, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
+        pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
                                       InsteonCommand::ppc_Purge, false);
         std::string sService = ServiceOf(pAction);
         SetVariable(sService.c_str(), "ModeTarget", m.sMode);
-        pCallBack = SetOnSuccess(kHvacUserModeId, "ModeStatus", m.sMode);
+        pCallBack = SetOnSuccess(kHvacUserMode, "ModeStatus", m.sMode);
         return 1;
     }
-    SetError(pAction, -911, "ERROR Thermostat does not support this mode");
+    SetError(pAction, ACTION_REFUSED, "ERROR Thermostat does not support this mode");
     LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage_SetHvacMode unsupported %s", sMode);
     return 0;
 }
@@ -280,16 +282,16 @@ int InsteonNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Ins
     int iPoint = -1;
     if (!ParseInt(sPoint, &iPoint) || iPoint < 0 || iPoint > 100)
     {
-        SetError(pAction, -911, "ERROR Temp out of range");
+        SetError(pAction, ACTION_REFUSED, "ERROR Temp out of range");
         return 0;
     }
     bool bPresent = false;
-    std::string sModeStatus = GetVariable(kHvacUserModeId, "ModeStatus", &bPresent);
+    std::string sModeStatus = GetVariable(kHvacUserMode, "ModeStatus", &bPresent);
     bool bCool = !bPresent || sModeStatus == "CoolOn";
     sDescription = std::string("Therm SP ") + sPoint;
-    pCommand = new InsteonCommand(bCool ? 0x6C : 0x6D, static_cast<unsigned char>(iPoint * 2), "LEVEL", nullptr,
+    pCommand = new InsteonCommand(bCool ? IN_CMD_THERMOSTAT_SET_COOL_SETPOINT : IN_CMD_THERMOSTAT_SET_HEAT_SETPOINT, static_cast<unsigned char>(iPoint * 2), "LEVEL", nullptr,
                                   InsteonCommand::ppc_Purge, false);
-    pCallBack = SetOnSuccess(kTemperatureSetpointId, "CurrentSetpoint", sPoint);
+    pCallBack = SetOnSuccess(kSetpoint, "CurrentSetpoint", sPoint);
     return 1;
 }
 
@@ -299,7 +301,7 @@ int InsteonNode::ReceivedMessage_SetArmed(UPnPActionWrapper* pAction, InsteonNod
     if (!HasArgument(pAction, "newArmedValue"))
         return 0;
     const char* sArmed = pAction->m_Variable_int_Find("newArmedValue", 0) ? "1" : "0";
-    SetVariable(kSecuritySensorId, "Armed", sArmed);
+    SetVariable(kSecuritySensor, "Armed", sArmed);
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::ReceivedMessage_SetArmed node %s device %d armed %s",
                                         StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(), sArmed);
     return 1;
@@ -346,16 +348,16 @@ bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* 
     if (!pHandler || !pDevice || !pAction)
         return false;
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (pAction->ServiceEquals(kHaDeviceId) && pAction->ActionEquals("Remove"))
+    if (pAction->ServiceEquals(kHaDevice) && pAction->ActionEquals("Remove"))
     {
         pDevice->Delete(false);
         return true;
     }
     std::string sValue;
-    if (pAction->ServiceEquals(kDimmingId) && pAction->ActionEquals("SetLoadLevelTarget") &&
+    if (pAction->ServiceEquals(kDimming) && pAction->ActionEquals("SetLoadLevelTarget") &&
         pAction->m_Variable_Find("newLoadlevelTarget", false))
         sValue = pAction->m_Variable_int_Find("newLoadlevelTarget", 0) > 50 ? "1" : "0";
-    else if (pAction->ServiceEquals(kSwitchPowerId) && pAction->ActionEquals("SetTarget"))
+    else if (pAction->ServiceEquals(kSwitchPower) && pAction->ActionEquals("SetTarget"))
     {
         const char* s = pAction->m_Variable_Find("newTargetValue", false);
         sValue = s ? s : "0";
@@ -374,15 +376,15 @@ bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* 
         return false;
     }
     const char* sOn = atoi(sValue.c_str()) ? "1" : "0";
-    pDevice->SetVariable(kDimmingId, "LoadLevelTarget", sValue.c_str());
-    pDevice->SetVariable(kDimmingId, "LoadLevelStatus", sValue.c_str());
-    pDevice->SetVariable(kSwitchPowerId, "Status", sOn);
-    pDevice->SetVariable(kSwitchPowerId, "Target", sOn);
+    pDevice->SetVariable(kDimming, "LoadLevelTarget", sValue.c_str());
+    pDevice->SetVariable(kDimming, "LoadLevelStatus", sValue.c_str());
+    pDevice->SetVariable(kSwitchPower, "Status", sOn);
+    pDevice->SetVariable(kSwitchPower, "Target", sOn);
     unsigned char cAddress[2] = {static_cast<unsigned char>(GetX10Code(pDevice, false)), 0x00};
     unsigned char cFunction[2] = {
         static_cast<unsigned char>(GetX10Code(pDevice, true) | (sValue.compare(0, 1, "0") == 0 ? 0x3 : 0x2)), 0x80};
-    std::list<InsteonFrame*> frames = {new InsteonFrame(pHandler, "x10command", cAddress, 2, 0x63, 0),
-                                       new InsteonFrame(pHandler, "x10command", cFunction, 2, 0x63, 0)};
+    std::list<InsteonFrame*> frames = {new InsteonFrame(pHandler, "x10command", cAddress, 2, IM_SEND_X10, 0),
+                                       new InsteonFrame(pHandler, "x10command", cFunction, 2, IM_SEND_X10, 0)};
     auto* pJob = new INJob_GenericSendFrame(nullptr, &frames, nullptr, false, false, false, pHandler,
                                             "x10 level #" + std::to_string(pDevice->m_iDevice_Num), "LEVEL", pDevice);
     if (!pHandler->AddJob(pJob))
@@ -401,11 +403,11 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     {
         int iResult = 0;
         bool bAcked = m_pInsteonJobHandler &&
-                      m_pInsteonJobHandler->ManageModemLink("removealllink", 0x80, 0x00, m_iNodeID, &iResult);
+                      m_pInsteonJobHandler->ManageModemLink("removealllink", IM_RECORD_DELETE, 0x00, m_iNodeID, &iResult);
         if (!bAcked)
         {
             if (pAction)
-                SetError(pAction, -911, "Node does not exist");
+                SetError(pAction, ACTION_REFUSED, "Node does not exist");
             pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %d", sNode.c_str(),
                         pDevice->m_iDevice_Num, iResult);
             return 0;
@@ -468,15 +470,15 @@ int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
         ConfigureNode(true, true);
     }
     unsigned char c1 = pMessage->m_cCmd1, c2 = pMessage->m_cCmd2;
-    if (pMessage->m_cFlags & 0x80)
+    if (pMessage->m_cFlags & IN_FLAG_BROADCAST_OR_NAK)
     {
-        if (pMessage->m_cFlags & 0x40)
+        if (pMessage->m_cFlags & IN_FLAG_GROUP)
         {
             pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast all link command 0x%x 0x%x",
                         sNode.c_str(), m_iDevice_Num_get(), c1, c2);
             return 0;
         }
-        if (c1 == 0x01 || c1 == 0x02)
+        if (c1 == IN_CMD_SET_BUTTON_PRESSED_RESPONDER || c1 == IN_CMD_SET_BUTTON_PRESSED_CONTROLLER)
             return HandlePollUpdate_ProductInfo(pMessage);
         pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown bcast command 0x%x 0x%x", sNode.c_str(),
                     m_iDevice_Num_get(), c1, c2);
@@ -488,16 +490,16 @@ int InsteonNode::HandlePollUpdate(InsteonFrame* pFrame)
                     m_iDevice_Num_get(), c1, c2);
         return 0;
     }
-    if (c1 == 0x11 || c1 == 0x13)
+    if (c1 == IN_CMD_ON || c1 == IN_CMD_OFF)
     {
         int iCategory = pDevice ? pDevice->m_iCategory_Num : 0;
-        if (pDevice && (iCategory == 4 || iCategory == 12))
+        if (pDevice && (iCategory == CATEGORY_SENSOR || iCategory == CATEGORY_GENERIC_SENSOR))
             return HandlePollUpdate_Tripped(pMessage);
-        if (pDevice && iCategory == 14)
+        if (pDevice && iCategory == CATEGORY_SCENE_CONTROLLER)
             return HandlePollUpdate_SceneControllerOnOff(pMessage);
         return HandlePollUpdate_On(pMessage);
     }
-    if (c1 == 0x6B)
+    if (c1 == IN_CMD_THERMOSTAT_CONTROL)
         return HandlePollUpdate_ThermostatControl(pMessage);
     pLog->Write(26, "InsteonNode::HandlePollUpdate node %s device %d unknown SD command 0x%x 0x%x", sNode.c_str(),
                 m_iDevice_Num_get(), c1, c2);
@@ -544,7 +546,7 @@ int InsteonNode::HandlePollUpdate_On(IN_IncomingMessage* pMessage)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     std::string sNode = StringUtils::itoh(m_iNodeID);
-    if (pMessage->m_cCmd1 != 0x11 || !DeviceBasic())
+    if (pMessage->m_cCmd1 != IN_CMD_ON || !DeviceBasic())
     {
         pLog->Write(26, "InsteonNode::HandlePollUpdate_On node %s device %d reported unknown poll", sNode.c_str(),
                     m_iDevice_Num_get());
@@ -560,22 +562,22 @@ int InsteonNode::HandlePollUpdate_On(IN_IncomingMessage* pMessage)
     if (iLevel == m_cLastLevel)
         return 1;
     if (iLevel == 0)
-        SetVariable(kSwitchPowerId, "Status", "0");
+        SetVariable(kSwitchPower, "Status", "0");
     else if (m_cLastLevel <= 0)
-        SetVariable(kSwitchPowerId, "Status", "1");
-    SetVariable(kDimmingId, "LoadLevelStatus", std::to_string(iLevel));
+        SetVariable(kSwitchPower, "Status", "1");
+    SetVariable(kDimming, "LoadLevelStatus", std::to_string(iLevel));
     m_cLastLevel = static_cast<signed char>(iLevel);
     return 1;
 }
 
 int InsteonNode::HandlePollUpdate_Tripped(IN_IncomingMessage* pMessage)
 {
-    bool bTripped = pMessage->m_cCmd1 == 0x13;
+    bool bTripped = pMessage->m_cCmd1 == IN_CMD_OFF;
     if (m_bReverseOnOff)
         bTripped = !bTripped;
     std::string sValue = bTripped ? "1" : "0";
     LogEvent("Tripped by set", {{"Value", sValue}});
-    SetVariable(kSecuritySensorId, "Tripped", sValue);
+    SetVariable(kSecuritySensor, "Tripped", sValue);
     return 1;
 }
 
@@ -585,7 +587,7 @@ int InsteonNode::HandlePollUpdate_SceneControllerOnOff(IN_IncomingMessage* pMess
     LogEvent("Scene Activation", {{"Scene", std::to_string(iScene)}});
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_SceneControllerOnOff scene_act node %s device %d scene %d",
                                         StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(), iScene);
-    SetVariable(kSceneControllerId, pMessage->m_cCmd1 == 0x13 ? "sl_SceneDeactivated" : "sl_SceneActivated",
+    SetVariable(kSceneController, pMessage->m_cCmd1 == IN_CMD_OFF ? "sl_SceneDeactivated" : "sl_SceneActivated",
            std::to_string(iScene));
     return 1;
 }
@@ -598,14 +600,14 @@ int InsteonNode::HandlePollUpdate_LightStatus(InsteonCommand* pSent, IN_Incoming
     if (m_bReverseOnOff && (iLevel == 0 || iLevel == 100))
         iLevel = 100 - iLevel;
     bool bPresent = false;
-    std::string sStatus = GetVariable(kSwitchPowerId, "Status", &bPresent);
+    std::string sStatus = GetVariable(kSwitchPower, "Status", &bPresent);
     int iWant = iLevel ? 1 : 0;
     if (!bPresent || atoi(sStatus.c_str()) != iWant)
-        SetVariable(kSwitchPowerId, "Status", iWant ? "1" : "0");
+        SetVariable(kSwitchPower, "Status", iWant ? "1" : "0");
     std::string sLevel = std::to_string(iLevel);
-    std::string sOld = GetVariable(kDimmingId, "LoadLevelStatus", &bPresent);
+    std::string sOld = GetVariable(kDimming, "LoadLevelStatus", &bPresent);
     if (!bPresent || sOld != sLevel)
-        SetVariable(kDimmingId, "LoadLevelStatus", sLevel);
+        SetVariable(kDimming, "LoadLevelStatus", sLevel);
     LoggerWrapper::GetInstance()->Write(26, "InsteonNode::HandlePollUpdate_LightStatus node %s device %d level %d",
                                         StringUtils::itoh(m_iNodeID).c_str(), m_iDevice_Num_get(), iLevel);
     return 1;
@@ -628,19 +630,19 @@ int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_Inco
             // Another byte names no mode: nothing is written.
             if (c2 < 4)
             {
-                SetVariable(kHvacUserModeId, "ModeStatus", kModes[c2]);
+                SetVariable(kHvacUserMode, "ModeStatus", kModes[c2]);
                 pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d mode now %s",
                             sNode.c_str(), m_iDevice_Num_get(), kModes[c2]);
             }
             return 1;
         }
         case 0x03:
-            SetVariable(kTemperatureSensorId, "CurrentTemperature", std::to_string(c2 / 2));
+            SetVariable(kTemperatureSensor, "CurrentTemperature", std::to_string(c2 / 2));
             pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d temperature now %d",
                         sNode.c_str(), m_iDevice_Num_get(), c2 / 2);
             return 1;
         case 0x0D:
-            SetVariable(kHvacUserModeId, "ModeStatus", std::to_string(c2));
+            SetVariable(kHvacUserMode, "ModeStatus", std::to_string(c2));
             pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d state now %d",
                         sNode.c_str(), m_iDevice_Num_get(), int(c2));
             return 1;

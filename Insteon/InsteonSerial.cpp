@@ -10,6 +10,7 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -49,20 +50,20 @@ InsteonSerial::InsteonSerial(InsteonJobHandler* pHandler)
     pthread_mutexattr_destroy(&attr);
     ResetBuffer();
     memset(m_iLengthTable, 0, sizeof(m_iLengthTable));
-    m_iLengthTable[0x50] = 11;
-    m_iLengthTable[0x51] = 25;
-    m_iLengthTable[0x52] = 4;
-    m_iLengthTable[0x53] = 10;
-    m_iLengthTable[0x54] = 3;
-    m_iLengthTable[0x57] = 10;
-    m_iLengthTable[0x60] = -8;
-    m_iLengthTable[0x62] = -8;
-    m_iLengthTable[0x64] = -4;
-    m_iLengthTable[0x65] = -2;
-    m_iLengthTable[0x67] = -2;
-    m_iLengthTable[0x69] = -2;
-    m_iLengthTable[0x6A] = -2;
-    m_iLengthTable[0x6F] = -11;
+    m_iLengthTable[IM_STANDARD_MESSAGE] = 11;
+    m_iLengthTable[IM_EXTENDED_MESSAGE] = 25;
+    m_iLengthTable[IM_X10_RECEIVED] = 4;
+    m_iLengthTable[IM_ALL_LINKING_COMPLETED] = 10;
+    m_iLengthTable[IM_BUTTON_EVENT] = 3;
+    m_iLengthTable[IM_ALL_LINK_RECORD] = 10;
+    m_iLengthTable[IM_GET_VERSION] = -8;
+    m_iLengthTable[IM_SEND_MESSAGE] = -8;
+    m_iLengthTable[IM_START_ALL_LINKING] = -4;
+    m_iLengthTable[IM_CANCEL_ALL_LINKING] = -2;
+    m_iLengthTable[IM_RESET] = -2;
+    m_iLengthTable[IM_GET_FIRST_ALL_LINK] = -2;
+    m_iLengthTable[IM_GET_NEXT_ALL_LINK] = -2;
+    m_iLengthTable[IM_MANAGE_ALL_LINK_RECORD] = -11;
     LoggerWrapper::GetInstance()->Write(26, "InsteonSerial::InsteonSerial %p", static_cast<void*>(this));
 }
 
@@ -98,7 +99,7 @@ const char* InsteonSerial::ResultAsText(int iResult)
 
 int InsteonSerial::MessageLength(unsigned char cCommand) const
 {
-    if (cCommand == 0x62 && m_bExtendedSend)
+    if (cCommand == IM_SEND_MESSAGE && m_bExtendedSend)
         return -22;
     return m_iLengthTable[cCommand];
 }
@@ -166,7 +167,7 @@ void InsteonSerial::ReceiveData()
         unsigned int iRemain = m_iBytesHeld - m_iReadPosition;
         if (pLog->LogLevel(26))
             pLog->Write(26, "%s", IOUtils::FormatHexAsciiBuffer(p, iRemain, "33").c_str());
-        if (p[0] != 0x02)
+        if (p[0] != IM_START)
         {
             if (p[0] == m_cNak)
                 pLog->Write(2, "InsteonSerial::ReceiveData skipping NAK");
@@ -217,10 +218,10 @@ void InsteonSerial::ReceiveData()
         pFrame->m_bReceived = true;
         pLog->Write(26, "InsteonSerial::ReceiveData got frame command id 0x%x id %d %s", pFrame->GetCommandID(),
                     pFrame->m_iFrameID, pFrame->m_szName);
-        if (!pFrame->m_bGoodData && c >= 0x50 && c <= 0x57 && iEntry > 0)
+        if (!pFrame->m_bGoodData && c >= IM_STANDARD_MESSAGE && c <= IM_ALL_LINK_RECORD && iEntry > 0)
         {
             // A whole message from a device without a node is normal (a device not linked yet).
-            if ((c == 0x50 || c == 0x51) && n >= 11 && !pFrame->m_pInsteonNode)
+            if ((c == IM_STANDARD_MESSAGE || c == IM_EXTENDED_MESSAGE) && n >= 11 && !pFrame->m_pInsteonNode)
                 pLog->Write(26, "InsteonSerial::ReceiveData frame 0x%x from unknown id %x", c,
                             (unsigned(p[2]) << 16) | (unsigned(p[3]) << 8) | p[4]);
             else
@@ -273,7 +274,7 @@ bool InsteonSerial::GetFrameMatches(InsteonFrame* pFrame)
         if (p->m_cCommand != 0 && p->m_cCommand != cCommand)
             continue;
         bool bMatch = p->m_cCmd1 == 0 && p->m_cCmd2 == 0 && p->m_iNodeID == 0;
-        if (!bMatch && (cCommand == 0x50 || cCommand == 0x51))
+        if (!bMatch && (cCommand == IM_STANDARD_MESSAGE || cCommand == IM_EXTENDED_MESSAGE))
         {
             IN_IncomingMessage* pMsg = dynamic_cast<IN_IncomingMessage*>(pFrame);
             bMatch = pMsg && (p->m_cCmd1 == 0 || pMsg->m_cCmd1 == p->m_cCmd1) && (p->m_cCmd2 == 0 || pMsg->m_cCmd2 == p->m_cCmd2) &&
@@ -368,7 +369,7 @@ bool InsteonSerial::DoSendFrame(InsteonFrame* pFrame)
         return false;
     }
     unsigned char buf[kSendBufferSize];
-    buf[0] = 0x02;
+    buf[0] = IM_START;
     buf[1] = pFrame->GetCommandID();
     if (pFrame->m_iDataLength && pFrame->m_pData)
         memcpy(buf + 2, pFrame->m_pData, pFrame->m_iDataLength);
@@ -390,7 +391,7 @@ int InsteonSerial::Send(InsteonFrame* pFrame)
     pFrame->m_bSent = false;
     delete pFrame->m_pRes;
     pFrame->m_pRes = nullptr;
-    if (pFrame->GetCommandID() == 0x62)
+    if (pFrame->GetCommandID() == IM_SEND_MESSAGE)
     {
         IN_Send_Data* pSendData = dynamic_cast<IN_Send_Data*>(pFrame);
         if (pSendData && pSendData->m_pInsteonCommand && pSendData->m_pInsteonCommand->m_bExtended)

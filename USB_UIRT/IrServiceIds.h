@@ -7,6 +7,7 @@ namespace HX
 {
 
 inline constexpr char kIrDevice[] = "urn:domovia-com:serviceId:IrDevice1";
+inline constexpr char kIrDeviceType[] = "urn:schemas-domovia-com:device:IrDevice:1";
 inline constexpr char kIrTransmitter[] = "urn:domovia-com:serviceId:IrTransmitter1";
 inline constexpr char kUsbUirt[] = "urn:domovia-com:serviceId:USBUIRT1";
 inline constexpr char kUsbUirtType[] = "urn:schemas-domovia-com:device:USBUIRT:1";

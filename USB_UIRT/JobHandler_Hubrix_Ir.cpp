@@ -26,6 +26,7 @@
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
 #include "USB_UIRT/IrServiceIds.h"
+#include "Devices/DeviceNumbers.h"
 
 namespace HX
 {
@@ -200,7 +201,7 @@ bool JobHandler_Hubrix::SendIR(Device_Basic* pDevice, const char* sIr)
     Device_Basic* pTransmitter = nullptr;
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        pTransmitter = pDevice->m_iCategory_Num == 10 && pDevice->m_pDevice_Hubrix ? pDevice : pDevice->m_pIODevice;
+        pTransmitter = pDevice->m_iCategory_Num == CATEGORY_IR_TX && pDevice->m_pDevice_Hubrix ? pDevice : pDevice->m_pIODevice;
         if (!pTransmitter || !pTransmitter->m_pDevice_Hubrix || pTransmitter->m_pDevice_Hubrix->m_sUDN.empty())
         {
             LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::SendIR dev %d nothing to send to",

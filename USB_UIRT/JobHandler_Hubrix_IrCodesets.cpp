@@ -32,6 +32,7 @@
 #include "USB_UIRT/IrNumbers.h"
 #include "UserData/UserData.h"
 #include "USB_UIRT/IrServiceIds.h"
+#include "Devices/DeviceNumbers.h"
 
 namespace HX
 {
@@ -366,7 +367,7 @@ void JobHandler_Hubrix::FetchIrCodesets()
         for (int i = 0; m_pUserData && i < m_pUserData->m_hxc_Device_Basic.m_iCount; ++i)
         {
             auto* pDevice = static_cast<Device_Basic*>(m_pUserData->m_hxc_Device_Basic.m_pPointers[i]);
-            if (!pDevice || pDevice->m_bDeleted || pDevice->m_iCategory_Num != 15)
+            if (!pDevice || pDevice->m_bDeleted || pDevice->m_iCategory_Num != CATEGORY_AV)
                 continue;
             if (pDevice->m_pIODevice && pDevice->m_pIODevice->GetVariable_int(kIrDevice, "ProprietaryCodeset", 0) == 1)
                 continue;

@@ -13,6 +13,7 @@
 #include "AlarmManager.h"
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -34,6 +35,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -230,8 +232,9 @@ void ZigbeeJobHandler::AlarmCallback(int iType, void* pData)
             std::unique_ptr<RemoveNodeRecord> pRecord(static_cast<RemoveNodeRecord*>(pData));
             unsigned char eui64[8];
             ZigbeeNode::stringToEui64(pRecord->sEui64, eui64, false);
-            AddJob(new ZBJob_RemoveNode(this, "zb_remove_node_2", "", eui64, pRecord->iShortAddr, 0x40, 15), false,
-                   true);
+            AddJob(new ZBJob_RemoveNode(this, "zb_remove_node_2", "", eui64, pRecord->iShortAddr,
+                                        ZDO_LEAVE_REMOVE_CHILDREN, 15),
+                   false, true);
         }
         break;
     case ALARM_UNKNOWN_NODE:
@@ -656,7 +659,7 @@ void ZigbeeJobHandler::ParseCustomDeviceType()
             auto pType = std::make_unique<ZigbeeCustomDeviceType>();
             pType->ReadDescription(pEntry, "ZigbeeJobHandler::ParseCustomDeviceType");
             // A model without a maker or a category would match that model of any maker.
-            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == 0)
+            if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == CATEGORY_NONE)
                 return;
             if (m_hxc_CustomDeviceType.Assign(pType.get(), iKey, nullptr, false, 0) >= 0)
                 pType.release();
@@ -709,7 +712,7 @@ ZigbeeCustomDeviceType* ZigbeeJobHandler::FindCustomDeviceType(unsigned short iM
             continue;
         if (!pType->m_sModelNumber.empty() && sModel != "Unknown" && pType->m_sModelNumber != sModel)
             continue;
-        if (pType->m_iCategory != 0 && iCategory != 0 && pType->m_iCategory != iCategory)
+        if (pType->m_iCategory != CATEGORY_NONE && iCategory != CATEGORY_NONE && pType->m_iCategory != iCategory)
             continue;
         pLog->Write(9, "ZigbeeJobHandler::FindCustomDeviceType found PK Device number = %d", pType->m_iPK_KitDevice);
         // Two rows of one kit number: the first in the file is the one that counts.

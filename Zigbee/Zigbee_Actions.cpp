@@ -11,6 +11,7 @@
 
 #include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/IOUtils.h"
@@ -30,6 +31,7 @@
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -215,7 +217,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
         Log()->Write(2, "Zigbee::HandleActionRequest channel:%d panID:0x%04x epanId 0x%s returned:%d", cChannel, iPanId,
                      sEpanText.c_str(), int(bResult));
         if (!bResult)
-            SetError(pWrapper, -911, "Zigbee reset failed");
+            SetError(pWrapper, ACTION_REFUSED, "Zigbee reset failed");
         // The engine reloads either way; the start stores what the coordinator now runs.
         if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pAlarmManager)
             m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(1, m_pJobHandler_Hubrix,
@@ -233,7 +235,9 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
 
 void Zigbee::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
 {
-    auto Refuse = [pWrapper](const char* sArgument) { SetError(pWrapper, -911, std::string(sArgument) + " " + kWrongArgument); };
+    auto Refuse = [pWrapper](const char* sArgument) {
+        SetError(pWrapper, ACTION_REFUSED, std::string(sArgument) + " " + kWrongArgument);
+    };
     const char* sData = pWrapper->m_Variable_Find("Data", false);
     if (!sData)
         Log()->Write(27, "Zigbee::HandleActionRequest_SendData bPayloadEmpty: %d", 1);
@@ -390,12 +394,12 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
 
     Log()->Write(10, "Zigbee::handleGenericMessage Msg received, ProfileId: 0x%04x, ClusterId: 0x%04x",
                  pFrame->m_iProfileId, pFrame->m_iClusterId);
-    if (pFrame->m_iProfileId == 0)
+    if (pFrame->m_iProfileId == ZB_PROFILE_ZDO)
         Log()->Write(2, "Zigbee::handleGenericMessage ZDO Profile 0x%04x, cluster 0x%04x,", pFrame->m_iProfileId,
                      pFrame->m_iClusterId);
-    else if (pFrame->m_iProfileId == 0x0104)
+    else if (pFrame->m_iProfileId == ZB_PROFILE_HOME_AUTOMATION)
     {
-        if (pFrame->m_pPayload && pFrame->m_iLength > 0 && (pFrame->m_pPayload[0] & 0x04))
+        if (pFrame->m_pPayload && pFrame->m_iLength > 0 && (pFrame->m_pPayload[0] & ZCL_FC_MANUFACTURER_SPECIFIC))
         {
             Log()->Write(2, "Zigbee::handleGenericMessage Manufacturer SPECIFIC on profile 0x%04x, cluster 0x%04x framectrl: 0x%02x, dropping",
                          pFrame->m_iProfileId, pFrame->m_iClusterId, pFrame->m_pPayload[0]);

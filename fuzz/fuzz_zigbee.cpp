@@ -18,6 +18,7 @@
 
 #include "ZBQueloFraming.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "fuzz_root.h"
 
 namespace

@@ -7,6 +7,7 @@
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -95,15 +96,15 @@ bool BluetoothCharacteristic::DescriptorsRead(const std::vector<gatt_char>& vect
                 m_mapDescriptors[h] = rpDescriptor;
             }
         };
-        if (Is(0x2900))
+        if (Is(BLE_DESC_EXTENDED_PROPERTIES))
             Take(m_pExtendedProperties, m_iExtendedPropertiesHandle);
-        else if (Is(0x2901))
+        else if (Is(BLE_DESC_USER_DESCRIPTION))
             Take(m_pUserDescription, m_iUserDescriptionHandle);
-        else if (Is(0x2902))
+        else if (Is(BLE_DESC_CLIENT_CONFIGURATION))
             Take(m_pClientConfiguration, m_iClientConfigurationHandle);
-        else if (Is(0x2903))
+        else if (Is(BLE_DESC_SERVER_CONFIGURATION))
             Take(m_pServerConfiguration, m_iServerConfigurationHandle);
-        if (Is(0x2900) || Is(0x2901) || Is(0x2902) || Is(0x2903))
+        if (Is(BLE_DESC_EXTENDED_PROPERTIES) || Is(BLE_DESC_USER_DESCRIPTION) || Is(BLE_DESC_CLIENT_CONFIGURATION) || Is(BLE_DESC_SERVER_CONFIGURATION))
             continue;
         for (int i = 0; i < kTypedDescriptors; i++)
         {
@@ -252,9 +253,9 @@ bool BluetoothCharacteristic::ConfigureNotification(bool bEnable, bool& bSent)
     }
     unsigned short iValue = 0;
     if (bEnable && (m_cProperties & GATT_CHR_PROP_NOTIFY))
-        iValue |= 0x0001;
+        iValue |= BLE_CCC_NOTIFY;
     if (bEnable && (m_cProperties & GATT_CHR_PROP_INDICATE))
-        iValue |= 0x0002;
+        iValue |= BLE_CCC_INDICATE;
     unsigned char value[2] = {(unsigned char)(iValue & 0xFF), (unsigned char)(iValue >> 8)};
 
     NotificationRequest request{this, bEnable};

@@ -12,6 +12,7 @@
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -96,7 +97,8 @@ void BLEJob_Scan::Run()
         return;
     }
     // Active scanning, interval and window of 16 slots (10 ms), public own address, accept all.
-    if (BtAdapter::LeSetScanParameters(fd, 0x01, 0x0010, 0x0010, 0x00, 0x00, kCommandTimeoutMs) < 0)
+    if (BtAdapter::LeSetScanParameters(fd, BLE_SCAN_ACTIVE, 0x0010, 0x0010, BLE_OWN_ADDRESS_PUBLIC, BLE_SCAN_ACCEPT_ALL,
+                                        kCommandTimeoutMs) < 0)
     {
         const int iErr = errno;
         pLog->Write(1, "BLEJob_Scan::Run Set scan parameters failed %d %s", iErr, strerror(iErr));
@@ -104,7 +106,7 @@ void BLEJob_Scan::Run()
         JobFailed();
         return;
     }
-    if (BtAdapter::LeSetScanEnable(fd, 0x01, 0x01, kCommandTimeoutMs) < 0)
+    if (BtAdapter::LeSetScanEnable(fd, BLE_SCAN_ENABLE, BLE_SCAN_FILTER_DUPLICATES, kCommandTimeoutMs) < 0)
     {
         pLog->Write(1, "BLEJob_Scan::Run Enable scan failed");
         BtAdapter::CloseDev(fd);
@@ -118,7 +120,7 @@ void BLEJob_Scan::Run()
         pLog->Write(1, "BLEJob_Scan::RunCould not receive advertising events");
         bFailed = true;
     }
-    if (BtAdapter::LeSetScanEnable(fd, 0x00, 0x01, kCommandTimeoutMs) < 0)
+    if (BtAdapter::LeSetScanEnable(fd, BLE_SCAN_DISABLE, BLE_SCAN_FILTER_DUPLICATES, kCommandTimeoutMs) < 0)
     {
         pLog->Write(1, "BLEJob_Scan::Disable scan failed");
         bFailed = true;
@@ -260,9 +262,9 @@ bool BLEJob_Scan::CheckReport(DiscoveryFilter eFilter, const le_advertising_info
     switch (eFilter)
     {
     case DiscoveryFilter_Limited:
-        return (iFlags & 0x01) != 0;
+        return (iFlags & BLE_AD_FLAG_LIMITED_DISCOVERABLE) != 0;
     case DiscoveryFilter_General:
-        return (iFlags & 0x03) != 0;
+        return (iFlags & (BLE_AD_FLAG_LIMITED_DISCOVERABLE | BLE_AD_FLAG_GENERAL_DISCOVERABLE)) != 0;
     default:
         pLog->Write(1, "Bluetooth::CheckReport Unknown discovery procedure");
         return false;

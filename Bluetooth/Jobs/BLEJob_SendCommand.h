@@ -15,12 +15,13 @@
 #include <string>
 
 #include "Bluetooth/Jobs/BLEJob_Base.h"
-#include "Bluetooth/Node/BluetoothNode.h"
 
 namespace HX
 {
 class BLEJob_ConfigDevice;
 class BluetoothCommand;
+class BluetoothNode;
+class BluetoothNode_JobCallBack;
 
 class BLEJob_SendCommand : public BLEJob_Base
 {

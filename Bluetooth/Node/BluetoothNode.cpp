@@ -27,10 +27,11 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
+#include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX
 {
-const char* const BluetoothNode::s_sServiceId = "urn:domovia-com:serviceId:BluetoothDevice1";
+const char* const BluetoothNode::s_sServiceId = kBluetoothDevice;
 
 namespace
 {

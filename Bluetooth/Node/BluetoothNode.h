@@ -273,7 +273,7 @@ public:
     static kolder_pthread_mutex_t m_ConnectMutex;
     static std::map<GIOChannel*, BluetoothNode*> m_mapChannelNodeMap;  // under m_ConnectMutex
 
-    static const char* const s_sServiceId;  // "urn:domovia-com:serviceId:BluetoothDevice1"
+    static const char* const s_sServiceId;  // kBluetoothDevice
 
 private:
     // Takes the link down: channel unregistered, shut down and released, watch removed.

@@ -6,6 +6,7 @@
 #include "Bluetooth/Services/BLE_Revogi.h"
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
 
 namespace HX
@@ -18,24 +19,24 @@ BLE_ServiceHandler* BLEKnownServices::GetServiceHandler(const std::string& sUUID
     if (!pService)
         return nullptr;
     auto Is = [&](uint32_t iUUID) { return Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(iUUID)); };
-    if (Is(0x1800))
+    if (Is(BLE_SERVICE_GENERIC_ACCESS))
     {
         pLog->Write(28, "BLEKnownServices::GetServiceHandler Generic Access");
         return new BLE_GenericAccess(pService);
     }
-    if (Is(0x180A))
+    if (Is(BLE_SERVICE_DEVICE_INFORMATION))
     {
         pLog->Write(28, "BLEKnownServices::GetServiceHandler Device Information");
         return new BLE_DeviceInformation(pService);
     }
-    if (Is(0xFFF0))
+    if (Is(BLE_SERVICE_REVOGI))
     {
         pLog->Write(28, "BLEKnownServices::GetServiceHandler Revogi");
         auto* pRevogi = new BLE_Revogi(pService);
         pRevogi->Config();
         return pRevogi;
     }
-    if (Is(0x180D))
+    if (Is(BLE_SERVICE_HEART_RATE))
     {
         pLog->Write(28, "BLEKnownServices::GetServiceHandler HeartRate");
         return new BLE_HeartRate(pService);

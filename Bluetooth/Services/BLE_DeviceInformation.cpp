@@ -2,6 +2,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
 
 namespace HX
@@ -17,25 +18,25 @@ struct StringRow
 };
 
 const StringRow kStrings[] = {
-    {0x2A29, "BLE_DeviceInformation::DeviceInformationHandler Manufacturer Name %s",
+    {BLE_CHAR_MANUFACTURER_NAME, "BLE_DeviceInformation::DeviceInformationHandler Manufacturer Name %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sManufacturer_set(s, true); }},
-    {0x2A24, "BLE_DeviceInformation::DeviceInformationHandler Model Number %s",
+    {BLE_CHAR_MODEL_NUMBER, "BLE_DeviceInformation::DeviceInformationHandler Model Number %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sModelNumber_set(s, true); }},
-    {0x2A25, "BLE_DeviceInformation::DeviceInformationHandler Serial Number %s",
+    {BLE_CHAR_SERIAL_NUMBER, "BLE_DeviceInformation::DeviceInformationHandler Serial Number %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sSerialNumber_set(s, true); }},
-    {0x2A27, "BLE_DeviceInformation::DeviceInformationHandler Hardware Revision %s",
+    {BLE_CHAR_HARDWARE_REVISION, "BLE_DeviceInformation::DeviceInformationHandler Hardware Revision %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sHardwareRevision_set(s, true); }},
-    {0x2A26, "BLE_DeviceInformation::DeviceInformationHandler Firmware Revision %s",
+    {BLE_CHAR_FIRMWARE_REVISION, "BLE_DeviceInformation::DeviceInformationHandler Firmware Revision %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sFirmwareRevision_set(s, true); }},
-    {0x2A28, "BLE_DeviceInformation::DeviceInformationHandler Software Revision %s",
+    {BLE_CHAR_SOFTWARE_REVISION, "BLE_DeviceInformation::DeviceInformationHandler Software Revision %s",
      [](BluetoothNode* p, const std::string& s) { p->m_sSoftwareRevision_set(s, true); }},
 };
-const uint32_t kSystemId = 0x2A23;
+const uint32_t kSystemId = BLE_CHAR_SYSTEM_ID;
 }  // namespace
 
 std::string BLE_DeviceInformation::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(0x180A);
+    return Bluetooth::hex2stdUUID(BLE_SERVICE_DEVICE_INFORMATION);
 }
 
 void BLE_DeviceInformation::RegisterCharacteristics()

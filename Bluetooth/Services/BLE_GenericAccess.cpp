@@ -2,21 +2,22 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
 
 namespace HX
 {
 std::string BLE_GenericAccess::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(0x1800);
+    return Bluetooth::hex2stdUUID(BLE_SERVICE_GENERIC_ACCESS);
 }
 
 void BLE_GenericAccess::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_GenericAccess::RegisterCharacteristics");
     // Read until a first value arrives, then no more.
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(0x2A00), &GenericAccessHandler, false, true, true);
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(0x2A01), &GenericAccessHandler, false, true, true);
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_DEVICE_NAME), &GenericAccessHandler, false, true, true);
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_APPEARANCE), &GenericAccessHandler, false, true, true);
 }
 
 bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacteristic)
@@ -34,7 +35,7 @@ bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacter
         return false;
     }
     const unsigned char* pValue = pCharacteristic->m_pValue.get();
-    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(0x2A00)))
+    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_DEVICE_NAME)))
     {
         const std::string sName = ValueText(pValue, pCharacteristic->m_iValueSize);
         pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Device Name %s", pValue ? sName.c_str() : "null");
@@ -42,7 +43,7 @@ bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacter
             pCharacteristic->m_pBluetoothNode->m_sDeviceName_set(sName, false, true);
         return true;
     }
-    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(0x2A01)))
+    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_APPEARANCE)))
     {
         pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Appearance %s",
                     pValue ? Bluetooth::HexBytes(pValue, pCharacteristic->m_iValueSize).c_str() : "null");

@@ -10,7 +10,9 @@
 #include "Bluetooth/Bluetooth.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -43,7 +45,7 @@ const uint8_t kWhiteMax = 200;
 // Device description the bulb's device gets.
 const char kDeviceFile[] = "D_DimmableRGBLight1.xml";
 const char kDeviceJson[] = "D_DimmableRGBOnlyLight1.json";
-const int kCategory = 2;
+const int kCategory = CATEGORY_DIMMABLE_SWITCH;
 const int kSubCategory = 4;
 
 // The number that a text's leading blanks, optional sign and decimal digits give (0 without
@@ -124,13 +126,13 @@ const char* BLE_Revogi::Address()
 
 std::string BLE_Revogi::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(0xFFF0);
+    return Bluetooth::hex2stdUUID(BLE_SERVICE_REVOGI);
 }
 
 void BLE_Revogi::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_Revogi::RegisterCharacteristics");
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(0xFFF4), &BLE_Revogi::RevogiHandler, true, false, false);
+    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), &BLE_Revogi::RevogiHandler, true, false, false);
 }
 
 const HandledActionTable g_BLERevogiActions = {"BLE_Revogi", kBulbActions, sizeof(kBulbActions) / sizeof(kBulbActions[0])};
@@ -172,12 +174,12 @@ bool BLE_Revogi::LookUpHandles(const char* sWho, unsigned short& iWrite, unsigne
     if (!m_pBluetoothService || !m_pBluetoothNode)
         return false;
     KolderLock lock(m_pBluetoothNode->JobMutex(), __FILE__, __LINE__);
-    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(0xFFF3), iWrite))
+    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_WRITE), iWrite))
     {
         pLog->Write(1, "BLE_Revogi::%s can't find characteristic 0xfff3", sWho);
         return false;
     }
-    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(0xFFF4), iNotify))
+    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), iNotify))
     {
         pLog->Write(28, "BLE_Revogi::%s service doesn't have characteristic 0xFFF4", sWho);
         return false;
@@ -277,7 +279,7 @@ bool BLE_Revogi::HandleResponse(BluetoothNode* pNode, unsigned short iHandle, un
                     iDevice, sAddress, iHandle);
         return false;
     }
-    if (!Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(0xFFF4)))
+    if (!Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY)))
     {
         pLog->Write(28, "BLE_Revogi::HandleResponse %d (%s) Characteristic with handler %04x (%s) is not 0xfff4",
                     iDevice, sAddress, iHandle, sUUID.c_str());
@@ -604,7 +606,7 @@ bool BLE_Revogi::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction,
     if (!((v >= 0 && v <= 100) || v == 255))
     {
         if (pAction && pAction->m_pUpnp_Action_Request)
-            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -911, "ERROR: Level is out of range");
+            ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_REFUSED, "ERROR: Level is out of range");
         return true;
     }
     if (v == 0)

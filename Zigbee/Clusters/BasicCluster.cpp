@@ -7,6 +7,8 @@
 
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
+#include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
 {
@@ -14,16 +16,19 @@ bool BasicCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<
 {
     static const char kTag[] = "ZB_BasicCluster::HandleMessage_ReadOrReportAttr_BasicCluster";
     return ReadOrReport(
-        pFrame, pResults, kTag, {{0x0004, 0x42, 0}, {0x0005, 0x42, 0}, {0x0007, 0x30, 1}},
+        pFrame, pResults, kTag,
+        {{ZCL_ATTR_BASIC_MANUFACTURER_NAME, ZCL_TYPE_CHAR_STRING, 0},
+         {ZCL_ATTR_BASIC_MODEL_ID, ZCL_TYPE_CHAR_STRING, 0},
+         {ZCL_ATTR_BASIC_POWER_SOURCE, ZCL_TYPE_ENUM8, 1}},
         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             if (!m_pZigbeeNode)
                 return false;
-            if (rule.iAttrId == 0x0004 || rule.iAttrId == 0x0005)
+            if (rule.iAttrId == ZCL_ATTR_BASIC_MANUFACTURER_NAME || rule.iAttrId == ZCL_ATTR_BASIC_MODEL_ID)
             {
                 // A length byte, then that many characters (the record's checks keep them inside it).
                 const int iLength = std::min<int>(r.m_pValue[0], r.m_iSize - 1);
                 const std::string sText((const char*)r.m_pValue + 1, iLength > 0 ? iLength : 0);
-                if (rule.iAttrId == 0x0004)
+                if (rule.iAttrId == ZCL_ATTR_BASIC_MANUFACTURER_NAME)
                 {
                     m_pZigbeeNode->m_sManufacturer_set(sText);
                     Log(10, kTag, "Manufacturer %s", sText.c_str());
@@ -38,13 +43,14 @@ bool BasicCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<
             const uint8_t cSource = r.m_pValue[0];
             char sHex[4];
             snprintf(sHex, sizeof(sHex), "%02x", cSource);
-            SetVariable("urn:domovia-com:serviceId:ZigbeeDevice1", "BatteryPower", sHex);
-            if (cSource == 0x03)
+            SetVariable(kZigbeeDevice, "BatteryPower", sHex);
+            if (cSource == ZB_POWER_BATTERY)
             {
                 m_pZigbeeNode->m_bEnablePolling_set(false);
                 m_pZigbeeNode->m_bBatteryPowered = true;
             }
-            else if (cSource == 0x01 || cSource == 0x02 || cSource == 0x04)
+            else if (cSource == ZB_POWER_MAINS_SINGLE_PHASE || cSource == ZB_POWER_MAINS_THREE_PHASE ||
+                     cSource == ZB_POWER_DC_SOURCE)
             {
                 m_pZigbeeNode->m_bEnablePolling_set(true);
                 m_pZigbeeNode->m_bBatteryPowered = false;

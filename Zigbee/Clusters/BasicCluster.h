@@ -4,6 +4,7 @@
 #define ZIGBEE_BASICCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -12,7 +13,7 @@ class BasicCluster : public ZigbeeCluster
 public:
     explicit BasicCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0000; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_BASIC; }
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;
 };
 }  // namespace HX

@@ -7,6 +7,8 @@
 #include "StringUtils.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -14,16 +16,20 @@ namespace HX
 ZigbeeCommand* ElectricalMeasurementCluster::GetConfigCommand(int iIndex)
 {
     return iIndex == 0 ? ReadAttributesCommand(
-                             {0x0000, 0x0106, 0x0205, 0x0204, 0x0304, 0x0403, 0x0402, 0x050B, 0x0604, 0x0605})
+                             {ZCL_ATTR_ELECTRICAL_MEASUREMENT_TYPE, ZCL_ATTR_ELECTRICAL_TOTAL_ACTIVE_POWER,
+                              ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_DIVISOR, ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_MULTIPLIER,
+                              ZCL_ATTR_ELECTRICAL_TOTAL_APPARENT_POWER, ZCL_ATTR_ELECTRICAL_DC_POWER_DIVISOR,
+                              ZCL_ATTR_ELECTRICAL_DC_POWER_MULTIPLIER, ZCL_ATTR_ELECTRICAL_ACTIVE_POWER,
+                              ZCL_ATTR_ELECTRICAL_AC_POWER_MULTIPLIER, ZCL_ATTR_ELECTRICAL_AC_POWER_DIVISOR})
                        : nullptr;
 }
 
 ZigbeeCommand* ElectricalMeasurementCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0000, 0x1B, 0, 0xFFFF, 0},
-                                      {0x0106, 0x29, 0, 0xFFFF, 1},
-                                      {0x0304, 0x2B, 0, 0xFFFF, 1},
-                                      {0x050B, 0x29, 0, 0xFFFF, 1}});
+    return ConfigureReportingCommand({{ZCL_ATTR_ELECTRICAL_MEASUREMENT_TYPE, ZCL_TYPE_BITMAP32, 0, 0xFFFF, 0},
+                                      {ZCL_ATTR_ELECTRICAL_TOTAL_ACTIVE_POWER, ZCL_TYPE_INT16, 0, 0xFFFF, 1},
+                                      {ZCL_ATTR_ELECTRICAL_TOTAL_APPARENT_POWER, ZCL_TYPE_INT32, 0, 0xFFFF, 1},
+                                      {ZCL_ATTR_ELECTRICAL_ACTIVE_POWER, ZCL_TYPE_INT16, 0, 0xFFFF, 1}});
 }
 
 bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame,
@@ -48,21 +54,21 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
     };
     return ReadOrReport(
         pFrame, pResults, kTag,
-        {{0x0000, 0x1B, 4},
-         {0x0106, 0x29, 2},
-         {0x0204, 0x21, 2},
-         {0x0205, 0x21, 2},
-         {0x0304, 0x2B, 4},
-         {0x0402, 0x23, 4},
-         {0x0403, 0x23, 4},
-         {0x050B, 0x29, 2},
-         {0x0604, 0x21, 2},
-         {0x0605, 0x21, 2}},
+        {{ZCL_ATTR_ELECTRICAL_MEASUREMENT_TYPE, ZCL_TYPE_BITMAP32, 4},
+         {ZCL_ATTR_ELECTRICAL_TOTAL_ACTIVE_POWER, ZCL_TYPE_INT16, 2},
+         {ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_MULTIPLIER, ZCL_TYPE_UINT16, 2},
+         {ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_DIVISOR, ZCL_TYPE_UINT16, 2},
+         {ZCL_ATTR_ELECTRICAL_TOTAL_APPARENT_POWER, ZCL_TYPE_INT32, 4},
+         {ZCL_ATTR_ELECTRICAL_DC_POWER_MULTIPLIER, ZCL_TYPE_UINT32, 4},
+         {ZCL_ATTR_ELECTRICAL_DC_POWER_DIVISOR, ZCL_TYPE_UINT32, 4},
+         {ZCL_ATTR_ELECTRICAL_ACTIVE_POWER, ZCL_TYPE_INT16, 2},
+         {ZCL_ATTR_ELECTRICAL_AC_POWER_MULTIPLIER, ZCL_TYPE_UINT16, 2},
+         {ZCL_ATTR_ELECTRICAL_AC_POWER_DIVISOR, ZCL_TYPE_UINT16, 2}},
         [&](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             const unsigned char* p = r.m_pValue;
             switch (rule.iAttrId)
             {
-            case 0x0000:
+            case ZCL_ATTR_ELECTRICAL_MEASUREMENT_TYPE:
             {
                 char sType[16];
                 snprintf(sType, sizeof(sType), "%08x", ZclU32(p));
@@ -70,7 +76,7 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
                 Log(10, kTag, "meassure type %s", sType);
                 return true;
             }
-            case 0x0106:
+            case ZCL_ATTR_ELECTRICAL_TOTAL_ACTIVE_POWER:
             {
                 const int16_t iRaw = (int16_t)ZclU16(p);
                 if ((uint16_t)iRaw == 0x8000)
@@ -83,42 +89,42 @@ bool ElectricalMeasurementCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* p
                 Log(10, kTag, "dc power %f", fValue);
                 return true;
             }
-            case 0x0204:
-            case 0x0205:
+            case ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_MULTIPLIER:
+            case ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_DIVISOR:
             {
-                const bool bMultiplier = rule.iAttrId == 0x0204;
+                const bool bMultiplier = rule.iAttrId == ZCL_ATTR_ELECTRICAL_AC_FREQUENCY_MULTIPLIER;
                 const uint16_t iValue = ZclU16(p);
                 SetVariable(kZigbeeDevice, bMultiplier ? "DCPowerMultiplier" : "DCPowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "dc %s = %d", bMultiplier ? "multiplier" : "divisor", iValue);
                 return true;
             }
-            case 0x0304:
+            case ZCL_ATTR_ELECTRICAL_TOTAL_APPARENT_POWER:
             {
                 const double fValue = Scaled((int32_t)ZclU32(p), "ACPowerMultiplier", "ACPowerDivisor", false);
-                SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", StringUtils::ftos(fValue, 2));
+                SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fValue, 2));
                 Log(10, kTag, "ac power %f", fValue);
                 return true;
             }
-            case 0x0402:
-            case 0x0403:
+            case ZCL_ATTR_ELECTRICAL_DC_POWER_MULTIPLIER:
+            case ZCL_ATTR_ELECTRICAL_DC_POWER_DIVISOR:
             {
-                const bool bMultiplier = rule.iAttrId == 0x0402;
+                const bool bMultiplier = rule.iAttrId == ZCL_ATTR_ELECTRICAL_DC_POWER_MULTIPLIER;
                 const uint32_t iValue = ZclU32(p);
                 SetVariable(kZigbeeDevice, bMultiplier ? "ACPowerMultiplier" : "ACPowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "ac %s = %d", bMultiplier ? "multiplier" : "divisor", (int)iValue);
                 return true;
             }
-            case 0x050B:
+            case ZCL_ATTR_ELECTRICAL_ACTIVE_POWER:
             {
                 const double fValue =
                     Scaled((int16_t)ZclU16(p), "ActivePowerMultiplier", "ActivePowerDivisor", true);
-                SetVariable("urn:domovia-com:serviceId:EnergyMetering1", "Watts", StringUtils::ftos(fValue, 2));
+                SetVariable(kEnergyMetering, "Watts", StringUtils::ftos(fValue, 2));
                 Log(10, kTag, "active power %f", fValue);
                 return true;
             }
-            default:  // 0x0604, 0x0605
+            default:  // ZCL_ATTR_ELECTRICAL_AC_POWER_MULTIPLIER, ZCL_ATTR_ELECTRICAL_AC_POWER_DIVISOR
             {
-                const bool bMultiplier = rule.iAttrId == 0x0604;
+                const bool bMultiplier = rule.iAttrId == ZCL_ATTR_ELECTRICAL_AC_POWER_MULTIPLIER;
                 const uint16_t iValue = ZclU16(p);
                 SetVariable(kZigbeeDevice, bMultiplier ? "ActivePowerMultiplier" : "ActivePowerDivisor", std::to_string(iValue));
                 Log(10, kTag, "ac %s = %d", bMultiplier ? "multiplier" : "divisor", iValue);

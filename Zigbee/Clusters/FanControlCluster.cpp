@@ -2,26 +2,28 @@
 
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
 ZigbeeCommand* FanControlCluster::GetConfigCommand(int iIndex)
 {
-    return iIndex == 0 ? ReadAttributesCommand({0x0000}) : nullptr;
+    return iIndex == 0 ? ReadAttributesCommand({ZCL_ATTR_FAN_MODE}) : nullptr;
 }
 
 ZigbeeCommand* FanControlCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0000, 0x30, 10, 76, 0}});
+    return ConfigureReportingCommand({{ZCL_ATTR_FAN_MODE, ZCL_TYPE_ENUM8, 10, 76, 0}});
 }
 
 bool FanControlCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     static const char kTag[] = "ZB_FanControlCluster::HandleMessage_ReadOrReportAttr_FanControlCluster";
-    return ReadOrReport(pFrame, pResults, kTag, {{0x0000, 0x30, 1}, {0x0001, 0x30, 1}},
+    return ReadOrReport(pFrame, pResults, kTag,
+                        {{ZCL_ATTR_FAN_MODE, ZCL_TYPE_ENUM8, 1}, {ZCL_ATTR_FAN_MODE_SEQUENCE, ZCL_TYPE_ENUM8, 1}},
                         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
                             const uint8_t cValue = r.m_pValue[0];
-                            if (rule.iAttrId == 0x0000)
+                            if (rule.iAttrId == ZCL_ATTR_FAN_MODE)
                             {
                                 if (cValue > 6)
                                 {

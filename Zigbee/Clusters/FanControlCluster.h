@@ -3,6 +3,7 @@
 #define ZIGBEE_FANCONTROLCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -11,7 +12,7 @@ class FanControlCluster : public ZigbeeCluster
 public:
     explicit FanControlCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0202; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_FAN_CONTROL; }
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;

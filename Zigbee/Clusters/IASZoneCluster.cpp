@@ -4,6 +4,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -18,24 +19,28 @@ ZigbeeCommand* IASZoneCluster::GetConfigCommand(int iIndex) { return nullptr; }
 
 ZigbeeCommand* IASZoneCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0000, 0x30, 0, 0xFFFF, 0},
-                                      {0x0001, 0x31, 0, 0xFFFF, 0},
-                                      {0x0002, 0x19, 0, 3600, 0},
-                                      {0x0010, 0xF0, 0, 0xFFFF, 0}});
+    return ConfigureReportingCommand({{ZCL_ATTR_IAS_ZONE_STATE, ZCL_TYPE_ENUM8, 0, 0xFFFF, 0},
+                                      {ZCL_ATTR_IAS_ZONE_TYPE, ZCL_TYPE_ENUM16, 0, 0xFFFF, 0},
+                                      {ZCL_ATTR_IAS_ZONE_STATUS, ZCL_TYPE_BITMAP16, 0, 3600, 0},
+                                      {ZCL_ATTR_IAS_CIE_ADDRESS, ZCL_TYPE_IEEE_ADDRESS, 0, 0xFFFF, 0}});
 }
 
 bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     bool bZoneChanged = false;
     return ReadOrReport(
-        pFrame, pResults, kIASZoneTag, {{0x0000, 0x30, 1}, {0x0001, 0x31, 2}, {0x0002, 0x19, 2}, {0x0010, 0xF0, 8}},
+        pFrame, pResults, kIASZoneTag,
+        {{ZCL_ATTR_IAS_ZONE_STATE, ZCL_TYPE_ENUM8, 1},
+         {ZCL_ATTR_IAS_ZONE_TYPE, ZCL_TYPE_ENUM16, 2},
+         {ZCL_ATTR_IAS_ZONE_STATUS, ZCL_TYPE_BITMAP16, 2},
+         {ZCL_ATTR_IAS_CIE_ADDRESS, ZCL_TYPE_IEEE_ADDRESS, 8}},
         [this, &bZoneChanged](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             const unsigned char* p = r.m_pValue;
             if (!m_pZigbeeNode)
                 return false;
             switch (rule.iAttrId)
             {
-            case 0x0000:
+            case ZCL_ATTR_IAS_ZONE_STATE:
                 Log(10, kIASZoneTag, "ZoneState attr: 0x%04x= 0x%02x", rule.iAttrId, p[0]);
                 if (p[0] > 1)
                 {
@@ -45,7 +50,7 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
                 m_pZigbeeNode->m_iZoneState_set(p[0], false);
                 bZoneChanged = true;
                 return true;
-            case 0x0001:
+            case ZCL_ATTR_IAS_ZONE_TYPE:
             {
                 const uint16_t iType = ZclU16(p);
                 Log(10, kIASZoneTag, "ZoneType attr: 0x%04x= 0x%02x", rule.iAttrId, iType);
@@ -58,7 +63,7 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
                 bZoneChanged = true;
                 return true;
             }
-            case 0x0002:
+            case ZCL_ATTR_IAS_ZONE_STATUS:
             {
                 const uint16_t iStatus = ZclU16(p);
                 Log(10, kIASZoneTag, "iZoneStatus attr: 0x%04x= 0x%02x", rule.iAttrId, iStatus);
@@ -69,7 +74,7 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
                 bZoneChanged = true;
                 return true;
             }
-            default:  // 0x0010, the CIE address
+            default:  // ZCL_ATTR_IAS_CIE_ADDRESS
                 Log(10, kIASZoneTag, "iZoneStatus attr: 0x%04x= %s", rule.iAttrId,
                     ZigbeeNode::eui64ToHexString(p).c_str());
                 m_pZigbeeNode->m_iCIEAddr_set(p);
@@ -90,9 +95,9 @@ void IASZoneCluster::ZoneStatusChange(unsigned short iStatus)
         m_iDeviceNum_get(), iStatus);
     if (!m_pZigbeeNode)
         return;
-    m_pZigbeeNode->SetTripped((iStatus & 0x0003) != 0, 15);
-    m_pZigbeeNode->SetTampered((iStatus & 0x0004) != 0, 15);
-    if (iStatus & 0x0008)
+    m_pZigbeeNode->SetTripped((iStatus & (ZB_ZONE_STATUS_ALARM1 | ZB_ZONE_STATUS_ALARM2)) != 0, 15);
+    m_pZigbeeNode->SetTampered((iStatus & ZB_ZONE_STATUS_TAMPER) != 0, 15);
+    if (iStatus & ZB_ZONE_STATUS_BATTERY_LOW)
     {
         if (GetVariable_int(kHaDevice, "sl_BatteryAlarm", 0) != 10)
             SetVariable(kHaDevice, "sl_BatteryAlarm", "10");
@@ -103,17 +108,17 @@ void IASZoneCluster::ZoneStatusChange(unsigned short iStatus)
 
 bool IASZoneCluster::HandleClusterSpecific(ZigbeeFrame* pFrame)
 {
-    if (!pFrame || pFrame->m_iShortAddr != m_iShortAddr || pFrame->m_iProfileId != 0x0104 ||
-        pFrame->m_iClusterId != 0x0500 || !(pFrame->m_iFrameControl & 0x08) || (pFrame->m_iFrameControl & 0x03) != 0x01)
+    if (!pFrame || pFrame->m_iShortAddr != m_iShortAddr || pFrame->m_iProfileId != ZB_PROFILE_HOME_AUTOMATION ||
+        pFrame->m_iClusterId != ZCL_CLUSTER_IAS_ZONE || !(pFrame->m_iFrameControl & ZCL_FC_SERVER_TO_CLIENT) ||
+        (pFrame->m_iFrameControl & ZCL_FC_TYPE_MASK) != ZCL_FC_CLUSTER_SPECIFIC)
     {
         LoggerWrapper::GetInstance()->Write(
             2, "ZB_IASZoneCluster::HandleClusterSpecific  0x%04x (%d) not handling this message", m_iShortAddr,
             m_iDeviceNum_get());
         return false;
     }
-    if (pFrame->m_cZCLCommand == 0x00)
-        return HandleMessage_IAS_ZoneStatusChange(pFrame);
-    if (pFrame->m_cZCLCommand == 0x01)
+    if (pFrame->m_cZCLCommand == ZCL_IAS_ZONE_STATUS_CHANGE) return HandleMessage_IAS_ZoneStatusChange(pFrame);
+    if (pFrame->m_cZCLCommand == ZCL_IAS_ZONE_ENROLL_REQUEST)
         return m_pZigbeeNode && m_pZigbeeNode->HandleMessage_IAS_ZoneEnrollRequest(pFrame, true);
     return false;
 }

@@ -7,23 +7,25 @@
 
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
 ZigbeeCommand* LevelControlCluster::GetConfigCommand(int iIndex)
 {
-    return iIndex == 0 ? ReadAttributesCommand({0x0000}) : nullptr;
+    return iIndex == 0 ? ReadAttributesCommand({ZCL_ATTR_LEVEL_CURRENT_LEVEL}) : nullptr;
 }
 
 ZigbeeCommand* LevelControlCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0000, 0x20, 10, 76, 1}});
+    return ConfigureReportingCommand({{ZCL_ATTR_LEVEL_CURRENT_LEVEL, ZCL_TYPE_UINT8, 10, 76, 1}});
 }
 
 bool LevelControlCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     static const char kTag[] = "ZB_LevelControlCluster::HandleMessage_ReadOrReportAttr_LevelControlCluster";
-    return ReadOrReport(pFrame, pResults, kTag, {{0x0000, 0x20, 1}},
+    return ReadOrReport(pFrame, pResults, kTag, {{ZCL_ATTR_LEVEL_CURRENT_LEVEL, ZCL_TYPE_UINT8, 1}},
                         [this](const AttributeRule&, const ZigbeeZCLAttrStatus& r) {
                             const int iLevel = r.m_pValue[0] == 255 ? 254 : r.m_pValue[0];
                             int iPercent = (int)lround(iLevel * 100.0 / 254.0);
@@ -33,13 +35,13 @@ bool LevelControlCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, st
                             // Without a switch status the level is not shown: nothing says whether the
                             // load is on.
                             const char* sStatus = m_pZigbeeNode ? m_pZigbeeNode->GetVariable(
-                                                                      "urn:upnp-org:serviceId:SwitchPower1", "Status", false)
+                                                                      kSwitchPower, "Status", false)
                                                                 : nullptr;
                             const int iStatus = sStatus ? atoi(sStatus) : -1;
                             if (iStatus == 1)
-                                SetVariable("urn:upnp-org:serviceId:Dimming1", "LoadLevelStatus", std::to_string(iPercent));
+                                SetVariable(kDimming, "LoadLevelStatus", std::to_string(iPercent));
                             else if (iStatus == 0)
-                                SetVariable("urn:upnp-org:serviceId:Dimming1", "LoadLevelStatus", "0");
+                                SetVariable(kDimming, "LoadLevelStatus", "0");
                             return true;
                         });
 }

@@ -4,6 +4,7 @@
 #define ZIGBEE_METERINGCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -12,7 +13,7 @@ class MeteringCluster : public ZigbeeCluster
 public:
     explicit MeteringCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0702; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_METERING; }
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;

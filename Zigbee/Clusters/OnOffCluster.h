@@ -4,6 +4,7 @@
 #define ZIGBEE_ONOFFCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -12,7 +13,7 @@ class OnOffCluster : public ZigbeeCluster
 public:
     explicit OnOffCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0006; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_ON_OFF; }
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;

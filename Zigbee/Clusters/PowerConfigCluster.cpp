@@ -5,6 +5,7 @@
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Devices/ServiceIds.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -15,29 +16,32 @@ const char kPowerConfigTag[] = "ZB_PowerConfigCluster::HandleMessage_ReadOrRepor
 
 ZigbeeCommand* PowerConfigCluster::GetConfigCommand(int iIndex)
 {
-    return iIndex == 0 ? ReadAttributesCommand({0x0020, 0x0034}) : nullptr;
+    return iIndex == 0 ? ReadAttributesCommand({ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN})
+                       : nullptr;
 }
 
 ZigbeeCommand* PowerConfigCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0020, 0x20, 10, 76, 1}});
+    return ConfigureReportingCommand({{ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_TYPE_UINT8, 10, 76, 1}});
 }
 
 bool PowerConfigCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     // Records apply in frame order, so a read answer (voltage, then rated voltage) computes the
     // level twice, the second time with the new rate.
-    return ReadOrReport(pFrame, pResults, kPowerConfigTag, {{0x0020, 0x20, 1}, {0x0034, 0x20, 1}},
-                        [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
-                            const uint8_t cValue = r.m_pValue[0];
-                            const bool bLevel = rule.iAttrId == 0x0020;
-                            SetVariable(kZigbeeDevice, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
-                            if ((bLevel && cValue == 0xFF) || (!bLevel && cValue == 0))
-                                Log(2, kPowerConfigTag, "Unknown Voltage");
-                            else
-                                CalculateBatteryLevel();
-                            return true;
-                        });
+    return ReadOrReport(
+        pFrame, pResults, kPowerConfigTag,
+        {{ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_TYPE_UINT8, 1}, {ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN, ZCL_TYPE_UINT8, 1}},
+        [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
+            const uint8_t cValue = r.m_pValue[0];
+            const bool bLevel = rule.iAttrId == ZCL_ATTR_POWER_BATTERY_VOLTAGE;
+            SetVariable(kZigbeeDevice, bLevel ? "VoltageLevel" : "VoltageRate", StringUtils::itos(cValue));
+            if ((bLevel && cValue == 0xFF) || (!bLevel && cValue == 0))
+                Log(2, kPowerConfigTag, "Unknown Voltage");
+            else
+                CalculateBatteryLevel();
+            return true;
+        });
 }
 
 void PowerConfigCluster::CalculateBatteryLevel()

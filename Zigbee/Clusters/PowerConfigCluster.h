@@ -4,6 +4,7 @@
 #define ZIGBEE_POWERCONFIGCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -12,7 +13,7 @@ class PowerConfigCluster : public ZigbeeCluster
 public:
     explicit PowerConfigCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0001; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_POWER_CONFIG; }
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;

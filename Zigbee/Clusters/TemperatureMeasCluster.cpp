@@ -2,6 +2,8 @@
 
 #include "StringUtils.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -11,17 +13,17 @@ ZigbeeCommand* TemperatureMeasCluster::GetConfigCommand(int iIndex) { return nul
 // A change of half a degree, or every 16 s at the latest.
 ZigbeeCommand* TemperatureMeasCluster::GetReportConfigCommand()
 {
-    return ConfigureReportingCommand({{0x0000, 0x29, 0, 16, 50}});
+    return ConfigureReportingCommand({{ZCL_ATTR_MEASURED_VALUE, ZCL_TYPE_INT16, 0, 16, 50}});
 }
 
 bool TemperatureMeasCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     static const char kTag[] = "ZB_TemperatureMeasCluster::HandleMessage_ReadOrReportAttr_TemperatureMeasCluster";
-    return ReadOrReport(pFrame, pResults, kTag, {{0x0000, 0x29, 2}},
+    return ReadOrReport(pFrame, pResults, kTag, {{ZCL_ATTR_MEASURED_VALUE, ZCL_TYPE_INT16, 2}},
                         [this](const AttributeRule&, const ZigbeeZCLAttrStatus& r) {
                             const uint16_t iRaw = ZclU16(r.m_pValue);
                             Log(10, kTag, "measuredValue cluster attribute 0, value 0x%02x", iRaw);
-                            SetVariable("urn:upnp-org:serviceId:TemperatureSensor1", "CurrentTemperature",
+                            SetVariable(kTemperatureSensor, "CurrentTemperature",
                                         StringUtils::ftos(InInstallationUnit((int16_t)iRaw / 100.0), 2));
                             return true;
                         });

@@ -3,6 +3,7 @@
 #define ZIGBEE_TEMPERATUREMEASCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -11,7 +12,7 @@ class TemperatureMeasCluster : public ZigbeeCluster
 public:
     explicit TemperatureMeasCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0402; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_TEMPERATURE_MEASUREMENT; }
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     ZigbeeCommand* GetReportConfigCommand() override;
     bool HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults) override;

@@ -8,6 +8,7 @@
 #include "StringUtils.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -19,38 +20,43 @@ const char kThermostatTag[] = "ZB_ThermostatCluster::HandleMessage_ReadOrReportA
 
 ZigbeeCommand* ThermostatCluster::GetConfigCommand(int iIndex)
 {
-    return iIndex == 0 ? ReadAttributesCommand({0x0000, 0x0011, 0x0012, 0x001C}) : nullptr;
+    return iIndex == 0
+               ? ReadAttributesCommand({ZCL_ATTR_THERMOSTAT_LOCAL_TEMPERATURE, ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT,
+                                        ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, ZCL_ATTR_THERMOSTAT_SYSTEM_MODE})
+               : nullptr;
 }
 
 ZigbeeCommand* ThermostatCluster::GetReportConfigCommand()
 {
     if (m_pZigbeeNode && m_pZigbeeNode->IsStelproThermostat())
-        return ConfigureReportingCommand({{0x0000, 0x29, 10, 76, 1},
-                                          {0x0011, 0x29, 10, 76, 1},
-                                          {0x0012, 0x29, 10, 76, 1},
-                                          {0x001C, 0x30, 10, 76, 0},
-                                          {0x401C, 0x30, 10, 30, 0},
-                                          {0x0008, 0x20, 10, 30, 1}});
-    return ConfigureReportingCommand(
-        {{0x0000, 0x29, 10, 76, 1}, {0x0011, 0x29, 10, 76, 1}, {0x0012, 0x29, 10, 76, 1}, {0x001C, 0x30, 10, 76, 0}});
+        return ConfigureReportingCommand({{ZCL_ATTR_THERMOSTAT_LOCAL_TEMPERATURE, ZCL_TYPE_INT16, 10, 76, 1},
+                                          {ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, ZCL_TYPE_INT16, 10, 76, 1},
+                                          {ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, ZCL_TYPE_INT16, 10, 76, 1},
+                                          {ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, 10, 76, 0},
+                                          {ZCL_ATTR_THERMOSTAT_ECO_MODE, ZCL_TYPE_ENUM8, 10, 30, 0},
+                                          {ZCL_ATTR_THERMOSTAT_PI_HEATING_DEMAND, ZCL_TYPE_UINT8, 10, 30, 1}});
+    return ConfigureReportingCommand({{ZCL_ATTR_THERMOSTAT_LOCAL_TEMPERATURE, ZCL_TYPE_INT16, 10, 76, 1},
+                                      {ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, ZCL_TYPE_INT16, 10, 76, 1},
+                                      {ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, ZCL_TYPE_INT16, 10, 76, 1},
+                                      {ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, 10, 76, 0}});
 }
 
 bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults)
 {
     return ReadOrReport(
         pFrame, pResults, kThermostatTag,
-        {{0x0000, 0x29, 2},
-         {0x0008, 0x20, 1},
-         {0x0011, 0x29, 2},
-         {0x0012, 0x29, 2},
-         {0x001B, 0x30, 1},
-         {0x001C, 0x30, 1},
-         {0x401C, 0x30, 1}},
+        {{ZCL_ATTR_THERMOSTAT_LOCAL_TEMPERATURE, ZCL_TYPE_INT16, 2},
+         {ZCL_ATTR_THERMOSTAT_PI_HEATING_DEMAND, ZCL_TYPE_UINT8, 1},
+         {ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, ZCL_TYPE_INT16, 2},
+         {ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, ZCL_TYPE_INT16, 2},
+         {ZCL_ATTR_THERMOSTAT_CONTROL_SEQUENCE, ZCL_TYPE_ENUM8, 1},
+         {ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, 1},
+         {ZCL_ATTR_THERMOSTAT_ECO_MODE, ZCL_TYPE_ENUM8, 1}},
         [this](const AttributeRule& rule, const ZigbeeZCLAttrStatus& r) {
             const unsigned char* p = r.m_pValue;
             switch (rule.iAttrId)
             {
-            case 0x0000:
+            case ZCL_ATTR_THERMOSTAT_LOCAL_TEMPERATURE:
             {
                 const int16_t iValue = (int16_t)ZclU16(p);
                 if (iValue < -27315)
@@ -62,22 +68,23 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
                 ThermostatModeStatus_set();
                 return true;
             }
-            case 0x0008:
+            case ZCL_ATTR_THERMOSTAT_PI_HEATING_DEMAND:
                 if (p[0] <= 100)
                     SetVariable(kOperatingState, "PiHeatingDemand", StringUtils::itos(p[0]));
                 return false;
-            case 0x0011:
-            case 0x0012:
-                ThermostatSPChange((int16_t)ZclU16(p) / 100.0, rule.iAttrId == 0x0012 ? 1 : 2);
+            case ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT:
+            case ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT:
+                ThermostatSPChange((int16_t)ZclU16(p) / 100.0,
+                                   rule.iAttrId == ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT ? 1 : 2);
                 ThermostatModeStatus_set();
                 return true;
-            case 0x001B:
+            case ZCL_ATTR_THERMOSTAT_CONTROL_SEQUENCE:
                 Log(2, kThermostatTag, "control sequence of operation 0x%02x not handled", p[0]);
                 if (p[0] < 6)
                     return true;
                 Log(2, kThermostatTag, "control sequence of operation 0x%02x unknown", p[0]);
                 return false;
-            case 0x001C:
+            case ZCL_ATTR_THERMOSTAT_SYSTEM_MODE:
             {
                 if (p[0] == 2 || p[0] > 7)
                 {
@@ -89,7 +96,7 @@ bool ThermostatCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std:
                 ThermostatModeStatus_set();
                 return bMapped;
             }
-            default:  // 0x401C, the economy mode of the one thermostat that has it
+            default:  // ZCL_ATTR_THERMOSTAT_ECO_MODE, the economy mode of the one thermostat that has it
             {
                 if (!m_pZigbeeNode || !m_pZigbeeNode->IsStelproThermostat())
                     return false;

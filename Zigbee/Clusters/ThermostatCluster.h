@@ -6,6 +6,7 @@
 #define ZIGBEE_THERMOSTATCLUSTER_H
 
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -14,7 +15,7 @@ class ThermostatCluster : public ZigbeeCluster
 public:
     explicit ThermostatCluster(ZigbeeNode* pNode) : ZigbeeCluster(pNode) {}
 
-    uint16_t GetClusterId() override { return 0x0201; }
+    uint16_t GetClusterId() override { return ZCL_CLUSTER_THERMOSTAT; }
     // Index 0: a read of local temperature, both setpoints and system mode.
     ZigbeeCommand* GetConfigCommand(int iIndex) override;
     // Temperature, setpoints and system mode; the economy thermostat also reports its economy

@@ -23,6 +23,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -78,7 +79,8 @@ ZigbeeCommand* ZigbeeCluster::ReadAttributesCommand(std::initializer_list<uint16
         payload.push_back((uint8_t)(iId & 0xFF));
         payload.push_back((uint8_t)(iId >> 8));
     }
-    return new ZigbeeCommand(m_pZigbeeNode, GetClusterId(), 0x10, 0x00, payload.data(), (uint16_t)payload.size());
+    return new ZigbeeCommand(m_pZigbeeNode, GetClusterId(), ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
+                             payload.data(), (uint16_t)payload.size());
 }
 
 ZigbeeCommand* ZigbeeCluster::ConfigureReportingCommand(std::initializer_list<ReportRecord> records)
@@ -95,12 +97,14 @@ ZigbeeCommand* ZigbeeCluster::ConfigureReportingCommand(std::initializer_list<Re
         Put(r.cType, 1);
         Put(r.iMinimum, 2);
         Put(r.iMaximum, 2);
-        const bool bAnalog = (r.cType >= 0x20 && r.cType <= 0x2F) || (r.cType >= 0x38 && r.cType <= 0x3A) ||
-                             (r.cType >= 0xE0 && r.cType <= 0xE2);
+        const bool bAnalog = (r.cType >= ZCL_TYPE_UINT8 && r.cType <= ZCL_TYPE_INT64) ||
+                             (r.cType >= ZCL_TYPE_SEMI_FLOAT && r.cType <= ZCL_TYPE_DOUBLE) ||
+                             (r.cType >= ZCL_TYPE_TIME_OF_DAY && r.cType <= ZCL_TYPE_UTC_TIME);
         if (bAnalog)
             Put(r.iChange, ZigbeeDataType::getByteSize(r.cType));
     }
-    return new ZigbeeCommand(m_pZigbeeNode, GetClusterId(), 0x10, 0x06, payload.data(), (uint16_t)payload.size());
+    return new ZigbeeCommand(m_pZigbeeNode, GetClusterId(), ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_CONFIGURE_REPORTING,
+                             payload.data(), (uint16_t)payload.size());
 }
 
 bool ZigbeeCluster::ReadOrReport(ZigbeeFrame* pFrame, std::map<uint16_t, bool>* pResults, const char* sTag,
@@ -166,18 +170,30 @@ ZigbeeCluster* ZigbeeKnownClusters::GetKnownCluster(unsigned short iCluster, Zig
         return nullptr;
     switch (iCluster)
     {
-    case 0x0000: return new BasicCluster(pNode);
-    case 0x0001: return new PowerConfigCluster(pNode);
-    case 0x0006: return new OnOffCluster(pNode);
-    case 0x0008: return new LevelControlCluster(pNode);
-    case 0x000F: return new BinaryInputCluster(pNode);
-    case 0x0201: return new ThermostatCluster(pNode);
-    case 0x0202: return new FanControlCluster(pNode);
-    case 0x0402: return new TemperatureMeasCluster(pNode);
-    case 0x0405: return new RelHumidityMeasCluster(pNode);
-    case 0x0500: return new IASZoneCluster(pNode);
-    case 0x0702: return new MeteringCluster(pNode);
-    case 0x0B04: return new ElectricalMeasurementCluster(pNode);
+    case ZCL_CLUSTER_BASIC:
+        return new BasicCluster(pNode);
+    case ZCL_CLUSTER_POWER_CONFIG:
+        return new PowerConfigCluster(pNode);
+    case ZCL_CLUSTER_ON_OFF:
+        return new OnOffCluster(pNode);
+    case ZCL_CLUSTER_LEVEL_CONTROL:
+        return new LevelControlCluster(pNode);
+    case ZCL_CLUSTER_BINARY_INPUT:
+        return new BinaryInputCluster(pNode);
+    case ZCL_CLUSTER_THERMOSTAT:
+        return new ThermostatCluster(pNode);
+    case ZCL_CLUSTER_FAN_CONTROL:
+        return new FanControlCluster(pNode);
+    case ZCL_CLUSTER_TEMPERATURE_MEASUREMENT:
+        return new TemperatureMeasCluster(pNode);
+    case ZCL_CLUSTER_RELATIVE_HUMIDITY:
+        return new RelHumidityMeasCluster(pNode);
+    case ZCL_CLUSTER_IAS_ZONE:
+        return new IASZoneCluster(pNode);
+    case ZCL_CLUSTER_METERING:
+        return new MeteringCluster(pNode);
+    case ZCL_CLUSTER_ELECTRICAL_MEASUREMENT:
+        return new ElectricalMeasurementCluster(pNode);
     default: return nullptr;
     }
 }

@@ -6,41 +6,41 @@ namespace HX
 {
 int ZigbeeDataType::getByteSize(int iType)
 {
-    if (iType == 0x00 || iType == 0xFF)
+    if (iType == ZCL_TYPE_NO_DATA || iType == ZCL_TYPE_UNKNOWN)
         return 0;
-    if (iType >= 0x08 && iType <= 0x0F)
-        return iType - 0x07;
-    if (iType == 0x10)
+    if (iType >= ZCL_TYPE_DATA8 && iType <= ZCL_TYPE_DATA64)
+        return iType - ZCL_TYPE_DATA8 + 1;
+    if (iType == ZCL_TYPE_BOOLEAN)
         return 1;
-    if (iType >= 0x18 && iType <= 0x1F)
-        return iType - 0x17;
-    if (iType >= 0x20 && iType <= 0x27)
-        return iType - 0x1F;
-    if (iType >= 0x28 && iType <= 0x2F)
-        return iType - 0x27;
+    if (iType >= ZCL_TYPE_BITMAP8 && iType <= ZCL_TYPE_BITMAP64)
+        return iType - ZCL_TYPE_BITMAP8 + 1;
+    if (iType >= ZCL_TYPE_UINT8 && iType <= ZCL_TYPE_UINT64)
+        return iType - ZCL_TYPE_UINT8 + 1;
+    if (iType >= ZCL_TYPE_INT8 && iType <= ZCL_TYPE_INT64)
+        return iType - ZCL_TYPE_INT8 + 1;
     switch (iType)
     {
-    case 0x30: return 1;
-    case 0x31: return 2;
-    case 0x38: return 2;
-    case 0x39: return 4;
-    case 0x3A: return 8;
-    case 0x41:
-    case 0x42:
-    case 0x43:
-    case 0x44: return kNeedsData;
-    case 0x48:
-    case 0x4C:
-    case 0x50:
-    case 0x51: return kNotSupported;
-    case 0xE0:
-    case 0xE1:
-    case 0xE2: return 4;
-    case 0xE8:
-    case 0xE9: return 2;
-    case 0xEA: return 4;
-    case 0xF0: return 8;
-    case 0xF1: return 16;
+    case ZCL_TYPE_ENUM8: return 1;
+    case ZCL_TYPE_ENUM16: return 2;
+    case ZCL_TYPE_SEMI_FLOAT: return 2;
+    case ZCL_TYPE_FLOAT: return 4;
+    case ZCL_TYPE_DOUBLE: return 8;
+    case ZCL_TYPE_OCTET_STRING:
+    case ZCL_TYPE_CHAR_STRING:
+    case ZCL_TYPE_LONG_OCTET_STRING:
+    case ZCL_TYPE_LONG_CHAR_STRING: return kNeedsData;
+    case ZCL_TYPE_ARRAY:
+    case ZCL_TYPE_STRUCT:
+    case ZCL_TYPE_SET:
+    case ZCL_TYPE_BAG: return kNotSupported;
+    case ZCL_TYPE_TIME_OF_DAY:
+    case ZCL_TYPE_DATE:
+    case ZCL_TYPE_UTC_TIME: return 4;
+    case ZCL_TYPE_CLUSTER_ID:
+    case ZCL_TYPE_ATTRIBUTE_ID: return 2;
+    case ZCL_TYPE_BACNET_OID: return 4;
+    case ZCL_TYPE_IEEE_ADDRESS: return 8;
+    case ZCL_TYPE_SECURITY_KEY: return 16;
     default: return kUnknownType;
     }
 }
@@ -52,13 +52,13 @@ int ZigbeeDataType::getByteSize(int iType, const unsigned char* pData, int iAvai
     int iSize = getByteSize(iType);
     if (iSize != kNeedsData)
         return iSize;
-    if (iType == 0x41 || iType == 0x42)
+    if (iType == ZCL_TYPE_OCTET_STRING || iType == ZCL_TYPE_CHAR_STRING)
     {
         if (iAvailable < 1)
             return kNoData;
         return pData[0] == 0xFF ? kInvalidLength : pData[0] + 1;
     }
-    if (iType == 0x43 || iType == 0x44)
+    if (iType == ZCL_TYPE_LONG_OCTET_STRING || iType == ZCL_TYPE_LONG_CHAR_STRING)
     {
         if (iAvailable < 2)
             return kNoData;
@@ -74,7 +74,7 @@ int ZigbeeDataType::getRecordSpan(int iType, const unsigned char* pData, int iAv
     if (iSize >= 0)
         return iSize;
     if (iSize == kInvalidLength)
-        return iType == 0x41 || iType == 0x42 ? 1 : 2;
+        return iType == ZCL_TYPE_OCTET_STRING || iType == ZCL_TYPE_CHAR_STRING ? 1 : 2;
     return -1;
 }
 
@@ -101,12 +101,12 @@ bool ZigbeeDataType::isValid(int iType, int& iSize, const unsigned char* pData, 
     }
     iSize = iBytes;
     bool bValid = true;
-    if (iType == 0x28)
+    if (iType == ZCL_TYPE_INT8)
         bValid = iBytes < 1 || pData[0] != 0x80;
-    else if (iType >= 0x29 && iType <= 0x2F)
+    else if (iType >= ZCL_TYPE_INT16 && iType <= ZCL_TYPE_INT64)
         bValid = pData[iBytes - 1] != 0x80;
-    else if (iType == 0x30 || iType == 0x31 || (iType >= 0xE0 && iType <= 0xE2) || (iType >= 0xE8 && iType <= 0xEA) ||
-             iType == 0xF0)
+    else if (iType == ZCL_TYPE_ENUM8 || iType == ZCL_TYPE_ENUM16 || (iType >= ZCL_TYPE_TIME_OF_DAY && iType <= ZCL_TYPE_UTC_TIME) || (iType >= ZCL_TYPE_CLUSTER_ID && iType <= ZCL_TYPE_BACNET_OID) ||
+             iType == ZCL_TYPE_IEEE_ADDRESS)
     {
         bValid = false;
         for (int i = 0; i < iBytes; i++)

@@ -14,6 +14,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -634,8 +635,9 @@ bool ZBJob_ConfigNode::receiveFrame(ZigbeeFrame* pFrame)
         m_pZigbeeJobHandler->BroadcastCond();
     };
     if (m_eState == ZigbeeNode::ConfigStateSendCIEAddress && pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE &&
-        pFrame->m_iProfileId == 0x0104 && pFrame->m_iClusterId == 0x0500 && (pFrame->m_iFrameControl & 0x03) == 1 &&
-        (pFrame->m_iFrameControl & 0x08) && pFrame->m_cZCLCommand == 0x01)
+        pFrame->m_iProfileId == ZB_PROFILE_HOME_AUTOMATION && pFrame->m_iClusterId == ZCL_CLUSTER_IAS_ZONE &&
+        (pFrame->m_iFrameControl & ZCL_FC_TYPE_MASK) == ZCL_FC_CLUSTER_SPECIFIC &&
+        (pFrame->m_iFrameControl & ZCL_FC_SERVER_TO_CLIENT) && pFrame->m_cZCLCommand == ZCL_IAS_ZONE_ENROLL_REQUEST)
     {
         const bool bTaken = m_pZigbeeNode->HandleMessage_IAS_ZoneEnrollRequest(pFrame, false);
         m_bEnrollReceived = true;
@@ -645,7 +647,7 @@ bool ZBJob_ConfigNode::receiveFrame(ZigbeeFrame* pFrame)
     if (!m_pZigbeeCommand || !m_pZigbeeCommand->HandleResponse(pFrame))
         return false;
     // A ZDO answer carries its own status: a refusal is no answer either.
-    if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iProfileId == 0 &&
+    if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iProfileId == ZB_PROFILE_ZDO &&
         pFrame->m_ZigbeeZDOHandler.m_cStatus != 0)
         m_bAnswerError = true;
     if (m_pZigbeeCommand->IsCommandDone())

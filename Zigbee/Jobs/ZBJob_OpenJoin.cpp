@@ -13,6 +13,7 @@
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
+#include "Zigbee/ZigbeeDiscoQueue.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
@@ -39,6 +40,9 @@ ZBJob_OpenJoin::ZBJob_OpenJoin(ZigbeeJobHandler* pHandler, std::string sName, st
 {
     PairingStatus(1, 0, 0, 0, 0);
 }
+
+// Out of line: the header only forward-declares the queue.
+ZBJob_OpenJoin::~ZBJob_OpenJoin() = default;
 
 void ZBJob_OpenJoin::PairingStatus(int iStatus, int iDevice, int iDeviceStatus, int iPK, int iAdded)
 {

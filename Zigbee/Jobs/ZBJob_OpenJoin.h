@@ -18,10 +18,10 @@
 #include <string>
 
 #include "Zigbee/Jobs/ZBJob_Base.h"
-#include "Zigbee/ZigbeeDiscoQueue.h"
 
 namespace HX
 {
+class ZigbeeDiscoQueue;
 class ZigbeeNode;
 
 class ZBJob_OpenJoin : public ZBJob_Base
@@ -38,6 +38,7 @@ public:
     // cPairTime: seconds joining stays open, 255 without limit. Reports pairing status 1.
     ZBJob_OpenJoin(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, Device_Basic* pDevice,
                    uint8_t cPairTime, int iType, bool bMultiple, int iExpectedPnpDevice, bool bReloadAfterPairing);
+    ~ZBJob_OpenJoin() override;
 
     // Aborts the queued poll, rediscovery and configuration jobs; always true.
     bool ReadyToRun() override;

@@ -17,6 +17,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -203,7 +204,7 @@ bool ZBJob_RediscoverDevice::receiveFrame(ZigbeeFrame* pFrame)
     KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     Log()->Write(27, "ZBJob_RediscoverDevice::receiveFrame %s profile 0x%04x cluster 0x%04x", ToString().c_str(),
                  pFrame->m_iProfileId, pFrame->m_iClusterId);
-    if (!m_bInFlight || m_iStage != 1 || pFrame->m_iProfileId != 0)
+    if (!m_bInFlight || m_iStage != 1 || pFrame->m_iProfileId != ZB_PROFILE_ZDO)
         return false;
     if (pFrame->m_eFrameType == ZIGBEE_FRAME_ACK)
     {

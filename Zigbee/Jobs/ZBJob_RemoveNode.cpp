@@ -15,6 +15,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -189,7 +190,7 @@ bool ZBJob_RemoveNode::receiveFrame(ZigbeeFrame* pFrame)
     else if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iClusterId == 0x8034)
     {
         // Only the node asked can confirm its own leave.
-        if (pFrame->m_iProfileId != 0 || pFrame->m_iShortAddr != m_iShortAddr)
+        if (pFrame->m_iProfileId != ZB_PROFILE_ZDO || pFrame->m_iShortAddr != m_iShortAddr)
             Log()->Write(2, "ZBJob_RemoveNode::receiveFrame %s Mgmt_Leave_rsp from 0x%04x profile 0x%04x, not ours",
                          ToString().c_str(), pFrame->m_iShortAddr, pFrame->m_iProfileId);
         else if (m_ZigbeeZDOHandler.HandleZDOMessage(pFrame))

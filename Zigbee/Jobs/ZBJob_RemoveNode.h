@@ -13,6 +13,7 @@
 
 #include "Zigbee/Jobs/ZBJob_Base.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -54,7 +55,7 @@ public:
     bool m_bAnswered = false;
     bool m_bAcknowledged = false;
     time_t m_tTimeSent = 0;
-    unsigned char m_cOption = 0x40;
+    unsigned char m_cOption = ZDO_LEAVE_REMOVE_CHILDREN;
     unsigned char m_eui64[8] = {0};
     unsigned short m_iShortAddr = 0;
     ZigbeeCommand* m_pZigbeeCommand = nullptr;  // owned

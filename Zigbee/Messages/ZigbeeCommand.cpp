@@ -7,6 +7,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -29,8 +30,8 @@ ZigbeeCommand::ZigbeeCommand(ZigbeeNode* pNode, uint16_t iCluster, uint8_t cFram
                              uint8_t* pPayload, uint16_t iLength)
     : m_pZigbeeNode(pNode)
 {
-    initZCL(pNode ? pNode->m_iShortAddr : 0, 0x0104, iCluster, 1, pNode ? pNode->m_cHaEndpoint : 0, cFrameControl,
-            cCommandId, pPayload, iLength);
+    initZCL(pNode ? pNode->m_iShortAddr : 0, ZB_PROFILE_HOME_AUTOMATION, iCluster, 1, pNode ? pNode->m_cHaEndpoint : 0,
+            cFrameControl, cCommandId, pPayload, iLength);
 }
 
 ZigbeeCommand::~ZigbeeCommand()
@@ -119,56 +120,59 @@ void ZigbeeCommand::m_pZigbeeNode_JobCallBack_set(ZigbeeNode_JobCallBack* pRecor
 
 uint8_t ZigbeeCommand::ProcessClusterCommand(uint8_t cCommandId)
 {
-    return 0xFE;
+    return ZCL_CMD_NO_ANSWER;
 }
 
 uint8_t ZigbeeCommand::getExpectedZCLCommandResponse()
 {
     if (!m_pData || m_iDataLength < 3)
     {
-        m_cExpectedZCLCommand = 0xFE;
+        m_cExpectedZCLCommand = ZCL_CMD_NO_ANSWER;
         m_bWaitMsg = false;
         return m_cExpectedZCLCommand;
     }
     const uint8_t cFrameControl = m_pData[0], cCommandId = m_pData[2];
-    const bool bDisableDefaultResponse = (cFrameControl & 0x10) != 0;
+    const bool bDisableDefaultResponse = (cFrameControl & ZCL_FC_NO_DEFAULT_RESPONSE) != 0;
     uint8_t cExpected;
-    if ((cFrameControl & 0x03) == 1)
+    if ((cFrameControl & ZCL_FC_TYPE_MASK) == ZCL_FC_CLUSTER_SPECIFIC)
         cExpected = ProcessClusterCommand(cCommandId);
     else
     {
         switch (cCommandId)
         {
-        case 0x00:
-        case 0x0E: cExpected = 0x01; break;
-        case 0x02:
-        case 0x03: cExpected = 0x04; break;
-        case 0x06: cExpected = 0x07; break;
-        case 0x08: cExpected = 0x09; break;
-        case 0x0C: cExpected = 0x0D; break;
-        case 0x0F: cExpected = 0x10; break;
-        case 0x01:
-        case 0x04:
-        case 0x05:
-        case 0x07:
-        case 0x09:
-        case 0x0A:
-        case 0x0D:
-        case 0x10: cExpected = bDisableDefaultResponse ? 0xFE : 0x0B; break;
-        default: cExpected = 0xFE; break;  // Default Response, 0x11 and above
+        case ZCL_CMD_READ_ATTRIBUTES:
+        case ZCL_CMD_READ_ATTRIBUTES_STRUCTURED: cExpected = ZCL_CMD_READ_ATTRIBUTES_RESPONSE; break;
+        case ZCL_CMD_WRITE_ATTRIBUTES:
+        case ZCL_CMD_WRITE_ATTRIBUTES_UNDIVIDED: cExpected = ZCL_CMD_WRITE_ATTRIBUTES_RESPONSE; break;
+        case ZCL_CMD_CONFIGURE_REPORTING: cExpected = ZCL_CMD_CONFIGURE_REPORTING_RESPONSE; break;
+        case ZCL_CMD_READ_REPORTING_CONFIG: cExpected = ZCL_CMD_READ_REPORTING_CONFIG_RESPONSE; break;
+        case ZCL_CMD_DISCOVER_ATTRIBUTES: cExpected = ZCL_CMD_DISCOVER_ATTRIBUTES_RESPONSE; break;
+        case ZCL_CMD_WRITE_ATTRIBUTES_STRUCTURED: cExpected = ZCL_CMD_WRITE_ATTRIBUTES_STRUCTURED_RESPONSE; break;
+        case ZCL_CMD_READ_ATTRIBUTES_RESPONSE:
+        case ZCL_CMD_WRITE_ATTRIBUTES_RESPONSE:
+        case ZCL_CMD_WRITE_ATTRIBUTES_NO_RESPONSE:
+        case ZCL_CMD_CONFIGURE_REPORTING_RESPONSE:
+        case ZCL_CMD_READ_REPORTING_CONFIG_RESPONSE:
+        case ZCL_CMD_REPORT_ATTRIBUTES:
+        case ZCL_CMD_DISCOVER_ATTRIBUTES_RESPONSE:
+        case ZCL_CMD_WRITE_ATTRIBUTES_STRUCTURED_RESPONSE:
+            cExpected = bDisableDefaultResponse ? ZCL_CMD_NO_ANSWER : ZCL_CMD_DEFAULT_RESPONSE;
+            break;
+        default: cExpected = ZCL_CMD_NO_ANSWER; break;  // Default Response, 0x11 and above
         }
     }
     m_cExpectedZCLCommand = cExpected;
     // A command whose answer is "none" could never be completed by one: it is done at its ack.
-    m_bWaitMsg = cExpected != 0xFE;
+    m_bWaitMsg = cExpected != ZCL_CMD_NO_ANSWER;
     return m_cExpectedZCLCommand;
 }
 
 uint16_t ZigbeeCommand::getExpectedZDOClusterResponse()
 {
-    if ((m_iClusterId >= 0x0001 && m_iClusterId <= 0x0005) || m_iClusterId == 0x0021 || m_iClusterId == 0x0034)
+    if ((m_iClusterId >= ZDO_IEEE_ADDRESS_REQUEST && m_iClusterId <= ZDO_ACTIVE_ENDPOINTS_REQUEST) ||
+        m_iClusterId == ZDO_BIND_REQUEST || m_iClusterId == ZDO_MGMT_LEAVE_REQUEST)
     {
-        m_iExpectedZDOCluster = (uint16_t)(m_iClusterId | 0x8000);
+        m_iExpectedZDOCluster = (uint16_t)(m_iClusterId | ZDO_RESPONSE);
         m_bWaitMsg = true;
     }
     else
@@ -289,8 +293,8 @@ int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
         }
         bool bMatch;
         if (m_eCommandType == 1)
-            bMatch = m_cExpectedZCLCommand != 0xFE &&
-                     (m_cExpectedZCLCommand == 0xFF || m_cExpectedZCLCommand == pFrame->m_cZCLCommand);
+            bMatch = m_cExpectedZCLCommand != ZCL_CMD_NO_ANSWER &&
+                     (m_cExpectedZCLCommand == ZCL_CMD_ANY_ANSWER || m_cExpectedZCLCommand == pFrame->m_cZCLCommand);
         else
             bMatch = m_iExpectedZDOCluster != 0xFFFE &&
                      (m_iExpectedZDOCluster == 0xFFFF || m_iExpectedZDOCluster == pFrame->m_iClusterId);

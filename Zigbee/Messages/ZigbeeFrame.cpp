@@ -1,10 +1,12 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 
 #include <string.h>
 
 #include "LoggerWrapper.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -96,14 +98,14 @@ bool ZigbeeFrame::ParseFrame()
         pLog->Write(27, "ZigbeeFrame::ParseFrame ACK or JOIN, not parsing");
         return false;
     }
-    return m_iProfileId == 0 ? ParseZDOFrame() : ParseZCLFrame();
+    return m_iProfileId == ZB_PROFILE_ZDO ? ParseZDOFrame() : ParseZCLFrame();
 }
 
 void ZigbeeFrame::fillHeader()
 {
     auto Byte = [this](int i) -> unsigned { return m_pPayload && i < m_iLength ? m_pPayload[i] : 0; };
     m_iFrameControl = (int)Byte(0);
-    if (m_iFrameControl & 0x04)
+    if (m_iFrameControl & ZCL_FC_MANUFACTURER_SPECIFIC)
     {
         m_iManufacturerCode = (uint16_t)(Byte(1) | (Byte(2) << 8));
         m_iTransactionSequence = (uint16_t)Byte(3);
@@ -120,18 +122,18 @@ void ZigbeeFrame::fillHeader()
 bool ZigbeeFrame::ParseZCLFrame()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (m_iProfileId == 0)
+    if (m_iProfileId == ZB_PROFILE_ZDO)
     {
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame ZDO frame");
         return false;
     }
     fillHeader();
-    if (!(m_iFrameControl & 0x08))
+    if (!(m_iFrameControl & ZCL_FC_SERVER_TO_CLIENT))
     {
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame frame from Controller to Device");
         return false;
     }
-    if ((m_iFrameControl & 0x03) == 1)
+    if ((m_iFrameControl & ZCL_FC_TYPE_MASK) == ZCL_FC_CLUSTER_SPECIFIC)
     {
         m_bClusterSpecific = true;
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame frame is Cluster Specific");
@@ -160,7 +162,7 @@ bool ZigbeeFrame::ParseZCLFrame()
     };
     switch (m_cZCLCommand)
     {
-    case 0x00:
+    case ZCL_CMD_READ_ATTRIBUTES:
         while (off < n)
         {
             if (n - off < 2)
@@ -170,7 +172,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Read Attribute request Successfull");
         return true;
-    case 0x01:
+    case ZCL_CMD_READ_ATTRIBUTES_RESPONSE:
         while (off < n)
         {
             const char* sError = "ZigbeeFrame::ParseZCLFrame, Error parsing a Read Attribute response";
@@ -196,12 +198,12 @@ bool ZigbeeFrame::ParseZCLFrame()
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Read Attribute response Successfull");
         return true;
-    case 0x02:
-    case 0x03:
-    case 0x05:
-    case 0x0A:
+    case ZCL_CMD_WRITE_ATTRIBUTES:
+    case ZCL_CMD_WRITE_ATTRIBUTES_UNDIVIDED:
+    case ZCL_CMD_WRITE_ATTRIBUTES_NO_RESPONSE:
+    case ZCL_CMD_REPORT_ATTRIBUTES:
     {
-        const bool bReport = m_cZCLCommand == 0x0A;
+        const bool bReport = m_cZCLCommand == ZCL_CMD_REPORT_ATTRIBUTES;
         const char* sError = bReport ? "ZigbeeFrame::ParseZCLFrame, Error parsing a Report Attribute"
                                      : "ZigbeeFrame::ParseZCLFrame, Error parsing a Command Write Attr Request";
         while (off < n)
@@ -220,7 +222,7 @@ bool ZigbeeFrame::ParseZCLFrame()
                                 : "ZigbeeFrame::ParseZCLFrame Command Write Attr Request Successfull");
         return true;
     }
-    case 0x04:
+    case ZCL_CMD_WRITE_ATTRIBUTES_RESPONSE:
         // A lone status byte is the short form: every attribute was written.
         if (n - off == 1)
         {
@@ -236,7 +238,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Command Write Attr response Successfull");
         return true;
-    case 0x06:
+    case ZCL_CMD_CONFIGURE_REPORTING:
         while (off < n)
         {
             const char* sError = "ZigbeeFrame::ParseZCLFrame, Error parsing a Configure Reporting Request";
@@ -273,7 +275,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Configure Reporting Request Successfull");
         return true;
-    case 0x07:
+    case ZCL_CMD_CONFIGURE_REPORTING_RESPONSE:
         // A lone status byte is the short form: every attribute was configured.
         if (n - off == 1)
         {
@@ -290,28 +292,44 @@ bool ZigbeeFrame::ParseZCLFrame()
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Configure reporting response parsed successfully");
         return true;
-    case 0x08: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_REPORTING_CONF_REQ not parsing"); return false;
-    case 0x09: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_REPOSTING_CONF_RESP not parsing"); return false;
-    case 0x0B: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DEFAULT_RESP not parsing"); return false;
-    case 0x0C: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DISCOVER_ATTR_REQ not parsing"); return false;
-    case 0x0D: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DISCOVER_ATTR_RESP not parsing"); return false;
-    case 0x0E: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_ATTR_STRUCTURED not parsing"); return false;
-    case 0x0F: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_WRITE_ATTR_STRUCTURED_REQ not parsing"); return false;
-    case 0x10: pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_WRITE_ATTR_STRUCTURED_RESP not parsing"); return false;
+    case ZCL_CMD_READ_REPORTING_CONFIG:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_REPORTING_CONF_REQ not parsing");
+        return false;
+    case ZCL_CMD_READ_REPORTING_CONFIG_RESPONSE:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_REPOSTING_CONF_RESP not parsing");
+        return false;
+    case ZCL_CMD_DEFAULT_RESPONSE:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DEFAULT_RESP not parsing");
+        return false;
+    case ZCL_CMD_DISCOVER_ATTRIBUTES:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DISCOVER_ATTR_REQ not parsing");
+        return false;
+    case ZCL_CMD_DISCOVER_ATTRIBUTES_RESPONSE:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_DISCOVER_ATTR_RESP not parsing");
+        return false;
+    case ZCL_CMD_READ_ATTRIBUTES_STRUCTURED:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_READ_ATTR_STRUCTURED not parsing");
+        return false;
+    case ZCL_CMD_WRITE_ATTRIBUTES_STRUCTURED:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_WRITE_ATTR_STRUCTURED_REQ not parsing");
+        return false;
+    case ZCL_CMD_WRITE_ATTRIBUTES_STRUCTURED_RESPONSE:
+        pLog->Write(2, "ZigbeeFrame::ParseZCLFrame ZCL_COMMAND_WRITE_ATTR_STRUCTURED_RESP not parsing");
+        return false;
     default: pLog->Write(1, "ZigbeeFrame::ParseZCLFrame UNKNOWN COMMAND"); return false;
     }
 }
 
 bool ZigbeeFrame::ParseZDOFrame()
 {
-    if (m_iProfileId != 0)
+    if (m_iProfileId != ZB_PROFILE_ZDO)
     {
         LoggerWrapper::GetInstance()->Write(
             27, "ZigbeeFrame::ParseZDOFrame is not a ZDO, is a ZCL frame profile: 0x%04x", m_iProfileId);
         return false;
     }
     bool bResult = m_ZigbeeZDOHandler.HandleZDOMessage(this) != 0;
-    if (bResult && m_iClusterId == 0x8001)
+    if (bResult && m_iClusterId == ZDO_IEEE_ADDRESS_RESPONSE)
         m_iShortAddr = m_ZigbeeZDOHandler.m_iNwkAddr;
     return bResult;
 }

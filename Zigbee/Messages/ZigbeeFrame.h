@@ -10,12 +10,12 @@
 
 #include <vector>
 
-#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
 
 namespace HX
 {
 class ZigbeeCommand;
+class ZigbeeZCLAttrStatus;
 
 enum ZigbeeFrameType
 {

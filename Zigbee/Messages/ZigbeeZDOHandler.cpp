@@ -7,6 +7,7 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -42,22 +43,22 @@ ZigbeeCommand* ZigbeeZDOHandler::SendIEEEAddressRequest(uint16_t iAddress)
     uint8_t payload[3];
     PutU16(payload, iAddress);
     payload[2] = 0x00;  // single device response
-    return new ZigbeeCommand(iAddress, 0x0001, payload, sizeof(payload));
+    return new ZigbeeCommand(iAddress, ZDO_IEEE_ADDRESS_REQUEST, payload, sizeof(payload));
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendPowerDescriptorRequest(ZigbeeNode* pNode)
 {
-    return AddressOfInterestRequest(pNode, 0x0003, "SendPowerDescriptorRequest");
+    return AddressOfInterestRequest(pNode, ZDO_POWER_DESCRIPTOR_REQUEST, "SendPowerDescriptorRequest");
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendSimpleDescriptorRequest(ZigbeeNode* pNode, uint8_t cEndpoint)
 {
-    return AddressOfInterestRequest(pNode, 0x0004, "SendSimpleDescriptorRequest", &cEndpoint);
+    return AddressOfInterestRequest(pNode, ZDO_SIMPLE_DESCRIPTOR_REQUEST, "SendSimpleDescriptorRequest", &cEndpoint);
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendActiveEndpointsRequest(ZigbeeNode* pNode)
 {
-    return AddressOfInterestRequest(pNode, 0x0005, "SendActiveEndpointsRequest");
+    return AddressOfInterestRequest(pNode, ZDO_ACTIVE_ENDPOINTS_REQUEST, "SendActiveEndpointsRequest");
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendBindRequest(ZigbeeNode* pNode, Zigbee* pZigbee, uint16_t iCluster)
@@ -76,7 +77,7 @@ ZigbeeCommand* ZigbeeZDOHandler::SendBindRequest(ZigbeeNode* pNode, Zigbee* pZig
     payload[11] = 0x03;  // destination: a 64-bit address and an endpoint
     memcpy(payload + 12, pZigbee->m_CoordinatorMac, 8);
     payload[20] = 0x01;
-    return new ZigbeeCommand(pNode, 0x0021, payload, sizeof(payload));
+    return new ZigbeeCommand(pNode, ZDO_BIND_REQUEST, payload, sizeof(payload));
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendLeaveRequest(uint8_t eui[8], uint16_t iAddress, uint8_t cOptions)
@@ -85,7 +86,7 @@ ZigbeeCommand* ZigbeeZDOHandler::SendLeaveRequest(uint8_t eui[8], uint16_t iAddr
     if (eui)
         memcpy(payload, eui, 8);
     payload[8] = cOptions;
-    return new ZigbeeCommand(iAddress, 0x0034, payload, sizeof(payload));
+    return new ZigbeeCommand(iAddress, ZDO_MGMT_LEAVE_REQUEST, payload, sizeof(payload));
 }
 
 ZigbeeCommand* ZigbeeZDOHandler::SendLeaveRequest(ZigbeeNode* pNode, uint8_t cOptions)
@@ -95,7 +96,7 @@ ZigbeeCommand* ZigbeeZDOHandler::SendLeaveRequest(ZigbeeNode* pNode, uint8_t cOp
     uint8_t payload[9];
     memcpy(payload, pNode->m_eui64, 8);
     payload[8] = cOptions;
-    return new ZigbeeCommand(pNode, 0x0034, payload, sizeof(payload));
+    return new ZigbeeCommand(pNode, ZDO_MGMT_LEAVE_REQUEST, payload, sizeof(payload));
 }
 
 int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
@@ -103,7 +104,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!pFrame)
         return 0;
-    if (pFrame->m_iProfileId != 0)
+    if (pFrame->m_iProfileId != ZB_PROFILE_ZDO)
     {
         pLog->Write(27, "ZigbeeZDOHandler::HandleZDOMessage not ZDO profilde 0x%04x", pFrame->m_iProfileId);
         return 0;
@@ -131,7 +132,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
 
     switch (m_iCluster)
     {
-    case 0x8001:  // IEEE address response
+    case ZDO_IEEE_ADDRESS_RESPONSE:  // IEEE address response
         if (n < 12)
             return WrongSize(1);
         m_cTransactionSequence = p[0];
@@ -141,7 +142,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
         pLog->Write(27, "ZigbeeZDOHandler::HandleZDOMessage cluster 0x%04x IEEE address of 0x%04x: %s", m_iCluster,
                     m_iSenderAddr, ZigbeeNode::eui64ToHexString(m_IEEEAddr).c_str());
         return 1;
-    case 0x8002:  // node descriptor response: sequence, status, address, 13-byte descriptor
+    case ZDO_NODE_DESCRIPTOR_RESPONSE:  // node descriptor response: sequence, status, address, 13-byte descriptor
         if (!Head(4))
             return WrongSize(1);
         if (m_cStatus == 0)
@@ -163,7 +164,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
             m_cDescriptorCapability = d[12];
         }
         break;
-    case 0x8003:  // power descriptor response
+    case ZDO_POWER_DESCRIPTOR_RESPONSE:  // power descriptor response
         if (!Head(4))
             return WrongSize(1);
         if (m_cStatus == 0)
@@ -177,7 +178,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
             m_iPowerLevelCode = iLevel == 12 ? 0 : iLevel == 8 ? 1 : iLevel == 4 ? 2 : iLevel == 0 ? 3 : 4;
         }
         break;
-    case 0x8004:  // simple descriptor response
+    case ZDO_SIMPLE_DESCRIPTOR_RESPONSE:  // simple descriptor response
         if (!Head(5))
             return WrongSize(1);
         // A device may send its descriptor with an error status too (its length byte says so);
@@ -204,7 +205,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
                 m_vOutClusters.push_back(U16(13 + 2 * iIn + 2 * i));
         }
         break;
-    case 0x8005:  // active endpoints response
+    case ZDO_ACTIVE_ENDPOINTS_RESPONSE:  // active endpoints response
         if (n < 4)
             return WrongSize(2);
         if (!Head(5))
@@ -216,8 +217,8 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
             m_vActiveEndpoints.assign(p + 5, p + 5 + iCount);
         }
         break;
-    case 0x8021:  // bind response
-    case 0x8034:  // management leave response
+    case ZDO_BIND_RESPONSE:        // bind response
+    case ZDO_MGMT_LEAVE_RESPONSE:  // management leave response
         if (n < 2)
             return WrongSize(1);
         m_cTransactionSequence = p[0];

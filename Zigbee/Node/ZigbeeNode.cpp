@@ -23,6 +23,7 @@
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Devices/ServiceIds.h"
 #include "Zigbee/ZigbeeServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -482,7 +483,7 @@ bool ZigbeeNode::SetTampered(bool bTampered, int iFilterSeconds)
 
 // ---- contact, configuration, polling ----
 
-bool ZigbeeNode::m_bEnablePolling_get() { return IsClusterSupported(0x0500) ? false : m_bEnablePolling; }
+bool ZigbeeNode::m_bEnablePolling_get() { return IsClusterSupported(ZCL_CLUSTER_IAS_ZONE) ? false : m_bEnablePolling; }
 
 bool ZigbeeNode::IsBeingConfigured()
 {
@@ -540,7 +541,7 @@ void ZigbeeNode::leaveNetwork(unsigned char cOption)
 
 bool ZigbeeNode::RemoveFromNetwork()
 {
-    leaveNetwork(0x40);
+    leaveNetwork(ZDO_LEAVE_REMOVE_CHILDREN);
     return true;
 }
 

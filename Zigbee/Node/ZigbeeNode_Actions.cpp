@@ -13,6 +13,7 @@
 
 #include "Devices/HandledActions.h"
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "LoggerWrapper.h"
@@ -24,6 +25,8 @@
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
+#include "Zigbee/Clusters/ZigbeeDataType.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -97,6 +100,18 @@ std::vector<uint8_t> WriteRecord(uint16_t iAttribute, uint8_t cType, std::initia
     return v;
 }
 
+// A Write Attributes of one thermostat setpoint, in hundredths of a degree truncated toward zero,
+// updating the current setpoint and the heat or cool setpoint once it has succeeded.
+ZigbeeCommand* SetpointCommand(ZigbeeNode* pNode, uint16_t iAttribute, double fCelsius, const char* sName,
+                               const std::string& sTarget, const char* sSetpointService, const std::string& sValue)
+{
+    const int16_t i = (int16_t)(long)(fCelsius * 100);
+    return Command(pNode, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                   WriteRecord(iAttribute, ZCL_TYPE_INT16, {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}), sName,
+                   {Update(kSetpoint, "CurrentSetpoint", sTarget),
+                    Update(sSetpointService, "CurrentSetpoint", sValue)});
+}
+
 std::string Format(const char* sFormat, double f)
 {
     char s[64];
@@ -141,8 +156,9 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
     else if (pWrapper->ServiceEquals(kSwitchPower))
     {
         if (pWrapper->ActionEquals("SetTarget"))
-            bHandled = IsClusterSupported(0x0008) ? ReceivedMessage_SetDimLevel(pWrapper, commands, sJobName)
-                                                  : ReceivedMessage_SetSwitchTarget(pWrapper, commands, sJobName);
+            bHandled = IsClusterSupported(ZCL_CLUSTER_LEVEL_CONTROL)
+                           ? ReceivedMessage_SetDimLevel(pWrapper, commands, sJobName)
+                           : ReceivedMessage_SetSwitchTarget(pWrapper, commands, sJobName);
         else
             bInvalid = true;
     }
@@ -153,16 +169,16 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
     }
     else if (pWrapper->ServiceEquals(kHvacUserMode))
     {
-        if (pWrapper->ActionEquals("SetModeTarget") && IsClusterSupported(0x0201))
+        if (pWrapper->ActionEquals("SetModeTarget") && IsClusterSupported(ZCL_CLUSTER_THERMOSTAT))
             bHandled = ReceivedMessage_SetHVACOperatingMode(pWrapper, commands, sJobName);
-        else if (pWrapper->ActionEquals("SetEnergyModeTarget") && IsClusterSupported(0x0201))
+        else if (pWrapper->ActionEquals("SetEnergyModeTarget") && IsClusterSupported(ZCL_CLUSTER_THERMOSTAT))
             bHandled = ReceivedMessage_SetHVACEnergyMode(pWrapper, commands, sJobName);
         else
             bInvalid = true;
     }
     else if (pWrapper->ServiceEquals(kFanMode))
     {
-        if (pWrapper->ActionEquals("SetMode") && IsClusterSupported(0x0202))
+        if (pWrapper->ActionEquals("SetMode") && IsClusterSupported(ZCL_CLUSTER_FAN_CONTROL))
             bHandled = ReceivedMessage_SetHVACFanMode(pWrapper, commands, sJobName);
         else
             bInvalid = true;
@@ -231,7 +247,7 @@ bool ZigbeeNode::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetSwitchTarget 0x%04x (%d) newTargetValue missing", m_iShortAddr,
                      iNum);
-        SetError(pWrapper, -911, "GET_LANG(invalid_target,ERROR Invalid Target)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_target,ERROR Invalid Target)");
         return false;
     }
     const std::string sTarget = sValue;
@@ -239,13 +255,14 @@ bool ZigbeeNode::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetSwitchTarget 0x%04x (%d) unknown target %s", m_iShortAddr,
                      iNum, sTarget.c_str());
-        SetError(pWrapper, -911, "GET_LANG(unknown_target,ERROR Unknown Target)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_target,ERROR Unknown Target)");
         return false;
     }
     const bool bOn = sTarget == "1";
     sJobName = "SetON_OFF";
-    commands.push_back(
-        Command(this, 0x0006, 0x11, bOn ? 0x01 : 0x00, {}, bOn ? "ON" : "OFF", {Update(kSwitchPower, "Status", sTarget)}));
+    commands.push_back(Command(this, ZCL_CLUSTER_ON_OFF, ZCL_FC_CLUSTER_SPECIFIC | ZCL_FC_NO_DEFAULT_RESPONSE,
+                               bOn ? ZCL_ON_OFF_ON : ZCL_ON_OFF_OFF, {}, bOn ? "ON" : "OFF",
+                               {Update(kSwitchPower, "Status", sTarget)}));
     return true;
 }
 
@@ -277,7 +294,7 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetDimLevel 0x%04x (%d) level %s out of range", m_iShortAddr, iNum,
                      sLevel.c_str());
-        SetError(pWrapper, -911, "ERROR: Level is out of range");
+        SetError(pWrapper, ACTION_REFUSED, "ERROR: Level is out of range");
         return false;
     }
     const int iLevel = v >= 100 ? 254 : (int)lround(v * 254 / 100.0);
@@ -287,7 +304,8 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
     sJobName = "Level " + std::to_string(iLevel);
     // Move to Level with On/Off, a tenth of a second; the level's report may lag, so the node
     // ignores what comes in the next 2 s.
-    commands.push_back(Command(this, 0x0008, 0x11, 0x04, {uint8_t(iLevel), 0x01, 0x00}, "DIM",
+    commands.push_back(Command(this, ZCL_CLUSTER_LEVEL_CONTROL, ZCL_FC_CLUSTER_SPECIFIC | ZCL_FC_NO_DEFAULT_RESPONSE,
+                               ZCL_LEVEL_MOVE_TO_LEVEL_WITH_ON_OFF, {uint8_t(iLevel), 0x01, 0x00}, "DIM",
                                {Update(kSwitchPower, "Status", sOn), Update(kDimming, "LoadLevelStatus", sLevel, 2)}));
     return true;
 }
@@ -327,12 +345,13 @@ bool ZigbeeNode::SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCom
     {
         Log()->Write(2, "ZigbeeNode::SetStelproEcoMode 0x%04x (%d) unknown energy mode %s", m_iShortAddr,
                      m_iDeviceNum_get(), sMode.c_str());
-        SetError(pWrapper, -911, "GET_LANG(unknown_tstat_ergy_mode,ERROR Unknown Set Energy Mode)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_ergy_mode,ERROR Unknown Set Energy Mode)");
         return false;
     }
     SetVariable(kHvacUserMode, "EnergyModeTarget", sMode.c_str());
     // The thermostat's own economy attribute, written without a manufacturer code as it expects.
-    commands.push_back(Command(this, 0x0201, 0x10, 0x02, WriteRecord(0x401C, 0x30, {cValue}), "set_eco_mode",
+    commands.push_back(Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                               WriteRecord(ZCL_ATTR_THERMOSTAT_ECO_MODE, ZCL_TYPE_ENUM8, {cValue}), "set_eco_mode",
                                {Update(kHvacUserMode, "EnergyModeStatus", sMode)}));
     return true;
 }
@@ -346,7 +365,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACOperatingMode 0x%04x (%d) NewModeTarget missing",
                      m_iShortAddr, iNum);
-        SetError(pWrapper, -911, "GET_LANG(invalid_tstat_mode,ERROR Invalid Set Mode)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_tstat_mode,ERROR Invalid Set Mode)");
         return false;
     }
     const std::string sMode = sValue;
@@ -382,13 +401,15 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     {
         Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACOperatingMode 0x%04x (%d) unknown mode %s", m_iShortAddr,
                      iNum, sMode.c_str());
-        SetError(pWrapper, -911, "GET_LANG(unknown_tstat_mode,ERROR Unknown Set Mode)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_mode,ERROR Unknown Set Mode)");
         return false;
     }
     sJobName = sMode;
     SetVariable(kHvacUserMode, "ModeTarget", sMode.c_str());
-    commands.push_back(Command(this, 0x0201, 0x10, 0x02, WriteRecord(0x001C, 0x30, {cValue}), sCommand,
-                               {Update(kHvacUserMode, "ModeStatus", sMode), Update(kSetpoint, "CurrentSetpoint", sSetpoint)}));
+    commands.push_back(
+        Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                WriteRecord(ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, {cValue}), sCommand,
+                {Update(kHvacUserMode, "ModeStatus", sMode), Update(kSetpoint, "CurrentSetpoint", sSetpoint)}));
     if (bStelpro && sMode == "HeatOn")
         SetStelproEcoMode("Normal", commands, nullptr);
     else if (bStelpro && sMode == "EconomyHeatOn")
@@ -405,13 +426,13 @@ bool ZigbeeNode::ReceivedMessage_SetHVACEnergyMode(UPnPActionWrapper* pWrapper, 
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACEnergyMode 0x%04x (%d) NewModeTarget missing", m_iShortAddr,
                      iNum);
-        SetError(pWrapper, -911, "GET_LANG(invalid_energy_mode,ERROR Invalid Energy Mode)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_energy_mode,ERROR Invalid Energy Mode)");
         return false;
     }
     Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACEnergyMode 0x%04x (%d) mode %s", m_iShortAddr, iNum, sValue);
     if (!IsStelproThermostat())
     {
-        SetError(pWrapper, -911, "GET_LANG(invalid_fan_mode,ERROR Energy Mode not supported)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_fan_mode,ERROR Energy Mode not supported)");
         return false;
     }
     const std::string sMode = sValue;
@@ -429,7 +450,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACFanMode 0x%04x (%d) NewMode missing", m_iShortAddr,
                      m_iDeviceNum_get());
-        SetError(pWrapper, -911, "GET_LANG(ivalid_fan_mode,ERROR Invalid Fan Mode)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_fan_mode,ERROR Invalid Fan Mode)");
         return false;
     }
     Log()->Write(10, "ZigbeeNode::ReceivedMessage_SetHVACFanMode 0x%04x (%d) mode %s", m_iShortAddr, m_iDeviceNum_get(),
@@ -446,7 +467,8 @@ bool ZigbeeNode::ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std
     else
         cValue = 5, sCommand = "FAN_AUTO", sMode = "Auto";
     sJobName = "FAN_MODE";
-    commands.push_back(Command(this, 0x0202, 0x10, 0x02, WriteRecord(0x0000, 0x30, {cValue}), sCommand,
+    commands.push_back(Command(this, ZCL_CLUSTER_FAN_CONTROL, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                               WriteRecord(ZCL_ATTR_FAN_MODE, ZCL_TYPE_ENUM8, {cValue}), sCommand,
                                {Update(kFanMode, "Mode", sMode)}));
     return true;
 }
@@ -460,7 +482,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACSetpoint 0x%04x (%d) NewCurrentSetpoint missing",
                      m_iShortAddr, iNum);
-        SetError(pWrapper, -911, "GET_LANG(ivalid_set_point,ERROR Invalid Temp)");
+        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_set_point,ERROR Invalid Temp)");
         return false;
     }
     const std::string s = sValue;
@@ -492,7 +514,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     if ((bHeat && !GetHVACTemp(fHeat * 100, 10000, 0, kSetpointHeat, "MaxHeatSetPointLimit", "MinHeatSetPointLimit")) ||
         (bCool && !GetHVACTemp(fCool * 100, 10000, 0, kSetpointCool, "MaxCoolSetPointLimit", "MinCoolSetPointLimit")))
     {
-        SetError(pWrapper, -911, "ERROR: Temperature is out of range");
+        SetError(pWrapper, ACTION_REFUSED, "ERROR: Temperature is out of range");
         return false;
     }
 
@@ -504,26 +526,22 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     if (bHeat)
     {
         af[0] = fHeat;
-        const int16_t i = (int16_t)(long)(fHeat * 100);  // hundredths, truncated toward zero
-        commands.push_back(Command(this, 0x0201, 0x10, 0x02,
-                                   WriteRecord(0x0012, 0x29, {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}),
-                                   "HVAC_SP_HEAT",
-                                   {Update(kSetpoint, "CurrentSetpoint", sTarget), Update(kSetpointHeat, "CurrentSetpoint", s)}));
+        commands.push_back(SetpointCommand(this, ZCL_ATTR_THERMOSTAT_HEATING_SETPOINT, fHeat, "HVAC_SP_HEAT", sTarget,
+                                           kSetpointHeat, s));
     }
     if (bCool)
     {
         af[1] = fCool;
-        const int16_t i = (int16_t)(long)(fCool * 100);
-        commands.push_back(Command(this, 0x0201, 0x10, 0x02,
-                                   WriteRecord(0x0011, 0x29, {uint8_t(i & 0xFF), uint8_t((uint16_t)i >> 8)}),
-                                   "HVAC_SP_COOL",
-                                   {Update(kSetpoint, "CurrentSetpoint", sTarget), Update(kSetpointCool, "CurrentSetpoint", s)}));
+        commands.push_back(SetpointCommand(this, ZCL_ATTR_THERMOSTAT_COOLING_SETPOINT, fCool, "HVAC_SP_COOL", sTarget,
+                                           kSetpointCool, s));
     }
     if (iMode == 0 || iMode == 3)
     {
         af[2] = fC;
         if (!bSimulated)
-            commands.push_back(Command(this, 0x0201, 0x10, 0x02, WriteRecord(0x001C, 0x30, {0x01}), "HVAC_SP_AUTO", {}));
+            commands.push_back(
+                Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
+                        WriteRecord(ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, {0x01}), "HVAC_SP_AUTO", {}));
     }
     SetVariable(kSetpoint, "AllSetpoints",
                 (Format("%f", af[0]) + "," + Format("%f", af[1]) + "," + Format("%f", af[2])).c_str());

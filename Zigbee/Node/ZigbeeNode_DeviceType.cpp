@@ -2,6 +2,7 @@
 // subcategory that its HA device id (and for IAS zones its zone type) give, and the kit-device row
 // that its maker, model and category match.
 #include "Devices/Device_Basic.h"
+#include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
@@ -12,6 +13,7 @@
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Devices/ServiceIds.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
@@ -19,7 +21,6 @@ namespace HX
 namespace
 {
 constexpr int kNotSet = -1;
-constexpr unsigned short kIasZone = 0x0402;
 
 struct DeviceKind
 {
@@ -36,18 +37,19 @@ DeviceKind KindOfZone(unsigned short iZoneType)
 {
     switch (iZoneType)
     {
-        case 0x000D:
-            return {"D_MotionSensor1.xml", "urn:schemas-domovia-com:device:MotionSensor:1", "Motion Sensor", 4, 3};
-        case 0x0015:
-            return {"D_DoorSensor1.xml", "urn:schemas-domovia-com:device:DoorSensor:1", "Door Sensor", 4, 1};
-        case 0x0028:
-            return {kGenericSensorFile, kGenericSensorType, "Fire Sensor", 4, kNotSet};
-        case 0x002A:
-            return {kGenericSensorFile, kGenericSensorType, "Water Sensor", 4, kNotSet};
-        case 0x002B:
-            return {kGenericSensorFile, kGenericSensorType, "Gas Sensor", 4, kNotSet};
-        default:
-            return {kGenericSensorFile, kGenericSensorType, "Generic Sensor", 4, kNotSet};
+        case ZB_ZONE_MOTION_SENSOR:
+            return {"D_MotionSensor1.xml", kMotionSensorType, "Motion Sensor",
+                    CATEGORY_SENSOR, 3};
+        case ZB_ZONE_CONTACT_SWITCH:
+            return {"D_DoorSensor1.xml", "urn:schemas-domovia-com:device:DoorSensor:1", "Door Sensor", CATEGORY_SENSOR,
+                    1};
+        case ZB_ZONE_FIRE_SENSOR:
+            return {kGenericSensorFile, kGenericSensorType, "Fire Sensor", CATEGORY_SENSOR, kNotSet};
+        case ZB_ZONE_WATER_SENSOR:
+            return {kGenericSensorFile, kGenericSensorType, "Water Sensor", CATEGORY_SENSOR, kNotSet};
+        case ZB_ZONE_GAS_SENSOR:
+            return {kGenericSensorFile, kGenericSensorType, "Gas Sensor", CATEGORY_SENSOR, kNotSet};
+        default: return {kGenericSensorFile, kGenericSensorType, "Generic Sensor", CATEGORY_SENSOR, kNotSet};
     }
 }
 
@@ -55,25 +57,25 @@ DeviceKind KindOf(unsigned short iAppTypeId, unsigned short iZoneType)
 {
     switch (iAppTypeId)
     {
-        case 0x0000:
-        case 0x0100:
-            return {"D_BinaryLight1.xml", "urn:schemas-upnp-org:device:BinaryLight:1", "On/Off Light (ZigBee)", 3, 1};
-        case 0x0001:
-        case 0x0101:
-            return {"D_DimmableLight1.xml", "urn:schemas-upnp-org:device:DimmableLight:1",
-                    "Dimmable Light (ZigBee)", 2, kNotSet};
-        case 0x0102:
-            return {"", "", "Color Dimmable Light (ZigBee)", 2, kNotSet};
-        case 0x000C:
-            return {kGenericSensorFile, kGenericSensorType, "Simple sensor (ZigBee)", 12, kNotSet};
-        case 0x0301:
-            return {"D_HVAC_ZoneThermostat1.xml", "urn:schemas-upnp-org:device:HVAC_ZoneThermostat:1",
-                    "Thermostat (ZigBee)", 5, 1};
-        case 0x0302:
+        case ZB_HA_ON_OFF_SWITCH:
+        case ZB_HA_ON_OFF_LIGHT:
+            return {"D_BinaryLight1.xml", "urn:schemas-upnp-org:device:BinaryLight:1", "On/Off Light (ZigBee)",
+                    CATEGORY_SWITCH, 1};
+        case ZB_HA_LEVEL_CONTROL_SWITCH:
+        case ZB_HA_DIMMABLE_LIGHT:
+            return {"D_DimmableLight1.xml", kDimmableLightType, "Dimmable Light (ZigBee)",
+                    CATEGORY_DIMMABLE_SWITCH, kNotSet};
+        case ZB_HA_COLOR_DIMMABLE_LIGHT:
+            return {"", "", "Color Dimmable Light (ZigBee)", CATEGORY_DIMMABLE_SWITCH, kNotSet};
+        case ZB_HA_SIMPLE_SENSOR:
+            return {kGenericSensorFile, kGenericSensorType, "Simple sensor (ZigBee)", CATEGORY_GENERIC_SENSOR, kNotSet};
+        case ZB_HA_THERMOSTAT:
+            return {"D_HVAC_ZoneThermostat1.xml", kHvacZoneThermostatType,
+                    "Thermostat (ZigBee)", CATEGORY_THERMOSTAT, 1};
+        case ZB_HA_TEMPERATURE_SENSOR:
             return {"D_TemperatureSensor1.xml", "urn:schemas-domovia-com:device:TemperatureSensor:1",
-                    "Temperature sensor (ZigBee)", 17, kNotSet};
-        case kIasZone:
-            return KindOfZone(iZoneType);
+                    "Temperature sensor (ZigBee)", CATEGORY_TEMPERATURE_SENSOR, kNotSet};
+        case ZB_HA_IAS_ZONE: return KindOfZone(iZoneType);
         default:
             return {"", "", "", kNotSet, kNotSet};
     }
@@ -91,11 +93,11 @@ int ZigbeeNode::m_iZoneType_set(unsigned short iType, bool bCommit)
 {
     m_iZoneType = iType;
     m_iSubCategory = 0;
-    if (m_iAppTypeId == kIasZone)
+    if (m_iAppTypeId == ZB_HA_IAS_ZONE)
     {
-        if (iType == 0x0015)
+        if (iType == ZB_ZONE_CONTACT_SWITCH)
             m_iSubCategory = 1;
-        else if (iType == 0x000D)
+        else if (iType == ZB_ZONE_MOTION_SENSOR)
             m_iSubCategory = 3;
     }
     const int iPK = UpdateTypeDescDevFile(true);

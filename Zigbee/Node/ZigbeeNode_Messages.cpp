@@ -22,10 +22,13 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Clusters/ZigbeeDataType.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Node/ZigbeeNode_JobCallBack.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
+#include "Zigbee/ZigbeeNumbers.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -54,31 +57,31 @@ bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uin
                      pFrame->m_iShortAddr);
         return false;
     }
-    if (pFrame->m_iProfileId == 0)
+    if (pFrame->m_iProfileId == ZB_PROFILE_ZDO)
     {
         switch (pFrame->m_iClusterId)
         {
-        case 0x0013: return HandleMessage_ZDO_DeviceAnnounce(pFrame);
-        case 0x8001: return HandleMessage_ZDO_IEEEAddressResponse(pFrame);
-        case 0x8002: return HandleMessage_ZDO_NodeDescriptorResponse(pFrame);
-        case 0x8003: return HandleMessage_ZDO_PowerDescriptorResponse(pFrame);
-        case 0x8004: return HandleMessage_ZDO_SimpleDescriptorResponse(pFrame);
-        case 0x8005: return HandleMessage_ZDO_ActiveEndpointsResponse(pFrame);
-        case 0x8021: return HandleMessage_ZDO_BindResponse(pFrame, pCommand);
-        case 0x8034: return HandleMessage_ZDO_LeaveResponse(pFrame);
+        case ZDO_DEVICE_ANNOUNCE: return HandleMessage_ZDO_DeviceAnnounce(pFrame);
+        case ZDO_IEEE_ADDRESS_RESPONSE: return HandleMessage_ZDO_IEEEAddressResponse(pFrame);
+        case ZDO_NODE_DESCRIPTOR_RESPONSE: return HandleMessage_ZDO_NodeDescriptorResponse(pFrame);
+        case ZDO_POWER_DESCRIPTOR_RESPONSE: return HandleMessage_ZDO_PowerDescriptorResponse(pFrame);
+        case ZDO_SIMPLE_DESCRIPTOR_RESPONSE: return HandleMessage_ZDO_SimpleDescriptorResponse(pFrame);
+        case ZDO_ACTIVE_ENDPOINTS_RESPONSE: return HandleMessage_ZDO_ActiveEndpointsResponse(pFrame);
+        case ZDO_BIND_RESPONSE: return HandleMessage_ZDO_BindResponse(pFrame, pCommand);
+        case ZDO_MGMT_LEAVE_RESPONSE: return HandleMessage_ZDO_LeaveResponse(pFrame);
         default:
             Log()->Write(1, "ZigbeeNode::HandleMessage 0x%04x (%d) Unhandled ZDO, Profile: 0x%04x, node: 0x%04x",
                          m_iShortAddr, iNum, pFrame->m_iProfileId, pFrame->m_iShortAddr);
             return false;
         }
     }
-    if (pFrame->m_iProfileId != 0x0104)
+    if (pFrame->m_iProfileId != ZB_PROFILE_HOME_AUTOMATION)
     {
         Log()->Write(1, "ZigbeeNode::HandleMessage 0x%04x (%d) Profile NOT HA or ZDO, Profile: 0x%04x, node: 0x%04x",
                      m_iShortAddr, iNum, pFrame->m_iProfileId, pFrame->m_iShortAddr);
         return false;
     }
-    const int iFrameType = pFrame->m_iFrameControl & 0x03;
+    const int iFrameType = pFrame->m_iFrameControl & ZCL_FC_TYPE_MASK;
     if (iFrameType == 2 || iFrameType == 3)
     {
         Log()->Write(1, "ZigbeeNode::HandleMessage 0x%04x (%d) FrameType incorrect, FrameControl: 0x%02x, node: 0x%04x",
@@ -90,7 +93,7 @@ bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uin
                      pFrame->m_iClusterId);
         return false;
     };
-    if (iFrameType == 1)
+    if (iFrameType == ZCL_FC_CLUSTER_SPECIFIC)
     {
         Log()->Write(10,
                      "ZigbeeNode::HandleMessage 0x%04x (%d) Message Cluster Specific received on profile 0x%04x, "
@@ -111,12 +114,12 @@ bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uin
                  pFrame->m_cZCLCommand);
     switch (pFrame->m_cZCLCommand)
     {
-    case 0x01:
-    case 0x0A:
+    case ZCL_CMD_READ_ATTRIBUTES_RESPONSE:
+    case ZCL_CMD_REPORT_ATTRIBUTES:
     {
         Log()->Write(27, "ZigbeeNode::HandleMessage 0x%04x (%d) Handling command: 0x%02x, node: 0x%04x", m_iShortAddr,
                      iNum, pFrame->m_cZCLCommand, pFrame->m_iShortAddr);
-        if (pFrame->m_cZCLCommand == 0x0A)
+        if (pFrame->m_cZCLCommand == ZCL_CMD_REPORT_ATTRIBUTES)
             if (Device_Basic* pDevice = DeviceBasic())
                 pDevice->AddWakeup(KolderClock::Now());
         ZigbeeCluster* pObject = GetKnownCluster(pFrame->m_iClusterId);
@@ -160,7 +163,7 @@ bool ZdoFrameFor(ZigbeeNode* pNode, ZigbeeFrame* pFrame, uint16_t iCluster, cons
 bool ZigbeeNode::HandleMessage_ZDO_DeviceAnnounce(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x0013, "HandleMessage_ZDO_DeviceAnnounce", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_DEVICE_ANNOUNCE, "HandleMessage_ZDO_DeviceAnnounce", zdo))
         return false;
     Log()->Write(27, "ZigbeeNode::HandleMessage_ZDO_DeviceAnnounce  0x%04x (%d) doing nothing, capabilities 0x%02x",
                  m_iShortAddr, m_iDeviceNum_get(), zdo.m_cCapability);
@@ -170,7 +173,7 @@ bool ZigbeeNode::HandleMessage_ZDO_DeviceAnnounce(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_LeaveResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8034, "HandleMessage_ZDO_LeaveResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_MGMT_LEAVE_RESPONSE, "HandleMessage_ZDO_LeaveResponse", zdo))
         return false;
     Log()->Write(27, "ZigbeeNode::HandleMessage_ZDO_LeaveResponse  0x%04x (%d) leave response status 0x%02x",
                  m_iShortAddr, m_iDeviceNum_get(), zdo.m_cStatus);
@@ -180,7 +183,7 @@ bool ZigbeeNode::HandleMessage_ZDO_LeaveResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_PowerDescriptorResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8003, "HandleMessage_ZDO_PowerDescriptorResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_POWER_DESCRIPTOR_RESPONSE, "HandleMessage_ZDO_PowerDescriptorResponse", zdo))
         return false;
     const int iNum = m_iDeviceNum_get();
     if (zdo.m_cStatus == 0)
@@ -214,7 +217,7 @@ bool ZigbeeNode::HandleMessage_ZDO_PowerDescriptorResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_IEEEAddressResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8001, "HandleMessage_ZDO_IEEEAddressResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_IEEE_ADDRESS_RESPONSE, "HandleMessage_ZDO_IEEEAddressResponse", zdo))
         return false;
     if (Device_Basic* pDevice = DeviceBasic())
         pDevice->m_sMacAddress_set(eui64ToHexString(zdo.m_IEEEAddr), true);
@@ -224,7 +227,7 @@ bool ZigbeeNode::HandleMessage_ZDO_IEEEAddressResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_NodeDescriptorResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8002, "HandleMessage_ZDO_NodeDescriptorResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_NODE_DESCRIPTOR_RESPONSE, "HandleMessage_ZDO_NodeDescriptorResponse", zdo))
         return false;
     m_iManufCode_set(zdo.m_iManufacturerCode);
     return true;
@@ -233,7 +236,7 @@ bool ZigbeeNode::HandleMessage_ZDO_NodeDescriptorResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_ActiveEndpointsResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8005, "HandleMessage_ZDO_ActiveEndpointsResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_ACTIVE_ENDPOINTS_RESPONSE, "HandleMessage_ZDO_ActiveEndpointsResponse", zdo))
         return false;
     {
         VariableHold hold(Zigbee::EngineOf(m_pZigbee));
@@ -252,12 +255,12 @@ bool ZigbeeNode::HandleMessage_ZDO_ActiveEndpointsResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8004, "HandleMessage_ZDO_SimpleDescriptorResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_SIMPLE_DESCRIPTOR_RESPONSE, "HandleMessage_ZDO_SimpleDescriptorResponse", zdo))
         return false;
     const int iNum = m_iDeviceNum_get();
     Log()->Write(10, "ZigbeeNode::HandleMessage_ZDO_SimpleDescriptorResponse 0x%04x (%d) AppTypeId 0x%02x, # of Clusters: %d",
                  m_iShortAddr, iNum, zdo.m_iDeviceId, (int)zdo.m_vInClusters.size());
-    if (zdo.m_iProfileId != 0x0104)
+    if (zdo.m_iProfileId != ZB_PROFILE_HOME_AUTOMATION)
         return true;
     m_cHaEndpoint_set(zdo.m_cEndpoint);
     m_iAppTypeId_set(zdo.m_iDeviceId);
@@ -283,15 +286,15 @@ bool ZigbeeNode::HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame)
 bool ZigbeeNode::HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand)
 {
     ZigbeeZDOHandler zdo;
-    if (!ZdoFrameFor(this, pFrame, 0x8021, "HandleMessage_ZDO_BindResponse", zdo))
+    if (!ZdoFrameFor(this, pFrame, ZDO_BIND_RESPONSE, "HandleMessage_ZDO_BindResponse", zdo))
         return false;
     const int iNum = m_iDeviceNum_get();
     Log()->Write(27, "ZigbeeNode::HandleMessage_ZDO_BindResponse 0x%04x (%d) binding cluster %d %04x", m_iShortAddr,
                  iNum, int(m_bWaitingBindResponse), m_iWaitingBindCluster);
     // The Bind request holds the cluster after the sequence byte, the source EUI-64 and endpoint.
     int iCluster = -1;
-    if (pCommand && pCommand->m_iProfileId == 0 && pCommand->m_iClusterId == 0x0021 && pCommand->m_pData &&
-        pCommand->m_iDataLength >= 12)
+    if (pCommand && pCommand->m_iProfileId == ZB_PROFILE_ZDO && pCommand->m_iClusterId == ZDO_BIND_REQUEST &&
+        pCommand->m_pData && pCommand->m_iDataLength >= 12)
         iCluster = U16(pCommand->m_pData + 10);
     else if (m_bWaitingBindResponse && IsClusterSupported(m_iWaitingBindCluster))
         iCluster = m_iWaitingBindCluster;
@@ -313,8 +316,10 @@ bool ZigbeeNode::HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeComma
 bool ZigbeeNode::HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand,
                                                  std::map<uint16_t, bool>* pAttributes)
 {
-    if (!pFrame || pFrame->m_iProfileId != 0x0104 || pFrame->m_cZCLCommand != 0x04 ||
-        (pFrame->m_iFrameControl & 0x0F) != 0x08)
+    if (!pFrame || pFrame->m_iProfileId != ZB_PROFILE_HOME_AUTOMATION ||
+        pFrame->m_cZCLCommand != ZCL_CMD_WRITE_ATTRIBUTES_RESPONSE ||
+        (pFrame->m_iFrameControl & (ZCL_FC_TYPE_MASK | ZCL_FC_MANUFACTURER_SPECIFIC | ZCL_FC_SERVER_TO_CLIENT)) !=
+            ZCL_FC_SERVER_TO_CLIENT)
         return false;
     if (!pCommand || pCommand->m_iProfileId != pFrame->m_iProfileId)
         return true;
@@ -407,9 +412,10 @@ bool ZigbeeNode::HandleMessage_ConfigureReportintResponse(ZigbeeFrame* pFrame, s
 bool ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool bSendResponse)
 {
     const int iNum = m_iDeviceNum_get();
-    if (!pFrame || pFrame->m_iShortAddr != m_iShortAddr || pFrame->m_iProfileId != 0x0104 ||
-        pFrame->m_iClusterId != 0x0500 || pFrame->m_cZCLCommand != 0x01 || !(pFrame->m_iFrameControl & 0x08) ||
-        (pFrame->m_iFrameControl & 0x03) != 1)
+    if (!pFrame || pFrame->m_iShortAddr != m_iShortAddr || pFrame->m_iProfileId != ZB_PROFILE_HOME_AUTOMATION ||
+        pFrame->m_iClusterId != ZCL_CLUSTER_IAS_ZONE || pFrame->m_cZCLCommand != ZCL_IAS_ZONE_ENROLL_REQUEST ||
+        !(pFrame->m_iFrameControl & ZCL_FC_SERVER_TO_CLIENT) ||
+        (pFrame->m_iFrameControl & ZCL_FC_TYPE_MASK) != ZCL_FC_CLUSTER_SPECIFIC)
     {
         Log()->Write(2, "ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest  0x%04x (%d) not handling this message",
                      m_iShortAddr, iNum);
@@ -436,7 +442,9 @@ bool ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool b
         return true;
     }
     uint8_t payload[2] = {0x00, 0x0A};  // enrolled, zone id 10
-    ZigbeeCommand* pCommand = new ZigbeeCommand(this, 0x0500, 0x11, 0x00, payload, sizeof(payload));
+    ZigbeeCommand* pCommand =
+        new ZigbeeCommand(this, ZCL_CLUSTER_IAS_ZONE, ZCL_FC_CLUSTER_SPECIFIC | ZCL_FC_NO_DEFAULT_RESPONSE,
+                          ZCL_IAS_ZONE_ENROLL_RESPONSE, payload, sizeof(payload));
     m_pZigbeeJobHandler->AddJob(
         new ZBJob_SendCommand(m_pZigbeeJobHandler, "zb_send_zone_enroll", "", DeviceBasic(), pCommand, 10, 5), false,
         false);
@@ -490,9 +498,9 @@ bool ZigbeeNode::JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCall
                     return pStep != pAction;
                 }
             }
-            SetVariable("urn:domovia-com:serviceId:HaDevice1", "LastTimeCheck",
+            SetVariable(kHaDevice, "LastTimeCheck",
                         std::to_string(KolderClock::Now()).c_str());
-            SetVariable("urn:domovia-com:serviceId:HaDevice1", "LastTimeOffset", std::to_string(pStep->iParm2).c_str());
+            SetVariable(kHaDevice, "LastTimeOffset", std::to_string(pStep->iParm2).c_str());
             break;
         }
         case ZigbeeNode_JobCallBack::cbt_PollNode:

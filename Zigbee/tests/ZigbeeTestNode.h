@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 
 namespace hxtest

@@ -11,6 +11,7 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Clusters/ZigbeeDataType.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "ZBQuelo.h"
 
 namespace

@@ -21,6 +21,7 @@
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"

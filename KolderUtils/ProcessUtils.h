@@ -1,6 +1,6 @@
 // ProcessUtils: the process's millisecond count and running a program for its output.
-#ifndef PLATFORM_KOLDERUTILS_PROCESSUTILS_H
-#define PLATFORM_KOLDERUTILS_PROCESSUTILS_H
+#ifndef KOLDERUTILS_PROCESSUTILS_H
+#define KOLDERUTILS_PROCESSUTILS_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // MZ: compression of answers for the "jsonmz" format (zlib stream format, RFC 1950).
-#ifndef PLATFORM_KOLDERUTILS_MZ_H
-#define PLATFORM_KOLDERUTILS_MZ_H
+#ifndef KOLDERUTILS_MZ_H
+#define KOLDERUTILS_MZ_H
 
 namespace MZ
 {

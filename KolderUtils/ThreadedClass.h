@@ -10,8 +10,8 @@
 // StopThread() joins the thread. Called from the object's own thread it cannot wait for itself: it
 // only sets the quit flag and wakes the condition. The derived class's destructor must stop the
 // thread itself; the base destructor stops it too, but by then the derived part is gone.
-#ifndef PLATFORM_KOLDERUTILS_THREADEDCLASS_H
-#define PLATFORM_KOLDERUTILS_THREADEDCLASS_H
+#ifndef KOLDERUTILS_THREADEDCLASS_H
+#define KOLDERUTILS_THREADEDCLASS_H
 
 #include <pthread.h>
 

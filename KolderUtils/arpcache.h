@@ -1,6 +1,6 @@
 // arpcache_MACfromIP: the MAC address the kernel's ARP cache ("/proc/net/arp") holds for an IP.
-#ifndef PLATFORM_KOLDERUTILS_ARPCACHE_H
-#define PLATFORM_KOLDERUTILS_ARPCACHE_H
+#ifndef KOLDERUTILS_ARPCACHE_H
+#define KOLDERUTILS_ARPCACHE_H
 
 #include <string>
 

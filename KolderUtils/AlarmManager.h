@@ -20,8 +20,8 @@
 // Data of an alarm that is cancelled, or still pending when the manager is destroyed, stays the
 // poster's: the manager never frees it. A manager must not be destroyed from inside one of its
 // own callbacks.
-#ifndef PLATFORM_KOLDERUTILS_ALARMMANAGER_H
-#define PLATFORM_KOLDERUTILS_ALARMMANAGER_H
+#ifndef KOLDERUTILS_ALARMMANAGER_H
+#define KOLDERUTILS_ALARMMANAGER_H
 
 #include <pthread.h>
 #include <time.h>

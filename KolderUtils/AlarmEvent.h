@@ -1,6 +1,6 @@
 // HX::AlarmEvent: the receiver of alarms posted on an HX::AlarmManager.
-#ifndef PLATFORM_KOLDERUTILS_ALARMEVENT_H
-#define PLATFORM_KOLDERUTILS_ALARMEVENT_H
+#ifndef KOLDERUTILS_ALARMEVENT_H
+#define KOLDERUTILS_ALARMEVENT_H
 
 namespace HX
 {

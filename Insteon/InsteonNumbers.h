@@ -1,0 +1,98 @@
+// Numbers of the Insteon protocols the stack speaks: the serial modem's command bytes, the
+// command bytes (cmd1) of the messages sent to and received from devices, the message-flag bits,
+// the device categories and the link-record flags. They are the values on the wire; a header of
+// constants only.
+#ifndef INSTEON_INSTEONNUMBERS_H
+#define INSTEON_INSTEONNUMBERS_H
+
+namespace HX
+{
+// The byte that starts every message on the modem's serial line.
+constexpr unsigned char IM_START = 0x02;
+
+// Modem command bytes: 0x50-0x58 come from the modem unasked; 0x60 and above are sent by the host
+// and echoed by the modem with ACK or NAK.
+enum InsteonModemCommand : unsigned char
+{
+    IM_STANDARD_MESSAGE = 0x50,       // a standard message from a device
+    IM_EXTENDED_MESSAGE = 0x51,       // an extended message from a device
+    IM_X10_RECEIVED = 0x52,
+    IM_ALL_LINKING_COMPLETED = 0x53,
+    IM_BUTTON_EVENT = 0x54,
+    IM_ALL_LINK_RECORD = 0x57,        // a record of the modem's link database
+    IM_GET_VERSION = 0x60,            // get modem info: id, category, subcategory, firmware
+    IM_SEND_MESSAGE = 0x62,           // send a standard or extended message to a device
+    IM_SEND_X10 = 0x63,
+    IM_START_ALL_LINKING = 0x64,
+    IM_CANCEL_ALL_LINKING = 0x65,
+    IM_RESET = 0x67,
+    IM_GET_FIRST_ALL_LINK = 0x69,
+    IM_GET_NEXT_ALL_LINK = 0x6A,
+    IM_MANAGE_ALL_LINK_RECORD = 0x6F,
+};
+
+// Command bytes (cmd1) of device messages.
+enum InsteonDeviceCommand : unsigned char
+{
+    IN_CMD_SET_BUTTON_PRESSED_RESPONDER = 0x01,   // broadcast: the set button was pressed
+    IN_CMD_SET_BUTTON_PRESSED_CONTROLLER = 0x02,
+    IN_CMD_ID_REQUEST = 0x10,
+    IN_CMD_ON = 0x11,
+    IN_CMD_OFF = 0x13,
+    IN_CMD_STATUS_REQUEST = 0x19,
+    IN_CMD_EXTENDED_SET = 0x20,                   // cmd2 0x06 / 0x07: stay awake / stop staying awake
+    IN_CMD_READ_WRITE_ALDB = 0x2F,                // extended: read or write the device's link database
+    IN_CMD_THERMOSTAT_CONTROL = 0x6B,
+    IN_CMD_THERMOSTAT_SET_COOL_SETPOINT = 0x6C,
+    IN_CMD_THERMOSTAT_SET_HEAT_SETPOINT = 0x6D,
+};
+
+// Message-flag bits.
+enum InsteonMessageFlags : unsigned char
+{
+    IN_FLAG_BROADCAST_OR_NAK = 0x80,
+    IN_FLAG_GROUP = 0x40,
+    IN_FLAG_ACK = 0x20,
+    IN_FLAG_TYPE_MASK = 0xE0,                     // bits 7-5: the message type
+    IN_FLAG_EXTENDED = 0x10,
+    IN_FLAGS_STANDARD_MAX_HOPS = 0x0F,            // a standard message, 3 hops left of 3
+    IN_FLAGS_EXTENDED_MAX_HOPS = 0x1F,            // the same, extended
+};
+
+// Device categories (a device's first identity byte; the second is its subcategory).
+enum InsteonDeviceCategory : unsigned char
+{
+    IN_CAT_GENERALIZED_CONTROLLER = 0x00,
+    IN_CAT_DIMMABLE_LIGHTING = 0x01,
+    IN_CAT_SWITCHED_LIGHTING = 0x02,
+    IN_CAT_CLIMATE_CONTROL = 0x05,
+    IN_CAT_SENSORS_ACTUATORS = 0x07,
+    IN_CAT_WINDOW_COVERING = 0x0E,
+    IN_CAT_SECURITY = 0x10,
+    IN_CAT_UNKNOWN = 0xFF,                        // not learned yet
+};
+
+// Flags of a link record: in use, and controller or responder.
+enum InsteonLinkRecordFlags : unsigned char
+{
+    IN_LINK_IN_USE = 0x80,
+    IN_LINK_CONTROLLER = 0xE2,                    // in use, controller
+    IN_LINK_RESPONDER = 0xA2,                     // in use, responder
+};
+
+// Link codes of the modem's start-linking command and of its all-linking-completed report.
+enum InsteonLinkCode : unsigned char
+{
+    IM_LINK_EITHER = 0x03,          // controller or responder, as the other side decides
+    IM_LINK_DELETED = 0xFF,         // start linking: delete; completed: a link was deleted
+};
+
+// Control codes of the modem's manage-link-record command.
+enum InsteonManageRecordCode : unsigned char
+{
+    IM_RECORD_ADD_RESPONDER = 0x41,
+    IM_RECORD_DELETE = 0x80,
+};
+}  // namespace HX
+
+#endif
