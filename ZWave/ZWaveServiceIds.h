@@ -1,5 +1,5 @@
 // The ids of the Z-Wave network's and Z-Wave devices' own services and of the network's device type,
-// and of the standard services Z-Wave devices use that Devices/ServiceIds.h does not name.
+// and of the AV services a Z-Wave AV control point maps to keys.
 #ifndef ZWAVE_ZWAVESERVICEIDS_H
 #define ZWAVE_ZWAVESERVICEIDS_H
 
@@ -10,9 +10,6 @@ inline constexpr char kZWaveDevice[] = "urn:domovia-com:serviceId:ZWaveDevice1";
 inline constexpr char kZWaveNetwork[] = "urn:domovia-com:serviceId:ZWaveNetwork1";
 inline constexpr char kZWaveNetworkType[] = "urn:schemas-domovia-com:device:ZWaveNetwork:1";
 
-// Standard services that Z-Wave devices carry and the device model's list does not hold yet.
-inline constexpr char kHumiditySensor[] = "urn:domovia-com:serviceId:HumiditySensor1";
-inline constexpr char kLightSensor[] = "urn:domovia-com:serviceId:LightSensor1";
 // The services of an AV device driven through Simple AV Control: each maps its actions to keys.
 inline constexpr char kAvDiscretePower[] = "urn:domovia-com:serviceId:DiscretePower1";
 inline constexpr char kAvInputSelection[] = "urn:domovia-com:serviceId:InputSelection1";

@@ -8,8 +8,6 @@ namespace HX
 inline constexpr char kZigbeeDevice[] = "urn:domovia-com:serviceId:ZigbeeDevice1";
 inline constexpr char kZigbeeNetwork[] = "urn:domovia-com:serviceId:ZigbeeNetwork1";
 inline constexpr char kZigbeeNetworkType[] = "urn:schemas-domovia-com:device:ZigbeeNetwork:1";
-// A standard service the model's ServiceIds.h does not name yet; its place is there.
-inline constexpr char kHumiditySensorService[] = "urn:domovia-com:serviceId:HumiditySensor1";
 
 }  // namespace HX
 

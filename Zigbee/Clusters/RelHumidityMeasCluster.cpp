@@ -3,7 +3,7 @@
 #include "StringUtils.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
-#include "Zigbee/ZigbeeServiceIds.h"
+#include "Devices/ServiceIds.h"
 
 namespace HX
 {
@@ -23,7 +23,7 @@ bool RelHumidityMeasCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame,
                         [this](const AttributeRule&, const ZigbeeZCLAttrStatus& r) {
                             const uint16_t iRaw = ZclU16(r.m_pValue);
                             Log(10, kTag, "measuredValue cluster attribute 0, value 0x%02x", iRaw);
-                            SetVariable(kHumiditySensorService, "CurrentLevel",
+                            SetVariable(kHumiditySensor, "CurrentLevel",
                                         StringUtils::ftos(iRaw / 100.0, 2));
                             return true;
                         });
