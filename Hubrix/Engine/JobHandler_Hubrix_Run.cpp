@@ -143,7 +143,7 @@ void ReadDiscoverySettings(JobHandler_Hubrix& hx)
     if (sScanning && sScanning[0] == '1')
     {
         hx.m_bUpnpScanning = true;
-        hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, 16, nullptr, false, true);
+        hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, JobHandler_Hubrix::ALARM_UPNP_SEARCH, nullptr, false, true);
     }
     else
         hx.m_bUpnpScanning = false;
@@ -167,28 +167,29 @@ void AddRunningAlarms(JobHandler_Hubrix& hx)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
 
-    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, 17, nullptr, false, true);
-    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, 21, nullptr, false, true);
-    hx.m_pAlarmManager->AddRelativeAlarm(300, &hx, 12, nullptr, false, false);
-    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 15, nullptr, false, false);
-    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 13, nullptr, false, false);
-    hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, 32, nullptr, false, true);
-    hx.m_pAlarmManager->AddRelativeAlarm(5, &hx, 201, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, JobHandler_Hubrix::ALARM_SUBSCRIBE_UPNP, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, JobHandler_Hubrix::ALARM_NOTIFY_MASTERS, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(300, &hx, JobHandler_Hubrix::ALARM_CHECK_LEAKS, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, JobHandler_Hubrix::ALARM_CHECK_TIME, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, JobHandler_Hubrix::ALARM_MEMORY, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, JobHandler_Hubrix::ALARM_PERSISTENT_NOTIFICATIONS, nullptr, false,
+                                         true);
+    hx.m_pAlarmManager->AddRelativeAlarm(5, &hx, JobHandler_Hubrix::ALARM_AUTO_INSTALL, nullptr, false, true);
     hx.m_pAlarmManager->AddRelativeAlarm(1, &hx, JobHandler_Hubrix::ALARM_IR_CODESETS, nullptr, false, true);
     // A controller without its number or hardware key asks for them once it runs (and again every
     // half hour while that fails).
     if (hx.m_iPK_AccessPoint < 2 || hx.m_sHW_Key.empty())
         hx.m_pAlarmManager->AddRelativeAlarm(10, &hx, JobHandler_Hubrix::ALARM_PROVISION, nullptr, true, true);
     if (!TagIsNonZero(hx.m_pUserData->GetTag("PluginsSynced")))
-        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, 33, nullptr, false, true);
+        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, JobHandler_Hubrix::ALARM_SYNC_PLUGINS, nullptr, false, true);
     if (!TagIsNonZero(hx.m_pUserData->GetTag("PluginsSyncedBrulo")))
-        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, 51, nullptr, false, true);
+        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, JobHandler_Hubrix::ALARM_SYNC_PLUGINS_BRULO, nullptr, false, true);
 
     // A clock that was not set when the engine started: the engine restarts once it is.
     if (!KolderClock::IsValidTime(hx.m_pUserData->m_tLoadTime))
     {
         pLog->Write(1, "JobHandler_Hubrix::Run started with invalid time");
-        hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 8, nullptr, false, false);
+        hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, JobHandler_Hubrix::ALARM_VALID_TIME, nullptr, false, false);
     }
 }
 }  // namespace
@@ -315,13 +316,13 @@ void JobHandler_Hubrix::Run()
         return;
     }
 
-    m_pAlarmManager->AddRelativeAlarm(1, this, 47, nullptr, false, false);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 42, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 44, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 45, nullptr, false, false);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 34, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 25, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(1, this, 46, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_DELAY_ARM, nullptr, false, false);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_FETCH_KITS, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_HOUSE_MODES, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_COUNT_DEVICES, nullptr, false, false);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_UPGRADE_DONE, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_IR_CODESETS, nullptr, false, true);
+    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_READ_ALERTS, nullptr, false, true);
 
     if (!StartUPnPServices(pPrintedDescription.release()))
     {
@@ -353,7 +354,8 @@ void JobHandler_Hubrix::Run()
             ParseLogCodes(pLogCodes);
     }
 
-    m_pAlarmManager->AddRelativeAlarm(m_sMissingFile.empty() ? 600 : 0, this, 10, nullptr, true, true);
+    m_pAlarmManager->AddRelativeAlarm(m_sMissingFile.empty() ? 600 : 0, this, ALARM_DOWNLOAD_FILES, nullptr, true,
+                                      true);
 
     if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
         m_pZWave->m_pZWaveJobHandler->SetBlinking(1, 0);
