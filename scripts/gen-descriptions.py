@@ -53,9 +53,15 @@ def av_actions():
     zwave = open(os.path.join(root, "ZWave", "Node", "ZWaveAvControlPoint.cpp")).read()
     lists = {m.group(1): re.findall(r'\{\d+, "([^"]+)"\}', m.group(2))
              for m in re.finditer(r"const AvAction (k\w+)\[\] = \{(.*?)\n\};", zwave, re.S)}
+    # The table names each service by its constant in the network's service-id header.
+    ids = dict(re.findall(r'inline constexpr char (k\w+)\[\] = "urn:domovia-com:serviceId:(\w+)";',
+                          open(os.path.join(root, "ZWave", "ZWaveServiceIds.h")).read()))
     services = {}
-    for name, table in re.findall(r'"urn:domovia-com:serviceId:(\w+)", (k\w+),', zwave):
-        services.setdefault(name, []).extend(lists[table])
+    for constant, table in re.findall(r'\{(k\w+), (k\w+), sizeof', zwave):
+        if constant in ids and table in lists:
+            services.setdefault(ids[constant], []).extend(lists[table])
+    if not services:
+        sys.exit("gen-descriptions: no AV service table found in ZWave/Node/ZWaveAvControlPoint.cpp")
     ir = open(os.path.join(root, "USB_UIRT", "JobHandler_Hubrix_IrButtons.cpp")).read()
     for name, action in re.findall(r'\{"(\w+)", "([^"]+)", \d+, ', ir):
         services.setdefault(name, []).append(action)
