@@ -154,6 +154,101 @@ int ResetModule(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine)
     }
     return iResult;
 }
+
+// On batteries the module only includes: version 3.20 uses its own frames, and inclusion starts at once.
+void StartOnBatteries(ZWaveJobHandler* h)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const ZW_Version* pV = h->m_pVersionReply;
+    if (pV && pV->m_iMajorVersion == 3 && pV->m_iMinorVersion == 20)
+        h->m_bUse45 = true;
+    pLog->Write(35, "ZWave::Start batteries version %d.%d usemr:%d", pV ? pV->m_iMajorVersion : 0,
+                pV ? pV->m_iMinorVersion : 0, int(h->m_bUse45));
+    h->AddJob(new ZWJob_AddRemoveNodes(h, 1, true, true, true, false, 180, "addn", false, ""));
+}
+
+// A module that did not answer as one of ours: the hardware key is mended three times, once.
+void NoteUnrecognizedModule(JobHandler_Hubrix* pEngine)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const bool bReported = Exists("/etc/vesk/unrec.mod");
+    pLog->Write(1, "ZWave::Start Initialize unrecognized Z-Wave module %d", int(bReported));
+    if (!bReported)
+    {
+        CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
+        ClockSleep(pEngine, 30000);
+        CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
+        ClockSleep(pEngine, 10000);
+        CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
+        Touch("/etc/vesk/unrec.mod");
+    }
+}
+
+// The region the serial number says, written to the locale file where it differs.
+void SetRegionBySerial(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const int iSerial = pEngine ? pEngine->m_iPK_AccessPoint : 0;
+    for (const RegionRule& rule : kRegionRules)
+    {
+        bool bInRule = false;
+        for (int i = 0; i < rule.iRanges; ++i)
+            bInRule = bInRule || rule.aRanges[i].Holds(iSerial);
+        if (!bInRule)
+            continue;
+        std::string sLocale;
+        const bool bRead = FileUtils::ReadTextFile("/etc/vesk/zwave_locale", sLocale);
+        if (bRead && (sLocale.find(rule.sRegion) != std::string::npos || sLocale.find(rule.sUpper) != std::string::npos))
+            continue;
+        pLog->Write(1, rule.sLog, sLocale.c_str());
+        FileUtils::WriteTextFile("/etc/vesk/zwave_locale", rule.sRegion);
+        if (h->m_pVersionReply)
+            h->m_pVersionReply->m_iMinorVersion = 1;
+    }
+}
+
+// The module runs other firmware than it should: the upgrade is noted for the start script, which
+// runs it once the engine has reloaded.
+void AskFirmwareUpgrade(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine, const std::string& sPreferred, int iMajor,
+                        int iMinor, int iNodes, bool bReset, bool bRestore)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(2, "ZWave::Start need to upgrade ZWave from %d.%d 45:%d reset:%d nodes:%d", iMajor, iMinor,
+                int(h->m_bUse45), int(bReset), int(h->m_mapZWaveNode_ByID.size()));
+    pLog->Flush();
+    if (pEngine)
+    {
+        const char* sTag = System_Message::InternTag("JobHandler");
+        pEngine->AddMessage(new System_Message(1, "PLEASE WAIT: Updating Z-Wave module", 60, sTag), sTag);
+    }
+    Touch("/tmp/doing.upgrade");
+    FileUtils::WriteTextFile("/tmp/zwave.upgrade", sPreferred + "\n");
+    if (!bRestore)
+    {
+        if (iNodes == 1)
+            Touch("/etc/vesk/dongle.reset");
+        else if (h->m_bUse45 && iMajor == 2 && iMinor == 78 && !bReset)
+            Touch("/etc/vesk/CONVERT_502SP3_452_MIGRATION");
+    }
+    if (pEngine)
+        pEngine->Reload("ZWave firmware upgrade", false);
+}
+
+// Resets the module; the engine quits once the reset has run.
+void ResetDongle(ZWaveJobHandler* h)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const uint32_t iID = ReadHexID("/etc/vesk/dongle.reset");
+    pLog->Write(2, "ZWave::Start resetting dongle with 0x%x", iID);
+    FileUtils::DelFile("/etc/vesk/dongle.reset");
+    const bool bChanged = iID != 0 && h->ChangeHouseID(iID);
+    pLog->Write(2, "ZWave::Start resetting dongle with 0x%x = %d", iID, int(bChanged));
+    auto* pReset = new ZWJob_GenericSendFrame(new ZW_Set_Default(h, "reset"), nullptr, nullptr, false, false,
+                                              true, h, "Dongle.Reset", "RESET", nullptr);
+    pReset->m_cPriority_set(5);
+    h->AddJob(pReset);
+    h->QuitAfterThisJob(true, true, "dongle.reset");
+}
 }  // namespace
 
 ZWave::ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
@@ -259,12 +354,7 @@ bool ZWave::Start()
 
     if (g_bRunningOnBatteries)
     {
-        const ZW_Version* pV = h->m_pVersionReply;
-        if (pV && pV->m_iMajorVersion == 3 && pV->m_iMinorVersion == 20)
-            h->m_bUse45 = true;
-        pLog->Write(35, "ZWave::Start batteries version %d.%d usemr:%d", pV ? pV->m_iMajorVersion : 0,
-                    pV ? pV->m_iMinorVersion : 0, int(h->m_bUse45));
-        h->AddJob(new ZWJob_AddRemoveNodes(h, 1, true, true, true, false, 180, "addn", false, ""));
+        StartOnBatteries(h);
         StartupSuccess(true);
         return true;
     }
@@ -285,17 +375,7 @@ bool ZWave::Start()
     if (!m_bInitialized && !bDongleTest)
     {
         // Step 29: a module that did not answer as one of ours.
-        const bool bReported = Exists("/etc/vesk/unrec.mod");
-        pLog->Write(1, "ZWave::Start Initialize unrecognized Z-Wave module %d", int(bReported));
-        if (!bReported)
-        {
-            CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
-            ClockSleep(pEngine, 30000);
-            CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
-            ClockSleep(pEngine, 10000);
-            CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
-            Touch("/etc/vesk/unrec.mod");
-        }
+        NoteUnrecognizedModule(pEngine);
         h->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_Failure);
         h->SetVariable(kZWaveNetwork, "LastError", "Unrecognized Z-Wave module");
         StartupSuccess(false);
@@ -303,23 +383,7 @@ bool ZWave::Start()
     }
 
     // Step 13: the region the serial number says.
-    const int iSerial = pEngine ? pEngine->m_iPK_AccessPoint : 0;
-    for (const RegionRule& rule : kRegionRules)
-    {
-        bool bInRule = false;
-        for (int i = 0; i < rule.iRanges; ++i)
-            bInRule = bInRule || rule.aRanges[i].Holds(iSerial);
-        if (!bInRule)
-            continue;
-        std::string sLocale;
-        const bool bRead = FileUtils::ReadTextFile("/etc/vesk/zwave_locale", sLocale);
-        if (bRead && (sLocale.find(rule.sRegion) != std::string::npos || sLocale.find(rule.sUpper) != std::string::npos))
-            continue;
-        pLog->Write(1, rule.sLog, sLocale.c_str());
-        FileUtils::WriteTextFile("/etc/vesk/zwave_locale", rule.sRegion);
-        if (h->m_pVersionReply)
-            h->m_pVersionReply->m_iMinorVersion = 1;
-    }
+    SetRegionBySerial(h, pEngine);
 
     // Step 14: a single-node network on the built-in port switches to 3.20.
     const bool bRestore = Exists("/etc/vesk/dongle.restore.go");
@@ -365,25 +429,7 @@ bool ZWave::Start()
     pLog->Flush();
     if (!bNoUpgrade && OwnHardware(pEngine) && iUsingPreferred == 0 && sPort == kBuiltInPort)
     {
-        pLog->Write(2, "ZWave::Start need to upgrade ZWave from %d.%d 45:%d reset:%d nodes:%d", iMajor, iMinor,
-                    int(h->m_bUse45), int(bReset), int(h->m_mapZWaveNode_ByID.size()));
-        pLog->Flush();
-        if (pEngine)
-        {
-            const char* sTag = System_Message::InternTag("JobHandler");
-            pEngine->AddMessage(new System_Message(1, "PLEASE WAIT: Updating Z-Wave module", 60, sTag), sTag);
-        }
-        Touch("/tmp/doing.upgrade");
-        FileUtils::WriteTextFile("/tmp/zwave.upgrade", sPreferred + "\n");
-        if (!bRestore)
-        {
-            if (iNodes == 1)
-                Touch("/etc/vesk/dongle.reset");
-            else if (h->m_bUse45 && iMajor == 2 && iMinor == 78 && !bReset)
-                Touch("/etc/vesk/CONVERT_502SP3_452_MIGRATION");
-        }
-        if (pEngine)
-            pEngine->Reload("ZWave firmware upgrade", false);
+        AskFirmwareUpgrade(h, pEngine, sPreferred, iMajor, iMinor, iNodes, bReset, bRestore);
         return false;
     }
 
@@ -409,16 +455,7 @@ bool ZWave::Start()
         if (bReset)
         {
             // Step 25: reset the module, then let the engine restart once the reset has run.
-            const uint32_t iID = ReadHexID("/etc/vesk/dongle.reset");
-            pLog->Write(2, "ZWave::Start resetting dongle with 0x%x", iID);
-            FileUtils::DelFile("/etc/vesk/dongle.reset");
-            const bool bChanged = iID != 0 && h->ChangeHouseID(iID);
-            pLog->Write(2, "ZWave::Start resetting dongle with 0x%x = %d", iID, int(bChanged));
-            auto* pReset = new ZWJob_GenericSendFrame(new ZW_Set_Default(h, "reset"), nullptr, nullptr, false, false,
-                                                      true, h, "Dongle.Reset", "RESET", nullptr);
-            pReset->m_cPriority_set(5);
-            h->AddJob(pReset);
-            h->QuitAfterThisJob(true, true, "dongle.reset");
+            ResetDongle(h);
             StartupSuccess(true);
             return true;
         }

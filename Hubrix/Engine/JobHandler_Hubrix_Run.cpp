@@ -79,7 +79,11 @@ void JobHandler_Hubrix::LogMemory(const char* sStep)
                                         int(reinterpret_cast<intptr_t>(pBreak)), BreakGrowth(pBreak));
 }
 
-void JobHandler_Hubrix::Run()
+namespace
+{
+// The process's surroundings before the user data: curl, the first clock reading, the pid file,
+// the hardware key and the temporaries a killed write left behind.
+void PrepareRun(JobHandler_Hubrix& hx)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
 
@@ -87,12 +91,12 @@ void JobHandler_Hubrix::Run()
     if (eCurl != 0)
         pLog->Write(1, "JobHandler_Hubrix::Run curl init %d", int(eCurl));
 
-    m_tLastTimeCheck = KolderClock::Now();
+    hx.m_tLastTimeCheck = KolderClock::Now();
     {
         // The offset the timers are about to be placed by: the first clock check compares with it.
         tzset();
         struct tm tmLocal;
-        localtime_r(&m_tLastTimeCheck, &tmLocal);
+        localtime_r(&hx.m_tLastTimeCheck, &tmLocal);
         g_iLastUtcOffset = tmLocal.tm_gmtoff;
         g_bUtcOffsetKnown = true;
         KolderClock::WallStepSince(g_iCheckWallMs, g_iCheckMonoMs);
@@ -122,7 +126,7 @@ void JobHandler_Hubrix::Run()
             std::string sKey(pKey);
             free(pKey);
             StringUtils::TrimSpaces(sKey);
-            m_sHW_Key = sKey;
+            hx.m_sHW_Key = sKey;
         }
     }
 
@@ -130,6 +134,70 @@ void JobHandler_Hubrix::Run()
     // the flash and in /tmp; nothing will ever rename them, so they go now.
     FileUtils::RemoveStaleTemporaries("/etc/vesk/");
     FileUtils::RemoveStaleTemporaries("/tmp/");
+}
+
+// The UPnP scanning and discovery interval tags and whether the sync provisioning changed.
+void ReadDiscoverySettings(JobHandler_Hubrix& hx)
+{
+    const char* sScanning = hx.m_pUserData->GetTag("UpnpScanning");
+    if (sScanning && sScanning[0] == '1')
+    {
+        hx.m_bUpnpScanning = true;
+        hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, 16, nullptr, false, true);
+    }
+    else
+        hx.m_bUpnpScanning = false;
+
+    const char* sInterval = hx.m_pUserData->GetTag("UpnpDiscoveryInterval");
+    if (!sInterval)
+    {
+        hx.m_pUserData->SetTag("UpnpDiscoveryInterval", "600", false);
+        hx.m_iUpnpDiscoveryInterval = 600;
+    }
+    else if (sInterval[0])
+        hx.m_iUpnpDiscoveryInterval = atoi(sInterval);
+
+    hx.m_sSyncProvision = hx.m_ZellConfig_Services.m_mapParameters_Find("sync_provision");
+    const char* sProvisioned = hx.m_pUserData->GetTag("sync_provision");
+    hx.m_bReprovision = !hx.m_sSyncProvision.empty() && (!sProvisioned || hx.m_sSyncProvision != sProvisioned);
+}
+
+// The alarms of the running engine: periodic checks, provisioning, plugin syncs and the clock check.
+void AddRunningAlarms(JobHandler_Hubrix& hx)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+
+    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, 17, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(15, &hx, 21, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(300, &hx, 12, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 15, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 13, nullptr, false, false);
+    hx.m_pAlarmManager->AddRelativeAlarm(120, &hx, 32, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(5, &hx, 201, nullptr, false, true);
+    hx.m_pAlarmManager->AddRelativeAlarm(1, &hx, JobHandler_Hubrix::ALARM_IR_CODESETS, nullptr, false, true);
+    // A controller without its number or hardware key asks for them once it runs (and again every
+    // half hour while that fails).
+    if (hx.m_iPK_AccessPoint < 2 || hx.m_sHW_Key.empty())
+        hx.m_pAlarmManager->AddRelativeAlarm(10, &hx, JobHandler_Hubrix::ALARM_PROVISION, nullptr, true, true);
+    if (!TagIsNonZero(hx.m_pUserData->GetTag("PluginsSynced")))
+        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, 33, nullptr, false, true);
+    if (!TagIsNonZero(hx.m_pUserData->GetTag("PluginsSyncedBrulo")))
+        hx.m_pAlarmManager->AddRelativeAlarm(2, &hx, 51, nullptr, false, true);
+
+    // A clock that was not set when the engine started: the engine restarts once it is.
+    if (!KolderClock::IsValidTime(hx.m_pUserData->m_tLoadTime))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::Run started with invalid time");
+        hx.m_pAlarmManager->AddRelativeAlarm(60, &hx, 8, nullptr, false, false);
+    }
+}
+}  // namespace
+
+void JobHandler_Hubrix::Run()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+
+    PrepareRun(*this);
 
     m_pUserData = new UserData(this);
     if (!m_pUserData->Load())
@@ -274,27 +342,7 @@ void JobHandler_Hubrix::Run()
     GetPendingSceneCommands();
     GetDayNight();
 
-    const char* sScanning = m_pUserData->GetTag("UpnpScanning");
-    if (sScanning && sScanning[0] == '1')
-    {
-        m_bUpnpScanning = true;
-        m_pAlarmManager->AddRelativeAlarm(120, this, 16, nullptr, false, true);
-    }
-    else
-        m_bUpnpScanning = false;
-
-    const char* sInterval = m_pUserData->GetTag("UpnpDiscoveryInterval");
-    if (!sInterval)
-    {
-        m_pUserData->SetTag("UpnpDiscoveryInterval", "600", false);
-        m_iUpnpDiscoveryInterval = 600;
-    }
-    else if (sInterval[0])
-        m_iUpnpDiscoveryInterval = atoi(sInterval);
-
-    m_sSyncProvision = m_ZellConfig_Services.m_mapParameters_Find("sync_provision");
-    const char* sProvisioned = m_pUserData->GetTag("sync_provision");
-    m_bReprovision = !m_sSyncProvision.empty() && (!sProvisioned || m_sSyncProvision != sProvisioned);
+    ReadDiscoverySettings(*this);
 
     LogReady();
 
@@ -317,29 +365,7 @@ void JobHandler_Hubrix::Run()
     FileUtils::WriteBufferIntoFile("/tmp/zwave_state", "1", 1);
     SignalNetworkMonitor();
 
-    m_pAlarmManager->AddRelativeAlarm(15, this, 17, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(15, this, 21, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(300, this, 12, nullptr, false, false);
-    m_pAlarmManager->AddRelativeAlarm(60, this, 15, nullptr, false, false);
-    m_pAlarmManager->AddRelativeAlarm(60, this, 13, nullptr, false, false);
-    m_pAlarmManager->AddRelativeAlarm(120, this, 32, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(5, this, 201, nullptr, false, true);
-    m_pAlarmManager->AddRelativeAlarm(1, this, ALARM_IR_CODESETS, nullptr, false, true);
-    // A controller without its number or hardware key asks for them once it runs (and again every
-    // half hour while that fails).
-    if (m_iPK_AccessPoint < 2 || m_sHW_Key.empty())
-        m_pAlarmManager->AddRelativeAlarm(10, this, ALARM_PROVISION, nullptr, true, true);
-    if (!TagIsNonZero(m_pUserData->GetTag("PluginsSynced")))
-        m_pAlarmManager->AddRelativeAlarm(2, this, 33, nullptr, false, true);
-    if (!TagIsNonZero(m_pUserData->GetTag("PluginsSyncedBrulo")))
-        m_pAlarmManager->AddRelativeAlarm(2, this, 51, nullptr, false, true);
-
-    // A clock that was not set when the engine started: the engine restarts once it is.
-    if (!KolderClock::IsValidTime(m_pUserData->m_tLoadTime))
-    {
-        pLog->Write(1, "JobHandler_Hubrix::Run started with invalid time");
-        m_pAlarmManager->AddRelativeAlarm(60, this, 8, nullptr, false, false);
-    }
+    AddRunningAlarms(*this);
 
     SetNightlyMaintenanceCallback();
     pLog->m_bCheckForLeaks_set(true);
