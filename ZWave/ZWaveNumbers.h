@@ -72,8 +72,8 @@ enum enumZWaveCommandClass : uint8_t
     COMMAND_CLASS_NO_OPERATION = 0xF0  // the ping the controller sends to see that a node answers
 };
 
-// Commands, the second byte, named after their class. Only the commands the controller itself
-// builds or awaits as a reply are here; the report dispatcher reads its rows by class.
+// Commands, the second byte, named after their class: those the controller builds or awaits as a
+// reply, and those the report dispatcher serves.
 enum enumZWaveCommand : uint8_t
 {
     ZWAVE_PROTOCOL_REQUEST_NODE_INFO = 0x02,
@@ -205,6 +205,7 @@ enum enumZWaveCommand : uint8_t
     IRRIGATION_VALVE_TABLE_GET = 0x0F,
     IRRIGATION_VALVE_TABLE_REPORT = 0x10,
     IRRIGATION_SYSTEM_SHUTOFF = 0x12,
+    NOTIFICATION_REPORT = 0x05,
     NOTIFICATION_SET = 0x06,
     NOTIFICATION_SUPPORTED_GET = 0x07,
     NOTIFICATION_SUPPORTED_REPORT = 0x08,
@@ -221,7 +222,61 @@ enum enumZWaveCommand : uint8_t
     SECURITY_NETWORK_KEY_VERIFY = 0x07,
     SECURITY_SCHEME_INHERIT = 0x08,
 
-    NO_OPERATION_PING = 0x01
+    NO_OPERATION_PING = 0x01,
+
+    // What nodes send unasked or in answer, as the report dispatcher reads it. Binary and Multilevel
+    // Switch share Basic's Set and Report numbers; the dispatcher serves the three with one row.
+    SWITCH_BINARY_SET = 0x01,
+    SWITCH_BINARY_REPORT = 0x03,
+    SWITCH_MULTILEVEL_SET = 0x01,
+    SWITCH_MULTILEVEL_REPORT = 0x03,
+    SCENE_ACTIVATION_SET = 0x01,
+    SCENE_ACTUATOR_CONF_GET = 0x02,
+    SCENE_ACTUATOR_CONF_REPORT = 0x03,
+    SENSOR_BINARY_REPORT = 0x03,
+    SENSOR_MULTILEVEL_REPORT = 0x05,
+    METER_REPORT = 0x02,
+    SWITCH_COLOR_REPORT = 0x04,
+    METER_PULSE_REPORT = 0x05,
+    METER_TBL_CURRENT_DATA_REPORT = 0x0D,
+    THERMOSTAT_MODE_REPORT = 0x03,
+    THERMOSTAT_OPERATING_STATE_REPORT = 0x03,
+    THERMOSTAT_SETPOINT_REPORT = 0x03,
+    THERMOSTAT_FAN_MODE_REPORT = 0x03,
+    CLIMATE_CONTROL_SCHEDULE_OVERRIDE_REPORT = 0x08,
+    SCHEDULE_ENTRY_LOCK_WEEK_DAY_SET = 0x03,
+    SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT = 0x05,
+    SCHEDULE_ENTRY_LOCK_YEAR_DAY_SET = 0x06,
+    SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT = 0x08,
+    SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT = 0x0F,
+    CRC_16_ENCAP = 0x01,
+    ASSOCIATION_GROUP_COMMAND_LIST_GET = 0x05,
+    ASSOCIATION_GROUP_COMMAND_LIST_REPORT = 0x06,
+    CENTRAL_SCENE_NOTIFICATION = 0x03,
+    MULTI_INSTANCE_CMD_ENCAP = 0x06,
+    DOOR_LOCK_OPERATION_REPORT = 0x03,
+    BARRIER_OPERATOR_REPORT = 0x03,
+    IRRIGATION_VALVE_INFO_REPORT = 0x09,
+    IRRIGATION_VALVE_CONFIG_REPORT = 0x0C,
+    ENTRY_CONTROL_NOTIFICATION = 0x01,
+    MANUFACTURER_SPECIFIC_DEVICE_SPECIFIC_GET = 0x06,
+    POWERLEVEL_SET = 0x01,
+    POWERLEVEL_GET = 0x02,
+    POWERLEVEL_TEST_NODE_SET = 0x04,
+    POWERLEVEL_TEST_NODE_GET = 0x05,
+    BATTERY_REPORT = 0x03,
+    CLOCK_GET = 0x05,
+    WAKE_UP_NOTIFICATION = 0x07,
+    ASSOCIATION_SET = 0x01,
+    ASSOCIATION_GET = 0x02,
+    ASSOCIATION_REPORT = 0x03,
+    ASSOCIATION_SPECIFIC_GROUP_GET = 0x0B,
+    TIME_GET = 0x01,
+    DATE_GET = 0x03,
+    TIME_PARAMETERS_GET = 0x02,
+    MULTI_CHANNEL_ASSOCIATION_REPORT = 0x03,
+    MULTI_CMD_ENCAP = 0x01,
+    SENSOR_ALARM_REPORT = 0x02
 };
 
 // Alarm types of the network manager (ZWaveJobHandler::AlarmCallback). They are posted on the

@@ -17,14 +17,14 @@ void ReadNodeMask(const uint8_t* pMask, bool* pbFlags)
 }  // namespace
 
 ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x02)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
 {
 }
 
 ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData,
                                    unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x02)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
 {
     if (!pData || iDataLen < 5)
     {
@@ -67,7 +67,7 @@ void ZW_Get_Init_Data::BuildData()
 
 uint8_t ZW_Get_Init_Data::GetFunctionID()
 {
-    return 0x02;
+    return FUNC_ID_SERIAL_API_GET_INIT_DATA;
 }
 
 int ZW_Get_Init_Data::ExpectedReply()
@@ -97,7 +97,7 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
                                                            uint8_t cDeviceOptions, uint8_t cGeneric,
                                                            uint8_t cSpecific, uint8_t cCount,
                                                            const uint8_t* pCommandClasses)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x03),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION),
       m_cDeviceOptions(cDeviceOptions),
       m_cGeneric(cGeneric),
       m_cSpecific(cSpecific)
@@ -109,9 +109,9 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
 ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x03)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION)
 {
-    m_bValid = pData && cType == 1 && iDataLen == 1;
+    m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1;
 }
 
 void ZW_Get_Application_Node_Info::BuildData()
@@ -133,7 +133,7 @@ void ZW_Get_Application_Node_Info::BuildData()
 
 uint8_t ZW_Get_Application_Node_Info::GetFunctionID()
 {
-    return 0x03;
+    return FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION;
 }
 
 int ZW_Get_Application_Node_Info::ExpectedReply()
@@ -142,16 +142,16 @@ int ZW_Get_Application_Node_Info::ExpectedReply()
 }
 
 ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x05)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
 {
 }
 
 ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x05)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
 {
-    if (pData && cType == 1 && iDataLen >= 1)
+    if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen >= 1)
     {
         m_cCapabilities = pData[0];
         m_bValid = true;
@@ -165,7 +165,7 @@ void ZW_GetControllerCapabilities::BuildData()
 
 uint8_t ZW_GetControllerCapabilities::GetFunctionID()
 {
-    return 0x05;
+    return FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES;
 }
 
 int ZW_GetControllerCapabilities::ExpectedReply()
@@ -174,13 +174,13 @@ int ZW_GetControllerCapabilities::ExpectedReply()
 }
 
 ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x08)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
 {
 }
 
 ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x08)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
 {
     // Never answered by the module; the factory makes a plain frame for 0x08.
 }
@@ -192,7 +192,7 @@ void ZW_SoftReset::BuildData()
 
 uint8_t ZW_SoftReset::GetFunctionID()
 {
-    return 0x08;
+    return FUNC_ID_SERIAL_API_SOFT_RESET;
 }
 
 int ZW_SoftReset::ExpectedReply()
@@ -201,16 +201,16 @@ int ZW_SoftReset::ExpectedReply()
 }
 
 ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x10), m_cMode(cMode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE), m_cMode(cMode)
 {
 }
 
 ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                          const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x10)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE)
 {
     // A refused mode change (0) must never pass for the response.
-    m_bValid = pData && cType == 1 && iDataLen == 1 && pData[0] == 1;
+    m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1 && pData[0] == 1;
 }
 
 void ZW_SetRFReceiveMode::BuildData()
@@ -220,7 +220,7 @@ void ZW_SetRFReceiveMode::BuildData()
 
 uint8_t ZW_SetRFReceiveMode::GetFunctionID()
 {
-    return 0x10;
+    return FUNC_ID_ZW_SET_RF_RECEIVE_MODE;
 }
 
 int ZW_SetRFReceiveMode::ExpectedReply()
@@ -229,13 +229,13 @@ int ZW_SetRFReceiveMode::ExpectedReply()
 }
 
 ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x15)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
 {
 }
 
 ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x15)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
 {
     if (!pData || iDataLen < 13 || memcmp(pData, "Z-Wave", 6) != 0)
         return;
@@ -264,7 +264,7 @@ void ZW_Version::BuildData()
 
 uint8_t ZW_Version::GetFunctionID()
 {
-    return 0x15;
+    return FUNC_ID_ZW_GET_VERSION;
 }
 
 int ZW_Version::ExpectedReply()
@@ -293,13 +293,13 @@ int ZW_Version::NumRetriesForAck()
 }
 
 ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cPowerLevel)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x17), m_cPowerLevel(cPowerLevel)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET), m_cPowerLevel(cPowerLevel)
 {
 }
 
 ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x17)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET)
 {
     m_bValid = pData && iDataLen >= 1;
 }
@@ -311,7 +311,7 @@ void ZW_PowerLevelSet::BuildData()
 
 uint8_t ZW_PowerLevelSet::GetFunctionID()
 {
-    return 0x17;
+    return FUNC_ID_ZW_RF_POWER_LEVEL_SET;
 }
 
 int ZW_PowerLevelSet::ExpectedReply()
@@ -320,15 +320,15 @@ int ZW_PowerLevelSet::ExpectedReply()
 }
 
 ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cCount)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x1C), m_cCount(cCount)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_RANDOM), m_cCount(cCount)
 {
 }
 
 ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x1C)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_RANDOM)
 {
-    if (!pData || cType != 1 || iDataLen < 3 || pData[0] != 1)
+    if (!pData || cType != ZWAVE_TYPE_RESPONSE || iDataLen < 3 || pData[0] != 1)
         return;
     if (iDataLen != unsigned(pData[1]) + 2)
     {
@@ -354,7 +354,7 @@ void ZW_GetRandomWord::BuildData()
 
 uint8_t ZW_GetRandomWord::GetFunctionID()
 {
-    return 0x1C;
+    return FUNC_ID_ZW_GET_RANDOM;
 }
 
 int ZW_GetRandomWord::ExpectedReply()
@@ -374,13 +374,13 @@ int ZW_GetRandomWord::ReplyWaitMs()
 
 ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                      uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x41), m_cNodeIDAsked(cNodeID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO), m_cNodeIDAsked(cNodeID)
 {
 }
 
 ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                      uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x41)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO)
 {
     if (!pData || iDataLen < 6)
         return;
@@ -400,7 +400,7 @@ void ZW_Get_Node_Protocol_Info::BuildData()
 
 uint8_t ZW_Get_Node_Protocol_Info::GetFunctionID()
 {
-    return 0x41;
+    return FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO;
 }
 
 int ZW_Get_Node_Protocol_Info::ExpectedReply()
@@ -414,15 +414,15 @@ bool ZW_Get_Node_Protocol_Info::IsSuccess(std::string& sError)
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x56)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
 {
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x56)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
 {
-    if (pData && cType == 1 && iDataLen == 1)
+    if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
         m_cSUCNodeID = pData[0];
         m_bValid = true;
@@ -436,7 +436,7 @@ void ZW_GetSUCNodeID::BuildData()
 
 uint8_t ZW_GetSUCNodeID::GetFunctionID()
 {
-    return 0x56;
+    return FUNC_ID_ZW_GET_SUC_NODE_ID;
 }
 
 int ZW_GetSUCNodeID::ExpectedReply()
@@ -450,14 +450,14 @@ int ZW_GetSUCNodeID::ReplyWaitMs()
 }
 
 ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x78)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
 {
 }
 
 ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                        uint8_t cType, const uint8_t* pData,
                                                        unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x78)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
 {
     if (pData && iDataLen >= 1)
     {
@@ -473,7 +473,7 @@ void ZW_FirmwareUpdate_NVM_Init::BuildData()
 
 uint8_t ZW_FirmwareUpdate_NVM_Init::GetFunctionID()
 {
-    return 0x78;
+    return FUNC_ID_ZW_FIRMWARE_UPDATE_NVM;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::ExpectedReply()
@@ -497,19 +497,19 @@ int ZW_FirmwareUpdate_NVM_Init::NumRetriesForAck()
 }
 
 ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0xB6)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
 {
 }
 
 ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                      const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0xB6)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
 {
 }
 
 uint8_t ZW_WatchDogEnable::GetFunctionID()
 {
-    return 0xB6;
+    return FUNC_ID_ZW_WATCHDOG_ENABLE;
 }
 
 int ZW_WatchDogEnable::ExpectedReply()
@@ -518,19 +518,19 @@ int ZW_WatchDogEnable::ExpectedReply()
 }
 
 ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0xB8)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
 {
 }
 
 ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0xB8)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
 {
 }
 
 uint8_t ZW_WatchDogKick::GetFunctionID()
 {
-    return 0xB8;
+    return FUNC_ID_ZW_WATCHDOG_KICK;
 }
 
 int ZW_WatchDogKick::ExpectedReply()

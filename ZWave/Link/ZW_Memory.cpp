@@ -13,12 +13,12 @@ void ReadPutReply(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, ui
 {
     if (!pData)
         return;
-    if (cType == 1 && iDataLen == 1)
+    if (cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
         cReturnValue = pData[0];
         bValid = true;
     }
-    else if (cType == 0 && iDataLen >= 1)
+    else if (cType == ZWAVE_TYPE_REQUEST && iDataLen >= 1)
     {
         cCallbackID = pData[0];
         bValid = true;
@@ -27,13 +27,13 @@ void ReadPutReply(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, ui
 }  // namespace
 
 ZW_MemoryGetID::ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x20)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
 {
 }
 
 ZW_MemoryGetID::ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x20)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
 {
     if (!pData || iDataLen < 5)
         return;
@@ -49,7 +49,7 @@ void ZW_MemoryGetID::BuildData()
 
 uint8_t ZW_MemoryGetID::GetFunctionID()
 {
-    return 0x20;
+    return FUNC_ID_MEMORY_GET_ID;
 }
 
 int ZW_MemoryGetID::ExpectedReply()
@@ -68,15 +68,15 @@ int ZW_MemoryGetID::ReplyWaitMs()
 }
 
 ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x21), m_iOffset(iOffset)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE), m_iOffset(iOffset)
 {
 }
 
 ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x21)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE)
 {
-    if (pData && cType == 1 && iDataLen)
+    if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen)
     {
         SetData(pData, iDataLen);
         m_bValid = true;
@@ -91,7 +91,7 @@ void ZW_MemoryGetByte::BuildData()
 
 uint8_t ZW_MemoryGetByte::GetFunctionID()
 {
-    return 0x21;
+    return FUNC_ID_MEMORY_GET_BYTE;
 }
 
 int ZW_MemoryGetByte::ExpectedReply()
@@ -101,7 +101,7 @@ int ZW_MemoryGetByte::ExpectedReply()
 
 ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                    uint8_t cValue)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x22),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE),
       m_iOffset(iOffset),
       m_cValue(cValue),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -110,7 +110,7 @@ ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char
 
 ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x22)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE)
 {
     ReadPutReply(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_bValid);
 }
@@ -124,7 +124,7 @@ void ZW_MemoryPutByte::BuildData()
 
 uint8_t ZW_MemoryPutByte::GetFunctionID()
 {
-    return 0x22;
+    return FUNC_ID_MEMORY_PUT_BYTE;
 }
 
 int ZW_MemoryPutByte::ExpectedReply()
@@ -139,15 +139,16 @@ int ZW_MemoryPutByte::AckWaitMs()
 
 ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                        uint8_t cLength)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x23), m_iOffset(iOffset), m_cLength(cLength)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER),
+      m_iOffset(iOffset), m_cLength(cLength)
 {
 }
 
 ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x23)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER)
 {
-    if (pData && cType == 1 && iDataLen)
+    if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen)
     {
         SetData(pData, iDataLen);
         m_bValid = true;
@@ -162,7 +163,7 @@ void ZW_MemoryGetBuffer::BuildData()
 
 uint8_t ZW_MemoryGetBuffer::GetFunctionID()
 {
-    return 0x23;
+    return FUNC_ID_MEMORY_GET_BUFFER;
 }
 
 int ZW_MemoryGetBuffer::ExpectedReply()
@@ -172,7 +173,7 @@ int ZW_MemoryGetBuffer::ExpectedReply()
 
 ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                        uint8_t cLength, const uint8_t* pData)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x24),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER),
       m_iOffset(iOffset),
       m_cLength(pData ? cLength : 0),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -183,7 +184,7 @@ ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const 
 
 ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x24)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER)
 {
     ReadPutReply(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_bValid);
 }
@@ -198,7 +199,7 @@ void ZW_MemoryPutBuffer::BuildData()
 
 uint8_t ZW_MemoryPutBuffer::GetFunctionID()
 {
-    return 0x24;
+    return FUNC_ID_MEMORY_PUT_BUFFER;
 }
 
 int ZW_MemoryPutBuffer::ExpectedReply()

@@ -35,12 +35,12 @@ void ReadReturnAndStatus(uint8_t cType, const uint8_t* pData, unsigned int iData
 {
     if (!pData)
         return;
-    if (cType == 1 && (bExactResponse ? iDataLen == 1 : iDataLen >= 1))
+    if (cType == ZWAVE_TYPE_RESPONSE && (bExactResponse ? iDataLen == 1 : iDataLen >= 1))
     {
         cReturnValue = pData[0];
         bValid = true;
     }
-    else if (cType == 0 && iDataLen >= 2)
+    else if (cType == ZWAVE_TYPE_REQUEST && iDataLen >= 2)
     {
         cStatus = pData[1];
         bValid = true;
@@ -98,12 +98,12 @@ void ReadExactReturnOrCallback(uint8_t cType, const uint8_t* pData, unsigned int
 {
     if (!pData)
         return;
-    if (cType == 1 && iDataLen == 1)
+    if (cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
         cReturnValue = pData[0];
         bValid = true;
     }
-    else if (cType == 0 && iDataLen == 2)
+    else if (cType == ZWAVE_TYPE_REQUEST && iDataLen == 2)
     {
         cCallbackID = pData[0];
         cStatus = pData[1];
@@ -118,10 +118,10 @@ std::string HexError(uint8_t cStatus)
     return s;
 }
 
-// A neighbour-update callback: only the final statuses end the wait; 0x21 says it has started.
+// A neighbour-update callback: only the final statuses end the wait; the first says it has started.
 bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCallbackID)
 {
-    if (!pFrame || pFrame->m_cType != 0 || pFrame->GetFunctionID() != cFunctionID || !pFrame->m_bValid)
+    if (!pFrame || pFrame->m_cType != ZWAVE_TYPE_REQUEST || pFrame->GetFunctionID() != cFunctionID || !pFrame->m_bValid)
         return false;
     uint8_t cID = 0, cStatus = 0;
     if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pFrame))
@@ -130,20 +130,22 @@ bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCal
         cID = p->m_cCallbackID, cStatus = p->m_cStatus;
     else
         return false;
-    return cID == cCallbackID && (cStatus == 0x22 || cStatus == 0x23);
+    return cID == cCallbackID &&
+           (cStatus == REQUEST_NEIGHBOR_UPDATE_DONE || cStatus == REQUEST_NEIGHBOR_UPDATE_FAILED);
 }
 }  // namespace
 
 std::atomic<uint8_t> ZW_Set_Default::g_cNextCallbackID{1};
 
 ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x42), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
 ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x42)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT)
 {
     if (pData && iDataLen >= 1)
     {
@@ -159,7 +161,7 @@ void ZW_Set_Default::BuildData()
 
 uint8_t ZW_Set_Default::GetFunctionID()
 {
-    return 0x42;
+    return FUNC_ID_ZW_SET_DEFAULT;
 }
 
 int ZW_Set_Default::ExpectedReply()
@@ -168,14 +170,14 @@ int ZW_Set_Default::ExpectedReply()
 }
 
 ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x44)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
 {
 }
 
 ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                              uint8_t cType, const uint8_t* pData,
                                                              unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x44)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
 {
 }
 
@@ -186,7 +188,7 @@ void ZW_ReplicationCommandComplete::BuildData()
 
 uint8_t ZW_ReplicationCommandComplete::GetFunctionID()
 {
-    return 0x44;
+    return FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE;
 }
 
 int ZW_ReplicationCommandComplete::ExpectedReply()
@@ -198,7 +200,7 @@ std::atomic<uint8_t> ZW_ReplicationSend::g_cNextCallbackID{1};
 
 ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                        ZWaveCommand* pZWaveCommand, uint8_t cTxOptions)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x45),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA),
       m_pZWaveCommand(pZWaveCommand),
       m_cTxOptions(cTxOptions),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -208,7 +210,7 @@ ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const 
 
 ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x45)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -236,7 +238,7 @@ void ZW_ReplicationSend::BuildData()
 
 uint8_t ZW_ReplicationSend::GetFunctionID()
 {
-    return 0x45;
+    return FUNC_ID_ZW_REPLICATION_SEND_DATA;
 }
 
 int ZW_ReplicationSend::ExpectedReply()
@@ -248,7 +250,7 @@ std::atomic<uint8_t> ZW_AssignReturnRoute::g_cNextCallbackID{1};
 
 ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            uint8_t cDestinationNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x46),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE),
       m_cDestinationNodeID(cDestinationNodeID),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
@@ -257,7 +259,7 @@ ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, co
 
 ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x46)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -270,7 +272,7 @@ void ZW_AssignReturnRoute::BuildData()
 
 uint8_t ZW_AssignReturnRoute::GetFunctionID()
 {
-    return 0x46;
+    return FUNC_ID_ZW_ASSIGN_RETURN_ROUTE;
 }
 
 int ZW_AssignReturnRoute::ExpectedReply()
@@ -281,14 +283,15 @@ int ZW_AssignReturnRoute::ExpectedReply()
 std::atomic<uint8_t> ZW_DeleteReturnRoute::g_cNextCallbackID{1};
 
 ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x47), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
 ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x47)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -300,7 +303,7 @@ void ZW_DeleteReturnRoute::BuildData()
 
 uint8_t ZW_DeleteReturnRoute::GetFunctionID()
 {
-    return 0x47;
+    return FUNC_ID_ZW_DELETE_RETURN_ROUTE;
 }
 
 int ZW_DeleteReturnRoute::ExpectedReply()
@@ -312,7 +315,8 @@ std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x48), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
@@ -320,9 +324,9 @@ ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWa
 ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x48)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE)
 {
-    if (pData && cType == 0 && iDataLen == 2)
+    if (pData && cType == ZWAVE_TYPE_REQUEST && iDataLen == 2)
     {
         m_cCallbackID = pData[0];
         m_cStatus = pData[1];
@@ -337,7 +341,7 @@ void ZW_RequestNodeNeighborUpdate::BuildData()
 
 uint8_t ZW_RequestNodeNeighborUpdate::GetFunctionID()
 {
-    return 0x48;
+    return FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE;
 }
 
 int ZW_RequestNodeNeighborUpdate::ExpectedReply()
@@ -352,7 +356,7 @@ int ZW_RequestNodeNeighborUpdate::ReplyWaitMs()
 
 bool ZW_RequestNodeNeighborUpdate::MatchesRequest(ZWaveFrame* pFrame)
 {
-    return IsFinalNeighborUpdate(pFrame, 0x48, m_cCallbackID);
+    return IsFinalNeighborUpdate(pFrame, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE, m_cCallbackID);
 }
 
 bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
@@ -362,7 +366,8 @@ bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
 
 ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode,
                                          uint8_t cCallbackID, bool bControllerChange)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, bControllerChange ? 0x4D : 0x4A),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0,
+                 bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK),
       m_cMode(cMode),
       m_bControllerChange(bControllerChange),
       m_cCallbackID(cCallbackID)
@@ -371,9 +376,9 @@ ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, cons
 
 ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                          const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4A)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ADD_NODE_TO_NETWORK)
 {
-    ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", 0x4A, pData, iDataLen, m_cCallbackID, m_cStatus,
+    ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", FUNC_ID_ZW_ADD_NODE_TO_NETWORK, pData, iDataLen, m_cCallbackID, m_cStatus,
                      m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid,
                      m_bHasNodeID);
 }
@@ -385,7 +390,7 @@ void ZW_AddNodeToNetwork::BuildData()
 
 uint8_t ZW_AddNodeToNetwork::GetFunctionID()
 {
-    return m_bControllerChange ? 0x4D : 0x4A;
+    return m_bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK;
 }
 
 int ZW_AddNodeToNetwork::ExpectedReply()
@@ -395,15 +400,16 @@ int ZW_AddNodeToNetwork::ExpectedReply()
 
 ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                    uint8_t cMode, uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x4B), m_cMode(cMode), m_cCallbackID(cCallbackID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK),
+      m_cMode(cMode), m_cCallbackID(cCallbackID)
 {
 }
 
 ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                    uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x4B)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK)
 {
-    ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", 0x4B, pData, iDataLen, m_cCallbackID,
+    ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK, pData, iDataLen, m_cCallbackID,
                      m_cStatus, m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses,
                      m_bValid, m_bHasNodeID);
 }
@@ -415,7 +421,7 @@ void ZW_RemoveNodeFromNetwork::BuildData()
 
 uint8_t ZW_RemoveNodeFromNetwork::GetFunctionID()
 {
-    return 0x4B;
+    return FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK;
 }
 
 int ZW_RemoveNodeFromNetwork::ExpectedReply()
@@ -426,7 +432,7 @@ int ZW_RemoveNodeFromNetwork::ExpectedReply()
 std::atomic<uint8_t> ZW_SetLearnMode::g_cNextCallbackID{1};
 
 ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x50),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE),
       m_cMode(cMode),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
@@ -434,9 +440,9 @@ ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* 
 
 ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x50)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE)
 {
-    if (!pData || cType != 0 || iDataLen < 4)
+    if (!pData || cType != ZWAVE_TYPE_REQUEST || iDataLen < 4)
         return;
     const unsigned int iL = pData[3];
     if (4 + iL > iDataLen)
@@ -460,7 +466,7 @@ void ZW_SetLearnMode::BuildData()
 
 uint8_t ZW_SetLearnMode::GetFunctionID()
 {
-    return 0x50;
+    return FUNC_ID_ZW_SET_LEARN_MODE;
 }
 
 int ZW_SetLearnMode::ExpectedReply()
@@ -470,15 +476,16 @@ int ZW_SetLearnMode::ExpectedReply()
 
 ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
                            uint8_t cCapabilities)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x52), m_cState(cState), m_cCapabilities(cCapabilities)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC),
+      m_cState(cState), m_cCapabilities(cCapabilities)
 {
 }
 
 ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x52)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC)
 {
-    if (pData && cType == 1 && iDataLen == 1)
+    if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
         m_cReturnValue = pData[0];
         m_bValid = true;
@@ -492,7 +499,7 @@ void ZW_EnableSUC::BuildData()
 
 uint8_t ZW_EnableSUC::GetFunctionID()
 {
-    return 0x52;
+    return FUNC_ID_ZW_ENABLE_SUC;
 }
 
 int ZW_EnableSUC::ExpectedReply()
@@ -503,13 +510,14 @@ int ZW_EnableSUC::ExpectedReply()
 std::atomic<uint8_t> ZW_RequestNetWorkUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x53), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
 ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                  uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x53)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE)
 {
     ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
@@ -521,7 +529,7 @@ void ZW_RequestNetWorkUpdate::BuildData()
 
 uint8_t ZW_RequestNetWorkUpdate::GetFunctionID()
 {
-    return 0x53;
+    return FUNC_ID_ZW_REQUEST_NETWORK_UPDATE;
 }
 
 int ZW_RequestNetWorkUpdate::ExpectedReply()
@@ -564,7 +572,7 @@ std::atomic<uint8_t> ZW_SetSUCNodeID::g_cNextCallbackID{1};
 
 ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
                                  uint8_t cTxOption, uint8_t cCapabilities, uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x54),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID),
       m_cState(cState),
       m_cTxOption(cTxOption),
       m_cCapabilities(cCapabilities),
@@ -575,7 +583,7 @@ ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* 
 
 ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x54)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, true, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -588,7 +596,7 @@ void ZW_SetSUCNodeID::BuildData()
 
 uint8_t ZW_SetSUCNodeID::GetFunctionID()
 {
-    return 0x54;
+    return FUNC_ID_ZW_SET_SUC_NODE_ID;
 }
 
 int ZW_SetSUCNodeID::ExpectedReply()
@@ -601,7 +609,8 @@ std::atomic<uint8_t> ZW_RequestNodeNeighborUpdateDirect::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
                                                                        const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x5A), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
@@ -609,9 +618,9 @@ ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobH
 ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
                                                                        const char* sName, uint8_t cType,
                                                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x5A)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT)
 {
-    if (pData && cType == 0 && iDataLen == 2)
+    if (pData && cType == ZWAVE_TYPE_REQUEST && iDataLen == 2)
     {
         m_cCallbackID = pData[0];
         m_cStatus = pData[1];
@@ -626,7 +635,7 @@ void ZW_RequestNodeNeighborUpdateDirect::BuildData()
 
 uint8_t ZW_RequestNodeNeighborUpdateDirect::GetFunctionID()
 {
-    return 0x5A;
+    return FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT;
 }
 
 int ZW_RequestNodeNeighborUpdateDirect::ExpectedReply()
@@ -641,7 +650,7 @@ int ZW_RequestNodeNeighborUpdateDirect::ReplyWaitMs()
 
 bool ZW_RequestNodeNeighborUpdateDirect::MatchesRequest(ZWaveFrame* pFrame)
 {
-    return IsFinalNeighborUpdate(pFrame, 0x5A, m_cCallbackID);
+    return IsFinalNeighborUpdate(pFrame, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT, m_cCallbackID);
 }
 
 bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
@@ -651,16 +660,16 @@ bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
 
 ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            bool bAnyNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x60), m_bAnyNode(bAnyNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO), m_bAnyNode(bAnyNode)
 {
     m_pZWaveNode = pNode;
 }
 
 ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x60)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO)
 {
-    m_bValid = pData && cType == 1 && iDataLen == 1;
+    m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1;
 }
 
 void ZW_Request_Node_Info::BuildData()
@@ -670,7 +679,7 @@ void ZW_Request_Node_Info::BuildData()
 
 uint8_t ZW_Request_Node_Info::GetFunctionID()
 {
-    return 0x60;
+    return FUNC_ID_ZW_REQUEST_NODE_INFO;
 }
 
 int ZW_Request_Node_Info::ExpectedReply()
@@ -692,11 +701,11 @@ bool ZW_Request_Node_Info::MatchesRequest(ZWaveFrame* pFrame)
 {
     // The node's information comes back as an application update, not as a 0x60 request.
     auto pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame);
-    if (!pUpdate || pUpdate->m_cType != 0 || !pUpdate->m_bValid)
+    if (!pUpdate || pUpdate->m_cType != ZWAVE_TYPE_REQUEST || !pUpdate->m_bValid)
         return false;
     if (m_bAnyNode || (pUpdate->m_pZWaveNode && pUpdate->m_pZWaveNode == m_pZWaveNode))
         return true;
-    return !pUpdate->m_pZWaveNode && pUpdate->m_cStatus == 0x81;
+    return !pUpdate->m_pZWaveNode && pUpdate->m_cStatus == UPDATE_STATE_NODE_INFO_REQ_FAILED;
 }
 
 bool ZW_Request_Node_Info::IsSuccess(std::string& sError)
@@ -704,7 +713,7 @@ bool ZW_Request_Node_Info::IsSuccess(std::string& sError)
     auto pReq = dynamic_cast<ZW_ApplicationUpdate*>(m_pReq);
     if (!pReq)
         return false;
-    if (pReq->m_cStatus == 0x84)
+    if (pReq->m_cStatus == UPDATE_STATE_NODE_INFO_RECEIVED)
         return true;
     sError = HexError(pReq->m_cStatus);
     return false;
@@ -718,14 +727,15 @@ bool ZW_Request_Node_Info::AbortOnFailure()
 std::atomic<uint8_t> ZW_RemoveFailedNodeID::g_cNextCallbackID{1};
 
 ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x61), m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID),
+      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
 ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                              const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x61)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -737,7 +747,7 @@ void ZW_RemoveFailedNodeID::BuildData()
 
 uint8_t ZW_RemoveFailedNodeID::GetFunctionID()
 {
-    return 0x61;
+    return FUNC_ID_ZW_REMOVE_FAILED_NODE_ID;
 }
 
 int ZW_RemoveFailedNodeID::ExpectedReply()
@@ -790,13 +800,14 @@ bool ZW_RemoveFailedNodeID::IsSuccess(std::string& sError)
 
 ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID,
                                    uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x63), m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE),
+      m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
 {
 }
 
 ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x63)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE)
 {
     ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
@@ -808,7 +819,7 @@ void ZW_ReplaceFailed::BuildData()
 
 uint8_t ZW_ReplaceFailed::GetFunctionID()
 {
-    return 0x63;
+    return FUNC_ID_ZW_REPLACE_FAILED_NODE;
 }
 
 int ZW_ReplaceFailed::ExpectedReply()
@@ -818,7 +829,7 @@ int ZW_ReplaceFailed::ExpectedReply()
 
 ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                      uint8_t cOption1, uint8_t cOption2, uint8_t cOption3)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x80),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO),
       m_cOption1(cOption1),
       m_cOption2(cOption2),
       m_cOption3(cOption3)
@@ -828,9 +839,9 @@ ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const ch
 
 ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                      const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x80)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO)
 {
-    if (!pData || cType != 1 || iDataLen != 29)
+    if (!pData || cType != ZWAVE_TYPE_RESPONSE || iDataLen != 29)
         return;
     for (int n = 0; n < 232; n++)
         m_abNeighbor[n] = (pData[n / 8] >> (n % 8)) & 1;
@@ -844,7 +855,7 @@ void ZW_GetRoutingInfo::BuildData()
 
 uint8_t ZW_GetRoutingInfo::GetFunctionID()
 {
-    return 0x80;
+    return FUNC_ID_ZW_GET_ROUTING_INFO;
 }
 
 int ZW_GetRoutingInfo::ExpectedReply()

@@ -37,7 +37,7 @@ ZWaveNode* FindNode(ZWaveJobHandler* pZWaveJobHandler, uint8_t cNodeID)
 ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                            ZWaveCommand* pZWaveCommand, uint8_t cTxOptions, const uint8_t* pRoute,
                            bool bWaitForCallback, bool bOwnsCommand)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x13),
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SEND_DATA),
       m_bWaitForCallback(bWaitForCallback),
       m_bOwnsCommand(bOwnsCommand),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID)),
@@ -65,12 +65,12 @@ ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
 {
     if (!pData)
         return;
-    if (cType == 1 && iDataLen == 1)
+    if (cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
         m_cReturnValue = pData[0];
         m_bValid = true;
     }
-    else if (cType == 0 && iDataLen >= 2)
+    else if (cType == ZWAVE_TYPE_REQUEST && iDataLen >= 2)
     {
         m_cCallbackID = pData[0];
         m_cTxStatus = pData[1];
@@ -114,8 +114,8 @@ void ZW_Send_Data::BuildData()
     unsigned int iL = 0;
     if (pCommand->m_iRespondAs == 1)
     {
-        acCommand[iL++] = 0x56;
-        acCommand[iL++] = 0x01;
+        acCommand[iL++] = COMMAND_CLASS_CRC_16_ENCAP;
+        acCommand[iL++] = CRC_16_ENCAP;
         acCommand[iL++] = pCommand->m_cCommandClass;
         acCommand[iL++] = pCommand->m_cCommand;
         memcpy(acCommand + iL, pCommand->m_cData, pCommand->m_cLength);
@@ -179,13 +179,13 @@ void ZW_Send_Data::BuildData()
     }
     else if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_bUseMR)
     {
-        m_cFunctionID = 0x19;
+        m_cFunctionID = FUNC_ID_ZW_SEND_DATA_ROUTED;
         uint8_t acRoute[4] = {0, 0, 0, 0};
         if (m_cRoute[0] == 0xFF)
-            m_cTxOptions = uint8_t((m_cTxOptions | 0x10) & ~0x04);
+            m_cTxOptions = uint8_t((m_cTxOptions | TRANSMIT_OPTION_NO_ROUTE) & ~TRANSMIT_OPTION_AUTO_ROUTE);
         else if (m_cRoute[0] != 0)
         {
-            m_cTxOptions = uint8_t(m_cTxOptions & ~(0x10 | 0x04));
+            m_cTxOptions = uint8_t(m_cTxOptions & ~(TRANSMIT_OPTION_NO_ROUTE | TRANSMIT_OPTION_AUTO_ROUTE));
             memcpy(acRoute, m_cRoute, 4);
         }
         vectPayload.push_back(cNodeID);
@@ -199,7 +199,7 @@ void ZW_Send_Data::BuildData()
              m_pZWaveJobHandler->m_pVersionReply->m_cLibraryType == 7)
     {
         LoggerWrapper::GetInstance()->Write(999, "ZW_SEND_DATA USING BRIDGE MODE");
-        m_cFunctionID = 0xA9;
+        m_cFunctionID = FUNC_ID_ZW_SEND_DATA_BRIDGE;
         vectPayload.push_back(m_pZWaveJobHandler->m_cNodeID);
         vectPayload.push_back(cNodeID);
         vectPayload.push_back(uint8_t(iL));
@@ -221,7 +221,8 @@ void ZW_Send_Data::BuildData()
 bool ZW_Send_Data::NeedsEndpointWrap()
 {
     return m_pZWaveCommand && m_pZWaveNode && m_pZWaveNode->m_cEndpoint &&
-           !(m_pZWaveCommand->m_cCommandClass == 0x98 && m_pZWaveCommand->m_cCommand == 0x81);
+           !(m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+             m_pZWaveCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION);
 }
 
 bool ZW_Send_Data::CommandFits()
@@ -243,7 +244,7 @@ uint8_t ZW_Send_Data::GetFunctionID()
 bool ZW_Send_Data::Refused()
 {
     auto* pRes = dynamic_cast<ZW_Send_Data*>(m_pRes);
-    return pRes && pRes->m_bValid && pRes->m_cType == 1 && pRes->m_cReturnValue == 0;
+    return pRes && pRes->m_bValid && pRes->m_cType == ZWAVE_TYPE_RESPONSE && pRes->m_cReturnValue == 0;
 }
 
 int ZW_Send_Data::ExpectedReply()
@@ -257,7 +258,8 @@ int ZW_Send_Data::ExpectedReply()
 int ZW_Send_Data::NumRetriesForAck()
 {
     // A repeated Nonce Get would make the node hand out a second nonce and void the first.
-    if (m_pZWaveCommand && m_pZWaveCommand->m_cCommandClass == 0x98 && m_pZWaveCommand->m_cCommand == 0x40)
+    if (m_pZWaveCommand && m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+        m_pZWaveCommand->m_cCommand == SECURITY_NONCE_GET)
         return 0;
     return 3;
 }
@@ -267,17 +269,18 @@ bool ZW_Send_Data::IsZW_Send_Data(ZWaveFrame* pFrame)
     if (!pFrame)
         return false;
     const uint8_t c = pFrame->GetFunctionID();
-    return c == 0x13 || c == 0x14 || c == 0x19 || c == 0xA9;
+    return c == FUNC_ID_ZW_SEND_DATA || c == FUNC_ID_ZW_SEND_DATA_MULTI || c == FUNC_ID_ZW_SEND_DATA_ROUTED ||
+           c == FUNC_ID_ZW_SEND_DATA_BRIDGE;
 }
 
 ZW_Send_Data_Abort::ZW_Send_Data_Abort(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x16)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SEND_DATA_ABORT)
 {
 }
 
 uint8_t ZW_Send_Data_Abort::GetFunctionID()
 {
-    return 0x16;
+    return FUNC_ID_ZW_SEND_DATA_ABORT;
 }
 
 int ZW_Send_Data_Abort::ExpectedReply()
@@ -295,10 +298,10 @@ ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWa
                                                            unsigned int iDataLen)
     : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, cFunctionID)
 {
-    if (cType != 0 || !pData || iDataLen < 3)
+    if (cType != ZWAVE_TYPE_REQUEST || !pData || iDataLen < 3)
         return;
     // The bridge form carries the receiving virtual node before the source.
-    const unsigned int iFirst = cFunctionID == 0xA8 ? 1 : 0;
+    const unsigned int iFirst = cFunctionID == FUNC_ID_APPLICATION_COMMAND_HANDLER_BRIDGE ? 1 : 0;
     if (iDataLen < iFirst + 3)
         return;
     m_cStatus = pData[0];
@@ -326,7 +329,7 @@ ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWa
 }
 
 ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, 0x04)
+    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER)
 {
 }
 
@@ -337,7 +340,7 @@ ZW_ApplicationCommandHandler::~ZW_ApplicationCommandHandler()
 
 uint8_t ZW_ApplicationCommandHandler::GetFunctionID()
 {
-    return 0x04;
+    return FUNC_ID_APPLICATION_COMMAND_HANDLER;
 }
 
 int ZW_ApplicationCommandHandler::ExpectedReply()
@@ -347,17 +350,17 @@ int ZW_ApplicationCommandHandler::ExpectedReply()
 
 ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, 0x49)
+    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_APPLICATION_UPDATE)
 {
-    if (cType != 0 || !pData || iDataLen < 1)
+    if (cType != ZWAVE_TYPE_REQUEST || !pData || iDataLen < 1)
         return;
     if (iDataLen < 3)
     {
         // A module that failed to get a node's information may say only that (status 0x81, the
         // node id at most): it still ends the request that waits for it.
-        if (pData[0] != 0x81)
+        if (pData[0] != UPDATE_STATE_NODE_INFO_REQ_FAILED)
         {
-            LogLengthBeyondPayload("ZW_ApplicationUpdate::ZW_ApplicationUpdate", 0x49, 3, iDataLen);
+            LogLengthBeyondPayload("ZW_ApplicationUpdate::ZW_ApplicationUpdate", FUNC_ID_ZW_APPLICATION_UPDATE, 3, iDataLen);
             return;
         }
         m_cStatus = pData[0];
@@ -370,7 +373,7 @@ ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, co
     const unsigned int iNeeded = iL == 0 ? 3 : (iL < 3 ? 6 : 3 + iL);
     if (iNeeded > iDataLen)
     {
-        LogLengthBeyondPayload("ZW_ApplicationUpdate::ZW_ApplicationUpdate", 0x49, iNeeded, iDataLen);
+        LogLengthBeyondPayload("ZW_ApplicationUpdate::ZW_ApplicationUpdate", FUNC_ID_ZW_APPLICATION_UPDATE, iNeeded, iDataLen);
         return;
     }
     m_cStatus = pData[0];
@@ -389,7 +392,7 @@ ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, co
 
 uint8_t ZW_ApplicationUpdate::GetFunctionID()
 {
-    return 0x49;
+    return FUNC_ID_ZW_APPLICATION_UPDATE;
 }
 
 int ZW_ApplicationUpdate::ExpectedReply()

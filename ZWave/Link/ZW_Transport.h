@@ -61,7 +61,7 @@ public:
     uint8_t m_cReturnValue = 0;                    // of a received response
     uint8_t m_cTxStatus = 0;                       // of a received callback; 0 delivered
     bool m_bNonceRefused = false;                  // the module refused the S0 Nonce Get made for this frame
-    uint8_t m_cTxOptions = 0;                      // 0x04 automatic routing, 0x10 direct
+    uint8_t m_cTxOptions = 0;                      // TRANSMIT_OPTION_* bits
     uint8_t m_cRoute[4] = {};                      // repeaters; first 0 none, 0xFF direct
     char* m_sMulticastNodeList = nullptr;          // comma-separated node ids (multicast only); owned
     ZWaveCommand* m_pZWaveCommand = nullptr;       // owned when m_bOwnsCommand

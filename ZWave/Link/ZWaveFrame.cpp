@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/IOUtils.h"
+#include "ZWave/ZWaveNumbers.h"
 
 namespace HX
 {
@@ -60,21 +61,21 @@ void ZWaveFrame::SetData(const uint8_t* pData, unsigned int iDataLen)
 
 bool ZWaveFrame::MatchesResponse(ZWaveFrame* pFrame)
 {
-    if (!pFrame || pFrame->m_cType != 1 || pFrame->GetFunctionID() != GetFunctionID())
+    if (!pFrame || pFrame->m_cType != ZWAVE_TYPE_RESPONSE || pFrame->GetFunctionID() != GetFunctionID())
         return false;
     return pFrame->m_bValid;
 }
 
 bool ZWaveFrame::MatchesRequest(ZWaveFrame* pFrame)
 {
-    if (!pFrame || pFrame->m_cType != 0 || pFrame->GetFunctionID() != GetFunctionID())
+    if (!pFrame || pFrame->m_cType != ZWAVE_TYPE_REQUEST || pFrame->GetFunctionID() != GetFunctionID())
         return false;
     return pFrame->m_bValid;
 }
 
 bool ZWaveFrame::ValidResponse(const ZWaveFrame* pRes, const char* sWhat, std::string& sError)
 {
-    if (pRes && pRes->m_bValid && pRes->m_cType == 1 && pRes->m_cFunctionID == GetFunctionID())
+    if (pRes && pRes->m_bValid && pRes->m_cType == ZWAVE_TYPE_RESPONSE && pRes->m_cFunctionID == GetFunctionID())
         return true;
     sError = std::string(pRes ? "malformed " : "no ") + sWhat;
     return false;
@@ -102,22 +103,24 @@ unsigned int ZWaveFrame::SecretAt(const uint8_t* pCommand, unsigned int iLength)
     for (int iDepth = 0; iDepth < 4 && iAt + 2 <= iLength; ++iDepth)
     {
         const uint8_t cClass = pCommand[iAt], cCommand = pCommand[iAt + 1];
-        if (cClass == 0x56 && cCommand == 0x01)
+        if (cClass == COMMAND_CLASS_CRC_16_ENCAP && cCommand == CRC_16_ENCAP)
             iAt += 2;                                    // CRC-16: the checksum trails the command
-        else if (cClass == 0x60 && cCommand == 0x0D)
+        else if (cClass == COMMAND_CLASS_MULTI_CHANNEL && cCommand == MULTI_CHANNEL_CMD_ENCAP)
             iAt += 4;                                    // Multi Channel: source and destination endpoint
-        else if (cClass == 0x60 && cCommand == 0x06)
+        else if (cClass == COMMAND_CLASS_MULTI_CHANNEL && cCommand == MULTI_INSTANCE_CMD_ENCAP)
             iAt += 3;                                    // Multi Instance: the instance
-        else if (cClass == 0x71 && cCommand == 0x05 && iAt + 9 < iLength && pCommand[iAt + 8] >= 2)
+        else if (cClass == COMMAND_CLASS_NOTIFICATION && cCommand == NOTIFICATION_REPORT && iAt + 9 < iLength &&
+                 pCommand[iAt + 8] >= 2)
             iAt += 9;                                    // Notification: event parameters may embed a
                                                          // User Code Report, with the code entered
         else
         {
-            const bool bSecret = (cClass == 0x63 && (cCommand == 0x01 || cCommand == 0x03)) ||
-                                 (cClass == 0x98 && cCommand == 0x06);
+            const bool bSecret =
+                (cClass == COMMAND_CLASS_USER_CODE && (cCommand == USER_CODE_SET || cCommand == USER_CODE_REPORT)) ||
+                (cClass == COMMAND_CLASS_SECURITY && cCommand == SECURITY_NETWORK_KEY_SET);
             // An Entry Control Notification carries the typed code or tag after its four header
             // bytes (sequence, data type, event type, length).
-            if (cClass == 0x6F && cCommand == 0x01)
+            if (cClass == COMMAND_CLASS_ENTRY_CONTROL && cCommand == ENTRY_CONTROL_NOTIFICATION)
                 return iAt + 6 < iLength ? iAt + 6 : iLength;
             // Everything after class and command goes, the CRC-16 trailer included: a checksum
             // over a short code gives the code away.
@@ -135,21 +138,22 @@ unsigned int CommandOf(uint8_t cType, uint8_t cFunctionID, const uint8_t* pData,
                        bool bOutgoing, unsigned int* piCommandLen)
 {
     *piCommandLen = 0;
-    if (cType != 0 || !pData)
+    if (cType != ZWAVE_TYPE_REQUEST || !pData)
         return iDataLen;
     unsigned int iLengthAt = iDataLen;
     if (bOutgoing)
     {
-        if (cFunctionID == 0x13 || cFunctionID == 0x19 || cFunctionID == 0x45)
+        if (cFunctionID == FUNC_ID_ZW_SEND_DATA || cFunctionID == FUNC_ID_ZW_SEND_DATA_ROUTED ||
+            cFunctionID == FUNC_ID_ZW_REPLICATION_SEND_DATA)
             iLengthAt = 1;                               // node, length, command
-        else if (cFunctionID == 0xA9)
+        else if (cFunctionID == FUNC_ID_ZW_SEND_DATA_BRIDGE)
             iLengthAt = 2;                               // source, destination, length, command
-        else if (cFunctionID == 0x14 && iDataLen > 0)
+        else if (cFunctionID == FUNC_ID_ZW_SEND_DATA_MULTI && iDataLen > 0)
             iLengthAt = 1u + pData[0];                   // count, nodes, length, command
     }
-    else if (cFunctionID == 0x04)
+    else if (cFunctionID == FUNC_ID_APPLICATION_COMMAND_HANDLER)
         iLengthAt = 2;                                   // status, source, length, command
-    else if (cFunctionID == 0xA8)
+    else if (cFunctionID == FUNC_ID_APPLICATION_COMMAND_HANDLER_BRIDGE)
         iLengthAt = 3;                                   // status, destination, source, length, command
     if (iLengthAt >= iDataLen)
         return iDataLen;
@@ -216,7 +220,7 @@ std::string ZWaveFrame::LineLogText(const uint8_t* pBytes, unsigned int iLength,
     unsigned int i = 0;
     while (i + 3 < iLength)
     {
-        if (pBytes[i] != 0x01)
+        if (pBytes[i] != ZWAVE_SOF)
         {
             ++i;                                         // ACK, NAK, CAN or noise
             continue;

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <string>
 
+#include "ZWave/Link/ZWaveSerialApi.h"
+
 namespace HX
 {
 class ZWaveJobHandler;
@@ -110,14 +112,14 @@ public:
     uint8_t* m_pData;                     // payload between function id and checksum; null when empty
     unsigned int m_iDataLen;              // payload bytes
     uint8_t m_cFunctionID;                // function id given at construction
-    uint8_t m_cType;                      // 0 request, 1 response
+    uint8_t m_cType;                      // ZWAVE_TYPE_REQUEST or ZWAVE_TYPE_RESPONSE
     ZWaveFrame* m_pRes;                   // the response matched while sending; owned
     ZWaveFrame* m_pReq;                   // the callback matched while sending; owned
     bool m_bValid;                        // received: the payload parsed for its class
     bool m_bDone;                         // a frame-list job sent it and judged it successful
     bool m_bGotAck;                       // the module acknowledged the current transmission
     bool m_bAbort;                        // give up sending; the link stops waiting
-    uint8_t m_cFailure;                   // 0x15 after a NAK, 0x18 after a CAN, else 0
+    uint8_t m_cFailure;                   // ZWAVE_NAK or ZWAVE_CAN after either, else 0
     bool m_bPoll;                         // a poll frame: does not count as the manager's last send
     bool m_bDeleteAfterDispatch;          // received: delete after dispatch unless a job keeps it
     bool m_bSecure;                       // outgoing: force S0; received: came in S0-encrypted

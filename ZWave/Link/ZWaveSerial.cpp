@@ -31,10 +31,6 @@ namespace HX
 {
 namespace
 {
-const uint8_t SOF = 0x01;
-const uint8_t ACK = 0x06;
-const uint8_t NAK = 0x15;
-const uint8_t CAN = 0x18;
 const unsigned int kMaxPayload = 252;       // LEN = payload + 3 must fit one byte
 const uint64_t kPartialFrameMs = 2000;      // an incomplete frame older than this is dropped
 const int kPauseAfterCanMs = 1000;
@@ -227,14 +223,14 @@ uint8_t ZWaveSerial::CheckSum(const uint8_t* pData, unsigned int iLength)
 
 void ZWaveSerial::SendAck()
 {
-    const uint8_t c = ACK;
+    const uint8_t c = ZWAVE_ACK;
     LoggerWrapper::GetInstance()->Write(41, "ACK: %x", c);
     Send(&c, 1);
 }
 
 void ZWaveSerial::SendNak()
 {
-    const uint8_t c = NAK;
+    const uint8_t c = ZWAVE_NAK;
     LoggerWrapper::GetInstance()->Write(41, "NAK: %x", c);
     Send(&c, 1);
 }
@@ -271,7 +267,7 @@ void ZWaveSerial::DoSendFrame(ZWaveFrame* pFrame)
     }
     std::vector<uint8_t> frame;
     frame.reserve(pFrame->m_iDataLen + 5);
-    frame.push_back(SOF);
+    frame.push_back(ZWAVE_SOF);
     frame.push_back(uint8_t(pFrame->m_iDataLen + 3));
     frame.push_back(pFrame->m_cType);
     frame.push_back(pFrame->GetFunctionID());
@@ -285,8 +281,9 @@ void ZWaveSerial::DoSendFrame(ZWaveFrame* pFrame)
         if (pSendData)
             pLog->Write(41, "ZWaveSerial::Send XXXX  node %d using route %d.%d.%d.%d autoroute: %d direct: %d",
                         pFrame->m_pZWaveNode->m_cNodeID, pSendData->m_cRoute[0], pSendData->m_cRoute[1],
-                        pSendData->m_cRoute[2], pSendData->m_cRoute[3], (pSendData->m_cTxOptions & 0x04) != 0,
-                        (pSendData->m_cTxOptions & 0x10) != 0);
+                        pSendData->m_cRoute[2], pSendData->m_cRoute[3],
+                        (pSendData->m_cTxOptions & TRANSMIT_OPTION_AUTO_ROUTE) != 0,
+                        (pSendData->m_cTxOptions & TRANSMIT_OPTION_NO_ROUTE) != 0);
     }
     if (pLog->LogLevel(41))
         pLog->Write(41, "%s", ZWaveFrame::LineLogText(frame.data(), unsigned(frame.size()), true, "33").c_str());
@@ -300,7 +297,8 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
         return true;
     ZWaveCommand* pCommand = pSendData->m_pZWaveCommand;
     // A command already in its S0 envelope (a frame sent again) is not wrapped a second time.
-    if (pCommand->m_cCommandClass == 0x98 && pCommand->m_cCommand == 0x81)
+    if (pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+        pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION)
         return true;
     pSendData->m_bNonceRefused = false;
     ZWaveNode* pNode = pFrame->m_pZWaveNode;
@@ -472,7 +470,7 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
             }
             pLog->Write(24, "ZWaveSerial::Send m_iFrameID %d type 0x%x command 0x%x got failure %d try %d", iFrameID,
                         iType, iFunction, iFailure, iTries);
-            if (iFailure == CAN)
+            if (iFailure == ZWAVE_CAN)
             {
                 pLog->Write(2, "ZWaveSerial::Send m_iFrameID %d got a CAN -- Dongle is in a bad state.  Wait 1 second "
                                "before continuing to let it try to recover.", iFrameID);
@@ -527,7 +525,10 @@ int ZWaveSerial::SendFailed(ZWaveFrame* pFrame, int iKind, uint64_t tStart, int 
         ResetFerrox();
     }
     Unregister(pFrame);
-    if (pFrame->m_bGotAck && (iFunction == 0x48 || iFunction == 0x5A) && m_pZWaveJobHandler)
+    if (pFrame->m_bGotAck &&
+        (iFunction == FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE ||
+         iFunction == FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT) &&
+        m_pZWaveJobHandler)
     {
         // The module acknowledged a neighbour update and then never reported: it is wedged.
         ReleaseBoth release(&m_SendMutex, &m_SendReceiveMutex);
@@ -616,7 +617,7 @@ void ZWaveSerial::ReceiveData()
         const uint8_t* p = m_pReadPosition;
         switch (p[0])
         {
-            case SOF:
+            case ZWAVE_SOF:
             {
                 // Every length is checked against the bytes held before anything behind it is read.
                 if (iLeft < 2 || iLeft < unsigned(p[1]) + 2)
@@ -660,7 +661,7 @@ void ZWaveSerial::ReceiveData()
                 m_pReadPosition += iFrameSize;
                 break;
             }
-            case ACK:
+            case ZWAVE_ACK:
             {
                 KolderLock lock(&m_SendReceiveMutex, __FILE__, __LINE__);
                 ZWaveFrame* pSending = m_pZWaveFrame_Sending;
@@ -682,13 +683,13 @@ void ZWaveSerial::ReceiveData()
                 m_pReadPosition++;
                 break;
             }
-            case NAK:
-            case CAN:
+            case ZWAVE_NAK:
+            case ZWAVE_CAN:
             {
                 const uint8_t c = p[0];
                 {
                     KolderLock lock(&m_SendReceiveMutex, __FILE__, __LINE__);
-                    pLog->Write(1, c == NAK ? "got NAK" : "got CAN");
+                    pLog->Write(1, c == ZWAVE_NAK ? "got NAK" : "got CAN");
                     if (m_pZWaveFrame_Sending)
                     {
                         m_pZWaveFrame_Sending->m_cFailure = c;
@@ -698,7 +699,7 @@ void ZWaveSerial::ReceiveData()
                 m_pReadPosition++;
                 if (m_pZWaveJobHandler)
                 {
-                    if (c == NAK)
+                    if (c == ZWAVE_NAK)
                         m_pZWaveJobHandler->ReceivedNAK();
                     else
                         m_pZWaveJobHandler->ReceivedCAN();
@@ -725,7 +726,7 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
     {
         const int iKind = pSending->ExpectedReply();
         if ((iKind == ZWaveFrame::REPLY_ACK_RESPONSE || iKind == ZWaveFrame::REPLY_ACK_RESPONSE_CALLBACK) &&
-            !pSending->m_pRes && pFrame->m_cType == 1 && pSending->MatchesResponse(pFrame))
+            !pSending->m_pRes && pFrame->m_cType == ZWAVE_TYPE_RESPONSE && pSending->MatchesResponse(pFrame))
         {
             pSending->m_pRes = pFrame;
             pLog->Write(24, "ZWaveSerial::ReceivedFrame m_iFrameID %d %s is a response frame for m_iFrameID %d %s we're "
@@ -738,7 +739,7 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
             return;
         }
         if ((iKind == ZWaveFrame::REPLY_ACK_RESPONSE_CALLBACK || iKind == ZWaveFrame::REPLY_ACK_CALLBACK) &&
-            !pSending->m_pReq && pFrame->m_cType == 0 && pSending->MatchesRequest(pFrame))
+            !pSending->m_pReq && pFrame->m_cType == ZWAVE_TYPE_REQUEST && pSending->MatchesRequest(pFrame))
         {
             pSending->m_pReq = pFrame;
             pLog->Write(24, "ZWaveSerial::ReceivedFrame m_iFrameID %d %s is a request frame for m_iFrameID %d %s we're "
@@ -837,10 +838,11 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
     // An S0-encapsulated command is matched by what it carries.
     std::unique_ptr<ZW_ApplicationCommandHandler> pDecrypted;
     ZWaveFrame* pCandidate = pFrame;
-    if (pFrame->GetFunctionID() == 0x04 && pFrame->m_pZWaveNode)
+    if (pFrame->GetFunctionID() == FUNC_ID_APPLICATION_COMMAND_HANDLER && pFrame->m_pZWaveNode)
     {
         auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame);
-        if (pCommand && pCommand->m_cCommandClass == 0x98 && pCommand->m_cCommand == 0x81)
+        if (pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+            pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION)
         {
             pDecrypted.reset(pFrame->m_pZWaveNode->DecryptMessage(pCommand, false));
             if (pDecrypted)
@@ -862,8 +864,9 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
             pMatch = pPending;
             break;
         }
-        auto* pCommand =
-            pCandidate->GetFunctionID() == 0x04 ? dynamic_cast<ZW_ApplicationCommandHandler*>(pCandidate) : nullptr;
+        auto* pCommand = pCandidate->GetFunctionID() == FUNC_ID_APPLICATION_COMMAND_HANDLER
+                             ? dynamic_cast<ZW_ApplicationCommandHandler*>(pCandidate)
+                             : nullptr;
         if (!pCommand)
             continue;
         if (pPending->m_cCommandClass && pPending->m_cCommandClass != pCommand->m_cCommandClass)

@@ -97,13 +97,16 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
         case COMMAND_CLASS_BASIC:
         case COMMAND_CLASS_SWITCH_BINARY:
         case COMMAND_CLASS_SWITCH_MULTILEVEL:
-            if (cClass == COMMAND_CLASS_BASIC && cCmd == 0x02)
+            // The two switch classes number their Set and Report as Basic does.
+            static_assert(SWITCH_BINARY_SET == BASIC_SET && SWITCH_MULTILEVEL_SET == BASIC_SET, "shared row");
+            static_assert(SWITCH_BINARY_REPORT == BASIC_REPORT && SWITCH_MULTILEVEL_REPORT == BASIC_REPORT, "shared row");
+            if (cClass == COMMAND_CLASS_BASIC && cCmd == BASIC_GET)
                 return HandlePollUpdate_Basic_Get(pCommand);
-            if (cCmd == 0x01)
+            if (cCmd == BASIC_SET)
                 return HandlePollUpdate_Basic_Set(pCommand);
-            if (cCmd == 0x03 && iLen >= 1)
+            if (cCmd == BASIC_REPORT && iLen >= 1)
                 return HandlePollUpdate_Basic_Report(pCommand);
-            if (cClass == COMMAND_CLASS_SWITCH_MULTILEVEL && cCmd == 0x07 && iLen == 2)
+            if (cClass == COMMAND_CLASS_SWITCH_MULTILEVEL && cCmd == SWITCH_MULTILEVEL_SUPPORTED_REPORT && iLen == 2)
                 return HandlePollUpdate_SwitchMlSupportedReport(pCommand);
             break;
         case COMMAND_CLASS_CONTROLLER_REPLICATION:
@@ -121,256 +124,257 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
         }
         case COMMAND_CLASS_APPLICATION_STATUS: return HandlePollUpdate_Application_Status(pCommand);
         case COMMAND_CLASS_SCENE_ACTIVATION:
-            if (cCmd == 0x01 && iLen == 2)
+            if (cCmd == SCENE_ACTIVATION_SET && iLen == 2)
                 return HandlePollUpdate_SceneActivation(pCommand);
             break;
         case COMMAND_CLASS_SCENE_ACTUATOR_CONF:
-            if (cCmd == 0x02 && iLen == 1)
+            if (cCmd == SCENE_ACTUATOR_CONF_GET && iLen == 1)
                 return HandlePollUpdate_SceneActuatorConfGet(pCommand);
-            if (cCmd == 0x03 && iLen == 3)
+            if (cCmd == SCENE_ACTUATOR_CONF_REPORT && iLen == 3)
                 return HandlePollUpdate_SceneActuatorConfReport(pCommand);
             break;
         case COMMAND_CLASS_SENSOR_BINARY:
-            if (cCmd == 0x03 && iLen >= 1)
+            if (cCmd == SENSOR_BINARY_REPORT && iLen >= 1)
                 return HandlePollUpdate_Sensor_Binary_Report(pCommand);
-            if (cCmd == 0x04 && iLen >= 1)
+            if (cCmd == SENSOR_BINARY_SUPPORTED_SENSOR_REPORT && iLen >= 1)
                 return HandlePollUpdate_SensorBinary_SupportedSensor(pCommand);
             break;
         case COMMAND_CLASS_SENSOR_MULTILEVEL:
-            if (cCmd == 0x05 && iLen >= 3)
+            if (cCmd == SENSOR_MULTILEVEL_REPORT && iLen >= 3)
                 return HandlePollUpdate_SensorMultiLevel_MeterReport(pCommand);
-            if (cCmd == 0x02 && iLen >= 1)
+            if (cCmd == SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT && iLen >= 1)
                 return HandlePollUpdate_SensorMultiLevel_SupportedSensor(pCommand);
-            if (cCmd == 0x06 && iLen >= 2)
+            if (cCmd == SENSOR_MULTILEVEL_SUPPORTED_SCALE_REPORT && iLen >= 2)
                 return HandlePollUpdate_SensorMultiLevel_SupportedScale(pCommand);
             break;
         case COMMAND_CLASS_METER:
-            if (cCmd == 0x02 && iLen >= 3)
+            if (cCmd == METER_REPORT && iLen >= 3)
                 return HandlePollUpdate_SensorMultiLevel_MeterReport(pCommand);
-            if (cCmd == 0x04 && iLen >= 2)
+            if (cCmd == METER_SUPPORTED_REPORT && iLen >= 2)
                 return HandlePollUpdate_MeterSupportedReport(pCommand);
             break;
         case COMMAND_CLASS_SWITCH_COLOR:
-            if (cCmd == 0x02 && iLen >= 2)
+            if (cCmd == SWITCH_COLOR_SUPPORTED_REPORT && iLen >= 2)
                 return HandlePollUpdate_ColorSupported_Report(pCommand);
-            if (cCmd == 0x04 && iLen >= 2)
+            if (cCmd == SWITCH_COLOR_REPORT && iLen >= 2)
                 return HandlePollUpdate_Color_Report(pCommand);
             break;
         case COMMAND_CLASS_METER_PULSE:
-            if (cCmd == 0x05 && iLen == 4)
+            if (cCmd == METER_PULSE_REPORT && iLen == 4)
                 return HandlePollUpdate_MeterPulseReport(pCommand);
             break;
         case COMMAND_CLASS_METER_TBL_MONITOR:
-            if (cCmd == 0x0D && iLen >= 17)
+            if (cCmd == METER_TBL_CURRENT_DATA_REPORT && iLen >= 17)
                 return HandlePollUpdate_MeterTblMonitorReport(pCommand);
             break;
         case COMMAND_CLASS_THERMOSTAT_MODE:
-            if (cCmd == 0x03 && iLen == 1)
+            if (cCmd == THERMOSTAT_MODE_REPORT && iLen == 1)
                 return HandlePollUpdate_ThermostatModeReport(pCommand);
-            if (cCmd == 0x05 && iLen >= 1)
+            if (cCmd == THERMOSTAT_MODE_SUPPORTED_REPORT && iLen >= 1)
                 return HandlePollUpdate_ThermostatSupportedReport(pCommand);
             break;
         case COMMAND_CLASS_THERMOSTAT_OPERATING_STATE:
-            if (cCmd == 0x03 && iLen == 1)
+            if (cCmd == THERMOSTAT_OPERATING_STATE_REPORT && iLen == 1)
                 return HandlePollUpdate_ThermostatStateReport(pCommand);
             break;
         case COMMAND_CLASS_THERMOSTAT_SETPOINT:
-            if (cCmd == 0x03 && iLen >= 3)
+            if (cCmd == THERMOSTAT_SETPOINT_REPORT && iLen >= 3)
                 return HandlePollUpdate_ThermostatSetpointReport(pCommand);
-            if (cCmd == 0x05)
+            if (cCmd == THERMOSTAT_SETPOINT_SUPPORTED_REPORT)
                 return HandlePollUpdate_ThermostatSetpointSupportedReport(pCommand);
             break;
         case COMMAND_CLASS_THERMOSTAT_FAN_MODE:
-            if (cCmd == 0x03 && iLen >= 1)
+            if (cCmd == THERMOSTAT_FAN_MODE_REPORT && iLen >= 1)
                 return HandlePollUpdate_ThermostatFanReport(pCommand);
             break;
         case COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE:
-            if (cCmd == 0x08 && iLen == 2)
+            if (cCmd == CLIMATE_CONTROL_SCHEDULE_OVERRIDE_REPORT && iLen == 2)
                 return HandlePollUpdate_ClimateScheduleOverride(pCommand);
             break;
         case COMMAND_CLASS_SCHEDULE_ENTRY_LOCK:
-            if ((cCmd == 0x05 || cCmd == 0x0F) && iLen == 7)
+            if ((cCmd == SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT || cCmd == SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT) &&
+                iLen == 7)
                 return HandlePollUpdate_Schedule_Report(pCommand);
-            if (cCmd == 0x08 && iLen == 12)
+            if (cCmd == SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT && iLen == 12)
                 return HandlePollUpdate_Schedule_Report(pCommand);
-            if (cCmd == 0x0A && iLen >= 2)
+            if (cCmd == SCHEDULE_ENTRY_TYPE_SUPPORTED_REPORT && iLen >= 2)
                 return HandlePollUpdate_Schedule_Number_Report(pCommand);
             break;
         case COMMAND_CLASS_SCHEDULE:
-            if (cCmd == 0x02 && iLen >= 3)
+            if (cCmd == SCHEDULE_SUPPORTED_REPORT && iLen >= 3)
                 return HandlePollUpdate_ScheduleSupportedReport(pCommand);
-            if (cCmd == 0x05 && iLen >= 12)
+            if (cCmd == SCHEDULE_REPORT && iLen >= 12)
                 return HandlePollUpdate_ScheduleReport(pCommand);
-            if (cCmd == 0x09 && iLen >= 2)
+            if (cCmd == SCHEDULE_STATE_REPORT && iLen >= 2)
                 return HandlePollUpdate_ScheduleStateReport(pCommand);
             break;
         case COMMAND_CLASS_CRC_16_ENCAP:
-            if (cCmd == 0x01 && iLen >= 4)
+            if (cCmd == CRC_16_ENCAP && iLen >= 4)
                 return HandlePollUpdate_CRC16Encap(pCommand);
             break;
         case COMMAND_CLASS_ASSOCIATION_GRP_INFO:
-            if (cCmd == 0x01 && iLen == 1)
+            if (cCmd == ASSOCIATION_GROUP_NAME_GET && iLen == 1)
                 return HandlePollUpdate_Assocation_Group_Name_Get(pCommand);
-            if (cCmd == 0x03 && iLen == 2)
+            if (cCmd == ASSOCIATION_GROUP_INFO_GET && iLen == 2)
                 return HandlePollUpdate_Assocation_Group_Info_Get(pCommand);
-            if (cCmd == 0x05 && iLen == 2)
+            if (cCmd == ASSOCIATION_GROUP_COMMAND_LIST_GET && iLen == 2)
                 return HandlePollUpdate_Assocation_Group_Info_Command_Get(pCommand);
-            if (cCmd == 0x04 && iLen >= 2)
+            if (cCmd == ASSOCIATION_GROUP_INFO_REPORT && iLen >= 2)
                 return HandlePollUpdate_Assocation_Group_Info_Command_Report(pCommand);
-            if (cCmd == 0x06 && iLen >= 2)
+            if (cCmd == ASSOCIATION_GROUP_COMMAND_LIST_REPORT && iLen >= 2)
                 return HandlePollUpdate_Assocation_Group_Command_List_Report(pCommand);
             break;
         case COMMAND_CLASS_DEVICE_RESET_LOCALLY:
-            if (cCmd == 0x01)
+            if (cCmd == DEVICE_RESET_LOCALLY_NOTIFICATION)
                 return HandlePollUpdate_Device_Reset_Locally(pCommand);
             break;
         case COMMAND_CLASS_CENTRAL_SCENE:
-            if (cCmd == 0x03 && iLen == 3)
+            if (cCmd == CENTRAL_SCENE_NOTIFICATION && iLen == 3)
                 return HandlePollUpdate_CentralSceneNotification(pCommand);
             break;
         case COMMAND_CLASS_ZWAVEPLUS_INFO:
-            if (cCmd == 0x01)
+            if (cCmd == ZWAVEPLUS_INFO_GET)
                 return HandlePollUpdate_Plus_Get(pCommand);
-            if (cCmd == 0x02 && iLen >= 7)
+            if (cCmd == ZWAVEPLUS_INFO_REPORT && iLen >= 7)
                 return HandlePollUpdate_Plus_Report(pCommand);
             break;
         case COMMAND_CLASS_MULTI_CHANNEL:
-            if (cCmd == 0x0D && iLen >= 4)
+            if (cCmd == MULTI_CHANNEL_CMD_ENCAP && iLen >= 4)
                 return HandlePollUpdate_Multi_Channel_Cmd(pCommand, nullptr);
-            if (cCmd == 0x08 && iLen >= 2)
+            if (cCmd == MULTI_CHANNEL_END_POINT_REPORT && iLen >= 2)
                 return HandlePollUpdate_Multi_Channel_Endpoint_Report(pCommand);
-            if (cCmd == 0x0A && iLen >= 3)
+            if (cCmd == MULTI_CHANNEL_CAPABILITY_REPORT && iLen >= 3)
                 return HandlePollUpdate_Multi_Channel_Capability_Report(pCommand);
-            if (cCmd == 0x06 && iLen >= 3)
+            if (cCmd == MULTI_INSTANCE_CMD_ENCAP && iLen >= 3)
                 return HandlePollUpdate_Multi_Instance_Cmd(pCommand, nullptr);
-            if (cCmd == 0x05 && iLen >= 2)
+            if (cCmd == MULTI_INSTANCE_REPORT && iLen >= 2)
                 return HandlePollUpdate_Multi_Instance_Report(pCommand);
             break;
         case COMMAND_CLASS_DOOR_LOCK:
-            if (cCmd == 0x03 && iLen >= 1)
+            if (cCmd == DOOR_LOCK_OPERATION_REPORT && iLen >= 1)
                 return HandlePollUpdate_LockReport(pCommand);
             break;
         case COMMAND_CLASS_USER_CODE:
-            if (cCmd == 0x05 && iLen >= 1)
+            if (cCmd == USER_CODE_USERS_NUMBER_REPORT && iLen >= 1)
                 return HandlePollUpdate_User_Code_Number_Report(pCommand);
-            if (cCmd == 0x03 && iLen >= 2)
+            if (cCmd == USER_CODE_REPORT && iLen >= 2)
                 return HandlePollUpdate_User_Code_Report(pCommand);
             break;
         case COMMAND_CLASS_BARRIER_OPERATOR:
             // The barrier's state byte reads as a Basic value.
-            if (cCmd == 0x03 && iLen == 1)
+            if (cCmd == BARRIER_OPERATOR_REPORT && iLen == 1)
                 return HandlePollUpdate_Basic_Report(pCommand);
             break;
         case COMMAND_CLASS_IRRIGATION:
-            if (cCmd == 0x02 && iLen >= 4)
+            if (cCmd == IRRIGATION_SYSTEM_INFO_REPORT && iLen >= 4)
                 return HandlePollUpdate_IrrigationSystemInfoReport(pCommand);
-            if (cCmd == 0x04 && iLen >= 10)
+            if (cCmd == IRRIGATION_SYSTEM_STATUS_REPORT && iLen >= 10)
                 return HandlePollUpdate_IrrigationSystemStatusReport(pCommand);
-            if (cCmd == 0x07 && iLen >= 6)
+            if (cCmd == IRRIGATION_SYSTEM_CONFIG_REPORT && iLen >= 6)
                 return HandlePollUpdate_IrrigationSystemConfigReport(pCommand);
-            if (cCmd == 0x09 && iLen >= 4)
+            if (cCmd == IRRIGATION_VALVE_INFO_REPORT && iLen >= 4)
                 return HandlePollUpdate_ValveInfoReport(pCommand);
-            if (cCmd == 0x0C && iLen >= 11)
+            if (cCmd == IRRIGATION_VALVE_CONFIG_REPORT && iLen >= 11)
                 return HandlePollUpdate_ValveConfigurationReport(pCommand);
-            if (cCmd == 0x10 && iLen >= 1)
+            if (cCmd == IRRIGATION_VALVE_TABLE_REPORT && iLen >= 1)
                 return HandlePollUpdate_ValveTableReport(pCommand);
             break;
         case COMMAND_CLASS_ENTRY_CONTROL:
-            if (cCmd == 0x01 && iLen >= 4)
+            if (cCmd == ENTRY_CONTROL_NOTIFICATION && iLen >= 4)
                 return HandlePollUpdate_EntryControlNotification(pCommand);
             break;
         case COMMAND_CLASS_CONFIGURATION:
-            if (cCmd == 0x06)
+            if (cCmd == CONFIGURATION_REPORT)
                 return HandlePollUpdate_Configuration(pCommand);
             break;
         case COMMAND_CLASS_NOTIFICATION: return HandlePollUpdate_Alarm(pCommand);
         case COMMAND_CLASS_MANUFACTURER_SPECIFIC:
-            if (cCmd == 0x05 && iLen == 6)
+            if (cCmd == MANUFACTURER_SPECIFIC_REPORT && iLen == 6)
                 return HandlePollUpdate_Manufacturer_Specific_Report(pCommand);
-            if (cCmd == 0x04)
+            if (cCmd == MANUFACTURER_SPECIFIC_GET)
                 return HandlePollUpdate_Manufacturer_Specific_Get(pCommand);
-            if (cCmd == 0x06)
+            if (cCmd == MANUFACTURER_SPECIFIC_DEVICE_SPECIFIC_GET)
                 return HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(pCommand);
             break;
         case COMMAND_CLASS_POWERLEVEL:
-            if (cCmd == 0x01 && iLen >= 2)
+            if (cCmd == POWERLEVEL_SET && iLen >= 2)
                 return HandlePollUpdate_PowerLevel_Set(pCommand);
-            if (cCmd == 0x02)
+            if (cCmd == POWERLEVEL_GET)
                 return HandlePollUpdate_PowerLevel_Get(pCommand);
-            if (cCmd == 0x04 && iLen >= 4)
+            if (cCmd == POWERLEVEL_TEST_NODE_SET && iLen >= 4)
                 return HandlePollUpdate_PowerLevel_TestNodeSet(pCommand);
-            if (cCmd == 0x05)
+            if (cCmd == POWERLEVEL_TEST_NODE_GET)
                 return HandlePollUpdate_PowerLevel_TestNodeGet(pCommand);
             break;
         case COMMAND_CLASS_FIRMWARE_UPDATE_MD:
-            if (cCmd == 0x02 && iLen >= 6)
+            if (cCmd == FIRMWARE_MD_REPORT && iLen >= 6)
                 return HandlePollUpdate_FirmwareMD_Report(pCommand);
             break;
         case COMMAND_CLASS_BATTERY:
-            if (cCmd == 0x03)
+            if (cCmd == BATTERY_REPORT)
                 return HandlePollUpdate_BatteryReport(pCommand);
             break;
         case COMMAND_CLASS_CLOCK:
-            if (cCmd == 0x05)
+            if (cCmd == CLOCK_GET)
                 return HandlePollUpdate_Clock_Get(pCommand);
             break;
         case COMMAND_CLASS_HAIL: HandleHail(); return true;
         case COMMAND_CLASS_WAKE_UP:
-            if (cCmd == 0x07)
+            if (cCmd == WAKE_UP_NOTIFICATION)
             {
                 Wakeup();
                 return true;
             }
             break;
         case COMMAND_CLASS_ASSOCIATION:
-            if (cCmd == 0x03)
+            if (cCmd == ASSOCIATION_REPORT)
                 return HandlePollUpdate_Association(pCommand);
-            if (cCmd == 0x01 && iLen >= 2)
+            if (cCmd == ASSOCIATION_SET && iLen >= 2)
                 return HandlePollUpdate_Association_Set(pCommand);
-            if (cCmd == 0x02 && iLen >= 1)
+            if (cCmd == ASSOCIATION_GET && iLen >= 1)
                 return HandlePollUpdate_Association_Get(pCommand);
-            if (cCmd == 0x04 && iLen >= 1)
+            if (cCmd == ASSOCIATION_REMOVE && iLen >= 1)
                 return HandlePollUpdate_Association_Remove(pCommand);
-            if (cCmd == 0x0B)
+            if (cCmd == ASSOCIATION_SPECIFIC_GROUP_GET)
                 return HandlePollUpdate_Association_SG_Get(pCommand);
-            if (cCmd == 0x06 && iLen >= 1)
+            if (cCmd == ASSOCIATION_GROUPINGS_REPORT && iLen >= 1)
                 return HandlePollUpdate_Association_GroupingsReport(pCommand);
-            if (cCmd == 0x05)
+            if (cCmd == ASSOCIATION_GROUPINGS_GET)
                 return HandlePollUpdate_Association_GroupingsGET(pCommand);
             break;
         case COMMAND_CLASS_VERSION:
-            if (cCmd == 0x12 && iLen >= 5)
+            if (cCmd == VERSION_REPORT && iLen >= 5)
                 return HandlePollUpdate_Version_Report(pCommand);
-            if (cCmd == 0x14 && iLen >= 2)
+            if (cCmd == VERSION_COMMAND_CLASS_REPORT && iLen >= 2)
                 return HandlePollUpdate_Version_Command_Class_Report(pCommand);
-            if (cCmd == 0x13 && iLen >= 1)
+            if (cCmd == VERSION_COMMAND_CLASS_GET && iLen >= 1)
                 return HandlePollUpdate_Version_Command_Class_Get(pCommand);
-            if (cCmd == 0x11)
+            if (cCmd == VERSION_GET)
                 return HandlePollUpdate_Version_Get(pCommand);
             break;
         case COMMAND_CLASS_TIME:
-            if (cCmd == 0x01)
+            if (cCmd == TIME_GET)
                 return HandlePollUpdate_Time_Get(pCommand);
-            if (cCmd == 0x03)
+            if (cCmd == DATE_GET)
                 return HandlePollUpdate_Date_Get(pCommand);
             break;
         case COMMAND_CLASS_TIME_PARAMETERS:
-            if (cCmd == 0x02)
+            if (cCmd == TIME_PARAMETERS_GET)
                 return HandlePollUpdate_TimeParm_Get(pCommand);
             break;
         case COMMAND_CLASS_MULTI_CHANNEL_ASSOCIATION:
-            if (cCmd == 0x03)
+            if (cCmd == MULTI_CHANNEL_ASSOCIATION_REPORT)
                 return HandlePollUpdate_MCAssociation(pCommand);
             break;
         case COMMAND_CLASS_MULTI_CMD:
-            if (cCmd == 0x01 && iLen >= 4)
+            if (cCmd == MULTI_CMD_ENCAP && iLen >= 4)
                 return HandlePollUpdate_MultiCmd(pCommand);
             break;
         case COMMAND_CLASS_MANUFACTURER_PROPRIETARY: return HandlePollUpdate_ManufacturerProprietary(pCommand);
         case COMMAND_CLASS_SECURITY:
-            if (cCmd == 0x40)
+            if (cCmd == SECURITY_NONCE_GET)
                 return HandlePollUpdate_Security_Nonce_Get(pCommand);
-            if (cCmd == 0x81)
+            if (cCmd == SECURITY_MESSAGE_ENCAPSULATION)
             {
                 // Decrypted, the command goes through the link's routing again, so that a job
                 // awaiting it sees it and otherwise this dispatcher gets it with its secure flag.
@@ -384,13 +388,13 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
                     delete pPlain;
                 return true;
             }
-            if (cCmd == 0x03)
+            if (cCmd == SECURITY_COMMANDS_SUPPORTED_REPORT)
                 return HandlePollUpdate_Security_Commands_Supported(pCommand);
-            if (cCmd == 0x02)
+            if (cCmd == SECURITY_COMMANDS_SUPPORTED_GET)
                 return HandlePollUpdate_Security_Commands_Get(pCommand);
             break;
         case COMMAND_CLASS_SENSOR_ALARM:
-            if (cCmd == 0x02 && iLen == 5)
+            if (cCmd == SENSOR_ALARM_REPORT && iLen == 5)
                 return HandlePollUpdate_Sensor_Alarm_Report(pCommand);
             break;
         default:

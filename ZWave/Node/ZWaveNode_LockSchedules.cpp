@@ -108,7 +108,7 @@ ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeT
     switch (pWindow->m_eTypeOfRestriction)
     {
     case UserCodeTimeRestriction::tor_WeekDay:
-        cCommand = 0x03;
+        cCommand = SCHEDULE_ENTRY_LOCK_WEEK_DAY_SET;
         iLength = 8;
         if (!bErase)
         {
@@ -121,7 +121,7 @@ ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeT
         }
         break;
     case UserCodeTimeRestriction::tor_YearDay:
-        cCommand = 0x06;
+        cCommand = SCHEDULE_ENTRY_LOCK_YEAR_DAY_SET;
         iLength = 13;
         if (!bErase)
         {
@@ -143,13 +143,13 @@ ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeT
         // The controller never makes these; it only erases them.
         if (!bErase)
             return nullptr;
-        cCommand = 0x10;
+        cCommand = SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_SET;
         iLength = 8;
         break;
     default:
         return nullptr;
     }
-    const char* sName = bErase ? "LEVEL" : cCommand == 0x03 ? "LWEEK" : "LYEAR";
+    const char* sName = bErase ? "LEVEL" : cCommand == SCHEDULE_ENTRY_LOCK_WEEK_DAY_SET ? "LWEEK" : "LYEAR";
     auto* pCommand = new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cCommand, sName, data, iLength,
                                       ZWaveCommand::ppc_None, false);
     pCommand->m_pZWaveNode_JobCallBack_set(
@@ -280,15 +280,16 @@ bool ZWaveNode::HandlePollUpdate_Schedule_Report(ZW_ApplicationCommandHandler* p
     Logger* pLog = LoggerWrapper::GetInstance();
     const unsigned iLen = pCommand && pCommand->m_pParams ? pCommand->m_cParamsLen : 0;
     const uint8_t cCmd = pCommand ? pCommand->m_cCommand : 0;
-    const unsigned iNeeded = cCmd == 0x08 ? 12 : 7;
-    if (iLen < iNeeded || (cCmd != 0x05 && cCmd != 0x08 && cCmd != 0x0F))
+    const unsigned iNeeded = cCmd == SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT ? 12 : 7;
+    if (iLen < iNeeded || (cCmd != SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT && cCmd != SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT &&
+                         cCmd != SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT))
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_Schedule_Report node %d device %d report too short", m_cNodeID,
                     m_iDevice_Num_get());
         return false;
     }
     const uint8_t* p = pCommand->m_pParams;
-    const int iType = cCmd == 0x05 ? 0 : cCmd == 0x08 ? 1 : 2;
+    const int iType = cCmd == SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT ? 0 : cCmd == SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT ? 1 : 2;
     auto pLock = LockVariable(__FILE__, __LINE__);
     UserCodeInfo* pCode = m_mapUserCodeInfo_Find(p[0]);
     UserCodeTimeRestriction* pWindow = nullptr;
