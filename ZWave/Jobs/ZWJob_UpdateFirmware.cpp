@@ -609,17 +609,15 @@ int ZWJob_UpdateFirmware::Step()
     if (m_pZWaveNode->m_bNotListening)
         m_pZWaveNode->m_bWaitingForUpgrade_set(true, this);
     m_bActive = true;
-    const time_t tRun = tNow;
-    // Whether the current wait ran out with no frame of the node since it began.
-    const bool bTimedOut = m_tLastActivity != 0 && tRun - m_tLastActivity >= m_iTimeout;
+    const StepContext step{sJob, tNow, m_tLastActivity != 0 && tNow - m_tLastActivity >= m_iTimeout};
 
-    if (m_iState == 2 && m_bMDGetSent && !m_bUpdateSucceeded && m_tLastActivity && tRun - m_tLastActivity >= m_iTimeout &&
+    if (m_iState == 2 && m_bMDGetSent && !m_bUpdateSucceeded && m_tLastActivity && tNow - m_tLastActivity >= m_iTimeout &&
         !m_bMDReportReceived)
     {
         m_bMDReportReceived = true;
         pLog->Write(2, "ZWJob_UpdateFirmware::Run %s TIMEOUT! waiting for MD Report (%d), continuing", sJob.c_str(),
                     m_iState);
-        m_tLastActivity = tRun;
+        m_tLastActivity = tNow;
         // Without the report the job asks with what it knows: the node's maker and firmware 0.
         if (!m_bEarlyMDReport && m_iManufacturerId == 0)
             m_iManufacturerId = uint16_t(m_pZWaveNode->m_iManufacturer_get());
@@ -630,221 +628,263 @@ int ZWJob_UpdateFirmware::Step()
                                  std::to_string(int(m_iReportNumber) * 100 / m_iNumFragments) + " %",
                              JOBSTATUS_RUNNING);
 
-    auto Wait = [&]() {
-        m_tLastActivity = tRun;
-        m_tNextRunAttempt_set(tNow + m_iTimeout);
-        m_eJobStatus_set(JOBSTATUS_WAITING);
-        return kEndBlock;
-    };
-    auto Next = [&]() {
-        m_tNextRunAttempt_set(tNow);
-        m_eJobStatus_set(JOBSTATUS_WAITING);
-        return kEndBlock;
-    };
-    auto Reschedule = [&](int iTimeout) {
-        if (bTimedOut && (m_iState == 3 || m_iState == 4))
-        {
-            // Nothing came from the node for a whole time-out: the wait starts again, at most
-            // three times in a row.
-            if (++m_iSilentTimeouts >= kMaxSilentTimeouts)
-            {
-                pLog->Write(1, "ZWJob_UpdateFirmware::Run %s no answer from node %d after %d time-outs", sJob.c_str(),
-                            m_pZWaveNode->m_cNodeID, m_iSilentTimeouts);
-                m_sNotesInternal_set(kNoteFailed, JOBSTATUS_FAILED);
-                return kEndFailed;
-            }
-            m_tLastActivity = tRun;
-        }
-        const long iIn = long(m_tLastActivity + iTimeout - tRun);
-        m_tNextRunAttempt_set(tNow + std::max(iIn, 1L));
-        m_eJobStatus_set(JOBSTATUS_WAITING);
-        pLog->Write(24, "ZWJob_UpdateFirmware::Run %s No response yet, setting next time callback: %d seconds",
-                    sJob.c_str(), int(iIn));
-        return kEndBlock;
-    };
-
     switch (m_iState)
     {
     case 0:
-    {
-        m_iVersion = 2;
-        CommandClassInfo* pInfo;
-        {
-            std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
-            pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
-            if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
-                m_iVersion = pInfo->m_cVersion;
-        }
-        if (!pInfo || pInfo->m_eSupport == CommandClass_NotSupported)
-        {
-            pLog->Write(1, "ZWJob_UpdateFirmware::Run %s No COMMAND_CLASS_FIRMWARE_UPDATE_MD. State %d", sJob.c_str(),
-                        m_iState);
+        if (!StepChooseVersion(step))
             return kEndFailed;
-        }
-        pLog->Write(24, "ZWJob_UpdateFirmware::Run %s COMMAND_CLASS_FIRMWARE_UPDATE_MD report version %d. State %d",
-                    sJob.c_str(), int(pInfo->m_cVersion), m_iState);
-        pLog->Write(24, "ZWJob_UpdateFirmware::Run %s Using COMMAND_CLASS_FIRMWARE_UPDATE_MD_V%d. State %d", sJob.c_str(),
-                    m_iVersion, m_iState);
-        m_iState = 1;
-    }
-    // fall through
+        // fall through
     case 1:
     {
-        m_sNotesInternal_set("GET_LANG(downloading_firmware,Downloading firmware)", JOBSTATUS_RUNNING);
-        bool bGot = false;
-        for (int iTry = 0; iTry < 3 && !bGot; ++iTry)
-        {
-            pLog->Write(24, "ZWJob_UpdateFirmware::Run %s Downloading firmware, retry: %d", sJob.c_str(), iTry);
-            // The fetch takes its time; the job is Running, so no frame is offered to it meanwhile.
-            m_pRunJobLock->Release();
-            m_pRunManagerLock->Release();
-            bGot = Download();
-            m_pRunManagerLock->Relock();
-            m_pRunJobLock->Relock();
-        }
-        if (!bGot)
-        {
-            m_sNotesInternal_set("GET_LANG(downloading_firmware_failed,Firmware download failed)", JOBSTATUS_FAILED);
-            return kEndFailed;
-        }
-        m_iState = 2;
-        m_iTimeout = 10;
-        m_bMDGetSent = false;
-        if (m_pZWaveNode->m_bNotListening)
-        {
-            pLog->Write(35, "ZWJob_UpdateFirmware::Run %s sleepy device, waiting for wakeup to continue", sJob.c_str());
-            m_bWaitingForWakeup = true;
-            m_eJobStatus_set(JOBSTATUS_WAITING);
-            m_tNextRunAttempt_set(KolderClock::Now() + 10);
-            m_tLastActivity = tRun;
-            return kEndNone;
-        }
+        const int iEnd = StepDownload(step);
+        if (iEnd != kEndGoOn)
+            return iEnd;
     }
-    // fall through
-    case 2:
-        if (!m_bMDGetSent)
+        // fall through
+    case 2: return StepMetaData(step);
+    case 3: return StepRequest(step);
+    case 4: return StepFragments(step);
+    case 5: return StepFinish(step);
+    case 6: return StepReadVersion(step);
+    default: return kEndNone;
+    }
+}
+
+int ZWJob_UpdateFirmware::WaitForNode(const StepContext& step)
+{
+    m_tLastActivity = step.tNow;
+    m_tNextRunAttempt_set(step.tNow + m_iTimeout);
+    m_eJobStatus_set(JOBSTATUS_WAITING);
+    return kEndBlock;
+}
+
+int ZWJob_UpdateFirmware::RunNextStep(const StepContext& step)
+{
+    m_tNextRunAttempt_set(step.tNow);
+    m_eJobStatus_set(JOBSTATUS_WAITING);
+    return kEndBlock;
+}
+
+int ZWJob_UpdateFirmware::WaitMore(const StepContext& step, int iTimeout)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (step.bTimedOut && (m_iState == 3 || m_iState == 4))
+    {
+        // Nothing came from the node for a whole time-out: the wait starts again, at most
+        // three times in a row.
+        if (++m_iSilentTimeouts >= kMaxSilentTimeouts)
         {
-            if (!SendFirmwareMDGet())
-            {
-                pLog->Write(2, "ZWJob_UpdateFirmware::Run %s, FirmwareMDGet Failed", sJob.c_str());
-                return kEndFailed;
-            }
-            m_bMDGetSent = true;
-            m_bMDReportReceived = m_bEarlyMDReport;
-            if (m_bMDReportReceived)
-            {
-                // The report came with the Get's own transmission: go on at once.
-                m_tLastActivity = tRun;
-                return Next();
-            }
-            return Wait();
-        }
-        if (m_bMDReportReceived)
-        {
-            m_iState = 3;
-            m_bRequestGetSent = false;
-            return Next();
-        }
-        return Reschedule(10);
-    case 3:
-        if (!m_bRequestGetSent)
-        {
-            if (!SendFirmwareUpdateMDRequestGet())
-            {
-                pLog->Write(1, "ZWJob_UpdateFirmware::Run %s, FirmwareMDRequestGet Failed", sJob.c_str());
-                return kEndFailed;
-            }
-            m_bRequestGetSent = true;
-            m_bRequestReportReceived = false;
-            m_bFragmentGetReceived = false;
-            m_iTimeout = 10;
-            return Wait();
-        }
-        if (m_bRequestReportReceived && !m_bRequestAccepted)
-        {
-            pLog->Write(1, "ZWJob_UpdateFirmware::Run %s Request Report with fail status", sJob.c_str());
-            return kEndFailed;
-        }
-        if (m_bRequestReportReceived)
-        {
-            if (!bTimedOut)
-                m_tLastActivity = tRun;
-            m_iTimeout = 20;
-        }
-        if (m_bFragmentGetReceived)
-            m_tLastActivity = tRun;
-        if (m_bRequestReportReceived && m_bFragmentGetReceived)
-        {
-            m_iState = 4;
-            m_bReportsSent = false;
-            return Next();
-        }
-        return Reschedule(m_iTimeout);
-    case 4:
-        if (!m_bReportsSent)
-        {
-            if (!SendFirmwareUpdateMDReport())
-            {
-                if (m_eJobStatus == JOBSTATUS_ABORTED)
-                    return kEndNone;
-                m_sNotesInternal_set(kNoteFailed, JOBSTATUS_FAILED);
-                return kEndFailed;
-            }
-            m_bReportsSent = true;
-            m_bFragmentGetReceived = false;
-            m_bStatusReportReceived = false;
-            return Wait();
-        }
-        if (m_bStatusReportReceived)
-        {
-            m_iState = 5;
-            m_tLastActivity = tRun;
-            return Next();
-        }
-        if (m_bFragmentGetReceived)
-        {
-            m_bReportsSent = false;
-            m_tLastActivity = tRun;
-            return Next();
-        }
-        return Reschedule(m_iTimeout);
-    case 5:
-        if (!m_bUpdateSucceeded)
-        {
+            pLog->Write(1, "ZWJob_UpdateFirmware::Run %s no answer from node %d after %d time-outs", step.sJob.c_str(),
+                        m_pZWaveNode->m_cNodeID, m_iSilentTimeouts);
             m_sNotesInternal_set(kNoteFailed, JOBSTATUS_FAILED);
-            pLog->Write(1, "ZWJob_UpdateFirmware::Run %s Firmware NOT Updated", sJob.c_str());
             return kEndFailed;
         }
-        m_sNotesInternal_set("GET_LANG(update_firmware_done,Firmware updated successfully)", JOBSTATUS_SUCCESSFUL);
-        pLog->Write(10, "ZWJob_UpdateFirmware::Run %s Firmware Updated Successfully", sJob.c_str());
-        m_iState = 6;
-        m_bMDReportReceived = false;
-        m_bMDGetSent = false;
-        m_tNextRunAttempt_set(tNow + m_iTimeout);
-        // The node is interviewed anew: what it said before the update no longer holds.
-        m_pZWaveNode->ClearNodeSpecificData();
-        if (m_pZWaveNode->m_bNotListening)
-        {
-            pLog->Write(35, "ZWJob_UpdateFirmware::Run %s sleepy device, waiting for wakeup to continue", sJob.c_str());
-            m_bWaitingForWakeup = true;
-            m_eJobStatus_set(JOBSTATUS_WAITING);
-        }
-        else
-            m_eJobStatus_set(JOBSTATUS_QUEUED);
-        m_tLastActivity = tRun;
-        return kEndNone;
-    case 6:
-        m_tLastActivity = tRun;
-        pLog->Write(10, "ZWJob_UpdateFirmware::Run %s Getting Version Info", sJob.c_str());
+        m_tLastActivity = step.tNow;
+    }
+    const long iIn = long(m_tLastActivity + iTimeout - step.tNow);
+    m_tNextRunAttempt_set(step.tNow + std::max(iIn, 1L));
+    m_eJobStatus_set(JOBSTATUS_WAITING);
+    pLog->Write(24, "ZWJob_UpdateFirmware::Run %s No response yet, setting next time callback: %d seconds",
+                step.sJob.c_str(), int(iIn));
+    return kEndBlock;
+}
+
+bool ZWJob_UpdateFirmware::StepChooseVersion(const StepContext& step)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    m_iVersion = 2;
+    CommandClassInfo* pInfo;
+    {
+        std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
+        pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
+        if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
+            m_iVersion = pInfo->m_cVersion;
+    }
+    if (!pInfo || pInfo->m_eSupport == CommandClass_NotSupported)
+    {
+        pLog->Write(1, "ZWJob_UpdateFirmware::Run %s No COMMAND_CLASS_FIRMWARE_UPDATE_MD. State %d", step.sJob.c_str(),
+                    m_iState);
+        return false;
+    }
+    pLog->Write(24, "ZWJob_UpdateFirmware::Run %s COMMAND_CLASS_FIRMWARE_UPDATE_MD report version %d. State %d",
+                step.sJob.c_str(), int(pInfo->m_cVersion), m_iState);
+    pLog->Write(24, "ZWJob_UpdateFirmware::Run %s Using COMMAND_CLASS_FIRMWARE_UPDATE_MD_V%d. State %d",
+                step.sJob.c_str(), m_iVersion, m_iState);
+    m_iState = 1;
+    return true;
+}
+
+int ZWJob_UpdateFirmware::StepDownload(const StepContext& step)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    m_sNotesInternal_set("GET_LANG(downloading_firmware,Downloading firmware)", JOBSTATUS_RUNNING);
+    bool bGot = false;
+    for (int iTry = 0; iTry < 3 && !bGot; ++iTry)
+    {
+        pLog->Write(24, "ZWJob_UpdateFirmware::Run %s Downloading firmware, retry: %d", step.sJob.c_str(), iTry);
+        // The fetch takes its time; the job is Running, so no frame is offered to it meanwhile.
         m_pRunJobLock->Release();
         m_pRunManagerLock->Release();
-        m_pZWaveNode->GetVersionInfo(0, "verinfo_get");
+        bGot = Download();
         m_pRunManagerLock->Relock();
         m_pRunJobLock->Relock();
-        return kEndDone;
-    default:
+    }
+    if (!bGot)
+    {
+        m_sNotesInternal_set("GET_LANG(downloading_firmware_failed,Firmware download failed)", JOBSTATUS_FAILED);
+        return kEndFailed;
+    }
+    m_iState = 2;
+    m_iTimeout = 10;
+    m_bMDGetSent = false;
+    if (m_pZWaveNode->m_bNotListening)
+    {
+        pLog->Write(35, "ZWJob_UpdateFirmware::Run %s sleepy device, waiting for wakeup to continue", step.sJob.c_str());
+        m_bWaitingForWakeup = true;
+        m_eJobStatus_set(JOBSTATUS_WAITING);
+        m_tNextRunAttempt_set(KolderClock::Now() + 10);
+        m_tLastActivity = step.tNow;
         return kEndNone;
     }
+    return kEndGoOn;
+}
+
+int ZWJob_UpdateFirmware::StepMetaData(const StepContext& step)
+{
+    if (!m_bMDGetSent)
+    {
+        if (!SendFirmwareMDGet())
+        {
+            LoggerWrapper::GetInstance()->Write(2, "ZWJob_UpdateFirmware::Run %s, FirmwareMDGet Failed", step.sJob.c_str());
+            return kEndFailed;
+        }
+        m_bMDGetSent = true;
+        m_bMDReportReceived = m_bEarlyMDReport;
+        if (m_bMDReportReceived)
+        {
+            // The report came with the Get's own transmission: go on at once.
+            m_tLastActivity = step.tNow;
+            return RunNextStep(step);
+        }
+        return WaitForNode(step);
+    }
+    if (m_bMDReportReceived)
+    {
+        m_iState = 3;
+        m_bRequestGetSent = false;
+        return RunNextStep(step);
+    }
+    return WaitMore(step, 10);
+}
+
+int ZWJob_UpdateFirmware::StepRequest(const StepContext& step)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!m_bRequestGetSent)
+    {
+        if (!SendFirmwareUpdateMDRequestGet())
+        {
+            pLog->Write(1, "ZWJob_UpdateFirmware::Run %s, FirmwareMDRequestGet Failed", step.sJob.c_str());
+            return kEndFailed;
+        }
+        m_bRequestGetSent = true;
+        m_bRequestReportReceived = false;
+        m_bFragmentGetReceived = false;
+        m_iTimeout = 10;
+        return WaitForNode(step);
+    }
+    if (m_bRequestReportReceived && !m_bRequestAccepted)
+    {
+        pLog->Write(1, "ZWJob_UpdateFirmware::Run %s Request Report with fail status", step.sJob.c_str());
+        return kEndFailed;
+    }
+    if (m_bRequestReportReceived)
+    {
+        if (!step.bTimedOut)
+            m_tLastActivity = step.tNow;
+        m_iTimeout = 20;
+    }
+    if (m_bFragmentGetReceived)
+        m_tLastActivity = step.tNow;
+    if (m_bRequestReportReceived && m_bFragmentGetReceived)
+    {
+        m_iState = 4;
+        m_bReportsSent = false;
+        return RunNextStep(step);
+    }
+    return WaitMore(step, m_iTimeout);
+}
+
+int ZWJob_UpdateFirmware::StepFragments(const StepContext& step)
+{
+    if (!m_bReportsSent)
+    {
+        if (!SendFirmwareUpdateMDReport())
+        {
+            if (m_eJobStatus == JOBSTATUS_ABORTED)
+                return kEndNone;
+            m_sNotesInternal_set(kNoteFailed, JOBSTATUS_FAILED);
+            return kEndFailed;
+        }
+        m_bReportsSent = true;
+        m_bFragmentGetReceived = false;
+        m_bStatusReportReceived = false;
+        return WaitForNode(step);
+    }
+    if (m_bStatusReportReceived)
+    {
+        m_iState = 5;
+        m_tLastActivity = step.tNow;
+        return RunNextStep(step);
+    }
+    if (m_bFragmentGetReceived)
+    {
+        m_bReportsSent = false;
+        m_tLastActivity = step.tNow;
+        return RunNextStep(step);
+    }
+    return WaitMore(step, m_iTimeout);
+}
+
+int ZWJob_UpdateFirmware::StepFinish(const StepContext& step)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (!m_bUpdateSucceeded)
+    {
+        m_sNotesInternal_set(kNoteFailed, JOBSTATUS_FAILED);
+        pLog->Write(1, "ZWJob_UpdateFirmware::Run %s Firmware NOT Updated", step.sJob.c_str());
+        return kEndFailed;
+    }
+    m_sNotesInternal_set("GET_LANG(update_firmware_done,Firmware updated successfully)", JOBSTATUS_SUCCESSFUL);
+    pLog->Write(10, "ZWJob_UpdateFirmware::Run %s Firmware Updated Successfully", step.sJob.c_str());
+    m_iState = 6;
+    m_bMDReportReceived = false;
+    m_bMDGetSent = false;
+    m_tNextRunAttempt_set(step.tNow + m_iTimeout);
+    // The node is interviewed anew: what it said before the update no longer holds.
+    m_pZWaveNode->ClearNodeSpecificData();
+    if (m_pZWaveNode->m_bNotListening)
+    {
+        pLog->Write(35, "ZWJob_UpdateFirmware::Run %s sleepy device, waiting for wakeup to continue", step.sJob.c_str());
+        m_bWaitingForWakeup = true;
+        m_eJobStatus_set(JOBSTATUS_WAITING);
+    }
+    else
+        m_eJobStatus_set(JOBSTATUS_QUEUED);
+    m_tLastActivity = step.tNow;
+    return kEndNone;
+}
+
+int ZWJob_UpdateFirmware::StepReadVersion(const StepContext& step)
+{
+    m_tLastActivity = step.tNow;
+    LoggerWrapper::GetInstance()->Write(10, "ZWJob_UpdateFirmware::Run %s Getting Version Info", step.sJob.c_str());
+    m_pRunJobLock->Release();
+    m_pRunManagerLock->Release();
+    m_pZWaveNode->GetVersionInfo(0, "verinfo_get");
+    m_pRunManagerLock->Relock();
+    m_pRunJobLock->Relock();
+    return kEndDone;
 }
 
 bool ZWJob_UpdateFirmware::LoseNode(ZWaveNode* pNode)

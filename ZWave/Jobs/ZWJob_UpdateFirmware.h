@@ -139,9 +139,35 @@ private:
         kEndFailed = 2,
         kEndBlock = 3
     };
+    // What every state's step reads: the job's text, the time of this run, and whether the
+    // current wait ran out with no frame of the node since it began.
+    struct StepContext
+    {
+        std::string sJob;
+        time_t tNow;
+        bool bTimedOut;
+    };
+    // A state's step that goes on into the next state within the same run.
+    static const int kEndGoOn = -1;
+
     // One step of the state machine, the job's locks held (through m_pRunManagerLock and
     // m_pRunJobLock, which sends and the download let go for their time).
     int Step();
+    // The states' steps, in order: the version of 0x7A to speak (false: the node lacks it), the
+    // image download, the Meta Data Get and Report, the Request Get and Report, the fragments,
+    // the final status, and the version read after the update.
+    bool StepChooseVersion(const StepContext& step);
+    int StepDownload(const StepContext& step);
+    int StepMetaData(const StepContext& step);
+    int StepRequest(const StepContext& step);
+    int StepFragments(const StepContext& step);
+    int StepFinish(const StepContext& step);
+    int StepReadVersion(const StepContext& step);
+    // How a step waits: for the node's answer a whole time-out, for the next step at once, or
+    // for the rest of the time-out iTimeout counted from the node's last frame.
+    int WaitForNode(const StepContext& step);
+    int RunNextStep(const StepContext& step);
+    int WaitMore(const StepContext& step, int iTimeout);
     // Sends one 0x7A command (parameters sParameters, frame label sLabel) with the job's locks let
     // go and the job PendingData; with cInterceptCommand, a command of that number from the node
     // arriving meanwhile is caught into *ppIntercepted (the caller's). Link result: 1 sent and
