@@ -53,6 +53,214 @@ void LockModes(ZWaveNode* pNode, int& iUnlock, int& iLock)
     iUnlock = atoi(s);
     iLock = atoi(pComma + 1);
 }
+
+// A keypad Alarm report of a lock maker, as its handlers read it.
+struct KeypadAlarm
+{
+    ZWaveDoorlock* pLock;
+    int iDevice;
+    int iOld;             // DoorLock1 Status before the report
+    bool bAssa;
+    const char* sMaker;   // "assa" or "b&d" in the log lines
+    uint8_t cType;
+    uint8_t cLevel;
+};
+
+void KeypadLockState(const KeypadAlarm& a, bool bLocked)
+{
+    LoggerWrapper::GetInstance()->Write(
+        24, "ZWaveDoorlock::HandlePollUpdate %s hx node %d device %d char 0x%x door_lock bLocked %d Locked %d", a.sMaker,
+        a.pLock->m_cNodeID, a.iDevice, a.cType, int(bLocked), a.iOld);
+    if (a.iOld != int(bLocked))
+        a.pLock->SetVariable(kDoorLock, "Status", bLocked ? "1" : "0");
+}
+
+void KeypadBoltFailure(const KeypadAlarm& a)
+{
+    LockCodes::Message(a.pLock, 2, "Warning: The lock's bolt is not fully extended.");
+    a.pLock->SetVariable(kDoorLock, "sl_LockFailure", "1");
+}
+
+void KeypadButton(const KeypadAlarm& a)
+{
+    LockCodes::Message(a.pLock, -1, "The lock was bolted shut at the keypad.");
+    a.pLock->SetVariable(kDoorLock, "sl_LockButton", "1");
+}
+
+// sPrefix: "b&d ", "assa " or "" in the log lines.
+void KeypadCodeEntered(const KeypadAlarm& a, const char* sPrefix, bool bMessage)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    UserCodeInfo* pCode = a.pLock->m_mapUserCodeInfo_Find(a.cLevel);
+    pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d name: %s", sPrefix,
+                a.pLock->m_cNodeID, a.iDevice, a.cLevel, pCode ? pCode->m_sName.c_str() : "NULL");
+    if (pCode)
+        pCode->m_sLastUsed = StringUtils::SQLDateTime(long(KolderClock::Now()));
+    else
+        pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d no code info", sPrefix,
+                    a.pLock->m_cNodeID, a.iDevice, a.cLevel);
+    a.pLock->SetVariable(kDoorLock, "sl_UserCode",
+                         ZWaveNode::UserCodeText(a.cLevel, pCode ? pCode->m_sName : "").c_str());
+    if (bMessage && pCode)
+        LockCodes::Message(a.pLock, -1, ("User " + pCode->m_sName + " entered").c_str());
+}
+
+void KeypadWrongCode(const KeypadAlarm& a, const char* sPrefix)
+{
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin fail %d", sPrefix,
+                                        a.pLock->m_cNodeID, a.iDevice, a.cLevel);
+    LockCodes::Message(a.pLock, 2, "Incorrect PIN code entered. Access denied.");
+    a.pLock->SetVariable(kDoorLock, "sl_PinFailed", "1");
+}
+
+// A code was added, changed or refused at the lock: the slot is read back in 5 s.
+void KeypadCodeChanged(const KeypadAlarm& a)
+{
+    ZWaveDoorlock* pLock = a.pLock;
+    if (!pLock->RecentlyProgrammedCodes() && (a.cType == 0x70 || a.cType == 0x21))
+        pLock->SetVariable(kDoorLock, "sl_LockChanged", std::to_string(a.cLevel).c_str());
+    const uint8_t slot[] = {a.cLevel};
+    auto* pGet = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
+    auto* pJob = new ZWJob_SendData(pLock, pGet, pLock->m_pZWaveJobHandler,
+                                    "users_code_alarm " + std::to_string(a.cLevel) + "." + std::to_string(pLock->m_cNodeID),
+                                    "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
+    pJob->m_tNextRunAttempt_set(long(KolderClock::Now()) + 5);
+    const std::string sJob = pJob->ToString();
+    if (pLock->m_pZWaveJobHandler)
+        pLock->m_pZWaveJobHandler->AddJob(pJob, false, true);
+    else
+        delete pJob;
+    if (a.cType == 0x71)
+        LockCodes::Message(pLock, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d added USER_CODE_GET %s %d %s",
+                                        pLock->m_cNodeID, a.sMaker, a.cLevel, sJob.c_str());
+}
+
+void KeypadBattery(const KeypadAlarm& a, bool bVeryLow)
+{
+    LoggerWrapper::GetInstance()->Write(24,
+                                        bVeryLow ? "ZWaveDoorlock::HandlePollUpdate %s node %d device %d very low battery"
+                                                 : "ZWaveDoorlock::HandlePollUpdate %s node %d device %d low battery",
+                                        a.sMaker, a.pLock->m_cNodeID, a.iDevice);
+    a.pLock->SetVariable(kDoorLock, bVeryLow ? "sl_VeryLowBattery" : "sl_LowBattery", "1");
+    LockCodes::Message(a.pLock, 2,
+                       bVeryLow ? "WARNING: VERY low battery alarm! Change the battery IMMEDIATELY!"
+                                : "WARNING: Low battery alarm!");
+}
+
+// A code entered outside its hours (B&D).
+void KeypadUnscheduledCode(const KeypadAlarm& a)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    UserCodeInfo* pCode = a.pLock->m_mapUserCodeInfo_Find(a.cLevel);
+    if (pCode)
+        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d name: %s",
+                    a.pLock->m_cNodeID, a.iDevice, a.cLevel, pCode->m_sName.c_str());
+    else
+        pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d no code info",
+                    a.pLock->m_cNodeID, a.iDevice, a.cLevel);
+    a.pLock->SetVariable(kDoorLock, "sl_UnauthUser",
+                         ZWaveNode::UserCodeText(a.cLevel, pCode ? pCode->m_sName : "").c_str());
+    LockCodes::Message(a.pLock, 2, "Sorry! This lock can only be accessed during limited hours.");
+}
+
+// The B&D and Assa keypad alarm types (a report of exactly two bytes); false for a type the
+// maker does not send.
+bool HandleKeypadMakerAlarm(const KeypadAlarm& a)
+{
+    const bool bAssa = a.bAssa;
+    const char* sPrefix = bAssa ? "assa " : "b&d ";
+    ZWaveDoorlock* pLock = a.pLock;
+    switch (a.cType)
+    {
+    case 0x09:
+        if (!bAssa)
+            return false;
+        KeypadLockState(a, false);
+        KeypadBoltFailure(a);
+        return true;
+    case 0x11:
+    case 0x17:
+    case 0x1A:
+        if (bAssa)
+            return false;
+        KeypadLockState(a, false);
+        KeypadBoltFailure(a);
+        return true;
+    case 0x12:
+        KeypadLockState(a, true);
+        KeypadButton(a);
+        return true;
+    case 0x13:
+        KeypadLockState(a, false);
+        KeypadCodeEntered(a, sPrefix, true);
+        return true;
+    case 0x15:
+        KeypadLockState(a, true);
+        if (a.cLevel == 2)
+        {
+            pLock->SetVariable(kDoorLock, "sl_LockButton", "1");
+            LockCodes::Message(pLock, -1, bAssa ? "The lock was bolted shut at the keypad." : "The lock is bolted shut.");
+        }
+        else if (bAssa)
+            LockCodes::Message(pLock, -1, "The lock is bolted shut.");
+        return true;
+    case 0x16:
+    case 0x19:
+        KeypadLockState(a, false);
+        return true;
+    case 0x18:
+        KeypadLockState(a, true);
+        return true;
+    case 0x1B:
+        KeypadLockState(a, true);
+        if (!bAssa)
+            pLock->SetVariable(kDoorLock, "sl_LockButton", "1");
+        LockCodes::Message(pLock, -1, "The lock is bolted shut.");
+        return true;
+    case 0x20:
+    case 0x21:
+    case 0x70:
+        KeypadCodeChanged(a);
+        return true;
+    case 0x71:
+        if (!bAssa)
+            return false;
+        KeypadCodeChanged(a);
+        return true;
+    case 0x82:
+        if (!bAssa)
+            return false;
+        LoggerWrapper::GetInstance()->Write(24, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d power cycled",
+                                            pLock->m_cNodeID, a.iDevice);
+        pLock->SetVariable(kHaDevice, "LastTimeCheck", "0");
+        pLock->SetVariable(kHaDevice, "LastTimeOffset", "0");
+        if (pLock->m_pZWaveJobHandler)
+            pLock->m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
+        return true;
+    case 0xA1:
+        KeypadWrongCode(a, bAssa ? "assa " : "B&D ");
+        return true;
+    case 0xA2:
+        if (bAssa)
+            return false;
+        KeypadUnscheduledCode(a);
+        return true;
+    case 0xA7:
+        KeypadBattery(a, false);
+        return true;
+    case 0xA8:
+        KeypadBattery(a, true);
+        return true;
+    case 0xA9:
+        if (!bAssa)
+            return false;
+        KeypadBattery(a, true);
+        return true;
+    default:
+        return false;
+    }
+}
 }  // namespace
 
 std::string ZWaveNode::UserCodeText(int iSlot, const std::string& sName)
@@ -97,217 +305,43 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
 
     const int iMaker = m_iManufacturer;
     const bool bAssa = iMaker == MAKER_ASSA;
-    const char* sMaker = bAssa ? "assa" : "b&d";
-    const uint8_t cType = iCount >= 1 ? pCommand->m_pParams[0] : 0;
-    const uint8_t cLevel = iCount >= 2 ? pCommand->m_pParams[1] : 0;
-
-    auto lockState = [&](bool bLocked) {
-        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %s hx node %d device %d char 0x%x door_lock bLocked %d Locked %d",
-                    sMaker, m_cNodeID, iDevice, cType, int(bLocked), iOld);
-        if (iOld != int(bLocked))
-            SetVariable(kDoorLock, "Status", bLocked ? "1" : "0");
-    };
-    auto boltFailure = [&]() {
-        LockCodes::Message(this, 2, "Warning: The lock's bolt is not fully extended.");
-        SetVariable(kDoorLock, "sl_LockFailure", "1");
-    };
-    auto button = [&]() {
-        LockCodes::Message(this, -1, "The lock was bolted shut at the keypad.");
-        SetVariable(kDoorLock, "sl_LockButton", "1");
-    };
-    // sPrefix: "b&d ", "assa " or "" in the log lines.
-    auto codeEntered = [&](const char* sPrefix, bool bMessage) {
-        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
-        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d name: %s", sPrefix, m_cNodeID,
-                    iDevice, cLevel, pCode ? pCode->m_sName.c_str() : "NULL");
-        if (pCode)
-            pCode->m_sLastUsed = StringUtils::SQLDateTime(long(KolderClock::Now()));
-        else
-            pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin_entered %d no code info", sPrefix,
-                        m_cNodeID, iDevice, cLevel);
-        SetVariable(kDoorLock, "sl_UserCode", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
-        if (bMessage && pCode)
-            LockCodes::Message(this, -1, ("User " + pCode->m_sName + " entered").c_str());
-    };
-    auto wrongCode = [&](const char* sPrefix) {
-        pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate %snode %d device %d pin fail %d", sPrefix, m_cNodeID, iDevice,
-                    cLevel);
-        LockCodes::Message(this, 2, "Incorrect PIN code entered. Access denied.");
-        SetVariable(kDoorLock, "sl_PinFailed", "1");
-    };
-    auto codeChanged = [&]() {
-        if (!RecentlyProgrammedCodes() && (cType == 0x70 || cType == 0x21))
-            SetVariable(kDoorLock, "sl_LockChanged", std::to_string(cLevel).c_str());
-        const uint8_t slot[] = {cLevel};
-        auto* pGet =
-            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
-        auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler,
-                                        "users_code_alarm " + std::to_string(cLevel) + "." + std::to_string(m_cNodeID),
-                                        "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
-        pJob->m_tNextRunAttempt_set(long(KolderClock::Now()) + 5);
-        const std::string sJob = pJob->ToString();
-        if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->AddJob(pJob, false, true);
-        else
-            delete pJob;
-        if (cType == 0x71)
-            LockCodes::Message(this, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
-        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d added USER_CODE_GET %s %d %s", m_cNodeID, sMaker, cLevel,
-                    sJob.c_str());
-    };
-    auto battery = [&](bool bVeryLow) {
-        pLog->Write(24, bVeryLow ? "ZWaveDoorlock::HandlePollUpdate %s node %d device %d very low battery"
-                                 : "ZWaveDoorlock::HandlePollUpdate %s node %d device %d low battery",
-                    sMaker, m_cNodeID, iDevice);
-        SetVariable(kDoorLock, bVeryLow ? "sl_VeryLowBattery" : "sl_LowBattery", "1");
-        LockCodes::Message(this, 2,
-                bVeryLow ? "WARNING: VERY low battery alarm! Change the battery IMMEDIATELY!" : "WARNING: Low battery alarm!");
-    };
+    const KeypadAlarm alarm{this,
+                            iDevice,
+                            iOld,
+                            bAssa,
+                            bAssa ? "assa" : "b&d",
+                            uint8_t(iCount >= 1 ? pCommand->m_pParams[0] : 0),
+                            uint8_t(iCount >= 2 ? pCommand->m_pParams[1] : 0)};
 
     if (iMaker == MAKER_BLACK_DECKER || bAssa)
     {
-        const char* sPrefix = bAssa ? "assa " : "b&d ";
-        bool bHandled = iCount == 2;
-        if (bHandled)
-        {
-            switch (cType)
-            {
-            case 0x09:
-                if (!bAssa)
-                    bHandled = false;
-                else
-                {
-                    lockState(false);
-                    boltFailure();
-                }
-                break;
-            case 0x11:
-            case 0x17:
-            case 0x1A:
-                if (bAssa)
-                    bHandled = false;
-                else
-                {
-                    lockState(false);
-                    boltFailure();
-                }
-                break;
-            case 0x12:
-                lockState(true);
-                button();
-                break;
-            case 0x13:
-                lockState(false);
-                codeEntered(sPrefix, true);
-                break;
-            case 0x15:
-                lockState(true);
-                if (cLevel == 2)
-                {
-                    SetVariable(kDoorLock, "sl_LockButton", "1");
-                    LockCodes::Message(this, -1, bAssa ? "The lock was bolted shut at the keypad." : "The lock is bolted shut.");
-                }
-                else if (bAssa)
-                    LockCodes::Message(this, -1, "The lock is bolted shut.");
-                break;
-            case 0x16:
-            case 0x19:
-                lockState(false);
-                break;
-            case 0x18:
-                lockState(true);
-                break;
-            case 0x1B:
-                lockState(true);
-                if (!bAssa)
-                    SetVariable(kDoorLock, "sl_LockButton", "1");
-                LockCodes::Message(this, -1, "The lock is bolted shut.");
-                break;
-            case 0x20:
-            case 0x21:
-            case 0x70:
-                codeChanged();
-                break;
-            case 0x71:
-                if (!bAssa)
-                    bHandled = false;
-                else
-                    codeChanged();
-                break;
-            case 0x82:
-                if (!bAssa)
-                    bHandled = false;
-                else
-                {
-                    pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d power cycled", m_cNodeID,
-                                iDevice);
-                    SetVariable(kHaDevice, "LastTimeCheck", "0");
-                    SetVariable(kHaDevice, "LastTimeOffset", "0");
-                    if (m_pZWaveJobHandler)
-                        m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
-                }
-                break;
-            case 0xA1:
-                wrongCode(bAssa ? "assa " : "B&D ");
-                break;
-            case 0xA2:
-                if (bAssa)
-                    bHandled = false;
-                else
-                {
-                    UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cLevel);
-                    if (pCode)
-                        pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d name: %s",
-                                    m_cNodeID, iDevice, cLevel, pCode->m_sName.c_str());
-                    else
-                        pLog->Write(1, "ZWaveDoorlock::HandlePollUpdate b&d node %d device %d unsched_pin_entered %d no code info",
-                                    m_cNodeID, iDevice, cLevel);
-                    SetVariable(kDoorLock, "sl_UnauthUser", UserCodeText(cLevel, pCode ? pCode->m_sName : "").c_str());
-                    LockCodes::Message(this, 2, "Sorry! This lock can only be accessed during limited hours.");
-                }
-                break;
-            case 0xA7:
-                battery(false);
-                break;
-            case 0xA8:
-                battery(true);
-                break;
-            case 0xA9:
-                if (!bAssa)
-                    bHandled = false;
-                else
-                    battery(true);
-                break;
-            default:
-                bHandled = false;
-            }
-        }
-        if (bHandled)
+        if (iCount == 2 && HandleKeypadMakerAlarm(alarm))
             return true;
         if (bAssa)
         {
             pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d unknown alarm 0x%x", m_cNodeID,
-                        iDevice, cType);
+                        iDevice, alarm.cType);
             return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
         }
         pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate B&D node %d device %d unknown alarm 0x%x", m_cNodeID, iDevice,
-                    cType);
+                    alarm.cType);
     }
     else if (iMaker == MAKER_IR_SECURITY || iMaker == MAKER_POLY_CONTROL)
     {
-        if (iCount == 2 && cType == 0x10)
+        if (iCount == 2 && alarm.cType == 0x10)
         {
-            codeEntered("", false);
+            KeypadCodeEntered(alarm, "", false);
             return true;
         }
-        if (iCount == 2 && cType == 0x60)
+        if (iCount == 2 && alarm.cType == 0x60)
         {
-            wrongCode("");
+            KeypadWrongCode(alarm, "");
             return true;
         }
         return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
     }
-    pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate node %d device %d unknown alarm code %d", m_cNodeID, iDevice, cType);
+    pLog->Write(2, "ZWaveDoorlock::HandlePollUpdate node %d device %d unknown alarm code %d", m_cNodeID, iDevice,
+                alarm.cType);
     return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 }
 
