@@ -193,6 +193,159 @@ bool ZWJob_SendData::RunJobCallBack(bool bSuccess)
     return false;
 }
 
+std::string ZWJob_SendData::SendRefusal()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (m_pExtraNodes && !ExtraNodesValid())
+    {
+        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d: extra nodes refused", ToString().c_str(),
+                    m_pZWaveNode->m_cNodeID);
+        return "ERROR: Bad ExtraNodes";
+    }
+    ZWaveNode* pRoot = m_pZWaveNode;
+    for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
+        pRoot = pRoot->m_pZWaveNode_Parent;
+    if ((!m_bSecure || m_bForceUnsecure) && !pRoot->IsSecureCommand(m_pZWaveCommand) &&
+        pRoot->HoldsPlainCommand(m_pZWaveCommand))
+    {
+        // Sent in the clear, a command the node takes only under S0 would be ignored while the job
+        // reported success. Failing at once tells the user; the node's configuration, which reads
+        // its secure classes, is what makes the command possible.
+        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d command 0x%x/0x%x: the node's secure classes are not known "
+                       "yet, not sent in the clear",
+                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
+                    m_pZWaveCommand->m_cCommand);
+        return "ERROR: The device's secure set-up is not finished; the command was not sent in the clear";
+    }
+    return std::string();
+}
+
+ZW_Send_Data* ZWJob_SendData::StartAttempt()
+{
+    m_sNotes_set("Sending the Z-Wave command after " + std::to_string(m_iRetries) + " retries");
+    if (m_pZW_Send_Data)
+    {
+        AbortSending(m_pZW_Send_Data);
+        DropEncapsulatedCopy();
+        delete m_pZW_Send_Data;
+        m_pZW_Send_Data = nullptr;
+    }
+    m_bWaitingForReq = true;
+    m_bFrameSent = false;
+    if (m_enumSendMethod == sm_NoAckThenAck && m_pExtraNodes)
+        m_enumSendMethod = sm_Ack;
+    uint8_t cOptions = m_enumSendMethod == sm_Ack ? 0x05 : 0x04;
+    if (m_iRetries > 0 && ControllerCanExplore())
+        cOptions |= 0x20;
+    const uint8_t* pRoute = m_pZWaveNode->m_cManualRoute[0] ? m_pZWaveNode->m_cManualRoute : nullptr;
+    ZW_Send_Data* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, ("sd_r" + ToString()).c_str(), m_pZWaveNode,
+                                            m_pZWaveCommand, cOptions, pRoute, false, false);
+    if (m_pExtraNodes)
+    {
+        pFrame->m_sMulticastNodeList = strdup(m_pExtraNodes);
+        pFrame->m_cFunctionID = 0x14;
+    }
+    if (m_bSecure && !m_bForceUnsecure)
+        pFrame->m_bSecure = true;
+    m_pZW_Send_Data = pFrame;
+    LoggerWrapper::GetInstance()->Write(
+        24,
+        "ZWJob_SendData::Run job %s to node %d command 0x%x/0x%x callback %d m_iFrameID %d method %d options "
+        "0x%x retries %d of %d",
+        ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass, m_pZWaveCommand->m_cCommand,
+        pFrame->m_cCallbackID, pFrame->m_iFrameID, int(m_enumSendMethod), cOptions, m_iRetries, m_iMaxRetries);
+    return pFrame;
+}
+
+bool ZWJob_SendData::AwaitReply(ZW_Send_Data* pFrame, uint64_t tStart)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    m_bFrameSent = true;
+    m_iRefusals = 0;
+    const bool bEncapsulated = pFrame->m_pZWaveCommand != m_pZWaveCommand;
+    DropEncapsulatedCopy();
+    if (IsDone())
+    {
+        // An Abort ended the job while the frame went out: it stays ended.
+        pLog->Write(24, "ZWJob_SendData::Run done: job %s aborted while sending", ToString().c_str());
+        return false;
+    }
+    int iWait = ZWAVE_WAIT_SECONDS_REPLY;
+    std::string sNotes = "Waiting for node to reply after ";
+    if (bEncapsulated)
+    {
+        iWait = ZWAVE_WAIT_SECONDS_SECURE_REPLY;
+        sNotes = "Waiting for secure node to reply after ";
+    }
+    else if (m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_NO_OPERATION &&
+             m_sName.find("rfni_bs_") != std::string::npos)
+    {
+        iWait = ZWAVE_WAIT_SECONDS_NO_OPERATION;
+        sNotes = "Waiting for nonop node to reply after ";
+    }
+    m_tNextRunAttempt_set(long(KolderClock::Now() + iWait));
+    m_sNotes_set(sNotes + std::to_string(m_iRetries) + " retries");
+    timeval tvNow{};
+    KolderClock::NowTimeval(&tvNow);
+    const int64_t iTotalMs = (int64_t(tvNow.tv_sec) - m_tsCreated.tv_sec) * 1000 +
+                             (tvNow.tv_usec / 1000 - m_tsCreated.tv_nsec / 1000000);
+    pLog->Write(24,
+                "ZWJob_SendData::Run done: job %s took %d ms m_enumSendMethod %d to node %d command 0x%x/0x%x "
+                "callback %d m_iFrameID %d total %d.%d sec type %d",
+                ToString().c_str(), int(KolderClock::Milliseconds() - tStart), int(m_enumSendMethod),
+                m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass, m_pZWaveCommand->m_cCommand,
+                pFrame->m_cCallbackID, pFrame->m_iFrameID, int(iTotalMs / 1000), int(iTotalMs % 1000), int(pFrame->m_cType));
+    m_eJobStatus_set(JOBSTATUS_WAITING);
+    return true;
+}
+
+bool ZWJob_SendData::PauseAfterRefusal(bool bRefused)
+{
+    // A refusal says the module is busy, not that the node is out of reach: it is tried again after
+    // growing pauses without using up the job's attempts, for as long as a busy module needs.
+    const int iPause = bRefused ? RefusalPause(m_iRefusals + 1) : -1;
+    if (iPause <= 0)
+        return false;
+    ++m_iRefusals;
+    LoggerWrapper::GetInstance()->Write(
+        2, "ZWJob_SendData::Run job %s to node %d refused by the module (%d in a row): again in %d s",
+        ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRefusals, iPause);
+    m_tNextRunAttempt_set(0);
+    m_eJobStatus_set(JOBSTATUS_QUEUED);
+    Abort(true);
+    m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
+    return true;
+}
+
+void ZWJob_SendData::GiveUp(int iResult)
+{
+    LoggerWrapper::GetInstance()->Write(
+        1, "ZWJob_SendData::Run job %s to node %d command 0x%02x/0x%02x failed %d/%d or Quit %d", ToString().c_str(),
+        m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass, m_pZWaveCommand->m_cCommand, m_iRetries,
+        m_iMaxRetries, int(m_bQuit.load()));
+    m_pZWaveNode->m_bLastContactFailed_set(true, "zw poll5", false);
+    // No transmit callback exists on this path: the code is the link's send result.
+    m_sNotes_set("Cannot contact device, error code: " + std::to_string(iResult));
+    JobFailed();
+    nsJobHandler::Job::Abort(false);
+}
+
+void ZWJob_SendData::RequeueForRetry()
+{
+    m_tNextRunAttempt_set(0);
+    m_eJobStatus_set(JOBSTATUS_QUEUED);
+    if (m_bLowerPriorityOnRetry)
+        m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
+    Abort(true);
+    if (m_bNonceCollision)
+    {
+        LoggerWrapper::GetInstance()->Write(1, "ZWJob_SendData::Run nonce collission %s to node %d retries %d",
+                                            ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRetries);
+        m_tNextRunAttempt_set(long(KolderClock::Now() + 4));
+        m_bNonceCollision = false;
+    }
+}
+
 void ZWJob_SendData::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -220,11 +373,10 @@ void ZWJob_SendData::Run()
         free(m_pExtraNodes);
         m_pExtraNodes = nullptr;
     }
-    if (m_pExtraNodes && !ExtraNodesValid())
+    const std::string sRefusal = SendRefusal();
+    if (!sRefusal.empty())
     {
-        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d: extra nodes refused", ToString().c_str(),
-                    m_pZWaveNode->m_cNodeID);
-        m_sNotes_set("ERROR: Bad ExtraNodes");
+        m_sNotes_set(sRefusal);
         m_pZWaveJobHandler->RemoveBlockedJob(this);
         locks.Release();
         RunJobCallBack(false);
@@ -232,60 +384,7 @@ void ZWJob_SendData::Run()
         return;
     }
 
-    ZWaveNode* pRoot = m_pZWaveNode;
-    for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
-        pRoot = pRoot->m_pZWaveNode_Parent;
-    if ((!m_bSecure || m_bForceUnsecure) && !pRoot->IsSecureCommand(m_pZWaveCommand) &&
-        pRoot->HoldsPlainCommand(m_pZWaveCommand))
-    {
-        // Sent in the clear, a command the node takes only under S0 would be ignored while the job
-        // reported success. Failing at once tells the user; the node's configuration, which reads
-        // its secure classes, is what makes the command possible.
-        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d command 0x%x/0x%x: the node's secure classes are not known "
-                       "yet, not sent in the clear",
-                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
-                    m_pZWaveCommand->m_cCommand);
-        m_sNotes_set("ERROR: The device's secure set-up is not finished; the command was not sent in the clear");
-        m_pZWaveJobHandler->RemoveBlockedJob(this);
-        locks.Release();
-        RunJobCallBack(false);
-        m_eJobStatus_set(JOBSTATUS_FAILED);
-        return;
-    }
-
-    m_sNotes_set("Sending the Z-Wave command after " + std::to_string(m_iRetries) + " retries");
-    if (m_pZW_Send_Data)
-    {
-        AbortSending(m_pZW_Send_Data);
-        DropEncapsulatedCopy();
-        delete m_pZW_Send_Data;
-        m_pZW_Send_Data = nullptr;
-    }
-    m_bWaitingForReq = true;
-    m_bFrameSent = false;
-    if (m_enumSendMethod == sm_NoAckThenAck && m_pExtraNodes)
-        m_enumSendMethod = sm_Ack;
-    uint8_t cOptions = m_enumSendMethod == sm_Ack ? 0x05 : 0x04;
-    if (m_iRetries > 0 && ControllerCanExplore())
-        cOptions |= 0x20;
-    const uint8_t* pRoute = m_pZWaveNode->m_cManualRoute[0] ? m_pZWaveNode->m_cManualRoute : nullptr;
-    ZW_Send_Data* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, ("sd_r" + ToString()).c_str(), m_pZWaveNode,
-                                            m_pZWaveCommand, cOptions, pRoute, false, false);
-    if (m_pExtraNodes)
-    {
-        pFrame->m_sMulticastNodeList = strdup(m_pExtraNodes);
-        pFrame->m_cFunctionID = 0x14;
-    }
-    if (m_bSecure && !m_bForceUnsecure)
-        pFrame->m_bSecure = true;
-    m_pZW_Send_Data = pFrame;
-    pLog->Write(24,
-                "ZWJob_SendData::Run job %s to node %d command 0x%x/0x%x callback %d m_iFrameID %d method %d options "
-                "0x%x retries %d of %d",
-                ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
-                m_pZWaveCommand->m_cCommand, pFrame->m_cCallbackID, pFrame->m_iFrameID, int(m_enumSendMethod), cOptions,
-                m_iRetries, m_iMaxRetries);
-
+    ZW_Send_Data* pFrame = StartAttempt();
     m_eJobStatus_set(JOBSTATUS_PENDINGDATA);
     locks.Release();
     ZWaveSerial* pLink = m_pZWaveJobHandler->m_pZWaveSerial;
@@ -298,46 +397,13 @@ void ZWJob_SendData::Run()
     const bool bRefused = ModuleRefused(pFrame);
     if (iResult == ZWaveSerial::sr_OK && !bRefused)
     {
-        m_bFrameSent = true;
-        m_iRefusals = 0;
-        const bool bEncapsulated = pFrame->m_pZWaveCommand != m_pZWaveCommand;
-        DropEncapsulatedCopy();
-        if (IsDone())
+        if (AwaitReply(pFrame, tStart))
         {
-            // An Abort ended the job while the frame went out: it stays ended.
-            pLog->Write(24, "ZWJob_SendData::Run done: job %s aborted while sending", ToString().c_str());
-            return;
+            locks.Release();
+            // The module transmits one frame at a time: nothing else of the manager goes out until
+            // this frame's callback and the node's reply have come or their wait has ended.
+            m_pZWaveJobHandler->BlockAllJobs(this);
         }
-        int iWait = ZWAVE_WAIT_SECONDS_REPLY;
-        std::string sNotes = "Waiting for node to reply after ";
-        if (bEncapsulated)
-        {
-            iWait = ZWAVE_WAIT_SECONDS_SECURE_REPLY;
-            sNotes = "Waiting for secure node to reply after ";
-        }
-        else if (m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_NO_OPERATION &&
-                 m_sName.find("rfni_bs_") != std::string::npos)
-        {
-            iWait = ZWAVE_WAIT_SECONDS_NO_OPERATION;
-            sNotes = "Waiting for nonop node to reply after ";
-        }
-        m_tNextRunAttempt_set(long(KolderClock::Now() + iWait));
-        m_sNotes_set(sNotes + std::to_string(m_iRetries) + " retries");
-        timeval tvNow{};
-        KolderClock::NowTimeval(&tvNow);
-        const int64_t iTotalMs = (int64_t(tvNow.tv_sec) - m_tsCreated.tv_sec) * 1000 +
-                                 (tvNow.tv_usec / 1000 - m_tsCreated.tv_nsec / 1000000);
-        pLog->Write(24,
-                    "ZWJob_SendData::Run done: job %s took %d ms m_enumSendMethod %d to node %d command 0x%x/0x%x "
-                    "callback %d m_iFrameID %d total %d.%d sec type %d",
-                    ToString().c_str(), int(KolderClock::Milliseconds() - tStart), int(m_enumSendMethod),
-                    m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass, m_pZWaveCommand->m_cCommand,
-                    pFrame->m_cCallbackID, pFrame->m_iFrameID, int(iTotalMs / 1000), int(iTotalMs % 1000), int(pFrame->m_cType));
-        m_eJobStatus_set(JOBSTATUS_WAITING);
-        locks.Release();
-        // The module transmits one frame at a time: nothing else of the manager goes out until
-        // this frame's callback and the node's reply have come or their wait has ended.
-        m_pZWaveJobHandler->BlockAllJobs(this);
         return;
     }
 
@@ -360,34 +426,15 @@ void ZWJob_SendData::Run()
         pLog->Write(2, "ZWJob_SendData::Run requeued job %s", ToString().c_str());
         return;
     }
-    // A refusal says the module is busy, not that the node is out of reach: it is tried again after
-    // growing pauses without using up the job's attempts, for as long as a busy module needs.
-    const int iPause = bRefused ? RefusalPause(m_iRefusals + 1) : -1;
-    if (iPause > 0)
-    {
-        ++m_iRefusals;
-        pLog->Write(2, "ZWJob_SendData::Run job %s to node %d refused by the module (%d in a row): again in %d s",
-                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_iRefusals, iPause);
-        m_tNextRunAttempt_set(0);
-        m_eJobStatus_set(JOBSTATUS_QUEUED);
-        Abort(true);
-        m_tNextRunAttempt_set(long(KolderClock::Now() + iPause));
+    if (PauseAfterRefusal(bRefused))
         return;
-    }
     m_iRefusals = 0;
     ++m_iRetries;
     // A node that asked for a nonce while its first frame went out gets its retry whatever the limit.
     const bool bCountExhausted = m_iRetries > m_iMaxRetries && !(m_bNonceCollision && m_iRetries == 1);
     if (m_bQuit || bCountExhausted)
     {
-        pLog->Write(1, "ZWJob_SendData::Run job %s to node %d command 0x%02x/0x%02x failed %d/%d or Quit %d",
-                    ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
-                    m_pZWaveCommand->m_cCommand, m_iRetries, m_iMaxRetries, int(m_bQuit.load()));
-        m_pZWaveNode->m_bLastContactFailed_set(true, "zw poll5", false);
-        // No transmit callback exists on this path: the code is the link's send result.
-        m_sNotes_set("Cannot contact device, error code: " + std::to_string(iResult));
-        JobFailed();
-        nsJobHandler::Job::Abort(false);
+        GiveUp(iResult);
         if (m_pZWaveCommand->m_pZWaveNode_JobCallBack)
         {
             locks.Release();
@@ -402,18 +449,7 @@ void ZWJob_SendData::Run()
         }
         return;
     }
-    m_tNextRunAttempt_set(0);
-    m_eJobStatus_set(JOBSTATUS_QUEUED);
-    if (m_bLowerPriorityOnRetry)
-        m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
-    Abort(true);
-    if (m_bNonceCollision)
-    {
-        pLog->Write(1, "ZWJob_SendData::Run nonce collission %s to node %d retries %d", ToString().c_str(),
-                    m_pZWaveNode->m_cNodeID, m_iRetries);
-        m_tNextRunAttempt_set(long(KolderClock::Now() + 4));
-        m_bNonceCollision = false;
-    }
+    RequeueForRetry();
 }
 
 bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)

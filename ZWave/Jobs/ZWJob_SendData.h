@@ -103,6 +103,23 @@ private:
     // Frees the link's S0-encapsulated copy of the command, when it made one for the frame.
     void DropEncapsulatedCopy();
 
+    // The steps of Run. Why the command cannot go out as asked (extra nodes that are no plain
+    // list, or a command the node takes only under S0 about to go in the clear), logged; empty
+    // when it can.
+    std::string SendRefusal();
+    // Drops the previous attempt's frame and builds this attempt's (transmit options, route,
+    // node list, S0), kept in m_pZW_Send_Data.
+    ZW_Send_Data* StartAttempt();
+    // The module took pFrame: the job waits for its callback and the node's reply. False when an
+    // Abort ended the job meanwhile; true leaves it Waiting with its deadline and notes.
+    bool AwaitReply(ZW_Send_Data* pFrame, uint64_t tStart);
+    // After a refusal of the module: true when the job went back to the queue for a pause.
+    bool PauseAfterRefusal(bool bRefused);
+    // The attempts are used up (or the job quits): the node's contact failed and the job fails.
+    void GiveUp(int iResult);
+    // Back to the queue for the next attempt, at a lower priority when so set.
+    void RequeueForRetry();
+
     bool m_bCallBackDone = false;  // the end-of-job action chain ended the job
 };
 }  // namespace HX
