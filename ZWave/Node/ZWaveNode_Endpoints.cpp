@@ -73,6 +73,202 @@ std::string ReplaceLine(const std::string& sOld, const std::string& sKey, const 
         sNew += sLine;
     return sNew;
 }
+
+// The steps of ReportChildDevices.
+
+// The node's kit device type, when one is known: its device file, kit, category and subcategory
+// go to the node and its device; its name (for a device without its own description) and JSON
+// file to sDescription and sJsonFile.
+CustomDeviceType* ApplyKitDeviceType(ZWaveNode* pNode, Device_Basic* pDevice, const std::string& sAltID,
+                                     std::string& sDescription, std::string& sJsonFile)
+{
+    CustomDeviceType* pType = nullptr;
+    if (pNode->m_iManufacturer && pNode->m_pZWaveJobHandler)
+        pType = pNode->m_pZWaveJobHandler->FindCustomDeviceType(
+            pNode->m_cNodeID, pNode->m_iManufacturer, pNode->m_iProductType, pNode->m_iProduct, pNode->m_cBasic,
+            pNode->m_cGeneric, pNode->m_cSpecific, pNode->m_cEndpoint && pDevice ? sAltID : std::string());
+    if (!pType)
+        return nullptr;
+    if (!pType->m_sDeviceFile.empty() && pType->m_sDeviceFile != pNode->m_sDeviceFile)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReportChildDevices node %d has custom file %s instead of %s",
+                                            pNode->m_cNodeID, pType->m_sDeviceFile.c_str(),
+                                            pNode->m_sDeviceFile.c_str());
+        pNode->m_sDeviceFile = pType->m_sDeviceFile;
+    }
+    if (pDevice && pType->m_iPK_KitDevice && pType->m_iPK_KitDevice != pDevice->m_iPnpID)
+        pDevice->m_iPnpID_set(pType->m_iPK_KitDevice, true);
+    if (!pType->m_sName.empty() && (!pDevice || pDevice->m_sDescription.empty() || pDevice->m_sDescription[0] == '_'))
+        sDescription = pType->m_sName;
+    if (pDevice && pType->m_iCategory && pType->m_iCategory != pDevice->m_iCategory_Num)
+        pDevice->m_iCategory_Num_set(pType->m_iCategory, true);
+    if (pDevice && pType->m_iSubCategory && pDevice->m_iSubCategory_Num <= 0 &&
+        pType->m_iSubCategory != pDevice->m_iSubCategory_Num)
+        pDevice->m_iSubCategory_Num_set(pType->m_iSubCategory, true);
+    sJsonFile = pType->m_sJsonFile;
+    return pType;
+}
+
+// The child id: the node id on a root; on an endpoint its kind (from the device's id: binary
+// sensor, multilevel sensor, alarm, else endpoint) and number.
+std::string ReportedChildId(ZWaveNode* pNode, const std::string& sAltID)
+{
+    if (!pNode->m_cEndpoint)
+        return std::to_string(int(pNode->m_cNodeID));
+    const char cKind = sAltID.find('b') != std::string::npos   ? 'b'
+                       : sAltID.find('m') != std::string::npos ? 'm'
+                       : sAltID.find('a') != std::string::npos ? 'a'
+                                                               : 'e';
+    return cKind + std::to_string(int(pNode->m_cEndpoint));
+}
+
+// A generic endpoint whose AlarmType names a smoke, CO, CO2, flood or motion sensor is shown as
+// one.
+void ApplyAlarmSensorKind(ZWaveNode* pNode, Device_Basic* pDevice, std::string& sJsonFile, std::string& sDescription)
+{
+    const std::string sAlarm = Text(pNode, "AlarmType");
+    if (sAlarm.compare(0, 2, "0x") != 0)
+        return;
+    static const struct
+    {
+        int iNumber;
+        const char* sFile;
+        const char* sJson;
+        const char* sDescription;
+    } kAlarms[] = {
+        {1, "D_SmokeSensor1.xml", "D_SmokeSensor1.json", "_Smoke Sensor"},
+        {2, "D_SmokeSensor1.xml", "D_COSensor1.json", "_CO Sensor"},
+        {3, "D_SmokeSensor1.xml", "D_COSensor1.json", "_GET_LANG(co2_sensor,CO2 Sensor)"},
+        {5, "D_FloodSensor1.xml", "D_LeakSensor1.json", "_Flood Sensor"},
+        {7, "D_MotionSensor1.xml", "D_MotionSensor1.json", "_Motion Sensor"},
+    };
+    const int iNumber = StringUtils::BoundedInt(sAlarm.c_str() + 2);
+    for (const auto& alarm : kAlarms)
+        if (alarm.iNumber == iNumber)
+        {
+            pNode->m_sDeviceFile = alarm.sFile;
+            sJsonFile = alarm.sJson;
+            sDescription = alarm.sDescription;
+            if (pDevice)
+                pDevice->m_sUpnpDevFilename_set(pNode->m_sDeviceFile, true);
+        }
+}
+
+// The node's variables in its own record: model, classes, neighbours, sensor types, a default
+// wake-up interval, and the variables its services gathered meanwhile.
+void AddReportedVariables(ZWaveNode* pNode, Child_Device* pRecord)
+{
+    if (pNode->m_iManufacturer || pNode->m_iProductType || pNode->m_iProduct)
+        pRecord->AddVariable(kZWaveDevice, "ManufacturerInfo", pNode->GetModelAsString());
+    bool bHasClasses;
+    {
+        auto pLock = HoldVariable(pNode);
+        bHasClasses = !pNode->m_mapCommandClasses.empty();
+    }
+    if (bHasClasses)
+        pRecord->AddVariable(kZWaveDevice, "Capabilities", pNode->GetCapabilitiesAsString());
+    const std::string sNeighbors = pNode->GetNeighborsAsString();
+    if (!sNeighbors.empty())
+        pRecord->AddVariable(kZWaveDevice, "Neighbors", sNeighbors);
+    for (const char* sVariable : {"SensorBiType", "SensorMlType"})
+    {
+        const std::string s = Text(pNode, sVariable);
+        if (!s.empty())
+            pRecord->AddVariable(kZWaveDevice, sVariable, s);
+    }
+    if (pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) &&
+        !pNode->GetVariable(kZWaveDevice, "WakeupInterval", false))
+        pRecord->AddVariable(kZWaveDevice, "WakeupInterval", "1800");
+    if (!pNode->m_pZWaveJobHandler)
+        return;
+    hxc& services = pNode->m_pZWaveJobHandler->m_hxc_TmpServices;
+    for (int i = 0; i < services.m_iCount; ++i)
+    {
+        auto* pService = static_cast<Device_Service*>(services.m_pPointers[i]);
+        if (!pService || services.m_piKeys[i] != pNode->m_cNodeID || !services.m_pszNames[i])
+            continue;
+        for (int j = 0; j < pService->m_hxc_Device_Variable.m_iCount; ++j)
+        {
+            auto* pVariable = static_cast<Device_Variable*>(pService->m_hxc_Device_Variable.m_pPointers[j]);
+            if (pVariable && pVariable->m_sValue)
+                pRecord->AddVariable(services.m_pszNames[i], pVariable->m_sName, *pVariable->m_sValue);
+        }
+    }
+}
+
+// Multi Channel 2 and later: one record for each endpoint line of MultiChCapabilities that has no
+// node yet, its device file from its classes (and, for a sensor endpoint, its sensor type).
+void ReportMultiChannelEndpoints(ZWaveNode* pNode, Child_Devices* pChildDevices, const std::string& sLines)
+{
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReportChildDevices node %d sMultiChannelCapability %s",
+                                        pNode->m_cNodeID, sLines.c_str());
+    const std::string sNodeID = std::to_string(int(pNode->m_cNodeID));
+    const std::string sSensTypes = Text(pNode, "MultiChSensType");
+    for (const std::string& sLine : StringUtils::Split(sLines, "\n", true))
+    {
+        const std::vector<std::string> vect = StringUtils::Split(sLine, ",");
+        const uint8_t cEndpoint = uint8_t(atoi(vect.empty() ? "" : vect[0].c_str()));
+        const std::string sChild = "e" + std::to_string(int(cEndpoint));
+        if (pNode->m_mapChildren.count(sChild))
+            continue;
+        const uint8_t cGeneric = uint8_t(vect.size() > 1 ? atoi(vect[1].c_str()) : 0);
+        const uint8_t cSpecific = uint8_t(vect.size() > 2 ? atoi(vect[2].c_str()) : 0);
+        int iSensorType = 0;
+        if (cGeneric == 0x20 || cGeneric == 0x21)
+        {
+            const std::string sKey = std::string(cGeneric == 0x20 ? "b" : "m") + std::to_string(int(cEndpoint)) + "=";
+            for (const std::string& s : StringUtils::Split(sSensTypes, ","))
+                if (s.compare(0, sKey.size(), sKey) == 0)
+                {
+                    iSensorType = atoi(s.c_str() + sKey.size());
+                    break;
+                }
+        }
+        CustomDeviceType* pChildType =
+            pNode->m_iManufacturer && pNode->m_pZWaveJobHandler
+                ? pNode->m_pZWaveJobHandler->FindCustomDeviceType(pNode->m_cNodeID, pNode->m_iManufacturer,
+                                                                  pNode->m_iProductType, pNode->m_iProduct, 0, cGeneric,
+                                                                  cSpecific, sChild)
+                : nullptr;
+        const std::string sFile = pChildType && !pChildType->m_sDeviceFile.empty()
+                                      ? pChildType->m_sDeviceFile
+                                      : pNode->GetDeviceFile(cGeneric, cSpecific, iSensorType);
+        pNode->m_mapChildren[sChild] = nullptr;
+        pChildDevices->AddChild(sNodeID.c_str(), sChild.c_str(), "", nullptr, nullptr, sFile.c_str(), "", "", nullptr,
+                                pChildType ? pChildType->m_iPK_KitDevice : 0, true,
+                                pChildType ? pChildType->m_bInvisible : false);
+    }
+}
+
+// Multi Instance: one record for each of up to 20 instances (MultiChEndpoint) without a node yet.
+void ReportInstanceEndpoints(ZWaveNode* pNode, Child_Devices* pChildDevices)
+{
+    const int iInstances = uint8_t(atoi(Text(pNode, "MultiChEndpoint").c_str()));
+    LoggerWrapper::GetInstance()->Write(iInstances <= 20 ? 24 : 1, "ZWaveNode::ReportChildDevices node %d iNumEmbedded %d",
+                                        pNode->m_cNodeID, iInstances);
+    if (iInstances > 20)
+        return;
+    const std::string sNodeID = std::to_string(int(pNode->m_cNodeID));
+    for (int h = 1; h <= iInstances; ++h)
+    {
+        const std::string sChild = "e" + std::to_string(h);
+        if (pNode->m_mapChildren.count(sChild))
+            continue;
+        CustomDeviceType* pChildType =
+            pNode->m_iManufacturer && pNode->m_pZWaveJobHandler
+                ? pNode->m_pZWaveJobHandler->FindCustomDeviceType(pNode->m_cNodeID, pNode->m_iManufacturer,
+                                                                  pNode->m_iProductType, pNode->m_iProduct,
+                                                                  pNode->m_cBasic, pNode->m_cGeneric,
+                                                                  pNode->m_cSpecific, sChild)
+                : nullptr;
+        const std::string sFile = pChildType && !pChildType->m_sDeviceFile.empty()
+                                      ? pChildType->m_sDeviceFile
+                                      : pNode->GetDeviceFile(pNode->m_cGeneric, pNode->m_cGeneric, 0);
+        pNode->m_mapChildren[sChild] = nullptr;
+        pChildDevices->AddChild(sNodeID.c_str(), sChild.c_str(), std::to_string(h).c_str(), nullptr, nullptr,
+                                sFile.c_str(), "", "", nullptr, 0, true, pChildType ? pChildType->m_bInvisible : false);
+    }
+}
 }  // namespace
 
 bool ZWaveNode::HandlePollUpdate_Multi_Channel_Endpoint_Report(ZW_ApplicationCommandHandler* pCommand)
@@ -279,79 +475,17 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
     const std::string sAltID = pDevice ? pDevice->m_sID : std::string();
 
     // 1. The node's kit device type.
-    CustomDeviceType* pType = nullptr;
-    if (m_iManufacturer && m_pZWaveJobHandler)
-        pType = m_pZWaveJobHandler->FindCustomDeviceType(m_cNodeID, m_iManufacturer, m_iProductType, m_iProduct, m_cBasic,
-                                                         m_cGeneric, m_cSpecific,
-                                                         m_cEndpoint && pDevice ? sAltID : std::string());
     std::string sDescription, sJsonFile;
-    if (pType)
-    {
-        if (!pType->m_sDeviceFile.empty() && pType->m_sDeviceFile != m_sDeviceFile)
-        {
-            pLog->Write(2, "ZWaveNode::ReportChildDevices node %d has custom file %s instead of %s", m_cNodeID,
-                        pType->m_sDeviceFile.c_str(), m_sDeviceFile.c_str());
-            m_sDeviceFile = pType->m_sDeviceFile;
-        }
-        if (pDevice && pType->m_iPK_KitDevice && pType->m_iPK_KitDevice != pDevice->m_iPnpID)
-            pDevice->m_iPnpID_set(pType->m_iPK_KitDevice, true);
-        if (!pType->m_sName.empty() &&
-            (!pDevice || pDevice->m_sDescription.empty() || pDevice->m_sDescription[0] == '_'))
-            sDescription = pType->m_sName;
-        if (pDevice && pType->m_iCategory && pType->m_iCategory != pDevice->m_iCategory_Num)
-            pDevice->m_iCategory_Num_set(pType->m_iCategory, true);
-        if (pDevice && pType->m_iSubCategory && pDevice->m_iSubCategory_Num <= 0 &&
-            pType->m_iSubCategory != pDevice->m_iSubCategory_Num)
-            pDevice->m_iSubCategory_Num_set(pType->m_iSubCategory, true);
-        sJsonFile = pType->m_sJsonFile;
-    }
+    CustomDeviceType* pType = ApplyKitDeviceType(this, pDevice, sAltID, sDescription, sJsonFile);
     pLog->Write(35, "ZWaveNode::ReportChildDevices device %d node %d embedded %d id %s", pDevice ? pDevice->m_iDevice_Num : -1,
                 m_cNodeID, int(m_cEndpoint), pDevice ? sAltID.c_str() : "no sID");
 
     // 2. The id.
-    std::string sId;
-    if (!m_cEndpoint)
-        sId = std::to_string(int(m_cNodeID));
-    else
-    {
-        const char cKind = sAltID.find('b') != std::string::npos   ? 'b'
-                           : sAltID.find('m') != std::string::npos ? 'm'
-                           : sAltID.find('a') != std::string::npos ? 'a'
-                                                                   : 'e';
-        sId = cKind + std::to_string(int(m_cEndpoint));
-    }
+    const std::string sId = ReportedChildId(this, sAltID);
 
     // 3. Alarm-type sensors shown by a generic endpoint.
     if (sId[0] == 'e' && !pType && m_sDeviceFile == "D_GenericIO1.xml")
-    {
-        const std::string sAlarm = Text(this, "AlarmType");
-        if (sAlarm.compare(0, 2, "0x") == 0)
-        {
-            static const struct
-            {
-                int iNumber;
-                const char* sFile;
-                const char* sJson;
-                const char* sDescription;
-            } kAlarms[] = {
-                {1, "D_SmokeSensor1.xml", "D_SmokeSensor1.json", "_Smoke Sensor"},
-                {2, "D_SmokeSensor1.xml", "D_COSensor1.json", "_CO Sensor"},
-                {3, "D_SmokeSensor1.xml", "D_COSensor1.json", "_GET_LANG(co2_sensor,CO2 Sensor)"},
-                {5, "D_FloodSensor1.xml", "D_LeakSensor1.json", "_Flood Sensor"},
-                {7, "D_MotionSensor1.xml", "D_MotionSensor1.json", "_Motion Sensor"},
-            };
-            const int iNumber = StringUtils::BoundedInt(sAlarm.c_str() + 2);
-            for (const auto& alarm : kAlarms)
-                if (alarm.iNumber == iNumber)
-                {
-                    m_sDeviceFile = alarm.sFile;
-                    sJsonFile = alarm.sJson;
-                    sDescription = alarm.sDescription;
-                    if (pDevice)
-                        pDevice->m_sUpnpDevFilename_set(m_sDeviceFile, true);
-                }
-        }
-    }
+        ApplyAlarmSensorKind(this, pDevice, sJsonFile, sDescription);
 
     // 4. The node's own record and 5. its variables.
     const std::string sParentID = m_pZWaveNode_Parent ? std::to_string(int(m_pZWaveNode_Parent->m_cNodeID)) : std::string();
@@ -360,44 +494,7 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
         "", pType ? pType->m_sVariables.c_str() : nullptr, pType ? pType->m_iPK_KitDevice : 0, m_cEndpoint != 0,
         pType ? pType->m_bInvisible : false);
     if (pRecord)
-    {
-        if (m_iManufacturer || m_iProductType || m_iProduct)
-            pRecord->AddVariable(kZWaveDevice, "ManufacturerInfo", GetModelAsString());
-        bool bHasClasses;
-        {
-            auto pLock = HoldVariable(this);
-            bHasClasses = !m_mapCommandClasses.empty();
-        }
-        if (bHasClasses)
-            pRecord->AddVariable(kZWaveDevice, "Capabilities", GetCapabilitiesAsString());
-        const std::string sNeighbors = GetNeighborsAsString();
-        if (!sNeighbors.empty())
-            pRecord->AddVariable(kZWaveDevice, "Neighbors", sNeighbors);
-        for (const char* sVariable : {"SensorBiType", "SensorMlType"})
-        {
-            const std::string s = Text(this, sVariable);
-            if (!s.empty())
-                pRecord->AddVariable(kZWaveDevice, sVariable, s);
-        }
-        if (m_mapCommandClasses_Supported(COMMAND_CLASS_WAKE_UP) && !GetVariable(kZWaveDevice, "WakeupInterval", false))
-            pRecord->AddVariable(kZWaveDevice, "WakeupInterval", "1800");
-        if (m_pZWaveJobHandler)
-        {
-            hxc& services = m_pZWaveJobHandler->m_hxc_TmpServices;
-            for (int i = 0; i < services.m_iCount; ++i)
-            {
-                auto* pService = static_cast<Device_Service*>(services.m_pPointers[i]);
-                if (!pService || services.m_piKeys[i] != m_cNodeID || !services.m_pszNames[i])
-                    continue;
-                for (int j = 0; j < pService->m_hxc_Device_Variable.m_iCount; ++j)
-                {
-                    auto* pVariable = static_cast<Device_Variable*>(pService->m_hxc_Device_Variable.m_pPointers[j]);
-                    if (pVariable && pVariable->m_sValue)
-                        pRecord->AddVariable(services.m_pszNames[i], pVariable->m_sName, *pVariable->m_sValue);
-                }
-            }
-        }
-    }
+        AddReportedVariables(this, pRecord);
 
     // 6. The children that have nodes.
     for (const auto& entry : m_mapChildren)
@@ -418,66 +515,10 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
     const std::string sLines = sCapabilities;
     const CommandClassInfo* pMulti = m_mapCommandClasses_Find(0x60);
     const int iVersion = pMulti ? int(int8_t(pMulti->m_cVersion)) : -1;
-    const std::string sNodeID = std::to_string(int(m_cNodeID));
     if (iVersion >= 2)
-    {
-        pLog->Write(24, "ZWaveNode::ReportChildDevices node %d sMultiChannelCapability %s", m_cNodeID, sLines.c_str());
-        const std::string sSensTypes = Text(this, "MultiChSensType");
-        for (const std::string& sLine : StringUtils::Split(sLines, "\n", true))
-        {
-            const std::vector<std::string> vect = StringUtils::Split(sLine, ",");
-            const uint8_t cEndpoint = uint8_t(atoi(vect.empty() ? "" : vect[0].c_str()));
-            const std::string sChild = "e" + std::to_string(int(cEndpoint));
-            if (m_mapChildren.count(sChild))
-                continue;
-            const uint8_t cGeneric = uint8_t(vect.size() > 1 ? atoi(vect[1].c_str()) : 0);
-            const uint8_t cSpecific = uint8_t(vect.size() > 2 ? atoi(vect[2].c_str()) : 0);
-            int iSensorType = 0;
-            if (cGeneric == 0x20 || cGeneric == 0x21)
-            {
-                const std::string sKey = std::string(cGeneric == 0x20 ? "b" : "m") + std::to_string(int(cEndpoint)) + "=";
-                for (const std::string& s : StringUtils::Split(sSensTypes, ","))
-                    if (s.compare(0, sKey.size(), sKey) == 0)
-                    {
-                        iSensorType = atoi(s.c_str() + sKey.size());
-                        break;
-                    }
-            }
-            CustomDeviceType* pChildType =
-                m_iManufacturer && m_pZWaveJobHandler
-                    ? m_pZWaveJobHandler->FindCustomDeviceType(m_cNodeID, m_iManufacturer, m_iProductType, m_iProduct, 0,
-                                                               cGeneric, cSpecific, sChild)
-                    : nullptr;
-            const std::string sFile = pChildType && !pChildType->m_sDeviceFile.empty()
-                                          ? pChildType->m_sDeviceFile
-                                          : GetDeviceFile(cGeneric, cSpecific, iSensorType);
-            m_mapChildren[sChild] = nullptr;
-            pChildDevices->AddChild(sNodeID.c_str(), sChild.c_str(), "", nullptr, nullptr, sFile.c_str(), "", "", nullptr,
-                                    pChildType ? pChildType->m_iPK_KitDevice : 0, true,
-                                    pChildType ? pChildType->m_bInvisible : false);
-        }
-        return;
-    }
-    const int iInstances = uint8_t(atoi(Text(this, "MultiChEndpoint").c_str()));
-    pLog->Write(iInstances <= 20 ? 24 : 1, "ZWaveNode::ReportChildDevices node %d iNumEmbedded %d", m_cNodeID, iInstances);
-    if (iInstances > 20)
-        return;
-    for (int h = 1; h <= iInstances; ++h)
-    {
-        const std::string sChild = "e" + std::to_string(h);
-        if (m_mapChildren.count(sChild))
-            continue;
-        CustomDeviceType* pChildType =
-            m_iManufacturer && m_pZWaveJobHandler
-                ? m_pZWaveJobHandler->FindCustomDeviceType(m_cNodeID, m_iManufacturer, m_iProductType, m_iProduct, m_cBasic,
-                                                           m_cGeneric, m_cSpecific, sChild)
-                : nullptr;
-        const std::string sFile = pChildType && !pChildType->m_sDeviceFile.empty() ? pChildType->m_sDeviceFile
-                                                                                   : GetDeviceFile(m_cGeneric, m_cGeneric, 0);
-        m_mapChildren[sChild] = nullptr;
-        pChildDevices->AddChild(sNodeID.c_str(), sChild.c_str(), std::to_string(h).c_str(), nullptr, nullptr, sFile.c_str(),
-                                "", "", nullptr, 0, true, pChildType ? pChildType->m_bInvisible : false);
-    }
+        ReportMultiChannelEndpoints(this, pChildDevices, sLines);
+    else
+        ReportInstanceEndpoints(this, pChildDevices);
 }
 }  // namespace HX
 
