@@ -17,7 +17,7 @@ void ReadNodeMask(const uint8_t* pMask, bool* pbFlags)
 }  // namespace
 
 ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
 {
 }
 
@@ -97,7 +97,7 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
                                                            uint8_t cDeviceOptions, uint8_t cGeneric,
                                                            uint8_t cSpecific, uint8_t cCount,
                                                            const uint8_t* pCommandClasses)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION),
       m_cDeviceOptions(cDeviceOptions),
       m_cGeneric(cGeneric),
       m_cSpecific(cSpecific)
@@ -142,7 +142,7 @@ int ZW_Get_Application_Node_Info::ExpectedReply()
 }
 
 ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
 {
 }
 
@@ -174,7 +174,7 @@ int ZW_GetControllerCapabilities::ExpectedReply()
 }
 
 ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
 {
 }
 
@@ -201,7 +201,8 @@ int ZW_SoftReset::ExpectedReply()
 }
 
 ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE), m_cMode(cMode)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE),
+      m_cMode(cMode)
 {
 }
 
@@ -229,7 +230,7 @@ int ZW_SetRFReceiveMode::ExpectedReply()
 }
 
 ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
 {
 }
 
@@ -293,7 +294,8 @@ int ZW_Version::NumRetriesForAck()
 }
 
 ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cPowerLevel)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET), m_cPowerLevel(cPowerLevel)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET),
+      m_cPowerLevel(cPowerLevel)
 {
 }
 
@@ -320,7 +322,7 @@ int ZW_PowerLevelSet::ExpectedReply()
 }
 
 ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cCount)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_RANDOM), m_cCount(cCount)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_RANDOM), m_cCount(cCount)
 {
 }
 
@@ -374,7 +376,8 @@ int ZW_GetRandomWord::ReplyWaitMs()
 
 ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                      uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO), m_cNodeIDAsked(cNodeID)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO),
+      m_cNodeIDAsked(cNodeID)
 {
 }
 
@@ -414,7 +417,7 @@ bool ZW_Get_Node_Protocol_Info::IsSuccess(std::string& sError)
 }
 
 ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
 {
 }
 
@@ -450,7 +453,7 @@ int ZW_GetSUCNodeID::ReplyWaitMs()
 }
 
 ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
 {
 }
 
@@ -497,7 +500,7 @@ int ZW_FirmwareUpdate_NVM_Init::NumRetriesForAck()
 }
 
 ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
 {
 }
 
@@ -518,7 +521,7 @@ int ZW_WatchDogEnable::ExpectedReply()
 }
 
 ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
 {
 }
 

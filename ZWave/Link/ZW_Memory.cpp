@@ -27,7 +27,7 @@ void ReadPutReply(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, ui
 }  // namespace
 
 ZW_MemoryGetID::ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
 {
 }
 
@@ -68,7 +68,7 @@ int ZW_MemoryGetID::ReplyWaitMs()
 }
 
 ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE), m_iOffset(iOffset)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE), m_iOffset(iOffset)
 {
 }
 
@@ -101,7 +101,7 @@ int ZW_MemoryGetByte::ExpectedReply()
 
 ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                    uint8_t cValue)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE),
       m_iOffset(iOffset),
       m_cValue(cValue),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -139,7 +139,7 @@ int ZW_MemoryPutByte::AckWaitMs()
 
 ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                        uint8_t cLength)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER),
       m_iOffset(iOffset), m_cLength(cLength)
 {
 }
@@ -173,7 +173,7 @@ int ZW_MemoryGetBuffer::ExpectedReply()
 
 ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
                                        uint8_t cLength, const uint8_t* pData)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER),
       m_iOffset(iOffset),
       m_cLength(pData ? cLength : 0),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))

@@ -138,7 +138,7 @@ bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCal
 std::atomic<uint8_t> ZW_Set_Default::g_cNextCallbackID{1};
 
 ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
@@ -170,7 +170,7 @@ int ZW_Set_Default::ExpectedReply()
 }
 
 ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
 {
 }
 
@@ -200,7 +200,7 @@ std::atomic<uint8_t> ZW_ReplicationSend::g_cNextCallbackID{1};
 
 ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                        ZWaveCommand* pZWaveCommand, uint8_t cTxOptions)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA),
       m_pZWaveCommand(pZWaveCommand),
       m_cTxOptions(cTxOptions),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -250,7 +250,7 @@ std::atomic<uint8_t> ZW_AssignReturnRoute::g_cNextCallbackID{1};
 
 ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            uint8_t cDestinationNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE),
       m_cDestinationNodeID(cDestinationNodeID),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
@@ -283,7 +283,7 @@ int ZW_AssignReturnRoute::ExpectedReply()
 std::atomic<uint8_t> ZW_DeleteReturnRoute::g_cNextCallbackID{1};
 
 ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
@@ -315,7 +315,7 @@ std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                            ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
@@ -366,7 +366,7 @@ bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
 
 ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode,
                                          uint8_t cCallbackID, bool bControllerChange)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0,
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
                  bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK),
       m_cMode(cMode),
       m_bControllerChange(bControllerChange),
@@ -400,7 +400,7 @@ int ZW_AddNodeToNetwork::ExpectedReply()
 
 ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
                                                    uint8_t cMode, uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK),
       m_cMode(cMode), m_cCallbackID(cCallbackID)
 {
 }
@@ -432,7 +432,7 @@ int ZW_RemoveNodeFromNetwork::ExpectedReply()
 std::atomic<uint8_t> ZW_SetLearnMode::g_cNextCallbackID{1};
 
 ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE),
       m_cMode(cMode),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
@@ -476,7 +476,7 @@ int ZW_SetLearnMode::ExpectedReply()
 
 ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
                            uint8_t cCapabilities)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC),
       m_cState(cState), m_cCapabilities(cCapabilities)
 {
 }
@@ -510,7 +510,7 @@ int ZW_EnableSUC::ExpectedReply()
 std::atomic<uint8_t> ZW_RequestNetWorkUpdate::g_cNextCallbackID{1};
 
 ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
@@ -572,7 +572,7 @@ std::atomic<uint8_t> ZW_SetSUCNodeID::g_cNextCallbackID{1};
 
 ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
                                  uint8_t cTxOption, uint8_t cCapabilities, uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID),
       m_cState(cState),
       m_cTxOption(cTxOption),
       m_cCapabilities(cCapabilities),
@@ -609,7 +609,8 @@ std::atomic<uint8_t> ZW_RequestNodeNeighborUpdateDirect::g_cNextCallbackID{1};
 
 ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
                                                                        const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
+                 FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
@@ -660,7 +661,8 @@ bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
 
 ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                            bool bAnyNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO), m_bAnyNode(bAnyNode)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO),
+      m_bAnyNode(bAnyNode)
 {
     m_pZWaveNode = pNode;
 }
@@ -727,7 +729,7 @@ bool ZW_Request_Node_Info::AbortOnFailure()
 std::atomic<uint8_t> ZW_RemoveFailedNodeID::g_cNextCallbackID{1};
 
 ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
@@ -800,7 +802,7 @@ bool ZW_RemoveFailedNodeID::IsSuccess(std::string& sError)
 
 ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID,
                                    uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE),
       m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
 {
 }
@@ -829,7 +831,7 @@ int ZW_ReplaceFailed::ExpectedReply()
 
 ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                                      uint8_t cOption1, uint8_t cOption2, uint8_t cOption3)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO),
       m_cOption1(cOption1),
       m_cOption2(cOption2),
       m_cOption3(cOption3)

@@ -37,7 +37,7 @@ ZWaveNode* FindNode(ZWaveJobHandler* pZWaveJobHandler, uint8_t cNodeID)
 ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
                            ZWaveCommand* pZWaveCommand, uint8_t cTxOptions, const uint8_t* pRoute,
                            bool bWaitForCallback, bool bOwnsCommand)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SEND_DATA),
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SEND_DATA),
       m_bWaitForCallback(bWaitForCallback),
       m_bOwnsCommand(bOwnsCommand),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID)),
@@ -274,7 +274,7 @@ bool ZW_Send_Data::IsZW_Send_Data(ZWaveFrame* pFrame)
 }
 
 ZW_Send_Data_Abort::ZW_Send_Data_Abort(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_ZW_SEND_DATA_ABORT)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SEND_DATA_ABORT)
 {
 }
 
@@ -329,7 +329,7 @@ ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWa
 }
 
 ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, 0, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER)
+    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER)
 {
 }
 
