@@ -419,7 +419,7 @@ bool ZWJob_AddRemoveNodes::ReceivedFrame(ZWaveFrame* pFrame)
     if (cFunctionID == 0x60 || cFunctionID == 0x49)
     {
         auto* pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame);
-        if (pUpdate && pUpdate->m_bValid && pUpdate->m_cStatus == 0x84 && m_pZWaveNode &&
+        if (pUpdate && pUpdate->m_bValid && pUpdate->m_cStatus == UPDATE_STATE_NODE_INFO_RECEIVED && m_pZWaveNode &&
             pFrame->m_pZWaveNode == m_pZWaveNode)
         {
             AddToNotes("Device detected", JOBSTATUS_RUNNING);

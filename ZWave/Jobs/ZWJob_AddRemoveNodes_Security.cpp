@@ -143,7 +143,8 @@ int ZWJob_AddRemoveNodes::ExchangeKeys(ZWaveNode* pNode)
     ZW_Request_Node_Info request(m_pZWaveJobHandler, "gnd_nisec", pNode, false);
     if (pLink->Send(&request) == ZWaveSerial::sr_OK)
         if (auto* pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(request.m_pReq))
-            if (pUpdate->GetFunctionID() == 0x49 && pUpdate->m_cStatus == 0x84)
+            if (pUpdate->GetFunctionID() == FUNC_ID_ZW_APPLICATION_UPDATE &&
+                pUpdate->m_cStatus == UPDATE_STATE_NODE_INFO_RECEIVED)
             {
                 int iOld, iNew;
                 {

@@ -121,7 +121,7 @@ bool ZWJob_GetNodeDetails::ReceivedFrame(ZWaveFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (m_pZWaveJobHandler)
         m_pZWaveJobHandler->RemoveBlockedJob(this);
-    if (pUpdate->m_cStatus == 0x84)
+    if (pUpdate->m_cStatus == UPDATE_STATE_NODE_INFO_RECEIVED)
     {
         if (!m_bProbeOnly)
         {
@@ -173,7 +173,7 @@ void ZWJob_GetNodeDetails::JobDone(ZWaveNode* pNode)
         {
             // The request's callback is the node's application update.
             auto* pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame->m_pReq);
-            if (pUpdate && pUpdate->m_cStatus == 0x84)
+            if (pUpdate && pUpdate->m_cStatus == UPDATE_STATE_NODE_INFO_RECEIVED)
             {
                 pLog->Write(24, "ZWJob_GetNodeDetails::JobDone %s node %d node info received", sJob.c_str(),
                             pNode->m_cNodeID);

@@ -81,9 +81,13 @@ enum enumZWaveNeighborUpdateStatus : uint8_t
     REQUEST_NEIGHBOR_UPDATE_FAILED = 0x23
 };
 
-// Statuses of an Application Update that answer a Request Node Info.
+// Statuses of an Application Update: the network changed under the controller (another
+// controller made itself the SUC, deleted or added a node), or a Request Node Info was answered.
 enum enumZWaveApplicationUpdateStatus : uint8_t
 {
+    UPDATE_STATE_SUC_ID = 0x10,
+    UPDATE_STATE_DELETE_DONE = 0x20,
+    UPDATE_STATE_NEW_ID_ASSIGNED = 0x40,
     UPDATE_STATE_NODE_INFO_REQ_FAILED = 0x81,
     UPDATE_STATE_NODE_INFO_RECEIVED = 0x84
 };

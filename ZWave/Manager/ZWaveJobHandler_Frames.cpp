@@ -249,7 +249,9 @@ void ZWaveJobHandler::DoReceivedFrame(ZWaveFrame* pFrame)
         auto* pUpdate = dynamic_cast<ZW_ApplicationUpdate*>(pFrame);
         if (pCommand)
             pCommand->m_pZWaveNode->HandlePollUpdate(pCommand, nullptr);
-        else if (pUpdate && (pUpdate->m_cStatus == 0x40 || pUpdate->m_cStatus == 0x20 || pUpdate->m_cStatus == 0x10))
+        else if (pUpdate &&
+                 (pUpdate->m_cStatus == UPDATE_STATE_NEW_ID_ASSIGNED || pUpdate->m_cStatus == UPDATE_STATE_DELETE_DONE ||
+                  pUpdate->m_cStatus == UPDATE_STATE_SUC_ID))
         {
             pLog->Write(24, "ZWaveJobHandler::DoReceivedFrame m_iFrameID %d %s UPDATE_STATE_NEW_ID_ASSIGNED status 0x%x",
                         pFrame->m_iFrameID, pFrame->m_sName, pUpdate->m_cStatus);
