@@ -71,7 +71,8 @@ std::unique_ptr<ZW_ApplicationCommandHandler> Exchange(ZWaveJobHandler* pManager
     std::unique_ptr<ZWaveCommand> pCommand(
         new ZWaveCommand(cClass, cCommand, sName, pPayload, iLength, ZWaveCommand::ppc_None, false));
     // The frame borrows the command, so that a secret in it can be wiped here once it is sent.
-    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(pManager, sName, pNode, pCommand.get(), 0x05,
+    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(pManager, sName, pNode, pCommand.get(),
+                                                          TRANSMIT_OPTIONS_ACK_AUTO_ROUTE,
                                                           pNode->m_cManualRoute[0] ? pNode->m_cManualRoute : nullptr,
                                                           true, false));
     // Registered before the send, so that a quick reply is not missed; the record's destructor

@@ -447,7 +447,7 @@ int ZWJob_Download::SendSecurity(ZW_ApplicationCommandHandler* pCommand, uint8_t
     // The command's name decides whether it goes encrypted (IsSecureCommand).
     auto* pZWaveCommand =
         new ZWaveCommand(COMMAND_CLASS_SECURITY, cCommand, sName, &cParam, 1, ZWaveCommand::ppc_None, false);
-    ZW_Send_Data frame(m_pZWaveJobHandler, sName, pNode, pZWaveCommand, 0x05,
+    ZW_Send_Data frame(m_pZWaveJobHandler, sName, pNode, pZWaveCommand, TRANSMIT_OPTIONS_ACK_AUTO_ROUTE,
                        pNode->m_cManualRoute[0] ? pNode->m_cManualRoute : nullptr, true, true);
     return pLink->Send(&frame);
 }

@@ -69,7 +69,8 @@ ZWJob_GetNodeDetails::ZWJob_GetNodeDetails(ZWaveJobHandler* pZWaveJobHandler, en
             auto* pCommand = new ZWaveCommand(COMMAND_CLASS_ZWAVE_PROTOCOL, ZWAVE_PROTOCOL_REQUEST_NODE_INFO,
                                               "gnd_rnim", nullptr, 0, ZWaveCommand::ppc_None, false);
             const bool bRoute = pNode->m_cManualRoute[0] != 0;
-            m_listZWaveFrame.push_back(new ZW_Send_Data(pZWaveJobHandler, "gnd_rnim", pNode, pCommand, 0x05,
+            m_listZWaveFrame.push_back(new ZW_Send_Data(pZWaveJobHandler, "gnd_rnim", pNode, pCommand,
+                                                        TRANSMIT_OPTIONS_ACK_AUTO_ROUTE,
                                                         bRoute ? pNode->m_cManualRoute : nullptr, true, true));
             m_bWaitAfterSend = true;
         }

@@ -200,7 +200,8 @@ void ZWJob_PollNode::Run()
     AbortSending(m_pZW_Send_Data);
     DropFrame();
     const uint8_t* pRoute = pTarget->m_cManualRoute[0] ? pTarget->m_cManualRoute : nullptr;
-    auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "pd_r", pTarget, pCommand, 0x05, pRoute, true, false);
+    auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "pd_r", pTarget, pCommand,
+                                    TRANSMIT_OPTIONS_ACK_AUTO_ROUTE, pRoute, true, false);
     pFrame->m_bPoll = true;
     m_pZW_Send_Data = pFrame;
     m_bWaitingForApplicationCommandHandler = false;

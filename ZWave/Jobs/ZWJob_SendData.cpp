@@ -234,9 +234,9 @@ ZW_Send_Data* ZWJob_SendData::StartAttempt()
     m_bFrameSent = false;
     if (m_enumSendMethod == sm_NoAckThenAck && m_pExtraNodes)
         m_enumSendMethod = sm_Ack;
-    uint8_t cOptions = m_enumSendMethod == sm_Ack ? 0x05 : 0x04;
+    uint8_t cOptions = m_enumSendMethod == sm_Ack ? TRANSMIT_OPTIONS_ACK_AUTO_ROUTE : TRANSMIT_OPTION_AUTO_ROUTE;
     if (m_iRetries > 0 && ControllerCanExplore())
-        cOptions |= 0x20;
+        cOptions |= TRANSMIT_OPTION_EXPLORE;
     const uint8_t* pRoute = m_pZWaveNode->m_cManualRoute[0] ? m_pZWaveNode->m_cManualRoute : nullptr;
     ZW_Send_Data* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, ("sd_r" + ToString()).c_str(), m_pZWaveNode,
                                             m_pZWaveCommand, cOptions, pRoute, false, false);

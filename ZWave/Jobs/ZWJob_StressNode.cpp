@@ -88,8 +88,8 @@ void ZWJob_StressNode::Run()
         sText += SeriesLine(sWhat, iSent, iOk, long(KolderClock::Now() - tStart));
         m_sNotesInternal_set(sText, JOBSTATUS_RUNNING);
     };
-    PingSeries("st_non_op_nr", 0x11, "direct pings");
-    PingSeries("st_non_op_ar", 0x05, "pings");
+    PingSeries("st_non_op_nr", TRANSMIT_OPTION_ACK | TRANSMIT_OPTION_NO_ROUTE, "direct pings");
+    PingSeries("st_non_op_ar", TRANSMIT_OPTIONS_ACK_AUTO_ROUTE, "pings");
 
     const time_t tStart = KolderClock::Now();
     int iSent = 0, iOk = 0;
@@ -97,7 +97,8 @@ void ZWJob_StressNode::Run()
     {
         auto* pCommand =
             new ZWaveCommand(COMMAND_CLASS_BASIC, BASIC_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
-        std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, "st_bg", m_pZWaveNode, pCommand, 0x05, pRoute, true, true));
+        std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, "st_bg", m_pZWaveNode, pCommand,
+                                                              TRANSMIT_OPTIONS_ACK_AUTO_ROUTE, pRoute, true, true));
         // In place before the poll goes out; withdrawn on every path by the record's end. Taken
         // reports do not reach the node's handlers.
         GetFramePending pending(pLink, 0, uint8_t(iNode), COMMAND_CLASS_BASIC, BASIC_REPORT, false);

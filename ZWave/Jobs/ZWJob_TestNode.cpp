@@ -62,7 +62,7 @@ void ZWJob_TestNode::Run()
     int iOk = 0, iFailed = 0;
     for (int i = 0; i < m_iCount; ++i)
     {
-        ZW_Send_Data frame(h, "tn_tr", m_pZWaveNode, &command, 0x01, nullptr, true, false);
+        ZW_Send_Data frame(h, "tn_tr", m_pZWaveNode, &command, TRANSMIT_OPTION_ACK, nullptr, true, false);
         const int iResult = pLink->Send(&frame);
         auto* pCallback = dynamic_cast<ZW_Send_Data*>(frame.m_pReq);
         if (iResult == ZWaveSerial::sr_OK && pCallback && pCallback->m_cTxStatus == 0)

@@ -281,7 +281,9 @@ int ZWJob_UpdateFirmware::SendCommand(uint8_t cCommand, const std::string& sPara
     auto* pCommand = new ZWaveCommand(COMMAND_CLASS_FIRMWARE_UPDATE_MD, cCommand, "",
                                       reinterpret_cast<const uint8_t*>(sParameters.data()), uint8_t(sParameters.size()),
                                       ZWaveCommand::ppc_None, false);
-    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, sLabel, m_pZWaveNode, pCommand, 0x25, nullptr, true, true));
+    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(h, sLabel, m_pZWaveNode, pCommand,
+                                                          TRANSMIT_OPTIONS_ACK_AUTO_ROUTE | TRANSMIT_OPTION_EXPLORE,
+                                                          nullptr, true, true));
     const JobStatus eBefore = m_eJobStatus;
     m_eJobStatus_set(JOBSTATUS_PENDINGDATA);
     std::unique_ptr<GetFramePending> pPending;

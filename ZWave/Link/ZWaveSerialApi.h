@@ -99,7 +99,9 @@ enum enumZWaveTransmitOption : uint8_t
     TRANSMIT_OPTION_LOW_POWER = 0x02,
     TRANSMIT_OPTION_AUTO_ROUTE = 0x04,
     TRANSMIT_OPTION_NO_ROUTE = 0x10,  // direct only
-    TRANSMIT_OPTION_EXPLORE = 0x20
+    TRANSMIT_OPTION_EXPLORE = 0x20,
+    // The usual send: acknowledged by the node, routed as the module sees fit.
+    TRANSMIT_OPTIONS_ACK_AUTO_ROUTE = TRANSMIT_OPTION_ACK | TRANSMIT_OPTION_AUTO_ROUTE
 };
 }  // namespace HX
 

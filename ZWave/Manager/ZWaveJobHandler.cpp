@@ -476,7 +476,7 @@ bool ZWaveJobHandler::ProfileRoute(uint8_t* pRoute, ZWaveNode* pNode, int iAttem
         ZW_Send_Data frame(this, "hn_tr", pNode,
                            new ZWaveCommand(COMMAND_CLASS_NO_OPERATION, NO_OPERATION_PING, "hn_tr", nullptr, 0,
                                             ZWaveCommand::ppc_None, false),
-                           0x01, pRoute, true, true);
+                           TRANSMIT_OPTION_ACK, pRoute, true, true);
         const uint64_t iStart = KolderClock::Milliseconds();
         const int iResult = m_pZWaveSerial->Send(&frame);
         const int iElapsed = int(KolderClock::Milliseconds() - iStart);

@@ -83,7 +83,8 @@ int ZWaveNode::GetVersionInfo(int iAttempt, const char* sName)
         return 0;
     auto* pCommand =
         new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
-    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(m_pZWaveJobHandler, sName ? sName : "", this, pCommand, 0x05,
+    std::unique_ptr<ZW_Send_Data> pFrame(new ZW_Send_Data(m_pZWaveJobHandler, sName ? sName : "", this, pCommand,
+                                                          TRANSMIT_OPTIONS_ACK_AUTO_ROUTE,
                                                           m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true));
     int iResult;
     {

@@ -302,7 +302,8 @@ int ZWaveNode::AddAssignReturnRoutes(const char* sRoutes, int iFirst, std::list<
         }
         auto* pCommand = new ZWaveCommand(COMMAND_CLASS_ZWAVE_PROTOCOL, ZWAVE_PROTOCOL_ASSIGN_RETURN_ROUTE, "arr",
                                           acParams, uint8_t(2 + iRepeaters), ZWaveCommand::ppc_None, false);
-        pListFrames->push_back(new ZW_Send_Data(m_pZWaveJobHandler, "marr", this, pCommand, 0x05,
+        pListFrames->push_back(new ZW_Send_Data(m_pZWaveJobHandler, "marr", this, pCommand,
+                                                TRANSMIT_OPTIONS_ACK_AUTO_ROUTE,
                                                 m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true));
         ++iCount;
     }

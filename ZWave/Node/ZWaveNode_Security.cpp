@@ -103,7 +103,8 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     }
     auto* pCommand =
         new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
-    auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand, m_bNonceAck ? 0x05 : 0x04,
+    auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand,
+                                    m_bNonceAck ? TRANSMIT_OPTIONS_ACK_AUTO_ROUTE : TRANSMIT_OPTION_AUTO_ROUTE,
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     // In place before the request goes out, so that a fast report is not missed; the record's
     // destructor withdraws it on every path.
@@ -266,7 +267,8 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
     ZWaveNode* pTarget = this;
     while (pTarget->m_pZWaveNode_Parent)
         pTarget = pTarget->m_pZWaveNode_Parent;
-    auto* pFrame = new ZW_Send_Data(pManager, "nonce_rep", pTarget, nonceReport("nonc_rep"), m_bNonceAck ? 0x05 : 0x04,
+    auto* pFrame = new ZW_Send_Data(pManager, "nonce_rep", pTarget, nonceReport("nonc_rep"),
+                                    m_bNonceAck ? TRANSMIT_OPTIONS_ACK_AUTO_ROUTE : TRANSMIT_OPTION_AUTO_ROUTE,
                                     m_cManualRoute[0] ? m_cManualRoute : nullptr, true, true);
     pManager->SuspendProcessing(-1);
     pJobs.reset();
