@@ -1,5 +1,6 @@
 // The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
-// awaits, the network manager's alarm types, and the send priorities and waits of a Send Data job.
+// awaits, the network manager's alarm types, the send priorities and waits of a Send Data job, and
+// the priority of a poll the node's news asks for.
 // The values are the protocol's (classes, commands) or the system's own and must not change: alarm
 // types are what the manager's alarm dispatcher reads, and priorities order the job queue.
 #ifndef ZWAVE_ZWAVENUMBERS_H
@@ -319,6 +320,13 @@ enum enumZWaveSendData
     ZWAVE_WAIT_SECONDS_REPLY = 11,         // for the node's reply to a plain command
     ZWAVE_WAIT_SECONDS_SECURE_REPLY = 33,  // for the reply to an S0-encapsulated command
     ZWAVE_WAIT_SECONDS_NO_OPERATION = 600  // for the failed-node check's ping ("rfni_bs_")
+};
+
+// Queue priority of a poll that the node's own news asks for (a Hail, unasked node information,
+// a local change told only by a Basic Set): ahead of the routine polls (100).
+enum enumZWavePollPriority
+{
+    ZWAVE_PRIORITY_POLL_TRIGGERED = 32
 };
 }  // namespace HX
 

@@ -167,14 +167,14 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
         {
             auto* pPoll =
                 new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hau #" + std::to_string(m_cNodeID), false);
-            pPoll->m_cPriority_set(32);
+            pPoll->m_cPriority_set(ZWAVE_PRIORITY_POLL_TRIGGERED);
             m_pZWaveJobHandler->AddJob(pPoll);
             // A dimmer may report its new level late: read it again 5 s later.
             if (strcmp(GetClassName(), "ZWaveDimmableLight") == 0)
             {
                 auto* pDelayed = new ZWJob_PollNode(this, m_pZWaveJobHandler,
                                                     "pollnode_hau_del #" + std::to_string(m_cNodeID), false);
-                pDelayed->m_cPriority_set(32);
+                pDelayed->m_cPriority_set(ZWAVE_PRIORITY_POLL_TRIGGERED);
                 pDelayed->m_tNextRunAttempt_set(long(tNow + 5));
                 m_pZWaveJobHandler->AddJob(pDelayed);
             }

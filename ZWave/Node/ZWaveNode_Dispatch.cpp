@@ -525,7 +525,7 @@ void ZWaveNode::HandleHail()
     if (m_pZWaveJobHandler)
     {
         auto* pPoll = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_hail#" + std::to_string(m_cNodeID), false);
-        pPoll->m_cPriority = 32;
+        pPoll->m_cPriority = ZWAVE_PRIORITY_POLL_TRIGGERED;
         m_pZWaveJobHandler->AddJob(pPoll);
     }
     // From now on the node's unasked node information no longer starts polls.

@@ -409,7 +409,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
         if (m_pZWaveJobHandler)
         {
             auto* pPoll = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode" + std::to_string(m_cNodeID), true);
-            pPoll->m_cPriority = 32;
+            pPoll->m_cPriority = ZWAVE_PRIORITY_POLL_TRIGGERED;
             m_pZWaveJobHandler->AddJob(pPoll, false, false);
         }
         return true;
