@@ -80,17 +80,200 @@ private:
     NodeCommandList& m_list;
     bool m_bFull = false;
 };
+
+bool PollSupported(ZWaveNode* pNode, uint8_t cClass)
+{
+    return pNode->m_mapCommandClasses_Supported(cClass) != 0;
+}
+
+int PollVersion(ZWaveNode* pNode, uint8_t cClass)
+{
+    const CommandClassInfo* p = pNode->m_mapCommandClasses_Find(cClass);
+    return p ? int(int8_t(p->m_cVersion)) : 0;
+}
+
+// The switch state, by the first switch class the node has; true when only the class standing in
+// for Basic can read it, which is asked for last and only when nothing else is.
+bool AddSwitchPoll(ZWaveNode* pNode, PollList& list, Device_Basic* pDevice)
+{
+    if (PollSupported(pNode, 0x26))
+        list.Add(0x26, 0x02);
+    else if (PollSupported(pNode, 0x25))
+        list.Add(0x25, 0x02);
+    else if (PollSupported(pNode, 0x66))
+        list.Add(0x66, 0x02);
+    else if (PollSupported(pNode, pNode->m_cBasicClass))
+        return true;
+    else if (pDevice &&
+             (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH || pDevice->m_iCategory_Num == CATEGORY_SWITCH))
+    {
+        LoggerWrapper::GetInstance()->Write(
+            2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC",
+            pNode->m_cNodeID);
+        list.Add(0x20, 0x02);
+    }
+    return false;
+}
+
+// The sensors, by type where the version allows.
+void AddSensorPolls(ZWaveNode* pNode, PollList& list)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    if (PollSupported(pNode, 0x31))
+    {
+        const std::string sTypes = pNode->GetVariable(kZWaveDevice, "SensorMlType", true);
+        if (PollVersion(pNode, 0x31) >= 5 && !sTypes.empty())
+        {
+            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
+            {
+                const uint8_t cType = uint8_t(atoi(sType.c_str()));
+                if (cType == 2)
+                    continue;
+                ZWaveNode* pChild = pNode->FindChildSensor(cType, false, false);
+                if (pChild && *pChild->GetVariable(kZWaveDevice, "SensorMlScale", true))
+                    list.Add(0x31, 0x04, {cType, 0x00});
+                else
+                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child sensor %d for node %d %p", int(cType),
+                                pNode->m_cNodeID, static_cast<void*>(pChild));
+            }
+        }
+        else
+            list.Add(0x31, 0x04);
+    }
+    if (PollSupported(pNode, 0x30))
+    {
+        const std::string sTypes = pNode->GetVariable(kZWaveDevice, "SensorBiType", true);
+        if (PollVersion(pNode, 0x30) >= 2 && !sTypes.empty())
+        {
+            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
+            {
+                const uint8_t cType = uint8_t(atoi(sType.c_str()));
+                if (cType == 1)
+                    continue;
+                ZWaveNode* pChild = pNode->FindChildSensor(cType, true, false);
+                if (pChild)
+                    list.Add(0x30, 0x02, {cType, 0x00});
+                else
+                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child binary sensor %d for node %d %p",
+                                int(cType), pNode->m_cNodeID, static_cast<void*>(pChild));
+            }
+        }
+        else
+            list.Add(0x30, 0x02);
+    }
+}
+
+// The thermostat's mode, operating state, fan mode and the setpoints it has.
+void AddThermostatPolls(ZWaveNode* pNode, PollList& list)
+{
+    if (PollSupported(pNode, 0x40))
+        list.Add(0x40, 0x02);
+    if (PollSupported(pNode, 0x42))
+        list.Add(0x42, 0x02);
+    if (PollSupported(pNode, 0x44))
+        list.Add(0x44, 0x02);
+    if (!PollSupported(pNode, 0x43))
+        return;
+    const std::string sInfo = pNode->GetVariable(kZWaveDevice, "SetPointInfo", true);
+    const bool bAll = sInfo.empty();
+    const bool bHeat = bAll || sInfo.find("H1") != std::string::npos;
+    const bool bCool = bAll || sInfo.find("C1") != std::string::npos;
+    const bool bAuto = bAll || sInfo.find("AC") != std::string::npos;
+    LoggerWrapper::GetInstance()->Write(22, "ZZZ-POLLING %s/%d/%d/%d", sInfo.c_str(), int(bHeat), int(bCool),
+                                        int(bAuto));
+    if (bHeat)
+        list.Add(0x43, 0x02, {1});
+    if (bCool)
+        list.Add(0x43, 0x02, {2});
+    if (bAuto)
+        list.Add(0x43, 0x02, {10});
+}
+
+// Meters, by the scales they support.
+void AddMeterPolls(ZWaveNode* pNode, PollList& list)
+{
+    if (!pNode->m_mapCommandClasses_Find(0x32))
+        return;
+    const int iMeterType = pNode->GetVariable_int(kZWaveDevice, "MeterType", 0);
+    const int iScales = pNode->GetVariable_int(kZWaveDevice, "MeterScale", 0);
+    if (PollVersion(pNode, 0x32) < 2)
+        list.Add(0x32, 0x01);
+    else if (iScales && (iMeterType == 1 || iMeterType == 2 || iMeterType == 3))
+    {
+        static const uint8_t kBits[] = {1, 2, 4, 8};
+        static const uint8_t kScale[] = {0x00, 0x08, 0x10, 0x18};
+        for (int i = 0; i < 4; ++i)
+            if ((iScales & kBits[i]) && !(iMeterType == 2 && kBits[i] == 4))
+                list.Add(0x32, 0x01, {kScale[i]});
+    }
+    else
+        list.Add(0x32, 0x01);
+}
+
+// Irrigation: the system, its master valve, and each valve and valve table its info report counted.
+void AddIrrigationPolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_IRRIGATION", pNode->m_cNodeID,
+                pNode->m_iDevice_Num_get());
+    list.Add(0x6B, 0x06);
+    list.Add(0x6B, 0x03);
+    bool bMaster = false;
+    int iValves = -1, iTables = -1;
+    {
+        std::unique_ptr<KolderLock> pLock = pNode->LockVariable(__FILE__, __LINE__);
+        json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
+        json_object* pMaster = nullptr;
+        bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
+                  json_object_is_type(pMaster, json_type_boolean) && json_object_get_boolean(pMaster);
+        iValves = JsonCount(pInfo, "number_of_valves");
+        iTables = JsonCount(pInfo, "number_of_valve_tables");
+    }
+    pLog->Write(24, "ZWaveNode::AddPollingCommand iNumberOfValves %d, iNumberOfValveTables %d", iValves, iTables);
+    if (bMaster)
+    {
+        list.Add(0x6B, 0x08, {1, 1});
+        list.Add(0x6B, 0x0B, {1, 1});
+    }
+    if (iValves > 0 && iTables > 0)
+    {
+        for (int i = 1; i <= iValves; ++i)
+        {
+            list.Add(0x6B, 0x08, {0, uint8_t(i)});
+            list.Add(0x6B, 0x0B, {0, uint8_t(i)});
+        }
+        for (int j = 1; j <= iTables; ++j)
+            list.Add(0x6B, 0x0F, {uint8_t(j)});
+    }
+}
+
+// Schedules: each schedule of each block, then each block's state, as the supported report counted.
+void AddSchedulePolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
+{
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_SCHEDULE",
+                                        pNode->m_cNodeID, pNode->m_iDevice_Num_get());
+    int iIds = -1, iBlocks = -1;
+    {
+        std::unique_ptr<KolderLock> pLock = pNode->LockVariable(__FILE__, __LINE__);
+        json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
+        iIds = JsonCount(pSupported, "number_of_schedule_ids");
+        iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");
+    }
+    if (iIds > 0 && iBlocks > 0)
+    {
+        for (int b = 1; b <= iBlocks; ++b)
+            for (int id = 1; id <= iIds; ++id)
+                list.Add(0x53, 0x04, {uint8_t(id), uint8_t(b)});
+        for (int b = 1; b <= iBlocks; ++b)
+            list.Add(0x53, 0x08, {uint8_t(b)});
+    }
+}
 }  // namespace
 
 bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     PollList list(this, listNodeCommand);
-    auto supported = [this](uint8_t c) { return m_mapCommandClasses_Supported(c) != 0; };
-    auto version = [this](uint8_t c) {
-        const CommandClassInfo* p = m_mapCommandClasses_Find(c);
-        return p ? int(int8_t(p->m_cVersion)) : 0;
-    };
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 
     // 1. The endpoints.
@@ -105,99 +288,24 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
     }
 
     // 2. The switch state.
-    bool bBasicFallback = false;
-    if (supported(0x26))
-        list.Add(0x26, 0x02);
-    else if (supported(0x25))
-        list.Add(0x25, 0x02);
-    else if (supported(0x66))
-        list.Add(0x66, 0x02);
-    else if (supported(m_cBasicClass))
-        bBasicFallback = true;
-    else if (pDevice &&
-             (pDevice->m_iCategory_Num == CATEGORY_DIMMABLE_SWITCH || pDevice->m_iCategory_Num == CATEGORY_SWITCH))
-    {
-        pLog->Write(2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC", m_cNodeID);
-        list.Add(0x20, 0x02);
-    }
+    const bool bBasicFallback = AddSwitchPoll(this, list, pDevice);
 
     // 3. and 4. The sensors, by type where the version allows.
-    if (supported(0x31))
-    {
-        const std::string sTypes = GetVariable(kZWaveDevice, "SensorMlType", true);
-        if (version(0x31) >= 5 && !sTypes.empty())
-        {
-            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
-            {
-                const uint8_t cType = uint8_t(atoi(sType.c_str()));
-                if (cType == 2)
-                    continue;
-                ZWaveNode* pChild = FindChildSensor(cType, false, false);
-                if (pChild && *pChild->GetVariable(kZWaveDevice, "SensorMlScale", true))
-                    list.Add(0x31, 0x04, {cType, 0x00});
-                else
-                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child sensor %d for node %d %p", int(cType),
-                                m_cNodeID, static_cast<void*>(pChild));
-            }
-        }
-        else
-            list.Add(0x31, 0x04);
-    }
-    if (supported(0x30))
-    {
-        const std::string sTypes = GetVariable(kZWaveDevice, "SensorBiType", true);
-        if (version(0x30) >= 2 && !sTypes.empty())
-        {
-            for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
-            {
-                const uint8_t cType = uint8_t(atoi(sType.c_str()));
-                if (cType == 1)
-                    continue;
-                ZWaveNode* pChild = FindChildSensor(cType, true, false);
-                if (pChild)
-                    list.Add(0x30, 0x02, {cType, 0x00});
-                else
-                    pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child binary sensor %d for node %d %p",
-                                int(cType), m_cNodeID, static_cast<void*>(pChild));
-            }
-        }
-        else
-            list.Add(0x30, 0x02);
-    }
+    AddSensorPolls(this, list);
 
     // 5. to 8. Thermostats.
-    if (supported(0x40))
-        list.Add(0x40, 0x02);
-    if (supported(0x42))
-        list.Add(0x42, 0x02);
-    if (supported(0x44))
-        list.Add(0x44, 0x02);
-    if (supported(0x43))
-    {
-        const std::string sInfo = GetVariable(kZWaveDevice, "SetPointInfo", true);
-        const bool bAll = sInfo.empty();
-        const bool bHeat = bAll || sInfo.find("H1") != std::string::npos;
-        const bool bCool = bAll || sInfo.find("C1") != std::string::npos;
-        const bool bAuto = bAll || sInfo.find("AC") != std::string::npos;
-        pLog->Write(22, "ZZZ-POLLING %s/%d/%d/%d", sInfo.c_str(), int(bHeat), int(bCool), int(bAuto));
-        if (bHeat)
-            list.Add(0x43, 0x02, {1});
-        if (bCool)
-            list.Add(0x43, 0x02, {2});
-        if (bAuto)
-            list.Add(0x43, 0x02, {10});
-    }
+    AddThermostatPolls(this, list);
 
     // 9. to 13.
-    if (supported(0x46))
+    if (PollSupported(this, 0x46))
         list.Add(0x46, 0x07);
-    if (supported(0x62))
+    if (PollSupported(this, 0x62))
         list.Add(0x62, 0x02);
-    if (supported(0x35))
+    if (PollSupported(this, 0x35))
         list.Add(0x35, 0x04);
-    if (supported(0x3D))
+    if (PollSupported(this, 0x3D))
         list.Add(0x3D, 0x0C, {0xFF, 0xFF, 0xFF});
-    if (supported(0x9C))
+    if (PollSupported(this, 0x9C))
     {
         const uint8_t cTrip = uint8_t(GetVariable_int(kSecuritySensor, "LastTripType", 0) & 0xFF);
         if (cTrip)
@@ -205,91 +313,27 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
     }
 
     // 14. Meters, by the scales they support.
-    if (m_mapCommandClasses_Find(0x32))
-    {
-        const int iMeterType = GetVariable_int(kZWaveDevice, "MeterType", 0);
-        const int iScales = GetVariable_int(kZWaveDevice, "MeterScale", 0);
-        if (version(0x32) < 2)
-            list.Add(0x32, 0x01);
-        else if (iScales && (iMeterType == 1 || iMeterType == 2 || iMeterType == 3))
-        {
-            static const uint8_t kBits[] = {1, 2, 4, 8};
-            static const uint8_t kScale[] = {0x00, 0x08, 0x10, 0x18};
-            for (int i = 0; i < 4; ++i)
-                if ((iScales & kBits[i]) && !(iMeterType == 2 && kBits[i] == 4))
-                    list.Add(0x32, 0x01, {kScale[i]});
-        }
-        else
-            list.Add(0x32, 0x01);
-    }
+    AddMeterPolls(this, list);
 
     // 15. The basic class, when nothing else asks for the state.
     if (bBasicFallback && listNodeCommand.empty())
         list.Add(m_cBasicClass, 0x02);
 
     // 16. Battery, at most every three hours.
-    if (supported(0x80) && m_cEndpoint == 0 && KolderClock::Now() - m_tLastBatteryReport > kBatteryEvery)
+    if (PollSupported(this, 0x80) && m_cEndpoint == 0 && KolderClock::Now() - m_tLastBatteryReport > kBatteryEvery)
         list.Add(0x80, 0x02);
 
     // 17. Colours.
-    if (supported(0x33))
+    if (PollSupported(this, 0x33))
         for (const std::string& sLetter : StringUtils::Split(GetVariable(kColor, "SupportedColors", true), ",", true))
             list.Add(0x33, 0x03, {GetColorComponentID(sLetter[0])});
 
     // 18. and 19. Irrigation and schedules, by the counts their reports stored.
     json_object* pJson = pDevice ? pDevice->m_pJson_UserData : nullptr;
-    if (supported(0x6B) && pDevice)
-    {
-        pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_IRRIGATION", m_cNodeID, m_iDevice_Num_get());
-        list.Add(0x6B, 0x06);
-        list.Add(0x6B, 0x03);
-        bool bMaster = false;
-        int iValves = -1, iTables = -1;
-        {
-            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
-            json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
-            json_object* pMaster = nullptr;
-            bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
-                      json_object_is_type(pMaster, json_type_boolean) && json_object_get_boolean(pMaster);
-            iValves = JsonCount(pInfo, "number_of_valves");
-            iTables = JsonCount(pInfo, "number_of_valve_tables");
-        }
-        pLog->Write(24, "ZWaveNode::AddPollingCommand iNumberOfValves %d, iNumberOfValveTables %d", iValves, iTables);
-        if (bMaster)
-        {
-            list.Add(0x6B, 0x08, {1, 1});
-            list.Add(0x6B, 0x0B, {1, 1});
-        }
-        if (iValves > 0 && iTables > 0)
-        {
-            for (int i = 1; i <= iValves; ++i)
-            {
-                list.Add(0x6B, 0x08, {0, uint8_t(i)});
-                list.Add(0x6B, 0x0B, {0, uint8_t(i)});
-            }
-            for (int j = 1; j <= iTables; ++j)
-                list.Add(0x6B, 0x0F, {uint8_t(j)});
-        }
-    }
-    if (supported(0x53) && pDevice)
-    {
-        pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_SCHEDULE", m_cNodeID, m_iDevice_Num_get());
-        int iIds = -1, iBlocks = -1;
-        {
-            std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
-            json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
-            iIds = JsonCount(pSupported, "number_of_schedule_ids");
-            iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");
-        }
-        if (iIds > 0 && iBlocks > 0)
-        {
-            for (int b = 1; b <= iBlocks; ++b)
-                for (int id = 1; id <= iIds; ++id)
-                    list.Add(0x53, 0x04, {uint8_t(id), uint8_t(b)});
-            for (int b = 1; b <= iBlocks; ++b)
-                list.Add(0x53, 0x08, {uint8_t(b)});
-        }
-    }
+    if (PollSupported(this, 0x6B) && pDevice)
+        AddIrrigationPolls(this, list, pJson);
+    if (PollSupported(this, 0x53) && pDevice)
+        AddSchedulePolls(this, list, pJson);
 
     // 20. What the list holds now.
     std::string sAdded;
