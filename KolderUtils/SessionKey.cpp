@@ -550,6 +550,130 @@ bool SessionKey::GetSessionId(GSKerr& error, const std::string& server, bool /*d
     return true;
 }
 
+namespace
+{
+// The transfer limits of the controller's configuration, when it sets them.
+void ReadCurlLimits()
+{
+    std::map<std::string, std::string> settings;
+    if (!SessionKey::ParseFile("/etc/vesk/vesk.conf", settings))
+        return;
+    int v = atoi(settings["CURL_MAX_TIME"].c_str());
+    if (v > 0)
+        g_iMaxTime = v;
+    v = atoi(settings["CURL_CONNECT_TIMEOUT"].c_str());
+    if (v > 0)
+        g_iConnectTimeout = v;
+}
+
+// The authentication server of a device (kind 1) or a user (kind 0) in authServer; error 4 when
+// none is configured, said once until one is found again.
+bool FindAuthServer(int kind, std::string& authServer, GSKerr& error)
+{
+    authServer = SessionKey::GetAuthServer(kind == 1, false);
+    const int iBit = kind == 1 ? 2 : 1;
+    if (authServer.empty())
+    {
+        error = 4;
+        if (!(g_iNoServersSaid & iBit))
+            ErrorLine(kind == 1 ? "ERROR: no AuthD servers in servers.conf or ROM servers.conf files"
+                                : "ERROR: no AuthA servers in servers.conf or ROM servers.conf files");
+        g_iNoServersSaid |= iBit;
+        return false;
+    }
+    g_iNoServersSaid &= ~iBit;
+    return true;
+}
+
+// A new token from the authentication server, written to the token and servers cache files;
+// false with the error set when none came or it does not decode.
+bool FetchToken(GSKerr& error, std::string& authServer, int& kind, std::string& name, const std::string& sSecret,
+                const std::string& tokenFile, const std::string& serversFile, Token& token)
+{
+    std::string reply;
+    if (!SessionKey::GetAuthToken(error, authServer, kind == 1, name, sSecret, "1", reply))
+        return false;
+    JsonPtr obj(SessionKey::JsonTokenizer(reply));
+    const char* pIdentity = obj ? JsonText(obj.get(), "Identity") : nullptr;
+    const char* pSignature = obj ? JsonText(obj.get(), "IdentitySignature") : nullptr;
+    if (!pIdentity || !pSignature)
+    {
+        error = 9;
+        ErrorLine("ERROR: failed when parsing json response from: " + authServer);
+        return false;
+    }
+    token.identity = pIdentity;
+    token.signature = pSignature;
+    const std::pair<const char*, std::string*> fromReply[] = {
+        {"Server_Account", &token.accountServer},
+        {"Server_Account_Alt", &token.accountBackup},
+        {"Server_Event", &token.eventServer},
+        {"Server_Event_Alt", &token.eventBackup},
+    };
+    for (const auto& s : fromReply)
+        if (const char* t = JsonText(obj.get(), s.first))
+            *s.second = t;
+    if (!token.Parse(name, kind))
+    {
+        error = 9;
+        ErrorLine("ERROR: invalid json: the token from " + authServer + " does not decode");
+        return false;
+    }
+    WriteCacheFile(serversFile, "Server_Account=" + token.accountServer + "\nServer_Account_Alt=" +
+                                    token.accountBackup + "\nServer_Event=" + token.eventServer +
+                                    "\nServer_Event_Alt=" + token.eventBackup + "\nServer_Device=" +
+                                    token.deviceServer + "\nServer_Device_Alt=" + token.deviceBackup + "\n");
+    WriteCacheFile(tokenFile, std::to_string(token.expires) + "\n" + token.identity + "\n" + token.signature);
+    return true;
+}
+
+// The servers the cache file names take the place of the token's.
+void ReadCachedServers(const std::string& serversFile, Token& token)
+{
+    std::map<std::string, std::string> servers;
+    if (serversFile.empty() || !SessionKey::ParseFile(serversFile, servers))
+        return;
+    token.accountServer = servers["Server_Account"];
+    token.accountBackup = servers["Server_Account_Alt"];
+    token.eventServer = servers["Server_Event"];
+    token.eventBackup = servers["Server_Event_Alt"];
+    token.deviceServer = servers["Server_Device"];
+    token.deviceBackup = servers["Server_Device_Alt"];
+}
+
+// The primary and backup servers of a selector's group; false when a host was given instead (no
+// look-up), or a device group whose identity names no device server.
+bool ServersOfGroup(Group group, const Token& token, std::string& primary, std::string& backup)
+{
+    bool bLookUp = group != Group::Host;
+    if (group == Group::Account)
+    {
+        primary = token.accountServer;
+        backup = token.accountBackup;
+    }
+    else if (group == Group::Event)
+    {
+        primary = token.eventServer;
+        backup = token.eventBackup;
+    }
+    else if (group == Group::Device)
+    {
+        primary = token.deviceServer;
+        backup = token.deviceBackup;
+        JsonPtr obj(SessionKey::JsonTokenizer(StringUtils::Base64Decode(token.identity.c_str())));
+        const char* pDev = obj ? JsonText(obj.get(), "Server_Device") : nullptr;
+        const char* pDevAlt = obj ? JsonText(obj.get(), "Server_Device_Alt") : nullptr;
+        bLookUp = pDev || pDevAlt;
+        if (bLookUp)
+        {
+            primary = pDev ? pDev : "";
+            backup = pDevAlt ? pDevAlt : "";
+        }
+    }
+    return bLookUp;
+}
+}  // namespace
+
 std::string SessionKey::GetSessionKey(GSKerr& error, const char* server, int kind, const char* id, const char* secret,
                                       std::string& sessionId, std::string& sessionServer,
                                       std::list<int>& permissions, bool force)
@@ -560,33 +684,11 @@ std::string SessionKey::GetSessionKey(GSKerr& error, const char* server, int kin
     const std::string sSecret = secret ? secret : "";
     const std::string sServer = server ? server : "";
 
-    std::map<std::string, std::string> settings;
-    if (ParseFile("/etc/vesk/vesk.conf", settings))
-    {
-        int v = atoi(settings["CURL_MAX_TIME"].c_str());
-        if (v > 0)
-            g_iMaxTime = v;
-        v = atoi(settings["CURL_CONNECT_TIMEOUT"].c_str());
-        if (v > 0)
-            g_iConnectTimeout = v;
-    }
+    ReadCurlLimits();
 
     std::string authServer;
-    if (kind != 2)
-    {
-        authServer = GetAuthServer(kind == 1, false);
-        const int iBit = kind == 1 ? 2 : 1;
-        if (authServer.empty())
-        {
-            error = 4;
-            if (!(g_iNoServersSaid & iBit))
-                ErrorLine(kind == 1 ? "ERROR: no AuthD servers in servers.conf or ROM servers.conf files"
-                                    : "ERROR: no AuthA servers in servers.conf or ROM servers.conf files");
-            g_iNoServersSaid |= iBit;
-            return "";
-        }
-        g_iNoServersSaid &= ~iBit;
-    }
+    if (kind != 2 && !FindAuthServer(kind, authServer, error))
+        return "";
 
     Group group;
     Which which;
@@ -646,84 +748,16 @@ std::string SessionKey::GetSessionKey(GSKerr& error, const char* server, int kin
         }
     }
 
-    if (!bToken)
-    {
-        std::string reply;
-        if (!GetAuthToken(error, authServer, kind == 1, name, sSecret, "1", reply))
-            return "";
-        JsonPtr obj(JsonTokenizer(reply));
-        const char* pIdentity = obj ? JsonText(obj.get(), "Identity") : nullptr;
-        const char* pSignature = obj ? JsonText(obj.get(), "IdentitySignature") : nullptr;
-        if (!pIdentity || !pSignature)
-        {
-            error = 9;
-            ErrorLine("ERROR: failed when parsing json response from: " + authServer);
-            return "";
-        }
-        token.identity = pIdentity;
-        token.signature = pSignature;
-        const std::pair<const char*, std::string*> fromReply[] = {
-            {"Server_Account", &token.accountServer},
-            {"Server_Account_Alt", &token.accountBackup},
-            {"Server_Event", &token.eventServer},
-            {"Server_Event_Alt", &token.eventBackup},
-        };
-        for (const auto& s : fromReply)
-            if (const char* t = JsonText(obj.get(), s.first))
-                *s.second = t;
-        if (!token.Parse(name, kind))
-        {
-            error = 9;
-            ErrorLine("ERROR: invalid json: the token from " + authServer + " does not decode");
-            return "";
-        }
-        WriteCacheFile(serversFile, "Server_Account=" + token.accountServer + "\nServer_Account_Alt=" +
-                                        token.accountBackup + "\nServer_Event=" + token.eventServer +
-                                        "\nServer_Event_Alt=" + token.eventBackup + "\nServer_Device=" +
-                                        token.deviceServer + "\nServer_Device_Alt=" + token.deviceBackup + "\n");
-        WriteCacheFile(tokenFile, std::to_string(token.expires) + "\n" + token.identity + "\n" + token.signature);
-    }
+    if (!bToken && !FetchToken(error, authServer, kind, name, sSecret, tokenFile, serversFile, token))
+        return "";
 
     if (kind == 1)
         SyncAccount(token.account);
 
-    std::map<std::string, std::string> servers;
-    if (!serversFile.empty() && ParseFile(serversFile, servers))
-    {
-        token.accountServer = servers["Server_Account"];
-        token.accountBackup = servers["Server_Account_Alt"];
-        token.eventServer = servers["Server_Event"];
-        token.eventBackup = servers["Server_Event_Alt"];
-        token.deviceServer = servers["Server_Device"];
-        token.deviceBackup = servers["Server_Device_Alt"];
-    }
+    ReadCachedServers(serversFile, token);
 
     std::string primary, backup;
-    bool bLookUp = group != Group::Host;
-    if (group == Group::Account)
-    {
-        primary = token.accountServer;
-        backup = token.accountBackup;
-    }
-    else if (group == Group::Event)
-    {
-        primary = token.eventServer;
-        backup = token.eventBackup;
-    }
-    else if (group == Group::Device)
-    {
-        primary = token.deviceServer;
-        backup = token.deviceBackup;
-        JsonPtr obj(JsonTokenizer(StringUtils::Base64Decode(token.identity.c_str())));
-        const char* pDev = obj ? JsonText(obj.get(), "Server_Device") : nullptr;
-        const char* pDevAlt = obj ? JsonText(obj.get(), "Server_Device_Alt") : nullptr;
-        bLookUp = pDev || pDevAlt;
-        if (bLookUp)
-        {
-            primary = pDev ? pDev : "";
-            backup = pDevAlt ? pDevAlt : "";
-        }
-    }
+    const bool bLookUp = ServersOfGroup(group, token, primary, backup);
     if (bLookUp)
     {
         if ((which == Which::Primary && primary.empty()) || (which == Which::Backup && backup.empty()) ||

@@ -558,6 +558,207 @@ void PrintThroughputRows(const char* name, const Three& t)
              bReference ? Fixed(t.nginxCloseP99.Median(), 1, " ms") : "no answer", "",
              ("<= " + Fixed(t.p99Goal, 0) + " ms").c_str(), P99Verdict(t));
 }
+
+// The engine's memory at rest after start-up on a root of the demo's size: measured on the run
+// command's own layout, once the server has had its first quiet second (when it hands back what
+// start-up left). The engine is stopped again; false (with the reason printed) when it did not
+// come up, its pid then left in engine for the caller to stop.
+bool MeasureDemoMemory(const std::string& dir, pid_t& engine, Memory* pMem)
+{
+    const std::string demo = dir + "/demo";
+    if (CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", demo})
+            .iExitCode != 0)
+    {
+        printf("cannot lay out the demo root in %s\n", demo.c_str());
+        return false;
+    }
+    engine = bench::UnblockedChild({HX_ENGINE, "--root", demo});
+    if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 300))
+    {
+        printf("the engine did not answer id=alive on the demo root\n");
+        return false;
+    }
+    sleep(3);
+    *pMem = MemoryOf(engine);
+    bench::StopChild(engine);
+    engine = -1;
+    return true;
+}
+
+// The answers nginx serves as static files: the engine's own bytes of sdata, status at the current
+// version, and user_data. The status query used by the runs is returned in statusQuery.
+struct Answers
+{
+    std::string sdata, statusNow, userDataNow, statusQuery;
+};
+
+// Reads the answers of the engine just started on root, and checks that it is the engine this
+// run started; false with the reason printed.
+bool ReadAnswers(const std::string& root, pid_t engine, Answers* pAnswers)
+{
+    std::string status;
+    if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &pAnswers->sdata) ||
+        !bench::HttpGet(kEnginePort, "/data_request?id=status", &status) || DataVersion(status) < 0)
+    {
+        printf("the engine answered neither sdata nor status\n");
+        return false;
+    }
+    if (!IsOurEngine(root, engine, pAnswers->sdata))
+        return false;
+    const long version = DataVersion(status);
+    pAnswers->statusQuery = "id=status&DataVersion=" + std::to_string(version) + "&Timeout=0";
+    bench::HttpGet(kEnginePort, "/data_request?" + pAnswers->statusQuery, &pAnswers->statusNow);
+    bench::HttpGet(kEnginePort, "/data_request?id=user_data", &pAnswers->userDataNow);
+    return true;
+}
+
+// Parked polls released by one change without other load, and nginx answering as many clients at
+// once as the reference, round after round.
+struct IdleRelease
+{
+    bench::Samples engine, nginx;
+    int engineShort = 0;         // polls not answered with the new version
+    int nginxFailed = 0, nginxFailedRounds = 0;
+    std::string nginxFailure;    // the first of the rounds left out
+};
+
+IdleRelease MeasureIdleRelease(int nginxPort, int rounds, int releasePolls)
+{
+    IdleRelease idle;
+    for (int r = 0; r < rounds; ++r)
+    {
+        long v = CurrentVersion();
+        int failed = 0;
+        std::vector<int> socks = OpenPolls(v, releasePolls, &failed);
+        sleep(1);  // every request read and parked
+        Release rel = ReleasePolls(socks, v, 2 + r % 2);
+        idle.engine.Add(rel.allMs);
+        idle.engineShort += releasePolls - rel.answered;
+        Release ref = NginxAnswersAtOnce(nginxPort, releasePolls);
+        // A round in which nginx left requests unanswered is no reference.
+        if (ref.failed == 0 && ref.answered == releasePolls)
+            idle.nginx.Add(ref.allMs);
+        else
+        {
+            idle.nginxFailed += ref.failed;
+            idle.nginxFailedRounds++;
+            if (idle.nginxFailure.empty())
+                idle.nginxFailure = ref.firstFailure.empty() ? "not connected" : ref.firstFailure;
+        }
+    }
+    return idle;
+}
+
+// Under load: slow clients, parked polls, the closing client on status; alive sampled meanwhile.
+struct UnderLoad
+{
+    bench::Samples aliveSlow, aliveLoad;
+    int aliveSlowFailed = 0, aliveLoadFailed = 0, pollsFailed = 0, slowConnected = 0, slowDropped = 0;
+    bench::Figures status;
+    Release release;
+};
+
+UnderLoad MeasureUnderLoad(const std::string& base, int slowClients, int parkedPolls, int seconds, int connections)
+{
+    UnderLoad u;
+    SlowClients slow(slowClients);
+    u.slowConnected = slow.Connected();
+    sleep(1);
+    SampleAlive(2.0, u.aliveSlow, &u.aliveSlowFailed);
+    long v = CurrentVersion();
+    std::vector<int> socks = OpenPolls(v, parkedPolls, &u.pollsFailed);
+    sleep(1);
+    const std::string loadQuery = "id=status&DataVersion=" + std::to_string(v) + "&Timeout=0";
+    std::thread load([&] { u.status = bench::RunCloseClient(base + loadQuery, seconds, connections); });
+    SampleAlive(seconds, u.aliveLoad, &u.aliveLoadFailed);
+    load.join();
+    u.release = ReleasePolls(socks, v, 4 + int(v % 2));
+    u.slowDropped = slow.Dropped();
+    return u;
+}
+
+// The engine's memory through the runs.
+struct Memories
+{
+    Memory demo, start, end, rest;
+    long hwmStart = 0, hwmEnd = 0;
+};
+
+// Prints the idle release; returns its goal's verdict.
+const char* PrintIdleRelease(const IdleRelease& idle, int releasePolls)
+{
+    printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
+           releasePolls);
+    bench::PrintSamples("all parked polls answered", idle.engine, "ms");
+    PrintReference("nginx, as many requests sent at once", idle.nginx, "ms");
+    if (!idle.nginx.Empty())
+        printf("  %-44s %11.3f\n", "ratio of the medians (ours / reference)", bench::Ratio(idle.engine, idle.nginx));
+    if (idle.nginxFailedRounds)
+        printf("  %-44s %d in %d round(s), left out (the first: %s)\n", "nginx requests not answered",
+               idle.nginxFailed, idle.nginxFailedRounds, idle.nginxFailure.c_str());
+    const char* releaseVerdict = Verdict(idle.engine.Median() <= 50 && idle.engineShort == 0);
+    printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms", releaseVerdict);
+    if (idle.engineShort)
+        printf("  %-44s %d\n", "polls not answered with the new version", idle.engineShort);
+    return releaseVerdict;
+}
+
+void PrintUnderLoad(const UnderLoad& u, int slowClients, int parkedPolls)
+{
+    printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, load on status:\n",
+           slowClients, u.slowConnected, u.slowDropped, parkedPolls);
+    bench::PrintSamples("alive, slow clients only", u.aliveSlow, "ms");
+    bench::PrintSamples("alive, slow clients + polls + load", u.aliveLoad, "ms");
+    printf("  %-44s %d, %d\n", "alive not answered within 3 s (the two)", u.aliveSlowFailed, u.aliveLoadFailed);
+    const bool bAliveGoal = !u.aliveSlow.Empty() && u.aliveSlow.Median() < 10 && u.aliveSlowFailed == 0;
+    printf("  %-44s %s\n", "goal: alive under 10 ms with slow clients", bAliveGoal ? "met" : "NOT MET");
+    printf("  %-44s %11.0f req/s  p99 %.2f ms\n", "status under load", u.status.rps, u.status.p99_ms);
+    printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
+           "parked polls released by one change", u.release.allMs, u.release.firstMs, u.release.answered,
+           u.release.failed, u.pollsFailed);
+}
+
+// The memory goals: the engine's own memory on the house after start-up, and at rest again after
+// the runs (what the runs left behind). Prints the figures; the verdicts in anonVerdict and
+// restVerdict.
+void PrintMemories(const Memories& m, const char** anonVerdict, const char** restVerdict)
+{
+    *anonVerdict = Verdict(m.start.rssAnon >= 0 && m.start.rssAnon <= 12 * 1024);
+    *restVerdict =
+        Verdict(m.start.rssAnon >= 0 && m.rest.rssAnon >= 0 && m.rest.rssAnon - m.start.rssAnon <= 2 * 1024);
+    printf("engine memory (RssAnon: its own pages; Pss: its share of all it maps; VmRSS counts shared pages whole):\n");
+    auto PrintMemory = [](const char* when, const Memory& mem) {
+        printf("  %-44s RssAnon %ld kB, Pss %ld kB (VmRSS %ld kB)\n", when, mem.rssAnon, mem.pss, mem.vmRss);
+    };
+    PrintMemory("demo root, after start-up at rest", m.demo);
+    PrintMemory("generated house, after start-up at rest", m.start);
+    PrintMemory("generated house, right after the runs", m.end);
+    PrintMemory("generated house, at rest after the runs", m.rest);
+    printf("  %-44s after start-up %ld kB, after the runs %ld kB\n", "generated house, VmHWM", m.hwmStart, m.hwmEnd);
+    printf("  %-44s %s\n", "goal: house RssAnon after start-up <= 12 MB", *anonVerdict);
+    printf("  %-44s %s\n", "goal: house RssAnon at rest within 2 MB of it", *restVerdict);
+}
+
+// The summary table of the medians, with the verdicts printed beside the figures above.
+void PrintSummary(const Three& tSdata, const Three& tStatus, const Three& tUserData, const IdleRelease& idle,
+                  const char* releaseVerdict, const Memories& m, const char* anonVerdict, const char* restVerdict)
+{
+    printf("\nsummary (medians; nginx without keep-alive, the same bytes):\n");
+    PrintRow("figure", "engine", "nginx", "ratio", "goal", "");
+    PrintThroughputRows("id=sdata", tSdata);
+    PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus);
+    PrintThroughputRows("id=user_data", tUserData);
+    PrintRow("100 parked polls released by one change", Fixed(idle.engine.Median(), 1, " ms"),
+             idle.nginx.Empty() ? "no answer" : Fixed(idle.nginx.Median(), 1, " ms"),
+             idle.nginx.Empty() ? "-" : Fixed(bench::Ratio(idle.engine, idle.nginx), 2), "<= 50 ms", releaseVerdict);
+    PrintRow("RssAnon after start-up, demo root", Mb(m.demo.rssAnon), "", "", "-", "-");
+    PrintRow("Pss after start-up, demo root", Mb(m.demo.pss), "", "", "-", "-");
+    PrintRow("RssAnon after start-up, generated house", Mb(m.start.rssAnon), "", "", "<= 12 MB", anonVerdict);
+    PrintRow("Pss after start-up, generated house", Mb(m.start.pss), "", "", "-", "-");
+    PrintRow("RssAnon right after the runs", Mb(m.end.rssAnon), "", "", "-", "-");
+    PrintRow("RssAnon at rest after the runs", Mb(m.rest.rssAnon), "", "", "within 2 MB of start-up", restVerdict);
+    PrintRow("Pss at rest after the runs", Mb(m.rest.pss), "", "", "-", "-");
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -587,31 +788,12 @@ int main(int argc, char** argv)
     chmod(web.c_str(), 0755);
     int rc = 1;
     pid_t engine = -1, nginx = -1;
-    Memory demoMem;
+    Memories mem;
     do
     {
-        // The engine's memory at rest after start-up on a root of the demo's size: measured first,
-        // on the run command's own layout, once the server has had its first quiet second (when it
-        // hands back what start-up left).
-        {
-            const std::string demo = dir + "/demo";
-            if (CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", demo})
-                    .iExitCode != 0)
-            {
-                printf("cannot lay out the demo root in %s\n", demo.c_str());
-                break;
-            }
-            engine = bench::UnblockedChild({HX_ENGINE, "--root", demo});
-            if (engine <= 0 || !bench::WaitForAnswer(kEnginePort, engine, "/data_request?id=alive", "OK", 300))
-            {
-                printf("the engine did not answer id=alive on the demo root\n");
-                break;
-            }
-            sleep(3);
-            demoMem = MemoryOf(engine);
-            bench::StopChild(engine);
-            engine = -1;
-        }
+        // The demo root's memory is measured first.
+        if (!MeasureDemoMemory(dir, engine, &mem.demo))
+            break;
         const std::string userData = GenerateUserData();
         if (!bench::LayOutBenchRoot(root, userData, false))
             break;
@@ -625,27 +807,16 @@ int main(int argc, char** argv)
         }
         const double startMs = MsSince(t0);
         sleep(3);  // the start-up's first alarms, and the server's first quiet second
-        const Memory memStart = MemoryOf(engine);
-        const long hwmStart = ProcFieldKb(engine, "status", "VmHWM");
+        mem.start = MemoryOf(engine);
+        mem.hwmStart = ProcFieldKb(engine, "status", "VmHWM");
 
-        std::string sdata, status;
-        if (!bench::HttpGet(kEnginePort, "/data_request?id=sdata", &sdata) ||
-            !bench::HttpGet(kEnginePort, "/data_request?id=status", &status) || DataVersion(status) < 0)
-        {
-            printf("the engine answered neither sdata nor status\n");
+        Answers answers;
+        if (!ReadAnswers(root, engine, &answers))
             break;
-        }
-        if (!IsOurEngine(root, engine, sdata))
-            break;
-        const long version = DataVersion(status);
-        const std::string statusQuery = "id=status&DataVersion=" + std::to_string(version) + "&Timeout=0";
-        std::string statusNow, userDataNow;
-        bench::HttpGet(kEnginePort, "/data_request?" + statusQuery, &statusNow);
-        bench::HttpGet(kEnginePort, "/data_request?id=user_data", &userDataNow);
         {
-            std::ofstream(web + "/sdata") << sdata;
-            std::ofstream(web + "/status") << statusNow;
-            std::ofstream(web + "/user_data") << userDataNow;
+            std::ofstream(web + "/sdata") << answers.sdata;
+            std::ofstream(web + "/status") << answers.statusNow;
+            std::ofstream(web + "/user_data") << answers.userDataNow;
         }
         const int nginxPort = bench::FreePort();
         nginx = bench::StartNginx(dir, nginxPort,
@@ -662,129 +833,33 @@ int main(int argc, char** argv)
         Three tSdata, tStatus, tUserData;
         tUserData.p99Goal = 10;  // the largest answer, about 230 kB
         MeasureThree(tSdata, base + "id=sdata", nbase + "sdata", seconds, connections, rounds);
-        MeasureThree(tStatus, base + statusQuery, nbase + "status", seconds, connections, rounds);
+        MeasureThree(tStatus, base + answers.statusQuery, nbase + "status", seconds, connections, rounds);
         MeasureThree(tUserData, base + "id=user_data", nbase + "user_data", seconds, connections, rounds);
 
-        // Parked polls released by one change, without other load; nginx answering as many
-        // clients at once is the reference, round after round.
-        bench::Samples releaseIdle, releaseNginx;
-        int releaseIdleShort = 0, releaseNginxFailed = 0, releaseNginxFailedRounds = 0;
-        std::string releaseNginxFailure;
-        for (int r = 0; r < rounds; ++r)
-        {
-            long v = CurrentVersion();
-            int failed = 0;
-            std::vector<int> socks = OpenPolls(v, releasePolls, &failed);
-            sleep(1);  // every request read and parked
-            Release rel = ReleasePolls(socks, v, 2 + r % 2);
-            releaseIdle.Add(rel.allMs);
-            releaseIdleShort += releasePolls - rel.answered;
-            Release ref = NginxAnswersAtOnce(nginxPort, releasePolls);
-            // A round in which nginx left requests unanswered is no reference.
-            if (ref.failed == 0 && ref.answered == releasePolls)
-                releaseNginx.Add(ref.allMs);
-            else
-            {
-                releaseNginxFailed += ref.failed;
-                releaseNginxFailedRounds++;
-                if (releaseNginxFailure.empty())
-                    releaseNginxFailure = ref.firstFailure.empty() ? "not connected" : ref.firstFailure;
-            }
-        }
-
-        // Under load: slow clients, parked polls, the closing client on status; alive sampled meanwhile.
-        bench::Samples aliveSlow, aliveLoad;
-        int aliveSlowFailed = 0, aliveLoadFailed = 0, pollsFailed = 0, slowConnected = 0, slowDropped = 0;
-        bench::Figures loadStatus;
-        Release loadRelease;
-        {
-            SlowClients slow(slowClients);
-            slowConnected = slow.Connected();
-            sleep(1);
-            SampleAlive(2.0, aliveSlow, &aliveSlowFailed);
-            long v = CurrentVersion();
-            std::vector<int> socks = OpenPolls(v, parkedPolls, &pollsFailed);
-            sleep(1);
-            const std::string loadQuery = "id=status&DataVersion=" + std::to_string(v) + "&Timeout=0";
-            std::thread load([&] { loadStatus = bench::RunCloseClient(base + loadQuery, seconds, connections); });
-            SampleAlive(seconds, aliveLoad, &aliveLoadFailed);
-            load.join();
-            loadRelease = ReleasePolls(socks, v, 4 + int(v % 2));
-            slowDropped = slow.Dropped();
-        }
-        const Memory memEnd = MemoryOf(engine);
-        const long hwmEnd = ProcFieldKb(engine, "status", "VmHWM");
+        const IdleRelease idle = MeasureIdleRelease(nginxPort, rounds, releasePolls);
+        const UnderLoad load = MeasureUnderLoad(base, slowClients, parkedPolls, seconds, connections);
+        mem.end = MemoryOf(engine);
+        mem.hwmEnd = ProcFieldKb(engine, "status", "VmHWM");
         // At rest again: the workers of the runs end after their idle time (10 s and one more),
         // and the server hands freed memory back once it is quiet.
         sleep(14);
-        const Memory memRest = MemoryOf(engine);
+        mem.rest = MemoryOf(engine);
 
         printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
                kScenes, kRooms, userData.size(), startMs, bPrivate ? "; private network namespace" : "");
         printf("answers: sdata %zu bytes, status (current version, Timeout=0) %zu bytes, user_data %zu bytes\n",
-               sdata.size(), statusNow.size(), userDataNow.size());
+               answers.sdata.size(), answers.statusNow.size(), answers.userDataNow.size());
         printf("%d s a run, %d connections, %d rounds; nginx: 1 worker, static files of the same bytes\n",
                seconds, connections, rounds);
         PrintThree("id=sdata", tSdata);
         PrintThree("id=status&DataVersion=cur&Timeout=0", tStatus);
         PrintThree("id=user_data (the largest answer)", tUserData);
-        printf("%d parked polls released by one change, no other load (ms from the change to the last answer):\n",
-               releasePolls);
-        bench::PrintSamples("all parked polls answered", releaseIdle, "ms");
-        PrintReference("nginx, as many requests sent at once", releaseNginx, "ms");
-        if (!releaseNginx.Empty())
-            printf("  %-44s %11.3f\n", "ratio of the medians (ours / reference)", bench::Ratio(releaseIdle, releaseNginx));
-        if (releaseNginxFailedRounds)
-            printf("  %-44s %d in %d round(s), left out (the first: %s)\n", "nginx requests not answered",
-                   releaseNginxFailed, releaseNginxFailedRounds, releaseNginxFailure.c_str());
-        const char* releaseVerdict = Verdict(releaseIdle.Median() <= 50 && releaseIdleShort == 0);
-        printf("  %-44s %s\n", "goal: 100 parked polls within 50 ms", releaseVerdict);
-        if (releaseIdleShort)
-            printf("  %-44s %d\n", "polls not answered with the new version", releaseIdleShort);
-        printf("under load: %d slow clients (%d connected, %d dropped by the server), %d parked polls, load on status:\n",
-               slowClients, slowConnected, slowDropped, parkedPolls);
-        bench::PrintSamples("alive, slow clients only", aliveSlow, "ms");
-        bench::PrintSamples("alive, slow clients + polls + load", aliveLoad, "ms");
-        printf("  %-44s %d, %d\n", "alive not answered within 3 s (the two)", aliveSlowFailed, aliveLoadFailed);
-        const bool bAliveGoal = !aliveSlow.Empty() && aliveSlow.Median() < 10 && aliveSlowFailed == 0;
-        printf("  %-44s %s\n", "goal: alive under 10 ms with slow clients", bAliveGoal ? "met" : "NOT MET");
-        printf("  %-44s %11.0f req/s  p99 %.2f ms\n", "status under load", loadStatus.rps, loadStatus.p99_ms);
-        printf("  %-44s %11.1f ms (first %.1f ms; %d with the new version, %d failed, %d not sent)\n",
-               "parked polls released by one change", loadRelease.allMs, loadRelease.firstMs, loadRelease.answered,
-               loadRelease.failed, pollsFailed);
-        // The memory goals: the engine's own memory on the house after start-up, and at rest again
-        // after the runs (what the runs left behind).
-        const char* anonVerdict = Verdict(memStart.rssAnon >= 0 && memStart.rssAnon <= 12 * 1024);
-        const char* restVerdict =
-            Verdict(memStart.rssAnon >= 0 && memRest.rssAnon >= 0 && memRest.rssAnon - memStart.rssAnon <= 2 * 1024);
-        printf("engine memory (RssAnon: its own pages; Pss: its share of all it maps; VmRSS counts shared pages whole):\n");
-        auto PrintMemory = [](const char* when, const Memory& m) {
-            printf("  %-44s RssAnon %ld kB, Pss %ld kB (VmRSS %ld kB)\n", when, m.rssAnon, m.pss, m.vmRss);
-        };
-        PrintMemory("demo root, after start-up at rest", demoMem);
-        PrintMemory("generated house, after start-up at rest", memStart);
-        PrintMemory("generated house, right after the runs", memEnd);
-        PrintMemory("generated house, at rest after the runs", memRest);
-        printf("  %-44s after start-up %ld kB, after the runs %ld kB\n", "generated house, VmHWM", hwmStart, hwmEnd);
-        printf("  %-44s %s\n", "goal: house RssAnon after start-up <= 12 MB", anonVerdict);
-        printf("  %-44s %s\n", "goal: house RssAnon at rest within 2 MB of it", restVerdict);
-
-        printf("\nsummary (medians; nginx without keep-alive, the same bytes):\n");
-        PrintRow("figure", "engine", "nginx", "ratio", "goal", "");
-        PrintThroughputRows("id=sdata", tSdata);
-        PrintThroughputRows("id=status&DataVersion=cur&Timeout=0", tStatus);
-        PrintThroughputRows("id=user_data", tUserData);
-        PrintRow("100 parked polls released by one change", Fixed(releaseIdle.Median(), 1, " ms"),
-                 releaseNginx.Empty() ? "no answer" : Fixed(releaseNginx.Median(), 1, " ms"),
-                 releaseNginx.Empty() ? "-" : Fixed(bench::Ratio(releaseIdle, releaseNginx), 2), "<= 50 ms",
-                 releaseVerdict);
-        PrintRow("RssAnon after start-up, demo root", Mb(demoMem.rssAnon), "", "", "-", "-");
-        PrintRow("Pss after start-up, demo root", Mb(demoMem.pss), "", "", "-", "-");
-        PrintRow("RssAnon after start-up, generated house", Mb(memStart.rssAnon), "", "", "<= 12 MB", anonVerdict);
-        PrintRow("Pss after start-up, generated house", Mb(memStart.pss), "", "", "-", "-");
-        PrintRow("RssAnon right after the runs", Mb(memEnd.rssAnon), "", "", "-", "-");
-        PrintRow("RssAnon at rest after the runs", Mb(memRest.rssAnon), "", "", "within 2 MB of start-up", restVerdict);
-        PrintRow("Pss at rest after the runs", Mb(memRest.pss), "", "", "-", "-");
+        const char* releaseVerdict = PrintIdleRelease(idle, releasePolls);
+        PrintUnderLoad(load, slowClients, parkedPolls);
+        const char* anonVerdict = nullptr;
+        const char* restVerdict = nullptr;
+        PrintMemories(mem, &anonVerdict, &restVerdict);
+        PrintSummary(tSdata, tStatus, tUserData, idle, releaseVerdict, mem, anonVerdict, restVerdict);
         rc = 0;
     } while (false);
 

@@ -206,6 +206,142 @@ void JobHandler_Hubrix::HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery)
     pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery1-end pMem %p/%d diff: %d", nullptr, 0, 0);
 }
 
+namespace
+{
+// The texts of a device's description that identify it to the plug-and-play definitions.
+struct DescriptionTexts
+{
+    const char* sFriendlyName;
+    const char* sManufacturer;
+    const char* sModelName;
+    const char* sModelNumber;
+    const char* sDeviceType;
+};
+
+// A known device whose description file is not recorded yet: the file the description names is
+// recorded and confirmed, or a foreign device's is made. True when a file changed the device.
+bool ConfirmDescriptionFile(JobHandler_Hubrix& hx, UPnPDevice* pDevice, Device_Basic* pBasic,
+                            IXML_Element* pElement)
+{
+    const char* sFile = ChildText(pElement, "UpnpDevFilename");
+    if (!sFile)
+    {
+        hx.ConfirmForeignUpnpDeviceFile(pDevice, pElement);
+        return false;
+    }
+    // The model device gets the name only when it is a description file the folder
+    // may hold; anything else would make the engine look for code under that name.
+    const std::string sName = FileNameOf(sFile);
+    if (StorableName(sName))
+    {
+        KolderLock lockVariable(&hx.m_mutexVariable, __FILE__, __LINE__);
+        pBasic->m_sUpnpDevFilename_set(sName, true);
+    }
+    return hx.ConfirmUpnpFile(pDevice, sFile) == 1;
+}
+
+// The devices the description added after the first iCountBefore are tied to the UPnP devices
+// of the same id.
+void LinkNewDevices(JobHandler_Hubrix& hx, int iCountBefore)
+{
+    KolderLock lockVariable(&hx.m_mutexVariable, __FILE__, __LINE__);
+    hxc& list = hx.m_pUserData->m_hxc_Device_Basic;
+    for (int i = iCountBefore; i < list.m_iCount; ++i)
+    {
+        auto* pNew = static_cast<Device_Basic*>(list.m_pPointers[i]);
+        if (!pNew || pNew->m_sID.empty())
+            continue;
+        auto* pOwn = static_cast<UPnPDevice*>(hx.m_hxc_UPnPDevice.GetString(pNew->m_sID.c_str()));
+        if (pOwn)
+        {
+            pOwn->m_pDevice_Basic = pNew;
+            pNew->m_pUPnPDevice = pOwn;
+        }
+    }
+}
+
+// A device marked for a new plug-and-play look-up takes the definition found, and the mark goes.
+void ApplyDefinitionAgain(JobHandler_Hubrix& hx, Device_Basic* pBasic, const PnPDefinition* pDefinition)
+{
+    LoggerWrapper::GetInstance()->Write(
+        10, "JobHandler_Hubrix::HandleUPnPDiscovery2 Updating device %d, needed to pnp again old %d new %d",
+        pBasic->m_iDevice_Num, pBasic->m_iPnpID, pDefinition->m_iPK_KitDevice);
+    KolderLock lockVariable(&hx.m_mutexVariable, __FILE__, __LINE__);
+    if (pDefinition->m_iPK_KitDevice && pDefinition->m_iPK_KitDevice != pBasic->m_iPnpID)
+        pBasic->m_iPnpID_set(pDefinition->m_iPK_KitDevice, true);
+    if (!pDefinition->m_sDeviceType.empty())
+        pBasic->m_sDeviceType_set(pDefinition->m_sDeviceType, true);
+    if (!pDefinition->m_sDeviceFile.empty())
+        pBasic->m_sUpnpDevFilename_set(pDefinition->m_sDeviceFile, true);
+    if (!pDefinition->m_sJsonFile.empty())
+        pBasic->m_sDevJsonFilename_set(pDefinition->m_sJsonFile, true);
+    if (!pDefinition->m_sImplFile.empty())
+        pBasic->m_sUpnpImplFilename_set(pDefinition->m_sImplFile, true);
+    if (pDefinition->m_iPlugin_Num)
+        pBasic->m_iPlugin_Num_set(pDefinition->m_iPlugin_Num, true);
+    pBasic->SetVariables(pDefinition->m_sVariables.c_str(), true, pDefinition->m_iPK_KitDevice != 0);
+    hx.m_pUserData->SetDeviceAttributeInDB(pBasic, "UPnPRescan", "0");
+    lockVariable.Release();
+    hx.m_pUserData->CommitToDatabase(false, false);
+}
+
+// A new device or a rescan: the plug-and-play definitions are asked by address and description,
+// and the device found is made (or the marked one updated), read again, and given the
+// definition's credentials.
+void PlugAndPlay(JobHandler_Hubrix& hx, UPnPDevice* pDevice, Device_Basic* pBasic, bool bRescan,
+                 const DescriptionTexts& texts)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    pDevice->m_bPnpTried = true;
+    pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 need to check %p pnp %s pMem %p/%d diff: %d",
+                static_cast<void*>(pDevice), pDevice->m_sUDN.c_str(), nullptr, 0, 0);
+    const std::string sIP = pDevice->m_sIP;
+    const std::string sMac = arpcache_MACfromIP(sIP);
+    std::string sUser;
+    std::string sPassword;
+    PnPDefinition* pDefinition = hx.FindPnPDefinition(
+        sIP.c_str(), sMac.c_str(), Or(texts.sManufacturer, ""), Or(texts.sModelName, ""), Or(texts.sModelNumber, ""),
+        Or(texts.sDeviceType, ""), Or(texts.sFriendlyName, ""), sUser, sPassword);
+    pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 need to pnp %s ret %p pMem %p/%d diff: %d",
+                pDevice->m_sUDN.c_str(), static_cast<void*>(pDefinition), nullptr, 0, 0);
+    if (!pDefinition)
+        return;
+    Device_Basic* pMade = nullptr;
+    if (bRescan)
+    {
+        ApplyDefinitionAgain(hx, pBasic, pDefinition);
+        pMade = pBasic;
+    }
+    else
+    {
+        pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 Creating device");
+        const std::string sName = pDefinition->m_sName.empty() ? pDevice->m_sDeviceType : pDefinition->m_sName;
+        pMade = hx.CreateDevice(pDefinition->m_sDeviceType.empty() ? nullptr : pDefinition->m_sDeviceType.c_str(),
+                                nullptr, sName.c_str(), pDefinition->m_sDeviceFile.c_str(),
+                                pDefinition->m_sJsonFile.c_str(), pDefinition->m_sImplFile.c_str(), sIP.c_str(),
+                                sMac.c_str(), nullptr, nullptr, 0, 0, pDefinition->m_iPlugin_Num,
+                                pDefinition->m_sVariables.c_str(), pDefinition->m_iPK_KitDevice, nullptr, nullptr,
+                                false, true);
+    }
+    if (!pMade)
+        return;
+    {
+        KolderLock lockVariable(&hx.m_mutexVariable, __FILE__, __LINE__);
+        pDevice->m_pDevice_Basic = pMade;
+        pDevice->m_iDevice_Num = pMade->m_iDevice_Num;
+        pMade->m_pUPnPDevice = pDevice;
+    }
+    hx.HandleUPnPDiscovery2(pDevice, true);
+    KolderLock lockVariable(&hx.m_mutexVariable, __FILE__, __LINE__);
+    // Credentials are handed over, never logged.
+    if (!sUser.empty())
+        pMade->m_sUsername_set(sUser, true);
+    if (!sPassword.empty())
+        pMade->m_sPassword_set(sPassword, true);
+    pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 created %d reload %d", pMade->m_iDevice_Num, 0);
+}
+}  // namespace
+
 int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPass)
 {
     if (!pDevice || !m_pUserData)
@@ -247,13 +383,11 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
         if (pDevice->m_sUrlBase.empty())
             pDevice->m_sUrlBase = sUrlBase;
     }
-    const char* sFriendlyName = ChildText(pElement, "friendlyName");
-    const char* sManufacturer = ChildText(pElement, "manufacturer");
-    const char* sModelName = ChildText(pElement, "modelName");
-    const char* sModelNumber = ChildText(pElement, "modelNumber");
-    const char* sDeviceType = ChildText(pElement, "deviceType");
+    const DescriptionTexts texts{ChildText(pElement, "friendlyName"), ChildText(pElement, "manufacturer"),
+                                 ChildText(pElement, "modelName"), ChildText(pElement, "modelNumber"),
+                                 ChildText(pElement, "deviceType")};
     if (pDevice->m_sDeviceType.empty())
-        pDevice->m_szDeviceType_set(sDeviceType);
+        pDevice->m_szDeviceType_set(texts.sDeviceType);
 
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
     if (IsQuitting())
@@ -278,9 +412,9 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
 
     if (!pBasic || bRescan)
     {
-        pDevice->m_szName_set(sFriendlyName);
+        pDevice->m_szName_set(texts.sFriendlyName);
         pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 found %p id:%s name: %s", static_cast<void*>(pDevice),
-                    pDevice->m_sUDN.c_str(), Or(sFriendlyName, ""));
+                    pDevice->m_sUDN.c_str(), Or(texts.sFriendlyName, ""));
     }
     else
     {
@@ -292,21 +426,8 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
         if (sDevFile.empty())
         {
             lock.Release();
-            if (const char* sFile = ChildText(pElement, "UpnpDevFilename"))
-            {
-                // The model device gets the name only when it is a description file the folder
-                // may hold; anything else would make the engine look for code under that name.
-                const std::string sName = FileNameOf(sFile);
-                if (StorableName(sName))
-                {
-                    KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-                    pBasic->m_sUpnpDevFilename_set(sName, true);
-                }
-                if (ConfirmUpnpFile(pDevice, sFile) == 1)
-                    bChanged = true;
-            }
-            else
-                ConfirmForeignUpnpDeviceFile(pDevice, pElement);
+            if (ConfirmDescriptionFile(*this, pDevice, pBasic, pElement))
+                bChanged = true;
             lock.Relock();
         }
         if (HandleUPnPDiscovery3(pDevice, pElement, nullptr, false, pBasic->m_iDevice_Num))
@@ -315,22 +436,7 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
 
     if (bChanged)
     {
-        {
-            KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-            hxc& list = m_pUserData->m_hxc_Device_Basic;
-            for (int i = iCountBefore; i < list.m_iCount; ++i)
-            {
-                auto* pNew = static_cast<Device_Basic*>(list.m_pPointers[i]);
-                if (!pNew || pNew->m_sID.empty())
-                    continue;
-                auto* pOwn = static_cast<UPnPDevice*>(m_hxc_UPnPDevice.GetString(pNew->m_sID.c_str()));
-                if (pOwn)
-                {
-                    pOwn->m_pDevice_Basic = pNew;
-                    pNew->m_pUPnPDevice = pOwn;
-                }
-            }
-        }
+        LinkNewDevices(*this, iCountBefore);
         lock.Release();
         HandleUPnPDiscovery3(pDevice, pElement, nullptr, true, pBasic ? pBasic->m_iDevice_Num : 0);
         // The new child devices and files take effect at the next start; the delayed reload
@@ -344,73 +450,7 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
     if ((!pBasic || bRescan) && !pDevice->m_sIP.empty())
     {
         lock.Release();
-        pDevice->m_bPnpTried = true;
-        pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 need to check %p pnp %s pMem %p/%d diff: %d",
-                    static_cast<void*>(pDevice), pDevice->m_sUDN.c_str(), nullptr, 0, 0);
-        const std::string sIP = pDevice->m_sIP;
-        const std::string sMac = arpcache_MACfromIP(sIP);
-        std::string sUser;
-        std::string sPassword;
-        PnPDefinition* pDefinition =
-            FindPnPDefinition(sIP.c_str(), sMac.c_str(), Or(sManufacturer, ""), Or(sModelName, ""),
-                              Or(sModelNumber, ""), Or(sDeviceType, ""), Or(sFriendlyName, ""), sUser, sPassword);
-        pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 need to pnp %s ret %p pMem %p/%d diff: %d",
-                    pDevice->m_sUDN.c_str(), static_cast<void*>(pDefinition), nullptr, 0, 0);
-        if (!pDefinition)
-            return 0;
-        Device_Basic* pMade = nullptr;
-        if (bRescan)
-        {
-            pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 Updating device %d, needed to pnp again old %d new %d",
-                        pBasic->m_iDevice_Num, pBasic->m_iPnpID, pDefinition->m_iPK_KitDevice);
-            KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-            if (pDefinition->m_iPK_KitDevice && pDefinition->m_iPK_KitDevice != pBasic->m_iPnpID)
-                pBasic->m_iPnpID_set(pDefinition->m_iPK_KitDevice, true);
-            if (!pDefinition->m_sDeviceType.empty())
-                pBasic->m_sDeviceType_set(pDefinition->m_sDeviceType, true);
-            if (!pDefinition->m_sDeviceFile.empty())
-                pBasic->m_sUpnpDevFilename_set(pDefinition->m_sDeviceFile, true);
-            if (!pDefinition->m_sJsonFile.empty())
-                pBasic->m_sDevJsonFilename_set(pDefinition->m_sJsonFile, true);
-            if (!pDefinition->m_sImplFile.empty())
-                pBasic->m_sUpnpImplFilename_set(pDefinition->m_sImplFile, true);
-            if (pDefinition->m_iPlugin_Num)
-                pBasic->m_iPlugin_Num_set(pDefinition->m_iPlugin_Num, true);
-            pBasic->SetVariables(pDefinition->m_sVariables.c_str(), true, pDefinition->m_iPK_KitDevice != 0);
-            m_pUserData->SetDeviceAttributeInDB(pBasic, "UPnPRescan", "0");
-            lockVariable.Release();
-            m_pUserData->CommitToDatabase(false, false);
-            pMade = pBasic;
-        }
-        else
-        {
-            pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 Creating device");
-            const std::string sName =
-                pDefinition->m_sName.empty() ? pDevice->m_sDeviceType : pDefinition->m_sName;
-            pMade = CreateDevice(pDefinition->m_sDeviceType.empty() ? nullptr : pDefinition->m_sDeviceType.c_str(),
-                                 nullptr, sName.c_str(), pDefinition->m_sDeviceFile.c_str(),
-                                 pDefinition->m_sJsonFile.c_str(), pDefinition->m_sImplFile.c_str(), sIP.c_str(),
-                                 sMac.c_str(), nullptr, nullptr, 0, 0, pDefinition->m_iPlugin_Num,
-                                 pDefinition->m_sVariables.c_str(), pDefinition->m_iPK_KitDevice, nullptr, nullptr,
-                                 false, true);
-        }
-        if (pMade)
-        {
-            {
-                KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-                pDevice->m_pDevice_Basic = pMade;
-                pDevice->m_iDevice_Num = pMade->m_iDevice_Num;
-                pMade->m_pUPnPDevice = pDevice;
-            }
-            HandleUPnPDiscovery2(pDevice, true);
-            KolderLock lockVariable(&m_mutexVariable, __FILE__, __LINE__);
-            // Credentials are handed over, never logged.
-            if (!sUser.empty())
-                pMade->m_sUsername_set(sUser, true);
-            if (!sPassword.empty())
-                pMade->m_sPassword_set(sPassword, true);
-            pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 created %d reload %d", pMade->m_iDevice_Num, 0);
-        }
+        PlugAndPlay(*this, pDevice, pBasic, bRescan, texts);
     }
     return 0;
 }

@@ -274,86 +274,236 @@ bool JobHandler_Hubrix::DownloadFile(int iIndex)
     return bWritten;
 }
 
+namespace
+{
+// The plug-ins that devices use but that are not installed (logs the job's start).
+std::vector<int> PluginsDevicesNeed(JobHandler_Hubrix& hx)
+{
+    std::vector<int> vectNeeded;
+    KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+    int iPlugins = 0;
+    for (int i = 0; i < hx.m_hxc_Plugins.m_iCount; ++i)
+        iPlugins += hx.m_hxc_Plugins.m_pPointers[i] != nullptr;
+    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::DownloadFiles starting %d plugins %d prov:%s/%d",
+                                        hx.m_hxc_Files.m_iCount, iPlugins, hx.m_sSyncProvision.c_str(),
+                                        int(hx.m_bReprovision));
+    hxc& devices = hx.m_pUserData->m_hxc_Device_Basic;
+    for (int i = 0; i < devices.m_iCount; ++i)
+    {
+        auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
+        if (pDevice && !pDevice->m_bDeleted && pDevice->m_iPlugin_Num &&
+            !hx.m_hxc_Plugins.GetInt(pDevice->m_iPlugin_Num))
+            vectNeeded.push_back(pDevice->m_iPlugin_Num);
+    }
+    return vectNeeded;
+}
+
+// The installed plug-ins that follow the server's current version: neither pinned to a target
+// version nor kept from automatic updates by their record or the user's plug-in settings.
+std::vector<int> PluginsThatFollowUpdates(JobHandler_Hubrix& hx)
+{
+    std::vector<int> vectInstalled;
+    KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+    std::set<int> setExcluded;
+    json_object* pSettings = Member(hx.m_pUserData->m_pJson_Root, "PluginSettings");
+    const size_t n = json_object_is_type(pSettings, json_type_array) ? json_object_array_length(pSettings) : 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        json_object* pSetting = json_object_array_get_idx(pSettings, i);
+        json_object* pAuto = Member(pSetting, "AutoUpdate");
+        json_object* pId = Member(pSetting, "plugin_id");
+        if (pId && json_object_get_int(pId) && pAuto && json_object_get_int(pAuto) == 0)
+            setExcluded.insert(json_object_get_int(pId));
+    }
+    hxc& plugins = hx.m_hxc_Plugins;
+    for (int i = 0; i < plugins.m_iCount; ++i)
+    {
+        auto* pRecord = static_cast<json_object*>(plugins.m_pPointers[i]);
+        json_object* pAuto = Member(pRecord, "AutoUpdate");
+        if (!pRecord || Member(pRecord, "TargetVersion") || (pAuto && json_object_get_int(pAuto) == 0) ||
+            setExcluded.count(plugins.m_piKeys[i]))
+            continue;
+        vectInstalled.push_back(plugins.m_piKeys[i]);
+    }
+    return vectInstalled;
+}
+
+// Downloads the plug-ins the devices need; bDownloaded set when one came. False when the engine
+// began to quit (the job ends at once).
+bool DownloadNeededPlugins(JobHandler_Hubrix& hx, const std::vector<int>& vectNeeded, bool& bDownloaded)
+{
+    for (int iPlugin : vectNeeded)
+    {
+        if (hx.m_bQuit)
+            return false;
+        SetDownloadTask(&hx, "Downloading plugin #" + std::to_string(iPlugin), 5);
+        const bool bResult = hx.DownloadPlugin(iPlugin, nullptr, nullptr, true);
+        LoggerWrapper::GetInstance()->Write(bResult ? 10 : 1,
+                                            "JobHandler_Hubrix::DownloadFiles new plugin %d returned %d", iPlugin,
+                                            int(bResult));
+        bDownloaded = bDownloaded || bResult;
+    }
+    return true;
+}
+
+// Downloads the installed plug-ins whose version on the server differs (all of them when the
+// controller is provisioned again); bDownloaded set when one came. False when the engine began to
+// quit.
+bool UpdateInstalledPlugins(JobHandler_Hubrix& hx, const std::vector<int>& vectInstalled, bool& bDownloaded)
+{
+    for (int iPlugin : vectInstalled)
+    {
+        if (hx.m_bQuit)
+            return false;
+        int iCurrent = 0;
+        int iInstalled = 0;
+        const bool bCurrent = hx.GetPluginVersionOnline(iPlugin, iCurrent);
+        {
+            KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+            JobHandler_Hubrix::GetPluginVersionJson(static_cast<json_object*>(hx.m_hxc_Plugins.GetInt(iPlugin)),
+                                                    iInstalled);
+        }
+        if (!hx.m_bReprovision && (!bCurrent || iCurrent == iInstalled))
+            continue;
+        SetDownloadTask(&hx, "Downloading plugin #" + std::to_string(iPlugin), 5);
+        const bool bResult = hx.DownloadPlugin(iPlugin, nullptr, nullptr, true);
+        LoggerWrapper::GetInstance()->Write(bResult ? 10 : 1,
+                                            "JobHandler_Hubrix::DownloadFiles plugin %d version %d %d returned %d",
+                                            iPlugin, iCurrent, iInstalled, int(bResult));
+        bDownloaded = bDownloaded || bResult;
+    }
+    return true;
+}
+
+// Downloads the plug-in files that are not on the flash; counts what came and what failed. False
+// when the engine began to quit.
+bool DownloadMissingFiles(JobHandler_Hubrix& hx, int& iNew, int& iFailures)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    std::vector<std::pair<int, std::string>> vectMissing;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        for (int i = 0; i < hx.m_hxc_Files.m_iCount; ++i)
+        {
+            const char* sName = hx.m_hxc_Files.m_pszNames[i];
+            if (hx.m_hxc_Files.m_pPointers[i] && sName && !JobHandler_Hubrix::HublFileExists(sName))
+                vectMissing.emplace_back(i, sName);
+        }
+    }
+    for (const auto& missing : vectMissing)
+    {
+        if (hx.m_bQuit)
+            return false;
+        const bool bResult = hx.DownloadFile(missing.first);
+        pLog->Write(bResult ? 10 : 1, "JobHandler_Hubrix::DownloadFiles %s returned %d", missing.second.c_str(),
+                    int(bResult));
+        if (bResult)
+        {
+            ++iNew;
+            continue;
+        }
+        SetDownloadTask(&hx, "Failed to download Hubl files", 2);
+        pLog->Write(1, "JobHandler_Hubrix::DownloadFiles can't get file %s", missing.second.c_str());
+        ++iFailures;
+    }
+    return true;
+}
+
+// Fetches the layout of remote iRemote for scene iScene when the server has another version than
+// the scene's, and puts it in the scene; counts what came and what failed.
+void UpdateRemoteLayout(JobHandler_Hubrix& hx, int iScene, int iRemote, int& iNew, int& iFailures)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    int iCurrent = 0;
+    int iInstalled = 0;
+    const bool bCurrent = hx.GetRemoteVersionOnline(iRemote, iCurrent);
+    bool bInstalled = false;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        Scene* pScene = hx.m_pUserData->m_hxc_Scene_Find(iScene);
+        bInstalled = pScene && JobHandler_Hubrix::GetRemoteVersionJson(pScene->m_pJson, iInstalled);
+    }
+    if (bCurrent && bInstalled && iCurrent == iInstalled)
+        return;
+    char* pBuffer = nullptr;
+    if (bCurrent)
+    {
+        const std::string sQuery = "/get_remote_json.php?PK_Remote=" + std::to_string(iRemote);
+        unsigned iSize = 0;
+        pBuffer = PluginServer::Request(&hx, sQuery, sQuery, iSize, -1);
+        pLog->Write(pBuffer ? 10 : 1, "JobHandler_Hubrix::DownloadFiles remote %d version %d %d returned %p", iRemote,
+                    iCurrent, iInstalled, static_cast<void*>(pBuffer));
+    }
+    if (!pBuffer)
+    {
+        SetDownloadTask(&hx, "Failed to download Hubl files", 2);
+        pLog->Write(1, "JobHandler_Hubrix::DownloadFiles can't get remote %d", iRemote);
+        ++iFailures;
+        return;
+    }
+    json_tokener_error eError = json_tokener_success;
+    json_object* pLayout = json_tokener_parse_verbose(pBuffer, &eError);
+    free(pBuffer);
+    if (!json_object_is_type(pLayout, json_type_object))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::DownloadFiles failed to convert remote %d resp %d", iRemote, int(eError));
+        json_object_put(pLayout);
+        return;
+    }
+    json_object_object_add(pLayout, "Version", json_object_new_int(iCurrent));
+    json_object_object_add(pLayout, "Edited", json_object_new_int(iCurrent));
+    KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+    Scene* pScene = hx.m_pUserData->m_hxc_Scene_Find(iScene);
+    if (pScene && json_object_is_type(pScene->m_pJson, json_type_object))
+    {
+        json_object_object_add(pScene->m_pJson, "Remote", pLayout);
+        ++iNew;
+    }
+    else
+        json_object_put(pLayout);
+}
+
+// Updates the layouts of the scenes that are remotes. False when the engine began to quit.
+bool UpdateRemoteLayouts(JobHandler_Hubrix& hx, int& iNew, int& iFailures)
+{
+    std::vector<std::pair<int, int>> vectRemotes;  // scene number, remote number
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        hxc& scenes = hx.m_pUserData->m_hxc_Scene;
+        for (int i = 0; i < scenes.m_iCount; ++i)
+        {
+            auto* pScene = static_cast<Scene*>(scenes.m_pPointers[i]);
+            int iRemote = 0;
+            if (pScene && SceneJson::Number(Member(Member(pScene->m_pJson, "Remote"), "PK_Remote"), iRemote))
+                vectRemotes.emplace_back(pScene->m_iScene_Num, iRemote);
+        }
+    }
+    for (const auto& remote : vectRemotes)
+    {
+        if (hx.m_bQuit)
+            return false;
+        UpdateRemoteLayout(hx, remote.first, remote.second, iNew, iFailures);
+    }
+    return true;
+}
+}  // namespace
+
 void JobHandler_Hubrix::DownloadFiles()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     // A quitting engine ends the job at once, without arming it again.
     if (!m_pUserData || m_bQuit)
         return;
-    std::vector<int> vectNeeded;
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        int iPlugins = 0;
-        for (int i = 0; i < m_hxc_Plugins.m_iCount; ++i)
-            iPlugins += m_hxc_Plugins.m_pPointers[i] != nullptr;
-        pLog->Write(10, "JobHandler_Hubrix::DownloadFiles starting %d plugins %d prov:%s/%d", m_hxc_Files.m_iCount,
-                    iPlugins, m_sSyncProvision.c_str(), int(m_bReprovision));
-        hxc& devices = m_pUserData->m_hxc_Device_Basic;
-        for (int i = 0; i < devices.m_iCount; ++i)
-        {
-            auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
-            if (pDevice && !pDevice->m_bDeleted && pDevice->m_iPlugin_Num &&
-                !m_hxc_Plugins.GetInt(pDevice->m_iPlugin_Num))
-                vectNeeded.push_back(pDevice->m_iPlugin_Num);
-        }
-    }
+    const std::vector<int> vectNeeded = PluginsDevicesNeed(*this);
 
     // Plug-ins the devices need.
     bool bDownloaded = false;
-    for (int iPlugin : vectNeeded)
-    {
-        if (m_bQuit)
-            return;
-        SetDownloadTask(this, "Downloading plugin #" + std::to_string(iPlugin), 5);
-        const bool bResult = DownloadPlugin(iPlugin, nullptr, nullptr, true);
-        pLog->Write(bResult ? 10 : 1, "JobHandler_Hubrix::DownloadFiles new plugin %d returned %d", iPlugin, int(bResult));
-        bDownloaded = bDownloaded || bResult;
-    }
+    if (!DownloadNeededPlugins(*this, vectNeeded, bDownloaded))
+        return;
 
     // Updates of the installed plug-ins that follow the server's current version.
-    std::vector<int> vectInstalled;
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        std::set<int> setExcluded;
-        json_object* pSettings = Member(m_pUserData->m_pJson_Root, "PluginSettings");
-        const size_t n = json_object_is_type(pSettings, json_type_array) ? json_object_array_length(pSettings) : 0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            json_object* pSetting = json_object_array_get_idx(pSettings, i);
-            json_object* pAuto = Member(pSetting, "AutoUpdate");
-            json_object* pId = Member(pSetting, "plugin_id");
-            if (pId && json_object_get_int(pId) && pAuto && json_object_get_int(pAuto) == 0)
-                setExcluded.insert(json_object_get_int(pId));
-        }
-        for (int i = 0; i < m_hxc_Plugins.m_iCount; ++i)
-        {
-            auto* pRecord = static_cast<json_object*>(m_hxc_Plugins.m_pPointers[i]);
-            json_object* pAuto = Member(pRecord, "AutoUpdate");
-            if (!pRecord || Member(pRecord, "TargetVersion") || (pAuto && json_object_get_int(pAuto) == 0) ||
-                setExcluded.count(m_hxc_Plugins.m_piKeys[i]))
-                continue;
-            vectInstalled.push_back(m_hxc_Plugins.m_piKeys[i]);
-        }
-    }
-    for (int iPlugin : vectInstalled)
-    {
-        if (m_bQuit)
-            return;
-        int iCurrent = 0;
-        int iInstalled = 0;
-        const bool bCurrent = GetPluginVersionOnline(iPlugin, iCurrent);
-        {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            GetPluginVersionJson(static_cast<json_object*>(m_hxc_Plugins.GetInt(iPlugin)), iInstalled);
-        }
-        if (!m_bReprovision && (!bCurrent || iCurrent == iInstalled))
-            continue;
-        SetDownloadTask(this, "Downloading plugin #" + std::to_string(iPlugin), 5);
-        const bool bResult = DownloadPlugin(iPlugin, nullptr, nullptr, true);
-        pLog->Write(bResult ? 10 : 1, "JobHandler_Hubrix::DownloadFiles plugin %d version %d %d returned %d", iPlugin,
-                    iCurrent, iInstalled, int(bResult));
-        bDownloaded = bDownloaded || bResult;
-    }
+    if (!UpdateInstalledPlugins(*this, PluginsThatFollowUpdates(*this), bDownloaded))
+        return;
     if (m_bReprovision)
         m_pUserData->SetTag("sync_provision", m_sSyncProvision.c_str(), true);
 
@@ -366,102 +516,11 @@ void JobHandler_Hubrix::DownloadFiles()
         return;
     }
 
-    // Files.
+    // Files, then remote layouts.
     int iFailures = 0;
     int iNew = 0;
-    std::vector<std::pair<int, std::string>> vectMissing;
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        for (int i = 0; i < m_hxc_Files.m_iCount; ++i)
-        {
-            const char* sName = m_hxc_Files.m_pszNames[i];
-            if (m_hxc_Files.m_pPointers[i] && sName && !HublFileExists(sName))
-                vectMissing.emplace_back(i, sName);
-        }
-    }
-    for (const auto& missing : vectMissing)
-    {
-        if (m_bQuit)
-            return;
-        const bool bResult = DownloadFile(missing.first);
-        pLog->Write(bResult ? 10 : 1, "JobHandler_Hubrix::DownloadFiles %s returned %d", missing.second.c_str(),
-                    int(bResult));
-        if (bResult)
-        {
-            ++iNew;
-            continue;
-        }
-        SetDownloadTask(this, "Failed to download Hubl files", 2);
-        pLog->Write(1, "JobHandler_Hubrix::DownloadFiles can't get file %s", missing.second.c_str());
-        ++iFailures;
-    }
-
-    // Remote layouts.
-    std::vector<std::pair<int, int>> vectRemotes;  // scene number, remote number
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        hxc& scenes = m_pUserData->m_hxc_Scene;
-        for (int i = 0; i < scenes.m_iCount; ++i)
-        {
-            auto* pScene = static_cast<Scene*>(scenes.m_pPointers[i]);
-            int iRemote = 0;
-            if (pScene && SceneJson::Number(Member(Member(pScene->m_pJson, "Remote"), "PK_Remote"), iRemote))
-                vectRemotes.emplace_back(pScene->m_iScene_Num, iRemote);
-        }
-    }
-    for (const auto& remote : vectRemotes)
-    {
-        if (m_bQuit)
-            return;
-        const int iRemote = remote.second;
-        int iCurrent = 0;
-        int iInstalled = 0;
-        const bool bCurrent = GetRemoteVersionOnline(iRemote, iCurrent);
-        bool bInstalled = false;
-        {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            Scene* pScene = m_pUserData->m_hxc_Scene_Find(remote.first);
-            bInstalled = pScene && GetRemoteVersionJson(pScene->m_pJson, iInstalled);
-        }
-        if (bCurrent && bInstalled && iCurrent == iInstalled)
-            continue;
-        char* pBuffer = nullptr;
-        if (bCurrent)
-        {
-            const std::string sQuery = "/get_remote_json.php?PK_Remote=" + std::to_string(iRemote);
-            unsigned iSize = 0;
-            pBuffer = PluginServer::Request(this, sQuery, sQuery, iSize, -1);
-            pLog->Write(pBuffer ? 10 : 1, "JobHandler_Hubrix::DownloadFiles remote %d version %d %d returned %p", iRemote,
-                        iCurrent, iInstalled, static_cast<void*>(pBuffer));
-        }
-        if (!pBuffer)
-        {
-            SetDownloadTask(this, "Failed to download Hubl files", 2);
-            pLog->Write(1, "JobHandler_Hubrix::DownloadFiles can't get remote %d", iRemote);
-            ++iFailures;
-            continue;
-        }
-        json_tokener_error eError = json_tokener_success;
-        json_object* pLayout = json_tokener_parse_verbose(pBuffer, &eError);
-        free(pBuffer);
-        if (!json_object_is_type(pLayout, json_type_object))
-        {
-            pLog->Write(1, "JobHandler_Hubrix::DownloadFiles failed to convert remote %d resp %d", iRemote, int(eError));
-            json_object_put(pLayout);
-            continue;
-        }
-        json_object_object_add(pLayout, "Version", json_object_new_int(iCurrent));
-        json_object_object_add(pLayout, "Edited", json_object_new_int(iCurrent));
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        Scene* pScene = m_pUserData->m_hxc_Scene_Find(remote.first);
-        if (pScene && json_object_is_type(pScene->m_pJson, json_type_object))
-        {
-            json_object_object_add(pScene->m_pJson, "Remote", pLayout);
-            ++iNew;
-        }
-        else
-            json_object_put(pLayout);
-    }
+    if (!DownloadMissingFiles(*this, iNew, iFailures) || !UpdateRemoteLayouts(*this, iNew, iFailures))
+        return;
 
     if (m_bQuit)
         return;

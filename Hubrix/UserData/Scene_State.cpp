@@ -17,6 +17,7 @@
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
+#include "ZWave/ZWaveNumbers.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
@@ -277,7 +278,7 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     if (m_pJobHandler_Hubrix->m_pZWave)
     {
         if (ZWaveJobHandler* pZWaveJobHandler = m_pJobHandler_Hubrix->m_pZWave->m_pZWaveJobHandler)
-            pZWaveJobHandler->PostAlarm(0, 66, pSceneNum, false);
+            pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_SCENE_ACTIVE, pSceneNum, false);
     }
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");

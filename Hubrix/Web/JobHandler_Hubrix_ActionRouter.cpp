@@ -128,6 +128,174 @@ int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, 
     return iError;
 }
 
+namespace
+{
+// No device has the request's UDN: a scene's UDN runs the scene, anything else is refused.
+void AnswerWithoutDevice(JobHandler_Hubrix& hx, UpnpActionRequest* pRequest, const char* sUDN, const char* sAction)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    if (!Equals(sAction, "RunScene") || strncmp(sUDN, kScenePrefix, kScenePrefixLength) != 0)
+    {
+        SetError(pRequest, 401, "Invalid Device");
+        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest no device: %s", sUDN);
+        return;
+    }
+    const char* sNumber = sUDN + kScenePrefixLength;
+    const int iScene = StringUtils::htoi(sNumber);
+    // Found and held under "Variable": a request deleting the scene meanwhile cannot free it.
+    std::optional<Scene::Held> held;
+    Scene* pScene = nullptr;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        pScene = hx.m_pUserData ? hx.m_pUserData->m_hxc_Scene_Find(iScene) : nullptr;
+        held.emplace(pScene);
+    }
+    if (pScene)
+    {
+        pScene->RunScene(false, nullptr, nullptr, nullptr);
+        pScene->ForceSuccess(10);
+        UPnPActionWrapper wrapper(pRequest, nullptr);
+        hx.ConfirmReturnArguments(nullptr, &wrapper);
+    }
+    else
+    {
+        pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest Invalid Scene #%d in:%s from:%s", iScene, sNumber, sUDN);
+        SetError(pRequest, 401, "Invalid Scene");
+    }
+}
+
+// What was asked, and by whom, with the secrets of the arguments masked.
+void LogAction(UpnpActionRequest* pRequest, bool bGateway, Device_Hubrix* pDevice_Hubrix, const char* sServiceId,
+               const char* sAction)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    unsigned char abyAddress[4];
+    CallerAddress(pRequest, abyAddress);
+    void* pBreak = sbrk(0);
+    pLog->Write(10, "sbrk JobHandler_Hubrix::HandleActionRequest from IP:%d.%d.%d.%d pMem %p/%d diff: %d", abyAddress[0],
+                abyAddress[1], abyAddress[2], abyAddress[3], pBreak, int(reinterpret_cast<intptr_t>(pBreak)),
+                int(static_cast<char*>(pBreak) - static_cast<char*>(g_pMem_start)));
+    if (Equals(sAction, "GetStatus") || Equals(sAction, "GetUserData"))
+        return;
+    pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest device: %d service: %s action: \33[36;1m%s\33[0m",
+                DeviceNumber(pDevice_Hubrix), sServiceId, sAction);
+    ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
+        if (Equals(sName, "newPin"))
+            return;
+        // The whole user data carries the devices' passwords, and Lua code to run may carry
+        // any secret: the code shows only its length.
+        const std::string sShown = Equals(sName, "inUserData") ? std::string(SecretMask::kMask)
+                                   : bGateway && Equals(sAction, "RunLua") && Equals(sName, "Code")
+                                       ? "(" + std::to_string(strlen(sValue)) + " bytes)"
+                                       : SecretMask::MaskValue(sName, sValue, false);
+        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest argument %s=%s", sName, sShown.c_str());
+    });
+}
+
+// The scene recorder: while it records, the action joins its list (under "Variable").
+void RecordAction(JobHandler_Hubrix& hx, UpnpActionRequest* pRequest, Device_Hubrix* pDevice_Hubrix,
+                  const char* sServiceId, const char* sAction)
+{
+    KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+    if (!hx.m_bRecordingScene || !hx.m_pJson_RecordedActions ||
+        !json_object_is_type(hx.m_pJson_RecordedActions, json_type_array))
+        return;
+    json_object* pEntry = json_object_new_object();
+    json_object* pAction = json_object_new_object();
+    json_object_object_add(pAction, "device", json_object_new_int(DeviceNumber(pDevice_Hubrix)));
+    json_object_object_add(pAction, "service", json_object_new_string(sServiceId));
+    json_object_object_add(pAction, "action", json_object_new_string(sAction));
+    IXML_Node* pActionNode = ActionNode(pRequest);
+    if (pActionNode && ixmlNode_getFirstChild(pActionNode))
+    {
+        json_object* pArguments = json_object_new_array();
+        ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
+            json_object* pArgument = json_object_new_object();
+            json_object_object_add(pArgument, "name", json_object_new_string(sName));
+            json_object_object_add(pArgument, "value", json_object_new_string(sValue));
+            json_object_array_add(pArguments, pArgument);
+        });
+        json_object_object_add(pAction, "arguments", pArguments);
+    }
+    const int iId = int(json_object_array_length(hx.m_pJson_RecordedActions)) + 1;
+    json_object_object_add(pEntry, "id", json_object_new_int(iId));
+    json_object_object_add(pEntry, "action", pAction);
+    // The list becomes a scene of the user data: an action whose texts the document
+    // cannot take still runs, but is not recorded.
+    if (UserData::AdmitTree("JobHandler_Hubrix::HandleActionRequest recording", pEntry))
+    {
+        json_object_put(pEntry);
+        UserData::TakeRefusal();  // not the action's own refusal
+    }
+    else
+        json_object_array_add(hx.m_pJson_RecordedActions, pEntry);
+}
+
+// The network device a gateway action's service addresses (Z-Wave, Zigbee, Bluetooth); null for
+// the gateway's own services.
+Device_Hubrix* NetworkOfService(JobHandler_Hubrix& hx, const char* sServiceId)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    Device_Hubrix* pDevice_Hubrix = nullptr;
+    if (Equals(sServiceId, kZWaveNetwork) && hx.m_pZWave)
+        pDevice_Hubrix = hx.m_pZWave->m_pDevice_Hubrix;
+    if (!pDevice_Hubrix)
+    {
+        pLog->Write(27, "JobHandler_Hubrix::HandleActionRequest testing zigbee %s, %s, %p", sServiceId, kZigbeeNetwork,
+                    static_cast<void*>(hx.m_pZigbee));
+        if (Equals(sServiceId, kZigbeeNetwork) && hx.m_pZigbee)
+            pDevice_Hubrix = hx.m_pZigbee->m_pDevice_Hubrix;
+    }
+    if (!pDevice_Hubrix)
+    {
+        pLog->Write(28, "JobHandler_Hubrix::HandleActionRequest testing Bluetooth %s, %s, %p", sServiceId,
+                    kBluetoothNetwork, static_cast<void*>(hx.m_pBluetooth));
+        if (Equals(sServiceId, kBluetoothNetwork) && hx.m_pBluetooth)
+            pDevice_Hubrix = hx.m_pBluetooth->m_pDevice_Hubrix;
+    }
+    return pDevice_Hubrix;
+}
+
+// The handler of a device's action: the network stacks own their devices, the camera manager its
+// recordings, the device's Lua implementation everything else.
+void DispatchToHandler(JobHandler_Hubrix& hx, Device_Hubrix* pDevice_Hubrix, Device_Basic* pDevice,
+                       UPnPActionWrapper* pWrapper, UpnpActionRequest* pRequest, Event* pEvent,
+                       Scene_Entry* pScene_Entry, const char* sServiceId, const char* sAction)
+{
+    Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
+    Device_Basic* pUIRT = hx.m_pUSB_UIRT ? NetworkDevice(hx.m_pUSB_UIRT->m_pDevice_Hubrix) : nullptr;
+    if (hx.m_pZWave && pTop && pTop == NetworkDevice(hx.m_pZWave->m_pDevice_Hubrix))
+    {
+        hx.m_pZWave->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+        const char* sCallback = pWrapper->m_Variable_Find("callback", false);
+        if (pWrapper->m_iJobID != 0 && sCallback && sCallback[0])
+            hx.m_pZWave->SetJobCallback(pWrapper->m_iJobID, atoi(sCallback));
+    }
+    else if (hx.m_pInsteon && pTop && pTop == NetworkDevice(hx.m_pInsteon->m_pDevice_Hubrix))
+        hx.m_pInsteon->HandleActionRequest(pDevice_Hubrix, pWrapper, pScene_Entry);
+    else if (hx.m_pZigbee && pTop && pTop == NetworkDevice(hx.m_pZigbee->m_pDevice_Hubrix))
+        hx.m_pZigbee->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+    else if (hx.m_pBluetooth && pTop && pTop == NetworkDevice(hx.m_pBluetooth->m_pDevice_Hubrix))
+        hx.m_pBluetooth->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
+    else if (pUIRT && pDevice &&
+             (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
+              (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
+        hx.m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
+    else if (hx.m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == CATEGORY_CAMERA &&
+             IsHandledAction(g_CameraActions, pWrapper))
+        hx.m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
+    else if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
+             hx.SendIR(pDevice, pRequest))
+    {
+        // An infrared device's audio-video action that nothing of its own carries goes out through
+        // the button map, as it does while the service has no description: describing the AV
+        // services (an AV node's description lists them) must not take that path away.
+    }
+    else
+        pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
+}
+}  // namespace
+
 void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPActionWrapper** ppWrapper,
                                             Event* pEvent, Scene_Entry* pScene_Entry)
 {
@@ -145,119 +313,20 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     Device_Hubrix* pDevice_Hubrix = bGateway ? nullptr : m_hxc_Device_Hubrix_ByUDN(sUDN);
     if (!bGateway && !pDevice_Hubrix)
     {
-        if (Equals(sAction, "RunScene") && strncmp(sUDN, kScenePrefix, kScenePrefixLength) == 0)
-        {
-            const char* sNumber = sUDN + kScenePrefixLength;
-            const int iScene = StringUtils::htoi(sNumber);
-            // Found and held under "Variable": a request deleting the scene meanwhile cannot free it.
-            std::optional<Scene::Held> held;
-            Scene* pScene = nullptr;
-            {
-                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-                pScene = m_pUserData ? m_pUserData->m_hxc_Scene_Find(iScene) : nullptr;
-                held.emplace(pScene);
-            }
-            if (pScene)
-            {
-                pScene->RunScene(false, nullptr, nullptr, nullptr);
-                pScene->ForceSuccess(10);
-                UPnPActionWrapper wrapper(pRequest, nullptr);
-                ConfirmReturnArguments(nullptr, &wrapper);
-            }
-            else
-            {
-                pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest Invalid Scene #%d in:%s from:%s", iScene, sNumber,
-                            sUDN);
-                SetError(pRequest, 401, "Invalid Scene");
-            }
-            return;
-        }
-        SetError(pRequest, 401, "Invalid Device");
-        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest no device: %s", sUDN);
+        AnswerWithoutDevice(*this, pRequest, sUDN, sAction);
         return;
     }
 
     // 2. What was asked, with the secrets of the arguments masked.
-    unsigned char abyAddress[4];
-    CallerAddress(pRequest, abyAddress);
-    void* pBreak = sbrk(0);
-    pLog->Write(10, "sbrk JobHandler_Hubrix::HandleActionRequest from IP:%d.%d.%d.%d pMem %p/%d diff: %d", abyAddress[0],
-                abyAddress[1], abyAddress[2], abyAddress[3], pBreak, int(reinterpret_cast<intptr_t>(pBreak)),
-                int(static_cast<char*>(pBreak) - static_cast<char*>(g_pMem_start)));
-    if (!Equals(sAction, "GetStatus") && !Equals(sAction, "GetUserData"))
-    {
-        pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest device: %d service: %s action: \33[36;1m%s\33[0m",
-                    DeviceNumber(pDevice_Hubrix), sServiceId, sAction);
-        ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
-            if (Equals(sName, "newPin"))
-                return;
-            // The whole user data carries the devices' passwords, and Lua code to run may carry
-            // any secret: the code shows only its length.
-            const std::string sShown =
-                Equals(sName, "inUserData") ? std::string(SecretMask::kMask)
-                : bGateway && Equals(sAction, "RunLua") && Equals(sName, "Code")
-                    ? "(" + std::to_string(strlen(sValue)) + " bytes)"
-                    : SecretMask::MaskValue(sName, sValue, false);
-            pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest argument %s=%s", sName, sShown.c_str());
-        });
-    }
+    LogAction(pRequest, bGateway, pDevice_Hubrix, sServiceId, sAction);
 
     // 3. The scene recorder.
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        if (m_bRecordingScene && m_pJson_RecordedActions && json_object_is_type(m_pJson_RecordedActions, json_type_array))
-        {
-            json_object* pEntry = json_object_new_object();
-            json_object* pAction = json_object_new_object();
-            json_object_object_add(pAction, "device", json_object_new_int(DeviceNumber(pDevice_Hubrix)));
-            json_object_object_add(pAction, "service", json_object_new_string(sServiceId));
-            json_object_object_add(pAction, "action", json_object_new_string(sAction));
-            IXML_Node* pActionNode = ActionNode(pRequest);
-            if (pActionNode && ixmlNode_getFirstChild(pActionNode))
-            {
-                json_object* pArguments = json_object_new_array();
-                ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
-                    json_object* pArgument = json_object_new_object();
-                    json_object_object_add(pArgument, "name", json_object_new_string(sName));
-                    json_object_object_add(pArgument, "value", json_object_new_string(sValue));
-                    json_object_array_add(pArguments, pArgument);
-                });
-                json_object_object_add(pAction, "arguments", pArguments);
-            }
-            const int iId = int(json_object_array_length(m_pJson_RecordedActions)) + 1;
-            json_object_object_add(pEntry, "id", json_object_new_int(iId));
-            json_object_object_add(pEntry, "action", pAction);
-            // The list becomes a scene of the user data: an action whose texts the document
-            // cannot take still runs, but is not recorded.
-            if (UserData::AdmitTree("JobHandler_Hubrix::HandleActionRequest recording", pEntry))
-            {
-                json_object_put(pEntry);
-                UserData::TakeRefusal();  // not the action's own refusal
-            }
-            else
-                json_object_array_add(m_pJson_RecordedActions, pEntry);
-        }
-    }
+    RecordAction(*this, pRequest, pDevice_Hubrix, sServiceId, sAction);
 
     // 4. The network services addressed to the controller; the rest is the gateway's own.
     if (bGateway)
     {
-        if (Equals(sServiceId, kZWaveNetwork) && m_pZWave)
-            pDevice_Hubrix = m_pZWave->m_pDevice_Hubrix;
-        if (!pDevice_Hubrix)
-        {
-            pLog->Write(27, "JobHandler_Hubrix::HandleActionRequest testing zigbee %s, %s, %p", sServiceId, kZigbeeNetwork,
-                        static_cast<void*>(m_pZigbee));
-            if (Equals(sServiceId, kZigbeeNetwork) && m_pZigbee)
-                pDevice_Hubrix = m_pZigbee->m_pDevice_Hubrix;
-        }
-        if (!pDevice_Hubrix)
-        {
-            pLog->Write(28, "JobHandler_Hubrix::HandleActionRequest testing Bluetooth %s, %s, %p", sServiceId,
-                        kBluetoothNetwork, static_cast<void*>(m_pBluetooth));
-            if (Equals(sServiceId, kBluetoothNetwork) && m_pBluetooth)
-                pDevice_Hubrix = m_pBluetooth->m_pDevice_Hubrix;
-        }
+        pDevice_Hubrix = NetworkOfService(*this, sServiceId);
         if (!pDevice_Hubrix)
         {
             // Gateway actions skip the rules before the handler but are completed like the others.
@@ -311,39 +380,8 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     sServiceId = Text(UpnpActionRequest_get_ServiceID_cstr(pRequest));
     sAction = Text(UpnpActionRequest_get_ActionName_cstr(pRequest));
 
-    // 6. Dispatch: the network stacks own their devices, the camera manager its recordings, the
-    // device's Lua implementation everything else.
-    Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
-    Device_Basic* pUIRT = m_pUSB_UIRT ? NetworkDevice(m_pUSB_UIRT->m_pDevice_Hubrix) : nullptr;
-    if (m_pZWave && pTop && pTop == NetworkDevice(m_pZWave->m_pDevice_Hubrix))
-    {
-        m_pZWave->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-        const char* sCallback = pWrapper->m_Variable_Find("callback", false);
-        if (pWrapper->m_iJobID != 0 && sCallback && sCallback[0])
-            m_pZWave->SetJobCallback(pWrapper->m_iJobID, atoi(sCallback));
-    }
-    else if (m_pInsteon && pTop && pTop == NetworkDevice(m_pInsteon->m_pDevice_Hubrix))
-        m_pInsteon->HandleActionRequest(pDevice_Hubrix, pWrapper, pScene_Entry);
-    else if (m_pZigbee && pTop && pTop == NetworkDevice(m_pZigbee->m_pDevice_Hubrix))
-        m_pZigbee->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-    else if (m_pBluetooth && pTop && pTop == NetworkDevice(m_pBluetooth->m_pDevice_Hubrix))
-        m_pBluetooth->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-    else if (pUIRT && pDevice &&
-             (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
-              (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
-        m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == CATEGORY_CAMERA &&
-             IsHandledAction(g_CameraActions, pWrapper))
-        m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
-             SendIR(pDevice, pRequest))
-    {
-        // An infrared device's audio-video action that nothing of its own carries goes out through
-        // the button map, as it does while the service has no description: describing the AV
-        // services (an AV node's description lists them) must not take that path away.
-    }
-    else
-        pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
+    // 6. Dispatch.
+    DispatchToHandler(*this, pDevice_Hubrix, pDevice, pWrapper, pRequest, pEvent, pScene_Entry, sServiceId, sAction);
 
     // 7. The answer's completion, then the record to whoever asked for it.
     ConfirmReturnArguments(pDevice_Hubrix, pWrapper);

@@ -330,10 +330,185 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     return 1;
 }
 
+namespace
+{
+// What a step of the scene request came to: it failed (the usual "ERROR"), it changed the document
+// (saved and answered "OK"), or it answered the request itself.
+enum class SceneOutcome
+{
+    Failed,
+    Changed,
+    Answered
+};
+
+// "delete" and "rename": the scene leaves the document, or takes its new name and room.
+bool DeleteOrRenameScene(UserData* pUserData, json_object* pShortScenes, bool bDelete, Scene* pScene,
+                         const char* sName, const char* sRoom)
+{
+    if (!pScene || !(bDelete || sName))
+        return false;
+    const int iRoom = !bDelete && sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
+    json_object* pNode = pScene->m_pJson;
+    json_object* pShort = pScene->m_pJson_ShortData;
+    if (bDelete)
+    {
+        // The scene leaves service before its node leaves the document (it holds the node).
+        pUserData->RetireScene(pScene);
+        TakeOut(pUserData->m_pJson_Scenes, pNode);
+        TakeOut(pShortScenes, pShort);
+        return true;
+    }
+    for (json_object* pArray : {pUserData->m_pJson_Scenes, pShortScenes})
+    {
+        json_object* pOwn = pArray == pShortScenes ? pShort : pNode;
+        for (size_t i = 0; pArray && i < json_object_array_length(pArray); ++i)
+        {
+            json_object* pElement = json_object_array_get_idx(pArray, i);
+            if (!pElement || pElement != pOwn)
+                continue;
+            json_object_object_add(pElement, "name", json_object_new_string(sName));
+            if (sRoom)
+                json_object_object_add(pElement, "room", json_object_new_int(iRoom));
+        }
+    }
+    return true;
+}
+
+// "deleterecord": entries keep the position they had when recorded, a deleted one leaves its
+// place empty.
+bool DeleteRecordedEntry(json_object* pRecorded, const char* sNumber, int iNumber)
+{
+    for (size_t i = 0; pRecorded && sNumber && i < json_object_array_length(pRecorded); ++i)
+    {
+        json_object* pId = Member(json_object_array_get_idx(pRecorded, i), "id");
+        if (pId && json_object_get_int(pId) == iNumber)
+        {
+            json_object_array_put_idx(pRecorded, i, nullptr);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "saverecord": the recorded actions become the groups of a new scene, and the recording ends.
+SceneOutcome SaveRecording(JobHandler_Hubrix& hx, UserData* pUserData, json_object* pShortScenes, const char* sName,
+                           const char* sRoom, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    // The recorded actions become the scene's groups: they keep the document's rules too.
+    json_object* pRecorded = hx.m_pJson_RecordedActions;
+    const char* sRefusal =
+        pRecorded ? pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", pRecorded, nullptr) : nullptr;
+    if (sRefusal)
+    {
+        Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+        return SceneOutcome::Answered;
+    }
+    if (!hx.m_pJson_RecordedActions || json_object_array_length(hx.m_pJson_RecordedActions) == 0 ||
+        !ScenesArray(pUserData))
+        return SceneOutcome::Failed;
+    const int iScene_Num = pUserData->m_iScene_Num_Next++;
+    const int iRoom = sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
+    json_object* pJson = json_object_new_object();
+    json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
+    if (sName)
+        json_object_object_add(pJson, "name", json_object_new_string(sName));
+    if (sRoom)
+        json_object_object_add(pJson, "room", json_object_new_int(iRoom));
+    json_object_object_add(pJson, "groups", json_object_new_array());
+    json_object* pShort = ShortScene(iScene_Num, sName, json_object_new_int(iRoom));
+    if (pShortScenes)
+        json_object_array_add(pShortScenes, json_object_get(pShort));
+    auto* pScene = new Scene(&hx, iScene_Num, pJson);
+    LinkShort(pScene, pShort);
+    json_object_put(pShort);
+    json_object_array_add(pUserData->m_pJson_Scenes, pJson);
+    GatewayAsText(hx.m_pJson_RecordedActions);
+    pScene->ConvertAdvancedScene(hx.m_pJson_RecordedActions);
+    pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
+    pScene->ParseScene(nullptr);
+    json_object_put(hx.m_pJson_RecordedActions);
+    hx.m_pJson_RecordedActions = nullptr;
+    hx.m_bRecordingScene = false;
+    return SceneOutcome::Changed;
+}
+
+// "create": the scene given as JSON takes the place of the one with its id, or is added with the
+// next number.
+SceneOutcome CreateScene(JobHandler_Hubrix& hx, UserData* pUserData, json_object* pShortScenes, const char* sJson,
+                         char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    auto* pLog = LoggerWrapper::GetInstance();
+    // A text that does not parse, or that the parser would change (a lone surrogate), is
+    // answered with its reason.
+    UserData::TakeRefusal();
+    json_object* pJson = sJson ? UserData::ParseClientJson("JobHandler_Hubrix::REQ_Scene", sJson) : nullptr;
+    if (!json_object_is_type(pJson, json_type_object) || !ScenesArray(pUserData))
+    {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %d bytes", sJson ? int(strlen(sJson)) : 0);
+        const bool bObject = json_object_is_type(pJson, json_type_object);
+        if (pJson)
+            json_object_put(pJson);
+        const char* sRefusal = UserData::TakeRefusal();
+        if (!sRefusal && sJson && !bObject)
+            sRefusal = UserData::kRefusedNotObject;
+        if (!sRefusal)
+            return SceneOutcome::Failed;
+        Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+        return SceneOutcome::Answered;
+    }
+    json_object* pId = Member(pJson, "id");
+    Scene* pOld = pId ? pUserData->m_hxc_Scene_Find(json_object_get_int(pId)) : nullptr;
+    json_object* pOldNode = pOld ? pOld->m_pJson : nullptr;
+    json_object* pOldShort = pOld ? pOld->m_pJson_ShortData : nullptr;
+    // json-c takes any bytes into the document's texts: the scene is checked as it would
+    // be written before the old one leaves service.
+    if (const char* sRefusal = pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", pJson, pOldNode))
+    {
+        json_object_put(pJson);
+        Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+        return SceneOutcome::Answered;
+    }
+    int iScene_Num = 0;
+    if (pOld)
+    {
+        iScene_Num = pOld->m_iScene_Num;
+        pUserData->RetireScene(pOld);
+    }
+    else
+    {
+        iScene_Num = pUserData->m_iScene_Num_Next++;
+        json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
+    }
+    json_object* pName = Member(pJson, "name");
+    json_object* pRoom = Member(pJson, "room");
+    json_object* pShort = ShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
+                                     pRoom ? json_object_new_int(json_object_get_int(pRoom)) : nullptr);
+    if (pShortScenes)
+        ReplaceOrAppend(pShortScenes, pOldShort, json_object_get(pShort));
+    auto* pScene = new Scene(&hx, iScene_Num, pJson);
+    LinkShort(pScene, pShort);
+    json_object_put(pShort);
+    ReplaceOrAppend(pUserData->m_pJson_Scenes, pOldNode, pJson);
+    pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
+    pScene->ParseScene(nullptr);
+    pLog->Write(10, "JobHandler_Hubrix::REQ_Scene created %d=%s", iScene_Num,
+                SecretSwap::ClientJson(pJson, nullptr).c_str());
+    return SceneOutcome::Changed;
+}
+
+// The answer of a scene listed as JSON: the recording or one scene; false when there is none.
+bool AnswerSceneJson(json_object* pJson, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    if (!pJson)
+        return false;
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, SecretSwap::ClientJson(pJson, nullptr), nullptr);
+    return true;
+}
+}  // namespace
+
 int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                                  int& iAnswerLength, std::string& sAnswerType)
 {
-    auto* pLog = LoggerWrapper::GetInstance();
     KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
     const char* sAction = Parameter(pParameters, "action");
     const char* sScene = Parameter(pParameters, "scene");
@@ -347,58 +522,27 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
         AbsentOrNumber(sScene, iScene) && AbsentOrNumber(sSeconds, iSeconds) && AbsentOrNumber(sNumber, iNumber);
     const bool bRecording = m_bRecordingScene && m_pJson_RecordedActions;
     json_object* pShortScenes = pUserData ? ArrayOf(pUserData->m_pJson_Short, "scenes") : nullptr;
-    bool bSuccess = false;
+    SceneOutcome eOutcome = SceneOutcome::Failed;
     const bool bNaming = Equals(sAction, "rename") || Equals(sAction, "saverecord");
     if (const char* sRefusal =
             bNaming ? NamesRefusal(pUserData, "JobHandler_Hubrix::REQ_Scene", {sName, sRoom}) : nullptr)
         return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
 
+    auto Changed = [](bool bChanged) { return bChanged ? SceneOutcome::Changed : SceneOutcome::Failed; };
     if (!pUserData || !sAction || !bNumbers)
     {
         // failure
     }
     else if (Equals(sAction, "delete") || Equals(sAction, "rename"))
-    {
-        const bool bDelete = Equals(sAction, "delete");
-        Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
-        if (pScene && (bDelete || sName))
-        {
-            const int iRoom = !bDelete && sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
-            json_object* pNode = pScene->m_pJson;
-            json_object* pShort = pScene->m_pJson_ShortData;
-            if (bDelete)
-            {
-                // The scene leaves service before its node leaves the document (it holds the node).
-                pUserData->RetireScene(pScene);
-                TakeOut(pUserData->m_pJson_Scenes, pNode);
-                TakeOut(pShortScenes, pShort);
-            }
-            else
-            {
-                for (json_object* pArray : {pUserData->m_pJson_Scenes, pShortScenes})
-                {
-                    json_object* pOwn = pArray == pShortScenes ? pShort : pNode;
-                    for (size_t i = 0; pArray && i < json_object_array_length(pArray); ++i)
-                    {
-                        json_object* pElement = json_object_array_get_idx(pArray, i);
-                        if (!pElement || pElement != pOwn)
-                            continue;
-                        json_object_object_add(pElement, "name", json_object_new_string(sName));
-                        if (sRoom)
-                            json_object_object_add(pElement, "room", json_object_new_int(iRoom));
-                    }
-                }
-            }
-            bSuccess = true;
-        }
-    }
+        eOutcome = Changed(DeleteOrRenameScene(pUserData, pShortScenes, Equals(sAction, "delete"),
+                                               sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr, sName, sRoom));
     else if (Equals(sAction, "record"))
     {
         if (m_pJson_RecordedActions)
             json_object_put(m_pJson_RecordedActions);
         m_pJson_RecordedActions = json_object_new_array();
         m_bRecordingScene = true;
-        bSuccess = true;
+        eOutcome = SceneOutcome::Changed;
     }
     else if (Equals(sAction, "pause"))
     {
@@ -409,148 +553,38 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
                                    json_object_new_int(int(json_object_array_length(m_pJson_RecordedActions)) + 1));
             json_object_object_add(pEntry, "delay", json_object_new_int(iSeconds > 0 ? iSeconds : 1));
             json_object_array_add(m_pJson_RecordedActions, pEntry);
-            bSuccess = true;
+            eOutcome = SceneOutcome::Changed;
         }
     }
     else if (Equals(sAction, "stoprecord"))
     {
         m_bRecordingScene = false;
-        bSuccess = true;
+        eOutcome = SceneOutcome::Changed;
     }
     else if (Equals(sAction, "listrecord"))
     {
-        if (m_pJson_RecordedActions)
-        {
-            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType,
-                                 SecretSwap::ClientJson(m_pJson_RecordedActions, nullptr), nullptr);
+        if (AnswerSceneJson(m_pJson_RecordedActions, pAnswer, iAnswerLength, sAnswerType))
             return 1;
-        }
     }
     else if (Equals(sAction, "deleterecord"))
-    {
-        // Entries keep the position they had when recorded: a deleted one leaves its place empty.
-        for (size_t i = 0; m_pJson_RecordedActions && sNumber && i < json_object_array_length(m_pJson_RecordedActions);
-             ++i)
-        {
-            json_object* pId = Member(json_object_array_get_idx(m_pJson_RecordedActions, i), "id");
-            if (pId && json_object_get_int(pId) == iNumber)
-            {
-                json_object_array_put_idx(m_pJson_RecordedActions, i, nullptr);
-                bSuccess = true;
-                break;
-            }
-        }
-    }
+        eOutcome = Changed(DeleteRecordedEntry(m_pJson_RecordedActions, sNumber, iNumber));
     else if (Equals(sAction, "saverecord"))
-    {
-        // The recorded actions become the scene's groups: they keep the document's rules too.
-        const char* sRefusal = m_pJson_RecordedActions
-                                   ? pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", m_pJson_RecordedActions, nullptr)
-                                   : nullptr;
-        if (sRefusal)
-            return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
-        if (m_pJson_RecordedActions && json_object_array_length(m_pJson_RecordedActions) > 0 &&
-            ScenesArray(pUserData))
-        {
-            const int iScene_Num = pUserData->m_iScene_Num_Next++;
-            const int iRoom = sRoom ? pUserData->FetchOrCreateRoom(sRoom, nullptr, true) : 0;
-            json_object* pJson = json_object_new_object();
-            json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
-            if (sName)
-                json_object_object_add(pJson, "name", json_object_new_string(sName));
-            if (sRoom)
-                json_object_object_add(pJson, "room", json_object_new_int(iRoom));
-            json_object_object_add(pJson, "groups", json_object_new_array());
-            json_object* pShort = ShortScene(iScene_Num, sName, json_object_new_int(iRoom));
-            if (pShortScenes)
-                json_object_array_add(pShortScenes, json_object_get(pShort));
-            auto* pScene = new Scene(this, iScene_Num, pJson);
-            LinkShort(pScene, pShort);
-            json_object_put(pShort);
-            json_object_array_add(pUserData->m_pJson_Scenes, pJson);
-            GatewayAsText(m_pJson_RecordedActions);
-            pScene->ConvertAdvancedScene(m_pJson_RecordedActions);
-            pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
-            pScene->ParseScene(nullptr);
-            json_object_put(m_pJson_RecordedActions);
-            m_pJson_RecordedActions = nullptr;
-            m_bRecordingScene = false;
-            bSuccess = true;
-        }
-    }
+        eOutcome = SaveRecording(*this, pUserData, pShortScenes, sName, sRoom, pAnswer, iAnswerLength, sAnswerType);
     else if (Equals(sAction, "create"))
-    {
-        const char* sJson = Parameter(pParameters, "json");
-        // A text that does not parse, or that the parser would change (a lone surrogate), is
-        // answered with its reason.
-        UserData::TakeRefusal();
-        json_object* pJson = sJson ? UserData::ParseClientJson("JobHandler_Hubrix::REQ_Scene", sJson) : nullptr;
-        if (!json_object_is_type(pJson, json_type_object) || !ScenesArray(pUserData))
-        {
-            pLog->Write(1, "JobHandler_Hubrix::REQ_Scene create bad json %d bytes", sJson ? int(strlen(sJson)) : 0);
-            const bool bObject = json_object_is_type(pJson, json_type_object);
-            if (pJson)
-                json_object_put(pJson);
-            if (const char* sRefusal = UserData::TakeRefusal())
-                return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
-            if (sJson && !bObject)
-                return Refused(UserData::kRefusedNotObject, pAnswer, iAnswerLength, sAnswerType);
-        }
-        else
-        {
-            json_object* pId = Member(pJson, "id");
-            Scene* pOld = pId ? pUserData->m_hxc_Scene_Find(json_object_get_int(pId)) : nullptr;
-            json_object* pOldNode = pOld ? pOld->m_pJson : nullptr;
-            json_object* pOldShort = pOld ? pOld->m_pJson_ShortData : nullptr;
-            // json-c takes any bytes into the document's texts: the scene is checked as it would
-            // be written before the old one leaves service.
-            if (const char* sRefusal = pUserData->AdmitJson("JobHandler_Hubrix::REQ_Scene", pJson, pOldNode))
-            {
-                json_object_put(pJson);
-                return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
-            }
-            int iScene_Num = 0;
-            if (pOld)
-            {
-                iScene_Num = pOld->m_iScene_Num;
-                pUserData->RetireScene(pOld);
-            }
-            else
-            {
-                iScene_Num = pUserData->m_iScene_Num_Next++;
-                json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
-            }
-            json_object* pName = Member(pJson, "name");
-            json_object* pRoom = Member(pJson, "room");
-            json_object* pShort = ShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
-                                             pRoom ? json_object_new_int(json_object_get_int(pRoom)) : nullptr);
-            if (pShortScenes)
-                ReplaceOrAppend(pShortScenes, pOldShort, json_object_get(pShort));
-            auto* pScene = new Scene(this, iScene_Num, pJson);
-            LinkShort(pScene, pShort);
-            json_object_put(pShort);
-            ReplaceOrAppend(pUserData->m_pJson_Scenes, pOldNode, pJson);
-            pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
-            pScene->ParseScene(nullptr);
-            pLog->Write(10, "JobHandler_Hubrix::REQ_Scene created %d=%s", iScene_Num,
-                        SecretSwap::ClientJson(pJson, nullptr).c_str());
-            bSuccess = true;
-        }
-    }
+        eOutcome = CreateScene(*this, pUserData, pShortScenes, Parameter(pParameters, "json"), pAnswer, iAnswerLength,
+                               sAnswerType);
     else if (Equals(sAction, "list"))
     {
         Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
-        if (pScene && pScene->m_pJson)
-        {
-            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType,
-                                 SecretSwap::ClientJson(pScene->m_pJson, nullptr), nullptr);
+        if (AnswerSceneJson(pScene ? pScene->m_pJson : nullptr, pAnswer, iAnswerLength, sAnswerType))
             return 1;
-        }
     }
 
-    if (!bSuccess)
+    if (eOutcome == SceneOutcome::Answered)
+        return 1;
+    if (eOutcome == SceneOutcome::Failed)
     {
-        pLog->Write(1, "JobHandler_Hubrix::REQ_Scene");
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_Scene");
         HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "ERROR", nullptr);
         return 1;
     }

@@ -60,6 +60,96 @@ void JobHandler_Hubrix::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std
     HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, strlen(sText), sType);
 }
 
+namespace
+{
+// "user_data": the whole document unless the client holds its version; a caller that can send the
+// held export as it stands gets it without a copy.
+int AnswerUserData(UserData* pUserData, const std::string& sId, hxc* pParameters, char*& pAnswer,
+                   int& iAnswerLength, std::string& sAnswerType, std::shared_ptr<const std::string>* pSharedAnswer)
+{
+    const char* sDataVersion = Parameter(pParameters, "DataVersion");
+    if (sDataVersion && StringUtils::BoundedInt(sDataVersion) == pUserData->m_iDataVersion_UserData)
+    {
+        JobHandler_Hubrix::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "NO_CHANGES", "text");
+        return 1;
+    }
+    sAnswerType = "json";
+    void* pMem = hxvd_heap_end();
+    LoggerWrapper::GetInstance()->Write(
+        10, "JobHandler_Hubrix::HandleRequest before user dataid %s request pMem %p/%d diff: %d", sId.c_str(), pMem,
+        int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
+    const char* sNoStatic = Parameter(pParameters, "ns");
+    const bool bWithStatic = !(sNoStatic && sNoStatic[0] == '1');
+    free(pAnswer);
+    pAnswer = nullptr;
+    iAnswerLength = 0;
+    // The version was compared above; the export itself always answers. A caller that can
+    // send the held export as it stands gets it without a copy: copying the large text into
+    // every answer cost more than the rest of the request.
+    if (pSharedAnswer)
+    {
+        *pSharedAnswer = pUserData->SharedExport(bWithStatic);
+        return *pSharedAnswer ? 1 : 0;
+    }
+    return pUserData->ExportData(&pAnswer, &iAnswerLength, 0, bWithStatic) ? 1 : 0;
+}
+
+// "add_alert" from a camera ends its pending push archive. Only the camera itself may: any other
+// client could otherwise mark an archive that never came as done.
+void CameraAlertArrived(JobHandler_Hubrix& hx, Generic_IP_Camera_Manager* pCameras, const char* sDevice,
+                        const mg_request_info* pRequest)
+{
+    IPCamera* pCamera = pCameras->m_mapIPCamera_Find(StringUtils::BoundedInt(sDevice));
+    if (!pCamera)
+        return;
+    std::string sCameraIP;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        sCameraIP = pCamera->m_pDevice_Basic->m_sIP_get(true);
+    }
+    char sClient[32] = "";
+    if (pRequest)
+    {
+        const uint32_t ip = pRequest->client_ip;
+        snprintf(sClient, sizeof sClient, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+    }
+    if (!sCameraIP.empty() && sCameraIP == sClient)
+        pCamera->GotAlert(true);
+    else
+        LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix add_alert for camera %d from %s, not the camera",
+                                            pCamera->m_pDevice_Basic->m_iDevice_Num, sClient);
+}
+
+// "readaldb": an Insteon device's link database is read again.
+void ReadInsteonLinks(JobHandler_Hubrix& hx, const char* sDevice)
+{
+    InsteonNode* pNode = nullptr;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        Device_Basic* pDevice = hx.m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
+        Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+        pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;
+    }
+    // The read waits on the device for seconds: never under "Variable".
+    if (pNode)
+        pNode->ReadALDB();
+}
+
+// "purge_upnpdevices": the UPnP devices are forgotten and the engine reloads a second later.
+void PurgeUPnPDevices(JobHandler_Hubrix& hx)
+{
+    if (hx.m_pUserData)
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        if (hx.m_pUserData->m_pJson_Root)
+            json_object_object_add(hx.m_pUserData->m_pJson_Root, "upnp_devices", json_object_new_array());
+    }
+    // The reason text is not owned by the alarm.
+    hx.m_pAlarmManager->AddRelativeAlarm(1, &hx, kAlarmDelayedReload, const_cast<char*>("purge_upnpdevices"), false,
+                                         false);
+}
+}  // namespace
+
 int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters,
                                      const char* sInputFormat, char*& pAnswer, int& iAnswerLength,
                                      std::string& sAnswerType, mg_connection* pConnection,
@@ -86,35 +176,9 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     Generic_IP_Camera_Manager* pCameras = m_pGeneric_IP_Camera_Manager;
 
     if (id == "user_data" || id == "user_data2")
-    {
-        if (!m_pUserData)
-            return 0;
-        const char* sDataVersion = Parameter(pParameters, "DataVersion");
-        if (sDataVersion && StringUtils::BoundedInt(sDataVersion) == m_pUserData->m_iDataVersion_UserData)
-        {
-            SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "NO_CHANGES", "text");
-            return 1;
-        }
-        sAnswerType = "json";
-        pMem = hxvd_heap_end();
-        LoggerWrapper::GetInstance()->Write(
-            10, "JobHandler_Hubrix::HandleRequest before user dataid %s request pMem %p/%d diff: %d", sId.c_str(), pMem,
-            int(reinterpret_cast<intptr_t>(pMem)), hxvd_heap_growth(pMem));
-        const char* sNoStatic = Parameter(pParameters, "ns");
-        const bool bWithStatic = !(sNoStatic && sNoStatic[0] == '1');
-        free(pAnswer);
-        pAnswer = nullptr;
-        iAnswerLength = 0;
-        // The version was compared above; the export itself always answers. A caller that can
-        // send the held export as it stands gets it without a copy: copying the large text into
-        // every answer cost more than the rest of the request.
-        if (pSharedAnswer)
-        {
-            *pSharedAnswer = m_pUserData->SharedExport(bWithStatic);
-            return *pSharedAnswer ? 1 : 0;
-        }
-        return m_pUserData->ExportData(&pAnswer, &iAnswerLength, 0, bWithStatic) ? 1 : 0;
-    }
+        return m_pUserData ? AnswerUserData(m_pUserData, sId, pParameters, pAnswer, iAnswerLength, sAnswerType,
+                                            pSharedAnswer)
+                           : 0;
     if (id == "static")
         return REQ_StaticData(HX_REQ_ARGS);
     if (id == "actions")
@@ -183,30 +247,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     {
         const char* sDevice = Parameter(pParameters, "device");
         if (sDevice && pCameras)
-        {
-            // Only the camera itself ends its pending push archive: any other client could
-            // otherwise mark an archive that never came as done.
-            if (IPCamera* pCamera = pCameras->m_mapIPCamera_Find(StringUtils::BoundedInt(sDevice)))
-            {
-                std::string sCameraIP;
-                {
-                    KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-                    sCameraIP = pCamera->m_pDevice_Basic->m_sIP_get(true);
-                }
-                char sClient[32] = "";
-                if (pRequest)
-                {
-                    const uint32_t ip = pRequest->client_ip;
-                    snprintf(sClient, sizeof sClient, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255,
-                             ip & 255);
-                }
-                if (!sCameraIP.empty() && sCameraIP == sClient)
-                    pCamera->GotAlert(true);
-                else
-                    LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix add_alert for camera %d from %s, not the camera",
-                                                        pCamera->m_pDevice_Basic->m_iDevice_Num, sClient);
-            }
-        }
+            CameraAlertArrived(*this, pCameras, sDevice, pRequest);
         return m_pRAServerSync->AddAlert(HX_REQ_ARGS, pConnection, pRequest);
     }
     if (id == "del_alert" && m_pRAServerSync)
@@ -236,18 +277,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     {
         const char* sDevice = Parameter(pParameters, "DeviceNum");
         if (sDevice && m_pUserData)
-        {
-            InsteonNode* pNode = nullptr;
-            {
-                KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-                Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
-                Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
-                pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;
-            }
-            // The read waits on the device for seconds: never under "Variable".
-            if (pNode)
-                pNode->ReadALDB();
-        }
+            ReadInsteonLinks(*this, sDevice);
         return 1;
     }
     if (id == "reload")
@@ -261,15 +291,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     }
     if (id == "purge_upnpdevices")
     {
-        if (m_pUserData)
-        {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            if (m_pUserData->m_pJson_Root)
-                json_object_object_add(m_pUserData->m_pJson_Root, "upnp_devices", json_object_new_array());
-        }
-        // The reason text is not owned by the alarm.
-        m_pAlarmManager->AddRelativeAlarm(1, this, kAlarmDelayedReload, const_cast<char*>("purge_upnpdevices"), false,
-                                          false);
+        PurgeUPnPDevices(*this);
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
         return 1;
     }
