@@ -1,6 +1,6 @@
 // The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
 // awaits, the network manager's alarm types, the send priorities and waits of a Send Data job, and
-// the priority of a poll the node's news asks for.
+// the queue priorities of the other jobs.
 // The values are the protocol's (classes, commands) or the system's own and must not change: alarm
 // types are what the manager's alarm dispatcher reads, and priorities order the job queue.
 #ifndef ZWAVE_ZWAVENUMBERS_H
@@ -322,11 +322,25 @@ enum enumZWaveSendData
     ZWAVE_WAIT_SECONDS_NO_OPERATION = 600  // for the failed-node check's ping ("rfni_bs_")
 };
 
-// Queue priority of a poll that the node's own news asks for (a Hail, unasked node information,
-// a local change told only by a Basic Set): ahead of the routine polls (100).
-enum enumZWavePollPriority
+// Queue priorities of the other Z-Wave jobs, by what the job is for (lower runs first; the engine's
+// default is 50 and a routine poll runs at Job::kPriorityLow, 100).
+enum enumZWaveJobPriority
 {
-    ZWAVE_PRIORITY_POLL_TRIGGERED = 32
+    ZWAVE_PRIORITY_IMMEDIATE = 5,            // an answer a node waits for, a reset, a backup, the stress test
+    ZWAVE_PRIORITY_FAILED_NODE_PING = 9,     // the ping that tells whether a node is failed, before its removal
+    ZWAVE_PRIORITY_CONTROLLER = 10,          // the controller module's own work: start-up, node list, pairing,
+                                             // download, failed-node removal, power level
+    ZWAVE_PRIORITY_CONFIGURE_ASKED = 15,     // a node's configuration someone waits for
+    ZWAVE_PRIORITY_WAKEUP_SEND = 16,         // what a thermostat is sent while it is awake
+    ZWAVE_PRIORITY_POLL_ASKED = 20,          // a poll the user, a wake-up or a callback asks for, and its routing check
+    ZWAVE_PRIORITY_ASSOCIATION_ROUTES = 30,  // return routes to a node's new association targets
+    // A poll that the node's own news asks for (a Hail, unasked node information, a local change
+    // told only by a Basic Set): ahead of the routine polls.
+    ZWAVE_PRIORITY_POLL_TRIGGERED = 32,
+    ZWAVE_PRIORITY_POLL_CONFIGURED = 40,     // the first poll of a node just configured
+    ZWAVE_PRIORITY_HEAL = 71,                // the network heal, behind a failed send's retry
+    ZWAVE_PRIORITY_ROUTE_UPDATE = 101,       // a route assignment, just behind the routine polls
+    ZWAVE_PRIORITY_BACKGROUND = 110          // a firmware update, a routing table read after configuration
 };
 }  // namespace HX
 

@@ -305,7 +305,7 @@ void ZWave::HandleActionRequest_PollAllNodes(UPnPActionWrapper* pWrapper)
         if (!entry.second || entry.first == h->m_cNodeID)
             continue;
         auto* pJob = new ZWJob_PollNode(entry.second, h, "pollnode_smsall2 #" + std::to_string(entry.first), false);
-        pJob->m_cPriority_set(20);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_POLL_ASKED);
         h->AddJob(pJob);
     }
 }
@@ -345,7 +345,7 @@ void ZWave::HandleActionRequest_Heal(UPnPActionWrapper* pWrapper)
                                        pWrapper->m_Variable_int_Find("ManualRoute", 0) == 1, 0,
                                        pWrapper->m_Variable_int_Find("StartStage", 0),
                                        pWrapper->m_Variable_int_Find("StopStage", 0));
-    pJob->m_cPriority_set(71);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_HEAL);
     h->AddJob(pJob);
     pWrapper->m_iJobID = pJob->m_iJobID;
 }

@@ -86,7 +86,7 @@ void ZWave::HandleActionRequest_ResetNetwork(UPnPActionWrapper* pWrapper)
         auto* pCommand = new ZWaveCommand(COMMAND_CLASS_DEVICE_RESET_LOCALLY, DEVICE_RESET_LOCALLY_NOTIFICATION,
                                           "rest_net", nullptr, 0, ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(pNode, pCommand, h, "rest_net", "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
-        pJob->m_cPriority_set(5);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
         vectJobs.push_back(pJob);
     }
     if (vectJobs.empty())
@@ -184,7 +184,7 @@ void ZWave::DoResetNetwork(const char* sMode, const char* sHomeID, bool bZeroMem
     {
         auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, true, h, "CMD_Reset",
                                                 "RESET", nullptr);
-        pJob->m_cPriority_set(5);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
         const std::string sJob = pJob->ToString();
         const int iJobID = pJob->m_iJobID;
         h->AddJob(pJob);
@@ -203,7 +203,7 @@ void ZWave::HandleActionRequest_Backup(UPnPActionWrapper* pWrapper)
         return;
     const bool bRestore = pWrapper->m_Variable_int_Find("Restore", 0) == 1;
     auto* pJob = new ZWJob_BackupDongle(h, "Backup dongle", bRestore, false);
-    pJob->m_cPriority_set(5);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
     // The id is read before the queue owns the job: its thread may end and free it at once.
     pWrapper->m_iJobID = pJob->m_iJobID;
     h->AddJob(pJob);

@@ -245,7 +245,7 @@ void ResetDongle(ZWaveJobHandler* h)
     pLog->Write(2, "ZWave::Start resetting dongle with 0x%x = %d", iID, int(bChanged));
     auto* pReset = new ZWJob_GenericSendFrame(new ZW_Set_Default(h, "reset"), nullptr, nullptr, false, false,
                                               true, h, "Dongle.Reset", "RESET", nullptr);
-    pReset->m_cPriority_set(5);
+    pReset->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
     h->AddJob(pReset);
     h->QuitAfterThisJob(true, true, "dongle.reset");
 }

@@ -114,7 +114,7 @@ ZWJob_AddRemoveNodes::ZWJob_AddRemoveNodes(ZWaveJobHandler* pZWaveJobHandler, in
       m_bReload(bReload)
 {
     (void)bFullPower;
-    m_cPriority_set(10);
+    m_cPriority_set(ZWAVE_PRIORITY_CONTROLLER);
     Pairing(1, 0, 0, 0, 0, 0);
 }
 

@@ -289,7 +289,7 @@ void ZWJob_ConfigureNode::Run()
     {
         auto* pRouting = new ZWJob_GetNodeDetails(m_pZWaveJobHandler, ZWJob_GetNodeDetails::cmd_RoutingInfo, pNode,
                                                   "getnodedetails_ri " + std::to_string(pNode->m_cNodeID), false);
-        pRouting->m_cPriority_set(110);
+        pRouting->m_cPriority_set(ZWAVE_PRIORITY_BACKGROUND);
         pRouting->m_tNextRunAttempt_set(long(KolderClock::Now() + 60));
         m_pZWaveJobHandler->AddJob(pRouting);
         if (pNode->m_pDevice_Hubrix && pNode->GetVariable(kZWaveDevice, "LastWakeup", false))
@@ -310,7 +310,7 @@ void ZWJob_ConfigureNode::Run()
         pNode->NodeConfigured(true);
         auto* pPoll = new ZWJob_PollNode(pNode, m_pZWaveJobHandler, "pollnode_conf #" + std::to_string(pNode->m_cNodeID),
                                          true);
-        pPoll->m_cPriority_set(40);
+        pPoll->m_cPriority_set(ZWAVE_PRIORITY_POLL_CONFIGURED);
         m_pZWaveJobHandler->AddJob(pPoll);
     }
     else if (m_bPartial)

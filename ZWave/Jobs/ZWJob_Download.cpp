@@ -44,8 +44,8 @@ ZWJob_Download::ZWJob_Download(ZWaveJobHandler* pZWaveJobHandler, const std::str
     : ZWJob_Base(pZWaveJobHandler, sName, "DOWNLOAD", NetworkDeviceOf(pZWaveJobHandler))
 {
     LoggerWrapper::GetInstance()->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
-                                        int(m_cPriority), 10);
-    m_cPriority_set(10);
+                                        int(m_cPriority), int(ZWAVE_PRIORITY_CONTROLLER));
+    m_cPriority_set(ZWAVE_PRIORITY_CONTROLLER);
 }
 
 ZWJob_Download::~ZWJob_Download()

@@ -207,8 +207,8 @@ void ZWJob_GenericSendFrame::Run()
         }
         if (m_bLowerPriorityOnFailure)
         {
-            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 70);
-            m_cPriority_set(70);
+            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), int(ZWAVE_PRIORITY_SEND_RETRY));
+            m_cPriority_set(ZWAVE_PRIORITY_SEND_RETRY);
         }
         ++pFrame->m_iRetries;
     }

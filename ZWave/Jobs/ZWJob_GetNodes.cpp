@@ -39,8 +39,8 @@ ZWJob_GetNodes::ZWJob_GetNodes(ZWaveJobHandler* pZWaveJobHandler, ZW_Get_Init_Da
         for (int i = 0; i < 232; i++)
             m_cNodePresent[i] = pZW_Get_Init_Data->m_abNodePresent[i] ? 1 : 0;
     LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
-                                        int(m_cPriority), 10);
-    m_cPriority_set(10);
+                                        int(m_cPriority), int(ZWAVE_PRIORITY_CONTROLLER));
+    m_cPriority_set(ZWAVE_PRIORITY_CONTROLLER);
 }
 
 ZWJob_GetNodes::~ZWJob_GetNodes() {}

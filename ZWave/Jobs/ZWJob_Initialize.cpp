@@ -37,7 +37,7 @@ ZWJob_Initialize::ZWJob_Initialize(ZWaveJobHandler* pZWaveJobHandler, const std:
     if (h && !h->m_bUse45 && h->m_iRegion != 5 && h->m_iRegion != 6 && h->m_iRegion != 7)
         m_listZWaveFrame.push_back(new ZW_EnableSUC(h, "reset_sis1", 0x01, 0x01));
     m_itCurrentFrame = m_listZWaveFrame.begin();
-    m_cPriority_set(10);
+    m_cPriority_set(ZWAVE_PRIORITY_CONTROLLER);
 }
 
 ZWJob_Initialize::~ZWJob_Initialize() {}

@@ -31,8 +31,8 @@ ZWJob_PollNode::ZWJob_PollNode(ZWaveNode* pNode, ZWaveJobHandler* pZWaveJobHandl
       m_bRoutine(bPoll)
 {
     LoggerWrapper::GetInstance()->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
-                                        int(m_cPriority.load()), 100);
-    m_cPriority_set(100);
+                                        int(m_cPriority.load()), int(Job::kPriorityLow));
+    m_cPriority_set(Job::kPriorityLow);
     m_itPollCommand = m_listPollCommands.end();
     if (Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode))
     {

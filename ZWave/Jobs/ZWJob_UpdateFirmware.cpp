@@ -41,8 +41,8 @@ ZWJob_UpdateFirmware::ZWJob_UpdateFirmware(ZWaveNode* pNode, ZWaveJobHandler* pZ
       m_sMD5(sMD5)
 {
     LoggerWrapper::GetInstance()->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
-                                        int(m_cPriority), 110);
-    m_cPriority_set(110);
+                                        int(m_cPriority), int(ZWAVE_PRIORITY_BACKGROUND));
+    m_cPriority_set(ZWAVE_PRIORITY_BACKGROUND);
     if (pNode)
     {
         m_iOriginalSecurity = pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_FIRMWARE_UPDATE_MD);

@@ -84,7 +84,7 @@ void ZWaveJobHandler::StressTest(StressTestInfo* pInfo)
         AddJob(new ZWJob_SendData(pNode, pSet, this, "STL_cmd node " + sNode, "", ZWJob_SendData::sm_Ack, 0, 0,
                                   nullptr));
         pJob = new ZWJob_PollNode(pNode, this, "STL_pollnode #" + sNode, false);
-        pJob->m_cPriority_set(20);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_POLL_ASKED);
         break;
     }
     case 2:
@@ -129,7 +129,7 @@ bool ZWaveNode::ReceivedMessage_StressTest(UPnPActionWrapper* pAction, NodeComma
         return false;
     h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, true);
     auto* pJob = new ZWJob_StressNode(h, "stress node", this);
-    pJob->m_cPriority_set(5);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
     const std::string sJob = pJob->ToString();
     if (pAction)
         pAction->m_iJobID = pJob->m_iJobID;

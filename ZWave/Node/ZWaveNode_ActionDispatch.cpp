@@ -383,7 +383,7 @@ bool ZWaveNode::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_Jo
         {
             auto* pPoll =
                 new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_callb #" + std::to_string(m_cNodeID), true);
-            pPoll->m_cPriority = 20;
+            pPoll->m_cPriority = ZWAVE_PRIORITY_POLL_ASKED;
             if (pRecord->m_iValue1)
                 pPoll->m_tNextRunAttempt_set(KolderClock::Now() + pRecord->m_iValue1);
             m_pZWaveJobHandler->AddJob(pPoll);

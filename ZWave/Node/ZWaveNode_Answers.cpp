@@ -94,7 +94,7 @@ std::string ZWaveNode::SendAnswer(ZW_ApplicationCommandHandler* pRequest, uint8_
     auto* pAnswer = new ZWaveCommand(cCommandClass, cCommand, sCommandName, pData, iLength, ZWaveCommand::ppc_None, false);
     auto* pJob = new ZWJob_SendData(this, pAnswer, m_pZWaveJobHandler, sJobName, "", ZWJob_SendData::sm_Ack, 0, 0,
                                     pRequest);
-    pJob->m_cPriority_set(5);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
     const std::string sJob = pJob->ToString();
     if (m_pZWaveJobHandler)
         m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -487,7 +487,7 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_Set(ZW_ApplicationCommandHandler* pC
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_PowerLevelSet(pManager, "pls", l), nullptr, nullptr, false, false,
                                             false, pManager, "POWERLEVEL_SET " + std::to_string(m_cNodeID), "", nullptr);
     // The priority is set before the job is queued, where the queue can still order it.
-    pJob->m_cPriority_set(10);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_CONTROLLER);
     pManager->AddJob(pJob, false, true);
     if (l != 0)
         pManager->PostAlarm(t, ZWAVE_ALARM_POWER_LEVEL_RESTORE, nullptr, false);

@@ -134,7 +134,7 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
         }
         auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, false, m_pZWaveJobHandler,
                                                 sName, "", m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr);
-        pJob->m_cPriority = 30;
+        pJob->m_cPriority = ZWAVE_PRIORITY_ASSOCIATION_ROUTES;
         pJob->m_tNextRunAttempt = Slot();
         const std::string sJob = pJob->ToString();
         listJobs.push_back(pJob);

@@ -67,9 +67,9 @@ ZWJob_ConfigureNode* ZWaveNode::ConfigureNode(bool bUserConfig, bool bHighPriori
             }
             if (bHighPriority)
             {
-                pExisting->m_cPriority_set(15);
+                pExisting->m_cPriority_set(ZWAVE_PRIORITY_CONFIGURE_ASKED);
                 if (pExisting->m_pZWJob_GetNodeDetails)
-                    pExisting->m_pZWJob_GetNodeDetails->m_cPriority_set(15);
+                    pExisting->m_pZWJob_GetNodeDetails->m_cPriority_set(ZWAVE_PRIORITY_CONFIGURE_ASKED);
             }
             pLog->Write(24, "ZWaveNode::ConfigureNode restart config %d", m_cNodeID);
             pExisting->RestartAtBeginning();

@@ -36,7 +36,7 @@ bool ZWaveNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction, NodeCommandList
         SetVariable(kZWaveDevice, "LastWakeup", nullptr);
     }
     auto* pJob = new ZWJob_PollNode(this, m_pZWaveJobHandler, "pollnode_sms2 #" + std::to_string(m_cNodeID), false);
-    pJob->m_cPriority_set(20);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_POLL_ASKED);
     const int iJobID = pJob->m_iJobID;
     m_pZWaveJobHandler->AddJob(pJob);
     if (pAction)

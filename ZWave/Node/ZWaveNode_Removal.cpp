@@ -27,7 +27,7 @@ void QueueProbe(ZWaveNode* pNode, const char* sCommandName, const std::string& s
     auto* pJob = new ZWJob_SendData(pNode, pCommand, pNode->m_pZWaveJobHandler, sJobName, "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
     pJob->m_iMaxRetries = 0;
-    pJob->m_cPriority = 9;
+    pJob->m_cPriority = ZWAVE_PRIORITY_FAILED_NODE_PING;
     pNode->m_pZWaveJobHandler->AddJob(pJob, false, true);
 }
 
@@ -40,7 +40,7 @@ int QueueRemoval(ZWaveNode* pNode, const char* sFrameName, std::string& sJobText
     auto* pJob = new ZWJob_GenericSendFrame(new ZW_RemoveFailedNodeID(pManager, sFrameName, pNode), nullptr, nullptr,
                                             false, false, false, pManager,
                                             "CMD_RemoveDead " + std::to_string(pNode->m_cNodeID), "REMOVE", nullptr);
-    pJob->m_cPriority = 10;
+    pJob->m_cPriority = ZWAVE_PRIORITY_CONTROLLER;
     const int iJobID = pJob->m_iJobID;
     sJobText = pJob->ToString();
     pManager->AddJob(pJob, false, true);

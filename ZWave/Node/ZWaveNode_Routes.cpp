@@ -238,7 +238,7 @@ bool ZWaveNode::CheckARR_NNU(int iDelay)
     auto* pJob = new ZWJob_GenericSendFrame(pFrame, nullptr, nullptr, false, false, true, m_pZWaveJobHandler,
                                             sJobName, "",
                                             m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr);
-    pJob->m_cPriority = 101;
+    pJob->m_cPriority = ZWAVE_PRIORITY_ROUTE_UPDATE;
     if (iDelay)
         pJob->m_tNextRunAttempt = tNow + iDelay;
     m_pZWaveJobHandler->AddJob(pJob);

@@ -249,7 +249,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler
             auto* pReply = new ZWJob_SendData(this, nonceReport("nonc_rep"), pManager, "nonc_rep", "",
                                               m_bNonceAck ? ZWJob_SendData::sm_Ack : ZWJob_SendData::sm_NoAck, 0, 0,
                                               nullptr);
-            pReply->m_cPriority_set(5);
+            pReply->m_cPriority_set(ZWAVE_PRIORITY_IMMEDIATE);
             const std::string sReply = pReply->ToString();
             pManager->AddJob(pReply, false, false);
             pLog->Write(1,

@@ -186,7 +186,7 @@ void ZWaveNode::Wakeup()
             if (!bNoPoll && !bResent && !bRouteWork)
             {
                 auto* pPoll = new ZWJob_PollNode(this, h, "pollnode_wake #" + sID, true);
-                pPoll->m_cPriority_set(20);
+                pPoll->m_cPriority_set(ZWAVE_PRIORITY_POLL_ASKED);
                 h->AddJob(pPoll);
                 if (tNow - m_tLastRouteUpdate > ZWaveJobHandler::kRouteCheckSeconds)
                 {
@@ -194,7 +194,7 @@ void ZWaveNode::Wakeup()
                     m_tLastRouteUpdate = tNow;
                     auto* pRoute = new ZWJob_GetNodeDetails(h, ZWJob_GetNodeDetails::cmd_RoutingInfo, this,
                                                             "getnodedetails_ri_wake " + sID, false);
-                    pRoute->m_cPriority_set(20);
+                    pRoute->m_cPriority_set(ZWAVE_PRIORITY_POLL_ASKED);
                     h->AddJob(pRoute);
                 }
             }
@@ -255,7 +255,7 @@ void ZWaveNode::DanfossWakeup()
     pMulti->AppendMultiCommand(NoMoreInformation("wakeup_nomore"));
     auto* pJob = new ZWJob_SendData(this, pMulti, h, "danfoss wakeup " + std::to_string(m_cNodeID), "",
                                     ZWJob_SendData::sm_Ack, 0, 0, nullptr);
-    pJob->m_cPriority_set(16);
+    pJob->m_cPriority_set(ZWAVE_PRIORITY_WAKEUP_SEND);
     h->AddJob(pJob);
 }
 }  // namespace HX
