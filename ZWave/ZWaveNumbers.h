@@ -1,5 +1,5 @@
 // The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
-// awaits, the network manager's alarm types, the send priorities and waits of a Send Data job, and
+// awaits, a door lock keypad's alarm types, the network manager's alarm types, the send priorities and waits of a Send Data job, and
 // the queue priorities of the other jobs.
 // The values are the protocol's (classes, commands) or the system's own and must not change: alarm
 // types are what the manager's alarm dispatcher reads, and priorities order the job queue.
@@ -278,6 +278,36 @@ enum enumZWaveCommand : uint8_t
     MULTI_CHANNEL_ASSOCIATION_REPORT = 0x03,
     MULTI_CMD_ENCAP = 0x01,
     SENSOR_ALARM_REPORT = 0x02
+};
+
+// Alarm types a door lock's keypad reports in the first byte of an Alarm report of two bytes (the
+// second is the level: a user slot, or how the lock was worked). They are the makers' own, not the
+// protocol's notification types; the ones a maker does not send are ignored for it.
+enum enumZWaveLockAlarmType : uint8_t
+{
+    LOCK_ALARM_DEADBOLT_JAMMED = 0x09,      // one maker's jammed bolt
+    LOCK_ALARM_CODE_UNLOCKED = 0x10,        // unlocked with the user code in the level (other makers)
+    LOCK_ALARM_KEYPAD_JAMMED = 0x11,        // jammed while locking at the keypad
+    LOCK_ALARM_KEYPAD_LOCKED = 0x12,        // locked with the keypad's button
+    LOCK_ALARM_KEYPAD_UNLOCKED = 0x13,      // unlocked with the user code in the level
+    LOCK_ALARM_MANUAL_LOCKED = 0x15,        // locked by hand (level 2: the one-touch button)
+    LOCK_ALARM_MANUAL_UNLOCKED = 0x16,      // unlocked by hand
+    LOCK_ALARM_RF_JAMMED = 0x17,            // jammed while locking on a radio command
+    LOCK_ALARM_RF_LOCKED = 0x18,            // locked on a radio command
+    LOCK_ALARM_RF_UNLOCKED = 0x19,          // unlocked on a radio command
+    LOCK_ALARM_AUTO_RELOCK_JAMMED = 0x1A,   // jammed while locking itself again
+    LOCK_ALARM_AUTO_RELOCKED = 0x1B,        // locked itself again
+    LOCK_ALARM_ALL_CODES_DELETED = 0x20,    // every user code was deleted at the lock
+    LOCK_ALARM_CODE_DELETED = 0x21,         // the code in the level was deleted at the lock
+    LOCK_ALARM_WRONG_CODE_ENTERED = 0x60,   // a wrong code (other makers)
+    LOCK_ALARM_CODE_ADDED = 0x70,           // the code in the level was added at the lock
+    LOCK_ALARM_CODE_DUPLICATE = 0x71,       // the code for the level was refused: another slot holds it
+    LOCK_ALARM_POWER_CYCLED = 0x82,         // the lock lost power; its clock is to be set again
+    LOCK_ALARM_WRONG_CODE = 0xA1,           // a wrong code
+    LOCK_ALARM_CODE_UNSCHEDULED = 0xA2,     // the code in the level was entered outside its hours
+    LOCK_ALARM_BATTERY_LOW = 0xA7,
+    LOCK_ALARM_BATTERY_CRITICAL = 0xA8,
+    LOCK_ALARM_BATTERY_TOO_LOW = 0xA9       // too low to work the bolt (one maker)
 };
 
 // Alarm types of the network manager (ZWaveJobHandler::AlarmCallback). They are posted on the

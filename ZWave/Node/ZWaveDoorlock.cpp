@@ -117,7 +117,7 @@ void KeypadWrongCode(const KeypadAlarm& a, const char* sPrefix)
 void KeypadCodeChanged(const KeypadAlarm& a)
 {
     ZWaveDoorlock* pLock = a.pLock;
-    if (!pLock->RecentlyProgrammedCodes() && (a.cType == 0x70 || a.cType == 0x21))
+    if (!pLock->RecentlyProgrammedCodes() && (a.cType == LOCK_ALARM_CODE_ADDED || a.cType == LOCK_ALARM_CODE_DELETED))
         pLock->SetVariable(kDoorLock, "sl_LockChanged", std::to_string(a.cLevel).c_str());
     const uint8_t slot[] = {a.cLevel};
     auto* pGet = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
@@ -130,7 +130,7 @@ void KeypadCodeChanged(const KeypadAlarm& a)
         pLock->m_pZWaveJobHandler->AddJob(pJob, false, true);
     else
         delete pJob;
-    if (a.cType == 0x71)
+    if (a.cType == LOCK_ALARM_CODE_DUPLICATE)
         LockCodes::Message(pLock, 2, "Sorry! That PIN code cannot be used. Please try a different code.");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d added USER_CODE_GET %s %d %s",
                                         pLock->m_cNodeID, a.sMaker, a.cLevel, sJob.c_str());
@@ -173,29 +173,29 @@ bool HandleKeypadMakerAlarm(const KeypadAlarm& a)
     ZWaveDoorlock* pLock = a.pLock;
     switch (a.cType)
     {
-    case 0x09:
+    case LOCK_ALARM_DEADBOLT_JAMMED:
         if (!bAssa)
             return false;
         KeypadLockState(a, false);
         KeypadBoltFailure(a);
         return true;
-    case 0x11:
-    case 0x17:
-    case 0x1A:
+    case LOCK_ALARM_KEYPAD_JAMMED:
+    case LOCK_ALARM_RF_JAMMED:
+    case LOCK_ALARM_AUTO_RELOCK_JAMMED:
         if (bAssa)
             return false;
         KeypadLockState(a, false);
         KeypadBoltFailure(a);
         return true;
-    case 0x12:
+    case LOCK_ALARM_KEYPAD_LOCKED:
         KeypadLockState(a, true);
         KeypadButton(a);
         return true;
-    case 0x13:
+    case LOCK_ALARM_KEYPAD_UNLOCKED:
         KeypadLockState(a, false);
         KeypadCodeEntered(a, sPrefix, true);
         return true;
-    case 0x15:
+    case LOCK_ALARM_MANUAL_LOCKED:
         KeypadLockState(a, true);
         if (a.cLevel == 2)
         {
@@ -205,30 +205,30 @@ bool HandleKeypadMakerAlarm(const KeypadAlarm& a)
         else if (bAssa)
             LockCodes::Message(pLock, -1, "The lock is bolted shut.");
         return true;
-    case 0x16:
-    case 0x19:
+    case LOCK_ALARM_MANUAL_UNLOCKED:
+    case LOCK_ALARM_RF_UNLOCKED:
         KeypadLockState(a, false);
         return true;
-    case 0x18:
+    case LOCK_ALARM_RF_LOCKED:
         KeypadLockState(a, true);
         return true;
-    case 0x1B:
+    case LOCK_ALARM_AUTO_RELOCKED:
         KeypadLockState(a, true);
         if (!bAssa)
             pLock->SetVariable(kDoorLock, "sl_LockButton", "1");
         LockCodes::Message(pLock, -1, "The lock is bolted shut.");
         return true;
-    case 0x20:
-    case 0x21:
-    case 0x70:
+    case LOCK_ALARM_ALL_CODES_DELETED:
+    case LOCK_ALARM_CODE_DELETED:
+    case LOCK_ALARM_CODE_ADDED:
         KeypadCodeChanged(a);
         return true;
-    case 0x71:
+    case LOCK_ALARM_CODE_DUPLICATE:
         if (!bAssa)
             return false;
         KeypadCodeChanged(a);
         return true;
-    case 0x82:
+    case LOCK_ALARM_POWER_CYCLED:
         if (!bAssa)
             return false;
         LoggerWrapper::GetInstance()->Write(24, "ZWaveDoorlock::HandlePollUpdate assa node %d device %d power cycled",
@@ -238,21 +238,21 @@ bool HandleKeypadMakerAlarm(const KeypadAlarm& a)
         if (pLock->m_pZWaveJobHandler)
             pLock->m_pZWaveJobHandler->PostAlarm(10, ZWAVE_ALARM_DEVICE_TIMES, nullptr, false);
         return true;
-    case 0xA1:
+    case LOCK_ALARM_WRONG_CODE:
         KeypadWrongCode(a, bAssa ? "assa " : "B&D ");
         return true;
-    case 0xA2:
+    case LOCK_ALARM_CODE_UNSCHEDULED:
         if (bAssa)
             return false;
         KeypadUnscheduledCode(a);
         return true;
-    case 0xA7:
+    case LOCK_ALARM_BATTERY_LOW:
         KeypadBattery(a, false);
         return true;
-    case 0xA8:
+    case LOCK_ALARM_BATTERY_CRITICAL:
         KeypadBattery(a, true);
         return true;
-    case 0xA9:
+    case LOCK_ALARM_BATTERY_TOO_LOW:
         if (!bAssa)
             return false;
         KeypadBattery(a, true);
@@ -328,12 +328,12 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
     }
     else if (iMaker == MAKER_IR_SECURITY || iMaker == MAKER_POLY_CONTROL)
     {
-        if (iCount == 2 && alarm.cType == 0x10)
+        if (iCount == 2 && alarm.cType == LOCK_ALARM_CODE_UNLOCKED)
         {
             KeypadCodeEntered(alarm, "", false);
             return true;
         }
-        if (iCount == 2 && alarm.cType == 0x60)
+        if (iCount == 2 && alarm.cType == LOCK_ALARM_WRONG_CODE_ENTERED)
         {
             KeypadWrongCode(alarm, "");
             return true;
