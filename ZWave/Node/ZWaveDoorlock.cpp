@@ -123,7 +123,7 @@ void KeypadCodeChanged(const KeypadAlarm& a)
     auto* pGet = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", slot, 1, ZWaveCommand::ppc_SameCommand, false);
     auto* pJob = new ZWJob_SendData(pLock, pGet, pLock->m_pZWaveJobHandler,
                                     "users_code_alarm " + std::to_string(a.cLevel) + "." + std::to_string(pLock->m_cNodeID),
-                                    "QUERY", ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
+                                    "QUERY", ZWJob_SendData::sm_Ack, COMMAND_CLASS_USER_CODE, USER_CODE_REPORT, nullptr);
     pJob->m_tNextRunAttempt_set(long(KolderClock::Now()) + 5);
     const std::string sJob = pJob->ToString();
     if (pLock->m_pZWaveJobHandler)
@@ -300,7 +300,7 @@ bool ZWaveDoorlock::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, boo
     pLog->Write(24, "ZWaveDoorlock::HandlePollUpdate node %d device %d class 0x%x command 0x%x Locked %d data %s",
                 m_cNodeID, iDevice, pCommand->m_cCommandClass, pCommand->m_cCommand, iOld,
                 CommandLogText(pCommand->m_cCommandClass, pCommand->m_cCommand, pCommand->m_pParams, unsigned(iCount)).c_str());
-    if (pCommand->m_cCommandClass != 0x71 || pCommand->m_cCommand != 0x05 || !m_pDevice_Hubrix)
+    if (pCommand->m_cCommandClass != COMMAND_CLASS_NOTIFICATION || pCommand->m_cCommand != NOTIFICATION_REPORT || !m_pDevice_Hubrix)
         return ZWaveNode::HandlePollUpdate(pCommand, pbHandled);
 
     const int iMaker = m_iManufacturer;

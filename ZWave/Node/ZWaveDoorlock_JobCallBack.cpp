@@ -127,7 +127,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         GiveJson(pNext, TakeJson(pRecord));
         pGet->m_pZWaveNode_JobCallBack_set(pNext);
         LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
-                             0x63, 0x03, m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
+                             COMMAND_CLASS_USER_CODE, USER_CODE_REPORT, m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
     case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
@@ -210,19 +210,21 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
             eType = pWindow->m_eTypeOfRestriction;
             cSlot = pWindow->m_cScheduleSlot;
         }
-        const uint8_t cGet = eType == UserCodeTimeRestriction::tor_WeekDay   ? 0x04
-                             : eType == UserCodeTimeRestriction::tor_YearDay ? 0x07
-                                                                             : 0x0E;
-        const uint8_t cReport = eType == UserCodeTimeRestriction::tor_WeekDay   ? 0x05
-                                : eType == UserCodeTimeRestriction::tor_YearDay ? 0x08
-                                                                                : 0x0F;
+        const uint8_t cGet = eType == UserCodeTimeRestriction::tor_WeekDay   ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_GET
+                             : eType == UserCodeTimeRestriction::tor_YearDay ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_GET
+                                                                             : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_GET;
+        const uint8_t cReport = eType == UserCodeTimeRestriction::tor_WeekDay ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT
+                                : eType == UserCodeTimeRestriction::tor_YearDay
+                                    ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT
+                                    : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT;
         const uint8_t data[] = {uint8_t(iUser), cSlot};
         auto* pGet =
             new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cGet, "", data, 2, ZWaveCommand::ppc_None, false);
         pGet->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCodeSchedule, iUser,
                                                                      pRecord->m_iValue2, "", "", ""));
         LockCodes::QueueSend(this, pGet,
-                             "conf_users_code_sch " + std::to_string(iUser) + "." + std::to_string(m_cNodeID), 0x4E,
+                             "conf_users_code_sch " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
+                             COMMAND_CLASS_SCHEDULE_ENTRY_LOCK,
                              cReport, iWait, true);
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
@@ -275,7 +277,7 @@ int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureN
         iStep = 11;
         QueueConfigRequest(
             this, listJobs, "users_numb " + std::to_string(m_cNodeID),
-            new ZWaveCommand(COMMAND_CLASS_USER_CODE, 0x04, "", nullptr, 0, ZWaveCommand::ppc_None, false),
+            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_USERS_NUMBER_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false),
             COMMAND_CLASS_USER_CODE, USER_CODE_USERS_NUMBER_REPORT, 2, m_iManufacturer == MAKER_ASSA ? 4 : 0, true);
         return 2;
     }

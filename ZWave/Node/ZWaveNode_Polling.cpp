@@ -96,12 +96,12 @@ int PollVersion(ZWaveNode* pNode, uint8_t cClass)
 // for Basic can read it, which is asked for last and only when nothing else is.
 bool AddSwitchPoll(ZWaveNode* pNode, PollList& list, Device_Basic* pDevice)
 {
-    if (PollSupported(pNode, 0x26))
-        list.Add(0x26, 0x02);
-    else if (PollSupported(pNode, 0x25))
-        list.Add(0x25, 0x02);
-    else if (PollSupported(pNode, 0x66))
-        list.Add(0x66, 0x02);
+    if (PollSupported(pNode, COMMAND_CLASS_SWITCH_MULTILEVEL))
+        list.Add(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_GET);
+    else if (PollSupported(pNode, COMMAND_CLASS_SWITCH_BINARY))
+        list.Add(COMMAND_CLASS_SWITCH_BINARY, SWITCH_BINARY_GET);
+    else if (PollSupported(pNode, COMMAND_CLASS_BARRIER_OPERATOR))
+        list.Add(COMMAND_CLASS_BARRIER_OPERATOR, BARRIER_OPERATOR_GET);
     else if (PollSupported(pNode, pNode->m_cBasicClass))
         return true;
     else if (pDevice &&
@@ -110,7 +110,7 @@ bool AddSwitchPoll(ZWaveNode* pNode, PollList& list, Device_Basic* pDevice)
         LoggerWrapper::GetInstance()->Write(
             2, "ZWaveNode::AddPollingCommand light/switch node %d doesn't support any COMMAND_CLASS_BASIC",
             pNode->m_cNodeID);
-        list.Add(0x20, 0x02);
+        list.Add(COMMAND_CLASS_BASIC, BASIC_GET);
     }
     return false;
 }
@@ -119,10 +119,10 @@ bool AddSwitchPoll(ZWaveNode* pNode, PollList& list, Device_Basic* pDevice)
 void AddSensorPolls(ZWaveNode* pNode, PollList& list)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (PollSupported(pNode, 0x31))
+    if (PollSupported(pNode, COMMAND_CLASS_SENSOR_MULTILEVEL))
     {
         const std::string sTypes = pNode->GetVariable(kZWaveDevice, "SensorMlType", true);
-        if (PollVersion(pNode, 0x31) >= 5 && !sTypes.empty())
+        if (PollVersion(pNode, COMMAND_CLASS_SENSOR_MULTILEVEL) >= 5 && !sTypes.empty())
         {
             for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
             {
@@ -131,19 +131,19 @@ void AddSensorPolls(ZWaveNode* pNode, PollList& list)
                     continue;
                 ZWaveNode* pChild = pNode->FindChildSensor(cType, false, false);
                 if (pChild && *pChild->GetVariable(kZWaveDevice, "SensorMlScale", true))
-                    list.Add(0x31, 0x04, {cType, 0x00});
+                    list.Add(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_GET, {cType, 0x00});
                 else
                     pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child sensor %d for node %d %p", int(cType),
                                 pNode->m_cNodeID, static_cast<void*>(pChild));
             }
         }
         else
-            list.Add(0x31, 0x04);
+            list.Add(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_GET);
     }
-    if (PollSupported(pNode, 0x30))
+    if (PollSupported(pNode, COMMAND_CLASS_SENSOR_BINARY))
     {
         const std::string sTypes = pNode->GetVariable(kZWaveDevice, "SensorBiType", true);
-        if (PollVersion(pNode, 0x30) >= 2 && !sTypes.empty())
+        if (PollVersion(pNode, COMMAND_CLASS_SENSOR_BINARY) >= 2 && !sTypes.empty())
         {
             for (const std::string& sType : StringUtils::Split(sTypes, ",", true))
             {
@@ -152,27 +152,27 @@ void AddSensorPolls(ZWaveNode* pNode, PollList& list)
                     continue;
                 ZWaveNode* pChild = pNode->FindChildSensor(cType, true, false);
                 if (pChild)
-                    list.Add(0x30, 0x02, {cType, 0x00});
+                    list.Add(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_GET, {cType, 0x00});
                 else
                     pLog->Write(2, "ZWaveNode::AddPollingCommand cannot find child binary sensor %d for node %d %p",
                                 int(cType), pNode->m_cNodeID, static_cast<void*>(pChild));
             }
         }
         else
-            list.Add(0x30, 0x02);
+            list.Add(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_GET);
     }
 }
 
 // The thermostat's mode, operating state, fan mode and the setpoints it has.
 void AddThermostatPolls(ZWaveNode* pNode, PollList& list)
 {
-    if (PollSupported(pNode, 0x40))
-        list.Add(0x40, 0x02);
-    if (PollSupported(pNode, 0x42))
-        list.Add(0x42, 0x02);
-    if (PollSupported(pNode, 0x44))
-        list.Add(0x44, 0x02);
-    if (!PollSupported(pNode, 0x43))
+    if (PollSupported(pNode, COMMAND_CLASS_THERMOSTAT_MODE))
+        list.Add(COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_GET);
+    if (PollSupported(pNode, COMMAND_CLASS_THERMOSTAT_OPERATING_STATE))
+        list.Add(COMMAND_CLASS_THERMOSTAT_OPERATING_STATE, THERMOSTAT_OPERATING_STATE_GET);
+    if (PollSupported(pNode, COMMAND_CLASS_THERMOSTAT_FAN_MODE))
+        list.Add(COMMAND_CLASS_THERMOSTAT_FAN_MODE, THERMOSTAT_FAN_MODE_GET);
+    if (!PollSupported(pNode, COMMAND_CLASS_THERMOSTAT_SETPOINT))
         return;
     const std::string sInfo = pNode->GetVariable(kZWaveDevice, "SetPointInfo", true);
     const bool bAll = sInfo.empty();
@@ -182,32 +182,32 @@ void AddThermostatPolls(ZWaveNode* pNode, PollList& list)
     LoggerWrapper::GetInstance()->Write(22, "ZZZ-POLLING %s/%d/%d/%d", sInfo.c_str(), int(bHeat), int(bCool),
                                         int(bAuto));
     if (bHeat)
-        list.Add(0x43, 0x02, {1});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {1});
     if (bCool)
-        list.Add(0x43, 0x02, {2});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {2});
     if (bAuto)
-        list.Add(0x43, 0x02, {10});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {10});
 }
 
 // Meters, by the scales they support.
 void AddMeterPolls(ZWaveNode* pNode, PollList& list)
 {
-    if (!pNode->m_mapCommandClasses_Find(0x32))
+    if (!pNode->m_mapCommandClasses_Find(COMMAND_CLASS_METER))
         return;
     const int iMeterType = pNode->GetVariable_int(kZWaveDevice, "MeterType", 0);
     const int iScales = pNode->GetVariable_int(kZWaveDevice, "MeterScale", 0);
-    if (PollVersion(pNode, 0x32) < 2)
-        list.Add(0x32, 0x01);
+    if (PollVersion(pNode, COMMAND_CLASS_METER) < 2)
+        list.Add(COMMAND_CLASS_METER, METER_GET);
     else if (iScales && (iMeterType == 1 || iMeterType == 2 || iMeterType == 3))
     {
         static const uint8_t kBits[] = {1, 2, 4, 8};
         static const uint8_t kScale[] = {0x00, 0x08, 0x10, 0x18};
         for (int i = 0; i < 4; ++i)
             if ((iScales & kBits[i]) && !(iMeterType == 2 && kBits[i] == 4))
-                list.Add(0x32, 0x01, {kScale[i]});
+                list.Add(COMMAND_CLASS_METER, METER_GET, {kScale[i]});
     }
     else
-        list.Add(0x32, 0x01);
+        list.Add(COMMAND_CLASS_METER, METER_GET);
 }
 
 // Irrigation: the system, its master valve, and each valve and valve table its info report counted.
@@ -216,8 +216,8 @@ void AddIrrigationPolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(24, "ZWaveNode::AddPollingCommand node %d device %d COMMAND_CLASS_IRRIGATION", pNode->m_cNodeID,
                 pNode->m_iDevice_Num_get());
-    list.Add(0x6B, 0x06);
-    list.Add(0x6B, 0x03);
+    list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_CONFIG_GET);
+    list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_SYSTEM_STATUS_GET);
     bool bMaster = false;
     int iValves = -1, iTables = -1;
     {
@@ -232,18 +232,18 @@ void AddIrrigationPolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
     pLog->Write(24, "ZWaveNode::AddPollingCommand iNumberOfValves %d, iNumberOfValveTables %d", iValves, iTables);
     if (bMaster)
     {
-        list.Add(0x6B, 0x08, {1, 1});
-        list.Add(0x6B, 0x0B, {1, 1});
+        list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_INFO_GET, {1, 1});
+        list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_CONFIG_GET, {1, 1});
     }
     if (iValves > 0 && iTables > 0)
     {
         for (int i = 1; i <= iValves; ++i)
         {
-            list.Add(0x6B, 0x08, {0, uint8_t(i)});
-            list.Add(0x6B, 0x0B, {0, uint8_t(i)});
+            list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_INFO_GET, {0, uint8_t(i)});
+            list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_CONFIG_GET, {0, uint8_t(i)});
         }
         for (int j = 1; j <= iTables; ++j)
-            list.Add(0x6B, 0x0F, {uint8_t(j)});
+            list.Add(COMMAND_CLASS_IRRIGATION, IRRIGATION_VALVE_TABLE_GET, {uint8_t(j)});
     }
 }
 
@@ -263,9 +263,9 @@ void AddSchedulePolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
     {
         for (int b = 1; b <= iBlocks; ++b)
             for (int id = 1; id <= iIds; ++id)
-                list.Add(0x53, 0x04, {uint8_t(id), uint8_t(b)});
+                list.Add(COMMAND_CLASS_SCHEDULE, SCHEDULE_GET, {uint8_t(id), uint8_t(b)});
         for (int b = 1; b <= iBlocks; ++b)
-            list.Add(0x53, 0x08, {uint8_t(b)});
+            list.Add(COMMAND_CLASS_SCHEDULE, SCHEDULE_STATE_GET, {uint8_t(b)});
     }
 }
 }  // namespace
@@ -297,19 +297,19 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
     AddThermostatPolls(this, list);
 
     // 9. to 13.
-    if (PollSupported(this, 0x46))
-        list.Add(0x46, 0x07);
-    if (PollSupported(this, 0x62))
-        list.Add(0x62, 0x02);
-    if (PollSupported(this, 0x35))
-        list.Add(0x35, 0x04);
-    if (PollSupported(this, 0x3D))
-        list.Add(0x3D, 0x0C, {0xFF, 0xFF, 0xFF});
-    if (PollSupported(this, 0x9C))
+    if (PollSupported(this, COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE))
+        list.Add(COMMAND_CLASS_CLIMATE_CONTROL_SCHEDULE, CLIMATE_CONTROL_SCHEDULE_OVERRIDE_GET);
+    if (PollSupported(this, COMMAND_CLASS_DOOR_LOCK))
+        list.Add(COMMAND_CLASS_DOOR_LOCK, DOOR_LOCK_OPERATION_GET);
+    if (PollSupported(this, COMMAND_CLASS_METER_PULSE))
+        list.Add(COMMAND_CLASS_METER_PULSE, METER_PULSE_GET);
+    if (PollSupported(this, COMMAND_CLASS_METER_TBL_MONITOR))
+        list.Add(COMMAND_CLASS_METER_TBL_MONITOR, METER_TBL_CURRENT_DATA_GET, {0xFF, 0xFF, 0xFF});
+    if (PollSupported(this, COMMAND_CLASS_SENSOR_ALARM))
     {
         const uint8_t cTrip = uint8_t(GetVariable_int(kSecuritySensor, "LastTripType", 0) & 0xFF);
         if (cTrip)
-            list.Add(0x9C, 0x01, {cTrip});
+            list.Add(COMMAND_CLASS_SENSOR_ALARM, SENSOR_ALARM_GET, {cTrip});
     }
 
     // 14. Meters, by the scales they support.
@@ -317,22 +317,22 @@ bool ZWaveNode::AddPollingCommand(NodeCommandList& listNodeCommand)
 
     // 15. The basic class, when nothing else asks for the state.
     if (bBasicFallback && listNodeCommand.empty())
-        list.Add(m_cBasicClass, 0x02);
+        list.Add(m_cBasicClass, BASIC_GET);  // Get is 0x02 in each class that stands for basic
 
     // 16. Battery, at most every three hours.
-    if (PollSupported(this, 0x80) && m_cEndpoint == 0 && KolderClock::Now() - m_tLastBatteryReport > kBatteryEvery)
-        list.Add(0x80, 0x02);
+    if (PollSupported(this, COMMAND_CLASS_BATTERY) && m_cEndpoint == 0 && KolderClock::Now() - m_tLastBatteryReport > kBatteryEvery)
+        list.Add(COMMAND_CLASS_BATTERY, BATTERY_GET);
 
     // 17. Colours.
-    if (PollSupported(this, 0x33))
+    if (PollSupported(this, COMMAND_CLASS_SWITCH_COLOR))
         for (const std::string& sLetter : StringUtils::Split(GetVariable(kColor, "SupportedColors", true), ",", true))
-            list.Add(0x33, 0x03, {GetColorComponentID(sLetter[0])});
+            list.Add(COMMAND_CLASS_SWITCH_COLOR, SWITCH_COLOR_GET, {GetColorComponentID(sLetter[0])});
 
     // 18. and 19. Irrigation and schedules, by the counts their reports stored.
     json_object* pJson = pDevice ? pDevice->m_pJson_UserData : nullptr;
-    if (PollSupported(this, 0x6B) && pDevice)
+    if (PollSupported(this, COMMAND_CLASS_IRRIGATION) && pDevice)
         AddIrrigationPolls(this, list, pJson);
-    if (PollSupported(this, 0x53) && pDevice)
+    if (PollSupported(this, COMMAND_CLASS_SCHEDULE) && pDevice)
         AddSchedulePolls(this, list, pJson);
 
     // 20. What the list holds now.
