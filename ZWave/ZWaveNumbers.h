@@ -278,6 +278,8 @@ enum enumZWaveCommand : uint8_t
     MULTI_CHANNEL_ASSOCIATION_REPORT = 0x03,
     MULTI_CMD_ENCAP = 0x01,
     SENSOR_ALARM_REPORT = 0x02,
+    APPLICATION_BUSY = 0x01,
+    SIMPLE_AV_CONTROL_SUPPORTED_REPORT = 0x05,
 
     // The Gets of a node's poll list and of a door lock's code schedules.
     SWITCH_BINARY_GET = 0x02,

@@ -214,7 +214,7 @@ bool ZWJob_Download::ReceivedFrame(ZWaveFrame* pFrame)
                                             ToString().c_str());
         return false;
     }
-    if (pCommand->m_cCommandClass == 0x21)
+    if (pCommand->m_cCommandClass == COMMAND_CLASS_CONTROLLER_REPLICATION)
     {
         switch (pCommand->m_cCommand)
         {
@@ -230,7 +230,7 @@ bool ZWJob_Download::ReceivedFrame(ZWaveFrame* pFrame)
             return false;
         }
     }
-    if (pCommand->m_cCommandClass == 0x98)
+    if (pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY)
         return Security(pCommand);
     return false;
 }

@@ -279,7 +279,7 @@ bool ZWJob_PollNode::ReceivedFrame(ZWaveFrame* pFrame)
                         ToString().c_str(), m_pZWaveNode->m_cNodeID, pCommand->m_cSourceNodeID);
             return false;
         }
-        if (pCommand->m_cCommandClass == 0x22 && pCommand->m_cCommand == 0x01)
+        if (pCommand->m_cCommandClass == COMMAND_CLASS_APPLICATION_STATUS && pCommand->m_cCommand == APPLICATION_BUSY)
         {
             pLog->Write(2, "ZWJob_PollNode::ReceivedFrame job %s got APPLICATION_BUSY for %d", ToString().c_str(),
                         m_pZWaveNode->m_cNodeID);
@@ -288,7 +288,7 @@ bool ZWJob_PollNode::ReceivedFrame(ZWaveFrame* pFrame)
                 m_pJobHandler->WakeUp();
             return true;
         }
-        if (pCommand->m_cCommandClass == 0x98 && (pCommand->m_cCommand == 0x40 || pCommand->m_cCommand == 0x81))
+        if (pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY && (pCommand->m_cCommand == SECURITY_NONCE_GET || pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION))
             return false;
         pCommand->m_bPollReply = true;
         bool bMultiple = false;

@@ -107,7 +107,7 @@ void ZWJob_StressNode::Run()
         {
             std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, kPollReplyWaitMs));
             auto* pReport = dynamic_cast<ZW_ApplicationCommandHandler*>(pGot.get());
-            if (pReport && pReport->m_cCommandClass == 0x20 && pReport->m_cCommand == 0x03)
+            if (pReport && pReport->m_cCommandClass == COMMAND_CLASS_BASIC && pReport->m_cCommand == BASIC_REPORT)
                 ++iOk;
             else
                 pLog->Write(24, "ZWJob_StressNode::Run st_bg node %d iteration %d failed to get reply", iNode, i);

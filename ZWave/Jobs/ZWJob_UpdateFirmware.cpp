@@ -155,7 +155,7 @@ bool ZWJob_UpdateFirmware::Download()
 
 bool ZWJob_UpdateFirmware::CheckZW_ApplicationCommandHandler(ZW_ApplicationCommandHandler* pCommand)
 {
-    return pCommand && m_pZWaveNode && pCommand->m_bValid && pCommand->m_cCommandClass == 0x7A &&
+    return pCommand && m_pZWaveNode && pCommand->m_bValid && pCommand->m_cCommandClass == COMMAND_CLASS_FIRMWARE_UPDATE_MD &&
            (pCommand->m_pZWaveNode == m_pZWaveNode || pCommand->m_cSourceNodeID == m_pZWaveNode->m_cNodeID);
 }
 
@@ -228,7 +228,7 @@ bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDGet(ZW_ApplicationCommandHandle
     Logger* pLog = LoggerWrapper::GetInstance();
     if (pCommand->m_cCommand != 0x05 || pCommand->m_cParamsLen < 3 || !pCommand->m_pParams)
     {
-        if (!(m_bSecure && pCommand->m_cCommandClass == 0x98))
+        if (!(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             pLog->Write(2, "ZWJob_UpdateFirmware::HandleFirmwareUpdateMDGet job %s got other data", ToString().c_str());
         return false;
     }
@@ -258,7 +258,7 @@ bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDStatusReport(ZW_ApplicationComm
     Logger* pLog = LoggerWrapper::GetInstance();
     if (pCommand->m_cCommand != 0x07 || pCommand->m_cParamsLen < 1 || !pCommand->m_pParams)
     {
-        if (!(m_bSecure && pCommand->m_cCommandClass == 0x98))
+        if (!(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             pLog->Write(2, "ZWJob_UpdateFirmware::HandleFirmwareUpdateMDStatusReport job %s got other data",
                         ToString().c_str());
         return false;
@@ -402,7 +402,7 @@ void ZWJob_UpdateFirmware::RemoveSecurity()
     if (!m_pZWaveNode)
         return;
     std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
-    CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
+    CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(COMMAND_CLASS_FIRMWARE_UPDATE_MD);
     if (pInfo && (pInfo->m_eSupport == CommandClass_SecureOnly || pInfo->m_eSupport == CommandClass_Both))
     {
         pInfo->m_eSupport = CommandClass_Plain;
@@ -425,7 +425,7 @@ void ZWJob_UpdateFirmware::RestoreSecurity()
     if (!m_pZWaveNode)
         return;
     std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
-    CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
+    CommandClassInfo* pInfo = m_pZWaveNode->m_mapCommandClasses_Find(COMMAND_CLASS_FIRMWARE_UPDATE_MD);
     if (pInfo && int(pInfo->m_eSupport) != m_iOriginalSecurity)
     {
         pInfo->m_eSupport = enumCommandClass_Support(m_iOriginalSecurity);
@@ -452,7 +452,7 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
     KolderLock jobLock(&m_ThreadMutex, __FILE__, __LINE__);
     if (!CheckZW_ApplicationCommandHandler(pCommand))
     {
-        if (pCommand->m_pZWaveNode == m_pZWaveNode && !(m_bSecure && pCommand->m_cCommandClass == 0x98))
+        if (pCommand->m_pZWaveNode == m_pZWaveNode && !(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             LoggerWrapper::GetInstance()->Write(2, "ZWJob_UpdateFirmware::ReceivedFrame job %s got other data",
                                                 ToString().c_str());
         return false;
@@ -698,7 +698,7 @@ bool ZWJob_UpdateFirmware::StepChooseVersion(const StepContext& step)
     CommandClassInfo* pInfo;
     {
         std::unique_ptr<KolderLock> pLock = m_pZWaveNode->LockVariable(__FILE__, __LINE__);
-        pInfo = m_pZWaveNode->m_mapCommandClasses_Find(0x7A);
+        pInfo = m_pZWaveNode->m_mapCommandClasses_Find(COMMAND_CLASS_FIRMWARE_UPDATE_MD);
         if (pInfo && pInfo->m_eSupport != CommandClass_NotSupported && pInfo->m_cVersion != 0xFF)
             m_iVersion = pInfo->m_cVersion;
     }

@@ -80,7 +80,7 @@ void ZWaveCommand::m_pZWaveNode_JobCallBack_set(ZWaveNode_JobCallBack* pAction)
 
 void ZWaveCommand::ConvertToMultiCommand()
 {
-    if (m_cCommandClass == 0x8F && m_cCommand == 0x01)
+    if (m_cCommandClass == COMMAND_CLASS_MULTI_CMD && m_cCommand == MULTI_CMD_ENCAP)
         return;
     // Four header bytes go in front of the parameters.
     if (m_cLength + 4 > kMaxParameters)
@@ -104,7 +104,7 @@ bool ZWaveCommand::AppendMultiCommand(ZWaveCommand* pOther)
         return false;
     ConvertToMultiCommand();
     // A command too long to convert stayed as it was: it cannot take another one.
-    if (m_cCommandClass != 0x8F || m_cCommand != 0x01)
+    if (m_cCommandClass != COMMAND_CLASS_MULTI_CMD || m_cCommand != MULTI_CMD_ENCAP)
         return false;
     // 60 plus the entry's 3 header bytes keeps the whole within 63 of the 65 parameter bytes.
     if (m_cLength + pOther->m_cLength > 60)

@@ -40,7 +40,7 @@ ZW_ApplicationCommandHandler* NodeCommand(ZWaveFrame* pFrame)
 
 bool IsNonceGet(ZW_ApplicationCommandHandler* pCommand)
 {
-    return pCommand && pCommand->m_cCommandClass == 0x98 && pCommand->m_cCommand == 0x40;
+    return pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY && pCommand->m_cCommand == SECURITY_NONCE_GET;
 }
 
 void DeleteIfDispatched(ZWaveFrame* pFrame)

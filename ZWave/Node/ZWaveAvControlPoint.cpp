@@ -353,7 +353,7 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             auto* pSend = dynamic_cast<ZWJob_SendData*>(pPending);
             auto* pReply = pSend ? dynamic_cast<ZW_ApplicationCommandHandler*>(pSend->m_pReplyFrame) : nullptr;
             if (!pSend || pSend->m_sName.find("av_rept_get") == std::string::npos || !pReply ||
-                pReply->m_cCommandClass != 0x94 || pReply->m_cCommand != 0x03 || pReply->m_cParamsLen != 1 ||
+                pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL || pReply->m_cCommand != SIMPLE_AV_CONTROL_REPORT || pReply->m_cParamsLen != 1 ||
                 !pReply->m_pParams)
                 continue;
             const int iReports = pReply->m_pParams[0];
@@ -391,7 +391,7 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             if (!pSend || pSend->m_sName.find("av_rept_getrept_") == std::string::npos)
                 continue;
             auto* pReply = dynamic_cast<ZW_ApplicationCommandHandler*>(pSend->m_pReplyFrame);
-            if (!pReply || pReply->m_cCommandClass != 0x94 || pReply->m_cCommand != 0x05 || pReply->m_cParamsLen < 1 ||
+            if (!pReply || pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL || pReply->m_cCommand != SIMPLE_AV_CONTROL_SUPPORTED_REPORT || pReply->m_cParamsLen < 1 ||
                 !pReply->m_pParams)
             {
                 pLog->Write(1, "ZWaveAvControlPoint::config_SetSpecialConfig failed to get all reports for node %d",

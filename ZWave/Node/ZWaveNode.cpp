@@ -146,7 +146,7 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
     }
 
     // A version not reported yet (255) reads as -1: such a root speaks Multi Instance.
-    CommandClassInfo* pMultiChannel = m_mapCommandClasses_Find(0x60);
+    CommandClassInfo* pMultiChannel = m_mapCommandClasses_Find(COMMAND_CLASS_MULTI_CHANNEL);
     const bool bMultiChannel = pMultiChannel && int8_t(pMultiChannel->m_cVersion) >= 2;
 
     if (pDevice)

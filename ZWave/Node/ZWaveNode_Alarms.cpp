@@ -222,7 +222,7 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
     }
 
     const std::string sTypes = GetVariable(kHaDevice, "AlarmTypes", true);
-    const CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x71);
+    const CommandClassInfo* pInfo = m_mapCommandClasses_Find(COMMAND_CLASS_NOTIFICATION);
     const int iVersion = pInfo ? pInfo->m_cVersion : 255;
     pLog->Write(999, "HandlePollUpdate_Alarm version %d", iVersion);
     std::string sCode;

@@ -71,7 +71,7 @@ void AssociationTables(std::list<nsJobHandler::Job*>& listJobs, std::map<uint8_t
             continue;
         auto* pJob = static_cast<ZWJob_SendData*>(p);
         const ZWaveCommand* pCommand = pJob->m_pZWaveCommand;
-        if (!pCommand || pCommand->m_cCommandClass != 0x85)
+        if (!pCommand || pCommand->m_cCommandClass != COMMAND_CLASS_ASSOCIATION)
             continue;
         if (pCommand->m_cCommand == 0x01 && pCommand->m_cLength >= 1)
             mapWritten[pCommand->m_cData[0]] =
@@ -80,8 +80,8 @@ void AssociationTables(std::list<nsJobHandler::Job*>& listJobs, std::map<uint8_t
         {
             auto* pReply = dynamic_cast<ZW_ApplicationCommandHandler*>(pJob->m_pReplyFrame);
             // The report: group, maximum nodes, reports to follow, then the node ids.
-            if (pReply && pReply->m_pParams && pReply->m_cParamsLen >= 3 && pReply->m_cCommandClass == 0x85 &&
-                pReply->m_cCommand == 0x03)
+            if (pReply && pReply->m_pParams && pReply->m_cParamsLen >= 3 && pReply->m_cCommandClass == COMMAND_CLASS_ASSOCIATION &&
+                pReply->m_cCommand == ASSOCIATION_REPORT)
                 mapReported[pReply->m_pParams[0]] =
                     std::vector<uint8_t>(pReply->m_pParams + 3, pReply->m_pParams + pReply->m_cParamsLen);
         }

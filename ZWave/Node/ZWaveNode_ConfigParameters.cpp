@@ -56,14 +56,14 @@ bool ReadBack(ZWJob_SendData* pJob, uint8_t& cParameter, uint32_t& iValue)
         return false;
     const uint8_t* p = pReply->m_pParams;
     unsigned int iLen = pReply->m_cParamsLen;
-    if (pReply->m_cCommandClass == 0x60 && pReply->m_cCommand == 0x0D)
+    if (pReply->m_cCommandClass == COMMAND_CLASS_MULTI_CHANNEL && pReply->m_cCommand == MULTI_CHANNEL_CMD_ENCAP)
     {
         if (iLen < 4 || p[2] != 0x70 || p[3] != 0x06)
             return false;
         p += 4;
         iLen -= 4;
     }
-    else if (pReply->m_cCommandClass != 0x70 || pReply->m_cCommand != 0x06)
+    else if (pReply->m_cCommandClass != COMMAND_CLASS_CONFIGURATION || pReply->m_cCommand != CONFIGURATION_REPORT)
         return false;
     return DecodeConfiguration(p, iLen, cParameter, iValue);
 }
@@ -195,7 +195,7 @@ bool ZWaveNode::GetSetConfigurationIsEqual(std::list<nsJobHandler::Job*>& listJo
             continue;
         auto* pJob = static_cast<ZWJob_SendData*>(p);
         const ZWaveCommand* pCommand = pJob->m_pZWaveCommand;
-        if (!pCommand || pCommand->m_cCommandClass != 0x70)
+        if (!pCommand || pCommand->m_cCommandClass != COMMAND_CLASS_CONFIGURATION)
             continue;
         uint8_t cParameter = 0;
         uint32_t iValue = 0;
@@ -342,8 +342,8 @@ int ZWaveNode::config_GetNaming(ZWJob_ConfigureNode* pZWJob_ConfigureNode, std::
     }
     auto* pJob = static_cast<ZWJob_SendData*>(pFirst);
     auto* pReply = dynamic_cast<ZW_ApplicationCommandHandler*>(pJob->m_pReplyFrame);
-    if (!pJob->m_pZWaveCommand || pJob->m_pZWaveCommand->m_cCommandClass != 0x77 ||
-        pJob->m_pZWaveCommand->m_cCommand != 0x02 || !pReply)
+    if (!pJob->m_pZWaveCommand || pJob->m_pZWaveCommand->m_cCommandClass != COMMAND_CLASS_NODE_NAMING ||
+        pJob->m_pZWaveCommand->m_cCommand != NODE_NAMING_NAME_GET || !pReply)
     {
         pLog->Write(1, "ZWaveNode::config_GetNaming node %d command didn't match for job %d", m_cNodeID, pJob->m_iJobID);
         return 1;

@@ -84,7 +84,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     Logger* pLog = LoggerWrapper::GetInstance();
     const std::string sJob = pZWJob_ConfigureNode ? pZWJob_ConfigureNode->ToString() : std::string();
     std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
-    CommandClassInfo* pWakeup = m_mapCommandClasses_Find(0x84);
+    CommandClassInfo* pWakeup = m_mapCommandClasses_Find(COMMAND_CLASS_WAKE_UP);
     if (!m_pDevice_Hubrix || !pWakeup || pWakeup->m_eSupport == CommandClass_NotSupported)
         return 1;
     const char* sWanted = GetVariable(kZWaveDevice, "WakeupInterval", false);

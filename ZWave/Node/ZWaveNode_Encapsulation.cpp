@@ -168,8 +168,8 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler*
     pCommand->m_cCommandClass = pCommand->m_pParams[2];
     pCommand->m_cCommand = pCommand->m_pParams[3];
     DropLeadingParams(pCommand, 4);
-    if ((pCommand->m_cCommandClass == 0x31 && pCommand->m_cCommand == 0x02) ||
-        (pCommand->m_cCommandClass == 0x30 && pCommand->m_cCommand == 0x04))
+    if ((pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_MULTILEVEL && pCommand->m_cCommand == SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT) ||
+        (pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_BINARY && pCommand->m_cCommand == SENSOR_BINARY_SUPPORTED_SENSOR_REPORT))
         HandlePollUpdate_Multi_Channel_SensorSupported(pCommand, uint8_t(iSource));
 
     ZWaveNode* pTarget = nullptr;

@@ -346,7 +346,7 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_SensorSupported(ZW_ApplicationCom
 {
     if (!pCommand || !pCommand->m_pParams)
         return false;
-    const bool bMultilevel = pCommand->m_cCommandClass == 0x31;
+    const bool bMultilevel = pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_MULTILEVEL;
     std::string sTypes = Text(this, "MultiChSensType");
     const std::vector<std::string> vectOld = StringUtils::Split(sTypes, ",");
     for (unsigned i = 0; i < pCommand->m_cParamsLen; ++i)
@@ -513,7 +513,7 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
     if (!sCapabilities)
         return;
     const std::string sLines = sCapabilities;
-    const CommandClassInfo* pMulti = m_mapCommandClasses_Find(0x60);
+    const CommandClassInfo* pMulti = m_mapCommandClasses_Find(COMMAND_CLASS_MULTI_CHANNEL);
     const int iVersion = pMulti ? int(int8_t(pMulti->m_cVersion)) : -1;
     if (iVersion >= 2)
         ReportMultiChannelEndpoints(this, pChildDevices, sLines);
@@ -544,7 +544,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if ((pDevice && pDevice->m_bEmbedded) || !m_pZWaveJobHandler)
         return 1;
-    const CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x60);
+    const CommandClassInfo* pInfo = m_mapCommandClasses_Find(COMMAND_CLASS_MULTI_CHANNEL);
     if (!pInfo || !m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL))
         return 1;
     const std::string sNode = std::to_string(int(m_cNodeID));
@@ -635,9 +635,9 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                 for (size_t i = 3; i < vect.size(); ++i)
                 {
                     const int iClass = Field(vect, i);
-                    bBinary = bBinary || iClass == 0x30;
-                    bMultilevel = bMultilevel || iClass == 0x31;
-                    bNotification = bNotification || iClass == 0x71;
+                    bBinary = bBinary || iClass == COMMAND_CLASS_SENSOR_BINARY;
+                    bMultilevel = bMultilevel || iClass == COMMAND_CLASS_SENSOR_MULTILEVEL;
+                    bNotification = bNotification || iClass == COMMAND_CLASS_NOTIFICATION;
                 }
                 const bool bMaker = m_iManufacturer != MAKER_GOAP;
                 auto queueWrapped = [&](uint8_t cClass, uint8_t cCommand, const char* sName, const char* sLog) {
@@ -649,13 +649,13 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                     bQueued = true;
                 };
                 if ((iGeneric == 0x20 || iGeneric == 0x07) && bBinary && bMaker)
-                    queueWrapped(0x30, 0x01, "sensBI mc supp node ",
+                    queueWrapped(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_GET_SENSOR, "sensBI mc supp node ",
                                  "ZWaveNode::config_GetMultiChannel get sensbi supp node %d port %d added to %s config job %s jobsize %d");
                 else if ((iGeneric == 0x21 || iGeneric == 0x07) && bMultilevel && bMaker)
-                    queueWrapped(0x31, 0x01, "sensml mc supp node ",
+                    queueWrapped(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR, "sensml mc supp node ",
                                  "ZWaveNode::config_GetMultiChannel get sensml supp node %d port %d added to %s config job %s jobsize %d");
                 if (bNotification)
-                    queueWrapped(0x71, 0x07, "notif mc supp node ",
+                    queueWrapped(COMMAND_CLASS_NOTIFICATION, NOTIFICATION_SUPPORTED_GET, "notif mc supp node ",
                                  "ZWaveNode::config_GetMultiChannel get notif supp node %d port %d added to %s config job %s jobsize %d");
             }
         }

@@ -138,7 +138,7 @@ int SubscribeNotificationTypes(MakerInterview& mi)
 {
     ZWaveNode& node = mi.node;
     mi.Lock();
-    if (!mi.bDevice || !mi.VersionAtLeast(0x71, 2) || mi.Empty(kZWaveDevice, "AlarmType"))
+    if (!mi.bDevice || !mi.VersionAtLeast(COMMAND_CLASS_NOTIFICATION, 2) || mi.Empty(kZWaveDevice, "AlarmType"))
         return kNextStep;
     std::string sSubscribed = node.GetVariable(kZWaveDevice, "SubscribedAlarms", true);
     if (sSubscribed.empty())
@@ -177,7 +177,7 @@ int AskSensorScales(MakerInterview& mi)
 {
     ZWaveNode& node = mi.node;
     mi.Lock();
-    if (!mi.bDevice || !mi.VersionAtLeast(0x31, 5) || mi.Empty(kZWaveDevice, "SensorMlType"))
+    if (!mi.bDevice || !mi.VersionAtLeast(COMMAND_CLASS_SENSOR_MULTILEVEL, 5) || mi.Empty(kZWaveDevice, "SensorMlType"))
         return kNextStep;
     const std::vector<std::string> vectTypes =
         StringUtils::Split(node.GetVariable(kZWaveDevice, "SensorMlType", true), ",", true);
@@ -223,13 +223,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 1:
         iStep = 2;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x32))
-            return mi.AskVersion(0x32, "meter ver node ", "get meter version node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_METER))
+            return mi.AskVersion(COMMAND_CLASS_METER, "meter ver node ", "get meter version node"), 2;
         return kNextStep;
     case 2:
         iStep = 3;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x32, 2) && node.GetVariable_int(kZWaveDevice, "MeterType", 0) == 0)
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_METER, 2) && node.GetVariable_int(kZWaveDevice, "MeterType", 0) == 0)
             return mi.Queue(COMMAND_CLASS_METER, METER_SUPPORTED_GET, {}, COMMAND_CLASS_METER, METER_SUPPORTED_REPORT,
                             "meter supp node " + sNode, "get meter supp node"),
                    2;
@@ -237,13 +237,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 3:
         iStep = 4;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x71))
-            return mi.AskVersion(0x71, "alarm ver node ", "get alarm version node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_NOTIFICATION))
+            return mi.AskVersion(COMMAND_CLASS_NOTIFICATION, "alarm ver node ", "get alarm version node"), 2;
         return kNextStep;
     case 4:
         iStep = 5;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x71, 2) && mi.Empty(kZWaveDevice, "AlarmType"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_NOTIFICATION, 2) && mi.Empty(kZWaveDevice, "AlarmType"))
             return mi.Queue(COMMAND_CLASS_NOTIFICATION, NOTIFICATION_SUPPORTED_GET, {}, COMMAND_CLASS_NOTIFICATION,
                             NOTIFICATION_SUPPORTED_REPORT, "alarm supp node " + sNode, "get alarm supp node"),
                    2;
@@ -254,8 +254,8 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 6:
         iStep = 7;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x4E))
-            return mi.AskVersion(0x4E, "schent ver node ", "get schent version node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK))
+            return mi.AskVersion(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, "schent ver node ", "get schent version node"), 2;
         return kNextStep;
     case 7:
         iStep = 8;
@@ -270,13 +270,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 8:
         iStep = 9;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x40))
-            return mi.AskVersion(0x40, "therm ver node ", "get therm version node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_THERMOSTAT_MODE))
+            return mi.AskVersion(COMMAND_CLASS_THERMOSTAT_MODE, "therm ver node ", "get therm version node"), 2;
         return kNextStep;
     case 9:
         iStep = 10;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x40, 2) && mi.Empty(kHvacUserMode, "SupportedType"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_THERMOSTAT_MODE, 2) && mi.Empty(kHvacUserMode, "SupportedType"))
             return mi.Queue(COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SUPPORTED_GET, {},
                             COMMAND_CLASS_THERMOSTAT_MODE, THERMOSTAT_MODE_SUPPORTED_REPORT,
                             "therm supp node " + sNode, "get therm supp node"),
@@ -285,13 +285,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 10:
         iStep = 11;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x26) && !(mi.pBasic && mi.pBasic->m_iPnpID == 2099))
-            return mi.AskVersion(0x26, "switchml ver node ", "get switch_ml vers node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SWITCH_MULTILEVEL) && !(mi.pBasic && mi.pBasic->m_iPnpID == 2099))
+            return mi.AskVersion(COMMAND_CLASS_SWITCH_MULTILEVEL, "switchml ver node ", "get switch_ml vers node"), 2;
         return kNextStep;
     case 11:
         iStep = 12;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x26, 3) && mi.Empty(kZWaveDevice, "SwitchMlSettings"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_SWITCH_MULTILEVEL, 3) && mi.Empty(kZWaveDevice, "SwitchMlSettings"))
             return mi.Queue(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_GET, {},
                             COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_REPORT,
                             "switchml supp node " + sNode, "get switchml supp node"),
@@ -300,13 +300,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 12:
         iStep = 13;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x31))
-            return mi.AskVersion(0x31, "senshml ver node ", "get sens_ml vers node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SENSOR_MULTILEVEL))
+            return mi.AskVersion(COMMAND_CLASS_SENSOR_MULTILEVEL, "senshml ver node ", "get sens_ml vers node"), 2;
         return kNextStep;
     case 13:
         iStep = 14;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x31, 5) && mi.Empty(kZWaveDevice, "SensorMlType"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_SENSOR_MULTILEVEL, 5) && mi.Empty(kZWaveDevice, "SensorMlType"))
             return mi.Queue(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR, {},
                             COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT,
                             "sensml supp node " + sNode, "get sensml supp node"),
@@ -318,13 +318,13 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 15:
         iStep = 16;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(0x30))
-            return mi.AskVersion(0x30, "sensbin ver node ", "get sens_bi vers node"), 2;
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SENSOR_BINARY))
+            return mi.AskVersion(COMMAND_CLASS_SENSOR_BINARY, "sensbin ver node ", "get sens_bi vers node"), 2;
         return kNextStep;
     default:  // 16
         iStep = 17;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(0x30, 2) && mi.Empty(kZWaveDevice, "SensorBiType"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_SENSOR_BINARY, 2) && mi.Empty(kZWaveDevice, "SensorBiType"))
             return mi.Queue(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_GET_SENSOR, {},
                             COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_SENSOR_REPORT,
                             "sensBI supp node " + sNode, "get sensbi supp node"),

@@ -106,7 +106,7 @@ bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHand
 
 bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
-    const CommandClassInfo* pMeter = m_mapCommandClasses_Find(0x32);
+    const CommandClassInfo* pMeter = m_mapCommandClasses_Find(COMMAND_CLASS_METER);
     if (!pMeter || int(int8_t(pMeter->m_cVersion)) < 2)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_ResetKwh not supported");

@@ -105,7 +105,7 @@ void ZWaveNode::GetButtonInfo(int iButton, int& iGroup, int& iScene)
 
 bool ZWaveNode::HandlePollUpdate_SceneActivation(ZW_ApplicationCommandHandler* pCommand)
 {
-    const bool bCentral = pCommand && pCommand->m_cCommandClass == 0x5B;
+    const bool bCentral = pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_CENTRAL_SCENE;
     if (ReportTooShort(pCommand, bCentral ? 3 : 2, "ZWaveNode::HandlePollUpdate_SceneActivation", true))
         return false;
     auto* pLog = LoggerWrapper::GetInstance();

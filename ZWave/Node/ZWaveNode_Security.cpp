@@ -315,7 +315,7 @@ bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
         !m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY))
         return false;
     const uint8_t cClass = pZWaveCommand->m_cCommandClass;
-    if (cClass == 0x98 || cClass == 0x00 || cClass == 0x01)
+    if (cClass == COMMAND_CLASS_SECURITY || cClass == 0x00 || cClass == COMMAND_CLASS_ZWAVE_PROTOCOL)
         return false;
     return !SecureClassesKnown();
 }
@@ -335,7 +335,7 @@ bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
         pLog->Write(35, "ZWaveNode::IsSecureCommand Command is forced unsecure");
         return false;
     }
-    if (pZWaveCommand->m_cCommandClass == 0x98)
+    if (pZWaveCommand->m_cCommandClass == COMMAND_CLASS_SECURITY)
     {
         switch (pZWaveCommand->m_cCommand)
         {
@@ -397,7 +397,7 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
         return false;
     }
     Keys keys;
-    const bool bInclusion = cClass == 0x98 && cCommand == 0x06;
+    const bool bInclusion = cClass == COMMAND_CLASS_SECURITY && cCommand == SECURITY_NETWORK_KEY_SET;
     if (!pLink->CopyKeys(bInclusion, keys.m_cAuthentication, keys.m_cEncryption))
     {
         pLog->Write(1,
@@ -551,7 +551,7 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
         wipe();
         return nullptr;
     }
-    if (bInclusionKeys && cClass != 0x98)
+    if (bInclusionKeys && cClass != COMMAND_CLASS_SECURITY)
     {
         // Under the inclusion keys only Security commands are taken.
         wipe();

@@ -212,11 +212,11 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
     }
     const uint8_t* p = pCommand->m_pParams;
     int iType, iRateType = 0, iScale = (p[1] >> 3) & 3;
-    if (cClass == 0x32)
+    if (cClass == COMMAND_CLASS_METER)
     {
         iType = p[0] & 0x1F;
         iRateType = (p[0] >> 5) & 3;
-        CommandClassInfo* pInfo = m_mapCommandClasses_Find(0x32);
+        CommandClassInfo* pInfo = m_mapCommandClasses_Find(COMMAND_CLASS_METER);
         // An unlearned version is stored as 255 and compared as a signed byte, so it counts as old.
         if ((p[0] & 0x80) && pInfo && int8_t(pInfo->m_cVersion) >= 3)
             iScale += 4;
@@ -262,7 +262,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
         pWrite->SetVariable(sService, sVariable, sText.c_str(), false);
     };
 
-    if (cClass == 0x31)
+    if (cClass == COMMAND_CLASS_SENSOR_MULTILEVEL)
     {
         if (iType == 1)
         {

@@ -95,7 +95,7 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     if (const char* sForced = GetVariable(kZWaveDevice, "SetTargetCommandClass", false))
     {
         const uint8_t cClass = uint8_t(atoi(sForced) & 0xFF);
-        if ((cClass == 0x25 || cClass == 0x26 || cClass == m_cBasicClass) && m_mapCommandClasses_Supported(cClass))
+        if ((cClass == COMMAND_CLASS_SWITCH_BINARY || cClass == COMMAND_CLASS_SWITCH_MULTILEVEL || cClass == m_cBasicClass) && m_mapCommandClasses_Supported(cClass))
         {
             LoggerWrapper::GetInstance()->Write(10, "ZWaveNode::ReceivedMessage_SetTarget node %d dev %d forcing use of 0x%02x Command Class",
                                                 m_cNodeID, m_iDevice_Num_get(), cClass);
