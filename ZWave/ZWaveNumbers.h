@@ -70,6 +70,7 @@ enum enumZWaveCommandClass : uint8_t
     COMMAND_CLASS_SECURITY = 0x98,
     COMMAND_CLASS_ASSOCIATION_COMMAND_CONFIGURATION = 0x9B,
     COMMAND_CLASS_SENSOR_ALARM = 0x9C,
+    COMMAND_CLASS_MARK = 0xEF,          // in a class list: the classes after it are controlled, not supported
     COMMAND_CLASS_NO_OPERATION = 0xF0  // the ping the controller sends to see that a node answers
 };
 
@@ -279,6 +280,7 @@ enum enumZWaveCommand : uint8_t
     MULTI_CMD_ENCAP = 0x01,
     SENSOR_ALARM_REPORT = 0x02,
     APPLICATION_BUSY = 0x01,
+    SECURITY_MESSAGE_ENCAPSULATION_NONCE_GET = 0xC1,
     SIMPLE_AV_CONTROL_SUPPORTED_REPORT = 0x05,
 
     // The Gets of a node's poll list and of a door lock's code schedules.

@@ -288,7 +288,8 @@ bool ZWJob_PollNode::ReceivedFrame(ZWaveFrame* pFrame)
                 m_pJobHandler->WakeUp();
             return true;
         }
-        if (pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY && (pCommand->m_cCommand == SECURITY_NONCE_GET || pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION))
+        if (pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+            (pCommand->m_cCommand == SECURITY_NONCE_GET || pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION))
             return false;
         pCommand->m_bPollReply = true;
         bool bMultiple = false;

@@ -155,7 +155,8 @@ bool ZWJob_UpdateFirmware::Download()
 
 bool ZWJob_UpdateFirmware::CheckZW_ApplicationCommandHandler(ZW_ApplicationCommandHandler* pCommand)
 {
-    return pCommand && m_pZWaveNode && pCommand->m_bValid && pCommand->m_cCommandClass == COMMAND_CLASS_FIRMWARE_UPDATE_MD &&
+    return pCommand && m_pZWaveNode && pCommand->m_bValid &&
+           pCommand->m_cCommandClass == COMMAND_CLASS_FIRMWARE_UPDATE_MD &&
            (pCommand->m_pZWaveNode == m_pZWaveNode || pCommand->m_cSourceNodeID == m_pZWaveNode->m_cNodeID);
 }
 
@@ -452,7 +453,8 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
     KolderLock jobLock(&m_ThreadMutex, __FILE__, __LINE__);
     if (!CheckZW_ApplicationCommandHandler(pCommand))
     {
-        if (pCommand->m_pZWaveNode == m_pZWaveNode && !(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
+        if (pCommand->m_pZWaveNode == m_pZWaveNode &&
+            !(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             LoggerWrapper::GetInstance()->Write(2, "ZWJob_UpdateFirmware::ReceivedFrame job %s got other data",
                                                 ToString().c_str());
         return false;

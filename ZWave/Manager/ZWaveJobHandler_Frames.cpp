@@ -40,7 +40,8 @@ ZW_ApplicationCommandHandler* NodeCommand(ZWaveFrame* pFrame)
 
 bool IsNonceGet(ZW_ApplicationCommandHandler* pCommand)
 {
-    return pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY && pCommand->m_cCommand == SECURITY_NONCE_GET;
+    return pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
+           pCommand->m_cCommand == SECURITY_NONCE_GET;
 }
 
 void DeleteIfDispatched(ZWaveFrame* pFrame)

@@ -333,8 +333,8 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
         auto* pJob = new ZWJob_SendData(this,
                                         new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_GET,
                                                          "av_rept_get", nullptr, 0, ZWaveCommand::ppc_None, false),
-                                        m_pZWaveJobHandler, "av_rept_get " + sID, "", ZWJob_SendData::sm_Ack, 0x94,
-                                        0x03, nullptr);
+                                        m_pZWaveJobHandler, "av_rept_get " + sID, "", ZWJob_SendData::sm_Ack,
+                                        COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_REPORT, nullptr);
         pJob->m_iMaxRetries = 2;
         const std::string sSend = pJob->ToString();
         m_pZWaveJobHandler->AddJob(pJob, false, false);
@@ -353,8 +353,8 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             auto* pSend = dynamic_cast<ZWJob_SendData*>(pPending);
             auto* pReply = pSend ? dynamic_cast<ZW_ApplicationCommandHandler*>(pSend->m_pReplyFrame) : nullptr;
             if (!pSend || pSend->m_sName.find("av_rept_get") == std::string::npos || !pReply ||
-                pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL || pReply->m_cCommand != SIMPLE_AV_CONTROL_REPORT || pReply->m_cParamsLen != 1 ||
-                !pReply->m_pParams)
+                pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL ||
+                pReply->m_cCommand != SIMPLE_AV_CONTROL_REPORT || pReply->m_cParamsLen != 1 || !pReply->m_pParams)
                 continue;
             const int iReports = pReply->m_pParams[0];
             for (int r = 1; r <= iReports; ++r)
@@ -365,7 +365,7 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
                     new ZWaveCommand(COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SUPPORTED_GET,
                                      "av_rept_getrept", &cReport, 1, ZWaveCommand::ppc_None, false),
                     m_pZWaveJobHandler, "av_rept_getrept_" + std::to_string(r) + " " + sID, "", ZWJob_SendData::sm_Ack,
-                    0x94, 0x05, nullptr);
+                    COMMAND_CLASS_SIMPLE_AV_CONTROL, SIMPLE_AV_CONTROL_SUPPORTED_REPORT, nullptr);
                 pJob->m_iMaxRetries = 2;
                 m_pZWaveJobHandler->AddJob(pJob, false, false);
                 listJobs.push_back(pJob);
@@ -391,7 +391,8 @@ int ZWaveAvControlPoint::config_SetSpecialConfig(ZWJob_ConfigureNode* pZWJob_Con
             if (!pSend || pSend->m_sName.find("av_rept_getrept_") == std::string::npos)
                 continue;
             auto* pReply = dynamic_cast<ZW_ApplicationCommandHandler*>(pSend->m_pReplyFrame);
-            if (!pReply || pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL || pReply->m_cCommand != SIMPLE_AV_CONTROL_SUPPORTED_REPORT || pReply->m_cParamsLen < 1 ||
+            if (!pReply || pReply->m_cCommandClass != COMMAND_CLASS_SIMPLE_AV_CONTROL ||
+                pReply->m_cCommand != SIMPLE_AV_CONTROL_SUPPORTED_REPORT || pReply->m_cParamsLen < 1 ||
                 !pReply->m_pParams)
             {
                 pLog->Write(1, "ZWaveAvControlPoint::config_SetSpecialConfig failed to get all reports for node %d",

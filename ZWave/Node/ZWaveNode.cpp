@@ -116,7 +116,7 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
              m_pZWaveNode_Parent->m_pCustomDeviceType->m_iBasicClass)
         m_cBasicClass = uint8_t(m_pZWaveNode_Parent->m_pCustomDeviceType->m_iBasicClass);
     else
-        m_cBasicClass = 0x20;
+        m_cBasicClass = COMMAND_CLASS_BASIC;
     m_bNotListening = !(m_cCapability & 0x80) && !(m_cSecurity & 0x60);
     memset(m_cPollHistory, 0, sizeof(m_cPollHistory));
     m_cPollHistoryCount = 0;
@@ -414,7 +414,7 @@ bool ZWaveNode::IsRemoteControl()
     if (m_sDeviceFile != "D_RemoteControl1.xml" && m_sDeviceFile != "D_ZWaveNetwork.xml")
         return false;
     std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
-    return m_mapCommandClasses.empty() || m_mapCommandClasses.count(0x80) != 0;
+    return m_mapCommandClasses.empty() || m_mapCommandClasses.count(COMMAND_CLASS_BATTERY) != 0;
 }
 
 JobHandler_Hubrix* ZWaveNode::Engine()

@@ -43,6 +43,12 @@ namespace HX
 {
 namespace
 {
+// Multi Channel Association numbers its Set, Get and Report as Association does.
+uint8_t AssociationClass(bool bMulti)
+{
+    return bMulti ? COMMAND_CLASS_MULTI_CHANNEL_ASSOCIATION : COMMAND_CLASS_ASSOCIATION;
+}
+
 // At most this many groups are emptied and given the controller.
 const int kMaxDefaultGroups = 18;
 
@@ -73,15 +79,15 @@ void AssociationTables(std::list<nsJobHandler::Job*>& listJobs, std::map<uint8_t
         const ZWaveCommand* pCommand = pJob->m_pZWaveCommand;
         if (!pCommand || pCommand->m_cCommandClass != COMMAND_CLASS_ASSOCIATION)
             continue;
-        if (pCommand->m_cCommand == 0x01 && pCommand->m_cLength >= 1)
+        if (pCommand->m_cCommand == ASSOCIATION_SET && pCommand->m_cLength >= 1)
             mapWritten[pCommand->m_cData[0]] =
                 std::vector<uint8_t>(pCommand->m_cData + 1, pCommand->m_cData + pCommand->m_cLength);
-        else if (pCommand->m_cCommand == 0x02)
+        else if (pCommand->m_cCommand == ASSOCIATION_GET)
         {
             auto* pReply = dynamic_cast<ZW_ApplicationCommandHandler*>(pJob->m_pReplyFrame);
             // The report: group, maximum nodes, reports to follow, then the node ids.
-            if (pReply && pReply->m_pParams && pReply->m_cParamsLen >= 3 && pReply->m_cCommandClass == COMMAND_CLASS_ASSOCIATION &&
-                pReply->m_cCommand == ASSOCIATION_REPORT)
+            if (pReply && pReply->m_pParams && pReply->m_cParamsLen >= 3 &&
+                pReply->m_cCommandClass == COMMAND_CLASS_ASSOCIATION && pReply->m_cCommand == ASSOCIATION_REPORT)
                 mapReported[pReply->m_pParams[0]] =
                     std::vector<uint8_t>(pReply->m_pParams + 3, pReply->m_pParams + pReply->m_cParamsLen);
         }
@@ -154,11 +160,10 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
             for (int i = 0; i < 2 * iPairs; ++i)
                 data[2 + iNodes + i] = pPairs[i];
         }
-        const std::string sJob =
-            QueueConfigJob(listJobs, "assoc set " + sNode + "grp " + sGroup,
-                           new ZWaveCommand(bMulti ? 0x8E : 0x85, 0x01, "", data, uint8_t(iLength), ZWaveCommand::ppc_None,
-                                            false),
-                           0, 0, 2, nullptr, false, Slot());
+        const std::string sJob = QueueConfigJob(listJobs, "assoc set " + sNode + "grp " + sGroup,
+                                                new ZWaveCommand(AssociationClass(bMulti), ASSOCIATION_SET, "", data,
+                                                                 uint8_t(iLength), ZWaveCommand::ppc_None, false),
+                                                0, 0, 2, nullptr, false, Slot());
         pLog->Write(24, "ZWaveNode::AddAssociationToConfigure node %d added to %s config job %s jobsize %d cNodeSize: %d ep: %d pnodes %p to associate group %d to %s nodesep: %s",
                     m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), iNodes, iPairs,
                     static_cast<const void*>(pNodes), cGroup, Hex(pNodes, iNodes).c_str(),
@@ -169,8 +174,8 @@ bool ZWaveNode::AddAssociationToConfigure(ZWJob_ConfigureNode* pZWJob_ConfigureN
     {
         const std::string sJob = QueueConfigJob(
             listJobs, (bMulti ? "mc assoc get " : "assoc get ") + sNode + "grp " + sGroup,
-            new ZWaveCommand(bMulti ? 0x8E : 0x85, 0x02, "", &cGroup, 1, ZWaveCommand::ppc_None, false),
-            bMulti ? 0x8E : 0x85, 0x03, 2, nullptr, false, Slot());
+            new ZWaveCommand(AssociationClass(bMulti), ASSOCIATION_GET, "", &cGroup, 1, ZWaveCommand::ppc_None, false),
+            AssociationClass(bMulti), ASSOCIATION_REPORT, 2, nullptr, false, Slot());
         pLog->Write(24, "ZWaveNode::AddAssociationToConfigure node %d added to %s config job %s jobsize %d to confirm associate group %d",
                     m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()), cGroup);
     }

@@ -52,7 +52,7 @@ int ZWaveNode::m_mapCommandClasses_Supported(uint8_t cCommandClass)
 CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enumCommandClass_Support eSupport,
                                                      bool* pbChanged)
 {
-    if (cCommandClass == 0x98)
+    if (cCommandClass == COMMAND_CLASS_SECURITY)
     {
         if (pbChanged)
             *pbChanged = true;
@@ -196,7 +196,7 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
     bool bChanged = false;
     for (uint8_t cClass : pZW_ApplicationUpdate->m_vectCommandClasses)
     {
-        if (cClass == 0xEF)
+        if (cClass == COMMAND_CLASS_MARK)
             break;
         if (cClass)
             m_mapCommandClasses_Add(cClass, CommandClass_Plain, &bChanged);

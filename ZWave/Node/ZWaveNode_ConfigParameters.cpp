@@ -58,7 +58,7 @@ bool ReadBack(ZWJob_SendData* pJob, uint8_t& cParameter, uint32_t& iValue)
     unsigned int iLen = pReply->m_cParamsLen;
     if (pReply->m_cCommandClass == COMMAND_CLASS_MULTI_CHANNEL && pReply->m_cCommand == MULTI_CHANNEL_CMD_ENCAP)
     {
-        if (iLen < 4 || p[2] != 0x70 || p[3] != 0x06)
+        if (iLen < 4 || p[2] != COMMAND_CLASS_CONFIGURATION || p[3] != CONFIGURATION_REPORT)
             return false;
         p += 4;
         iLen -= 4;
@@ -177,7 +177,8 @@ void ZWaveNode::AddConfigurationSetToConfigure(ZWJob_ConfigureNode* pZWJob_Confi
             "cfg get #" + sNode + (bEndpoint ? "-" + std::to_string(m_cEndpoint) : std::string()) + sParameter,
             new ZWaveCommand(COMMAND_CLASS_CONFIGURATION, CONFIGURATION_GET, "", &cParameter, 1, ZWaveCommand::ppc_None,
                              false),
-            bEndpoint ? 0x60 : 0x70, bEndpoint ? 0x0D : 0x06);
+            bEndpoint ? COMMAND_CLASS_MULTI_CHANNEL : COMMAND_CLASS_CONFIGURATION,
+            bEndpoint ? MULTI_CHANNEL_CMD_ENCAP : CONFIGURATION_REPORT);
         pLog->Write(24, "ZWaveNode::AddConfigurationSetToConfigure node %d added to %s config job %s jobsize %d to confirm parm %d",
                     m_cNodeID, ConfigJobText(pZWJob_ConfigureNode).c_str(), sJob.c_str(), int(listJobs.size()),
                     cParameter);
@@ -199,7 +200,7 @@ bool ZWaveNode::GetSetConfigurationIsEqual(std::list<nsJobHandler::Job*>& listJo
             continue;
         uint8_t cParameter = 0;
         uint32_t iValue = 0;
-        if (pCommand->m_cCommand == 0x05 && ReadBack(pJob, cParameter, iValue))
+        if (pCommand->m_cCommand == CONFIGURATION_GET && ReadBack(pJob, cParameter, iValue))
             mapRead[cParameter] = iValue;
         // A parameter set back to its default (size byte with 0x80) has no value to compare.
         else if (pCommand->m_cCommand == 0x04 && pCommand->m_cLength > 2 && !(pCommand->m_cData[1] & 0x80) &&

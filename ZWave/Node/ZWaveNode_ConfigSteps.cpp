@@ -112,7 +112,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
         iStep = 2;
         if (pWakeup->m_cVersion == 255)
         {
-            const uint8_t cClass = 0x84;
+            const uint8_t cClass = COMMAND_CLASS_WAKE_UP;
             pLock.reset();
             const std::string sSent =
                 QueueConfigJob(listJobs, "wakeup ver node " + std::to_string(m_cNodeID),
@@ -144,7 +144,8 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     if (iStep == 3)
     {
         iStep = 4;
-        ZWJob_SendData* pCapabilities = FindSendDataConfig(0x84, 0x09, listJobs);
+        ZWJob_SendData* pCapabilities =
+            FindSendDataConfig(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_CAPABILITIES_GET, listJobs);
         auto* pReply = pCapabilities ? dynamic_cast<ZW_ApplicationCommandHandler*>(pCapabilities->m_pReplyFrame) : nullptr;
         if (!bFailed && pReply && pReply->m_pParams && pReply->m_cParamsLen > 5)
         {
@@ -185,7 +186,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
                     m_cNodeID, pSet->ToString().c_str(), sJob.c_str(), int(listJobs.size()), iInterval);
         return 2;
     }
-    ZWJob_SendData* pSet = FindSendDataConfig(0x84, 0x04, listJobs);
+    ZWJob_SendData* pSet = FindSendDataConfig(COMMAND_CLASS_WAKE_UP, WAKE_UP_INTERVAL_SET, listJobs);
     if (pSet && pSet->m_eJobStatus == nsJobHandler::Job::JOBSTATUS_SUCCESSFUL)
     {
         pLog->Write(24, "ZWaveNode::config_SetSpecialConfig_GenericWakeup node %d ok", m_cNodeID);

@@ -78,10 +78,10 @@ bool ZWaveNode::HandlePollUpdate_CRC16Encap(ZW_ApplicationCommandHandler* pComma
         return true;
     // The checksum runs over the class and command bytes too; over the whole command, checksum
     // included, it is 0 exactly when right.
-    const uint8_t header[2] = {0x56, 0x01};
+    const uint8_t header[2] = {COMMAND_CLASS_CRC_16_ENCAP, CRC_16_ENCAP};
     const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(0x1D0F, header, 2), pCommand->m_pParams, iLength);
     // Logged masked: a CRC-16 wrap may carry a user code.
-    const std::string sData = CommandLogText(0x56, 0x01, pCommand->m_pParams, iLength);
+    const std::string sData = CommandLogText(COMMAND_CLASS_CRC_16_ENCAP, CRC_16_ENCAP, pCommand->m_pParams, iLength);
     if (iCrc != 0)
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_CRC16Encap bad crc node %d device %d data %s", m_cNodeID,
@@ -168,8 +168,10 @@ bool ZWaveNode::HandlePollUpdate_Multi_Channel_Cmd(ZW_ApplicationCommandHandler*
     pCommand->m_cCommandClass = pCommand->m_pParams[2];
     pCommand->m_cCommand = pCommand->m_pParams[3];
     DropLeadingParams(pCommand, 4);
-    if ((pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_MULTILEVEL && pCommand->m_cCommand == SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT) ||
-        (pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_BINARY && pCommand->m_cCommand == SENSOR_BINARY_SUPPORTED_SENSOR_REPORT))
+    if ((pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_MULTILEVEL &&
+         pCommand->m_cCommand == SENSOR_MULTILEVEL_SUPPORTED_SENSOR_REPORT) ||
+        (pCommand->m_cCommandClass == COMMAND_CLASS_SENSOR_BINARY &&
+         pCommand->m_cCommand == SENSOR_BINARY_SUPPORTED_SENSOR_REPORT))
         HandlePollUpdate_Multi_Channel_SensorSupported(pCommand, uint8_t(iSource));
 
     ZWaveNode* pTarget = nullptr;

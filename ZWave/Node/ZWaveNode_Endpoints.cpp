@@ -554,7 +554,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
         iStep = 2;
         if (pInfo->m_cVersion == 255)
         {
-            const uint8_t cClass = 0x60;
+            const uint8_t cClass = COMMAND_CLASS_MULTI_CHANNEL;
             const std::string sJob = QueueConfigJob(listJobs, "multi ch ver node " + sNode,
                                                     new ZWaveCommand(COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_GET,
                                                                      "", &cClass, 1, ZWaveCommand::ppc_None, false),
@@ -643,20 +643,25 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                 auto queueWrapped = [&](uint8_t cClass, uint8_t cCommand, const char* sName, const char* sLog) {
                     ZWaveCommand plain(cClass, cCommand, "", nullptr, 0, ZWaveCommand::ppc_None, false);
                     auto* pWrapped = new ZWaveCommand(&plain, uint8_t(iEndpoint), true);
-                    const std::string sJob =
-                        QueueConfigJob(listJobs, sName + sNode, pWrapped, 0x60, 0x0D);
+                    const std::string sJob = QueueConfigJob(listJobs, sName + sNode, pWrapped,
+                                                            COMMAND_CLASS_MULTI_CHANNEL, MULTI_CHANNEL_CMD_ENCAP);
                     pLog->Write(24, sLog, m_cNodeID, iEndpoint, sJob.c_str(), sConfigJob.c_str(), int(listJobs.size()));
                     bQueued = true;
                 };
                 if ((iGeneric == 0x20 || iGeneric == 0x07) && bBinary && bMaker)
-                    queueWrapped(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_GET_SENSOR, "sensBI mc supp node ",
-                                 "ZWaveNode::config_GetMultiChannel get sensbi supp node %d port %d added to %s config job %s jobsize %d");
+                    queueWrapped(COMMAND_CLASS_SENSOR_BINARY, SENSOR_BINARY_SUPPORTED_GET_SENSOR,
+                                 "sensBI mc supp node ",
+                                 "ZWaveNode::config_GetMultiChannel get sensbi supp node %d port %d added to %s config "
+                                 "job %s jobsize %d");
                 else if ((iGeneric == 0x21 || iGeneric == 0x07) && bMultilevel && bMaker)
-                    queueWrapped(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR, "sensml mc supp node ",
-                                 "ZWaveNode::config_GetMultiChannel get sensml supp node %d port %d added to %s config job %s jobsize %d");
+                    queueWrapped(COMMAND_CLASS_SENSOR_MULTILEVEL, SENSOR_MULTILEVEL_SUPPORTED_GET_SENSOR,
+                                 "sensml mc supp node ",
+                                 "ZWaveNode::config_GetMultiChannel get sensml supp node %d port %d added to %s config "
+                                 "job %s jobsize %d");
                 if (bNotification)
                     queueWrapped(COMMAND_CLASS_NOTIFICATION, NOTIFICATION_SUPPORTED_GET, "notif mc supp node ",
-                                 "ZWaveNode::config_GetMultiChannel get notif supp node %d port %d added to %s config job %s jobsize %d");
+                                 "ZWaveNode::config_GetMultiChannel get notif supp node %d port %d added to %s config "
+                                 "job %s jobsize %d");
             }
         }
         if (bQueued)

@@ -232,7 +232,7 @@ bool ZWaveNode::HandlePollUpdate_FirmwareMD_Report(ZW_ApplicationCommandHandler*
 
 bool ZWaveNode::HandlePollUpdate_Application_Status(ZW_ApplicationCommandHandler* pCommand)
 {
-    if (pCommand->m_cCommand != 0x01 || pCommand->m_cParamsLen < 2 || !pCommand->m_pParams)
+    if (pCommand->m_cCommand != APPLICATION_BUSY || pCommand->m_cParamsLen < 2 || !pCommand->m_pParams)
         return false;
     const int iStatus = pCommand->m_pParams[0];
     const int iWait = pCommand->m_pParams[1];

@@ -229,7 +229,8 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 2:
         iStep = 3;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_METER, 2) && node.GetVariable_int(kZWaveDevice, "MeterType", 0) == 0)
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_METER, 2) &&
+            node.GetVariable_int(kZWaveDevice, "MeterType", 0) == 0)
             return mi.Queue(COMMAND_CLASS_METER, METER_SUPPORTED_GET, {}, COMMAND_CLASS_METER, METER_SUPPORTED_REPORT,
                             "meter supp node " + sNode, "get meter supp node"),
                    2;
@@ -285,13 +286,15 @@ int AskClassSupport(MakerInterview& mi, int& iStep)
     case 10:
         iStep = 11;
         mi.Lock();
-        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SWITCH_MULTILEVEL) && !(mi.pBasic && mi.pBasic->m_iPnpID == 2099))
+        if (bDevice && mi.VersionUnknown(COMMAND_CLASS_SWITCH_MULTILEVEL) &&
+            !(mi.pBasic && mi.pBasic->m_iPnpID == 2099))
             return mi.AskVersion(COMMAND_CLASS_SWITCH_MULTILEVEL, "switchml ver node ", "get switch_ml vers node"), 2;
         return kNextStep;
     case 11:
         iStep = 12;
         mi.Lock();
-        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_SWITCH_MULTILEVEL, 3) && mi.Empty(kZWaveDevice, "SwitchMlSettings"))
+        if (bDevice && mi.VersionAtLeast(COMMAND_CLASS_SWITCH_MULTILEVEL, 3) &&
+            mi.Empty(kZWaveDevice, "SwitchMlSettings"))
             return mi.Queue(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_GET, {},
                             COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_SUPPORTED_REPORT,
                             "switchml supp node " + sNode, "get switchml supp node"),

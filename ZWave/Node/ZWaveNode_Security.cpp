@@ -301,8 +301,8 @@ bool ZWaveNode::SecureClassesKnown()
     // Known from an earlier run: the stored classes carry their secure marks.
     std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
     for (const auto& entry : m_mapCommandClasses)
-        if (entry.first != 0x98 && (entry.second->m_eSupport == CommandClass_SecureOnly ||
-                                    entry.second->m_eSupport == CommandClass_Both))
+        if (entry.first != COMMAND_CLASS_SECURITY &&
+            (entry.second->m_eSupport == CommandClass_SecureOnly || entry.second->m_eSupport == CommandClass_Both))
             return true;
     return false;
 }
@@ -339,13 +339,13 @@ bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
     {
         switch (pZWaveCommand->m_cCommand)
         {
-        case 0x04:
-        case 0x40:
-        case 0x80:
-        case 0x81:
-        case 0xC1:
+        case SECURITY_SCHEME_GET:
+        case SECURITY_NONCE_GET:
+        case SECURITY_NONCE_REPORT:
+        case SECURITY_MESSAGE_ENCAPSULATION:
+        case SECURITY_MESSAGE_ENCAPSULATION_NONCE_GET:
             return false;
-        case 0x05:
+        case SECURITY_SCHEME_REPORT:
             return pZWaveCommand->m_sName != "sec_sch_rep_noenc";
         default:
             return true;
@@ -616,7 +616,8 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
         auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
                                       ZWaveCommand::ppc_None, false);
         auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
-                                        ZWJob_SendData::sm_Ack, 0x98, 0x03, nullptr);
+                                        ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
+                                        SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
         pJob->m_iMaxRetries = 1;
         const std::string sJob = pJob->ToString();
         m_pZWaveJobHandler->AddJob(pJob, false, true);
@@ -652,7 +653,7 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
                 "ZWaveNode::HandlePollUpdate_Security_Commands_Supported node %d device %d "
                 "SECURITY_COMMANDS_SUPPORTED_REPORT %s",
                 m_cNodeID, iDevice, IOUtils::FormatHexBuffer(pCommand->m_pParams, pCommand->m_cParamsLen).c_str());
-    for (int i = 1; i < pCommand->m_cParamsLen && pCommand->m_pParams[i] != 0xEF; ++i)
+    for (int i = 1; i < pCommand->m_cParamsLen && pCommand->m_pParams[i] != COMMAND_CLASS_MARK; ++i)
         m_mapCommandClasses_Add(pCommand->m_pParams[i], enumCommandClass_Support(2), nullptr);
     m_bSecureClassesKnown = true;
     SaveDataInDatabase(0, false);
@@ -662,7 +663,8 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
 bool ZWaveNode::HandlePollUpdate_Security_Commands_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x00, 0x98, 0xEF, 0x62, 0x63};
-    const std::string sJob = SendAnswer(pCommand, 0x98, 0x03, "sec_cmd_rep", kReport, sizeof(kReport), "sec_cmd_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_REPORT,
+                                        "sec_cmd_rep", kReport, sizeof(kReport), "sec_cmd_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Security_Commands_Get node %d device %d send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;

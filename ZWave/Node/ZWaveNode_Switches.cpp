@@ -48,9 +48,10 @@ ZWaveNode_JobCallBack* UpdateRecord(const char* sService, const char* sVariable,
                                      sValue);
 }
 
+// Set is 0x01 in Basic and in both switch classes.
 ZWaveCommand* OneByteSet(uint8_t cClass, const std::string& sName, uint8_t cValue)
 {
-    return new ZWaveCommand(cClass, 0x01, sName.c_str(), &cValue, 1, ZWaveCommand::ppc_SameCommand, false);
+    return new ZWaveCommand(cClass, BASIC_SET, sName.c_str(), &cValue, 1, ZWaveCommand::ppc_SameCommand, false);
 }
 
 int Category(ZWaveNode* pNode)
@@ -95,7 +96,9 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     if (const char* sForced = GetVariable(kZWaveDevice, "SetTargetCommandClass", false))
     {
         const uint8_t cClass = uint8_t(atoi(sForced) & 0xFF);
-        if ((cClass == COMMAND_CLASS_SWITCH_BINARY || cClass == COMMAND_CLASS_SWITCH_MULTILEVEL || cClass == m_cBasicClass) && m_mapCommandClasses_Supported(cClass))
+        if ((cClass == COMMAND_CLASS_SWITCH_BINARY || cClass == COMMAND_CLASS_SWITCH_MULTILEVEL ||
+             cClass == m_cBasicClass) &&
+            m_mapCommandClasses_Supported(cClass))
         {
             LoggerWrapper::GetInstance()->Write(10, "ZWaveNode::ReceivedMessage_SetTarget node %d dev %d forcing use of 0x%02x Command Class",
                                                 m_cNodeID, m_iDevice_Num_get(), cClass);
@@ -104,16 +107,18 @@ bool ZWaveNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, NodeComman
     }
     const bool bLevel = bOn != m_bReverseOnOff;
     ZWaveCommand* pCommand;
-    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL) && (!iForced || iForced == 0x26))
-        pCommand = OneByteSet(0x26, sJobText, bLevel ? 99 : 0);
-    else if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_BINARY) || (iForced && iForced != 0x25))
+    if (m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_MULTILEVEL) &&
+        (!iForced || iForced == COMMAND_CLASS_SWITCH_MULTILEVEL))
+        pCommand = OneByteSet(COMMAND_CLASS_SWITCH_MULTILEVEL, sJobText, bLevel ? 99 : 0);
+    else if (!m_mapCommandClasses_Supported(COMMAND_CLASS_SWITCH_BINARY) ||
+             (iForced && iForced != COMMAND_CLASS_SWITCH_BINARY))
         pCommand = OneByteSet(m_cBasicClass, sJobText, bLevel ? 0xFF : 0x00);
     else
     {
         const bool bFullOn = m_iManufacturer == MAKER_WINTOP_KEYPAD || m_iManufacturer == MAKER_WINTOP ||
                              m_iManufacturer == MAKER_GOAP ||
                              (m_iManufacturer == MAKER_INTERMATIC && m_iProductType == 5 && m_iProduct == 3);
-        pCommand = OneByteSet(0x25, sJobText, bLevel ? (bFullOn ? 0xFF : 99) : 0);
+        pCommand = OneByteSet(COMMAND_CLASS_SWITCH_BINARY, sJobText, bLevel ? (bFullOn ? 0xFF : 99) : 0);
     }
     AddActionCommand(listNodeCommand, pCommand, pRecord);
     return true;
@@ -146,7 +151,7 @@ bool ZWaveNode::ReceivedMessage_SetLoadLevelTarget(UPnPActionWrapper* pAction, N
     pRecord->m_pNext = UpdateRecord(kSwitchPower, "Status", iLevel == 0 ? "0" : "1");
     const uint8_t cByte = uint8_t(iLevel == 100 ? 99 : iLevel);
     ActionJobText() = "Level " + std::to_string(cByte);
-    AddActionCommand(listNodeCommand, OneByteSet(0x26, "LEVEL", cByte), pRecord);
+    AddActionCommand(listNodeCommand, OneByteSet(COMMAND_CLASS_SWITCH_MULTILEVEL, "LEVEL", cByte), pRecord);
     return true;
 }
 
