@@ -32,7 +32,9 @@ def test_a_long_poll_keeps_its_time_out_and_the_engine_reloads_after_the_clock_w
            "DONT_FAKE_MONOTONIC": "1"}
     engine = hxengine.Engine(root, env=env)
     try:
-        engine.start(timeout=60)
+        # Every look at the wall clock reads the offset file: on a busy machine the sanitized
+        # engine's start takes minutes.
+        engine.start(timeout=300)
         version = get_json("id=status")["DataVersion"]
         result = {}
 

@@ -365,9 +365,14 @@ def house(doc):
 
 def test_no_request_changes_the_shape_of_the_user_data(engine):
     engine.start(60)
-    # Made before the hostile requests; must survive them and the restart.
-    assert data_request("room", action="create", name="Made before") == "OK"
+    # Made before the hostile requests; must survive them and the restart. A new room reloads the
+    # engine a second later, which cuts off whatever request it is serving then: it is made last
+    # and the engine started again once it went, as the start script does.
     assert data_request("scene", action="create", json=b'{"name":"Made before","groups":[]}') == "OK"
+    assert data_request("room", action="create", name="Made before") == "OK"
+    hxengine.wait_exit(engine, engine.root, timeout=120)
+    assert "Room Change" in hxengine.reload_reasons(engine.root)
+    engine.start(60)
     before = house(parses("id=user_data"))
 
     failures = []
