@@ -305,6 +305,36 @@ enum enumZWaveCommand : uint8_t
     SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_GET = 0x0E
 };
 
+// Generic device classes, the role a node announces in its node information, and the specific
+// classes under them that the controller tells apart.
+enum enumZWaveGenericType : uint8_t
+{
+    GENERIC_TYPE_GENERIC_CONTROLLER = 0x01,
+    GENERIC_TYPE_STATIC_CONTROLLER = 0x02,
+    GENERIC_TYPE_AV_CONTROL_POINT = 0x03,
+    GENERIC_TYPE_SENSOR_NOTIFICATION = 0x07,
+    GENERIC_TYPE_THERMOSTAT = 0x08,
+    GENERIC_TYPE_WINDOW_COVERING = 0x09,
+    GENERIC_TYPE_SWITCH_BINARY = 0x10,
+    GENERIC_TYPE_SWITCH_MULTILEVEL = 0x11,
+    GENERIC_TYPE_SWITCH_REMOTE = 0x12,
+    GENERIC_TYPE_SENSOR_BINARY = 0x20,
+    GENERIC_TYPE_SENSOR_MULTILEVEL = 0x21,
+    GENERIC_TYPE_ENTRY_CONTROL = 0x40,
+    GENERIC_TYPE_SENSOR_ALARM = 0xA1
+};
+
+enum enumZWaveSpecificType : uint8_t
+{
+    SPECIFIC_TYPE_IRRIGATION_CONTROL = 0x07,       // under a binary switch
+    SPECIFIC_TYPE_MOTOR_MULTIPOSITION = 0x03,      // under a multilevel switch: the motors of a cover
+    SPECIFIC_TYPE_CLASS_A_MOTOR_CONTROL = 0x05,
+    SPECIFIC_TYPE_CLASS_B_MOTOR_CONTROL = 0x06,
+    SPECIFIC_TYPE_CLASS_C_MOTOR_CONTROL = 0x07,
+    SPECIFIC_TYPE_SMOKE_SENSOR_FIRST = 0x06,       // under an alarm sensor: the smoke sensors run to
+    SPECIFIC_TYPE_SMOKE_SENSOR_LAST = 0x0A         // the last
+};
+
 // Alarm types a door lock's keypad reports in the first byte of an Alarm report of two bytes (the
 // second is the level: a user slot, or how the lock was worked). They are the makers' own, not the
 // protocol's notification types; the ones a maker does not send are ignored for it.

@@ -98,7 +98,7 @@ std::unique_ptr<ZW_ApplicationCommandHandler> Exchange(ZWaveJobHandler* pManager
 
 int LevitonLoads(uint8_t cGeneric, int iProductType)
 {
-    if (cGeneric != 1)
+    if (cGeneric != GENERIC_TYPE_GENERIC_CONTROLLER)
         return 0;
     if (iProductType >= 0x1100 && iProductType <= 0x11FF)
         return 2;

@@ -152,7 +152,8 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
         {
             if (eConfigured != 1 && eConfigured != -1)
             {
-                const bool bController = pNode->m_cGeneric == 0x01 || pNode->m_cGeneric == 0x02;
+                const bool bController = pNode->m_cGeneric == GENERIC_TYPE_GENERIC_CONTROLLER ||
+                                         pNode->m_cGeneric == GENERIC_TYPE_STATIC_CONTROLLER;
                 if (bController && !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_SCENE_CONTROLLER_CONF) &&
                     !pNode->m_mapCommandClasses_Supported(COMMAND_CLASS_ASSOCIATION_COMMAND_CONFIGURATION))
                     pNode->m_eConfigured_set(1, "un1");

@@ -321,28 +321,29 @@ ZWaveNode* ZWaveNode::GetZWaveNode(ZWaveJobHandler* pZWaveJobHandler, Device_Hub
         return HX_NEW_NODE(ZWaveMultiEmbedded);
     switch (cGeneric)
     {
-        case 0x01:
-        case 0x02:
-        case 0x12:
+        case GENERIC_TYPE_GENERIC_CONTROLLER:
+        case GENERIC_TYPE_STATIC_CONTROLLER:
+        case GENERIC_TYPE_SWITCH_REMOTE:
             return HX_NEW_NODE(ZWaveController);
-        case 0x03:
+        case GENERIC_TYPE_AV_CONTROL_POINT:
             return HX_NEW_NODE(ZWaveAvControlPoint);
-        case 0x08:
+        case GENERIC_TYPE_THERMOSTAT:
             return HX_NEW_NODE(ZWaveThermostat);
-        case 0x09:
+        case GENERIC_TYPE_WINDOW_COVERING:
             return HX_NEW_NODE(ZWaveWindowCovering);
-        case 0x10:
+        case GENERIC_TYPE_SWITCH_BINARY:
             return HX_NEW_NODE(ZWaveNonDimmableLight);
-        case 0x11:
-            if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+        case GENERIC_TYPE_SWITCH_MULTILEVEL:
+            if (cSpecific == SPECIFIC_TYPE_MOTOR_MULTIPOSITION || cSpecific == SPECIFIC_TYPE_CLASS_A_MOTOR_CONTROL ||
+                cSpecific == SPECIFIC_TYPE_CLASS_B_MOTOR_CONTROL || cSpecific == SPECIFIC_TYPE_CLASS_C_MOTOR_CONTROL)
                 return HX_NEW_NODE(ZWaveWindowCovering);
             return HX_NEW_NODE(ZWaveDimmableLight);
-        case 0x20:
-        case 0xA1:
+        case GENERIC_TYPE_SENSOR_BINARY:
+        case GENERIC_TYPE_SENSOR_ALARM:
             return HX_NEW_NODE(ZWaveBinarySensor);
-        case 0x21:
+        case GENERIC_TYPE_SENSOR_MULTILEVEL:
             return HX_NEW_NODE(ZWaveMultiLevelSensor);
-        case 0x40:
+        case GENERIC_TYPE_ENTRY_CONTROL:
             return HX_NEW_NODE(ZWaveDoorlock);
         default:
             LoggerWrapper::GetInstance()->Write(

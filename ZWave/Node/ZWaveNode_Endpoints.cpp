@@ -214,9 +214,10 @@ void ReportMultiChannelEndpoints(ZWaveNode* pNode, Child_Devices* pChildDevices,
         const uint8_t cGeneric = uint8_t(vect.size() > 1 ? atoi(vect[1].c_str()) : 0);
         const uint8_t cSpecific = uint8_t(vect.size() > 2 ? atoi(vect[2].c_str()) : 0);
         int iSensorType = 0;
-        if (cGeneric == 0x20 || cGeneric == 0x21)
+        if (cGeneric == GENERIC_TYPE_SENSOR_BINARY || cGeneric == GENERIC_TYPE_SENSOR_MULTILEVEL)
         {
-            const std::string sKey = std::string(cGeneric == 0x20 ? "b" : "m") + std::to_string(int(cEndpoint)) + "=";
+            const std::string sKey =
+                std::string(cGeneric == GENERIC_TYPE_SENSOR_BINARY ? "b" : "m") + std::to_string(int(cEndpoint)) + "=";
             for (const std::string& s : StringUtils::Split(sSensTypes, ","))
                 if (s.compare(0, sKey.size(), sKey) == 0)
                 {
@@ -433,7 +434,8 @@ ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
     // A new sensor child. It carries its parent's node id, as it will when the parent is built
     // again, and the type as its endpoint number.
     const std::string sId = std::string(bBinary ? "b" : "m") + std::to_string(int(cType));
-    ZWaveNode* pChild = GetZWaveNode(m_pZWaveJobHandler, nullptr, m_cNodeID, 0, 0, 0, 0, bBinary ? 0x20 : 0x21, 0, this);
+    ZWaveNode* pChild = GetZWaveNode(m_pZWaveJobHandler, nullptr, m_cNodeID, 0, 0, 0, 0,
+                                     bBinary ? GENERIC_TYPE_SENSOR_BINARY : GENERIC_TYPE_SENSOR_MULTILEVEL, 0, this);
     const std::string sFile = bBinary ? GetBinarySensorDeviceFile(cType) : GetMultiLevelSensorDeviceFile(cType);
     if (!sFile.empty())
         pChild->m_sDeviceFile = sFile;

@@ -409,33 +409,36 @@ std::string ZWaveNode::GetDeviceFile(uint8_t cGeneric, uint8_t cSpecific, int cS
 {
     switch (cGeneric)
     {
-        case 0x01:
-        case 0x02:
-        case 0x12:
+        case GENERIC_TYPE_GENERIC_CONTROLLER:
+        case GENERIC_TYPE_STATIC_CONTROLLER:
+        case GENERIC_TYPE_SWITCH_REMOTE:
             return "D_SceneController1.xml";
-        case 0x03:
+        case GENERIC_TYPE_AV_CONTROL_POINT:
             return "D_AvMisc1.xml";
-        case 0x08:
+        case GENERIC_TYPE_THERMOSTAT:
             return "D_HVAC_ZoneThermostat1.xml";
-        case 0x09:
+        case GENERIC_TYPE_WINDOW_COVERING:
             return "D_WindowCovering1.xml";
-        case 0x10:
-            return cSpecific == 0x07 ? "D_Irrigation1.xml" : "D_BinaryLight1.xml";
-        case 0x11:
-            if (cSpecific == 0x03 || cSpecific == 0x05 || cSpecific == 0x06 || cSpecific == 0x07)
+        case GENERIC_TYPE_SWITCH_BINARY:
+            return cSpecific == SPECIFIC_TYPE_IRRIGATION_CONTROL ? "D_Irrigation1.xml" : "D_BinaryLight1.xml";
+        case GENERIC_TYPE_SWITCH_MULTILEVEL:
+            if (cSpecific == SPECIFIC_TYPE_MOTOR_MULTIPOSITION || cSpecific == SPECIFIC_TYPE_CLASS_A_MOTOR_CONTROL ||
+                cSpecific == SPECIFIC_TYPE_CLASS_B_MOTOR_CONTROL || cSpecific == SPECIFIC_TYPE_CLASS_C_MOTOR_CONTROL)
                 return "D_WindowCovering1.xml";
             return "D_DimmableLight1.xml";
-        case 0x20:
+        case GENERIC_TYPE_SENSOR_BINARY:
         {
             const std::string sFile = GetBinarySensorDeviceFile(cSensorType);
             return sFile.empty() ? "D_MotionSensor1.xml" : sFile;
         }
-        case 0x21:
+        case GENERIC_TYPE_SENSOR_MULTILEVEL:
             return GetMultiLevelSensorDeviceFile(cSensorType);
-        case 0x40:
+        case GENERIC_TYPE_ENTRY_CONTROL:
             return "D_DoorLock1.xml";
-        case 0xA1:
-            return cSpecific >= 0x06 && cSpecific <= 0x0A ? "D_SmokeSensor1.xml" : "D_MotionSensor1.xml";
+        case GENERIC_TYPE_SENSOR_ALARM:
+            return cSpecific >= SPECIFIC_TYPE_SMOKE_SENSOR_FIRST && cSpecific <= SPECIFIC_TYPE_SMOKE_SENSOR_LAST
+                       ? "D_SmokeSensor1.xml"
+                       : "D_MotionSensor1.xml";
         default:
             return "D_GenericIO1.xml";
     }

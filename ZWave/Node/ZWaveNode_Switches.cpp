@@ -241,7 +241,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Report(ZW_ApplicationCommandHandler* pCom
         if (iValue == 0)
             iLevel = 100;
     }
-    if (m_cGeneric == 0x11 && iLevelNow != iLevel)
+    if (m_cGeneric == GENERIC_TYPE_SWITCH_MULTILEVEL && iLevelNow != iLevel)
         SetVariable(kDimming, "LoadLevelStatus", std::to_string(iLevel).c_str(), false);
     return true;
 }
@@ -325,7 +325,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
                     pTarget->SetVariable(kSwitchPower, "Status", "1", false);
                 else if (!iEntryValue && iStatus != 0)
                     pTarget->SetVariable(kSwitchPower, "Status", "0", false);
-                if (pTarget->m_cGeneric == 0x11 &&
+                if (pTarget->m_cGeneric == GENERIC_TYPE_SWITCH_MULTILEVEL &&
                     pTarget->GetVariable_int(kDimming, "LoadLevelStatus", -99999) != iEntryValue)
                     pTarget->SetVariable(kDimming, "LoadLevelStatus", std::to_string(iEntryValue).c_str(), false);
                 return true;
@@ -363,7 +363,9 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
         return false;
     }
 
-    if ((m_cGeneric == 0x07 || m_cGeneric == 0x20 || m_cGeneric == 0x21 || m_cGeneric == 0xA1) && m_cEndpoint == 0)
+    if ((m_cGeneric == GENERIC_TYPE_SENSOR_NOTIFICATION || m_cGeneric == GENERIC_TYPE_SENSOR_BINARY ||
+         m_cGeneric == GENERIC_TYPE_SENSOR_MULTILEVEL || m_cGeneric == GENERIC_TYPE_SENSOR_ALARM) &&
+        m_cEndpoint == 0)
     {
         if (pCommand->m_bPollReply)
             pLog->Write(2, "ZWaveNode::HandlePollUpdate_Basic_Set sensor node %d device %d ignoring poll", m_cNodeID,
@@ -377,7 +379,8 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
         return true;
     }
 
-    if (m_cGeneric == 0x01 || m_cGeneric == 0x02 || m_cGeneric == 0x12)
+    if (m_cGeneric == GENERIC_TYPE_GENERIC_CONTROLLER || m_cGeneric == GENERIC_TYPE_STATIC_CONTROLLER ||
+        m_cGeneric == GENERIC_TYPE_SWITCH_REMOTE)
     {
         const char* sProprietary = GetVariable("Leviton", "ProprietaryScenes", false);
         if (m_iManufacturer == MAKER_LEVITON && sProprietary && sProprietary[0] == '1')
