@@ -190,7 +190,8 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
                     iUsingClass);
         return false;
     }
-    if (!pCommand || (pCommand->m_cCommand != 0x05 && pCommand->m_cCommand != 0x08))
+    if (!pCommand ||
+        (pCommand->m_cCommand != NOTIFICATION_REPORT && pCommand->m_cCommand != NOTIFICATION_SUPPORTED_REPORT))
         return false;
     const uint8_t* p = pCommand->m_pParams;
     const int iLen = p ? pCommand->m_cParamsLen : 0;
@@ -201,7 +202,7 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
         return false;
     }
 
-    if (pCommand->m_cCommand == 0x08)
+    if (pCommand->m_cCommand == NOTIFICATION_SUPPORTED_REPORT)
     {
         std::string sTypes;
         const int iMasks = p[0] & 0x7F;
@@ -359,7 +360,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
     }
     if (iEvent == 6 && !bWintop)
     {
-        if (iLen >= 10 && p[7] == 0x63 && p[8] == 0x03)
+        if (iLen >= 10 && p[7] == COMMAND_CLASS_USER_CODE && p[8] == USER_CODE_REPORT)
         {
             const int iUser = p[9];
             UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
@@ -378,7 +379,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
                 new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", &cUser, 1, ZWaveCommand::ppc_None, false),
                 m_pZWaveJobHandler,
                 "users_code_not " + std::to_string(int(cUser)) + "." + std::to_string(int(m_cNodeID)), "",
-                ZWJob_SendData::sm_Ack, 0x63, 0x03, nullptr);
+                ZWJob_SendData::sm_Ack, COMMAND_CLASS_USER_CODE, USER_CODE_REPORT, nullptr);
             const std::string sJob = pJob->ToString();
             m_pZWaveJobHandler->AddJob(pJob, false, true);
             pLog->Write(24, "ZWaveNode::HandlePollUpdate_Alarm node %d added USER_CODE_GET %d %s", m_cNodeID, int(cUser),

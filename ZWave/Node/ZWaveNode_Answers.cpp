@@ -106,7 +106,8 @@ std::string ZWaveNode::SendAnswer(ZW_ApplicationCommandHandler* pRequest, uint8_
 bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x01};
-    SendAnswer(pCommand, 0x85, 0x06, "", kReport, sizeof(kReport), "ass_grp_get");
+    SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION, ASSOCIATION_GROUPINGS_REPORT, "", kReport, sizeof(kReport),
+               "ass_grp_get");
     LoggerWrapper::GetInstance()->Write(
         24, "ZWaveNode::HandlePollUpdate_Association_GroupingsGET node %d device %d m_cAssociationGroupings %d "
             "ASSOCIATION_GROUPINGS_REPORT %s",
@@ -118,7 +119,8 @@ bool ZWaveNode::HandlePollUpdate_Association_GroupingsGET(ZW_ApplicationCommandH
 bool ZWaveNode::HandlePollUpdate_Association_SG_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x01};
-    const std::string sJob = SendAnswer(pCommand, 0x85, 0x0C, "", kReport, sizeof(kReport), "ass_sg_get");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION, ASSOCIATION_SPECIFIC_GROUP_REPORT, "",
+                                        kReport, sizeof(kReport), "ass_sg_get");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Association_SG_Get node %d device %d send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -136,7 +138,8 @@ bool ZWaveNode::HandlePollUpdate_Association_Get(ZW_ApplicationCommandHandler* p
         for (size_t i = 0; i < parts.size() && i < size_t(kMaxAssociations); ++i)
             report.push_back(uint8_t(atoi(parts[i].c_str())));
     }
-    const std::string sJob = SendAnswer(pCommand, 0x85, 0x03, "", report.data(), uint8_t(report.size()), "ass_get");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION, ASSOCIATION_REPORT, "", report.data(),
+                                        uint8_t(report.size()), "ass_get");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Association_Get node %d device %d send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -152,7 +155,8 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get(ZW_ApplicationCommand
         return false;
     }
     static const uint8_t kReport[] = {0x01, 0x08, 'L', 'i', 'f', 'e', 'l', 'i', 'n', 'e'};
-    const std::string sJob = SendAnswer(pCommand, 0x59, 0x02, "ass_grpname", kReport, sizeof(kReport), "ass_grpname");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_NAME_REPORT,
+                                        "ass_grpname", kReport, sizeof(kReport), "ass_grpname");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Assocation_Group_Name_Get node %d device %d send %s", m_cNodeID,
                 m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -169,7 +173,8 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get(ZW_ApplicationCommand
         return false;
     }
     const uint8_t report[] = {uint8_t(bListMode ? 0x81 : 0x01), 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-    const std::string sJob = SendAnswer(pCommand, 0x59, 0x04, "agi", report, sizeof(report), "agi");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_INFO_REPORT,
+                                        "agi", report, sizeof(report), "agi");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Get node %d device %d send %s", m_cNodeID,
                 m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -185,7 +190,9 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_Applicatio
         return false;
     }
     static const uint8_t kReport[] = {0x01, 0x01, 0x5A};
-    const std::string sJob = SendAnswer(pCommand, 0x59, 0x06, "agi_list", kReport, sizeof(kReport), "agi_list");
+    const std::string sJob =
+        SendAnswer(pCommand, COMMAND_CLASS_ASSOCIATION_GRP_INFO, ASSOCIATION_GROUP_COMMAND_LIST_REPORT, "agi_list",
+                   kReport, sizeof(kReport), "agi_list");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get node %d device %d send %s",
                 m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -194,7 +201,8 @@ bool ZWaveNode::HandlePollUpdate_Assocation_Group_Info_Command_Get(ZW_Applicatio
 bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x01, 0x00, 0x00, 0x05, 0x00, 0x05, 0x00};
-    const std::string sJob = SendAnswer(pCommand, 0x5E, 0x02, "", kReport, sizeof(kReport), "zwp_get");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_ZWAVEPLUS_INFO, ZWAVEPLUS_INFO_REPORT, "", kReport,
+                                        sizeof(kReport), "zwp_get");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Plus_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -207,7 +215,8 @@ bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get(ZW_ApplicationCommand
     uint8_t report[6] = {0, 0, 0x00, 0x01, 0, 0};
     ConvertLongToPtr(report, kManufacturerID, 2);
     ConvertLongToPtr(report + 4, iModel, 2);
-    const std::string sJob = SendAnswer(pCommand, 0x72, 0x05, "", report, sizeof(report), "mfr_get");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_MANUFACTURER_SPECIFIC, MANUFACTURER_SPECIFIC_REPORT, "",
+                                        report, sizeof(report), "mfr_get");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get node %d device %d send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -243,7 +252,9 @@ bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet(ZW_Appl
                     m_cNodeID, m_iDevice_Num_get());
         return false;
     }
-    const std::string sJob = SendAnswer(pCommand, 0x72, 0x07, "", report, sizeof(report), "mfr_dev_spec_get");
+    const std::string sJob =
+        SendAnswer(pCommand, COMMAND_CLASS_MANUFACTURER_SPECIFIC, MANUFACTURER_SPECIFIC_DEVICE_SPECIFIC_REPORT, "",
+                   report, sizeof(report), "mfr_dev_spec_get");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Manufacturer_Specific_DeviceSpecificGet node %d device %d send %s",
                 m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -261,7 +272,8 @@ bool ZWaveNode::HandlePollUpdate_Version_Get(ZW_ApplicationCommandHandler* pComm
     }
     const uint8_t report[] = {pVersion->m_cLibraryType, uint8_t(pVersion->m_iMajorVersion),
                               uint8_t(pVersion->m_iMinorVersion), 0x04, 0x05, 0x04, 0x01, 0x03, 0x07};
-    const std::string sJob = SendAnswer(pCommand, 0x86, 0x12, "version_rep", report, sizeof(report), "version_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_VERSION, VERSION_REPORT, "version_rep", report,
+                                        sizeof(report), "version_rep");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_Version_Get node %d device %d send %s", m_cNodeID, m_iDevice_Num_get(),
                 sJob.c_str());
     return true;
@@ -280,8 +292,8 @@ bool ZWaveNode::HandlePollUpdate_Version_Command_Class_Get(ZW_ApplicationCommand
             break;
         }
     const uint8_t report[] = {cClass, cVersion};
-    const std::string sJob =
-        SendAnswer(pCommand, 0x86, 0x14, "version_class_rep", report, sizeof(report), "version_class_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_VERSION, VERSION_COMMAND_CLASS_REPORT,
+                                        "version_class_rep", report, sizeof(report), "version_class_rep");
     LoggerWrapper::GetInstance()->Write(
         24, "ZWaveNode::HandlePollUpdate_Version_Command_Class_Get node %d device %d class 0x%x version %d send %s",
         m_cNodeID, m_iDevice_Num_get(), cClass, cVersion, sJob.c_str());
@@ -292,7 +304,8 @@ bool ZWaveNode::HandlePollUpdate_Time_Get(ZW_ApplicationCommandHandler* pCommand
 {
     const struct tm t = Now(false);
     const uint8_t report[] = {uint8_t(t.tm_hour), uint8_t(t.tm_min), uint8_t(t.tm_sec)};
-    const std::string sJob = SendAnswer(pCommand, 0x8A, 0x02, "time_rep", report, sizeof(report), "time_rep");
+    const std::string sJob =
+        SendAnswer(pCommand, COMMAND_CLASS_TIME, TIME_REPORT, "time_rep", report, sizeof(report), "time_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Time_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -303,7 +316,8 @@ bool ZWaveNode::HandlePollUpdate_Date_Get(ZW_ApplicationCommandHandler* pCommand
     const struct tm t = Now(false);
     uint8_t report[4] = {0, 0, uint8_t(t.tm_mon + 1), uint8_t(t.tm_mday)};
     ConvertLongToPtr(report, t.tm_year + 1900, 2);
-    const std::string sJob = SendAnswer(pCommand, 0x8A, 0x04, "date_rep", report, sizeof(report), "date_rep");
+    const std::string sJob =
+        SendAnswer(pCommand, COMMAND_CLASS_TIME, DATE_REPORT, "date_rep", report, sizeof(report), "date_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Date_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -320,7 +334,8 @@ bool ZWaveNode::HandlePollUpdate_TimeParm_Get(ZW_ApplicationCommandHandler* pCom
                          uint8_t(t.tm_min),
                          uint8_t(t.tm_sec)};
     ConvertLongToPtr(report, t.tm_year + 1900, 2);
-    const std::string sJob = SendAnswer(pCommand, 0x8B, 0x03, "timeparm_rep", report, sizeof(report), "timeparm_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_TIME_PARAMETERS, TIME_PARAMETERS_REPORT, "timeparm_rep",
+                                        report, sizeof(report), "timeparm_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_TimeParm_Get node %d device %d send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -331,7 +346,8 @@ bool ZWaveNode::HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pComman
     const struct tm t = Now(false);
     const int iWeekday = t.tm_wday == 0 ? 7 : t.tm_wday;
     const uint8_t report[] = {uint8_t(iWeekday * 32 + t.tm_hour), uint8_t(t.tm_min)};
-    const std::string sJob = SendAnswer(pCommand, 0x81, 0x06, "clock_rep", report, sizeof(report), "clock_rep");
+    const std::string sJob =
+        SendAnswer(pCommand, COMMAND_CLASS_CLOCK, CLOCK_REPORT, "clock_rep", report, sizeof(report), "clock_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Clock_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -340,8 +356,8 @@ bool ZWaveNode::HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pComman
 bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x00};
-    const uint8_t cClass = pCommand ? pCommand->m_cCommandClass : 0x20;
-    const std::string sJob = SendAnswer(pCommand, cClass, 0x03, "bas_rep", kReport, sizeof(kReport), "bas_rep");
+    const uint8_t cClass = pCommand ? pCommand->m_cCommandClass : COMMAND_CLASS_BASIC;
+    const std::string sJob = SendAnswer(pCommand, cClass, BASIC_REPORT, "bas_rep", kReport, sizeof(kReport), "bas_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Basic_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
     return true;
@@ -360,7 +376,8 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_Get(ZW_ApplicationCommandHandler* pC
             iRemain = tWhen - long(KolderClock::Now());
     }
     const uint8_t report[] = {pZWave ? pZWave->m_cPowerLevel : uint8_t(0), uint8_t(iRemain > 255 ? 255 : iRemain)};
-    const std::string sJob = SendAnswer(pCommand, 0x73, 0x03, "powerl_rep", report, sizeof(report), "powerl_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_POWERLEVEL, POWERLEVEL_REPORT, "powerl_rep", report,
+                                        sizeof(report), "powerl_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_PowerLevel_Get node %d device %d send %s remain %d",
                                         m_cNodeID, m_iDevice_Num_get(), sJob.c_str(), int(iRemain));
     return true;
@@ -375,7 +392,8 @@ bool ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet(ZW_ApplicationCommandHan
     auto number = [&](size_t i) { return i < parts.size() ? strtol(parts[i].c_str(), nullptr, 0) : 0L; };
     uint8_t report[4] = {uint8_t(number(0)), uint8_t(number(1)), 0, 0};
     ConvertLongToPtr(report + 2, number(2), 2);
-    const std::string sJob = SendAnswer(pCommand, 0x73, 0x06, "powerltn_rep", report, sizeof(report), "powerltn_rep");
+    const std::string sJob = SendAnswer(pCommand, COMMAND_CLASS_POWERLEVEL, POWERLEVEL_TEST_NODE_REPORT, "powerltn_rep",
+                                        report, sizeof(report), "powerltn_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_PowerLevel_TestNodeGet node %d device %d result %s send %s",
                                         m_cNodeID, m_iDevice_Num_get(), sTestNode.c_str(), sJob.c_str());
     return true;
@@ -395,7 +413,8 @@ bool ZWaveNode::HandlePollUpdate_SceneActuatorConfGet(ZW_ApplicationCommandHandl
     }
     const uint8_t cLast = uint8_t(GetVariable_int(kSceneController, "LastSceneID", 0));
     const uint8_t report[] = {cLast, 0x00, 0x00};
-    SendAnswer(pCommand, 0x2C, 0x03, "act_conf_rep", report, sizeof(report), "act_conf_rep");
+    SendAnswer(pCommand, COMMAND_CLASS_SCENE_ACTUATOR_CONF, SCENE_ACTUATOR_CONF_REPORT, "act_conf_rep", report,
+               sizeof(report), "act_conf_rep");
     pLog->Write(24, "ZWaveNode::HandlePollUpdate_SceneActuatorConfGet node %d scene %d", m_cNodeID, cLast);
     return true;
 }

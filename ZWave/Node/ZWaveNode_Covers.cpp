@@ -63,19 +63,21 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
                                             m_cNodeID, m_iDevice_Num_get(),
                                             GetVariable(kZWaveDevice, "SwitchMlSettings", true));
         if (bStop)
-            pCommand = Command(0x26, 0x05, "STOP", {});
+            pCommand = Command(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_STOP_LEVEL_CHANGE, "STOP", {});
         else
-            pCommand = Command(0x26, 0x04, bWireUp ? "UP" : "DOWN", {uint8_t(bWireUp ? 0x20 : 0x60), 0x00});
+            pCommand = Command(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_START_LEVEL_CHANGE,
+                               bWireUp ? "UP" : "DOWN", {uint8_t(bWireUp ? 0x20 : 0x60), 0x00});
     }
     else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
     {
         if (bStop)
-            pCommand = Command(0x50, 0x02, "OFF", {});
+            pCommand = Command(COMMAND_CLASS_BASIC_WINDOW_COVERING, BASIC_WINDOW_COVERING_STOP_LEVEL_CHANGE, "OFF", {});
         else
-            pCommand = Command(0x50, 0x01, bWireUp ? "ON" : "OFF", {uint8_t(bWireUp ? 0x00 : 0x40)});
+            pCommand = Command(COMMAND_CLASS_BASIC_WINDOW_COVERING, BASIC_WINDOW_COVERING_START_LEVEL_CHANGE,
+                               bWireUp ? "ON" : "OFF", {uint8_t(bWireUp ? 0x00 : 0x40)});
     }
     else if (bStop)
-        pCommand = Command(0x26, 0x05, "OFF", {});
+        pCommand = Command(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_STOP_LEVEL_CHANGE, "OFF", {});
     else
         pCommand = Command(m_cBasicClass, 0x01, bWireUp ? "ON" : "OFF", {uint8_t(bWireUp ? 0x63 : 0x00)});
     ZWaveActionArgs::Queue(listNodeCommand, this, pCommand, pCallback);
@@ -136,7 +138,8 @@ bool ZWaveNode::ReceivedMessage_SetProtectionState(UPnPActionWrapper* pAction, N
     const int iRF = GetVariable_int(kProtection, "RFProtectionStateTarget", 0);
     ActionJobText() = "PROTECT";
     ZWaveActionArgs::Queue(
-        listNodeCommand, this, Command(0x75, 0x01, "PROTECT", {uint8_t(iLocal), uint8_t(iRF)}),
+        listNodeCommand, this,
+        Command(COMMAND_CLASS_PROTECTION, PROTECTION_SET, "PROTECT", {uint8_t(iLocal), uint8_t(iRF)}),
         new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UpdateVariableState, 0, 0, kProtection,
                                   bLocal ? "LocalProtectionState" : "RFProtectionState", sState));
     return true;

@@ -139,7 +139,8 @@ SystemInfo ReadSystemInfo(json_object* pUserData)
     return info;
 }
 
-ZWaveCommand* Command(uint8_t cCommand, const char* sName, const std::vector<uint8_t>& vect, uint8_t cClass = 0x6B)
+ZWaveCommand* Command(uint8_t cCommand, const char* sName, const std::vector<uint8_t>& vect,
+                      uint8_t cClass = COMMAND_CLASS_IRRIGATION)
 {
     return new ZWaveCommand(cClass, cCommand, sName, vect.data(), uint8_t(vect.size()), ZWaveCommand::ppc_SameCommand,
                             false);
@@ -546,9 +547,10 @@ bool ZWaveNode::ReceivedMessage_SetSchedule(UPnPActionWrapper* pAction, NodeComm
                     m_cNodeID, m_iDevice_Num_get());
         return false;
     }
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x03, "SCHEDULE_SET", vect, 0x53));
-    ZWaveActionArgs::Queue(listNodeCommand, this,
-                           Command(0x04, "SCHEDULE_GET", {uint8_t(iId), uint8_t(iBlock), 0}, 0x53));
+    ZWaveActionArgs::Queue(listNodeCommand, this, Command(SCHEDULE_SET, "SCHEDULE_SET", vect, COMMAND_CLASS_SCHEDULE));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        Command(SCHEDULE_GET, "SCHEDULE_GET", {uint8_t(iId), uint8_t(iBlock), 0}, COMMAND_CLASS_SCHEDULE));
     pLog->Write(2, "ZWaveNode::ReceivedMessage_SetSchedule node %d dev %d", m_cNodeID, m_iDevice_Num_get());
     return true;
 }
@@ -576,8 +578,8 @@ bool ZWaveNode::ReceivedMessage_SetIrrigationConfig(UPnPActionWrapper* pAction, 
     vect.push_back(iRain == 0 && iMoisture == 0 ? 0 : uint8_t(0x80 | iRain | (iMoisture * 2)));
     for (uint8_t c : vect)
         pLog->Write(24, "ZWaveNode::ReceivedMessage_SetIrrigationConfig byte %d", c);
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x05, "IRRIGATION_SET_CONFIG", vect));
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x06, "IRRIGATION_GET_CONFIG", {}));
+    ZWaveActionArgs::Queue(listNodeCommand, this, Command(IRRIGATION_SYSTEM_CONFIG_SET, "IRRIGATION_SET_CONFIG", vect));
+    ZWaveActionArgs::Queue(listNodeCommand, this, Command(IRRIGATION_SYSTEM_CONFIG_GET, "IRRIGATION_GET_CONFIG", {}));
     pLog->Write(2, "ZWaveNode::ReceivedMessage_SetIrrigationConfig node %d dev %d", m_cNodeID, m_iDevice_Num_get());
     return true;
 }
@@ -612,8 +614,11 @@ bool ZWaveNode::ReceivedMessage_SetValveConfig(UPnPActionWrapper* pAction, NodeC
             return false;
         }
     vect.push_back(uint8_t(JsonDoc::GetInt("sensor_usage", 0, pConfig)));
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x0A, "IRRIGATION_VALVE_SET_CONFIG", vect));
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x0B, "IRRIGATION_VALVE_GET_CONFIG", {cMaster, uint8_t(iValve)}));
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(IRRIGATION_VALVE_CONFIG_SET, "IRRIGATION_VALVE_SET_CONFIG", vect));
+    ZWaveActionArgs::Queue(
+        listNodeCommand, this,
+        Command(IRRIGATION_VALVE_CONFIG_GET, "IRRIGATION_VALVE_GET_CONFIG", {cMaster, uint8_t(iValve)}));
     pLog->Write(2, "ZWaveNode::ReceivedMessage_SetValveConfig node %d dev %d", m_cNodeID, m_iDevice_Num_get());
     return true;
 }
@@ -632,7 +637,7 @@ bool ZWaveNode::ReceivedMessage_RunValve(UPnPActionWrapper* pAction, NodeCommand
         return false;
     const uint8_t cMaster = iMaster != 0 && info.m_bMaster ? 1 : 0;
     ZWaveActionArgs::Queue(listNodeCommand, this,
-                           Command(0x0D, "VALVE_RUN",
+                           Command(IRRIGATION_VALVE_RUN, "VALVE_RUN",
                                    {cMaster, uint8_t(iValve), uint8_t(iDuration >> 8), uint8_t(iDuration)}));
     LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ReceivedMessage_RunValve node %d dev %d", m_cNodeID,
                                         m_iDevice_Num_get());
@@ -669,8 +674,9 @@ bool ZWaveNode::ReceivedMessage_SetValveTable(UPnPActionWrapper* pAction, NodeCo
             JsonDoc::GetInt("duration", 0, JsonDoc::Get(("valve_" + std::to_string(n)).c_str(), pTable, false));
         vect.insert(vect.end(), {uint8_t(n), uint8_t(iDuration >> 8), uint8_t(iDuration)});
     }
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x0E, "VALVE_TABLE_SET", vect));
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x0F, "VALVE_TABLE_GET", {uint8_t(iTable)}));
+    ZWaveActionArgs::Queue(listNodeCommand, this, Command(IRRIGATION_VALVE_TABLE_SET, "VALVE_TABLE_SET", vect));
+    ZWaveActionArgs::Queue(listNodeCommand, this,
+                           Command(IRRIGATION_VALVE_TABLE_GET, "VALVE_TABLE_GET", {uint8_t(iTable)}));
     pLog->Write(2, "ZWaveNode::ReceivedMessage_SetValveTable node %d dev %d", m_cNodeID, m_iDevice_Num_get());
     return true;
 }
@@ -698,7 +704,7 @@ bool ZWaveNode::ReceivedMessage_RunValveTable(UPnPActionWrapper* pAction, NodeCo
         pLog->Write(24, "ZWaveNode::ReceivedMessage_RunValveTable iParam %d", iParam);
         vect.push_back(uint8_t(iParam));
     }
-    ZWaveActionArgs::Queue(listNodeCommand, this, Command(0x11, "VALVE_TABLE_RUN", vect));
+    ZWaveActionArgs::Queue(listNodeCommand, this, Command(IRRIGATION_VALVE_TABLE_RUN, "VALVE_TABLE_RUN", vect));
     pLog->Write(2, "ZWaveNode::ReceivedMessage_RunValveTable node %d dev %d", m_cNodeID, m_iDevice_Num_get());
     return true;
 }

@@ -59,7 +59,7 @@ double ZWaveNode::LastAirTemperature()
 {
     for (uint8_t cKey : {uint8_t(10), uint8_t(11)})
     {
-        auto it = m_mapLastReading.find({uint8_t(0x31), cKey});
+        auto it = m_mapLastReading.find({uint8_t(COMMAND_CLASS_SENSOR_MULTILEVEL), cKey});
         if (it != m_mapLastReading.end())
             return it->second;
     }
@@ -162,7 +162,7 @@ bool ZWaveNode::HandlePollUpdate_Sensor_Binary_Report(ZW_ApplicationCommandHandl
         return false;
     }
     const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
-    if (iUsingClass && iUsingClass != 0x30)
+    if (iUsingClass && iUsingClass != COMMAND_CLASS_SENSOR_BINARY)
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::HandlePollUpdate_Sensor_Binary_Report node %d device %d not class %d",
                                             m_cNodeID, m_iDevice_Num_get(), iUsingClass);
