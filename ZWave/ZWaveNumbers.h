@@ -328,6 +328,17 @@ enum enumZWaveCommand : uint8_t
     SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_GET = 0x0E
 };
 
+// Values inside a lock's user code and schedule commands: a slot's status in User Code Set, the
+// action of a schedule Set, and Enable Set's flag.
+enum enumZWaveLockValue : uint8_t
+{
+    USER_ID_STATUS_AVAILABLE = 0x00,  // the slot is cleared
+    USER_ID_STATUS_OCCUPIED = 0x01,   // the slot holds the code that follows
+    SCHEDULE_ACTION_ERASE = 0x00,
+    SCHEDULE_ACTION_MODIFY = 0x01,
+    SCHEDULE_ENABLED = 0x01
+};
+
 // Generic device classes, the role a node announces in its node information, and the specific
 // classes under them that the controller tells apart.
 enum enumZWaveGenericType : uint8_t

@@ -114,7 +114,7 @@ void ZWaveDoorlock::ProgramUserCode(UserCodeInfo* pUserCodeInfo, bool bEnable)
         pUserCodeInfo->m_bRemoving_set(true);
         pUserCodeInfo->m_bPending_set(true);
         pUserCodeInfo->m_eCodeActive_set(UserCodeInfo::CodeActive_PlacedByWindow);
-        const uint8_t data[] = {pUserCodeInfo->m_cUserID, 0x00};
+        const uint8_t data[] = {pUserCodeInfo->m_cUserID, USER_ID_STATUS_AVAILABLE};
         pCommand = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2, ZWaveCommand::ppc_None,
                                     m_bNotListening);
         pCommand->m_pZWaveNode_JobCallBack_set(

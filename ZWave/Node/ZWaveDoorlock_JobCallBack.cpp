@@ -243,7 +243,7 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
             if (pWindow->m_bScheduleConfirmed)
             {
                 pWindow->m_bSchedulePending = false;
-                const uint8_t data[] = {uint8_t(iUser), 0x01};
+                const uint8_t data[] = {uint8_t(iUser), SCHEDULE_ENABLED};
                 LockCodes::QueueSend(this,
                                      new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_ENABLE_SET,
                                                       "", data, 2, ZWaveCommand::ppc_None, false),

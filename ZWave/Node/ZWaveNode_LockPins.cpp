@@ -283,7 +283,7 @@ bool ZWaveNode::UpdateUserCodes(const char* sPinCodes)
                 (pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockSchedules &&
                  pCode->m_eCodeActive != UserCodeInfo::CodeActive_LockDateWindow))
                 continue;
-            const uint8_t data[8] = {0x00, pCode->m_cUserID, 0x01, 0, 0, 0, 0, 0};
+            const uint8_t data[8] = {SCHEDULE_ACTION_ERASE, pCode->m_cUserID, 0x01, 0, 0, 0, 0, 0};
             LockCodes::QueueSend(
                 this,
                 new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_SET, "LEVEL",
@@ -524,7 +524,7 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
         pCode->m_bRemoving_set(true);
     }
     SetVariable(kDoorLock, "LastProgram", std::to_string(long(KolderClock::Now())).c_str());
-    const uint8_t data[] = {uint8_t(iUser), 0x00};
+    const uint8_t data[] = {uint8_t(iUser), USER_ID_STATUS_AVAILABLE};
     AddActionCommand(listNodeCommand,
                      new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2,
                                       ZWaveCommand::ppc_None, m_bNotListening),
@@ -578,7 +578,7 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
             uint8_t data[12];
             memcpy(data, p, 12);
             data[0] = pCode->m_cUserID;
-            data[1] = 0x01;
+            data[1] = USER_ID_STATUS_OCCUPIED;
             LockCodes::QueueSend(this,
                                  new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "WINTOP_RFID", data, 12,
                                                   ZWaveCommand::ppc_None, m_bNotListening),

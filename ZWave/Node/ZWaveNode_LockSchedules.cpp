@@ -103,7 +103,8 @@ bool Busy(ZWaveNode* pNode)
 
 ZWaveCommand* ScheduleCommand(ZWaveNode* pNode, uint8_t cUserID, const UserCodeTimeRestriction* pWindow, bool bErase)
 {
-    uint8_t data[13] = {uint8_t(bErase ? 0x00 : 0x01), cUserID, pWindow->m_cScheduleSlot};
+    uint8_t data[13] = {uint8_t(bErase ? SCHEDULE_ACTION_ERASE : SCHEDULE_ACTION_MODIFY), cUserID,
+                        pWindow->m_cScheduleSlot};
     uint8_t cCommand = 0, iLength = 0;
     switch (pWindow->m_eTypeOfRestriction)
     {

@@ -99,7 +99,7 @@ bool ZWaveNode::ReceivedMessage_SetDoorLockPin_CreateCommand(UserCodeInfo* pUser
     }
     // Older keypads of maker 0x003B take the digits' values.
     const bool bValues = m_iManufacturer == MAKER_IR_SECURITY && m_cApplicationVersion < 42;
-    uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cUserID, 0x01};
+    uint8_t data[2 + kMaxPinDigits] = {pUserCodeInfo->m_cUserID, USER_ID_STATUS_OCCUPIED};
     for (size_t i = 0; i < sPin.size(); ++i)
         data[2 + i] = uint8_t(bValues ? sPin[i] - '0' : sPin[i]);
     ActionJobText() = "Set user code " + std::to_string(pUserCodeInfo->m_cUserID);
