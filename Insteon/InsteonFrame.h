@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "Insteon/InsteonNumbers.h"
+
 namespace HX
 {
 class InsteonJobHandler;
@@ -70,7 +72,7 @@ public:
     IN_Version(InsteonJobHandler* pHandler, const char* sName);
     IN_Version(InsteonJobHandler* pHandler, const char* sName, const unsigned char* pPayload, unsigned int iLength,
                char cAckByte);
-    unsigned char GetCommandID() override { return 0x60; }
+    unsigned char GetCommandID() override { return IM_GET_VERSION; }
     int GetResponseTimeout() override { return 1000; }
     int GetJobTries() override { return 1; }
     int GetLinkRetries() override { return 1; }
@@ -88,7 +90,7 @@ public:
     IN_IncomingMessage(InsteonJobHandler* pHandler, const char* sName, const unsigned char* pPayload,
                        unsigned int iLength, char cAckByte);
     ~IN_IncomingMessage() override;
-    unsigned char GetCommandID() override { return m_pExtendedData ? 0x51 : 0x50; }
+    unsigned char GetCommandID() override { return m_pExtendedData ? IM_EXTENDED_MESSAGE : IM_STANDARD_MESSAGE; }
 
     unsigned char m_cCmd1 = 0;
     unsigned char m_cCmd2 = 0;
@@ -103,7 +105,7 @@ class IN_IncomingX10Message : public InsteonFrame
 public:
     IN_IncomingX10Message(InsteonJobHandler* pHandler, const char* sName, const unsigned char* pPayload,
                           unsigned int iLength, char cAckByte);
-    unsigned char GetCommandID() override { return 0x52; }
+    unsigned char GetCommandID() override { return IM_X10_RECEIVED; }
 
     unsigned char m_cRawX10 = 0;
     unsigned char m_cX10Flag = 0;
@@ -115,7 +117,7 @@ class IN_AllLinkRecordResponse : public InsteonFrame
 public:
     IN_AllLinkRecordResponse(InsteonJobHandler* pHandler, const char* sName, const unsigned char* pPayload,
                              unsigned int iLength, char cAckByte);
-    unsigned char GetCommandID() override { return 0x57; }
+    unsigned char GetCommandID() override { return IM_ALL_LINK_RECORD; }
 
     unsigned char m_cFlags = 0;
     unsigned char m_cGroup = 0;
@@ -135,7 +137,7 @@ public:
     ~IN_Send_Data() override;
     // Node id (high first), flags 0x0F or 0x1F, cmd1, cmd2 and for an extended command its 14 bytes.
     void BuildData() override;
-    unsigned char GetCommandID() override { return 0x62; }
+    unsigned char GetCommandID() override { return IM_SEND_MESSAGE; }
 
     bool m_bOwnsCommand = false;
     InsteonCommand* m_pInsteonCommand = nullptr;
