@@ -237,7 +237,7 @@ int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, Inst
     bool bAuto = pAction->VariableEquals("NewMode", "Auto");
     std::string sMode = bAuto ? "Auto" : "ContinuousOn";
     sDescription = sMode;
-    pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, bAuto ? 0x08 : 0x07, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
+    pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, bAuto ? IN_THERMOSTAT_FAN_AUTO : IN_THERMOSTAT_FAN_ON, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
     SetVariable(ServiceOf(pAction).c_str(), "Mode", sMode);
     pCallBack = SetOnSuccess(kFanMode, "Mode", sMode);
     return 1;
@@ -624,7 +624,7 @@ int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_Inco
                 sNode.c_str(), m_iDevice_Num_get(), pSent->m_cCmd1, pSent->m_cCmd2, pReply->m_cCmd1, c2);
     switch (pSent->m_cCmd2)
     {
-        case 0x02:
+        case IN_THERMOSTAT_GET_MODE:
         {
             static const char* const kModes[] = {"Off", "HeatOn", "CoolOn", "AutoChangeOver"};
             // Another byte names no mode: nothing is written.
@@ -636,12 +636,12 @@ int InsteonNode::HandlePollUpdate_ThermostatReply(InsteonCommand* pSent, IN_Inco
             }
             return 1;
         }
-        case 0x03:
+        case IN_THERMOSTAT_GET_AMBIENT:
             SetVariable(kTemperatureSensor, "CurrentTemperature", std::to_string(c2 / 2));
             pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d temperature now %d",
                         sNode.c_str(), m_iDevice_Num_get(), c2 / 2);
             return 1;
-        case 0x0D:
+        case IN_THERMOSTAT_GET_EQUIPMENT_STATE:
             SetVariable(kHvacUserMode, "ModeStatus", std::to_string(c2));
             pLog->Write(26, "InsteonNode::HandlePollUpdate_ThermostatReply node %s device %d state now %d",
                         sNode.c_str(), m_iDevice_Num_get(), int(c2));

@@ -47,6 +47,17 @@ enum InsteonDeviceCommand : unsigned char
     IN_CMD_THERMOSTAT_SET_HEAT_SETPOINT = 0x6D,
 };
 
+// The second command byte (cmd2) of a thermostat control message: what it asks or sets.
+enum InsteonThermostatControl : unsigned char
+{
+    IN_THERMOSTAT_GET_MODE = 0x02,
+    IN_THERMOSTAT_GET_AMBIENT = 0x03,           // the reply's cmd2 is twice the temperature
+    IN_THERMOSTAT_FAN_ON = 0x07,
+    IN_THERMOSTAT_FAN_AUTO = 0x08,
+    IN_THERMOSTAT_GET_EQUIPMENT_STATE = 0x0D,
+    IN_THERMOSTAT_GET_FAN_SPEED = 0x12
+};
+
 // Message-flag bits.
 enum InsteonMessageFlags : unsigned char
 {
