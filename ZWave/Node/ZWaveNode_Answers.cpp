@@ -356,7 +356,7 @@ bool ZWaveNode::HandlePollUpdate_Clock_Get(ZW_ApplicationCommandHandler* pComman
 bool ZWaveNode::HandlePollUpdate_Basic_Get(ZW_ApplicationCommandHandler* pCommand)
 {
     static const uint8_t kReport[] = {0x00};
-    const uint8_t cClass = pCommand ? pCommand->m_cCommandClass : COMMAND_CLASS_BASIC;
+    const uint8_t cClass = pCommand ? pCommand->m_cCommandClass : uint8_t(COMMAND_CLASS_BASIC);
     const std::string sJob = SendAnswer(pCommand, cClass, BASIC_REPORT, "bas_rep", kReport, sizeof(kReport), "bas_rep");
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_Basic_Get node %d device %d send %s", m_cNodeID,
                                         m_iDevice_Num_get(), sJob.c_str());
