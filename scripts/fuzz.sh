@@ -116,15 +116,16 @@ class PCTable:
         # In a position-independent file the loader writes the PCs: each is the addend of a
         # relative relocation at its entry.
         self.data = data
-        self.places = [(s[4], s[5]) for s in sections if s[1] == 4 and s[5] % 24 == 0]  # SHT_RELA
+        # SHT_RELA sections, each with the file offset of its symbol table.
+        self.places = [(s[4], s[5], sections[s[6]][4]) for s in sections if s[1] == 4 and s[5] % 24 == 0]
 
     def flags(self, i):
         return struct.unpack_from("<Q", self.data, self.table + 16 * i + 8)[0]
 
     def pc(self, i):
         where = self.start + 16 * i
-        for offset, size in self.places:
-            # The linker puts the relative ones first, sorted by place, so a search finds them.
+        for offset, size, symbols in self.places:
+            # The linker puts the relative ones first, sorted by place, so a search finds most.
             lo, hi = 0, size // 24
             while lo < hi:
                 mid = (lo + hi) // 2
@@ -132,19 +133,27 @@ class PCTable:
                     lo = mid + 1
                 else:
                     hi = mid
-            if lo < size // 24:
-                place, info, addend = struct.unpack_from("<qqq", self.data, offset + 24 * lo)
-                if place == where and info == 8:  # R_X86_64_RELATIVE
-                    return addend
-        # Else look through all of them.
-        wanted = struct.pack("<qq", where, 8)
-        for offset, size in self.places:
+            if lo < size // 24 and struct.unpack_from("<q", self.data, offset + 24 * lo)[0] == where:
+                return self.relocated(offset + 24 * lo, symbols, i)
+        # The others (in a library, the entries of the functions it exports) are looked for.
+        wanted = struct.pack("<q", where)
+        for offset, size, symbols in self.places:
             at = self.data.find(wanted, offset, offset + size)
             while at >= 0 and (at - offset) % 24:
                 at = self.data.find(wanted, at + 1, offset + size)
             if at >= 0:
-                return struct.unpack_from("<q", self.data, at + 16)[0]
+                return self.relocated(at, symbols, i)
         return struct.unpack_from("<Q", self.data, self.table + 16 * i)[0]
+
+    def relocated(self, at, symbols, i):
+        info, addend = struct.unpack_from("<Qq", self.data, at + 8)
+        if info & 0xFFFFFFFF == 8:  # R_X86_64_RELATIVE
+            return addend
+        if info & 0xFFFFFFFF == 1:  # R_X86_64_64, against the function's own symbol
+            shndx, value = struct.unpack_from("<HQ", self.data, symbols + 24 * (info >> 32) + 6)
+            if shndx:
+                return value + addend
+        fail("entry %d of a PC table has a relocation of type %d" % (i, info & 0xFFFFFFFF))
 
 
 # libFuzzer numbers the PCs of all its modules in one row, in the order it lists them.
