@@ -66,7 +66,9 @@ protected:
     {
         ZigbeeNetworkTest::SetUp();
         KolderClock::Freeze(kJune2027);
-        Make({{"ComPort", kPort}}, kChildren);
+        // The jobs here are the tests' own: the network's configuration round would start one
+        // of its own for any node not configured, ten seconds after the start.
+        Make({{"ComPort", kPort}, {"ConfigInitialDelay", "100000"}}, kChildren);
         ASSERT_TRUE(m_pZigbee);
         // The simulator makes its coordinator's EUI-64 at its first start: start it once to learn
         // it, then again with the table that names it.
