@@ -20,21 +20,28 @@
 
 namespace hxtest
 {
-// Takes every pending alarm out of pManager, freeing the deferred-write records among them (the
-// callers' other alarms carry no data of their own).
+// Takes every pending alarm out of pManager, freeing the deferred-write records among them, except
+// the alerts posted for upload: the engine's teardown frees those, as it does in a running engine
+// (dropped here, an alert not yet delivered was lost). The callers' other alarms carry no data of
+// their own.
 inline void DropPendingAlarms(HX::AlarmManager* pManager)
 {
     KolderLock lock(&pManager->m_AlarmMutex);
-    for (HX::AlarmInfo& info : pManager->m_listAlarmInfo)
+    for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
     {
-        if (info.m_iType == HX::UserData::ALARM_WRITE)
+        if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
         {
-            auto* pRecord = static_cast<HX::UserDataWriteRecord*>(info.m_pData);
+            ++it;
+            continue;
+        }
+        if (it->m_iType == HX::UserData::ALARM_WRITE)
+        {
+            auto* pRecord = static_cast<HX::UserDataWriteRecord*>(it->m_pData);
             free(pRecord->m_pData);
             delete pRecord;
         }
+        it = pManager->m_listAlarmInfo.erase(it);
     }
-    pManager->m_listAlarmInfo.clear();
 }
 
 // Takes the alerts posted for upload (user-data alarm 155) out of pManager; the caller owns them.
