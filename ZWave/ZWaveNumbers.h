@@ -1,6 +1,6 @@
 // The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
-// awaits, a door lock keypad's alarm types, the network manager's alarm types, the send priorities and waits of a Send Data job, and
-// the queue priorities of the other jobs.
+// awaits, a door lock keypad's alarm types, the network manager's alarm types, the send priorities
+// and waits of a Send Data job, and the queue priorities of the other jobs.
 // The values are the protocol's (classes, commands) or the system's own and must not change: alarm
 // types are what the manager's alarm dispatcher reads, and priorities order the job queue.
 #ifndef ZWAVE_ZWAVENUMBERS_H
