@@ -254,7 +254,10 @@ int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, Insteon
     {
         const char* sMode;
         unsigned char cCmd2;
-    } kModes[] = {{"Off", 0x09}, {"AutoChangeOver", 0x06}, {"HeatOn", 0x04}, {"CoolOn", 0x05}};
+    } kModes[] = {{"Off", IN_THERMOSTAT_MODE_OFF},
+                  {"AutoChangeOver", IN_THERMOSTAT_MODE_AUTO},
+                  {"HeatOn", IN_THERMOSTAT_MODE_HEAT},
+                  {"CoolOn", IN_THERMOSTAT_MODE_COOL}};
     for (const auto& m : kModes)
     {
         if (strcmp(m.sMode, sMode) != 0)

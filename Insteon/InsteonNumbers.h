@@ -52,8 +52,12 @@ enum InsteonThermostatControl : unsigned char
 {
     IN_THERMOSTAT_GET_MODE = 0x02,
     IN_THERMOSTAT_GET_AMBIENT = 0x03,           // the reply's cmd2 is twice the temperature
+    IN_THERMOSTAT_MODE_HEAT = 0x04,
+    IN_THERMOSTAT_MODE_COOL = 0x05,
+    IN_THERMOSTAT_MODE_AUTO = 0x06,
     IN_THERMOSTAT_FAN_ON = 0x07,
     IN_THERMOSTAT_FAN_AUTO = 0x08,
+    IN_THERMOSTAT_MODE_OFF = 0x09,
     IN_THERMOSTAT_GET_EQUIPMENT_STATE = 0x0D,
     IN_THERMOSTAT_GET_FAN_SPEED = 0x12
 };

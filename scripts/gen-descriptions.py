@@ -58,8 +58,11 @@ def av_actions():
                           open(os.path.join(root, "ZWave", "ZWaveServiceIds.h")).read()))
     services = {}
     for constant, table in re.findall(r'\{(k\w+), (k\w+), sizeof', zwave):
-        if constant in ids and table in lists:
-            services.setdefault(ids[constant], []).extend(lists[table])
+        # A row this reading cannot resolve would drop its actions from every description unseen.
+        if constant not in ids or table not in lists:
+            sys.exit("gen-descriptions: the AV service row {%s, %s} names no service id of "
+                     "ZWave/ZWaveServiceIds.h or no action list" % (constant, table))
+        services.setdefault(ids[constant], []).extend(lists[table])
     if not services:
         sys.exit("gen-descriptions: no AV service table found in ZWave/Node/ZWaveAvControlPoint.cpp")
     ir = open(os.path.join(root, "USB_UIRT", "JobHandler_Hubrix_IrButtons.cpp")).read()

@@ -1,6 +1,5 @@
 // The request dispatcher: one "/data_request" id becomes one handler call.
 #include <stdlib.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -103,10 +102,7 @@ void CameraAlertArrived(JobHandler_Hubrix& hx, Generic_IP_Camera_Manager* pCamer
     }
     char sClient[32] = "";
     if (pRequest)
-    {
-        const uint32_t ip = pRequest->client_ip;
-        snprintf(sClient, sizeof sClient, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-    }
+        mg_ip_from_conn(sClient, pRequest);
     if (!sCameraIP.empty() && sCameraIP == sClient)
         pCamera->GotAlert(true);
     else
