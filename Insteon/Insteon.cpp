@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -169,9 +170,9 @@ void Insteon::HandleActionRequest(UPnPActionWrapper* pWrapper)
     if (!pWrapper)
         return;
     if (!pWrapper->ServiceEquals(kInsteonNetwork))
-        SetError(pWrapper, -115, "Unknown Insteon Service");
+        SetError(pWrapper, ACTION_NOT_HANDLED, "Unknown Insteon Service");
     else if (!IsHandledAction(g_InsteonNetworkActions, pWrapper))
-        SetError(pWrapper, -115, "Unknown Insteon Action");
+        SetError(pWrapper, ACTION_NOT_HANDLED, "Unknown Insteon Action");
     else if (pWrapper->ActionEquals("AddNodes"))
         HandleActionRequest_AddNodes(pWrapper, true, false);
     else if (pWrapper->ActionEquals("RemoveNodes"))
@@ -183,7 +184,7 @@ void Insteon::HandleActionRequest(UPnPActionWrapper* pWrapper)
     else if (pWrapper->ActionEquals("ResetNetwork"))
         HandleActionRequest_ResetNetwork(pWrapper);
     else
-        SetError(pWrapper, -115, "Unknown Insteon Action");
+        SetError(pWrapper, ACTION_NOT_HANDLED, "Unknown Insteon Action");
 }
 
 void Insteon::HandleActionRequest_AddNodes(UPnPActionWrapper* pWrapper, bool bAdd, bool bStop)
@@ -271,7 +272,7 @@ void Insteon::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
         if (block.m_dwSize != 2 && block.m_dwSize != 16)
         {
             pLog->Write(1, "Insteon::HandleActionRequest_SendData node %s has %d bytes", sNode, int(block.m_dwSize));
-            SetError(pWrapper, -115, "Bad Data Packet");
+            SetError(pWrapper, ACTION_NOT_HANDLED, "Bad Data Packet");
             return;
         }
         const bool bExtended = block.m_dwSize == 16;
@@ -303,7 +304,7 @@ void Insteon::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
         if (iLength <= 0 || block.m_dwSize != unsigned(iLength - 1))
         {
             pLog->Write(1, "Insteon::HandleActionRequest_SendData bad injected message %s", DataText(block).c_str());
-            SetError(pWrapper, -115, "Bad Data Packet");
+            SetError(pWrapper, ACTION_NOT_HANDLED, "Bad Data Packet");
             return;
         }
         pHandler->ReceivedFrame(
@@ -319,7 +320,7 @@ void Insteon::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
     if (block.m_dwSize - 1 > kMaxRawPayload)
     {
         pLog->Write(1, "Insteon::HandleActionRequest_SendData too long %s", DataText(block).c_str());
-        SetError(pWrapper, -115, "Bad Data Packet");
+        SetError(pWrapper, ACTION_NOT_HANDLED, "Bad Data Packet");
         return;
     }
     auto* pFrame = new InsteonFrame(pHandler, "send_code", block.m_pBlock + 1, block.m_dwSize - 1, block.m_pBlock[0], 0);
@@ -360,7 +361,7 @@ void Insteon::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapp
     int iStatus = pHandler ? int(pHandler->m_eInsteonStatus) : 0;
     if (iStatus != InsteonJobHandler::is_OK && iStatus != InsteonJobHandler::is_Configuring)
     {
-        SetError(pWrapper, -116, "Insteon not ready");
+        SetError(pWrapper, ACTION_NOT_READY, "Insteon not ready");
         return;
     }
     if (!pDevice_Hubrix || pDevice_Hubrix == m_pDevice_Hubrix)

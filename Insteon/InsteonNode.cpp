@@ -50,14 +50,15 @@ struct NodeKind
 };
 
 const NodeKind kNodeKinds[] = {
-    {IN_CAT_GENERALIZED_CONTROLLER, 0x0B, false, kSceneControllerType, kSceneControllerFile, "_Access Point"},
+    {IN_CAT_GENERALIZED_CONTROLLER, IN_SUB_ACCESS_POINT, false, kSceneControllerType, kSceneControllerFile,
+     "_Access Point"},
     {IN_CAT_GENERALIZED_CONTROLLER, -1, false, kSceneControllerType, kSceneControllerFile, nullptr},
-    {IN_CAT_DIMMABLE_LIGHTING, 0x09, true, kComboDeviceType, kComboFile, "_Dimmer + Scene Controller"},
+    {IN_CAT_DIMMABLE_LIGHTING, IN_SUB_DIMMER_KEYPAD, true, kComboDeviceType, kComboFile, "_Dimmer + Scene Controller"},
     {IN_CAT_DIMMABLE_LIGHTING, -1, false, kDimmableLightType, kDimmableFile, nullptr},
-    {IN_CAT_SWITCHED_LIGHTING, 0x0F, true, kComboDeviceType, kComboFile, "_Switch + Scene Controller"},
+    {IN_CAT_SWITCHED_LIGHTING, IN_SUB_SWITCH_KEYPAD, true, kComboDeviceType, kComboFile, "_Switch + Scene Controller"},
     {IN_CAT_SWITCHED_LIGHTING, -1, false, kBinaryLightType, kBinaryFile, nullptr},
     {IN_CAT_CLIMATE_CONTROL, -1, false, kHvacZoneThermostatType, kThermostatFile, nullptr},
-    {IN_CAT_SENSORS_ACTUATORS, 0x00, true, kComboDeviceType, kComboFile, "IOLinc"},
+    {IN_CAT_SENSORS_ACTUATORS, IN_SUB_SENSOR_RELAY, true, kComboDeviceType, kComboFile, "IOLinc"},
     {IN_CAT_SENSORS_ACTUATORS, -1, false, kMotionSensorType, kMotionFile, nullptr},
     {IN_CAT_WINDOW_COVERING, -1, false, kWindowCoveringType, kCoveringFile, nullptr},
     {IN_CAT_SECURITY, -1, false, kMotionSensorType, kMotionFile, nullptr},
@@ -75,11 +76,12 @@ struct PartKinds
 };
 
 const PartKinds kPartKinds[] = {
-    {IN_CAT_DIMMABLE_LIGHTING, 0x09, {kSceneControllerType, kDimmableLightType}, {kSceneControllerFile, kDimmableFile},
-     {"_Scene Controller", "_Dimmer"}},
-    {IN_CAT_SWITCHED_LIGHTING, 0x0F, {kSceneControllerType, kBinaryLightType}, {kSceneControllerFile, kBinaryFile},
-     {"_Scene Controller", "_Switch"}},
-    {IN_CAT_SENSORS_ACTUATORS, 0x00, {kMotionSensorType, kBinaryLightType}, {kMotionFile, kBinaryFile}, {"_IOLinc Sensor", "_IOLinc Relay"}},
+    {IN_CAT_DIMMABLE_LIGHTING, IN_SUB_DIMMER_KEYPAD, {kSceneControllerType, kDimmableLightType},
+     {kSceneControllerFile, kDimmableFile}, {"_Scene Controller", "_Dimmer"}},
+    {IN_CAT_SWITCHED_LIGHTING, IN_SUB_SWITCH_KEYPAD, {kSceneControllerType, kBinaryLightType},
+     {kSceneControllerFile, kBinaryFile}, {"_Scene Controller", "_Switch"}},
+    {IN_CAT_SENSORS_ACTUATORS, IN_SUB_SENSOR_RELAY, {kMotionSensorType, kBinaryLightType}, {kMotionFile, kBinaryFile},
+     {"_IOLinc Sensor", "_IOLinc Relay"}},
 };
 
 const NodeKind& KindOf(uint8_t cCategory, uint8_t cSubCategory)
@@ -174,14 +176,14 @@ void InsteonNode::GetDeviceType(uint8_t cCategory, uint8_t cSubCategory, const c
         case IN_CAT_GENERALIZED_CONTROLLER: sType = kSceneControllerType, sFile = kSceneControllerFile; break;
         case IN_CAT_DIMMABLE_LIGHTING: sType = kDimmableLightType, sFile = kDimmableFile; break;
         case IN_CAT_SWITCHED_LIGHTING:
-            if (cSubCategory == 0x0F)
+            if (cSubCategory == IN_SUB_SWITCH_KEYPAD)
                 sType = kComboDeviceType, sFile = kComboFile;
             else
                 sType = kBinaryLightType, sFile = kBinaryFile;
             break;
         case IN_CAT_CLIMATE_CONTROL: sType = kHvacZoneThermostatType, sFile = kThermostatFile; break;
         case IN_CAT_SENSORS_ACTUATORS:
-            if (cSubCategory)
+            if (cSubCategory != IN_SUB_SENSOR_RELAY)
                 sType = kMotionSensorType, sFile = kMotionFile;
             else
                 sType = kComboDeviceType, sFile = kComboFile;

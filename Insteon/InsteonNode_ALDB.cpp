@@ -92,7 +92,7 @@ int InsteonNode::ReadALDB()
                 continue;
             }
             const unsigned char* d = pMessage->m_pExtendedData;  // D1..D14
-            if (d[1] != 0x01)
+            if (d[1] != IN_ALDB_RECORD)
                 continue;
             int iLinked = (d[7] << 16) | (d[8] << 8) | d[9];
             if (iLinked == 0)
@@ -188,8 +188,8 @@ bool InsteonNode::SetALDB(InsteonNode* pOther, bool bController, uint8_t cGroup,
                                                  cData1,
                                                  cData2,
                                                  cData3};
-    unsigned char cData[14] = {0x00, 0x02, static_cast<unsigned char>(iAddress >> 8), static_cast<unsigned char>(iAddress),
-                               0x08};
+    unsigned char cData[14] = {0x00, IN_ALDB_WRITE, static_cast<unsigned char>(iAddress >> 8),
+                               static_cast<unsigned char>(iAddress), ALDB_Record::kSize};
     memcpy(cData + 5, cRecord, sizeof(cRecord));
     cData[13] = CheckByte(IN_CMD_READ_WRITE_ALDB, 0x00, cData);
     InsteonSerial* pLink = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pInsteonSerial : nullptr;
@@ -255,9 +255,9 @@ int InsteonNode::config_ConfirmAldb(INJob_ConfigureNode*, std::list<INJob_Base*>
 int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base*>&, int&, bool)
 {
     int iButtons = 0;
-    if (m_cCategory == IN_CAT_SWITCHED_LIGHTING && m_cSubCategory == 0x0F)
+    if (m_cCategory == IN_CAT_SWITCHED_LIGHTING && m_cSubCategory == IN_SUB_SWITCH_KEYPAD)
         iButtons = 4;
-    else if (m_cCategory == IN_CAT_GENERALIZED_CONTROLLER && m_cSubCategory == 0x05)
+    else if (m_cCategory == IN_CAT_GENERALIZED_CONTROLLER && m_cSubCategory == IN_SUB_SIX_BUTTON_CONTROLLER)
         iButtons = 6;
     else
         return 1;
@@ -325,13 +325,14 @@ int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base
     for (const Link& link : links)
     {
         uint8_t cGroup = static_cast<uint8_t>(link.iGroup);
-        if (!SetALDB(link.pLight, true, cGroup, 0x00, 0x1B, cGroup))
+        if (!SetALDB(link.pLight, true, cGroup, 0x00, IN_LINK_RAMP_RATE, cGroup))
         {
             pLog->Write(1, "InsteonNode::config_ProgramScenes controller node %s device %d can't set button ID %d to node %s",
                         sNode.c_str(), iDevice, link.iGroup, StringUtils::itoh(link.pLight->m_iNodeID).c_str());
             ++iFailures;
         }
-        if (!link.pLight->SetALDB(this, false, cGroup, static_cast<uint8_t>(link.iLevel * 255 / 100), 0x1B, 0x00))
+        if (!link.pLight->SetALDB(this, false, cGroup, static_cast<uint8_t>(link.iLevel * 255 / 100), IN_LINK_RAMP_RATE,
+                                  0x00))
         {
             pLog->Write(1, "InsteonNode::config_ProgramScenes light node %s device %d can't set button ID %d to controller node %s",
                         StringUtils::itoh(link.pLight->m_iNodeID).c_str(), link.pLight->m_iDevice_Num_get(), link.iGroup,
@@ -342,7 +343,7 @@ int InsteonNode::config_ProgramScenes(INJob_ConfigureNode*, std::list<INJob_Base
     for (int iGroup = 3; iGroup <= iButtons + 2; ++iGroup)
     {
         uint8_t cGroup = static_cast<uint8_t>(iGroup);
-        if (!SetALDB(nullptr, true, cGroup, 0x00, 0x1B, cGroup))
+        if (!SetALDB(nullptr, true, cGroup, 0x00, IN_LINK_RAMP_RATE, cGroup))
             ++iFailures;
         if (!m_pInsteonJobHandler || !m_pInsteonJobHandler->SetALDB(this, 0))
             ++iFailures;

@@ -154,7 +154,7 @@ bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommand
             int iCode = UpnpActionRequest_get_ErrCode(pRequest);
             const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
             if (!iCode)
-                SetError(pAction, -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+                SetError(pAction, ACTION_NOT_HANDLED, sErr && *sErr ? sErr : "Device does not handle service/action");
             else if (!sErr || !*sErr)
                 SetError(pAction, iCode, "Device does not handle service/action");
         }
@@ -372,7 +372,7 @@ bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* 
         {
             int iCode = UpnpActionRequest_get_ErrCode(pRequest);
             const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
-            SetError(pAction, iCode ? iCode : -115, sErr && *sErr ? sErr : "Device does not handle service/action");
+            SetError(pAction, iCode ? iCode : ACTION_NOT_HANDLED, sErr && *sErr ? sErr : "Device does not handle service/action");
         }
         pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", ServiceOf(pAction).c_str(),
                     ActionOf(pAction).c_str());

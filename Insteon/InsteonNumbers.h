@@ -87,12 +87,33 @@ enum InsteonDeviceCategory : unsigned char
     IN_CAT_UNKNOWN = 0xFF,                        // not learned yet
 };
 
+// Subcategories (a device's second identity byte) the stack treats apart, with their category.
+enum InsteonDeviceSubcategory : unsigned char
+{
+    IN_SUB_ACCESS_POINT = 0x0B,                   // IN_CAT_GENERALIZED_CONTROLLER
+    IN_SUB_SIX_BUTTON_CONTROLLER = 0x05,          // IN_CAT_GENERALIZED_CONTROLLER: a keypad of 6 buttons
+    IN_SUB_DIMMER_KEYPAD = 0x09,                  // IN_CAT_DIMMABLE_LIGHTING: a dimmer with scene buttons
+    IN_SUB_SWITCH_KEYPAD = 0x0F,                  // IN_CAT_SWITCHED_LIGHTING: a switch with 4 scene buttons
+    IN_SUB_SENSOR_RELAY = 0x00,                   // IN_CAT_SENSORS_ACTUATORS: a sensor input and a relay
+};
+
 // Flags of a link record: in use, and controller or responder.
 enum InsteonLinkRecordFlags : unsigned char
 {
     IN_LINK_IN_USE = 0x80,
     IN_LINK_CONTROLLER = 0xE2,                    // in use, controller
     IN_LINK_RESPONDER = 0xA2,                     // in use, responder
+};
+
+// The ramp rate (a link record's second data byte) of the scene links the stack writes.
+constexpr unsigned char IN_LINK_RAMP_RATE = 0x1B;
+
+// What the extended read/write-database command (IN_CMD_READ_WRITE_ALDB) does: its D2 byte.
+enum InsteonAldbRequest : unsigned char
+{
+    IN_ALDB_READ = 0x00,                          // D2: read the records (from D3 D4, all when 0)
+    IN_ALDB_RECORD = 0x01,                        // D2: a record in the device's reply
+    IN_ALDB_WRITE = 0x02,                         // D2: write D6 bytes at D3 D4
 };
 
 // Link codes of the modem's start-linking command and of its all-linking-completed report.

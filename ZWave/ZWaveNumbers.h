@@ -1,6 +1,6 @@
 // The Z-Wave stack's numbers by name: the command classes and the commands the controller sends or
-// awaits, a door lock keypad's alarm types, the network manager's alarm types, the send priorities and waits of a Send Data job, and
-// the queue priorities of the other jobs.
+// awaits, a door lock keypad's alarm types, the network manager's alarm types, the send priorities
+// and waits of a Send Data job, and the queue priorities of the other jobs.
 // The values are the protocol's (classes, commands) or the system's own and must not change: alarm
 // types are what the manager's alarm dispatcher reads, and priorities order the job queue.
 #ifndef ZWAVE_ZWAVENUMBERS_H
@@ -216,6 +216,11 @@ enum enumZWaveCommand : uint8_t
     MANUFACTURER_SPECIFIC_REPORT = 0x05,
     FIRMWARE_MD_GET = 0x01,
     FIRMWARE_MD_REPORT = 0x02,
+    FIRMWARE_UPDATE_MD_REQUEST_GET = 0x03,
+    FIRMWARE_UPDATE_MD_REQUEST_REPORT = 0x04,
+    FIRMWARE_UPDATE_MD_GET = 0x05,  // the node asks for the next fragments
+    FIRMWARE_UPDATE_MD_REPORT = 0x06,
+    FIRMWARE_UPDATE_MD_STATUS_REPORT = 0x07,
     CLOCK_SET = 0x04,
     TIME_PARAMETERS_SET = 0x01,
     GEOGRAPHIC_LOCATION_SET = 0x01,

@@ -21,6 +21,7 @@
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
@@ -406,7 +407,7 @@ void Zigbee::EnableJoin(unsigned char cSeconds)
 void Zigbee::DisableJoin()
 {
     KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-    EmberWrapper::Instance()->OpenPairing(0);
+    EmberWrapper::Instance()->OpenPairing(ZB_PERMIT_JOIN_CLOSE);
 }
 
 bool Zigbee::ResetNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanId, bool bClear)

@@ -17,6 +17,13 @@ enum ZigbeeProfileId : uint16_t
     ZB_PROFILE_HOME_AUTOMATION = 0x0104,
 };
 
+// Endpoints: the ZDO's, and the one this controller's ZCL commands go out from and bind to.
+enum ZigbeeEndpoint : uint8_t
+{
+    ZB_ENDPOINT_ZDO = 0x00,
+    ZB_ENDPOINT_COORDINATOR = 0x01,
+};
+
 // ZCL cluster ids.
 enum ZigbeeClusterId : uint16_t
 {
@@ -69,6 +76,20 @@ enum ZclGeneralCommand : uint8_t
     ZCL_CMD_ANY_ANSWER = 0xFF,  // a command's expected answer: whatever comes
 };
 
+// ZCL status codes (a record's status in a Read Attributes, Write Attributes or Configure
+// Reporting answer).
+enum ZclStatus : uint8_t
+{
+    ZCL_STATUS_SUCCESS = 0x00,
+};
+
+// The direction field of a Configure Reporting record.
+enum ZclReportDirection : uint8_t
+{
+    ZCL_REPORT_DIRECTION_SEND = 0x00,     // the device reports: type, intervals and change follow
+    ZCL_REPORT_DIRECTION_RECEIVE = 0x01,  // reports are received: only a time-out follows
+};
+
 // Cluster-specific command ids.
 enum ZclClusterCommand : uint8_t
 {
@@ -78,6 +99,13 @@ enum ZclClusterCommand : uint8_t
     ZCL_IAS_ZONE_STATUS_CHANGE = 0x00,    // from the device
     ZCL_IAS_ZONE_ENROLL_REQUEST = 0x01,   // from the device
     ZCL_IAS_ZONE_ENROLL_RESPONSE = 0x00,  // to the device
+};
+
+// The Zone Enroll Response's code, and the zone id this controller gives every zone it enrols.
+enum ZclIasEnroll : uint8_t
+{
+    ZCL_IAS_ENROLL_SUCCESS = 0x00,
+    ZB_IAS_ENROLLED_ZONE_ID = 0x0A,
 };
 
 // Attribute ids, by cluster.
@@ -90,6 +118,7 @@ enum ZclAttributeId : uint16_t
     // Power configuration
     ZCL_ATTR_POWER_BATTERY_VOLTAGE = 0x0020,
     ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN = 0x0034,
+    ZCL_ATTR_POWER_BATTERY_ALARM_MASK = 0x0035,
     // On/off, level control
     ZCL_ATTR_ON_OFF = 0x0000,
     ZCL_ATTR_LEVEL_CURRENT_LEVEL = 0x0000,
@@ -157,6 +186,22 @@ enum ZdoClusterId : uint16_t
     ZDO_ACTIVE_ENDPOINTS_RESPONSE = 0x8005,
     ZDO_BIND_RESPONSE = 0x8021,
     ZDO_MGMT_LEAVE_RESPONSE = 0x8034,
+    ZDO_NO_ANSWER = 0xFFFE,   // a request's expected answer: none
+    ZDO_ANY_ANSWER = 0xFFFF,  // a request's expected answer: whatever comes
+};
+
+// The status of a ZDO answer.
+enum ZdoStatus : uint8_t
+{
+    ZDO_STATUS_SUCCESS = 0x00,
+};
+
+// Fields of ZDO requests: the IEEE address request's type and the bind request's destination
+// address mode.
+enum ZdoRequestField : uint8_t
+{
+    ZDO_IEEE_REQUEST_SINGLE_DEVICE = 0x00,  // the device alone, without its children
+    ZDO_BIND_ADDRESS_MODE_IEEE = 0x03,      // a 64-bit address and an endpoint follow
 };
 
 // Home Automation device ids (a node's AppTypeId).
@@ -181,6 +226,9 @@ enum ZigbeeIasZoneType : uint16_t
     ZB_ZONE_FIRE_SENSOR = 0x0028,
     ZB_ZONE_WATER_SENSOR = 0x002A,
     ZB_ZONE_GAS_SENSOR = 0x002B,
+    ZB_ZONE_TYPE_STANDARD_END = 0x0226,  // the first type above the standard ones
+    ZB_ZONE_TYPE_MAKER_FIRST = 0x8000,   // the makers' own types run from here ...
+    ZB_ZONE_TYPE_MAKER_LAST = 0xFFFE,    // ... to here; 0xFFFF is invalid
 };
 
 // IAS zone status bits (the zone's ZCL_ATTR_IAS_ZONE_STATUS and its status-change notification).
@@ -192,6 +240,12 @@ enum ZigbeeIasZoneStatus : uint16_t
     ZB_ZONE_STATUS_BATTERY_LOW = 0x0008,
 };
 
+// Battery alarm bits (the Power Configuration cluster's ZCL_ATTR_POWER_BATTERY_ALARM_MASK).
+enum ZigbeeBatteryAlarm : uint8_t
+{
+    ZB_BATTERY_ALARM_VOLTAGE_LOW = 0x01,
+};
+
 // Power sources (the Basic cluster's ZCL_ATTR_BASIC_POWER_SOURCE).
 enum ZigbeePowerSource : uint8_t
 {
@@ -201,10 +255,68 @@ enum ZigbeePowerSource : uint8_t
     ZB_POWER_DC_SOURCE = 0x04,
 };
 
+// The power descriptor's fields: the current power source's bits and the charge levels.
+enum ZdoPowerDescriptor : uint8_t
+{
+    ZDO_POWER_SOURCE_MAINS = 0x01,
+    ZDO_POWER_SOURCE_RECHARGEABLE_BATTERY = 0x02,
+    ZDO_POWER_SOURCE_DISPOSABLE_BATTERY = 0x04,
+    ZDO_POWER_LEVEL_CRITICAL = 0x00,
+    ZDO_POWER_LEVEL_33_PERCENT = 0x04,
+    ZDO_POWER_LEVEL_66_PERCENT = 0x08,
+    ZDO_POWER_LEVEL_100_PERCENT = 0x0C,
+};
+
+// Permit-join times, in seconds: 0 closes the network; 255 keeps it open until closed.
+enum ZigbeePermitJoin : uint8_t
+{
+    ZB_PERMIT_JOIN_CLOSE = 0,
+    ZB_PERMIT_JOIN_FOREVER = 255,
+};
+
 // Options of a ZDO Mgmt_Leave_req.
 enum ZdoLeaveOption : uint8_t
 {
+    ZDO_LEAVE_REJOIN_JOB = 0x20,  // the option byte of the rejoin job; such a node is not kept for removal
     ZDO_LEAVE_REMOVE_CHILDREN = 0x40,
+};
+
+// The radio library's status of a call or of a frame's delivery (an ACK frame's status).
+enum ZigbeeStackStatus : uint8_t
+{
+    ZB_STACK_SUCCESS = 0x00,
+    ZB_STACK_DELIVERY_FAILED = 0x66,
+};
+
+// The radio library's report of a device joining or leaving: its status and its join decision.
+// Only the codes the engine tells apart are named.
+enum ZigbeeJoinStatus : uint8_t
+{
+    ZB_JOIN_STATUS_DEVICE_LEFT = 0x02,
+    ZB_JOIN_STATUS_UNSECURED_REJOIN = 0x03,
+};
+enum ZigbeeJoinDecision : uint8_t
+{
+    ZB_JOIN_DECISION_JOINED = 0x00,
+    ZB_JOIN_DECISION_NO_ACTION = 0x03,
+};
+
+// The PAN id no network has.
+enum ZigbeePanId : uint16_t
+{
+    ZB_PAN_ID_NONE = 0xFFFF,
+};
+
+// Thermostat system modes (the Thermostat cluster's ZCL_ATTR_THERMOSTAT_SYSTEM_MODE).
+enum ZclThermostatSystemMode : uint8_t
+{
+    ZCL_SYSTEM_MODE_OFF = 0x00,
+    ZCL_SYSTEM_MODE_AUTO = 0x01,
+    ZCL_SYSTEM_MODE_COOL = 0x03,
+    ZCL_SYSTEM_MODE_HEAT = 0x04,
+    ZCL_SYSTEM_MODE_EMERGENCY_HEATING = 0x05,
+    ZCL_SYSTEM_MODE_PRECOOLING = 0x06,
+    ZCL_SYSTEM_MODE_FAN_ONLY = 0x07,
 };
 }  // namespace HX
 

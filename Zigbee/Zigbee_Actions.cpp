@@ -86,7 +86,7 @@ void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrappe
         const std::string sAction =
             pWrapper->m_pUpnp_Action_Request ? StringUtils::Text(UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request)) : "";
         Log()->Write(2, "Zigbee::HandleActionRequest Ignoring action %s because zigbee is %d", sAction.c_str(), eStatus);
-        SetError(pWrapper, -116, "GET_LANG(zigbee_not_ready,Zigbee not ready)");
+        SetError(pWrapper, ACTION_NOT_READY, "GET_LANG(zigbee_not_ready,Zigbee not ready)");
         return;
     }
     std::list<ZigbeeCommand*> commands;
@@ -160,7 +160,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
             DisableJoin();
             return;
         }
-        const uint8_t cPairTime = (uint8_t)std::min(iDuration, 255);
+        const uint8_t cPairTime = (uint8_t)std::min(iDuration, (int)ZB_PERMIT_JOIN_FOREVER);
         Log()->Write(35, "Zigbee::HandleActionRequest starting pairing time: %d", cPairTime);
         auto* pJob = new ZBJob_OpenJoin(m_pZigbeeJobHandler, "ZigbeeOpenJoin", "",
                                         m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr, cPairTime,
@@ -356,7 +356,7 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
             {
                 if (found.pNode->m_bBatteryPowered)
                     found.pNode->WakeUp();
-                if (pFrame->m_cStatus == 2)
+                if (pFrame->m_cStatus == ZB_JOIN_STATUS_DEVICE_LEFT)
                 {
                     Log()->Write(2, "Zigbee::handleGenericMessage Device Basic found. Handling Leave message, Marking it as non responsive");
                     found.pNode->m_bLastContactFailed_set(true, "received leave message", false);
@@ -371,7 +371,8 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
         }
         uint16_t iListed = 0;
         const bool bListed = IsWaitingForRemove(sMac, iListed);
-        if (pFrame->m_cStatus == 2 && pFrame->m_cDecision == 3)
+        if (pFrame->m_cStatus == ZB_JOIN_STATUS_DEVICE_LEFT &&
+            pFrame->m_cDecision == ZB_JOIN_DECISION_NO_ACTION)
         {
             if (bListed)
                 RemoveNodeWaitingForRemove(sMac, true);
@@ -379,7 +380,8 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
         }
         else
         {
-            if (pFrame->m_cStatus == 3 && pFrame->m_cDecision == 0)
+            if (pFrame->m_cStatus == ZB_JOIN_STATUS_UNSECURED_REJOIN &&
+                pFrame->m_cDecision == ZB_JOIN_DECISION_JOINED)
                 Log()->Write(10, "Zigbee::handleGenericMessage Join, device 0x%04x 0x%s trying to rejoin", iListed,
                              sMac.c_str());
             else

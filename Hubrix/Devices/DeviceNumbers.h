@@ -81,6 +81,7 @@ enum ActionErrorCode
     ACTION_BAD_REQUEST = 401,        // device, service, scene or argument missing or bad
     ACTION_NOT_IMPLEMENTED = 501,    // "No implementation", "Internal Error"
     ACTION_NOT_HANDLED = -115,       // "Device does not handle service/action"
+    ACTION_NOT_READY = -116,         // the device's network is not ready or has a problem
     ACTION_REFUSED = -911            // refused: device not ready, comm failure, a rule or the device says no
 };
 

@@ -1,6 +1,7 @@
 // What the central handler does for the device model.
 #include <upnp/upnp.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Engine/JobHandler_Hubrix.h"
 
 namespace HX
@@ -10,7 +11,7 @@ int JobHandler_Hubrix::RunActionAndRelease(Device_Basic* pDevice, const char* sS
 {
     UpnpActionRequest* pRequest = UpnpActionRequest_new();
     if (!pRequest)
-        return 501;
+        return ACTION_NOT_IMPLEMENTED;
     int iResult = RunAction(pDevice, sServiceId, sAction, pArguments, pRequest, pEvent, pScene_Entry);
     if (IXML_Document* pResult = UpnpActionRequest_get_ActionResult(pRequest))
     {

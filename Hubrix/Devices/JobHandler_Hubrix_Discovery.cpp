@@ -19,6 +19,7 @@
 #include <upnptools.h>
 
 #include "Devices/Child_Devices.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/PnPDefinition.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -790,7 +791,7 @@ int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
     auto* pLog = LoggerWrapper::GetInstance();
     UpnpActionRequest* pRequest = pWrapper->m_pUpnp_Action_Request;
     const auto Fail = [pRequest](const char* sText) {
-        UpnpActionRequest_set_ErrCode(pRequest, 401);
+        UpnpActionRequest_set_ErrCode(pRequest, ACTION_BAD_REQUEST);
         UpnpActionRequest_strcpy_ErrStr(pRequest, sText);
         return 0;
     };

@@ -5,6 +5,7 @@
 #include <upnp/upnp.h>
 #include <upnp/upnptools.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPService.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "hxc.h"
@@ -92,7 +93,7 @@ void UPnPActionWrapper::AddResponse(const char* sName, const char* sValue)
     UpnpActionRequest_set_ActionResult(m_pUpnp_Action_Request, pResult);
     if (iResult != UPNP_E_SUCCESS)
     {
-        UpnpActionRequest_set_ErrCode(m_pUpnp_Action_Request, 501);
+        UpnpActionRequest_set_ErrCode(m_pUpnp_Action_Request, ACTION_NOT_IMPLEMENTED);
         UpnpActionRequest_strcpy_ErrStr(m_pUpnp_Action_Request, "Internal Error");
     }
 }

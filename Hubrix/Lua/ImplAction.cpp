@@ -4,6 +4,7 @@
 #include <string.h>
 #include <upnp/upnp.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPAction.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -147,7 +148,7 @@ void ImplAction::HandleActionRequest(Device_Hubrix* pDevice, UPnPActionWrapper* 
             if (iResult == -1)
             {
                 settings.Free(true);
-                SetError(pWrapper, 501, sOut.empty() ? "Action failed" : sOut.c_str());
+                SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sOut.empty() ? "Action failed" : sOut.c_str());
                 return;
             }
         }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
@@ -440,14 +441,14 @@ void JobHandler_Hubrix::CreatePlugin(UPnPActionWrapper* pWrapper)
             return;
         }
     }
-    SetError(pWrapper, 401, "Failed to retrieve plugins");
+    SetError(pWrapper, ACTION_BAD_REQUEST, "Failed to retrieve plugins");
 }
 
 void JobHandler_Hubrix::DeletePlugin(UPnPActionWrapper* pWrapper)
 {
     int iPlugin = 0;
     if (!ParseNumber(pWrapper->m_Variable_Find("PluginNum", false), iPlugin) || !DeletePlugin(iPlugin))
-        SetError(pWrapper, 401, "Invalid plugin");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid plugin");
 }
 
 void JobHandler_Hubrix::CreatePluginDevice(UPnPActionWrapper* pWrapper)
@@ -455,7 +456,7 @@ void JobHandler_Hubrix::CreatePluginDevice(UPnPActionWrapper* pWrapper)
     int iPlugin = 0;
     if (!ParseNumber(pWrapper->m_Variable_Find("PluginNum", false), iPlugin))
     {
-        SetError(pWrapper, 401, "Invalid plugin");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid plugin");
         return;
     }
     if (iPlugin != 0)

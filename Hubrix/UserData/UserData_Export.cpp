@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -213,7 +214,9 @@ void UserData::BuildShortData()
     json_object_object_add(m_pJson_Short, "scenes", pScenes);
 
     json_object* pDevices = json_object_new_array();
-    bool abUsed[30] = {};
+    static_assert(sizeof(g_DeviceCategoryName) / sizeof(g_DeviceCategoryName[0]) == CATEGORY_COUNT,
+                  "one display text per category");
+    bool abUsed[CATEGORY_COUNT] = {};
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
     {
         Device_Basic* pDevice = static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
@@ -224,7 +227,7 @@ void UserData::BuildShortData()
         if (!pDevice->m_pJson_ShortData)
             continue;
         json_object_array_add(pDevices, json_object_get(pDevice->m_pJson_ShortData));
-        if (pDevice->m_iCategory_Num >= 30 || pDevice->m_iCategory_Num < 0)
+        if (pDevice->m_iCategory_Num >= CATEGORY_COUNT || pDevice->m_iCategory_Num < 0)
             HX::LoggerWrapper::GetInstance()->Write(1, "UserData::BuildShortData bad category %d", pDevice->m_iCategory_Num);
         else
             abUsed[pDevice->m_iCategory_Num] = true;
@@ -232,7 +235,7 @@ void UserData::BuildShortData()
     json_object_object_add(m_pJson_Short, "devices", pDevices);
 
     json_object* pCategories = json_object_new_array();
-    for (int c = 1; c < 30; ++c)
+    for (int c = 1; c < CATEGORY_COUNT; ++c)
     {
         if (!abUsed[c])
             continue;

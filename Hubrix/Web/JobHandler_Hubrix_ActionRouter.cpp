@@ -83,7 +83,7 @@ int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, 
                                  UpnpActionRequest* pRequest, Event* pEvent, Scene_Entry* pScene_Entry)
 {
     if (!pRequest)
-        return 501;
+        return ACTION_NOT_IMPLEMENTED;
     IXML_Document* pDocument = ixmlDocument_createDocument();
     IXML_Element* pActionElement = pDocument ? ixmlDocument_createElement(pDocument, "u:") : nullptr;
     if (pActionElement)
@@ -97,7 +97,7 @@ int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, 
 
     const char* sUDN = pDevice ? pDevice->m_szUDN_get() : nullptr;
     const std::string sTarget = sUDN && sUDN[0] ? sUDN : m_szUDN;
-    UpnpActionRequest_set_ErrCode(pRequest, 0);
+    UpnpActionRequest_set_ErrCode(pRequest, ACTION_OK);
     UpnpActionRequest_set_Socket(pRequest, 0);
     UpnpActionRequest_strcpy_ErrStr(pRequest, "");
     UpnpActionRequest_strcpy_ActionName(pRequest, std::string(Text(sAction)).substr(0, kRequestFieldBytes).c_str());
@@ -136,7 +136,7 @@ void AnswerWithoutDevice(JobHandler_Hubrix& hx, UpnpActionRequest* pRequest, con
     auto* pLog = LoggerWrapper::GetInstance();
     if (!Equals(sAction, "RunScene") || strncmp(sUDN, kScenePrefix, kScenePrefixLength) != 0)
     {
-        SetError(pRequest, 401, "Invalid Device");
+        SetError(pRequest, ACTION_BAD_REQUEST, "Invalid Device");
         pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest no device: %s", sUDN);
         return;
     }
@@ -160,7 +160,7 @@ void AnswerWithoutDevice(JobHandler_Hubrix& hx, UpnpActionRequest* pRequest, con
     else
     {
         pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest Invalid Scene #%d in:%s from:%s", iScene, sNumber, sUDN);
-        SetError(pRequest, 401, "Invalid Scene");
+        SetError(pRequest, ACTION_BAD_REQUEST, "Invalid Scene");
     }
 }
 
@@ -302,7 +302,7 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     if (!pRequest)
         return;
     auto* pLog = LoggerWrapper::GetInstance();
-    UpnpActionRequest_set_ErrCode(pRequest, 0);
+    UpnpActionRequest_set_ErrCode(pRequest, ACTION_OK);
     UpnpActionRequest_set_ActionResult(pRequest, nullptr);
     const char* sUDN = Text(UpnpActionRequest_get_DevUDN_cstr(pRequest));
     const char* sServiceId = Text(UpnpActionRequest_get_ServiceID_cstr(pRequest));
@@ -361,7 +361,7 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     {
         if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && SendIR(pDevice, pRequest))
             return;
-        SetError(pRequest, 401, "Invalid Service");
+        SetError(pRequest, ACTION_BAD_REQUEST, "Invalid Service");
         pLog->Write(1, "JobHandler_Hubrix::HandleActionRequest can't find %s", sServiceId);
         return;
     }

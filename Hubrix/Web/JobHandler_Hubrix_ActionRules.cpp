@@ -224,7 +224,7 @@ void JobHandler_Hubrix::ConfirmReturnArguments(Device_Hubrix* pDevice_Hubrix, UP
         UpnpActionRequest_set_ErrCode(pRequest, iError);
         UpnpActionRequest_strcpy_ErrStr(pRequest, sError.c_str());
     }
-    if (UpnpActionRequest_get_ErrCode(pRequest) != 0)
+    if (UpnpActionRequest_get_ErrCode(pRequest) != ACTION_OK)
         return;
 
     auto* pAction = pService ? static_cast<UPnPAction*>(
@@ -252,7 +252,7 @@ void JobHandler_Hubrix::ConfirmReturnArguments(Device_Hubrix* pDevice_Hubrix, UP
             sValue = pService->GetVariableValue(sRelated);
         const std::string sCopy = Text(sValue);
         pWrapper->AddResponse(sName, sCopy.c_str());
-        if (UpnpActionRequest_get_ErrCode(pRequest) != 0)
+        if (UpnpActionRequest_get_ErrCode(pRequest) != ACTION_OK)
             return;
     }
 

@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/UPnPDevice.h"
@@ -63,7 +64,7 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
         {
             pLog->Write(1, "JobHandler_Hubrix::ForwardQueloAction no IP for %d/%d", iDevice_Num,
                         pTop ? pTop->m_iDevice_Num : 0);
-            SetError(pRequest, 401, "No IP for Device");
+            SetError(pRequest, ACTION_BAD_REQUEST, "No IP for Device");
             return;
         }
         // Every part is encoded, so that a value holding "&DeviceNum=9" cannot retarget the
@@ -100,7 +101,7 @@ void JobHandler_Hubrix::ForwardQueloAction(Device_Hubrix* pDevice_Hubrix, UpnpAc
                 sError.erase(0, 6);
             UpnpActionRequest_strcpy_ErrStr(pRequest, CutUtf8(sError, kMaxErrorText).c_str());
         }
-        UpnpActionRequest_set_ErrCode(pRequest, 401);
+        UpnpActionRequest_set_ErrCode(pRequest, ACTION_BAD_REQUEST);
     }
     // The answer by its length and start only.
     pLog->Write(iLevel,
@@ -130,7 +131,7 @@ void JobHandler_Hubrix::ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpAct
         {
             pLog->Write(1, "JobHandler_Hubrix::ForwardUPnPAction no control URL's for %d %p %p", iDevice_Num,
                         static_cast<void*>(pURLs), static_cast<void*>(pTopUPnP));
-            SetError(pRequest, 401, "No Control URLs for Device");
+            SetError(pRequest, ACTION_BAD_REQUEST, "No Control URLs for Device");
             return;
         }
         const char* sForeign = nullptr;
@@ -157,7 +158,7 @@ void JobHandler_Hubrix::ForwardUPnPAction(Device_Hubrix* pDevice_Hubrix, UpnpAct
         {
             pLog->Write(1, "JobHandler_Hubrix::ForwardUPnPAction no control/service URL's for %d %p/%p", iDevice_Num,
                         static_cast<const void*>(sForeign), static_cast<const void*>(sType));
-            SetError(pRequest, 401, "No Foreign Control URLs for Device");
+            SetError(pRequest, ACTION_BAD_REQUEST, "No Foreign Control URLs for Device");
             return;
         }
         sControlURL = sForeign;

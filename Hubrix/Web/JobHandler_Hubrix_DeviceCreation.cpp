@@ -9,6 +9,7 @@
 
 #include "Devices/Child_Device.h"
 #include "Devices/Child_Devices.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/ServiceIds.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -249,7 +250,7 @@ void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
     if (m_pUserData && (m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "username", sUsername, 0) ||
                         m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "password", sPassword, 0)))
     {
-        SetError(pWrapper, 401, UserData::TakeRefusal());
+        SetError(pWrapper, ACTION_BAD_REQUEST, UserData::TakeRefusal());
         return;
     }
     Device_Basic* pDevice =
@@ -262,7 +263,7 @@ void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
     {
         // A device the document's rules refused says why.
         const char* sRefusal = UserData::TakeRefusal();
-        SetError(pWrapper, 401, sRefusal ? sRefusal : "Failed to create device");
+        SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal ? sRefusal : "Failed to create device");
         return;
     }
     // The setters store them; the user data logs a password as "***".
@@ -283,7 +284,7 @@ void JobHandler_Hubrix::ProcessChildDevices(UPnPActionWrapper* pWrapper)
     }
     if (!pParent)
     {
-        SetError(pWrapper, 401, "Invalid Device");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid Device");
         return;
     }
     // The children's texts come from this list: one the document cannot take refuses the whole list
@@ -292,7 +293,7 @@ void JobHandler_Hubrix::ProcessChildDevices(UPnPActionWrapper* pWrapper)
     UserData::TakeRefusal();
     if (sList && m_pUserData->AdmitText("JobHandler_Hubrix::ProcessChildDevices", "DeviceList", sList, 0))
     {
-        SetError(pWrapper, 401, UserData::TakeRefusal());
+        SetError(pWrapper, ACTION_BAD_REQUEST, UserData::TakeRefusal());
         return;
     }
     Child_Devices children(this, pParent);

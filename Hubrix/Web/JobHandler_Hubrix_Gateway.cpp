@@ -15,6 +15,7 @@
 
 #include <json-c/json.h>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
@@ -86,7 +87,7 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         {
             // A change refused, whole or in part, is answered (and not followed by a reload).
             const char* sRefusal = UserData::TakeRefusal();
-            SetError(pWrapper, 401, sRefusal ? sRefusal : "error: not merged");
+            SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal ? sRefusal : "error: not merged");
             return;
         }
     }
@@ -98,7 +99,7 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     std::string sError;
     if (!pEngine->m_pUserData->SaveNow(sError))
     {
-        SetError(pWrapper, 501, sError.c_str());
+        SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sError.c_str());
         return;
     }
     pWrapper->AddResponse("UserData", "{}");
@@ -114,14 +115,14 @@ void GetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         Device_Basic* pDevice = ActionDevice(pEngine, pWrapper);
         if (!pDevice || !sService || !sVariable)
         {
-            SetError(pWrapper, 401, "Invalid Device");
+            SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid Device");
             return;
         }
         // Copied under the lock: a change from another thread may free the text.
         const char* sStored = pDevice->GetVariable(sService, sVariable, false);
         if (!sStored)
         {
-            SetError(pWrapper, 401, "Invalid variable");
+            SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid variable");
             return;
         }
         sValue = sStored;
@@ -145,7 +146,7 @@ void SetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     }
     if (!sVariable || !sValue)
     {
-        SetError(pWrapper, 401, "Invalid Device");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid Device");
         return;
     }
     // The setters keep the document's rules (UTF-8, the size limit) and say why they refused.
@@ -162,9 +163,9 @@ void SetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     else if ((bSet = pUserData->SetTag(sVariable, sValue, false)))
         pUserData->DataIsDirty("TopAttribute", true);
     if (const char* sRefusal = UserData::TakeRefusal())
-        SetError(pWrapper, 401, sRefusal);
+        SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal);
     else if (!bSet)
-        SetError(pWrapper, 401, "Invalid variable");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid variable");
 }
 
 // GetStatus and GetActions: the request handler's answer as the output argument sOutput.
@@ -210,7 +211,7 @@ void DeleteDevice(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     }
     if (!pDevice)
     {
-        SetError(pWrapper, 401, "Invalid device");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid device");
         return;
     }
     LoggerWrapper::GetInstance()->Write(22, "JobHandler_Hubrix::DeleteDevice %d", pDevice->m_iDevice_Num);
@@ -226,7 +227,7 @@ Scene* ActionScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper, std:
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
     Scene* pScene = pEngine->m_pUserData->m_hxc_Scene_Find(pWrapper->m_Variable_int_Find("SceneNum", 0));
     if (!pScene)
-        SetError(pWrapper, 401, "Invalid Scene");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid Scene");
     held.emplace(pScene);
     return pScene;
 }
@@ -240,7 +241,7 @@ void RunScene(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     const char* sAbortCategories = pWrapper->m_Variable_Find("AbortCategories", false);
     if (sAbortCategories && pScene->ContainsCategories(sAbortCategories))
     {
-        SetError(pWrapper, 401, "Scene categories");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Scene categories");
         return;
     }
     // The alarm thread runs it and does not skip secure devices.
@@ -265,7 +266,7 @@ void RunLua(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     const char* sCode = pWrapper->m_Variable_Find("Code", false);
     if (!sCode)
     {
-        SetError(pWrapper, 401, "No code");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "No code");
         return;
     }
     LuaInterface* pLua = nullptr;
@@ -280,7 +281,7 @@ void RunLua(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
             if (!pLua)
             {
                 pLog->Write(1, "JobHandler_Hubrix::RunLua can't find device interface");
-                SetError(pWrapper, 401, "Bad device");
+                SetError(pWrapper, ACTION_BAD_REQUEST, "Bad device");
                 return;
             }
         }
@@ -290,7 +291,7 @@ void RunLua(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
             if (!pLua)
             {
                 pLog->Write(1, "JobHandler_Hubrix::RunLua no global lua interface");
-                SetError(pWrapper, 401, "No interface");
+                SetError(pWrapper, ACTION_BAD_REQUEST, "No interface");
                 return;
             }
         }
@@ -301,7 +302,7 @@ void RunLua(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     {
         // The code may carry passwords: only its length goes into the log.
         pLog->Write(1, "JobHandler_Hubrix::RunLua failed: %d bytes of code", int(strlen(sCode)));
-        SetError(pWrapper, 401, "Code failed");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Code failed");
     }
 }
 
@@ -333,7 +334,7 @@ void SetTemperatureFormat(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrappe
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::SetTemperatureFormat usef:%d now %s", int(bFahrenheit),
                                             LogText(sFormat));
-        SetError(pWrapper, 401, "Failed to change");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Failed to change");
         return;
     }
     const bool bToFahrenheit = sFormat[0] == 'F';
@@ -384,7 +385,7 @@ void JobHandler_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper)
         LoggerWrapper::GetInstance()->Write(
             2, "JobHandler_Hubrix::HandleActionRequest can't handle service: %s",
             LogText(UpnpActionRequest_get_ServiceID_cstr(pWrapper->m_pUpnp_Action_Request)));
-        SetError(pWrapper, 401, "Invalid service/action/device");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "Invalid service/action/device");
         return;
     }
     // Every gateway action works on the installation's document.
@@ -463,7 +464,7 @@ void JobHandler_Hubrix::SetGeofence(UPnPActionWrapper* pWrapper)
             if (const char* sRefusal =
                     m_pUserData->AdmitText("JobHandler_Hubrix::SetGeofence", "status", sEvent, sOld ? strlen(sOld) : 0))
             {
-                SetError(pWrapper, 401, sRefusal);
+                SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal);
                 UserData::TakeRefusal();
                 return;
             }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/HouseModeText.h"
@@ -193,7 +194,7 @@ void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBr
         if (iDigits == 0 || sMode[iDigits] != '\0' || iDigits > 2 || atoi(sMode) > 4)
         {
             pLog->Write(1, "JobHandler_Hubrix::SetHouseMode unknown mode %s", sMode ? sMode : "(null)");
-            SetError(pWrapper, 401, UserData::kRefusedHouseMode);
+            SetError(pWrapper, ACTION_BAD_REQUEST, UserData::kRefusedHouseMode);
             return;
         }
         // 1. Mode 0 is no request to change anything.

@@ -24,12 +24,6 @@
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
-namespace
-{
-// The engine alarm that reloads the engine with the text given as its data.
-const int kAlarmDelayedReload = 9;
-}  // namespace
-
 namespace HX
 {
 void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* pData, size_t iSize,
@@ -141,8 +135,8 @@ void PurgeUPnPDevices(JobHandler_Hubrix& hx)
             json_object_object_add(hx.m_pUserData->m_pJson_Root, "upnp_devices", json_object_new_array());
     }
     // The reason text is not owned by the alarm.
-    hx.m_pAlarmManager->AddRelativeAlarm(1, &hx, kAlarmDelayedReload, const_cast<char*>("purge_upnpdevices"), false,
-                                         false);
+    hx.m_pAlarmManager->AddRelativeAlarm(1, &hx, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
+                                         const_cast<char*>("purge_upnpdevices"), false, false);
 }
 }  // namespace
 

@@ -27,8 +27,6 @@ int g_iDeviceDescriptionSize = 0;
 
 namespace
 {
-// The engine alarm that restarts the web server.
-const int kAlarmRestartMongoose = 53;
 
 // The real path of a path on this machine, "" when it cannot be resolved.
 std::string RealPath(const std::string& sLocalPath)
@@ -155,6 +153,6 @@ void hxvd_restart_mongoose()
 {
     HX::LoggerWrapper::GetInstance()->Write(1, "hxvd_restart_mongoose");
     if (g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pAlarmManager)
-        g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(1, g_pJobHandler_Hubrix, kAlarmRestartMongoose,
-                                                                nullptr, false, false);
+        g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(
+            1, g_pJobHandler_Hubrix, HX::JobHandler_Hubrix::ALARM_RESTART_WEB, nullptr, false, false);
 }

@@ -238,7 +238,7 @@ bool ZWJob_Download::ReceivedFrame(ZWaveFrame* pFrame)
 bool ZWJob_Download::LearnModeCallback(ZW_SetLearnMode* pCallback)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (!pCallback || pCallback->m_cType == 1)
+    if (!pCallback || pCallback->m_cType == ZWAVE_TYPE_RESPONSE)
         return true;
     if (!pCallback->m_bValid)
     {

@@ -336,7 +336,7 @@ bool ZWJob_PollNode::ReceivedFrame(ZWaveFrame* pFrame)
 
     // The transmit callback of the current frame, well formed (it carries its status byte).
     auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame);
-    if (!pCallback || !m_pZW_Send_Data || !pCallback->m_bValid || pFrame->m_cType != 0 ||
+    if (!pCallback || !m_pZW_Send_Data || !pCallback->m_bValid || pFrame->m_cType != ZWAVE_TYPE_REQUEST ||
         pFrame->GetFunctionID() != m_pZW_Send_Data->GetFunctionID() ||
         pCallback->m_cCallbackID != m_pZW_Send_Data->m_cCallbackID)
         return false;

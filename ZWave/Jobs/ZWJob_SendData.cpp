@@ -393,7 +393,7 @@ void ZWJob_SendData::Run()
 
     // The module answers a frame it cannot queue with return value 0: nothing was transmitted.
     auto* pResponse = dynamic_cast<ZW_Send_Data*>(pFrame->m_pRes);
-    const bool bHasResponse = pResponse && pResponse->m_bValid && pResponse->m_cType == 1;
+    const bool bHasResponse = pResponse && pResponse->m_bValid && pResponse->m_cType == ZWAVE_TYPE_RESPONSE;
     const bool bRefused = ModuleRefused(pFrame);
     if (iResult == ZWaveSerial::sr_OK && !bRefused)
     {
@@ -521,7 +521,8 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
     // Only a well-formed callback (it carries the status byte) of the frame still awaited is taken.
     const bool bMatch = pCallback && m_pZW_Send_Data && m_bWaitingForReq && pCallback->m_bValid &&
                         pFrame->GetFunctionID() == m_pZW_Send_Data->GetFunctionID() &&
-                        pCallback->m_cCallbackID == m_pZW_Send_Data->m_cCallbackID && pFrame->m_cType == 0;
+                        pCallback->m_cCallbackID == m_pZW_Send_Data->m_cCallbackID &&
+                        pFrame->m_cType == ZWAVE_TYPE_REQUEST;
     if (!bMatch)
     {
         pLog->Write(1, "ZWJob_SendData::ReceivedFrame m_cCommandID %d!=%d || m_cCallbackID %d!=%d || m_cType %d!=REQ",

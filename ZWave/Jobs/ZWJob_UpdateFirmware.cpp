@@ -89,7 +89,7 @@ std::string ZWJob_UpdateFirmware::ReportParameters(const uint8_t* pImage, uint32
     s.append(reinterpret_cast<const char*>(pImage + iOffset), iLength);
     if (bCrc)
     {
-        const uint8_t header[2] = {0x7A, 0x06};
+        const uint8_t header[2] = {COMMAND_CLASS_FIRMWARE_UPDATE_MD, FIRMWARE_UPDATE_MD_REPORT};
         const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(0x1D0F, header, 2),
                                             reinterpret_cast<const uint8_t*>(s.data()), unsigned(s.size()));
         s += char(iCrc >> 8);
@@ -165,7 +165,7 @@ bool ZWJob_UpdateFirmware::CheckZW_ApplicationCommandHandler(ZW_ApplicationComma
 bool ZWJob_UpdateFirmware::HandleFirmwareMDReport(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (pCommand->m_cCommand != 0x02 || pCommand->m_cParamsLen < 6 || !pCommand->m_pParams)
+    if (pCommand->m_cCommand != FIRMWARE_MD_REPORT || pCommand->m_cParamsLen < 6 || !pCommand->m_pParams)
     {
         pLog->Write(1, "ZWJob_UpdateFirmware::HandleFirmwareMDReport %s node %d response %p len%d=%d",
                     ToString().c_str(), m_pZWaveNode->m_cNodeID, static_cast<void*>(pCommand),
@@ -205,7 +205,7 @@ bool ZWJob_UpdateFirmware::HandleFirmwareMDReport(ZW_ApplicationCommandHandler* 
 bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDRequestReport(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (pCommand->m_cCommand != 0x04 || pCommand->m_cParamsLen < 1 || !pCommand->m_pParams)
+    if (pCommand->m_cCommand != FIRMWARE_UPDATE_MD_REQUEST_REPORT || pCommand->m_cParamsLen < 1 || !pCommand->m_pParams)
     {
         pLog->Write(1, "ZWJob_UpdateFirmware::HandleFirmwareUpdateMDRequestReport %s node %d response %p len%d=%d",
                     ToString().c_str(), m_pZWaveNode->m_cNodeID, static_cast<void*>(pCommand),
@@ -227,7 +227,7 @@ bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDRequestReport(ZW_ApplicationCom
 bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDGet(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (pCommand->m_cCommand != 0x05 || pCommand->m_cParamsLen < 3 || !pCommand->m_pParams)
+    if (pCommand->m_cCommand != FIRMWARE_UPDATE_MD_GET || pCommand->m_cParamsLen < 3 || !pCommand->m_pParams)
     {
         if (!(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             pLog->Write(2, "ZWJob_UpdateFirmware::HandleFirmwareUpdateMDGet job %s got other data", ToString().c_str());
@@ -257,7 +257,7 @@ bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDGet(ZW_ApplicationCommandHandle
 bool ZWJob_UpdateFirmware::HandleFirmwareUpdateMDStatusReport(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (pCommand->m_cCommand != 0x07 || pCommand->m_cParamsLen < 1 || !pCommand->m_pParams)
+    if (pCommand->m_cCommand != FIRMWARE_UPDATE_MD_STATUS_REPORT || pCommand->m_cParamsLen < 1 || !pCommand->m_pParams)
     {
         if (!(m_bSecure && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY))
             pLog->Write(2, "ZWJob_UpdateFirmware::HandleFirmwareUpdateMDStatusReport job %s got other data",
@@ -290,7 +290,8 @@ int ZWJob_UpdateFirmware::SendCommand(uint8_t cCommand, const std::string& sPara
     std::unique_ptr<GetFramePending> pPending;
     if (cInterceptCommand)
     {
-        pPending.reset(new GetFramePending(pLink, 0, m_pZWaveNode->m_cNodeID, 0x7A, cInterceptCommand, false));
+        pPending.reset(new GetFramePending(pLink, 0, m_pZWaveNode->m_cNodeID, COMMAND_CLASS_FIRMWARE_UPDATE_MD,
+                                           cInterceptCommand, false));
         pLink->InterceptFrame(pPending.get());
     }
     // The locks are let go for the send; a frame of the node arriving meanwhile finds the job
@@ -322,7 +323,7 @@ bool ZWJob_UpdateFirmware::SendFirmwareMDGet()
     // A Meta Data Report that arrives before the send has ended is caught and taken here rather
     // than lost.
     ZWaveFrame* pCaught = nullptr;
-    const int iResult = SendCommand(0x01, std::string(), "fu_get", 0x02, &pCaught);
+    const int iResult = SendCommand(FIRMWARE_MD_GET, std::string(), "fu_get", FIRMWARE_MD_REPORT, &pCaught);
     std::unique_ptr<ZWaveFrame> pEarly(pCaught);
     if (iResult != ZWaveSerial::sr_OK)
     {
@@ -332,7 +333,7 @@ bool ZWJob_UpdateFirmware::SendFirmwareMDGet()
         return false;
     }
     pLog->Write(24, "ZWJob_UpdateFirmware::SendFirmwareMDGet %s node %d Successfully Sent 0x%02x/0x%02x",
-                ToString().c_str(), m_pZWaveNode->m_cNodeID, 0x7A, 0x01);
+                ToString().c_str(), m_pZWaveNode->m_cNodeID, int(COMMAND_CLASS_FIRMWARE_UPDATE_MD), int(FIRMWARE_MD_GET));
     m_tLastActivity = KolderClock::Now();
     auto* pReport = dynamic_cast<ZW_ApplicationCommandHandler*>(pEarly.get());
     if (pReport && CheckZW_ApplicationCommandHandler(pReport) && HandleFirmwareMDReport(pReport))
@@ -346,7 +347,8 @@ bool ZWJob_UpdateFirmware::SendFirmwareUpdateMDRequestGet()
     const uint8_t params[6] = {uint8_t(m_iManufacturerId >> 8), uint8_t(m_iManufacturerId),
                                uint8_t(m_iFirmwareId >> 8),     uint8_t(m_iFirmwareId),
                                uint8_t(m_iImageCrc >> 8),       uint8_t(m_iImageCrc)};
-    const int iResult = SendCommand(0x03, std::string(reinterpret_cast<const char*>(params), 6), "fu_req_get");
+    const int iResult = SendCommand(FIRMWARE_UPDATE_MD_REQUEST_GET, std::string(reinterpret_cast<const char*>(params), 6),
+                                    "fu_req_get");
     if (iResult != ZWaveSerial::sr_OK)
     {
         pLog->Write(1, "ZWJob_UpdateFirmware::SendFirmwareUpdateMDRequestGet %s node %d failed %d", ToString().c_str(),
@@ -355,7 +357,8 @@ bool ZWJob_UpdateFirmware::SendFirmwareUpdateMDRequestGet()
         return false;
     }
     pLog->Write(24, "ZWJob_UpdateFirmware::SendFirmwareUpdateMDRequestGet %s node %d Successfully Sent 0x%02x/0x%02x",
-                ToString().c_str(), m_pZWaveNode->m_cNodeID, 0x7A, 0x03);
+                ToString().c_str(), m_pZWaveNode->m_cNodeID, int(COMMAND_CLASS_FIRMWARE_UPDATE_MD),
+                int(FIRMWARE_UPDATE_MD_REQUEST_GET));
     m_tLastActivity = KolderClock::Now();
     return true;
 }
@@ -378,7 +381,7 @@ bool ZWJob_UpdateFirmware::SendFirmwareUpdateMDReport()
         const std::string sParameters = ReportParameters(m_pData, m_iSize, m_cFragmentSize, iReport, m_iVersion != 1, &iCrc);
         pLog->Write(35, "ZWJob_UpdateFirmware::SendFirmwareUpdateMDReport %s report %d offset %d bytes %d final %d checksum %d crc 0x%04x",
                     ToString().c_str(), int(iReport), int(iOffset), int(iLength), int(bLast), int(m_iImageCrc), iCrc);
-        const int iResult = SendCommand(0x06, sParameters, "fu_REPORT");
+        const int iResult = SendCommand(FIRMWARE_UPDATE_MD_REPORT, sParameters, "fu_REPORT");
         if (iResult != ZWaveSerial::sr_OK)
         {
             pLog->Write(1, "ZWJob_UpdateFirmware::SendFirmwareUpdateMDReport %s node %d failed to report %d with result %d.",
@@ -438,7 +441,7 @@ void ZWJob_UpdateFirmware::RestoreSecurity()
 
 bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
 {
-    if (!pFrame || pFrame->GetFunctionID() != 0x04)
+    if (!pFrame || pFrame->GetFunctionID() != FUNC_ID_APPLICATION_COMMAND_HANDLER)
         return false;
     auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame);
     if (!pCommand)
@@ -472,7 +475,7 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
             // A frame that arrived while the job was sending is handed over later, so the
             // node's first Get can overtake its Request Report: it is kept for when the report
             // has come.
-            if (pCommand->m_cCommand == 0x05)
+            if (pCommand->m_cCommand == FIRMWARE_UPDATE_MD_GET)
             {
                 if (HandleFirmwareUpdateMDGet(pCommand))
                     bTaken = m_bFragmentGetReceived = true;

@@ -203,7 +203,7 @@ bool ZWaveNode::GetSetConfigurationIsEqual(std::list<nsJobHandler::Job*>& listJo
         if (pCommand->m_cCommand == CONFIGURATION_GET && ReadBack(pJob, cParameter, iValue))
             mapRead[cParameter] = iValue;
         // A parameter set back to its default (size byte with 0x80) has no value to compare.
-        else if (pCommand->m_cCommand == 0x04 && pCommand->m_cLength > 2 && !(pCommand->m_cData[1] & 0x80) &&
+        else if (pCommand->m_cCommand == CONFIGURATION_SET && pCommand->m_cLength > 2 && !(pCommand->m_cData[1] & 0x80) &&
                  DecodeConfiguration(pCommand->m_cData, pCommand->m_cLength, cParameter, iValue))
             mapWritten[cParameter] = iValue;
     }

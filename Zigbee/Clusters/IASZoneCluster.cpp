@@ -54,7 +54,8 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
             {
                 const uint16_t iType = ZclU16(p);
                 Log(10, kIASZoneTag, "ZoneType attr: 0x%04x= 0x%02x", rule.iAttrId, iType);
-                if (!(iType < 0x0226 || (iType >= 0x8000 && iType <= 0xFFFE)))
+                if (!(iType < ZB_ZONE_TYPE_STANDARD_END ||
+                      (iType >= ZB_ZONE_TYPE_MAKER_FIRST && iType <= ZB_ZONE_TYPE_MAKER_LAST)))
                 {
                     Log(2, kIASZoneTag, "ZoneType attr: 0x%04x= 0x%02x Unknown", rule.iAttrId, iType);
                     return false;

@@ -152,13 +152,13 @@ bool ThermostatCluster::ThermostatMode_set(uint8_t cMode)
     std::string sStatus, sSetpoint;
     switch (cMode)
     {
-    case 0: sStatus = "Off", sSetpoint = "0"; break;
-    case 1: sStatus = "AutoChangeOver", sSetpoint = StringUtils::ftos(af[2], -1); break;
-    case 3:
-    case 6:
-    case 7: sStatus = "CoolOn", sSetpoint = StringUtils::ftos(af[1], -1); break;
-    case 4:
-    case 5:
+    case ZCL_SYSTEM_MODE_OFF: sStatus = "Off", sSetpoint = "0"; break;
+    case ZCL_SYSTEM_MODE_AUTO: sStatus = "AutoChangeOver", sSetpoint = StringUtils::ftos(af[2], -1); break;
+    case ZCL_SYSTEM_MODE_COOL:
+    case ZCL_SYSTEM_MODE_PRECOOLING:
+    case ZCL_SYSTEM_MODE_FAN_ONLY: sStatus = "CoolOn", sSetpoint = StringUtils::ftos(af[1], -1); break;
+    case ZCL_SYSTEM_MODE_HEAT:
+    case ZCL_SYSTEM_MODE_EMERGENCY_HEATING:
         sStatus = m_pZigbeeNode->IsStelproThermostat() &&
                           GetVariable(kHvacUserMode, "EnergyModeStatus") == "EnergySavingsMode"
                       ? "EconomyHeatOn"

@@ -92,7 +92,7 @@ ZigbeeCommand* ZigbeeCluster::ConfigureReportingCommand(std::initializer_list<Re
     };
     for (const ReportRecord& r : records)
     {
-        Put(0x00, 1);  // direction: the device reports
+        Put(ZCL_REPORT_DIRECTION_SEND, 1);
         Put(r.iAttrId, 2);
         Put(r.cType, 1);
         Put(r.iMinimum, 2);

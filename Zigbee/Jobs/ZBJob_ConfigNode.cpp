@@ -10,6 +10,7 @@
 #include "UserData/UserData.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Clusters/ZigbeeCluster.h"
+#include "Zigbee/Clusters/ZigbeeDataType.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
@@ -21,6 +22,22 @@ namespace HX
 namespace
 {
 const int kStepSeconds = 10;
+
+// An attribute id as it goes on the air: low byte first.
+void PutAttributeId(std::vector<uint8_t>& payload, uint16_t iId)
+{
+    payload.push_back(uint8_t(iId & 0xFF));
+    payload.push_back(uint8_t(iId >> 8));
+}
+
+// The payload of a Read Attributes of the ids.
+std::vector<uint8_t> AttributeIds(std::initializer_list<uint16_t> ids)
+{
+    std::vector<uint8_t> payload;
+    for (uint16_t iId : ids)
+        PutAttributeId(payload, iId);
+    return payload;
+}
 
 // The node's device, or the network device for a node that has none yet.
 Device_Basic* DeviceFor(ZigbeeJobHandler* pHandler, ZigbeeNode* pNode)
@@ -96,10 +113,10 @@ void ZBJob_ConfigNode::SetNextState(ConfigState s)
     if (m_pZigbeeNode)
     {
         if ((s == ZigbeeNode::ConfigStateGetPowerInfo || s == ZigbeeNode::ConfigStateSetPowerInfo) &&
-            !m_pZigbeeNode->IsClusterSupported(0x0001))
+            !m_pZigbeeNode->IsClusterSupported(ZCL_CLUSTER_POWER_CONFIG))
             s = ZigbeeNode::ConfigStateGetIASInformation;
         if (s >= ZigbeeNode::ConfigStateGetIASInformation && s <= ZigbeeNode::ConfigStateZoneEnrollResponse &&
-            !m_pZigbeeNode->IsClusterSupported(0x0500))
+            !m_pZigbeeNode->IsClusterSupported(ZCL_CLUSTER_IAS_ZONE))
             s = ZigbeeNode::ConfigStateClusterConfig;
     }
     if (s >= 0 && s <= ZigbeeNode::ConfigStateZoneEnrollResponse)
@@ -214,26 +231,47 @@ ZigbeeCommand* ZBJob_ConfigNode::Zcl(uint16_t iCluster, uint8_t cFrameControl, u
 ZigbeeCommand* ZBJob_ConfigNode::ActiveEndpoints() { return ZigbeeZDOHandler::SendActiveEndpointsRequest(m_pZigbeeNode); }
 ZigbeeCommand* ZBJob_ConfigNode::PowerDescriptor() { return ZigbeeZDOHandler::SendPowerDescriptorRequest(m_pZigbeeNode); }
 // Manufacturer name, model identifier, power source.
-ZigbeeCommand* ZBJob_ConfigNode::DeviceInfo() { return Zcl(0x0000, 0x10, 0x00, {0x04, 0x00, 0x05, 0x00, 0x07, 0x00}); }
+ZigbeeCommand* ZBJob_ConfigNode::DeviceInfo()
+{
+    return Zcl(ZCL_CLUSTER_BASIC, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
+               AttributeIds({ZCL_ATTR_BASIC_MANUFACTURER_NAME, ZCL_ATTR_BASIC_MODEL_ID, ZCL_ATTR_BASIC_POWER_SOURCE}));
+}
 // Battery voltage, rated voltage.
-ZigbeeCommand* ZBJob_ConfigNode::PowerInfo() { return Zcl(0x0001, 0x10, 0x00, {0x20, 0x00, 0x34, 0x00}); }
+ZigbeeCommand* ZBJob_ConfigNode::PowerInfo()
+{
+    return Zcl(ZCL_CLUSTER_POWER_CONFIG, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
+               AttributeIds({ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN}));
+}
 // Battery alarm mask: low voltage.
-ZigbeeCommand* ZBJob_ConfigNode::BatteryAlarm() { return Zcl(0x0001, 0x10, 0x02, {0x35, 0x00, 0x18, 0x01}); }
+ZigbeeCommand* ZBJob_ConfigNode::BatteryAlarm()
+{
+    std::vector<uint8_t> payload = AttributeIds({ZCL_ATTR_POWER_BATTERY_ALARM_MASK});
+    payload.push_back(ZCL_TYPE_BITMAP8);
+    payload.push_back(ZB_BATTERY_ALARM_VOLTAGE_LOW);
+    return Zcl(ZCL_CLUSTER_POWER_CONFIG, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES, payload);
+}
 // Zone state, zone type, zone status, CIE address.
 ZigbeeCommand* ZBJob_ConfigNode::IasInformation()
 {
-    return Zcl(0x0500, 0x10, 0x00, {0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00});
+    return Zcl(ZCL_CLUSTER_IAS_ZONE, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
+               AttributeIds({ZCL_ATTR_IAS_ZONE_STATE, ZCL_ATTR_IAS_ZONE_TYPE, ZCL_ATTR_IAS_ZONE_STATUS,
+                             ZCL_ATTR_IAS_CIE_ADDRESS}));
 }
 ZigbeeCommand* ZBJob_ConfigNode::CieAddress()
 {
-    std::vector<uint8_t> payload = {0x10, 0x00, 0xF0};
+    std::vector<uint8_t> payload = AttributeIds({ZCL_ATTR_IAS_CIE_ADDRESS});
+    payload.push_back(ZCL_TYPE_IEEE_ADDRESS);
     const uint8_t* pMac = m_pZigbee ? m_pZigbee->m_CoordinatorMac : nullptr;
     for (int i = 0; i < 8; i++)
         payload.push_back(pMac ? pMac[i] : 0);
-    return Zcl(0x0500, 0x10, 0x02, payload);
+    return Zcl(ZCL_CLUSTER_IAS_ZONE, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES, payload);
 }
 // Zone Enroll Response: success, zone id 10.
-ZigbeeCommand* ZBJob_ConfigNode::EnrollResponse() { return Zcl(0x0500, 0x11, 0x00, {0x00, 0x0A}); }
+ZigbeeCommand* ZBJob_ConfigNode::EnrollResponse()
+{
+    return Zcl(ZCL_CLUSTER_IAS_ZONE, ZCL_FC_CLUSTER_SPECIFIC | ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_IAS_ZONE_ENROLL_RESPONSE,
+               {ZCL_IAS_ENROLL_SUCCESS, ZB_IAS_ENROLLED_ZONE_ID});
+}
 
 bool ZBJob_ConfigNode::SendRequest(ZigbeeCommand* pCommand, const char* sWhat)
 {
@@ -648,7 +686,7 @@ bool ZBJob_ConfigNode::receiveFrame(ZigbeeFrame* pFrame)
         return false;
     // A ZDO answer carries its own status: a refusal is no answer either.
     if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iProfileId == ZB_PROFILE_ZDO &&
-        pFrame->m_ZigbeeZDOHandler.m_cStatus != 0)
+        pFrame->m_ZigbeeZDOHandler.m_cStatus != ZDO_STATUS_SUCCESS)
         m_bAnswerError = true;
     if (m_pZigbeeCommand->IsCommandDone())
     {

@@ -17,6 +17,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -31,7 +32,7 @@ ZBJob_OpenJoin::ZBJob_OpenJoin(ZigbeeJobHandler* pHandler, std::string sName, st
                                bool bReloadAfterPairing)
     : ZBJob_Base(pHandler, sName, sKey, pDevice),
       m_cPairTime(cPairTime),
-      m_bAutoStop(cPairTime != 255),
+      m_bAutoStop(cPairTime != ZB_PERMIT_JOIN_FOREVER),
       m_pZigbeeDiscoQueue(new ZigbeeDiscoQueue(kQueueCapacity)),
       m_iType(iType),
       m_bMultiple(bMultiple),
@@ -238,7 +239,7 @@ bool ZBJob_OpenJoin::receiveFrame(ZigbeeFrame* pFrame)
     KolderLock lock(&m_pZigbeeJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     const uint8_t cDecision = pFrame->m_cDecision, cStatus = pFrame->m_cStatus;
     const uint16_t iShort = pFrame->m_iShortAddr;
-    if (cDecision == 0)
+    if (cDecision == ZB_JOIN_DECISION_JOINED)
     {
         if (!WindowOpen(KolderClock::Now()))
         {
@@ -275,7 +276,7 @@ bool ZBJob_OpenJoin::receiveFrame(ZigbeeFrame* pFrame)
         }
         return true;
     }
-    if (cStatus == 2 && cDecision == 3)
+    if (cStatus == ZB_JOIN_STATUS_DEVICE_LEFT && cDecision == ZB_JOIN_DECISION_NO_ACTION)
     {
         int iDevice = -1;
         if (DeleteDeviceIfFound(pFrame->m_eui64, iDevice))

@@ -208,14 +208,14 @@ bool ZBJob_RediscoverDevice::receiveFrame(ZigbeeFrame* pFrame)
         return false;
     if (pFrame->m_eFrameType == ZIGBEE_FRAME_ACK)
     {
-        if (!pFrame->CompareAckWithCommand(m_pZigbeeCommand) || pFrame->m_cStatus != 0)
+        if (!pFrame->CompareAckWithCommand(m_pZigbeeCommand) || pFrame->m_cStatus != ZB_STACK_SUCCESS)
             return false;
         m_bAcknowledged = true;
         if (m_bAnswerReceived)
             WakeUp();
         return true;
     }
-    if (pFrame->m_eFrameType != ZIGBEE_FRAME_MESSAGE || pFrame->m_iClusterId != 0x8001)
+    if (pFrame->m_eFrameType != ZIGBEE_FRAME_MESSAGE || pFrame->m_iClusterId != ZDO_IEEE_ADDRESS_RESPONSE)
         return false;
     // The frame's own decoding noted who sent it (its short address now names the address the
     // answer carries): a forged answer from elsewhere must not make a device.

@@ -116,7 +116,7 @@ void ZBJob_RemoveNode::Run()
     else if (m_bSent)
     {
         m_cFrameFlags = 0;
-        if (m_ZigbeeZDOHandler.m_cStatus != 0)
+        if (m_ZigbeeZDOHandler.m_cStatus != ZDO_STATUS_SUCCESS)
         {
             Log()->Write(1, "ZBJob_RemoveNode::Run %s wrong status response received from %s response 0x%02x",
                          ToString().c_str(), Who().c_str(), m_ZigbeeZDOHandler.m_cStatus);
@@ -179,7 +179,7 @@ bool ZBJob_RemoveNode::receiveFrame(ZigbeeFrame* pFrame)
         bTaken = false;
     else if (pFrame->m_eFrameType == ZIGBEE_FRAME_ACK)
     {
-        if (pFrame->CompareAckWithCommand(m_pZigbeeCommand) && pFrame->m_cStatus == 0)
+        if (pFrame->CompareAckWithCommand(m_pZigbeeCommand) && pFrame->m_cStatus == ZB_STACK_SUCCESS)
         {
             m_bAcknowledged = true;
             if (m_bAnswered)
@@ -187,7 +187,7 @@ bool ZBJob_RemoveNode::receiveFrame(ZigbeeFrame* pFrame)
             bTaken = true;
         }
     }
-    else if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iClusterId == 0x8034)
+    else if (pFrame->m_eFrameType == ZIGBEE_FRAME_MESSAGE && pFrame->m_iClusterId == ZDO_MGMT_LEAVE_RESPONSE)
     {
         // Only the node asked can confirm its own leave.
         if (pFrame->m_iProfileId != ZB_PROFILE_ZDO || pFrame->m_iShortAddr != m_iShortAddr)
@@ -208,7 +208,7 @@ bool ZBJob_RemoveNode::receiveFrame(ZigbeeFrame* pFrame)
 void ZBJob_RemoveNode::JobFailed()
 {
     Log()->Write(27, "ZBJob_RemoveNode::JobFailed %s", ToString().c_str());
-    if (m_cOption != 0x20 && m_pZigbee)
+    if (m_cOption != ZDO_LEAVE_REJOIN_JOB && m_pZigbee)
         m_pZigbee->AddNodeWaitingForRemove(m_iShortAddr, ZigbeeNode::eui64ToHexString(m_eui64), true);
     RemoveAndQuit();
     ZBJob_Base::JobFailed();

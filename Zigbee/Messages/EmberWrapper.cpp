@@ -9,6 +9,7 @@
 #include "LoggerWrapper.h"
 #include "ZBQuelo.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 using HX::Logger;
 using HX::LoggerWrapper;
@@ -73,7 +74,7 @@ bool EmberWrapper::GetNetworkInfo(uint8_t& cState, uint8_t& cChannel, uint16_t& 
 {
     int iStatus = ZBQueloGetNetworkInfo(&cState, &cChannel, &iPanId, ppMac, ppEpanId);
     LoggerWrapper::GetInstance()->Write(27, "EmberWrapper::GetNetworkInfo status: %02x, state: %02x", iStatus, cState);
-    return iStatus == 0;
+    return iStatus == HX::ZB_STACK_SUCCESS;
 }
 
 int EmberWrapper::FormNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanId)
@@ -99,22 +100,22 @@ bool EmberWrapper::RestartNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t**
     Logger* pLog = LoggerWrapper::GetInstance();
     if (cChannel != 0 && (cChannel < 11 || cChannel > 26))
         pLog->Write(2, "EmberWrapper::RestartNetwork passed BAD channel of %d for restart nwk", cChannel);
-    if (iPanId == 0xFFFF)
+    if (iPanId == HX::ZB_PAN_ID_NONE)
     {
         pLog->Write(1, "EmberWrapper::RestartNetwork passed BAD panid of 0x%04x for restart nwk", iPanId);
         return false;
     }
     int iStatus = ZBQueloFormNewNetwork(&iPanId, &cChannel, ppEpanId);
-    pLog->Write(iStatus != 0 ? 1 : 70, "EmberWrapper::RestartNetwork result %02x", iStatus);
-    return iStatus == 0;
+    pLog->Write(iStatus != HX::ZB_STACK_SUCCESS ? 1 : 70, "EmberWrapper::RestartNetwork result %02x", iStatus);
+    return iStatus == HX::ZB_STACK_SUCCESS;
 }
 
 int EmberWrapper::OpenPairing(uint8_t cSeconds)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (cSeconds == 0)
+    if (cSeconds == HX::ZB_PERMIT_JOIN_CLOSE)
         pLog->Write(27, "EmberWrapper::OpenPairing pairTime=0, DISABLE pairing");
-    else if (cSeconds == 255)
+    else if (cSeconds == HX::ZB_PERMIT_JOIN_FOREVER)
         pLog->Write(27, "EmberWrapper::OpenPairing pairTime=255, ENABLE pairing indefinitely");
     else
         pLog->Write(27, "EmberWrapper::OpenPairing ENABLE pairing for %d seconds", cSeconds);

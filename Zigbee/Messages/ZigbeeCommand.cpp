@@ -18,20 +18,21 @@ uint8_t ZigbeeCommand::m_cGeneralStaticZCLSequence = 0;
 ZigbeeCommand::ZigbeeCommand(ZigbeeNode* pNode, uint16_t iCluster, uint8_t* pPayload, uint16_t iLength)
     : m_pZigbeeNode(pNode)
 {
-    initZDO(pNode ? pNode->m_iShortAddr : 0, 0, iCluster, 0, 0, pPayload, iLength);
+    initZDO(pNode ? pNode->m_iShortAddr : 0, ZB_PROFILE_ZDO, iCluster, ZB_ENDPOINT_ZDO, ZB_ENDPOINT_ZDO, pPayload,
+            iLength);
 }
 
 ZigbeeCommand::ZigbeeCommand(uint16_t iAddress, uint16_t iCluster, uint8_t* pPayload, uint16_t iLength)
 {
-    initZDO(iAddress, 0, iCluster, 0, 0, pPayload, iLength);
+    initZDO(iAddress, ZB_PROFILE_ZDO, iCluster, ZB_ENDPOINT_ZDO, ZB_ENDPOINT_ZDO, pPayload, iLength);
 }
 
 ZigbeeCommand::ZigbeeCommand(ZigbeeNode* pNode, uint16_t iCluster, uint8_t cFrameControl, uint8_t cCommandId,
                              uint8_t* pPayload, uint16_t iLength)
     : m_pZigbeeNode(pNode)
 {
-    initZCL(pNode ? pNode->m_iShortAddr : 0, ZB_PROFILE_HOME_AUTOMATION, iCluster, 1, pNode ? pNode->m_cHaEndpoint : 0,
-            cFrameControl, cCommandId, pPayload, iLength);
+    initZCL(pNode ? pNode->m_iShortAddr : 0, ZB_PROFILE_HOME_AUTOMATION, iCluster, ZB_ENDPOINT_COORDINATOR,
+            pNode ? pNode->m_cHaEndpoint : 0, cFrameControl, cCommandId, pPayload, iLength);
 }
 
 ZigbeeCommand::~ZigbeeCommand()
@@ -48,7 +49,7 @@ void ZigbeeCommand::InitCommon(uint16_t iDestination, uint16_t iProfile, uint16_
     m_iClusterId = iCluster;
     m_cSrcEndpoint = cSrcEndpoint;
     m_cDstEndpoint = cDstEndpoint;
-    m_eCommandType = iProfile != 0 ? 1 : 0;
+    m_eCommandType = iProfile != ZB_PROFILE_ZDO ? kTypeZcl : kTypeZdo;
     m_bWaitAck = true;
     m_pZigbeeNode_JobCallBack_set(nullptr);
     delete[] m_pData;
@@ -105,8 +106,8 @@ void ZigbeeCommand::PrepareForSend()
     m_bSent = false;
     m_bAckRcv = false;
     m_bMsgRcv = false;
-    m_eAckStatus = 3;
-    m_eMsgStatus = 3;
+    m_eAckStatus = kStatusNone;
+    m_eMsgStatus = kStatusNone;
     m_pMsgFrame = nullptr;
     m_pAckFrame = nullptr;
 }
@@ -177,7 +178,7 @@ uint16_t ZigbeeCommand::getExpectedZDOClusterResponse()
     }
     else
     {
-        m_iExpectedZDOCluster = 0xFFFE;
+        m_iExpectedZDOCluster = ZDO_NO_ANSWER;
         m_bWaitMsg = false;
     }
     return m_iExpectedZDOCluster;
@@ -195,16 +196,16 @@ int ZigbeeCommand::send(Zigbee* pZigbee, int iAttempts)
     m_cTag = m_cGeneralStaticTag++;
     if (m_pData)
     {
-        if (m_eCommandType == 0 && m_iDataLength > 0)
+        if (m_eCommandType == kTypeZdo && m_iDataLength > 0)
             m_pData[0] = (uint8_t)(++m_cGeneralStaticZDOSequence & 0x7F);
-        else if (m_eCommandType == 1 && m_iDataLength >= 2)
+        else if (m_eCommandType == kTypeZcl && m_iDataLength >= 2)
             m_pData[1] = ++m_cGeneralStaticZCLSequence;
     }
     for (int i = 0; i < iAttempts; i++)
     {
         int iStatus = Zigbee::sendMessage(m_iDestAddr, m_iProfileId, m_iClusterId, m_cSrcEndpoint, m_cDstEndpoint,
                                           m_cTag, &m_cApsSequence, (uint8_t)m_iDataLength, m_pData);
-        if (iStatus == 0)
+        if (iStatus == ZB_STACK_SUCCESS)
         {
             m_bSent = true;
             return 1;
@@ -258,22 +259,22 @@ int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
         }
         m_bAckRcv = true;
         m_pAckFrame = pFrame;
-        if (pFrame->m_cStatus == 0)
+        if (pFrame->m_cStatus == ZB_STACK_SUCCESS)
         {
-            m_eAckStatus = 0;
+            m_eAckStatus = kStatusOk;
             pLog->Write(10, "ZigbeeCommand::HandleResponse ACK received, status 0x00");
         }
-        else if (pFrame->m_cStatus == 0x66)
+        else if (pFrame->m_cStatus == ZB_STACK_DELIVERY_FAILED)
         {
             // Not delivered: no answer can come, so the command ends here, failed.
-            m_eAckStatus = 3;
-            m_eMsgStatus = 3;
+            m_eAckStatus = kStatusNone;
+            m_eMsgStatus = kStatusNone;
             m_bMsgRcv = true;
             pLog->Write(2, "ZigbeeCommand::HandleResponse ACK delivery failed, status 0x66");
         }
         else
         {
-            m_eAckStatus = 1;
+            m_eAckStatus = kStatusFailed;
             pLog->Write(2, "ZigbeeCommand::HandleResponse ACK failed, status 0x%02x", pFrame->m_cStatus);
         }
         return 1;
@@ -292,16 +293,16 @@ int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
             return 0;
         }
         bool bMatch;
-        if (m_eCommandType == 1)
+        if (m_eCommandType == kTypeZcl)
             bMatch = m_cExpectedZCLCommand != ZCL_CMD_NO_ANSWER &&
                      (m_cExpectedZCLCommand == ZCL_CMD_ANY_ANSWER || m_cExpectedZCLCommand == pFrame->m_cZCLCommand);
         else
-            bMatch = m_iExpectedZDOCluster != 0xFFFE &&
-                     (m_iExpectedZDOCluster == 0xFFFF || m_iExpectedZDOCluster == pFrame->m_iClusterId);
+            bMatch = m_iExpectedZDOCluster != ZDO_NO_ANSWER &&
+                     (m_iExpectedZDOCluster == ZDO_ANY_ANSWER || m_iExpectedZDOCluster == pFrame->m_iClusterId);
         if (!bMatch)
         {
             m_pMsgFrame = nullptr;
-            if (m_eCommandType == 1)
+            if (m_eCommandType == kTypeZcl)
                 pLog->Write(2, "ZigbeeCommand::HandleResponse Wrong command, expecting: 0x%02x, received: 0x%02x",
                             m_cExpectedZCLCommand, pFrame->m_cZCLCommand);
             else
@@ -311,8 +312,9 @@ int ZigbeeCommand::HandleResponse(ZigbeeFrame* pFrame)
         }
         m_pMsgFrame = pFrame;
         m_bMsgRcv = true;
-        m_eMsgStatus = m_pZigbeeNode->HandleMessage(pFrame, this, nullptr, nullptr) ? 0 : 1;
-        pLog->Write(10, "ZigbeeCommand::HandleResponse answer received, handled by the node: %d", m_eMsgStatus == 0);
+        m_eMsgStatus = m_pZigbeeNode->HandleMessage(pFrame, this, nullptr, nullptr) ? kStatusOk : kStatusFailed;
+        pLog->Write(10, "ZigbeeCommand::HandleResponse answer received, handled by the node: %d",
+                    m_eMsgStatus == kStatusOk);
         return 1;
     }
     pLog->Write(2, "ZigbeeCommand::HandleResponse frame type %d not expected", (int)pFrame->m_eFrameType);
@@ -329,8 +331,9 @@ int ZigbeeCommand::IsCommandDone()
 
 int ZigbeeCommand::HasErrors()
 {
-    bool bMsgError = m_eMsgStatus != 0 && m_bWaitMsg && (m_eCommandType != 1 || m_cExpectedZCLCommand != 0xFE);
-    bool bAckError = m_eAckStatus != 0 && m_bWaitAck;
+    bool bMsgError = m_eMsgStatus != kStatusOk && m_bWaitMsg &&
+                     (m_eCommandType != kTypeZcl || m_cExpectedZCLCommand != ZCL_CMD_NO_ANSWER);
+    bool bAckError = m_eAckStatus != kStatusOk && m_bWaitAck;
     return bMsgError || bAckError;
 }
 }  // namespace HX

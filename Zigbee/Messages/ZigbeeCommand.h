@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "Zigbee/ZigbeeNumbers.h"
+
 namespace HX
 {
 class Zigbee;
@@ -63,6 +65,14 @@ public:
 
     // The largest message the radio takes: its length travels as one byte.
     static const int kMaxMessageLength = 255;
+    // What m_eCommandType says: a ZDO request (profile 0) or a ZCL command.
+    static constexpr int kTypeZdo = 0;
+    static constexpr int kTypeZcl = 1;
+    // What m_eAckStatus and m_eMsgStatus say: received and good, received and failed, or none
+    // (not yet, or never: an undelivered command ends with both so).
+    static constexpr int kStatusOk = 0;
+    static constexpr int kStatusFailed = 1;
+    static constexpr int kStatusNone = 3;
 
     uint16_t m_iDestAddr = 0;
     uint16_t m_iClusterId = 0;
@@ -82,12 +92,12 @@ public:
     bool m_bWaitMsg = false;
     ZigbeeNode_JobCallBack* m_pZigbeeNode_JobCallBack = nullptr;  // owned
     ZigbeeNode* m_pZigbeeNode = nullptr;
-    int m_eAckStatus = 3;
-    int m_eMsgStatus = 3;
-    int m_eCommandType = 0;
+    int m_eAckStatus = kStatusNone;
+    int m_eMsgStatus = kStatusNone;
+    int m_eCommandType = kTypeZdo;
     uint8_t m_cTag = 0;
-    uint8_t m_cExpectedZCLCommand = 0xFE;
-    uint16_t m_iExpectedZDOCluster = 0xFFFE;
+    uint8_t m_cExpectedZCLCommand = ZCL_CMD_NO_ANSWER;
+    uint16_t m_iExpectedZDOCluster = ZDO_NO_ANSWER;
     std::string m_sName;
     bool m_bTooLong = false;  // the payload did not fit one radio message; send refuses it
 

@@ -17,7 +17,9 @@ uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 // Types whose Configure Reporting record carries a reportable change: the analog ones.
 bool IsAnalog(int iType)
 {
-    return (iType >= 0x20 && iType <= 0x2F) || (iType >= 0x38 && iType <= 0x3A) || (iType >= 0xE0 && iType <= 0xE2);
+    return (iType >= ZCL_TYPE_UINT8 && iType <= ZCL_TYPE_INT64) ||
+           (iType >= ZCL_TYPE_SEMI_FLOAT && iType <= ZCL_TYPE_DOUBLE) ||
+           (iType >= ZCL_TYPE_TIME_OF_DAY && iType <= ZCL_TYPE_UTC_TIME);
 }
 }  // namespace
 
@@ -180,7 +182,7 @@ bool ZigbeeFrame::ParseZCLFrame()
                 return Fail(sError);
             uint16_t iId = U16(p + off);
             uint8_t cStatus = p[off + 2];
-            if (cStatus != 0)
+            if (cStatus != ZCL_STATUS_SUCCESS)
             {
                 m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(iId, cStatus, ZCL_TYPE_UNKNOWN, nullptr, 0));
                 off += 3;
@@ -243,7 +245,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         {
             const char* sError = "ZigbeeFrame::ParseZCLFrame, Error parsing a Configure Reporting Request";
             uint8_t cDirection = p[off];
-            if (cDirection == 0)
+            if (cDirection == ZCL_REPORT_DIRECTION_SEND)
             {
                 if (n - off < 8)
                     return Fail(sError);
@@ -259,7 +261,7 @@ bool ZigbeeFrame::ParseZCLFrame()
                             iType, U16(p + off + 4), U16(p + off + 6), iChange);
                 off += 8 + iChange;
             }
-            else if (cDirection == 1)
+            else if (cDirection == ZCL_REPORT_DIRECTION_RECEIVE)
             {
                 // Direction 1: attribute id and time-out.
                 if (n - off < 5)

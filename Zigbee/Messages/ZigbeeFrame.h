@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Zigbee/Messages/ZigbeeZDOHandler.h"
+#include "Zigbee/ZigbeeNumbers.h"
 
 namespace HX
 {
@@ -49,7 +50,7 @@ public:
     bool CompareAckWithCommand(ZigbeeCommand* pCommand);
 
     // The ZCL header's size: 5 with a manufacturer code, else 3.
-    int HeaderSize() const { return (m_iFrameControl & 0x04) ? 5 : 3; }
+    int HeaderSize() const { return (m_iFrameControl & ZCL_FC_MANUFACTURER_SPECIFIC) ? 5 : 3; }
 
     ZigbeeFrameType m_eFrameType;
     uint16_t m_iProfileId = 0;

@@ -42,7 +42,7 @@ ZigbeeCommand* ZigbeeZDOHandler::SendIEEEAddressRequest(uint16_t iAddress)
 {
     uint8_t payload[3];
     PutU16(payload, iAddress);
-    payload[2] = 0x00;  // single device response
+    payload[2] = ZDO_IEEE_REQUEST_SINGLE_DEVICE;
     return new ZigbeeCommand(iAddress, ZDO_IEEE_ADDRESS_REQUEST, payload, sizeof(payload));
 }
 
@@ -74,9 +74,9 @@ ZigbeeCommand* ZigbeeZDOHandler::SendBindRequest(ZigbeeNode* pNode, Zigbee* pZig
     memcpy(payload, pNode->m_eui64, 8);
     payload[8] = pNode->m_cHaEndpoint;
     PutU16(payload + 9, iCluster);
-    payload[11] = 0x03;  // destination: a 64-bit address and an endpoint
+    payload[11] = ZDO_BIND_ADDRESS_MODE_IEEE;
     memcpy(payload + 12, pZigbee->m_CoordinatorMac, 8);
-    payload[20] = 0x01;
+    payload[20] = ZB_ENDPOINT_COORDINATOR;
     return new ZigbeeCommand(pNode, ZDO_BIND_REQUEST, payload, sizeof(payload));
 }
 
@@ -145,7 +145,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
     case ZDO_NODE_DESCRIPTOR_RESPONSE:  // node descriptor response: sequence, status, address, 13-byte descriptor
         if (!Head(4))
             return WrongSize(1);
-        if (m_cStatus == 0)
+        if (m_cStatus == ZDO_STATUS_SUCCESS)
         {
             if (n < 17)
                 return WrongSize(1);
@@ -167,15 +167,22 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
     case ZDO_POWER_DESCRIPTOR_RESPONSE:  // power descriptor response
         if (!Head(4))
             return WrongSize(1);
-        if (m_cStatus == 0)
+        if (m_cStatus == ZDO_STATUS_SUCCESS)
         {
             if (n < 6)
                 return WrongSize(1);
             m_cCurrentPowerMode = p[4] & 0x0F;
             m_cAvailablePowerSources = p[4] >> 4;
             const int iSource = p[5] & 0x0F, iLevel = p[5] >> 4;
-            m_iPowerSourceCode = (iSource & 0x01) ? 0 : (iSource & 0x02) ? 1 : (iSource & 0x04) ? 2 : 3;
-            m_iPowerLevelCode = iLevel == 12 ? 0 : iLevel == 8 ? 1 : iLevel == 4 ? 2 : iLevel == 0 ? 3 : 4;
+            m_iPowerSourceCode = (iSource & ZDO_POWER_SOURCE_MAINS)                  ? 0
+                                 : (iSource & ZDO_POWER_SOURCE_RECHARGEABLE_BATTERY) ? 1
+                                 : (iSource & ZDO_POWER_SOURCE_DISPOSABLE_BATTERY)   ? 2
+                                                                                     : 3;
+            m_iPowerLevelCode = iLevel == ZDO_POWER_LEVEL_100_PERCENT  ? 0
+                                : iLevel == ZDO_POWER_LEVEL_66_PERCENT ? 1
+                                : iLevel == ZDO_POWER_LEVEL_33_PERCENT ? 2
+                                : iLevel == ZDO_POWER_LEVEL_CRITICAL   ? 3
+                                                                       : 4;
         }
         break;
     case ZDO_SIMPLE_DESCRIPTOR_RESPONSE:  // simple descriptor response
@@ -183,7 +190,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
             return WrongSize(1);
         // A device may send its descriptor with an error status too (its length byte says so);
         // the node still learns the endpoint from it.
-        if (m_cStatus == 0 || p[4] != 0)
+        if (m_cStatus == ZDO_STATUS_SUCCESS || p[4] != 0)
         {
             if (n < 13)
                 return WrongSize(1);
@@ -224,7 +231,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
         m_cTransactionSequence = p[0];
         m_cStatus = p[1];
         break;
-    case 0x0013:  // device announcement: sequence, address, IEEE address, capability
+    case ZDO_DEVICE_ANNOUNCE:  // device announcement: sequence, address, IEEE address, capability
         if (n < 12)
             return WrongSize(1);
         m_cTransactionSequence = p[0];

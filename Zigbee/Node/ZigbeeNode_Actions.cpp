@@ -201,8 +201,8 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
         UpnpActionRequest* pRequest = pWrapper->m_pUpnp_Action_Request;
         if (pRequest)
         {
-            if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
-                UpnpActionRequest_set_ErrCode(pRequest, -115);
+            if (UpnpActionRequest_get_ErrCode(pRequest) == ACTION_OK)
+                UpnpActionRequest_set_ErrCode(pRequest, ACTION_NOT_HANDLED);
             const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
             if (!sError || !*sError)
                 UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");
@@ -215,7 +215,7 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
 
 void ZigbeeNode::InvalidAction(UPnPActionWrapper* pWrapper)
 {
-    SetError(pWrapper, -115, "Unknown Zigbee Action");
+    SetError(pWrapper, ACTION_NOT_HANDLED, "Unknown Zigbee Action");
     Log()->Write(1, "Zigbee::HandleActionRequest_Node 0x%04x (%d) unknown action: %s / %s", m_iShortAddr,
                  m_iDeviceNum_get(), ServiceOf(pWrapper).c_str(), ActionOf(pWrapper).c_str());
 }
@@ -388,15 +388,15 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     const char* sCommand;
     std::string sSetpoint;
     if (sMode == "CoolOn")
-        cValue = 3, sCommand = "HVAC_COOL_ON", sSetpoint = asSetpoints[1];
+        cValue = ZCL_SYSTEM_MODE_COOL, sCommand = "HVAC_COOL_ON", sSetpoint = asSetpoints[1];
     else if (sMode == "HeatOn")
-        cValue = 4, sCommand = "HVAC_HEAT_ON", sSetpoint = asSetpoints[0];
+        cValue = ZCL_SYSTEM_MODE_HEAT, sCommand = "HVAC_HEAT_ON", sSetpoint = asSetpoints[0];
     else if (sMode == "Off")
-        cValue = 0, sCommand = "HVAC_OFF", sSetpoint = asSetpoints[2];
+        cValue = ZCL_SYSTEM_MODE_OFF, sCommand = "HVAC_OFF", sSetpoint = asSetpoints[2];
     else if (sMode == "AutoChangeOver")
-        cValue = 1, sCommand = "HVAC_AUTO", sSetpoint = asSetpoints[2];
+        cValue = ZCL_SYSTEM_MODE_AUTO, sCommand = "HVAC_AUTO", sSetpoint = asSetpoints[2];
     else if (sMode == "EconomyHeatOn" && bStelpro)
-        cValue = 4, sCommand = "HVAC_ECONOMY_HEAT_ON", sSetpoint = asSetpoints[0];
+        cValue = ZCL_SYSTEM_MODE_HEAT, sCommand = "HVAC_ECONOMY_HEAT_ON", sSetpoint = asSetpoints[0];
     else
     {
         Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACOperatingMode 0x%04x (%d) unknown mode %s", m_iShortAddr,
@@ -541,7 +541,8 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
         if (!bSimulated)
             commands.push_back(
                 Command(this, ZCL_CLUSTER_THERMOSTAT, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES,
-                        WriteRecord(ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, {0x01}), "HVAC_SP_AUTO", {}));
+                        WriteRecord(ZCL_ATTR_THERMOSTAT_SYSTEM_MODE, ZCL_TYPE_ENUM8, {ZCL_SYSTEM_MODE_AUTO}),
+                        "HVAC_SP_AUTO", {}));
     }
     SetVariable(kSetpoint, "AllSetpoints",
                 (Format("%f", af[0]) + "," + Format("%f", af[1]) + "," + Format("%f", af[2])).c_str());

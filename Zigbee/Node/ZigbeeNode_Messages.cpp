@@ -127,8 +127,8 @@ bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uin
             return NotRecognized();
         return pObject->HandleMessage_ReadOrReportAttr(pFrame, pAttributes);
     }
-    case 0x04: return HandleMessage_WriteAttrResponse(pFrame, pCommand, pAttributes);
-    case 0x07: return HandleMessage_ConfigureReportintResponse(pFrame, pAttributes);
+    case ZCL_CMD_WRITE_ATTRIBUTES_RESPONSE: return HandleMessage_WriteAttrResponse(pFrame, pCommand, pAttributes);
+    case ZCL_CMD_CONFIGURE_REPORTING_RESPONSE: return HandleMessage_ConfigureReportintResponse(pFrame, pAttributes);
     default: return false;
     }
 }
@@ -147,7 +147,7 @@ bool ZdoFrameFor(ZigbeeNode* pNode, ZigbeeFrame* pFrame, uint16_t iCluster, cons
                      pNode->m_iShortAddr, pNode->m_iDeviceNum_get(), pFrame->m_iShortAddr);
         return false;
     }
-    if (pFrame->m_iProfileId != 0 || pFrame->m_iClusterId != iCluster)
+    if (pFrame->m_iProfileId != ZB_PROFILE_ZDO || pFrame->m_iClusterId != iCluster)
     {
         Log()->Write(2,
                      "ZigbeeNode::%s  0x%04x (%d) wrong message: profile 0x%04x cluster 0x%04x, expected profile "
@@ -186,7 +186,7 @@ bool ZigbeeNode::HandleMessage_ZDO_PowerDescriptorResponse(ZigbeeFrame* pFrame)
     if (!ZdoFrameFor(this, pFrame, ZDO_POWER_DESCRIPTOR_RESPONSE, "HandleMessage_ZDO_PowerDescriptorResponse", zdo))
         return false;
     const int iNum = m_iDeviceNum_get();
-    if (zdo.m_cStatus == 0)
+    if (zdo.m_cStatus == ZDO_STATUS_SUCCESS)
     {
         switch (zdo.m_iPowerSourceCode)
         {
@@ -264,7 +264,7 @@ bool ZigbeeNode::HandleMessage_ZDO_SimpleDescriptorResponse(ZigbeeFrame* pFrame)
         return true;
     m_cHaEndpoint_set(zdo.m_cEndpoint);
     m_iAppTypeId_set(zdo.m_iDeviceId);
-    if (zdo.m_cStatus != 0)
+    if (zdo.m_cStatus != ZDO_STATUS_SUCCESS)
         return true;
     VariableHold hold(Zigbee::EngineOf(m_pZigbee));
     m_setSupportedClusters.clear();
@@ -306,7 +306,7 @@ bool ZigbeeNode::HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeComma
     }
     {
         VariableHold hold(Zigbee::EngineOf(m_pZigbee));
-        m_mBindClusters[(uint16_t)iCluster] = zdo.m_cStatus == 0;
+        m_mBindClusters[(uint16_t)iCluster] = zdo.m_cStatus == ZDO_STATUS_SUCCESS;
         BindClustersChange();
     }
     ClearWaitingBindResponse();
@@ -332,7 +332,9 @@ bool ZigbeeNode::HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeComm
                      iNum);
         return false;
     }
-    if ((pRequest[0] & 0x0F) != 0 || pRequest[2] != 0x02)
+    // The request must be a plain Write Attributes: profile-wide, to the device, without a maker code.
+    const int iRequestKind = ZCL_FC_TYPE_MASK | ZCL_FC_MANUFACTURER_SPECIFIC | ZCL_FC_SERVER_TO_CLIENT;
+    if ((pRequest[0] & iRequestKind) != ZCL_FC_PROFILE_WIDE || pRequest[2] != ZCL_CMD_WRITE_ATTRIBUTES)
     {
         Log()->Write(2, "ZigbeeNode::HandleMessage_WriteAttrRespons 0x%04x (%d) ZigbeeCommand different", m_iShortAddr,
                      iNum);
@@ -352,14 +354,14 @@ bool ZigbeeNode::HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeComm
     }
     const unsigned char* pAnswer = pFrame->m_pPayload;
     const int iAnswer = pAnswer ? pFrame->m_iLength : 0;
-    if (iAnswer == 4 && pAnswer[3] == 0)
+    if (iAnswer == 4 && pAnswer[3] == ZCL_STATUS_SUCCESS)
     {
         Log()->Write(27, "ZigbeeNode::HandleMessage_WriteAttrRespons 0x%04x (%d) All attributes successfull written",
                      m_iShortAddr, iNum);
         return true;
     }
     for (int off = 3; iAnswer - off >= 3; off += 3)
-        (*pAttributes)[U16(pAnswer + off + 1)] = pAnswer[off] == 0;
+        (*pAttributes)[U16(pAnswer + off + 1)] = pAnswer[off] == ZCL_STATUS_SUCCESS;
     return true;
 }
 
@@ -391,7 +393,7 @@ bool ZigbeeNode::HandleMessage_ConfigureReportintResponse(ZigbeeFrame* pFrame, s
     }
     for (const ZigbeeZCLAttrStatus* pRecord : pFrame->m_vZCLAttrStatus)
     {
-        const bool bOk = pRecord->m_cStatus == 0;
+        const bool bOk = pRecord->m_cStatus == ZCL_STATUS_SUCCESS;
         m_mReportAttributes[iCluster][pRecord->m_iAttrId] = bOk;
         const int iDirection = pRecord->m_pValue && pRecord->m_iSize > 0 ? pRecord->m_pValue[0] : -1;
         Log()->Write(bOk ? 27 : 2,
@@ -441,7 +443,7 @@ bool ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool b
                      iNum);
         return true;
     }
-    uint8_t payload[2] = {0x00, 0x0A};  // enrolled, zone id 10
+    uint8_t payload[2] = {ZCL_IAS_ENROLL_SUCCESS, ZB_IAS_ENROLLED_ZONE_ID};
     ZigbeeCommand* pCommand =
         new ZigbeeCommand(this, ZCL_CLUSTER_IAS_ZONE, ZCL_FC_CLUSTER_SPECIFIC | ZCL_FC_NO_DEFAULT_RESPONSE,
                           ZCL_IAS_ZONE_ENROLL_RESPONSE, payload, sizeof(payload));
