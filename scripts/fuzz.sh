@@ -114,10 +114,13 @@ class PCTable:
         self.start, offset, self.size = table[0][3], table[0][4], table[0][5] // 16
         self.table = offset
         # In a position-independent file the loader writes the PCs: each is the addend of a
-        # relative relocation at its entry.
+        # relative relocation at its entry. A program linked at a fixed address (type 2) holds them
+        # as they are.
         self.data = data
         # SHT_RELA sections, each with the file offset of its symbol table.
         self.places = [(s[4], s[5], sections[s[6]][4]) for s in sections if s[1] == 4 and s[5] % 24 == 0]
+        if struct.unpack_from("<H", data, 0x10)[0] == 2:
+            self.places = []
 
     def flags(self, i):
         return struct.unpack_from("<Q", self.data, self.table + 16 * i + 8)[0]

@@ -144,13 +144,23 @@ def read_file(path):
         return ""
 
 
-def read_log(root):
-    """The engine log's whole text ("" before the engine wrote one)."""
+def read_log(root, start=0):
+    """The engine log's text from byte `start` on (its whole text by default; "" before the engine
+    wrote one). A test that waits on a long log reads only what came after its mark (`log_size`)."""
     try:
-        with open(root + LOG, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        with open(root + LOG, "rb") as f:
+            f.seek(start)
+            return f.read().decode("utf-8", errors="replace")
     except FileNotFoundError:
         return ""
+
+
+def log_size(root):
+    """The engine log's length in bytes (0 before the engine wrote one): a mark for `read_log`."""
+    try:
+        return os.path.getsize(root + LOG)
+    except FileNotFoundError:
+        return 0
 
 
 def log_tail(root, size=3000):

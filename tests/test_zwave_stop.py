@@ -67,7 +67,7 @@ def test_sigterm_during_the_configuration_stops_the_engine_in_order_every_time()
         for round_ in range(STOPS):
             # Every round starts from unconfigured nodes and a fresh module.
             shutil.copy(saved, root + hxengine.USER_DATA)
-            log_start = len(hxengine.read_log(root))
+            log_start = hxengine.log_size(root)
             with ZWavePeer(config=config.name, pty=root + "/dev/ttyS0"):
                 engine = hxengine.Engine(root)
                 # Its own stderr: what a sanitizer says at the end belongs in the failure.
@@ -77,7 +77,7 @@ def test_sigterm_during_the_configuration_stops_the_engine_in_order_every_time()
                 stderr.close()
                 try:
                     hxengine.wait_for("configuration under way", lambda: "ZWJob_ConfigureNode::Run" in
-                                      hxengine.read_log(root)[log_start:] or engine.proc.poll() is not None,
+                                      hxengine.read_log(root, log_start) or engine.proc.poll() is not None,
                                       timeout=90, step=0.02, detail=lambda: hxengine.log_tail(root))
                     assert engine.proc.poll() is None, hxengine.log_tail(root)
                     delay = rng.uniform(0, 4)
@@ -93,7 +93,7 @@ def test_sigterm_during_the_configuration_stops_the_engine_in_order_every_time()
                     if engine.proc.poll() is None:
                         engine.proc.kill()
                         engine.proc.wait()
-            log = hxengine.read_log(root)[log_start:]
+            log = hxengine.read_log(root, log_start)
             with open(root + "/tmp/engine.err", errors="replace") as f:
                 log += "\nstderr:\n" + f.read()[:5000]
             results.append((round_, round(delay, 2), code, round(took, 2)))
