@@ -18,6 +18,7 @@
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/Node/BluetoothNode.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -129,7 +130,7 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     {
         pLog->Write(2, "Bluetooth::HandleActionRequest Ignoring action %s because bluetooth is %d",
                     NamesOf(pWrapper).sAction.c_str(), iStatus);
-        Refuse(pWrapper, -116, kNotReady);
+        Refuse(pWrapper, ACTION_NOT_READY, kNotReady);
         return;
     }
 

@@ -127,7 +127,7 @@ void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper
                                   ? UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request)
                                   : "";
         pLog->Write(2, "ZWave::HandleActionRequest Ignoring action %s because zwave is %d", sAction, iStatus);
-        SetError(pWrapper, -116, kNotReady);
+        SetError(pWrapper, ACTION_NOT_READY, kNotReady);
         return;
     }
     if (bNetwork)
@@ -316,7 +316,7 @@ void ZWave::HandleActionRequest_Download(UPnPActionWrapper* pWrapper)
     if (h->m_mapZWaveNode_ByID.size() > 1)
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWave::HandleActionRequest_Download device has nodes");
-        SetError(pWrapper, -116, "GET_LANG(zwave_has_nodes,ZWave has nodes)");
+        SetError(pWrapper, ACTION_NOT_READY, "GET_LANG(zwave_has_nodes,ZWave has nodes)");
         return;
     }
     h->SetVariable(kZWaveNetwork, "LastDongleBackup", "");
@@ -330,7 +330,7 @@ void ZWave::HandleActionRequest_Heal(UPnPActionWrapper* pWrapper)
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     if (!h->m_pVersionReply)
     {
-        SetError(pWrapper, -116, kProblem);
+        SetError(pWrapper, ACTION_NOT_READY, kProblem);
         return;
     }
     h->PostAlarm(0, ZWAVE_ALARM_DEVICE_STATUS, nullptr, false);
@@ -552,7 +552,7 @@ void ZWave::HandleActionRequest_PutByte(UPnPActionWrapper* pWrapper)
         if (!h->PutByte(int(iAddress), uint8_t(iValue)))
         {
             pLog->Write(2, "ZWave::HandleActionRequest_PutByte PutByte Failed");
-            SetError(pWrapper, -116, kProblem);
+            SetError(pWrapper, ACTION_NOT_READY, kProblem);
             return;
         }
 }

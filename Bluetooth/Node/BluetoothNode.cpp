@@ -14,6 +14,7 @@
 #include "Bluetooth/BluetoothCustomDeviceType.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
+#include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Variable.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -685,7 +686,7 @@ bool BluetoothNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
 
 void BluetoothNode::InvalidAction(UPnPActionWrapper* pAction)
 {
-    SetError(pAction, -115, "Unknown Action");
+    SetError(pAction, ACTION_NOT_HANDLED, "Unknown Action");
     const char* sService = "";
     const char* sAction = "";
     if (pAction && pAction->m_pUpnp_Action_Request)

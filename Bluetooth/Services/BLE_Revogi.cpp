@@ -536,7 +536,7 @@ bool BLE_Revogi::HandleAction(UPnPActionWrapper* pAction, BluetoothNode::Command
     if (m_pBluetoothNode)
         m_pBluetoothNode->InvalidAction(pAction);
     else if (pAction && pAction->m_pUpnp_Action_Request)
-        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, -115, "Unknown Action");
+        ActionRequest::SetError(pAction->m_pUpnp_Action_Request, ACTION_NOT_HANDLED, "Unknown Action");
     return false;
 }
 

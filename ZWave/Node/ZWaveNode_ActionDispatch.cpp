@@ -155,7 +155,7 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     // What the node answers for an action it does not carry out. The node's table decides first,
     // so that every pair it accepts is listed (and described) in one place.
     auto Unhandled = [&]() {
-        if (UpnpActionRequest_get_ErrCode(pRequest) == 0)
+        if (UpnpActionRequest_get_ErrCode(pRequest) == ACTION_OK)
             UpnpActionRequest_set_ErrCode(pRequest, ACTION_NOT_HANDLED);
         const char* sError = UpnpActionRequest_get_ErrStr_cstr(pRequest);
         if (!sError || !*sError)
