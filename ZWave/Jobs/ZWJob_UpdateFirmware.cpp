@@ -80,7 +80,7 @@ std::string ZWJob_UpdateFirmware::ReportParameters(const uint8_t* pImage, uint32
     uint32_t iOffset = 0, iLength = 0;
     bool bLast = false;
     if (piCrc)
-        *piCrc = 0x1D0F;
+        *piCrc = ZW_CRC16_INITIAL;
     if (!pImage || !Fragment(iImageSize, cFragmentSize, iReport, iOffset, iLength, bLast))
         return std::string();
     std::string s;
@@ -90,7 +90,7 @@ std::string ZWJob_UpdateFirmware::ReportParameters(const uint8_t* pImage, uint32
     if (bCrc)
     {
         const uint8_t header[2] = {COMMAND_CLASS_FIRMWARE_UPDATE_MD, FIRMWARE_UPDATE_MD_REPORT};
-        const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(0x1D0F, header, 2),
+        const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(ZW_CRC16_INITIAL, header, 2),
                                             reinterpret_cast<const uint8_t*>(s.data()), unsigned(s.size()));
         s += char(iCrc >> 8);
         s += char(iCrc & 0xFF);
@@ -102,7 +102,7 @@ std::string ZWJob_UpdateFirmware::ReportParameters(const uint8_t* pImage, uint32
 
 uint16_t ZWJob_UpdateFirmware::ImageChecksum(const uint8_t* pImage, uint32_t iImageSize)
 {
-    uint16_t iCrc = 0x1D0F;
+    uint16_t iCrc = ZW_CRC16_INITIAL;
     for (uint32_t i = 0; pImage && i < iImageSize; i += kCrcPiece)
         iCrc = ZW_CheckCrc16(iCrc, pImage + i, std::min(kCrcPiece, iImageSize - i));
     return iCrc;
@@ -377,7 +377,7 @@ bool ZWJob_UpdateFirmware::SendFirmwareUpdateMDReport()
         bool bLast = false;
         if (!Fragment(m_iSize, m_cFragmentSize, iReport, iOffset, iLength, bLast))
             break;
-        uint16_t iCrc = 0x1D0F;
+        uint16_t iCrc = ZW_CRC16_INITIAL;
         const std::string sParameters = ReportParameters(m_pData, m_iSize, m_cFragmentSize, iReport, m_iVersion != 1, &iCrc);
         pLog->Write(35, "ZWJob_UpdateFirmware::SendFirmwareUpdateMDReport %s report %d offset %d bytes %d final %d checksum %d crc 0x%04x",
                     ToString().c_str(), int(iReport), int(iOffset), int(iLength), int(bLast), int(m_iImageCrc), iCrc);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ZWave/Jobs/ZWJob_Base.h"
+#include "ZWave/Link/ZW_Transport.h"
 
 class KolderLock;
 
@@ -81,7 +82,7 @@ public:
     // fragment. Empty when the report lies outside the image.
     static std::string ReportParameters(const uint8_t* pImage, uint32_t iImageSize, uint8_t cFragmentSize,
                                         uint32_t iReport, bool bCrc, uint16_t* piCrc = nullptr);
-    // CRC-16 (initial value 0x1D0F) of the whole image, fed in pieces of at most 30,000 bytes.
+    // CRC-16 (from ZW_CRC16_INITIAL) of the whole image, fed in pieces of at most 30,000 bytes.
     static uint16_t ImageChecksum(const uint8_t* pImage, uint32_t iImageSize);
 
     // The image bounds: shorter images are refused; longer ones cannot be addressed by 15-bit
@@ -125,7 +126,7 @@ public:
     // Added to the job's own state: the image CRC-16, computed once when the image is accepted;
     // the time-outs in a row that passed without a frame from the node; a Meta Data Report taken
     // while its Get was still being sent.
-    uint16_t m_iImageCrc = 0x1D0F;
+    uint16_t m_iImageCrc = ZW_CRC16_INITIAL;
     int m_iSilentTimeouts = 0;
     bool m_bEarlyMDReport = false;
 

@@ -120,7 +120,7 @@ void ZW_Send_Data::BuildData()
         acCommand[iL++] = pCommand->m_cCommand;
         memcpy(acCommand + iL, pCommand->m_cData, pCommand->m_cLength);
         iL += pCommand->m_cLength;
-        const uint16_t iCrc = ZW_CheckCrc16(0x1D0F, acCommand, iL);
+        const uint16_t iCrc = ZW_CheckCrc16(ZW_CRC16_INITIAL, acCommand, iL);
         acCommand[iL++] = uint8_t(iCrc >> 8);
         acCommand[iL++] = uint8_t(iCrc & 0xFF);
     }

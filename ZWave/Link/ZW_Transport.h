@@ -120,8 +120,12 @@ public:
     std::vector<uint8_t> m_vectCommandClasses;     // in the order announced
 };
 
-// CRC-16 (polynomial 0x1021) over iLength bytes of pData, starting from iCrc (0x1D0F for the
-// CRC-16 encapsulation).
+// The value every CRC-16 of the stack starts from: the CRC-16 encapsulation's and the firmware
+// update's checksums both begin here.
+inline constexpr uint16_t ZW_CRC16_INITIAL = 0x1D0F;
+
+// CRC-16 (polynomial 0x1021) over iLength bytes of pData, starting from iCrc (ZW_CRC16_INITIAL for
+// a fresh checksum).
 uint16_t ZW_CheckCrc16(uint16_t iCrc, const uint8_t* pData, unsigned int iLength);
 }  // namespace HX
 

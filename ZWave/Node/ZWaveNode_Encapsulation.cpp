@@ -79,7 +79,7 @@ bool ZWaveNode::HandlePollUpdate_CRC16Encap(ZW_ApplicationCommandHandler* pComma
     // The checksum runs over the class and command bytes too; over the whole command, checksum
     // included, it is 0 exactly when right.
     const uint8_t header[2] = {COMMAND_CLASS_CRC_16_ENCAP, CRC_16_ENCAP};
-    const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(0x1D0F, header, 2), pCommand->m_pParams, iLength);
+    const uint16_t iCrc = ZW_CheckCrc16(ZW_CheckCrc16(ZW_CRC16_INITIAL, header, 2), pCommand->m_pParams, iLength);
     // Logged masked: a CRC-16 wrap may carry a user code.
     const std::string sData = CommandLogText(COMMAND_CLASS_CRC_16_ENCAP, CRC_16_ENCAP, pCommand->m_pParams, iLength);
     if (iCrc != 0)
