@@ -78,8 +78,8 @@ bool ZWaveNode::ReceivedMessage_WindowCovering(UPnPActionWrapper* pAction, NodeC
     }
     else if (bStop)
         pCommand = Command(COMMAND_CLASS_SWITCH_MULTILEVEL, SWITCH_MULTILEVEL_STOP_LEVEL_CHANGE, "OFF", {});
-    else
-        pCommand = Command(m_cBasicClass, 0x01, bWireUp ? "ON" : "OFF", {uint8_t(bWireUp ? 0x63 : 0x00)});
+    else  // Set is 0x01 in each class that stands for basic
+        pCommand = Command(m_cBasicClass, BASIC_SET, bWireUp ? "ON" : "OFF", {uint8_t(bWireUp ? 0x63 : 0x00)});
     ZWaveActionArgs::Queue(listNodeCommand, this, pCommand, pCallback);
     return true;
 }
