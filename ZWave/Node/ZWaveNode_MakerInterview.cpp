@@ -18,6 +18,7 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveJson.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"
 
@@ -28,24 +29,8 @@ namespace
 // More requests than this from one step are refused: the counts come from the device's reports.
 const int kMaxStepJobs = 1024;
 
-json_object* Child(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !json_object_is_type(pValue, json_type_object))
-        return nullptr;
-    return pValue;
-}
-
-// A count a report wrote: used only within 1-255 (what the command's byte can carry), else -1.
-int Count(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !pValue ||
-        (!json_object_is_type(pValue, json_type_int) && !json_object_is_type(pValue, json_type_string)))
-        return -1;
-    const int64_t i = json_object_get_int64(pValue);
-    return i >= 1 && i <= 255 ? int(i) : -1;
-}
+using ZWaveJson::Child;
+using ZWaveJson::Count;
 
 // Whether "<sObject>"."timestamp" of the device's node is set (not 0).
 bool HasTimestamp(json_object* pDevice, const char* sObject)

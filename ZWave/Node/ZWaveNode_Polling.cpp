@@ -18,6 +18,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Node/ZWaveJson.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"
 
@@ -29,26 +30,8 @@ namespace
 const size_t kMaxPairs = 1024;
 const time_t kBatteryEvery = 10800;
 
-// An integer of the device's JSON node under sObject.sKey; -1 when absent, not a number or outside
-// 1-255 (a count the commands carry in one byte).
-int JsonCount(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !pValue)
-        return -1;
-    if (!json_object_is_type(pValue, json_type_int) && !json_object_is_type(pValue, json_type_string))
-        return -1;
-    const int64_t i = json_object_get_int64(pValue);
-    return i >= 1 && i <= 255 ? int(i) : -1;
-}
-
-json_object* JsonChild(json_object* pObject, const char* sKey)
-{
-    json_object* pValue = nullptr;
-    if (!pObject || !json_object_object_get_ex(pObject, sKey, &pValue) || !json_object_is_type(pValue, json_type_object))
-        return nullptr;
-    return pValue;
-}
+using ZWaveJson::Child;
+using ZWaveJson::Count;
 
 // Appends the pairs of one node; refuses (with one level-1 line) once the bound is reached.
 class PollList
@@ -222,12 +205,12 @@ void AddIrrigationPolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
     int iValves = -1, iTables = -1;
     {
         std::unique_ptr<KolderLock> pLock = pNode->LockVariable(__FILE__, __LINE__);
-        json_object* pInfo = JsonChild(JsonChild(pJson, "irrigation"), "system_info");
+        json_object* pInfo = Child(Child(pJson, "irrigation"), "system_info");
         json_object* pMaster = nullptr;
         bMaster = pInfo && json_object_object_get_ex(pInfo, "master_valve", &pMaster) &&
                   json_object_is_type(pMaster, json_type_boolean) && json_object_get_boolean(pMaster);
-        iValves = JsonCount(pInfo, "number_of_valves");
-        iTables = JsonCount(pInfo, "number_of_valve_tables");
+        iValves = Count(pInfo, "number_of_valves");
+        iTables = Count(pInfo, "number_of_valve_tables");
     }
     pLog->Write(24, "ZWaveNode::AddPollingCommand iNumberOfValves %d, iNumberOfValveTables %d", iValves, iTables);
     if (bMaster)
@@ -255,9 +238,9 @@ void AddSchedulePolls(ZWaveNode* pNode, PollList& list, json_object* pJson)
     int iIds = -1, iBlocks = -1;
     {
         std::unique_ptr<KolderLock> pLock = pNode->LockVariable(__FILE__, __LINE__);
-        json_object* pSupported = JsonChild(JsonChild(pJson, "schedule"), "schedule_supported");
-        iIds = JsonCount(pSupported, "number_of_schedule_ids");
-        iBlocks = JsonCount(pSupported, "number_of_supported_schedule_blocks");
+        json_object* pSupported = Child(Child(pJson, "schedule"), "schedule_supported");
+        iIds = Count(pSupported, "number_of_schedule_ids");
+        iBlocks = Count(pSupported, "number_of_supported_schedule_blocks");
     }
     if (iIds > 0 && iBlocks > 0)
     {
