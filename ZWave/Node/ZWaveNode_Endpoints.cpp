@@ -40,13 +40,6 @@ std::string Text(ZWaveNode* pNode, const char* sVariable)
     return pNode->GetVariable(kZWaveDevice, sVariable, true);
 }
 
-std::unique_ptr<KolderLock> HoldVariable(ZWaveNode* pNode)
-{
-    std::unique_ptr<KolderLock> pLock =
-        ZWaveNode::LockVariable(pNode->m_pZWaveJobHandler, pNode->m_pDevice_Hubrix, __FILE__, __LINE__);
-    return pLock;
-}
-
 // The line of MultiChCapabilities whose first field is sKey replaced by sLine (a line already ends
 // with a line feed), or sLine appended when there is none: a repeated report never grows the text.
 std::string ReplaceLine(const std::string& sOld, const std::string& sKey, const std::string& sLine)
@@ -162,7 +155,7 @@ void AddReportedVariables(ZWaveNode* pNode, Child_Device* pRecord)
         pRecord->AddVariable(kZWaveDevice, "ManufacturerInfo", pNode->GetModelAsString());
     bool bHasClasses;
     {
-        auto pLock = HoldVariable(pNode);
+        auto pLock = pNode->LockVariable(__FILE__, __LINE__);
         bHasClasses = !pNode->m_mapCommandClasses.empty();
     }
     if (bHasClasses)
@@ -383,7 +376,7 @@ ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
         return this;
     }
 
-    auto pLock = HoldVariable(this);
+    auto pLock = LockVariable(__FILE__, __LINE__);
     if (Text(this, "NoChildren")[0] == '1')
     {
         pLog->Write(35, "ZWaveNode::FindChildSensor device %d node %d explicit skip", m_iDevice_Num_get(), m_cNodeID);
