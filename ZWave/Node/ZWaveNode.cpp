@@ -146,8 +146,7 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
     }
 
     // A version not reported yet (255) reads as -1: such a root speaks Multi Instance.
-    CommandClassInfo* pMultiChannel = m_mapCommandClasses_Find(COMMAND_CLASS_MULTI_CHANNEL);
-    const bool bMultiChannel = pMultiChannel && int8_t(pMultiChannel->m_cVersion) >= 2;
+    const bool bMultiChannel = ClassVersion(COMMAND_CLASS_MULTI_CHANNEL, -1) >= 2;
 
     if (pDevice)
     {

@@ -424,6 +424,9 @@ public:
     // Support kind of a class: 0 none, 1 plain, 2 S0 only, 3 both.
     int m_mapCommandClasses_Supported(uint8_t cCommandClass);
     CommandClassInfo* m_mapCommandClasses_Find(uint8_t cCommandClass);
+    // The class's reported version as a signed byte (255, not reported yet, reads as -1);
+    // iDefault when the node does not know the class.
+    int ClassVersion(uint8_t cCommandClass, int iDefault);
     // Adds the class or merges its support (plain and secure make both); *pbChanged (when given)
     // is set when the map changed. Security is refused (null) without keys or after a failed
     // set-up; the device then shows a "System Failure" message.

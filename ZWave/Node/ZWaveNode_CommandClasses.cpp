@@ -42,6 +42,13 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Find(uint8_t cCommandClass)
     return it == m_mapCommandClasses.end() ? nullptr : it->second;
 }
 
+int ZWaveNode::ClassVersion(uint8_t cCommandClass, int iDefault)
+{
+    std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);
+    auto it = m_mapCommandClasses.find(cCommandClass);
+    return it == m_mapCommandClasses.end() ? iDefault : int(int8_t(it->second->m_cVersion));
+}
+
 int ZWaveNode::m_mapCommandClasses_Supported(uint8_t cCommandClass)
 {
     std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);

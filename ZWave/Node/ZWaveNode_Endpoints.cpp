@@ -508,8 +508,7 @@ void ZWaveNode::ReportChildDevices(Child_Devices* pChildDevices)
     if (!sCapabilities)
         return;
     const std::string sLines = sCapabilities;
-    const CommandClassInfo* pMulti = m_mapCommandClasses_Find(COMMAND_CLASS_MULTI_CHANNEL);
-    const int iVersion = pMulti ? int(int8_t(pMulti->m_cVersion)) : -1;
+    const int iVersion = ClassVersion(COMMAND_CLASS_MULTI_CHANNEL, -1);
     if (iVersion >= 2)
         ReportMultiChannelEndpoints(this, pChildDevices, sLines);
     else
@@ -559,7 +558,7 @@ int ZWaveNode::config_GetMultiChannel(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
             return 2;
         }
     }
-    const int iVersion = int(int8_t(pInfo->m_cVersion));
+    const int iVersion = ClassVersion(COMMAND_CLASS_MULTI_CHANNEL, -1);
     if (pInfo->m_cVersion == 1)
         return config_GetMultiInstance(pZWJob_ConfigureNode, listJobs, iStep, bFailed);
     if (pInfo->m_cVersion == 255)

@@ -92,8 +92,7 @@ struct MakerInterview
     // Version reported: at least k (signed: 255, not yet reported, never qualifies).
     bool VersionAtLeast(uint8_t cClass, int k)
     {
-        CommandClassInfo* pInfo = node.m_mapCommandClasses_Find(cClass);
-        return pInfo && pInfo->m_eSupport != CommandClass_NotSupported && int(int8_t(pInfo->m_cVersion)) >= k;
+        return node.m_mapCommandClasses_Supported(cClass) != CommandClass_NotSupported && node.ClassVersion(cClass, -1) >= k;
     }
     bool VersionUnknown(uint8_t cClass)
     {

@@ -71,8 +71,7 @@ bool PollSupported(ZWaveNode* pNode, uint8_t cClass)
 
 int PollVersion(ZWaveNode* pNode, uint8_t cClass)
 {
-    const CommandClassInfo* p = pNode->m_mapCommandClasses_Find(cClass);
-    return p ? int(int8_t(p->m_cVersion)) : 0;
+    return pNode->ClassVersion(cClass, 0);
 }
 
 // The switch state, by the first switch class the node has; true when only the class standing in

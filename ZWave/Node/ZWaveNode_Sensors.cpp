@@ -216,9 +216,8 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_MeterReport(ZW_ApplicationComm
     {
         iType = p[0] & 0x1F;
         iRateType = (p[0] >> 5) & 3;
-        CommandClassInfo* pInfo = m_mapCommandClasses_Find(COMMAND_CLASS_METER);
         // An unlearned version is stored as 255 and compared as a signed byte, so it counts as old.
-        if ((p[0] & 0x80) && pInfo && int8_t(pInfo->m_cVersion) >= 3)
+        if ((p[0] & 0x80) && ClassVersion(COMMAND_CLASS_METER, -1) >= 3)
             iScale += 4;
     }
     else
