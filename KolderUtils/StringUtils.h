@@ -92,6 +92,8 @@ public:
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The text, or "" for null (the engine's variable lookups answer null for a missing value).
     static std::string Text(const char* s) { return s ? s : ""; }
+    // s, or sDefault for null (a text the caller may print or copy as it stands).
+    static const char* Or(const char* s, const char* sDefault) { return s ? s : sDefault; }
     // n copies of c; empty for n <= 0.
     static std::string RepeatChar(char c, int n);
     // Sum of the length bytes at data, each as signed 8-bit.

@@ -57,11 +57,6 @@ const char* ChildText(IXML_Element* pNode, const char* sName)
     return s && s[0] ? s : nullptr;
 }
 
-const char* Or(const char* s, const char* sDefault)
-{
-    return s ? s : sDefault;
-}
-
 bool IsHttpUrl(const std::string& s)
 {
     return StringUtils::StartsWith(s, "http://", true) || StringUtils::StartsWith(s, "https://", true);
@@ -130,7 +125,8 @@ void JobHandler_Hubrix::HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery)
     pLog->Write(10,
                 "JobHandler_Hubrix::HandleUPnPDiscovery1 start device id %s location %s devtype %s servtype %s ptr "
                 "%p/%s device %d last %d pMem %p/%d diff: %d",
-                sUDN, Or(sLocation, ""), Or(sDeviceType, ""), Or(sServiceType, ""), static_cast<void*>(pDevice),
+                sUDN, StringUtils::Or(sLocation, ""), StringUtils::Or(sDeviceType, ""),
+                StringUtils::Or(sServiceType, ""), static_cast<void*>(pDevice),
                 pDevice ? pDevice->m_sUDN.c_str() : "", pDevice ? pDevice->m_iDevice_Num : 0,
                 pDevice ? int(pDevice->m_tDiscoveryDate) : 0, nullptr, 0, 0);
     if (pDevice)
@@ -145,7 +141,8 @@ void JobHandler_Hubrix::HandleUPnPDiscovery1(const UpnpDiscovery* pDiscovery)
     else
     {
         pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery1 new device id %s location %s devtype %s servtype %s ",
-                    sUDN, Or(sLocation, ""), Or(sDeviceType, ""), Or(sServiceType, ""));
+                    sUDN, StringUtils::Or(sLocation, ""), StringUtils::Or(sDeviceType, ""),
+                    StringUtils::Or(sServiceType, ""));
         pDevice = new UPnPDevice(this, sUDN, nullptr, nullptr, nullptr, nullptr, nullptr);
         pDevice->m_tDiscoveryDate = tNow;
         if (!m_pUserData->AddUPnPDevice(pDevice))
@@ -301,8 +298,9 @@ void PlugAndPlay(JobHandler_Hubrix& hx, UPnPDevice* pDevice, Device_Basic* pBasi
     std::string sUser;
     std::string sPassword;
     PnPDefinition* pDefinition = hx.FindPnPDefinition(
-        sIP.c_str(), sMac.c_str(), Or(texts.sManufacturer, ""), Or(texts.sModelName, ""), Or(texts.sModelNumber, ""),
-        Or(texts.sDeviceType, ""), Or(texts.sFriendlyName, ""), sUser, sPassword);
+        sIP.c_str(), sMac.c_str(), StringUtils::Or(texts.sManufacturer, ""), StringUtils::Or(texts.sModelName, ""),
+        StringUtils::Or(texts.sModelNumber, ""), StringUtils::Or(texts.sDeviceType, ""),
+        StringUtils::Or(texts.sFriendlyName, ""), sUser, sPassword);
     pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 need to pnp %s ret %p pMem %p/%d diff: %d",
                 pDevice->m_sUDN.c_str(), static_cast<void*>(pDefinition), nullptr, 0, 0);
     if (!pDefinition)
@@ -415,7 +413,7 @@ int JobHandler_Hubrix::HandleUPnPDiscovery2(UPnPDevice* pDevice, bool bSecondPas
     {
         pDevice->m_szName_set(texts.sFriendlyName);
         pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery2 found %p id:%s name: %s", static_cast<void*>(pDevice),
-                    pDevice->m_sUDN.c_str(), Or(texts.sFriendlyName, ""));
+                    pDevice->m_sUDN.c_str(), StringUtils::Or(texts.sFriendlyName, ""));
     }
     else
     {
@@ -521,7 +519,7 @@ bool JobHandler_Hubrix::HandleUPnPDiscovery3(UPnPDevice* pDevice, IXML_Element* 
                     json_object* pId = nullptr;
                     if (!pEntry && json_object_is_type(pValue, json_type_object) &&
                         json_object_object_get_ex(pValue, "service", &pId) &&
-                        strcmp(Or(json_object_get_string(pId), ""), sServiceId) == 0)
+                        strcmp(StringUtils::Or(json_object_get_string(pId), ""), sServiceId) == 0)
                         pEntry = pValue;
                 }
                 if (!pEntry)
@@ -533,7 +531,7 @@ bool JobHandler_Hubrix::HandleUPnPDiscovery3(UPnPDevice* pDevice, IXML_Element* 
                 const auto Absolute = [&sBase](const char* s) { return sBase + (s[0] == '/' ? s + 1 : s); };
                 json_object_object_add(pEntry, "service", json_object_new_string(sServiceId));
                 json_object_object_add(pEntry, "serviceType",
-                                       json_object_new_string(Or(ChildText(pService, "serviceType"), "")));
+                                       json_object_new_string(StringUtils::Or(ChildText(pService, "serviceType"), "")));
                 json_object_object_add(pEntry, "Foreign_ControlURL", json_object_new_string(Absolute(sControl).c_str()));
                 json_object_object_add(pEntry, "Foreign_EventURL", json_object_new_string(Absolute(sEvent).c_str()));
                 if (const char* sScpd = ChildText(pService, "SCPDURL"))
@@ -572,7 +570,7 @@ bool JobHandler_Hubrix::HandleUPnPDiscovery3(UPnPDevice* pDevice, IXML_Element* 
         const char* sStaticJson = ChildText(pChild, "staticJson");
         const char* sPlugin = ChildText(pChild, "plugin");
         pLog->Write(10, "JobHandler_Hubrix::HandleUPnPDiscovery3 process device %d child %s",
-                    pBasic ? pBasic->m_iDevice_Num : 0, Or(sUDN, "none"));
+                    pBasic ? pBasic->m_iDevice_Num : 0, StringUtils::Or(sUDN, "none"));
         // Another controller's scenes are its own; they are not mirrored here.
         if (!sType || !sName || !sUDN || strcmp(sType, kSceneType) == 0)
             continue;
@@ -806,7 +804,7 @@ int JobHandler_Hubrix::ImportUpnpDevice(UPnPActionWrapper* pWrapper)
     }
     if (!pDevice)
     {
-        pLog->Write(2, "JobHandler_Hubrix::ImportUpnpDevice bad udn %s", Or(sUDN, ""));
+        pLog->Write(2, "JobHandler_Hubrix::ImportUpnpDevice bad udn %s", StringUtils::Or(sUDN, ""));
         return Fail("UPnP device not found");
     }
     if (pDevice->m_sDeviceType.empty())

@@ -121,11 +121,6 @@ void AddLiteralKey(json_object* pObject, const char* sLiteral, json_object* pVal
     json_object_object_add_ex(pObject, sLiteral, pValue, JSON_C_OBJECT_ADD_CONSTANT_KEY);
 }
 
-const char* Or(const char* s, const char* sDefault)
-{
-    return s ? s : sDefault;
-}
-
 using SceneJson::MemberAsText;
 }  // namespace
 
@@ -358,7 +353,7 @@ Device_Basic* UserData::CreateDevice(const char* sDeviceType, const char* sAltID
     const int iDevice_Num = m_iDevice_Num_Next++;
     Device_Basic* pDevice = new Device_Basic(m_pJobHandler, iDevice_Num, nullptr);
 
-    std::string sType = Or(sDeviceType, "");
+    std::string sType = StringUtils::Or(sDeviceType, "");
     if (sType.empty() && sDeviceFile)
     {
         for (const DeviceTypeByFile& row : g_DeviceType)
@@ -519,9 +514,9 @@ void UserData::SetControlURLs(Device_Basic* pDevice, int iServiceNum, const char
 
     json_object* pRecord = json_object_new_object();
     AddLiteralKey(pRecord, "service", json_object_new_string(sServiceId));
-    AddLiteralKey(pRecord, "serviceType", json_object_new_string(Or(sServiceType, "")));
-    AddLiteralKey(pRecord, "ControlURL", json_object_new_string(Or(sControlURL, "")));
-    AddLiteralKey(pRecord, "EventURL", json_object_new_string(Or(sEventURL, "")));
+    AddLiteralKey(pRecord, "serviceType", json_object_new_string(StringUtils::Or(sServiceType, "")));
+    AddLiteralKey(pRecord, "ControlURL", json_object_new_string(StringUtils::Or(sControlURL, "")));
+    AddLiteralKey(pRecord, "EventURL", json_object_new_string(StringUtils::Or(sEventURL, "")));
     if (!sForeignControl.empty())
         AddLiteralKey(pRecord, "Foreign_ControlURL", json_object_new_string(sForeignControl.c_str()));
     if (!sForeignEvent.empty())
