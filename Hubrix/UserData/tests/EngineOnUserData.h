@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/PendingAlarms.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -26,39 +27,23 @@ namespace hxtest
 // their own.
 inline void DropPendingAlarms(HX::AlarmManager* pManager)
 {
+    // Held across both steps (the mutex is recursive), so nothing posted between them is lost.
     KolderLock lock(&pManager->m_AlarmMutex);
-    for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-    {
-        if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
-        {
-            ++it;
-            continue;
-        }
-        if (it->m_iType == HX::UserData::ALARM_WRITE)
-        {
-            auto* pRecord = static_cast<HX::UserDataWriteRecord*>(it->m_pData);
-            free(pRecord->m_pData);
-            delete pRecord;
-        }
-        it = pManager->m_listAlarmInfo.erase(it);
-    }
+    HX::TakePendingAlarms(pManager, HX::UserData::ALARM_WRITE, nullptr, [](void* pData) {
+        auto* pRecord = static_cast<HX::UserDataWriteRecord*>(pData);
+        free(pRecord->m_pData);
+        delete pRecord;
+    });
+    pManager->CancelAlarmsIf(
+        [](const HX::AlarmInfo& info) { return info.m_iType != HX::UserData::ALARM_SEND_ALERT; });
 }
 
 // Takes the alerts posted for upload (user-data alarm 155) out of pManager; the caller owns them.
 inline std::vector<HX::Alert*> TakeAlerts(HX::AlarmManager* pManager)
 {
     std::vector<HX::Alert*> v;
-    KolderLock lock(&pManager->m_AlarmMutex);
-    for (auto it = pManager->m_listAlarmInfo.begin(); it != pManager->m_listAlarmInfo.end();)
-    {
-        if (it->m_iType == HX::UserData::ALARM_SEND_ALERT)
-        {
-            v.push_back(static_cast<HX::Alert*>(it->m_pData));
-            it = pManager->m_listAlarmInfo.erase(it);
-        }
-        else
-            ++it;
-    }
+    HX::TakePendingAlarms(pManager, HX::UserData::ALARM_SEND_ALERT, nullptr,
+                          [&v](void* pData) { v.push_back(static_cast<HX::Alert*>(pData)); });
     return v;
 }
 
