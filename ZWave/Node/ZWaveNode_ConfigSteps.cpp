@@ -128,7 +128,7 @@ int ZWaveNode::config_SetSpecialConfig_GenericWakeup(ZWJob_ConfigureNode* pZWJob
     {
         iStep = 3;
         // The version reads as a signed number: 255 (unknown) is no version above 1.
-        if (int8_t(pWakeup->m_cVersion) > 1)
+        if (ClassVersion(COMMAND_CLASS_WAKE_UP, -1) > 1)
         {
             pLock.reset();
             const std::string sSent =

@@ -106,8 +106,7 @@ bool ZWaveNode::HandlePollUpdate_MeterTblMonitorReport(ZW_ApplicationCommandHand
 
 bool ZWaveNode::ReceivedMessage_ResetKwh(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand)
 {
-    const CommandClassInfo* pMeter = m_mapCommandClasses_Find(COMMAND_CLASS_METER);
-    if (!pMeter || int(int8_t(pMeter->m_cVersion)) < 2)
+    if (ClassVersion(COMMAND_CLASS_METER, -1) < 2)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveNode::ReceivedMessage_ResetKwh not supported");
         if (pAction && pAction->m_pUpnp_Action_Request)
