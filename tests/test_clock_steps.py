@@ -30,11 +30,17 @@ def test_a_long_poll_keeps_its_time_out_and_the_engine_reloads_after_the_clock_w
         f.write("+0\n")
     env = {"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": offset, "FAKETIME_NO_CACHE": "1",
            "DONT_FAKE_MONOTONIC": "1"}
+    # AddressSanitizer's allocator reads the clock when it first fills a size class, so that it can
+    # later give idle memory back. Should that read be libfaketime's first, libfaketime sets itself
+    # up inside the allocator, allocates in the same class and waits on the allocator's own lock:
+    # the engine hangs before main, in some builds every time. Without the give-back (which no test
+    # here looks at) the allocator never reads the clock. Other programs ignore the option.
+    env["ASAN_OPTIONS"] = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"),
+                                               "allocator_release_to_os_interval_ms=-1") if o)
     engine = hxengine.Engine(root, env=env)
     try:
-        # Every look at the wall clock reads the offset file: on a busy machine the sanitized
-        # engine's start takes minutes.
-        engine.start(timeout=300)
+        # Every look at the wall clock reads the offset file: slower than a start without it.
+        engine.start(timeout=120)
         version = get_json("id=status")["DataVersion"]
         result = {}
 
