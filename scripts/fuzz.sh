@@ -118,9 +118,9 @@ class PCTable:
         # as they are.
         self.data = data
         # SHT_RELA sections, each with the file offset of its symbol table.
-        self.places = [(s[4], s[5], sections[s[6]][4]) for s in sections if s[1] == 4 and s[5] % 24 == 0]
-        if struct.unpack_from("<H", data, 0x10)[0] == 2:
-            self.places = []
+        fixed = struct.unpack_from("<H", data, 0x10)[0] == 2
+        self.places = [] if fixed else [(s[4], s[5], sections[s[6]][4]) for s in sections
+                                        if s[1] == 4 and s[5] % 24 == 0]
 
     def flags(self, i):
         return struct.unpack_from("<Q", self.data, self.table + 16 * i + 8)[0]

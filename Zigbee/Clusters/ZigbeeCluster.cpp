@@ -71,7 +71,7 @@ int ZigbeeCluster::GetVariable_int(const char* sService, const char* sVariable, 
     return m_pZigbeeNode ? m_pZigbeeNode->GetVariable_int(sService, sVariable, iDefault) : iDefault;
 }
 
-ZigbeeCommand* ZigbeeCluster::ReadAttributesCommand(std::initializer_list<uint16_t> attributes)
+std::vector<uint8_t> ZigbeeCluster::AttributeIds(std::initializer_list<uint16_t> attributes)
 {
     std::vector<uint8_t> payload;
     for (uint16_t iId : attributes)
@@ -79,6 +79,12 @@ ZigbeeCommand* ZigbeeCluster::ReadAttributesCommand(std::initializer_list<uint16
         payload.push_back((uint8_t)(iId & 0xFF));
         payload.push_back((uint8_t)(iId >> 8));
     }
+    return payload;
+}
+
+ZigbeeCommand* ZigbeeCluster::ReadAttributesCommand(std::initializer_list<uint16_t> attributes)
+{
+    std::vector<uint8_t> payload = AttributeIds(attributes);
     return new ZigbeeCommand(m_pZigbeeNode, GetClusterId(), ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
                              payload.data(), (uint16_t)payload.size());
 }

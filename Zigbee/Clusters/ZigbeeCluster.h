@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace HX
 {
@@ -26,6 +27,9 @@ class ZigbeeZCLAttrStatus;
 class ZigbeeCluster
 {
 public:
+    // Attribute ids as they go on the air, each low byte first: a Read Attributes payload, or the
+    // head of a Write Attributes record.
+    static std::vector<uint8_t> AttributeIds(std::initializer_list<uint16_t> attributes);
     // Bound to pNode (not owned; may be null), whose short address it copies (0 without a node).
     explicit ZigbeeCluster(ZigbeeNode* pNode);
     virtual ~ZigbeeCluster() = default;

@@ -23,22 +23,6 @@ namespace
 {
 const int kStepSeconds = 10;
 
-// An attribute id as it goes on the air: low byte first.
-void PutAttributeId(std::vector<uint8_t>& payload, uint16_t iId)
-{
-    payload.push_back(uint8_t(iId & 0xFF));
-    payload.push_back(uint8_t(iId >> 8));
-}
-
-// The payload of a Read Attributes of the ids.
-std::vector<uint8_t> AttributeIds(std::initializer_list<uint16_t> ids)
-{
-    std::vector<uint8_t> payload;
-    for (uint16_t iId : ids)
-        PutAttributeId(payload, iId);
-    return payload;
-}
-
 // The node's device, or the network device for a node that has none yet.
 Device_Basic* DeviceFor(ZigbeeJobHandler* pHandler, ZigbeeNode* pNode)
 {
@@ -234,18 +218,19 @@ ZigbeeCommand* ZBJob_ConfigNode::PowerDescriptor() { return ZigbeeZDOHandler::Se
 ZigbeeCommand* ZBJob_ConfigNode::DeviceInfo()
 {
     return Zcl(ZCL_CLUSTER_BASIC, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
-               AttributeIds({ZCL_ATTR_BASIC_MANUFACTURER_NAME, ZCL_ATTR_BASIC_MODEL_ID, ZCL_ATTR_BASIC_POWER_SOURCE}));
+               ZigbeeCluster::AttributeIds(
+                   {ZCL_ATTR_BASIC_MANUFACTURER_NAME, ZCL_ATTR_BASIC_MODEL_ID, ZCL_ATTR_BASIC_POWER_SOURCE}));
 }
 // Battery voltage, rated voltage.
 ZigbeeCommand* ZBJob_ConfigNode::PowerInfo()
 {
     return Zcl(ZCL_CLUSTER_POWER_CONFIG, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
-               AttributeIds({ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN}));
+               ZigbeeCluster::AttributeIds({ZCL_ATTR_POWER_BATTERY_VOLTAGE, ZCL_ATTR_POWER_BATTERY_VOLTAGE_MIN}));
 }
 // Battery alarm mask: low voltage.
 ZigbeeCommand* ZBJob_ConfigNode::BatteryAlarm()
 {
-    std::vector<uint8_t> payload = AttributeIds({ZCL_ATTR_POWER_BATTERY_ALARM_MASK});
+    std::vector<uint8_t> payload = ZigbeeCluster::AttributeIds({ZCL_ATTR_POWER_BATTERY_ALARM_MASK});
     payload.push_back(ZCL_TYPE_BITMAP8);
     payload.push_back(ZB_BATTERY_ALARM_VOLTAGE_LOW);
     return Zcl(ZCL_CLUSTER_POWER_CONFIG, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_WRITE_ATTRIBUTES, payload);
@@ -254,12 +239,12 @@ ZigbeeCommand* ZBJob_ConfigNode::BatteryAlarm()
 ZigbeeCommand* ZBJob_ConfigNode::IasInformation()
 {
     return Zcl(ZCL_CLUSTER_IAS_ZONE, ZCL_FC_NO_DEFAULT_RESPONSE, ZCL_CMD_READ_ATTRIBUTES,
-               AttributeIds({ZCL_ATTR_IAS_ZONE_STATE, ZCL_ATTR_IAS_ZONE_TYPE, ZCL_ATTR_IAS_ZONE_STATUS,
+               ZigbeeCluster::AttributeIds({ZCL_ATTR_IAS_ZONE_STATE, ZCL_ATTR_IAS_ZONE_TYPE, ZCL_ATTR_IAS_ZONE_STATUS,
                              ZCL_ATTR_IAS_CIE_ADDRESS}));
 }
 ZigbeeCommand* ZBJob_ConfigNode::CieAddress()
 {
-    std::vector<uint8_t> payload = AttributeIds({ZCL_ATTR_IAS_CIE_ADDRESS});
+    std::vector<uint8_t> payload = ZigbeeCluster::AttributeIds({ZCL_ATTR_IAS_CIE_ADDRESS});
     payload.push_back(ZCL_TYPE_IEEE_ADDRESS);
     const uint8_t* pMac = m_pZigbee ? m_pZigbee->m_CoordinatorMac : nullptr;
     for (int i = 0; i < 8; i++)
