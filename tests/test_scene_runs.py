@@ -133,7 +133,10 @@ def test_a_triggered_scene_runs_its_groups_and_shows_its_job_and_active_state(en
                        "active scene", root)
     assert state["active"] is True
     assert scene_short()["active"] == 1
-    assert scene_short()["state"] == 4 and scene_short()["comment"] in ("Hall Lamp", "Porch Lamp")
+    # The 5-s group's lamp reports its state before its job is marked done: wait for the success.
+    short = wait_until(lambda: (lambda s: s if s["state"] == 4 else None)(scene_short()), 20,
+                       "success of the 5-s group's job", root)
+    assert short["comment"] in ("Hall Lamp", "Porch Lamp"), short
 
     # A lamp switched off by hand: the scene is no longer active.
     assert get("id=variableset&DeviceNum=2&serviceId=" + SP + "&Variable=Status&Value=0") is not None

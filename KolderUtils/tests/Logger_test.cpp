@@ -276,6 +276,8 @@ TEST_F(LoggerTest, SecretScanBlanksTimesButNotPins)
     const Case cases[] = {
         {"-0644 162 1797352222 /etc/vesk/user_data.json.lzo", false},
         {"job took 2.222200000 s", false},
+        {"parsed user data pMem 0x2222e00/0", false},
+        {"parsed user data pMem 0x12222000/0", false},
         {"code 2222 set", true},
         {"code 12222 set", true},
         {"code 17973522220 set", true},

@@ -63,14 +63,15 @@ protected:
     }
 
     // The lines as a test looks for secrets in them: machine addresses (pointers and thread ids,
-    // which the engine logs in hex), decimal fractions (durations and time stamps, such as a job's
+    // which the engine logs in hex; a program linked at a fixed address has its heap low, so a
+    // pointer can print in seven digits, "0x1234e00"), decimal fractions (durations and time stamps, such as a job's
     // "0.412340000 s") and whole seconds since the epoch (a file's modification time in a listing,
     // "1797352222") blanked, so that a PIN's digits never match one by chance. A PIN logged on its
     // own is still seen: only a run of exactly ten digits that reads as a time from 2001 to 2038 is
     // blanked.
     std::vector<std::string> SecretScanLines()
     {
-        static const std::regex address("0x[0-9a-fA-F]{9,}");
+        static const std::regex address("0x[0-9a-fA-F]{7,}");
         static const std::regex fraction("[0-9]+\\.[0-9]+");
         std::vector<std::string> out;
         for (const std::string& s : Lines())
