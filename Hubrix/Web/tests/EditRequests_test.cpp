@@ -412,6 +412,38 @@ namespace
 {
 // Scenes edited for months: every replaced or deleted scene is freed as soon as no run holds it,
 // its timer never fires again, and the lists and documents keep no place for it.
+TEST_F(EditRequestTest, EditedScenesLeaveNoSlotsInTheHooksOfTheSwitchTheyWatch)
+{
+    // As a user interface edits scenes for months: a new scene switching the lamp on is created,
+    // and the one before it deleted. Each scene watches the lamp's state while it exists.
+    LoadEdit("[]");
+    HX::Device_Variable* pStatus = m_pUserData->m_hxc_Device_Basic_Find(13)->GetDevice_Variable(kSwitchPower, "Status", true);
+    pStatus->m_szValue_set("0", false, false);
+    auto SceneJson = [](int i) {
+        return "{\"name\":\"Lamp " + std::to_string(i) + "\",\"groups\":[{\"actions\":[{\"device\":13,"
+               "\"service\":\"" + std::string(kSwitchPower) + "\",\"action\":\"SetTarget\",\"arguments\":"
+               "[{\"name\":\"newTargetValue\",\"value\":\"1\"}]}]}]}";
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(SceneRequest({{"action", "create"}, {"json", SceneJson(i).c_str()}}), "OK");
+        if (i > 0)
+        {
+            const std::string sBefore = std::to_string(20 + i - 1);
+            ASSERT_EQ(SceneRequest({{"action", "delete"}, {"scene", sBefore.c_str()}}), "OK");
+        }
+    }
+    EXPECT_EQ(pStatus->m_hxc_Hooks.m_iCount, 1) << "one slot for the one scene left";
+    // The scene left still follows the lamp.
+    HX::Scene* pLast = Scene(219);
+    ASSERT_NE(pLast, nullptr);
+    EXPECT_FALSE(pLast->m_bActive);
+    pStatus->m_szValue_set("1", false, false);
+    EXPECT_TRUE(pLast->m_bActive);
+    ASSERT_EQ(SceneRequest({{"action", "delete"}, {"scene", "219"}}), "OK");
+    EXPECT_EQ(pStatus->m_hxc_Hooks.m_iCount, 0);
+}
+
 TEST_F(EditRequestTest, RetiredScenesAreFreedOnceNothingHoldsThem)
 {
     const std::string sTimer = R"("timers":[{"name":"t","type":1,"interval":"10m"}])";
