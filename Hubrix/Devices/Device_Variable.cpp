@@ -125,6 +125,19 @@ Device_Variable::~Device_Variable()
     m_hxc_Hooks.Free(false);
 }
 
+void Device_Variable::RemoveHooks(void* pWatcher, int iType)
+{
+    bool bRemoved = false;
+    for (int i = m_hxc_Hooks.m_iCount - 1; i >= 0; --i)
+        if (m_hxc_Hooks.m_pPointers[i] == pWatcher && m_hxc_Hooks.m_piKeys[i] == iType)
+        {
+            m_hxc_Hooks.RemoveSlot(i);
+            bRemoved = true;
+        }
+    if (bRemoved)
+        m_hxc_Hooks.Compact();
+}
+
 Device_Basic* Device_Variable::GetDevice() const
 {
     return m_pDevice_Service ? m_pDevice_Service->m_pDevice_Basic : nullptr;

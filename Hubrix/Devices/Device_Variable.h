@@ -73,6 +73,12 @@ public:
     // The device of the owning service, or null.
     Device_Basic* GetDevice() const;
 
+    // Takes the hooks that hold pWatcher as kind iType out of the list and closes it up, in order:
+    // a switch whose watchers come and go for months (scenes edited, energy counting restarted)
+    // would otherwise keep a slot for each, and every change would walk them all. A change in
+    // progress walks a copy of the list, so the slots may move. The caller holds the lock.
+    void RemoveHooks(void* pWatcher, int iType);
+
     // The mutex that guards this variable (may be null).
     kolder_pthread_mutex_t* GetMutex() const { return m_hxc_Hooks.m_pMutex; }
 

@@ -62,12 +62,7 @@ Energy::~Energy()
     {
         KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
         for (Device_Variable* pVariable : m_vectWatched)
-        {
-            hxc& hooks = pVariable->m_hxc_Hooks;
-            for (int i = 0; i < hooks.m_iCount; ++i)
-                if (hooks.m_pPointers[i] == this && hooks.m_piKeys[i] == VVTYPE_ENERGY)
-                    hooks.RemoveSlot(i);
-        }
+            pVariable->RemoveHooks(this, VVTYPE_ENERGY);
     }
     // What is still pending was posted by this object: its data would otherwise be lost.
     AlarmManager* pManager = m_pJobHandler->m_pAlarmManager;

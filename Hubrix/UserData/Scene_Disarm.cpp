@@ -24,24 +24,10 @@ namespace HX
 {
 namespace
 {
-// Takes the hooks of pVariable that hold pWatcher as kind iType out of its list. The list is closed
-// up after, in order: a switch that scenes edited for months watch would otherwise keep a slot for
-// every scene it ever had, and every change of it would walk them all. A change in progress walks
-// a copy of the list, so the slots may move.
 void Unhook(Device_Variable* pVariable, void* pWatcher, int iType)
 {
-    if (!pVariable)
-        return;
-    hxc& hooks = pVariable->m_hxc_Hooks;
-    bool bRemoved = false;
-    for (int i = hooks.m_iCount - 1; i >= 0; --i)
-        if (hooks.m_pPointers[i] == pWatcher && hooks.m_piKeys[i] == iType)
-        {
-            hooks.RemoveSlot(i);
-            bRemoved = true;
-        }
-    if (bRemoved)
-        hooks.Compact();
+    if (pVariable)
+        pVariable->RemoveHooks(pWatcher, iType);
 }
 
 // The same on every variable of pDevice: an entry does not remember which one it watches.

@@ -410,14 +410,13 @@ TEST_F(EditRequestTest, BadSceneInputChangesNothing)
 
 namespace
 {
-// Scenes edited for months: every replaced or deleted scene is freed as soon as no run holds it,
-// its timer never fires again, and the lists and documents keep no place for it.
 TEST_F(EditRequestTest, EditedScenesLeaveNoSlotsInTheHooksOfTheSwitchTheyWatch)
 {
     // As a user interface edits scenes for months: a new scene switching the lamp on is created,
     // and the one before it deleted. Each scene watches the lamp's state while it exists.
     LoadEdit("[]");
-    HX::Device_Variable* pStatus = m_pUserData->m_hxc_Device_Basic_Find(13)->GetDevice_Variable(kSwitchPower, "Status", true);
+    HX::Device_Variable* pStatus =
+        m_pUserData->m_hxc_Device_Basic_Find(13)->GetDevice_Variable(kSwitchPower, "Status", true);
     pStatus->m_szValue_set("0", false, false);
     auto SceneJson = [](int i) {
         return "{\"name\":\"Lamp " + std::to_string(i) + "\",\"groups\":[{\"actions\":[{\"device\":13,"
@@ -444,6 +443,8 @@ TEST_F(EditRequestTest, EditedScenesLeaveNoSlotsInTheHooksOfTheSwitchTheyWatch)
     EXPECT_EQ(pStatus->m_hxc_Hooks.m_iCount, 0);
 }
 
+// Scenes edited for months: every replaced or deleted scene is freed as soon as no run holds it,
+// its timer never fires again, and the lists and documents keep no place for it.
 TEST_F(EditRequestTest, RetiredScenesAreFreedOnceNothingHoldsThem)
 {
     const std::string sTimer = R"("timers":[{"name":"t","type":1,"interval":"10m"}])";
