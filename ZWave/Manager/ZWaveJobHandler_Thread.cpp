@@ -115,18 +115,11 @@ bool ZWaveJobHandler::AddJob(nsJobHandler::Job* pJob, bool bFirst, bool bForceEv
                                         int(static_cast<char*>(pMem) - static_cast<char*>(g_pMem_start)), int(m_bQuit));
     if (!pJob)
         return false;
+    // Once quitting, the base refuses the job: aborted, and an auto-delete one waits on the delete
+    // list for the manager's end. It is not given up there: a configuration step that listed it
+    // takes it back (auto-delete off) when the step returns, and gives it up itself.
     if (m_bQuit)
-    {
-        // Not queued: nobody would run it. An auto-delete job goes to the delete list, which the
-        // manager empties at the latest when it is destroyed, so that a caller still holding the
-        // pointer for a moment does not touch freed memory. A job without auto-delete stays its
-        // creator's (a configuration job's node-details job), which gives it up itself: deleting
-        // it here left the creator a freed job to give up.
-        pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_ABORTED);
-        if (pJob->m_bAutoDelete)
-            DeleteJob(pJob);
-        return false;
-    }
+        return nsJobHandler::JobHandler::AddJob(pJob, bFirst, bForceEvenIfQuiting);
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
         // A poll holds the network while it waits for its node; a more urgent job does not wait

@@ -242,8 +242,14 @@ public:
         ++m_iOffered;
         return m_bTake;
     }
+    ~TestJob() override
+    {
+        if (m_pbFreed)
+            *m_pbFreed = true;
+    }
     bool m_bTake;
     int m_iOffered = 0;
+    bool* m_pbFreed = nullptr;
 };
 
 bool Queued(HX::ZWaveJobHandler* pManager, const char* sName)
@@ -291,9 +297,20 @@ TEST_F(ZWaveManagerTest, AJobMoreUrgentThanTheRunningPollAbortsItAndNothingIsQue
     pKept->m_bAutoDelete_set(false);
     EXPECT_FALSE(pManager->AddJob(pKept));
     EXPECT_EQ(pKept->m_eJobStatus, Job::JOBSTATUS_ABORTED);
+    // A configuration step queues its sub-job with auto-delete on and takes it back (auto-delete
+    // off) once the step returns: refused meanwhile, it is still the step's to give up.
+    auto* pTaken = new TestJob(pManager, "taken", 10);
+    bool bTakenFreed = false;
+    pTaken->m_pbFreed = &bTakenFreed;
+    EXPECT_FALSE(pManager->AddJob(pTaken, false, true));
+    pTaken->m_bAutoDelete_set(false);
     pManager->PurgeCompletedJobs(true);
+    EXPECT_FALSE(bTakenFreed) << "not freed under the configuration job that lists it";
     EXPECT_EQ(pKept->m_sName, "kept") << "not freed under its creator";
     pManager->DeleteJob(pKept);
+    pManager->DeleteJob(pTaken);
+    pManager->PurgeCompletedJobs(true);
+    EXPECT_TRUE(bTakenFreed) << "given up, it goes";
     EXPECT_EQ(LinesWith("ZWaveJobHandler::m_bQuit_set now 1").size(), 1u);
 }
 
