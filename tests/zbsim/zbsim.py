@@ -59,6 +59,7 @@ import binascii
 import json
 import os
 import random
+import select
 import selectors
 import signal
 import socket
@@ -223,8 +224,27 @@ class Simulator:
         self.log_file.flush()
 
     def write(self, body):
-        data = encode(body)
-        os.write(self.fd, data)
+        self.write_line(encode(body))
+
+    def write_line(self, data):
+        # The line is non-blocking: when the engine reads slower than frames come (a burst under
+        # load), a write takes part of the bytes or none. Wait for room and write the rest, so no
+        # frame is torn or lost; a line that stays full for 10 s (an engine that stopped reading)
+        # drops the rest, as a coordinator's full UART would, rather than stop the simulator.
+        view = memoryview(data)
+        deadline = time.monotonic() + 10.0
+        while view:
+            try:
+                view = view[os.write(self.fd, view):]
+                continue
+            except BlockingIOError:
+                pass
+            left = deadline - time.monotonic()
+            if left <= 0:
+                sys.stderr.write("zbsim: the line stayed full for 10 s, %d bytes dropped\n" % len(view))
+                return False
+            select.select([], [self.fd], [], min(left, 0.5))
+        return True
 
     def answer(self, req, status, rest=b""):
         self.write(bytes([req | 0x80, status]) + rest)
@@ -584,7 +604,7 @@ class Simulator:
             self.refuse = int(req["count"])
             return {"ok": True}
         if cmd == "raw":
-            os.write(self.fd, bytes.fromhex(req["hex"]))
+            self.write_line(bytes.fromhex(req["hex"]))
             self.record("tx", "raw", {}, bytes.fromhex(req["hex"]))
             return {"ok": True}
         if cmd == "encode":

@@ -1,9 +1,13 @@
 // The radio link end to end: EmberWrapper and libZB_quelo on a pseudo-terminal, the coordinator
 // simulator (tests/zbsim) on the other end, its answers encoded by zigpy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KolderRoot.h"
@@ -412,6 +417,46 @@ TEST_F(ZigbeeRadioTest, ReportsWaitingForATickAreBounded)
     // The newest survived: the last one carries the simulator's last APS sequence.
     EXPECT_EQ(g_reports.back().cSequence, uint8_t(kSent));
     EXPECT_TRUE(Drain(1, 50).size() == 256u);
+}
+
+// A burst larger than the line holds while the engine is slow to read: the simulator waits for
+// room and delivers every byte in order, and keeps running.
+TEST_F(ZigbeeRadioTest, SimulatorWaitsForRoomOnAFullLine)
+{
+    ASSERT_TRUE(m_sim.Start(m_sDir, KolderRoot::Path(kPort), kDevices));
+    std::string sSent, sHex;
+    for (int i = 0; i < 64 * 1024; i++)
+        sSent.push_back(char(i * 7 % 251));
+    static const char kDigits[] = "0123456789abcdef";
+    for (unsigned char c : sSent)
+        sHex += {kDigits[c >> 4], kDigits[c & 15]};
+    // Nobody reads the line while the burst goes out: it fills after a few kilobytes.
+    bool bOk = false;
+    std::thread burst([&] { bOk = m_sim.Command(R"({"cmd": "raw", "hex": ")" + sHex + "\"}")["ok"].getBoolean(); });
+    int fd = open(KolderRoot::Path(kPort).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    struct termios tio;
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    std::string sGot;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sGot.size() < sSent.size() && std::chrono::steady_clock::now() < end)
+    {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0)
+            sGot.append(buf, size_t(n));
+    }
+    burst.join();
+    close(fd);
+    EXPECT_TRUE(bOk);
+    EXPECT_EQ(sGot.size(), sSent.size());
+    EXPECT_TRUE(sGot == sSent);
+    EXPECT_TRUE(m_sim.Command(R"({"cmd": "state"})")["ok"].getBoolean());
 }
 
 // Commands through the radio: the network object sends, and the library's reports are offered to
