@@ -65,10 +65,10 @@ protected:
     // The lines as a test looks for secrets in them: machine addresses (pointers and thread ids,
     // which the engine logs in hex; a program linked at a fixed address has its heap low, so a
     // pointer can print in seven digits, "0x1234e00"), decimal fractions (durations and time
-    // stamps, such as a job's "0.412340000 s") and whole seconds since the epoch (a file's modification time in a listing,
-    // "1797352222") blanked, so that a PIN's digits never match one by chance. A PIN logged on its
-    // own is still seen: only a run of exactly ten digits that reads as a time from 2001 to 2038 is
-    // blanked.
+    // stamps, such as a job's "0.412340000 s") and whole seconds since the epoch (a file's
+    // modification time in a listing, "1797352222") blanked, so that a PIN's digits never match
+    // one by chance. A PIN logged on its own is still seen: only a run of exactly ten digits that
+    // reads as a time from 2001 to 2038 is blanked.
     std::vector<std::string> SecretScanLines()
     {
         static const std::regex address("0x[0-9a-fA-F]{7,}");

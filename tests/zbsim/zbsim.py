@@ -604,9 +604,10 @@ class Simulator:
             self.refuse = int(req["count"])
             return {"ok": True}
         if cmd == "raw":
-            self.write_line(bytes.fromhex(req["hex"]))
-            self.record("tx", "raw", {}, bytes.fromhex(req["hex"]))
-            return {"ok": True}
+            data = bytes.fromhex(req["hex"])
+            written = self.write_line(data)
+            self.record("tx", "raw", {}, data)
+            return {"ok": written}
         if cmd == "encode":
             return {"ok": True, "hex": self.encode(req).hex()}
         if cmd == "decode":

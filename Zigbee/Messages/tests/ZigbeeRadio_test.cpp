@@ -430,15 +430,15 @@ TEST_F(ZigbeeRadioTest, SimulatorWaitsForRoomOnAFullLine)
     static const char kDigits[] = "0123456789abcdef";
     for (unsigned char c : sSent)
         sHex += {kDigits[c >> 4], kDigits[c & 15]};
-    // Nobody reads the line while the burst goes out: it fills after a few kilobytes.
-    bool bOk = false;
-    std::thread burst([&] { bOk = m_sim.Command(R"({"cmd": "raw", "hex": ")" + sHex + "\"}")["ok"].getBoolean(); });
     int fd = open(KolderRoot::Path(kPort).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     struct termios tio;
     ASSERT_EQ(tcgetattr(fd, &tio), 0);
     cfmakeraw(&tio);
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    // Nobody reads the line while the burst goes out: it fills after a few kilobytes.
+    bool bOk = false;
+    std::thread burst([&] { bOk = m_sim.Command(R"({"cmd": "raw", "hex": ")" + sHex + "\"}")["ok"].getBoolean(); });
     std::string sGot;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (sGot.size() < sSent.size() && std::chrono::steady_clock::now() < end)
