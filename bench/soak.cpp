@@ -17,6 +17,10 @@
 // Each kind runs on an engine of its own. RssAnon (/proc/PID/status) is sampled against the
 // requests served; the slope after warm-up (the first fifth) is printed in kB per 100,000
 // requests with the growth over the whole measured part, as min/median/max over the runs.
+// Under load that includes what the busy request threads hold for the moment (their allocator
+// caches end with them), so the clients also pause after warm-up and at the end until the
+// engine is at rest (its idle workers gone, freed memory handed back), and the growth between
+// those two quiet points is printed as well: what stays.
 //
 // The engine serves the fixed port 3480: the benchmark moves itself into a private network
 // namespace first and otherwise needs the port free. Build without sanitizers (build/plain) for
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -51,7 +56,8 @@ const char kUsage[] =
     "  Runs the demo (scripts/demo.sh --run) once per kind of request and run, sends `requests`\n"
     "  requests of that kind (default 20000) from 4 client threads, and prints the engine's RssAnon\n"
     "  slope after warm-up in kB per 100,000 requests and its growth, min/median/max over `runs`\n"
-    "  (default 3), with each run's RssAnon after each tenth of its requests. kinds: a comma list\n"
+    "  (default 3), with each run's RssAnon after each tenth of its requests, and its growth at rest\n"
+    "  (the clients pause after warm-up and at the end until the engine is idle). kinds: a comma list\n"
     "  of actions,ui,variableset,scenes,reports,all,idle (default: all of them). Scene edits write\n"
     "  the user data each: they get a tenth of `requests`. --zwave adds the Z-Wave devices (needs\n"
     "  Node.js 20 and the peer's modules). --reference runs another engine binary (e.g. an older\n"
@@ -261,7 +267,9 @@ struct Result
     long startKb = 0;
     long endKb = 0;
     long failed = 0;
-    double seconds = 0;
+    double seconds = 0;  // without the pause at rest after warm-up
+    long restWarmKb = -1;  // RssAnon at rest after warm-up, and after the last request
+    long restEndKb = -1;
     std::vector<long> tenthsKb;  // RssAnon after each tenth of the requests: does it level off?
 };
 
@@ -326,6 +334,8 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
         kind == "all" ? std::vector<std::string>{"actions", "ui", "variableset", "scenes", "reports"}
                       : std::vector<std::string>{kind};
     const long warm = requests / 5;
+    // The request workers end after 10 s idle (and one more); the server trims once it is quiet.
+    const int kRestSeconds = 14;
     std::vector<std::pair<double, double>> samples;
     std::mutex sampleMutex;
     auto t0 = std::chrono::steady_clock::now();
@@ -346,6 +356,10 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
     {
         const long step = std::max(1L, requests / 50);
         std::atomic<long> next{0};
+        // Requests from warm-up on wait here until the engine was measured at rest.
+        std::mutex gateMutex;
+        std::condition_variable gate;
+        bool gateOpen = false;
         std::vector<std::thread> threads;
         for (int c = 0; c < kClients * int(kinds.size()); ++c)
             threads.emplace_back([&, c] {
@@ -358,6 +372,11 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
                     const long n = next++;
                     if (n >= requests)
                         break;
+                    if (n >= warm)
+                    {
+                        std::unique_lock<std::mutex> g(gateMutex);
+                        gate.wait(g, [&] { return gateOpen; });
+                    }
                     if (!One(load, mine, i, &control, dataVersion))
                         ++load.failed;
                     i += kClients;
@@ -369,10 +388,26 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
                     }
                 }
             });
+        while (load.served < warm)
+            usleep(20000);
+        const auto paused = std::chrono::steady_clock::now();
+        sleep(kRestSeconds);
+        r.restWarmKb = RssAnonKb(engine);
+        t0 += std::chrono::steady_clock::now() - paused;
+        {
+            std::lock_guard<std::mutex> g(gateMutex);
+            gateOpen = true;
+        }
+        gate.notify_all();
         for (auto& t : threads)
             t.join();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (kind != "idle")
+    {
+        sleep(kRestSeconds);
+        r.restEndKb = RssAnonKb(engine);
+    }
     std::sort(samples.begin(), samples.end());
     for (int t = 1; t <= 10; ++t)
     {
@@ -445,9 +480,10 @@ int main(int argc, char** argv)
            reference.empty() ? "" : ("; reference engine " + reference + ", interleaved").c_str());
     struct Side
     {
+        Side(std::string e, const char* n) : engine(std::move(e)), name(n) {}
         std::string engine;
         const char* name;
-        std::map<std::string, bench::Samples> slope, growth;
+        std::map<std::string, bench::Samples> slope, growth, restGrowth;
         double allSeconds = 30;
     };
     std::vector<Side> sides = {{HX_ENGINE, "this engine"}};
@@ -466,6 +502,12 @@ int main(int argc, char** argv)
                 printf("  run %d %-12s %-12s %9.1f kB/100k  %+6ld kB (%ld -> %ld kB)  %6.0f req/s  %ld failed\n",
                        run + 1, kind.c_str(), side.name, r.slopeKbPer100k, r.growthKb, r.startKb, r.endKb,
                        kind == "idle" ? 0.0 : n / std::max(r.seconds, 0.001), r.failed);
+                if (r.restWarmKb >= 0 && r.restEndKb >= 0)
+                {
+                    printf("        at rest after warm-up and after the run: %ld -> %ld kB (%+ld kB)\n", r.restWarmKb,
+                           r.restEndKb, r.restEndKb - r.restWarmKb);
+                    side.restGrowth[kind].Add(double(r.restEndKb - r.restWarmKb));
+                }
                 printf("        RssAnon after each tenth, kB:");
                 for (long kb : r.tenthsKb)
                     printf(" %ld", kb);
@@ -482,6 +524,11 @@ int main(int argc, char** argv)
     for (const std::string& kind : kinds)
         for (Side& side : sides)
             bench::PrintSamples((kind + " (" + side.name + ")").c_str(), side.growth[kind], "kB");
+    printf("RssAnon growth at rest, from after warm-up to after the run, kB (what stays):\n");
+    for (const std::string& kind : kinds)
+        for (Side& side : sides)
+            if (!side.restGrowth[kind].Empty())
+                bench::PrintSamples((kind + " (" + side.name + ")").c_str(), side.restGrowth[kind], "kB");
     if (sides.size() > 1)
     {
         printf("Ratio of the median growths (this engine / reference):\n");
