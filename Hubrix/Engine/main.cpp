@@ -78,9 +78,13 @@ int main(int argc, char** argv)
     // The web server serves each request on a worker thread of a pool that grows under load and
     // shrinks when idle. By default the allocator gives such threads arenas of their own, up to
     // eight per core, and what they free is kept: the process stayed 20 MB larger after a burst.
-    // Four arenas keep it near its size at rest; with two, threads building large answers (the
-    // user data export) waited on each other's arena and served half as many.
-    mallopt(M_ARENA_MAX, 4);
+    // With more than one arena, the few blocks a request leaves behind (a variable's new value, a
+    // scene, the saved user data) end up scattered over every arena and each pins pages that are
+    // otherwise free, so what the engine holds at rest grew with the requests it served. One arena
+    // keeps them closer together: bench_soak's growth at rest fell by a third and its size under
+    // load by about 3 MB. The threads keep their own small caches, so the answers come as fast
+    // (bench_status: sdata, status and the user data under 32 connections alike).
+    mallopt(M_ARENA_MAX, 1);
 
     if (ToolUsage::AsksHelp(argc, argv))
         return ToolUsage::Help(kUsage);
