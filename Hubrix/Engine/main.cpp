@@ -82,8 +82,9 @@ int main(int argc, char** argv)
     // scene, the saved user data) end up scattered over every arena and each pins pages that are
     // otherwise free, so what the engine holds at rest grew with the requests it served. One arena
     // keeps them closer together: bench_soak's growth at rest fell by a third and its size under
-    // load by about 3 MB. The threads keep their own small caches, so the answers come as fast
-    // (bench_status: sdata, status and the user data under 32 connections alike).
+    // load by about 3 MB. The threads keep their own small caches, so bench_status's answers
+    // (sdata, status and the user data under 32 connections) come as fast; only bench_soak's
+    // saturating mix with Z-Wave served about a tenth fewer, far above what a home asks.
     mallopt(M_ARENA_MAX, 1);
 
     if (ToolUsage::AsksHelp(argc, argv))
