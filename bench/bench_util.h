@@ -428,6 +428,10 @@ struct Figures
     bool ok = false;
 };
 
+// How long the engine takes to come to rest after a load: the web server's idle workers end
+// after 10 s (and one more), and the server hands freed memory back once it is quiet.
+const int kEngineRestSeconds = 14;
+
 inline double ToMs(double value, const std::string& unit)
 {
     if (unit == "us")

@@ -334,8 +334,6 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
         kind == "all" ? std::vector<std::string>{"actions", "ui", "variableset", "scenes", "reports"}
                       : std::vector<std::string>{kind};
     const long warm = requests / 5;
-    // The request workers end after 10 s idle (and one more); the server trims once it is quiet.
-    const int kRestSeconds = 14;
     std::vector<std::pair<double, double>> samples;
     std::mutex sampleMutex;
     auto t0 = std::chrono::steady_clock::now();
@@ -391,7 +389,7 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
         while (load.served < warm)
             usleep(20000);
         const auto paused = std::chrono::steady_clock::now();
-        sleep(kRestSeconds);
+        sleep(bench::kEngineRestSeconds);
         r.restWarmKb = RssAnonKb(engine);
         t0 += std::chrono::steady_clock::now() - paused;
         {
@@ -405,7 +403,7 @@ Result RunKind(const std::string& enginePath, const std::string& kind, long requ
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (kind != "idle")
     {
-        sleep(kRestSeconds);
+        sleep(bench::kEngineRestSeconds);
         r.restEndKb = RssAnonKb(engine);
     }
     std::sort(samples.begin(), samples.end());

@@ -840,9 +840,7 @@ int main(int argc, char** argv)
         const UnderLoad load = MeasureUnderLoad(base, slowClients, parkedPolls, seconds, connections);
         mem.end = MemoryOf(engine);
         mem.hwmEnd = ProcFieldKb(engine, "status", "VmHWM");
-        // At rest again: the workers of the runs end after their idle time (10 s and one more),
-        // and the server hands freed memory back once it is quiet.
-        sleep(14);
+        sleep(bench::kEngineRestSeconds);
         mem.rest = MemoryOf(engine);
 
         printf("user data: %d devices, %d scenes, %d rooms (%zu bytes of JSON); engine up in %.0f ms%s\n", kDevices,
