@@ -62,7 +62,9 @@ const char kUsage[] =
     "  the user data each: they get a tenth of `requests`. --zwave adds the Z-Wave devices (needs\n"
     "  Node.js 20 and the peer's modules). --reference runs another engine binary (e.g. an older\n"
     "  build) the same way, interleaved, and prints the ratios.\n"
-    "  Goal: no kind grows RssAnon by more than 1 MB over 1,000,000 requests after warm-up.\n";
+    "  Goal: no kind grows RssAnon by more than 1 MB over 1,000,000 requests after warm-up. The heap\n"
+    "  settles within about 500,000 requests of all kinds with Z-Wave: 3000000 1 all --zwave\n"
+    "  measures 2.4 million requests after a warm-up of 600,000.\n";
 
 const int kPort = 3480;
 const int kClients = 4;
