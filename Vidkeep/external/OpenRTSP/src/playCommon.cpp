@@ -83,8 +83,8 @@ int redirectsSeen = 0;
 // them (Basic in clear, or a Digest answer to that host's own nonce) to whoever the camera names.
 // So a redirect away from the camera's origin (scheme, host and port of the URL given) is refused
 // when credentials were given: the open is interrupted before any request goes to the new host
-// (libavformat checks the interrupt before each write). Here is that redirect's target, credentials
-// masked; empty while there is none.
+// (libavformat checks the interrupt before each write). foreignRedirect holds the target of such a
+// redirect (credentials masked), and is empty while there is none.
 std::string foreignRedirect;
 
 void continueAfterTEARDOWN();
