@@ -1,7 +1,8 @@
 """A camera that answers the engine's fetches with a redirect to another host: the camera's
 credentials never reach that host, whatever the camera asked for (Basic or Digest), on each road a
-camera is fetched by: the snapshot relay of request_image, the snapshot of a snapshot archive and
-the ring buffer's reader of a video archive. The cameras are tests/camera_server.py on 127.0.0.5,
+camera is fetched by: the snapshot relay of request_image, the snapshot of a snapshot archive, the
+ring buffer's reader of a video archive, and the controller's fetch for a client (wget, which the
+stream tunnel also uses). The cameras are tests/camera_server.py on 127.0.0.5,
 each sending /moved.jpg on to the same server's twin on 127.0.0.2, which asks for the same
 credentials and logs whether a request brought any."""
 import os
@@ -61,7 +62,9 @@ def test_a_redirect_to_another_host_gets_none_of_the_cameras_credentials(redirec
         assert fetch("id=archive_video&cam=%d&duration=5&format=2" % num)[2] == b"OK"
         hxengine.wait_for("reader of %d" % num,
                           lambda: "RingBuffer::ReadMJPEG %d returned" % num in hxengine.read_log(root), timeout=60)
-        # The camera itself was asked with its credentials, by all three.
-        assert origin.requests().count("request /moved.jpg auth=yes") >= 3, (num, origin.requests())
+        # The controller's own fetch for a client (wget), with the credentials the client gives.
+        fetch("id=wget&url=http://%s/moved.jpg&user=admin&pass=s3cret&timeout=10" % origin.address)
+        # The camera itself was asked with its credentials, by all four.
+        assert origin.requests().count("request /moved.jpg auth=yes") >= 4, (num, origin.requests())
         assert [r for r in other.requests() if r.endswith("auth=yes")] == [], (SCHEMES[num], other.requests())
     assert "s3cret" not in hxengine.read_log(root)
