@@ -1,11 +1,14 @@
 """A snapshot camera on 127.0.0.1 for the camera tests.
 
-Usage: camera_server.py --jpeg FILE [--user U --password P] [--host ADDRESS]
+Usage: camera_server.py --jpeg FILE [--user U --password P [--auth basic|digest]] [--host ADDRESS]
+                        [--redirect URL]
 Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
 Every request is logged on stderr as one line "request PATH".
 
   GET /snap.jpg  200, the JPEG (image/jpeg, with Content-Length); with --user, only with those
-                 Basic credentials (else 401 asking for Basic)
+                 credentials (else 401 asking for them): Basic, or with --auth digest Digest (MD5,
+                 qop auth, the response checked)
+  GET /moved.jpg  as /snap.jpg, but a 302 to the URL of --redirect in place of the JPEG
   GET /nolength.jpg  200, the JPEG without Content-Length (the connection closes after it)
   GET /lingering.jpg  as /nolength.jpg, but the connection closes only a second after the next
                  request's answer (at most 60 s later): a transfer that ends after a later one
@@ -21,7 +24,9 @@ Paths are matched without their query. Every request is logged as "request PATH 
 """
 import argparse
 import base64
+import hashlib
 import http.server
+import secrets
 import sys
 import threading
 import time
@@ -33,10 +38,33 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--auth", choices=["basic", "digest"], default="basic")
+    parser.add_argument("--redirect", default="")
     args = parser.parse_args()
     with open(args.jpeg, "rb") as f:
         jpeg = f.read()
     expected = "Basic " + base64.b64encode(f"{args.user}:{args.password}".encode()).decode()
+    realm, nonce = "cam", secrets.token_hex(16)
+
+    def md5(text):
+        return hashlib.md5(text.encode()).hexdigest()
+
+    def authorized(header, method):
+        if args.auth == "basic":
+            return header == expected
+        if not header or not header.startswith("Digest "):
+            return False
+        fields = dict((k.strip(), v.strip().strip('"')) for k, _, v in
+                      (part.partition("=") for part in header[7:].split(",")))
+        if fields.get("username") != args.user or fields.get("nonce") != nonce:
+            return False
+        ha1 = md5(f"{args.user}:{realm}:{args.password}")
+        ha2 = md5(f"{method}:{fields.get('uri', '')}")
+        want = md5(f"{ha1}:{nonce}:{fields.get('nc', '')}:{fields.get('cnonce', '')}:auth:{ha2}")
+        return fields.get("response") == want
+
+    challenge = (f'Digest realm="{realm}", nonce="{nonce}", qop="auth", algorithm=MD5' if args.auth == "digest"
+                 else 'Basic realm="cam"')
     answered = threading.Event()  # set by every answer but a lingering one's
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,14 +104,21 @@ def main():
                 time.sleep(60)
                 self.close_connection = True
                 return
-            if path != "/snap.jpg":
+            if path not in ("/snap.jpg", "/moved.jpg"):
                 self.reply(404, "text/plain", b"not found")
                 return
-            if args.user and self.headers.get("Authorization") != expected:
+            if args.user and not authorized(self.headers.get("Authorization"), "GET"):
                 self.send_response(401)
-                self.send_header("WWW-Authenticate", 'Basic realm="cam"')
+                self.send_header("WWW-Authenticate", challenge)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+                return
+            if path == "/moved.jpg":
+                self.send_response(302)
+                self.send_header("Location", args.redirect)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                answered.set()
                 return
             self.reply(200, "image/jpeg", jpeg)
 

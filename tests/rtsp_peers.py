@@ -17,7 +17,8 @@ PASSWORD = "p@ss:w/rd%"
 class Peer:
     """A camera process that prints "READY <port>" and journals the requests it receives."""
 
-    def __init__(self, argv, workdir, name):
+    def __init__(self, argv, workdir, name, host="127.0.0.1"):
+        self.host = host
         self.journal = os.path.join(workdir, name + ".journal")
         open(self.journal, "w").close()
         self.proc = subprocess.Popen(argv + ["--journal", self.journal], stdout=subprocess.PIPE,
@@ -27,7 +28,7 @@ class Peer:
         self.port = int(line.split()[1])
 
     def url(self, path):
-        return "rtsp://127.0.0.1:%d/%s" % (self.port, path)
+        return "rtsp://%s:%d/%s" % (self.host, self.port, path)
 
     def requests(self):
         return open(self.journal).read().split("\n")[:-1]
@@ -56,8 +57,8 @@ def peers(tmp_path):
     """start(argv, name): a started camera peer, stopped at the end of the test."""
     started = []
 
-    def start(argv, name):
-        p = Peer(argv, str(tmp_path), name)
+    def start(argv, name, host="127.0.0.1"):
+        p = Peer(argv, str(tmp_path), name, host)
         started.append(p)
         return p
     yield start
@@ -71,10 +72,11 @@ def camera(peers, auth="none", file=None, password=PASSWORD):
     return peers(argv + (["--file", file] if file else []), "camera")
 
 
-def responder(peers, h264, script=None, name="responder"):
-    """The scripted RTSP camera (rtsp_responder.py) sending the Annex B file h264."""
-    argv = [sys.executable, os.path.join(HERE, "rtsp_responder.py"), "--h264", h264, "--script", json.dumps(script or {})]
-    return peers(argv, name)
+def responder(peers, h264, script=None, name="responder", host="127.0.0.1", fps=10):
+    """The scripted RTSP camera (rtsp_responder.py) sending the Annex B file h264, on host."""
+    argv = [sys.executable, os.path.join(HERE, "rtsp_responder.py"), "--h264", h264, "--script", json.dumps(script or {}),
+            "--host", host, "--fps", str(fps)]
+    return peers(argv, name, host)
 
 
 def probe(path):

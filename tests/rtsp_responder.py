@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A scripted RTSP camera for the recorder's fault cases, on 127.0.0.1.
+"""A scripted RTSP camera for the recorder's fault cases, on 127.0.0.1 (or --host).
 
 It answers each request as a table says (a JSON object given with --script), speaks RTSP/1.0 with
 RTP carried inside the connection ("$", channel, length, packet), and streams H.264 from an
@@ -12,10 +12,14 @@ The table maps a method to what happens to it:
   "silent"      no answer at all
   "no-media"    (DESCRIBE) a description without "m=" lines
   "redirect"    301 with a Location header naming the request's own URI (a redirect loop)
-Other keys: "frames" (how many frames to send after PLAY, then silence; default: loop forever).
+  {"redirect": L}  301 to L; an L beginning with "/" names that path on this camera, and a request
+                for that path itself is answered normally
+Other keys: "frames" (how many frames to send after PLAY, then silence; default: loop forever);
+"challenge" ("basic" or "digest"): every request without an Authorization header is answered 401
+with that challenge (the credentials are not checked), and so is the number 401 of the table.
 
 Every request is written to the journal (--journal) as "METHOD URI" and, when it carried one,
-" auth"; it prints "READY <port>" once it listens and serves until killed.
+" auth" and the scheme of its Authorization header; it prints "READY <port>" once it listens and serves until killed.
 """
 import argparse
 import json
@@ -71,9 +75,10 @@ def rtp_packets(unit, seq, ts, ssrc=0x1234):
 
 
 class Client(threading.Thread):
-    def __init__(self, conn, script, units, fps, journal):
+    def __init__(self, conn, script, units, fps, journal, own):
         super().__init__(daemon=True)
         self.conn, self.script, self.units, self.fps, self.journal = conn, script, units, fps, journal
+        self.own = own  # "rtsp://host:port" of this camera
         self.lock = threading.Lock()
         self.playing = False
         self.generation = 0
@@ -141,17 +146,34 @@ class Client(threading.Thread):
 
     def handle(self, method, uri, headers):
         with open(self.journal, "a") as j:
-            j.write("%s %s%s\n" % (method, uri, " auth" if "authorization" in headers else ""))
+            scheme = headers.get("authorization", "").split(" ")[0]
+            j.write("%s %s%s\n" % (method, uri, " auth " + scheme if "authorization" in headers else ""))
         action = self.script.get(method, "ok")
         cseq = headers.get("cseq", "0")
+        challenge = self.script.get("challenge", "basic")
+        www_auth = ('WWW-Authenticate: Digest realm="camera", nonce="%s"' % self.own.encode().hex()
+                    if challenge == "digest" else 'WWW-Authenticate: Basic realm="camera"')
+        if "challenge" in self.script and "authorization" not in headers:
+            self.reply(cseq, 401, [www_auth])
+            return
         if action == "silent":
             return
         if action == "redirect":
             self.reply(cseq, 301, ["Location: %s" % uri])
             return
+        if isinstance(action, dict):
+            location = action["redirect"]
+            if location.startswith("/"):
+                path = "/" + uri.split("://", 1)[-1].split("/", 1)[-1] if "://" in uri else uri
+                if path.rstrip("/") != location.rstrip("/"):
+                    self.reply(cseq, 301, ["Location: %s%s" % (self.own, location)])
+                    return
+                action = "ok"
+            else:
+                self.reply(cseq, 301, ["Location: %s" % location])
+                return
         if isinstance(action, int):
-            extra = ['WWW-Authenticate: Basic realm="camera"'] if action == 401 else []
-            self.reply(cseq, action, extra)
+            self.reply(cseq, action, [www_auth] if action == 401 else [])
             return
         if method == "OPTIONS":
             self.reply(cseq, 200, ["Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER"])
@@ -177,17 +199,19 @@ def main():
     ap.add_argument("--h264", required=True)
     ap.add_argument("--fps", type=int, default=10)
     ap.add_argument("--journal", required=True)
+    ap.add_argument("--host", default="127.0.0.1")
     args = ap.parse_args()
     script = json.loads(args.script)
     units = access_units(open(args.h264, "rb").read())
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
+    srv.bind((args.host, 0))
     srv.listen(8)
+    own = "rtsp://%s:%d" % (args.host, srv.getsockname()[1])
     print("READY %d" % srv.getsockname()[1], flush=True)
     while True:
         conn, _ = srv.accept()
-        Client(conn, script, units, args.fps, args.journal).start()
+        Client(conn, script, units, args.fps, args.journal, own).start()
 
 
 if __name__ == "__main__":

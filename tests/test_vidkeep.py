@@ -20,7 +20,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
 from cloud_server import CloudServer  # noqa: E402
-from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, video, window  # noqa: E402,F401
+from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, responder, video, window  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VIDKEEP = os.path.join(hxengine.BUILD, "Vidkeep")
@@ -147,6 +147,14 @@ def assert_clip(data, tmp_path, seconds, err=None):
     assert_live_length(info, seconds)
     if err is not None:
         assert window(seconds) in err
+
+
+def probe_bytes(data, tmp_path):
+    """ffprobe's view of an MP4 held in memory."""
+    path = str(tmp_path / "uploaded.mp4")
+    with open(path, "wb") as f:
+        f.write(data)
+    return probe(path)
 
 
 def assert_event(event, stored, **values):
@@ -318,6 +326,94 @@ def test_a_clip_cut_short_by_a_full_folder_is_a_failed_recording(cloud, peers):
     [event] = c.events()
     assert_event(event, False, PK_StorageMethod=0)
     c.assert_no_secret(out, err)
+
+
+def scripted_clip(tmp_path):
+    """Two seconds of 320x240 H.264 at 25 frames a second, as Annex B, for the scripted camera."""
+    h264 = str(tmp_path / "clip.264")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                    "-t", "2", "-c:v", "libx264", "-bf", "0", "-g", "25", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+                    h264], check=True, timeout=60)
+    return h264
+
+
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+def test_a_camera_that_sends_the_recorder_to_another_host_gets_no_password(cloud, peers, tmp_path, scheme):
+    c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
+    h264 = scripted_clip(tmp_path)
+    other = responder(peers, h264, {"challenge": scheme}, name="other", host="127.0.0.2")
+    cam = responder(peers, h264, {"challenge": scheme, "DESCRIBE": {"redirect": other.url("live")}}, fps=25)
+    out, err = c.run(engine_command(cam, 2), status=1)
+    assert "DESCRIBE %s auth %s" % (cam.url("live"), scheme.capitalize()) in cam.requests()
+    assert [r for r in other.requests() if " auth" in r] == []
+    assert out == ""
+    log = c.log()
+    assert ": Camera redirected the request to another host -> recording ended\n" in log
+    assert ": FAILED to record RTSP stream\n" in log
+    assert c.journal(STORE) == []
+    [event] = c.events()
+    assert_event(event, False, PK_StorageMethod=0)
+    assert c.record_files() == []
+    c.assert_no_secret(out, err)
+
+
+def test_a_redirect_on_the_same_camera_is_recorded_and_stored(cloud, peers, tmp_path):
+    c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
+    cam = responder(peers, scripted_clip(tmp_path), {"challenge": "digest", "DESCRIBE": {"redirect": "/moved"}},
+                    fps=25)
+    out, err = c.run(engine_command(cam, 2))
+    assert out == "Store Result: %s\n" % ANSWER
+    assert "DESCRIBE %s auth Digest" % cam.url("moved") in cam.requests()
+    [store] = c.journal(STORE)
+    info = probe_bytes(form(store)["Data"], tmp_path)
+    assert video(info)["codec_name"] == "h264"
+    [event] = c.events()
+    assert_event(event, True, PK_Store=4711, Key="k3y")
+    c.assert_no_secret(out, err)
+
+
+@pytest.mark.parametrize("source", ["scripted", "live"])
+def test_a_folder_that_fills_anywhere_in_the_clip_fails_the_recording_cleanly(cloud, peers, tmp_path, source):
+    """The record file's folder fills at every point of one clip in turn, from its first bytes to
+    near its end (each write of the file can be the one that fails): every run ends as a failed
+    recording (status 1, a failed event, nothing stored and no file left), never by a signal. The
+    scripted camera sends its parameter sets only in the stream and its first frame without a time,
+    so the writer holds frames back and the first failure can come while it writes them out."""
+    if not hxengine.private_mounts():
+        pytest.skip("needs a mount namespace of its own (root)")
+    c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
+    if source == "scripted":
+        cam = responder(peers, scripted_clip(tmp_path), {"challenge": "digest"}, fps=25)
+    else:
+        cam = camera(peers, "digest")
+    # The whole clip first, with room enough: its size sets the range of the table.
+    c.run(engine_command(cam, 4))
+    [store] = c.journal(STORE)
+    clip = len(form(store)["Data"])
+    assert clip > 24 * 1024, clip
+    # The record file alone in its folder (as the engine has it), so that the folder's size is the
+    # room the clip gets. A clip varies a little from run to run: the table stops short of its end.
+    record = "/tmp/vidkeep/" + os.path.basename(RECORD)
+    os.makedirs(c.root + "/tmp/vidkeep")
+    args = [record if a == RECORD else a for a in engine_command(cam, 4)]
+    for kib in range(4, int(clip * 0.85) // 1024 + 1, 4):
+        events = len(c.events())
+        folder = hxengine.SmallFolder(c.root + "/tmp/vidkeep", size="%dk" % kib)
+        try:
+            proc = subprocess.run([VIDKEEP, "--root", c.root] + args, capture_output=True, text=True, timeout=120,
+                                  env=dict(os.environ, VIDKEEP_RTSP_PASSWORD=PASSWORD))
+            left = os.listdir(c.root + "/tmp/vidkeep")
+        finally:
+            folder.close()
+        assert proc.returncode == 1, (kib, proc.returncode, proc.stderr[-2000:])
+        assert proc.stdout == "", kib
+        assert left == [], kib
+        assert len(c.journal(STORE)) == 1, kib
+        [event] = c.events()[events:]
+        assert_event(event, False, PK_StorageMethod=0)
+        assert "Failed to write the MP4 file: No space left on device\n" in proc.stderr, kib
+    assert ": FAILED to record RTSP stream\n" in c.log()
+    c.assert_no_secret("", "")
 
 
 @pytest.mark.parametrize("case", ["two arguments", "no identity file", "no storage session"])

@@ -178,6 +178,50 @@ def test_redirect_loop_ends_the_recording(peers, root, h264):
     assert not os.path.exists(root + "/tmp/rec.mp4")
 
 
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+@pytest.mark.parametrize("origin_asks", [True, False], ids=["origin-asked-first", "origin-redirects-at-once"])
+def test_a_redirect_to_another_host_gets_no_credentials(peers, root, h264, scheme, origin_asks):
+    """The camera sends DESCRIBE on to a second address, which asks for credentials: it gets none
+    (neither the Basic password nor a Digest answer to its own nonce), and the recording ends as
+    refused, with the reason."""
+    other = responder(peers, h264, {"challenge": scheme}, name="other", host="127.0.0.2")
+    script = {"DESCRIBE": {"redirect": other.url("cam")}}
+    if origin_asks:
+        script["challenge"] = scheme
+    cam = responder(peers, h264, script)
+    status, err, _ = run_vk(root, ["-d", "3", "-F", "/tmp/rec.mp4", "-u", "cam", "s3cret", cam.url("hop1")])
+    assert status == 1
+    assert [r for r in other.requests() if " auth" in r] == []
+    if origin_asks:
+        assert "DESCRIBE %s auth %s" % (cam.url("hop1"), scheme.capitalize()) in cam.requests()
+    assert ("Failed to get a SDP description for the URL \"%s\": redirected to another host (%s), which is not "
+            "given the credentials\n" % (cam.url("hop1"), other.url("cam"))) in err
+    assert "Camera redirected the request to another host -> recording ended" in log_text(root)
+    assert "s3cret" not in err + log_text(root)
+    assert not os.path.exists(root + "/tmp/rec.mp4")
+
+
+def test_a_redirect_to_another_host_without_credentials_is_followed(peers, root, h264):
+    other = responder(peers, h264, name="other", host="127.0.0.2")
+    cam = responder(peers, h264, {"DESCRIBE": {"redirect": other.url("cam")}})
+    status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", cam.url("hop1")])
+    assert status == 0, err
+    assert video(probe(root + "/tmp/rec.mp4"))["codec_name"] == "h264"
+    assert other.saw("TEARDOWN")
+
+
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+def test_a_redirect_on_the_same_camera_still_records(peers, root, h264, scheme):
+    cam = responder(peers, h264, {"challenge": scheme, "DESCRIBE": {"redirect": "/live"}})
+    status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", "-u", "cam", "s3cret", cam.url("hop1")])
+    assert status == 0, err
+    assert video(probe(root + "/tmp/rec.mp4"))["codec_name"] == "h264"
+    requests = cam.requests()
+    assert "DESCRIBE %s auth %s" % (cam.url("hop1"), scheme.capitalize()) in requests
+    assert "DESCRIBE %s auth %s" % (cam.url("live"), scheme.capitalize()) in requests
+    assert cam.saw("TEARDOWN")
+
+
 @pytest.mark.parametrize("planted", ["file", "symlink"])
 def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
     cam = responder(peers, h264)

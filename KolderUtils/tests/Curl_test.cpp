@@ -211,6 +211,62 @@ TEST_F(CurlServers, BasicAuthenticationFromTheUrl)
     }
 }
 
+// A handle that follows redirects takes its credentials (user and password, or an Authorization
+// header set by hand) only to the origin it was given: libcurl's own rule, which no setter of
+// curl::Curl lifts. A redirect within the origin keeps them.
+TEST_F(CurlServers, FollowedRedirectsCarryCredentialsOnlyWithinTheOrigin)
+{
+    hxtest::LocalHttpServer other;
+    ASSERT_TRUE(other.Start(s_pDir->path + "/other-host.log", "", "", {"--host", "127.0.0.2"}));
+    const std::string otherHost = "http://127.0.0.2:" + std::to_string(other.Port());
+    struct Row
+    {
+        const char* name;
+        const char* auth;     // how the credentials are given: "basic", "digest" or "header"
+        bool otherOrigin;     // the redirect leads to 127.0.0.2
+        const char* target;   // the path redirected to
+        int status;           // of the last answer
+        bool headerArrives;   // the hand-set header reached the last request
+    } rows[] = {
+        {"Basic, to another host", "basic", true, "/auth", 401, false},
+        {"Basic, within the origin", "basic", false, "/auth", 200, false},
+        {"Digest, to another host", "digest", true, "/digest", 401, false},
+        {"Digest, within the origin", "digest", false, "/digest", 200, false},
+        {"a header by hand, to another host", "header", true, "/headers", 200, false},
+        {"a header by hand, within the origin", "header", false, "/headers", 200, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const std::string target = (r.otherOrigin ? otherHost : HttpUrl("")) + r.target;
+        std::string query = "/goto?to=" + target;
+        if (std::string(r.auth) != "header")
+            query += std::string("&auth=") + r.auth;
+        Curl c;
+        std::string body, headers;
+        Prepare(c, HttpUrl(query), body, headers);
+        EXPECT_EQ(c.setFollowLocation(true), CurlCodeOK);
+        CurlSlist list;
+        if (std::string(r.auth) == "header")
+        {
+            list.append("Authorization: Bearer hand-set-token");
+            EXPECT_EQ(c.setHttpHeader(list), CurlCodeOK);
+        }
+        else
+        {
+            EXPECT_EQ(c.setHttpAuth(std::string(r.auth) == "basic" ? CurlAuthBasic : CurlAuthDigest), CurlCodeOK);
+            EXPECT_EQ(c.setUserName("user"), CurlCodeOK);
+            EXPECT_EQ(c.setPassword("secret"), CurlCodeOK);
+        }
+        ASSERT_EQ(c.perform(), CurlCodeOK);
+        EXPECT_EQ(static_cast<int>(c.getResponseCode()), r.status) << body;
+        if (std::string(r.auth) == "header")
+            EXPECT_EQ(body.find("hand-set-token") != std::string::npos, r.headerArrives) << body;
+        // The redirect was followed: the last answer came from the target.
+        EXPECT_EQ(headers.find(" 302 ") != std::string::npos, true) << headers;
+    }
+}
+
 TEST_F(CurlServers, VerboseTraceLeavesOutHeadersAndCredentials)
 {
     Curl c;

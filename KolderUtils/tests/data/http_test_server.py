@@ -1,6 +1,6 @@
 """A small HTTP(S) server on 127.0.0.1 for the HTTP client tests.
 
-Usage: http_test_server.py [--cert PEM --key PEM]
+Usage: http_test_server.py [--cert PEM --key PEM] [--host ADDRESS]
 Binds a free port, prints it on the first line of stdout, and serves until it is terminated.
 
   GET  /hello     200, the 11 bytes "hello\\0world"
@@ -9,6 +9,8 @@ Binds a free port, prints it on the first line of stdout, and serves until it is
   GET  /to-file   302 to a file:// URL
   POST /form      200, a JSON array describing each multipart part
   GET  /redirect  302 to /hello with the 10-byte body "redirected"
+  GET  /goto?to=URL[&auth=basic|digest]  302 to URL (percent-decoded); with auth, only once the
+                  credentials of /auth or /digest came (else 401 asking for them)
   GET  /empty     200 with no body
   GET  /digest    200 "digest ok" with Digest credentials user:secret (MD5, qop auth), else 401
   GET  /silent    reads the request, never answers (the connection stays open for 60 s)
@@ -29,6 +31,7 @@ import os
 import re
 import time
 import http.server
+import urllib.parse
 import json
 import ssl
 import sys
@@ -69,7 +72,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     do_DELETE = do_PUT
 
-    def digest(self):
+    def digest(self, answer=(200, b"digest ok", ())):
         nonce = "c0ffee" + os.urandom(4).hex()
         challenge = 'Digest realm="test", qop="auth", nonce="%s", algorithm=MD5' % nonce
         auth = self.headers.get("Authorization", "")
@@ -81,9 +84,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             want = md5(":".join([ha1, f.get("nonce", ""), f.get("nc", ""), f.get("cnonce", ""),
                                  f.get("qop", ""), ha2]))
             if f.get("username") == "user" and f.get("response") == want:
-                self.reply(200, b"digest ok")
+                self.reply(*answer)
                 return
         self.reply(401, b"no", [("WWW-Authenticate", challenge)])
+
+    def basic(self, answer=(200, b"auth ok", ())):
+        expected = "Basic " + base64.b64encode(b"user:secret").decode()
+        if self.headers.get("Authorization") == expected:
+            self.reply(*answer)
+        else:
+            self.reply(401, b"no", [("WWW-Authenticate", 'Basic realm="test"')])
+
+    def goto(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        answer = (302, b"", [("Location", query.get("to", [""])[0])])
+        auth = query.get("auth", [""])[0]
+        if auth == "basic":
+            self.basic(answer)
+        elif auth == "digest":
+            self.digest(answer)
+        else:
+            self.reply(*answer)
 
     def cloud(self, kind):
         with open(ARGS.record, "a") as rec:
@@ -103,11 +124,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
             self.reply(200, text.encode())
         elif self.path == "/auth":
-            expected = "Basic " + base64.b64encode(b"user:secret").decode()
-            if self.headers.get("Authorization") == expected:
-                self.reply(200, b"auth ok")
-            else:
-                self.reply(401, b"no", [("WWW-Authenticate", 'Basic realm="test"')])
+            self.basic()
+        elif self.path.startswith("/goto?"):
+            self.goto()
         elif self.path == "/redirect":
             self.reply(302, b"redirected", [("Location", "/hello")])
         elif self.path == "/empty":
@@ -162,16 +181,17 @@ def main():
     ap.add_argument("--behaviour")
     ap.add_argument("--record")
     ap.add_argument("--files")
+    ap.add_argument("--host", default="127.0.0.1")
     global ARGS
     ARGS = ap.parse_args()
-    serve(Handler, ARGS.cert, ARGS.key)
+    serve(Handler, ARGS.cert, ARGS.key, ARGS.host)
 
 
-def serve(handler, cert=None, key=None):
-    """Serves with handler on a free port of 127.0.0.1, a thread per request, on TLS with cert and
-    key when a cert is given; prints the port on the first line of stdout, for the one who started
-    the script, and serves until terminated. The tests' own server scripts share it."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+def serve(handler, cert=None, key=None, host="127.0.0.1"):
+    """Serves with handler on a free port of host (127.0.0.1), a thread per request, on TLS with
+    cert and key when a cert is given; prints the port on the first line of stdout, for the one who
+    started the script, and serves until terminated. The tests' own server scripts share it."""
+    server = http.server.ThreadingHTTPServer((host, 0), handler)
     server.daemon_threads = True
     if cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

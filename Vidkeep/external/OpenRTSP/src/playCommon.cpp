@@ -65,6 +65,7 @@ uint64_t probeDeadlineUs = 0;
 volatile sig_atomic_t eventLoopWatchVariable = 0;
 volatile sig_atomic_t shutdownSignalled = 0;
 volatile sig_atomic_t watchdogTimerExpired = 0;
+bool shutdownPending = false;  // shutdownSoon() was asked
 timer_t watchdogTimerID;
 bool watchdogTimerCreated = false;
 // The last refusal that libavformat reported ("method DESCRIBE failed: 404 Not Found").
@@ -78,6 +79,13 @@ bool captureVerbose = false;
 // ends as refused.
 constexpr int kMaxRedirects = 3;
 int redirectsSeen = 0;
+// libavformat also keeps the credentials across a redirect, whatever host it leads to: it sends
+// them (Basic in clear, or a Digest answer to that host's own nonce) to whoever the camera names.
+// So a redirect away from the camera's origin (scheme, host and port of the URL given) is refused
+// when credentials were given: the open is interrupted before any request goes to the new host
+// (libavformat checks the interrupt before each write). foreignRedirect holds the target of such a
+// redirect (credentials masked), and is empty while there is none.
+std::string foreignRedirect;
 
 void continueAfterTEARDOWN();
 void continueAfterPLAY(bool ok, const std::string& resultText);
@@ -156,11 +164,11 @@ int interruptCallback(void*)
 {
     if (watchdogTimerExpired)
         return 1;
-    if (redirectsSeen > kMaxRedirects)
+    if (redirectsSeen > kMaxRedirects || !foreignRedirect.empty())
         return 1;
     if (areAlreadyShuttingDown)
         return 0;  // the TEARDOWN still goes out
-    if (shutdownSignalled || eventLoopWatchVariable)
+    if (shutdownSignalled || eventLoopWatchVariable || shutdownPending)
         return 1;
     if (!recordingStarted)
         return 0;
@@ -194,12 +202,44 @@ int interruptCallback(void*)
 
 bool stopRequested()
 {
-    return eventLoopWatchVariable || shutdownSignalled || areAlreadyShuttingDown;
+    return eventLoopWatchVariable || shutdownSignalled || areAlreadyShuttingDown || shutdownPending;
 }
 
 std::string maskedUrl(const std::string& sUrl)
 {
     return SecretMask::MaskUrlCredentials(sUrl);
+}
+
+bool urlHasUserinfo(const std::string& sUrl);
+
+// True when the open sends credentials: those of -u, or a userinfo of the URL itself.
+bool credentialsGiven()
+{
+    return ourAuthenticator || urlHasUserinfo(streamURL);
+}
+
+// The origin of a URL: scheme and host in lower case, and the port (the scheme's own when none is
+// written). Empty for a URL without a host.
+std::string urlOrigin(const std::string& sUrl)
+{
+    char proto[32], auth[256], host[256], path[8];
+    int port = -1;
+    av_url_split(proto, sizeof(proto), auth, sizeof(auth), host, sizeof(host), &port, path, sizeof(path),
+                 sUrl.c_str());
+    if (!host[0])
+        return "";
+    std::string origin = std::string(proto) + "://" + host;
+    for (char& c : origin)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (port < 0)
+        port = strcasecmp(proto, "rtsps") == 0 ? 322 : 554;
+    return origin + ":" + std::to_string(port);
+}
+
+bool sameOrigin(const std::string& sA, const std::string& sB)
+{
+    const std::string a = urlOrigin(sA);
+    return !a.empty() && a == urlOrigin(sB);
 }
 
 // libavformat's messages: errors are written (credentials masked); while the session is opened the
@@ -212,8 +252,16 @@ void avLogCallback(void* avcl, int level, const char* fmt, va_list vl)
     int printPrefix = 1;
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof(line), &printPrefix);
     std::string text(line);
-    if (captureVerbose && text.find("Redirecting to ") != std::string::npos)
+    const size_t redirect = text.find("Redirecting to ");
+    if (captureVerbose && redirect != std::string::npos)
+    {
         ++redirectsSeen;
+        std::string target = text.substr(redirect + 15);
+        while (!target.empty() && (target.back() == '\n' || target.back() == '\r'))
+            target.pop_back();
+        if (credentialsGiven() && !sameOrigin(target, streamURL) && foreignRedirect.empty())
+            foreignRedirect = maskedUrl(target);
+    }
     const size_t sdp = text.find("SDP:\n");
     if (captureVerbose && sdp != std::string::npos && sessionSdp.empty())
         sessionSdp = text.substr(sdp + 5);
@@ -253,6 +301,16 @@ std::string avErrorText(int err)
 bool isRtspUrl(const std::string& sUrl)
 {
     return strncasecmp(sUrl.c_str(), "rtsp://", 7) == 0 && sUrl.size() > 7;
+}
+
+bool urlHasUserinfo(const std::string& sUrl)
+{
+    if (!isRtspUrl(sUrl))
+        return false;
+    size_t hostEnd = sUrl.find_first_of("/?#", 7);
+    if (hostEnd == std::string::npos)
+        hostEnd = sUrl.size();
+    return sUrl.find('@', 7) < hostEnd;
 }
 
 // The URL without its userinfo, if it had one.
@@ -384,6 +442,18 @@ void continueAfterDESCRIBE(int err)
 {
     if (stopRequested())
         return;
+    if (!foreignRedirect.empty())
+    {
+        // Whatever libavformat made of the interrupted open, the session goes no further.
+        if (err >= 0 && ourClient)
+            avformat_close_input(&ourClient);
+        QUELO_LOG(1, "Camera redirected the request to another host -> recording ended");
+        envPrintf("Failed to get a SDP description for the URL \"%s\": redirected to another host (%s), which is "
+                  "not given the credentials\n",
+                  maskedUrl(streamURL).c_str(), foreignRedirect.c_str());
+        shutdown();
+        return;
+    }
     if (err < 0 && redirectsSeen > kMaxRedirects)
     {
         QUELO_LOG(1, "Camera redirected the request more than %d times -> recording ended", kMaxRedirects);
@@ -628,6 +698,7 @@ void startSession()
     lastFailedMethod.clear();
     lastFailureText.clear();
     redirectsSeen = 0;
+    foreignRedirect.clear();
     captureVerbose = true;
     av_log_set_level(AV_LOG_VERBOSE);
     const int err = avformat_open_input(&ourClient, url.c_str(), av_find_input_format("rtsp"), &opts);
@@ -764,6 +835,11 @@ void shutdown(int /*exitCode*/)
     continueAfterTEARDOWN();
 }
 
+void shutdownSoon()
+{
+    shutdownPending = true;
+}
+
 void continueAfterTEARDOWN()
 {
     recordingHasMedia = closeWriter();
@@ -830,6 +906,11 @@ void doEventLoop()
     bool signalHandled = false;
     while (!eventLoopWatchVariable)
     {
+        if (shutdownPending && !areAlreadyShuttingDown)
+        {
+            shutdown();
+            continue;
+        }
         if (shutdownSignalled && !signalHandled)
         {
             signalHandled = true;

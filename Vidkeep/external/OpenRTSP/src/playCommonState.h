@@ -137,6 +137,10 @@ std::string avErrorText(int err);
 
 // The shutdown sequence: runs once; TEARDOWN, the file completed, the event loop ended.
 void shutdown(int exitCode = 1);
+// Has the event loop start the shutdown sequence as soon as the step that runs now has returned,
+// before anything else: for a failure found deep inside a step whose state the sequence frees
+// (the writer's, found while it writes a packet).
+void shutdownSoon();
 // Ends the recording as the session timer would (shutdown, or a replay with -c).
 void sessionAfterPlaying();
 

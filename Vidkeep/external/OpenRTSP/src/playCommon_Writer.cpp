@@ -179,6 +179,9 @@ void completeTrackParameters()
     }
 }
 
+// A failed write ends the recording. The writer is in the middle of a packet here (and its callers
+// hold pointers into it and into the session), so the shutdown sequence, which frees both, runs
+// from the event loop once this packet's step has returned; until then nothing more is written.
 void writerFail(const std::string& why)
 {
     if (qtOut->failed)
@@ -186,7 +189,7 @@ void writerFail(const std::string& why)
     qtOut->failed = true;
     envPrintf("Failed to write the MP4 file: %s\n", why.c_str());
     QUELO_LOG(1, "Failed to write the MP4 file: %s", why.c_str());
-    shutdown();
+    shutdownSoon();
 }
 
 // One frame time of the stream, in its time base.
@@ -242,7 +245,8 @@ void writeOne(MediaSubsession& sub, AVPacket* pkt)
         writeTimed(sub, held);
         av_packet_free(&held);
     }
-    writeTimed(sub, pkt);
+    if (!qtOut->failed)
+        writeTimed(sub, pkt);
 }
 
 // Writes a frame whose time is set (in the stream's time base, continued across replays).
