@@ -473,13 +473,13 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
     // What the line holds when the next transmits go out: left waiting by the transceiver after a
     // good transmit ("late"), sent right before each reply ("stray"), or the whole reply to a
     // transmit that came after the driver had given up waiting for it, while the next transmit
-    // waits for its own.
+    // waits for its own; or the reply the driver waits for never comes at all.
     struct Case
     {
         const char* sName;
         std::string sLate;      // hex left waiting before the refused transmits
         std::string sStray;     // hex sent right before each refused transmit's reply
-        int iLateReplyMs = 0;   // a transmit before the refusals is answered this long after its frame
+        std::string sFirst{};   // the transceiver for one transmit before the refusals ("": none)
         int iRefusalMs = 0;     // each refusal comes this long after its frame
         bool bEngine = false;   // the refused transmits are asked for through the request "ir"
     };
@@ -490,8 +490,10 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
         {"a stray done byte before each refusal", "", "21"},
         {"a stray transmitting byte before each refusal", "", "20"},
         // The driver waits 1 s and the few milliseconds the code takes.
-        {"a whole transmit reply come after the wait", "", "", 1150, 300},
-        {"a whole transmit reply come after the wait, refusal through the engine", "", "", 1150, 300, true},
+        {"a whole transmit reply come after the wait", "", "", "{\"transmit_ms\": 1150}", 300},
+        {"a whole transmit reply come after the wait, refusal through the engine", "", "",
+         "{\"transmit_ms\": 1150}", 300, true},
+        {"a transmit never answered", "", "", "{\"silent\": true}", 300},
     };
     HX::USB_UIRT* p = Opened();
     m_pEngine->m_pUSB_UIRT = p;
@@ -504,11 +506,11 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
             ASSERT_TRUE(p->SendIR(kCode, 1));
             ASSERT_TRUE(hxtest::WaitFor([&] { return LogHas("device " + c.sLate + " late"); }));
         }
-        if (c.iLateReplyMs)
+        if (!c.sFirst.empty())
         {
-            // Whether this one reads as sent depends on how late the driver looks; what matters is
-            // that its reply is never taken for the next one's.
-            Table("{\"transmit_ms\": " + std::to_string(c.iLateReplyMs) + "}");
+            // Whether a late one reads as sent depends on how late the driver looks; what matters
+            // is that its reply is never taken for the next one's.
+            Table(c.sFirst);
             p->SendIR(kCode, 1);
         }
         Table("{\"transmit\": \"fail\", \"stray\": \"" + c.sStray +
