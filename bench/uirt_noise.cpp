@@ -1,6 +1,7 @@
 // bench_uirt_noise: the infrared driver library stand-in (uuirtdrv.so, built beside this program)
 // learning a code that comes after 1 MB of line noise (0xFE bytes, which read as the start of a
-// long learn report), on a pseudo-terminal whose other end this program plays as the transceiver.
+// long learn report; or random bytes, many of which read as the lengths of shorter reports that
+// never come whole), on a pseudo-terminal whose other end this program plays as the transceiver.
 // Prints the seconds from the learn's start to its code as min/median/max, against a reference run
 // interleaved with it: the same megabyte and reports through a pseudo-terminal to a reader that
 // only collects them.
@@ -13,8 +14,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +28,13 @@
 namespace
 {
 const char kUsage[] =
-    "usage: bench_uirt_noise [rounds] [megabytes]\n"
-    "  Learns a code through the driver library stand-in after that much line noise (default 1 MB),\n"
-    "  against a plain reader of the same bytes, in turn. Default: 5 rounds.\n";
+    "usage: bench_uirt_noise [rounds] [megabytes] [random]\n"
+    "  Learns a code through the driver library stand-in after that much line noise (default 1 MB of\n"
+    "  0xFE; \"random\": random bytes), against a plain reader of the same bytes, in turn. Default: 5\n"
+    "  rounds. A learn still without a code after 10 s is stopped and counts as failed.\n";
+constexpr int kLearnLimitMs = 10000;
+// The code of Report() as the learn gives it.
+const char kLearned[] = "0000 002C 0001 0000 0010 0020";
 
 using Bytes = std::vector<unsigned char>;
 
@@ -41,11 +48,20 @@ Bytes Report()
     return r;
 }
 
-bool WriteAll(int fd, const unsigned char* p, size_t n)
+// Writes it all, or stops when *pQuit turns true: a driver closed while the noise still goes out
+// reads no more of it.
+bool WriteAll(int fd, const unsigned char* p, size_t n, const std::atomic<bool>* pQuit = nullptr)
 {
     while (n)
     {
-        const ssize_t w = write(fd, p, n);
+        pollfd pfd{fd, POLLOUT, 0};
+        if (pQuit && poll(&pfd, 1, 50) == 0)
+        {
+            if (*pQuit)
+                return false;
+            continue;
+        }
+        const ssize_t w = write(fd, p, pQuit ? std::min<size_t>(n, 4096) : n);
         if (w <= 0)
             return false;
         p += w;
@@ -84,9 +100,9 @@ void Transceiver(int fd, const Bytes& noise, std::atomic<bool>* pQuit)
         else if (frame[0] == 0x21)
         {
             WriteAll(fd, reinterpret_cast<const unsigned char*>("\x21"), 1);
-            WriteAll(fd, noise.data(), noise.size());
+            WriteAll(fd, noise.data(), noise.size(), pQuit);
             for (int i = 0; i < 4; ++i)
-                WriteAll(fd, report.data(), report.size());
+                WriteAll(fd, report.data(), report.size(), pQuit);
         }
     }
 }
@@ -122,7 +138,14 @@ int main(int argc, char** argv)
     auto close_ = reinterpret_cast<pfn_UUIRTClose>(dlsym(h, "UUIRTClose"));
     if (!open || !learn || !close_)
         return 1;
-    const Bytes noise(size_t(megabytes) << 20, 0xFE);
+    const bool bRandom = argc > 3 && std::string(argv[3]) == "random";
+    Bytes noise(size_t(megabytes) << 20, 0xFE);
+    if (bRandom)
+    {
+        std::mt19937 random(1);
+        for (unsigned char& c : noise)
+            c = static_cast<unsigned char>(random() & 0xFF);
+    }
     const Bytes report = Report();
 
     int master, slave;
@@ -140,19 +163,35 @@ int main(int argc, char** argv)
         device.join();
         return 1;
     }
-    printf("%d MB of noise before four learn reports; %d rounds; seconds to the learned code\n", megabytes, rounds);
+    printf("%d MB of %s noise before four learn reports; %d rounds; seconds to the learned code\n", megabytes,
+           bRandom ? "random" : "0xFE", rounds);
     int status = 0;
+    int iLearns = 0, iOther = 0;
     bench::Samples ours, reference;
     bench::Interleave(
         rounds, ours,
         [&] {
             char code[2048] = {0};
             int abort = 0;
+            std::atomic<bool> done{false};
+            // A learn that stalls is stopped, as the engine's watchdog would, only sooner.
+            std::thread watchdog([&] {
+                const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLearnLimitMs);
+                while (!done && std::chrono::steady_clock::now() < tEnd)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!done)
+                    __atomic_store_n(&abort, -1, __ATOMIC_SEQ_CST);
+            });
             const auto t0 = std::chrono::steady_clock::now();
             learn(hDriver, UUIRT_FORMAT_PRONTO, code, nullptr, nullptr, &abort, 0, nullptr, nullptr);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (strlen(code) == 0)
+            done = true;
+            watchdog.join();
+            if (code[0] == '\0')
                 status = 1;
+            else if (strcmp(code, kLearned) != 0)
+                ++iOther;
+            ++iLearns;
             return s;
         },
         reference,
@@ -185,7 +224,10 @@ int main(int argc, char** argv)
         });
     bench::PrintPair("learn after the noise", ours, "the same bytes read and kept", reference, "s");
     if (status)
-        printf("a learn ended without its code\n");
+        printf("a learn ended without a code\n");
+    // Random noise holds now and then a length, a sum and a carrier that fit: a burst the learn
+    // cannot tell from the transceiver's (about one in a megabyte).
+    printf("learns that took a burst of the noise for the code: %d of %d\n", iOther, iLearns);
     close_(hDriver);
     quit = true;
     device.join();

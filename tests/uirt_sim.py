@@ -7,7 +7,8 @@ engine opens, e.g. <root>/dev/ttyUSB2) and speaks the transceiver's serial frami
 Platform/uuirtdrv/uuirtdrv.cpp): every host frame ends with a checksum byte that makes the sum of
 the frame's bytes 0 modulo 256; the device answers a command with one status byte (0x21 done,
 0x20 transmitting, 0x80 checksum error, 0x82 unknown command) or, for the version query, seven
-bytes and their checksum. Host commands:
+bytes and their checksum. The device answers its commands in order: a reply never overtakes the
+reply to an earlier command, however late that one comes. Host commands:
 
   0x23                      version query: firmware major, minor, protocol major, minor, day,
                             month, year - 2000, checksum
@@ -29,10 +30,15 @@ command so that a test can change the device while it runs:
   {"version": [1, 2, 1, 0, 14, 12, 26],       the version reply (default as shown)
    "silent": false,                           true: the device answers nothing at all
    "transmit": "ok" | "fail",                 "fail": a transmit is answered 0x82
-   "learn": [{"pronto": "0000 006D ...", "bursts": 4, "every_ms": 50, "jitter": [0, 0, 0, 4]}],
+   "transmit_ms": 0,                          how long after its frame a transmit's whole reply
+                                              (0x20 0x21, or the refusal) comes
+   "learn": [{"pronto": "0000 006D ...", "bursts": 4, "every_ms": 50, "jitter": [0, 0, 0, 4],
+              "noise": "0040"}],
                                               each learn mode takes the next entry (none: nothing is
                                               seen): the code's burst sent that many times, the
-                                              given carrier periods added to the first on time of each
+                                              given carrier periods added to the first on time of
+                                              each; "noise" (hex) goes out right after the reply to
+                                              learn mode, before the first burst
    "receive": ["0A1B2C3D4E5F"],               codes sent once after each switch to receive mode
    "stray": "21",                             bytes sent right before the reply to each command
    "late": {"hex": "...", "ms": 30}}          bytes sent that long after the reply to each command
@@ -85,6 +91,7 @@ class Transceiver:
         self.learns_taken = 0
         self.pending = bytearray()
         self.timers = []  # (when, bytes, meaning)
+        self.replies_end = 0.0  # when the last reply scheduled goes out
 
     def table(self):
         try:
@@ -97,9 +104,17 @@ class Transceiver:
         with open(self.args.log, "a") as f:
             f.write("%s %s %s\n" % (who, bytes(data).hex() or "-", meaning))
 
-    def send(self, data, meaning, delay_ms=0):
-        self.timers.append((time.monotonic() + delay_ms / 1000.0, bytes(data), meaning))
+    def send(self, data, meaning, delay_ms=0, reply=False):
+        """Schedules bytes delay_ms from now; a reply goes no earlier than the replies before it.
+        Returns when they go out (monotonic seconds)."""
+        when = time.monotonic() + delay_ms / 1000.0
+        if reply:
+            when = max(when, self.replies_end)
+            self.replies_end = when
+        self.timers.append((when, bytes(data), meaning))
+        # Stable: bytes due at the same moment go out in the order they were scheduled.
         self.timers.sort(key=lambda t: t[0])
+        return when
 
     def due(self):
         now = time.monotonic()
@@ -172,30 +187,35 @@ class Transceiver:
         self.reply(cmd, frame, meaning, table)
         late = table.get("late")
         if late:
-            self.send(bytes.fromhex(late["hex"]), "late", late.get("ms", 30))
+            self.send(bytes.fromhex(late["hex"]), "late", self.ms_from_now(self.replies_end) + late.get("ms", 30))
 
     def reply(self, cmd, frame, meaning, table):
         if cmd == 0x23:
             reply = bytes(table.get("version", [1, 2, 1, 0, 14, 12, 26]))
-            self.send(reply + bytes([checksum(reply)]), "version")
+            self.send(reply + bytes([checksum(reply)]), "version", reply=True)
         elif cmd == 0x20:
             self.mode = "receive"
-            self.send(b"\x21", "done")
+            after = self.ms_from_now(self.send(b"\x21", "done", reply=True))
             for code in table.get("receive", []):
-                self.send(bytes.fromhex(code), "received", 20)
+                self.send(bytes.fromhex(code), "received", after + 20)
         elif cmd == 0x21:
             self.mode = "learn"
-            self.send(b"\x21", "done")
+            after = self.ms_from_now(self.send(b"\x21", "done", reply=True))
             learns = table.get("learn", [])
             if self.learns_taken < len(learns):
-                self.learn(learns[self.learns_taken])
+                self.learn(learns[self.learns_taken], after)
             self.learns_taken += 1
         elif cmd == 0x36:
+            delay = table.get("transmit_ms", 0)
             if meaning.startswith("bad") or table.get("transmit", "ok") != "ok":
-                self.send(b"\x82", "command error")
+                self.send(b"\x82", "command error", delay, reply=True)
                 return
-            self.send(b"\x20", "transmitting")
-            self.send(b"\x21", "done", 20)
+            self.send(b"\x20", "transmitting", delay, reply=True)
+            self.send(b"\x21", "done", delay + 20, reply=True)
+
+    @staticmethod
+    def ms_from_now(when):
+        return max(0.0, (when - time.monotonic()) * 1000.0)
 
     @staticmethod
     def transmit_meaning(frame):
@@ -209,9 +229,11 @@ class Transceiver:
             return "bad transmit"
         return "transmit %d %s" % (repeat, burst_to_pronto(period, once, again, times))
 
-    def learn(self, entry):
+    def learn(self, entry, after_ms):
         period, once, repeat, times = pronto_to_burst(entry["pronto"])
         jitter = entry.get("jitter", [])
+        if entry.get("noise"):
+            self.send(bytes.fromhex(entry["noise"]), "noise", after_ms)
         for i in range(entry.get("bursts", 4)):
             seen = list(times)
             if seen and i < len(jitter):
@@ -219,7 +241,7 @@ class Transceiver:
             body = bytes([period >> 8, period & 0xFF]) + b"".join(bytes([t >> 8, t & 0xFF]) for t in seen)
             report = bytes([len(body) >> 8, len(body) & 0xFF]) + body
             self.send(report + bytes([checksum(report)]), "learn report",
-                      entry.get("every_ms", 50) * (i + 1))
+                      after_ms + entry.get("every_ms", 50) * (i + 1))
 
     def run(self, deadline):
         while time.monotonic() < deadline:

@@ -19,6 +19,15 @@
 //                                          of all pairs (2 bytes each, in carrier periods)
 //   any command                            0x80 on a bad checksum, 0x82 when refused
 //
+// The device answers its commands in order, each reply whole, but a reply may come after the host
+// has given up waiting for it. So the host owes a reply from the moment it sends a command until
+// that reply has come to its end (0x21 after 0x20 for a transmit, 0x21 for the others, the version
+// for its query, or a refusal); a command that ends otherwise (timed out, or answered with bytes
+// that are no such reply) leaves its reply owed, and the next command first writes it off: it
+// asks for the version and drops everything the line holds up to that version reply, behind which
+// nothing of an earlier command can still come. A late reply is never taken for a later
+// command's, and a device that lost a reply costs one version query, not every command after it.
+//
 // An open is refused with errno UUIRT_ERR_NO_DEVICE when the path cannot be opened as a serial
 // port, UUIRT_ERR_NO_RESP when no valid version reply comes, UUIRT_ERR_VERSION when the device
 // speaks another protocol version than 1. Codes are Pronto texts of the learned form ("0000 ...");
@@ -35,6 +44,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -61,6 +71,9 @@ constexpr unsigned char kCmdVersion = 0x23;
 constexpr unsigned char kCmdTransmit = 0x36;
 constexpr unsigned char kTransmitting = 0x20;
 constexpr unsigned char kDone = 0x21;
+constexpr unsigned char kChecksumError = 0x80;
+constexpr unsigned char kRefused = 0x82;
+constexpr size_t kVersionReply = 8;
 constexpr int kProtocolMajor = 1;
 constexpr int kReplyMs = 1000;
 constexpr int kLearnBursts = 4;
@@ -72,9 +85,17 @@ constexpr size_t kLearnBufferSize = 2048;
 // (five characters a word), so a code too long for it still arrives and fails as cut off; a
 // longer length is noise, and what waits for the rest of a report stays this short.
 constexpr size_t kMaxLearnBody = 2 * (2 + 2 * kLearnBufferSize);
+// The carrier periods a learn report may give (100 ns units): 500 kHz down to 15 kHz, the carriers
+// infrared receivers see. Random line noise holds about one length whose report happens to sum
+// right in 8 KB; about one such in a hundred gives one of these, so noise is seldom taken for a burst.
+constexpr unsigned kMinCarrierPeriod = 20;
+constexpr unsigned kMaxCarrierPeriod = 667;
 // Learned bursts kept for a learn that has not taken them yet; a device that floods reports
 // cannot grow the queue past this.
 constexpr size_t kBurstsKept = 16;
+// The device sends each learn report in one go, so a line quiet this long ends whatever report
+// has begun: a length that still waits for bytes was noise. Also the reader's poll period.
+constexpr int kLinePauseMs = 100;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -150,11 +171,14 @@ struct Device
     std::mutex mutexCommand;  // one command at a time
     std::mutex mutex;         // what follows
     std::condition_variable cv;
-    enum class Expect { Nothing, Status, Version } eExpect = Expect::Nothing;
+    enum class Expect { Nothing, Status, Version, Resync } eExpect = Expect::Nothing;
     bool bLearnMode = false;
+    bool bReplyOwed = false;        // a command ended before its reply did (under mutexCommand)
+    bool bResynced = false;         // the version reply that a resync waits for has come
     Bytes buffer;                   // received, not parsed yet
     std::deque<unsigned char> statuses;
     Bytes version;
+    Bytes versionOpened;            // the version reply at open: what a resync looks for
     std::deque<Burst> bursts;
     std::deque<std::string> received;  // codes seen before a callback was registered
     PUUCALLBACKPROC pCallback = nullptr;
@@ -190,11 +214,15 @@ std::string CodeText(const unsigned char* p)
 }
 
 // Learn reports at the front of the buffer: a length (2 bytes), an even body of period and times,
-// and a checksum that makes the report's sum 0. Bytes that start no report are passed over one by
-// one. Linear in the bytes: a report's sum comes from running sums, and a length is never taken
-// past kMaxLearnBody, so what waits for more bytes is shorter than one report. Called with the
-// mutex held.
-void ParseLearnReports(Device* d)
+// and a checksum that makes the report's sum 0. A length is believed only once a whole report with
+// a good sum and a carrier period in range follows it; bytes that start no report are passed over
+// one by one. A length whose report is still incomplete holds the bytes from it on until more
+// come, but bPaused (the line has been quiet for kLinePauseMs, which a report never is in its
+// middle) says no more of it will come: it was noise, and the reports behind it are taken now.
+// Linear in the bytes: a report's sum comes from running sums, and a length is never taken past
+// kMaxLearnBody, so what waits for more bytes is shorter than one report. Called with the mutex
+// held.
+void ParseLearnReports(Device* d, bool bPaused)
 {
     Bytes& b = d->buffer;
     std::vector<unsigned char> sums(b.size() + 1, 0);  // sums[k]: b[0] + ... + b[k - 1], modulo 256
@@ -211,44 +239,77 @@ void ParseLearnReports(Device* d)
         }
         const size_t n = 2 + iBody + 1;
         if (b.size() - i < n)
-            break;
-        if (static_cast<unsigned char>(sums[i + n] - sums[i]) != 0)
+        {
+            if (!bPaused)
+                break;
+            ++i;
+            continue;
+        }
+        const unsigned iPeriod = (unsigned(b[i + 2]) << 8) | b[i + 3];
+        if (static_cast<unsigned char>(sums[i + n] - sums[i]) != 0 || iPeriod < kMinCarrierPeriod ||
+            iPeriod > kMaxCarrierPeriod)
         {
             ++i;
             continue;
         }
         Burst burst;
-        burst.iPeriod = (unsigned(b[i + 2]) << 8) | b[i + 3];
+        burst.iPeriod = iPeriod;
         for (size_t k = i + 4; k + 1 < i + n - 1; k += 2)
             burst.times.push_back((unsigned(b[k]) << 8) | b[k + 1]);
         if (burst.times.size() % 2)
             burst.times.push_back(0xFFFF);  // the gap after the last on time
         burst.iOnce = unsigned(burst.times.size() / 2);
         i += n;
-        if (burst.iPeriod != 0 && d->bursts.size() < kBurstsKept)
+        if (d->bursts.size() < kBurstsKept)
         {
             d->bursts.push_back(burst);
             d->cv.notify_all();
         }
     }
-    b.erase(b.begin(), b.begin() + long(i));
+    // After a pause not even a lone byte can begin a report whose rest is still to come.
+    b.erase(b.begin(), bPaused ? b.end() : b.begin() + long(i));
+}
+
+// Looks for the version reply that a resync waits for; everything before it is dropped. Keeps
+// no more than the bytes that may begin it. Called with the mutex held.
+void ParseResync(Device* d)
+{
+    Bytes& b = d->buffer;
+    const Bytes& v = d->versionOpened;
+    auto it = std::search(b.begin(), b.end(), v.begin(), v.end());
+    if (it != b.end())
+    {
+        b.erase(b.begin(), it + long(v.size()));
+        d->bResynced = true;
+        d->eExpect = Device::Expect::Nothing;
+        d->cv.notify_all();
+    }
+    else if (b.size() >= v.size())
+        b.erase(b.begin(), b.end() - long(v.size() - 1));
 }
 
 // Takes what the buffer holds apart: replies while a command waits for one, else learn reports or
-// received codes by the mode. Called with the mutex held; codes for the callback go to *pCodes.
-void Parse(Device* d, std::vector<std::string>* pCodes)
+// received codes by the mode. bPaused: the line has been quiet (see ParseLearnReports). Called
+// with the mutex held; codes for the callback go to *pCodes.
+void Parse(Device* d, std::vector<std::string>* pCodes, bool bPaused = false)
 {
     Bytes& b = d->buffer;
     for (;;)
     {
         if (b.empty())
             return;
-        if (d->eExpect == Device::Expect::Version)
+        if (d->eExpect == Device::Expect::Resync)
         {
-            if (b.size() < 8)
+            ParseResync(d);
+            if (d->eExpect == Device::Expect::Resync)
                 return;
-            d->version.assign(b.begin(), b.begin() + 8);
-            b.erase(b.begin(), b.begin() + 8);
+        }
+        else if (d->eExpect == Device::Expect::Version)
+        {
+            if (b.size() < kVersionReply)
+                return;
+            d->version.assign(b.begin(), b.begin() + long(kVersionReply));
+            b.erase(b.begin(), b.begin() + long(kVersionReply));
             d->eExpect = Device::Expect::Nothing;
             d->cv.notify_all();
         }
@@ -266,7 +327,7 @@ void Parse(Device* d, std::vector<std::string>* pCodes)
         }
         else if (d->bLearnMode)
         {
-            ParseLearnReports(d);
+            ParseLearnReports(d, bPaused);
             return;
         }
         else
@@ -289,7 +350,19 @@ void ReaderThread(Device* d)
     while (!d->bQuit)
     {
         pollfd p{d->fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
+        const int iReady = poll(&p, 1, kLinePauseMs);
+        if (iReady == 0)
+        {
+            // A quiet line: a learn report left incomplete will not be completed.
+            std::lock_guard<std::mutex> lock(d->mutex);
+            if (d->bLearnMode && d->eExpect == Device::Expect::Nothing && !d->buffer.empty())
+            {
+                std::vector<std::string> codes;
+                Parse(d, &codes, true);
+            }
+            continue;
+        }
+        if (iReady < 0)
             continue;
         std::vector<std::string> codes;
         PUUCALLBACKPROC pCallback = nullptr;
@@ -333,15 +406,43 @@ bool WriteAll(int fd, const Bytes& data)
     return true;
 }
 
+// Writes an owed reply off: asks for the version and drops what the line holds up to the version
+// reply. True once that reply came within kReplyMs; the caller holds mutexCommand.
+bool Resync(Device* d)
+{
+    Bytes frame = {kCmdVersion};
+    frame.push_back(Checksum(frame));
+    std::unique_lock<std::mutex> lock(d->mutex);
+    ioctl(d->fd, TCFLSH, TCIFLUSH);
+    d->buffer.clear();
+    d->statuses.clear();
+    d->bResynced = false;
+    d->eExpect = Device::Expect::Resync;
+    lock.unlock();
+    const bool bWritten = WriteAll(d->fd, frame);
+    lock.lock();
+    const bool bOk =
+        bWritten && d->cv.wait_for(lock, std::chrono::milliseconds(kReplyMs), [d] { return d->bResynced; });
+    d->eExpect = Device::Expect::Nothing;
+    return bOk;
+}
+
 // Sends a command (checksum added) and waits for its replies: the version, or its statuses (the
 // last one in *piStatus). A transmit is answered "transmitting" and then "done"; the other commands
-// "done" at once. Whatever was waiting before the command (a stray byte, the rest of a noisy
-// report, a reply that came too late for the command before) is discarded first, and a reply out
-// of that order fails the command: a byte that is not this command's reply can make it fail,
-// never make a refused command succeed. The caller holds mutexCommand.
+// "done" at once. A reply still owed by an earlier command is written off first (Resync; when that
+// fails the command is not sent and fails). Whatever was waiting before the command (a stray byte,
+// the rest of a noisy report) is discarded, and a reply out of that order fails the command: a byte
+// that is not this command's reply can make it fail, never make a refused command succeed. The
+// caller holds mutexCommand.
 bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsigned char* piStatus = nullptr,
              int iLearnMode = -1, bool bTransmit = false)
 {
+    if (d->bReplyOwed)
+    {
+        if (!Resync(d))
+            return false;
+        d->bReplyOwed = false;
+    }
     frame.push_back(Checksum(frame));
     std::unique_lock<std::mutex> lock(d->mutex);
     ioctl(d->fd, TCFLSH, TCIFLUSH);
@@ -358,11 +459,12 @@ bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsign
     const bool bWritten = WriteAll(d->fd, frame);
     lock.lock();
     bool bOk = false;
+    bool bEnded = false;  // the reply has come to its end: nothing more of it can follow
     if (bWritten)
     {
         auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iWaitMs);
         if (eExpect == Device::Expect::Version)
-            bOk = d->cv.wait_until(lock, tEnd, [d] { return !d->version.empty(); });
+            bEnded = bOk = d->cv.wait_until(lock, tEnd, [d] { return !d->version.empty(); });
         else
         {
             bool bTransmitting = false;
@@ -380,10 +482,14 @@ bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsign
                 if (piStatus)
                     *piStatus = c;
                 bOk = c == kDone && bTransmitting == bTransmit;
+                // A "done" the reply cannot end with, or a byte that is no status, may have come
+                // ahead of the reply, which is then still under way.
+                bEnded = bOk || c == kChecksumError || c == kRefused;
                 break;
             }
         }
     }
+    d->bReplyOwed = !bEnded;
     d->eExpect = Device::Expect::Nothing;
     // Whatever came in meanwhile is parsed by the mode now.
     std::vector<std::string> codes;
@@ -445,12 +551,17 @@ __attribute__((visibility("default"))) HUUHANDLE UUIRTOpenEx(char* sDevice, int,
     int iErr = 0;
     {
         std::lock_guard<std::mutex> lock(d->mutexCommand);
-        if (!Command(d, {kCmdVersion}, Device::Expect::Version, kReplyMs) || !SumsToZero(d->version.data(), 8))
+        if (!Command(d, {kCmdVersion}, Device::Expect::Version, kReplyMs) ||
+            !SumsToZero(d->version.data(), kVersionReply))
             iErr = UUIRT_ERR_NO_RESP;
         else if (d->version[2] != kProtocolMajor)
             iErr = UUIRT_ERR_VERSION;
-        else if (!Command(d, {kCmdReceiveMode}, Device::Expect::Status, kReplyMs, nullptr, 0))
-            iErr = UUIRT_ERR_NO_RESP;
+        else
+        {
+            d->versionOpened = d->version;
+            if (!Command(d, {kCmdReceiveMode}, Device::Expect::Status, kReplyMs, nullptr, 0))
+                iErr = UUIRT_ERR_NO_RESP;
+        }
     }
     if (iErr)
     {

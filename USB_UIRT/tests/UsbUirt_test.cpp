@@ -13,6 +13,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_pEngine && m_pEngine->m_pUSB_UIRT == m_pDriver)
+            m_pEngine->m_pUSB_UIRT = nullptr;  // the test's, not the engine's to delete
         delete m_pDriver;
         m_pDriver = nullptr;
         hxtest::StopSimProcess(m_pidSim);
@@ -468,12 +471,17 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
     for (int i = 0; i < 64; ++i)
         sNoise += (i % 3 == 0) ? "21" : (i % 3 == 1) ? "20" : "fe";
     // What the line holds when the next transmits go out: left waiting by the transceiver after a
-    // good transmit ("late"), or sent right before each reply ("stray").
+    // good transmit ("late"), sent right before each reply ("stray"), or the whole reply to a
+    // transmit that came after the driver had given up waiting for it, while the next transmit
+    // waits for its own; or the reply the driver waits for never comes at all.
     struct Case
     {
         const char* sName;
-        std::string sLate;   // hex left waiting before the refused transmits
-        std::string sStray;  // hex sent right before each refused transmit's reply
+        std::string sLate;      // hex left waiting before the refused transmits
+        std::string sStray;     // hex sent right before each refused transmit's reply
+        std::string sFirst{};   // the transceiver for one transmit before the refusals ("": none)
+        int iRefusalMs = 0;     // each refusal comes this long after its frame
+        bool bEngine = false;   // the refused transmits are asked for through the request "ir"
     };
     const std::vector<Case> cases = {
         {"one stray done byte waiting", "21", ""},
@@ -481,8 +489,14 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
         {"a learn report come too late", LearnReportHex(), ""},
         {"a stray done byte before each refusal", "", "21"},
         {"a stray transmitting byte before each refusal", "", "20"},
+        // The driver waits 1 s and the few milliseconds the code takes.
+        {"a whole transmit reply come after the wait", "", "", "{\"transmit_ms\": 1150}", 300},
+        {"a whole transmit reply come after the wait, refusal through the engine", "", "",
+         "{\"transmit_ms\": 1150}", 300, true},
+        {"a transmit never answered", "", "", "{\"silent\": true}", 300},
     };
     HX::USB_UIRT* p = Opened();
+    m_pEngine->m_pUSB_UIRT = p;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sName);
@@ -492,13 +506,86 @@ TEST_F(UirtTest, BytesThatAreNoReplyNeverMakeARefusedTransmitSucceed)
             ASSERT_TRUE(p->SendIR(kCode, 1));
             ASSERT_TRUE(hxtest::WaitFor([&] { return LogHas("device " + c.sLate + " late"); }));
         }
-        Table("{\"transmit\": \"fail\", \"stray\": \"" + c.sStray + "\"}");
+        if (!c.sFirst.empty())
+        {
+            // Whether a late one reads as sent depends on how late the driver looks; what matters
+            // is that its reply is never taken for the next one's.
+            Table(c.sFirst);
+            p->SendIR(kCode, 1);
+        }
+        Table("{\"transmit\": \"fail\", \"stray\": \"" + c.sStray +
+              "\", \"transmit_ms\": " + std::to_string(c.iRefusalMs) + "}");
         for (int i = 0; i < 4; ++i)
-            EXPECT_FALSE(p->SendIR(kCode, 1)) << "refused transmit " << i;
+        {
+            if (c.bEngine)
+                EXPECT_EQ(Ir(std::string("action=test&code=") + kCode), "ERROR") << "refused transmit " << i;
+            else
+                EXPECT_FALSE(p->SendIR(kCode, 1)) << "refused transmit " << i;
+        }
         // Nothing of it is left for the codes that the transceiver takes again.
         Table("{}");
         EXPECT_TRUE(p->SendIR(kCode, 1));
         EXPECT_TRUE(p->SendIR(kCode, 2));
+    }
+}
+
+// Hex of n bytes of line noise, the same for every run.
+std::string NoiseHex(size_t n, unsigned iSeed)
+{
+    std::mt19937 random(iSeed);
+    std::string s;
+    char sByte[3];
+    for (size_t i = 0; i < n; ++i)
+    {
+        snprintf(sByte, sizeof(sByte), "%02x", unsigned(random() & 0xFF));
+        s += sByte;
+    }
+    return s;
+}
+
+TEST_F(UirtTest, NoiseBeforeTheReportsNeverStallsALearn)
+{
+    // What the line carries between learn mode's reply and the four reports of the code. A length
+    // read from noise promises a report that never comes whole; the reports behind it still teach
+    // the code, long before the learn's watchdog.
+    struct Case
+    {
+        const char* sName;
+        std::string sNoise;  // hex
+    };
+    const std::vector<Case> cases = {
+        {"two bytes that read as a 64-byte report", "0040"},
+        {"two bytes that read as the longest report", "2004"},
+        {"a report cut short", LearnReportHex().substr(0, 10)},
+        {"1 KB of random noise", NoiseHex(1024, 1)},
+        {"4 KB of random noise", NoiseHex(4096, 2)},
+        // Random noise also holds lengths whose reports happen to sum right, here one and two; the
+        // carriers they give are none that a receiver sees.
+        {"4 KB of random noise with a report that sums right", NoiseHex(4096, 1)},
+        {"8 KB of random noise with two reports that sum right", NoiseHex(8192, 5)},
+    };
+    // Each learn takes the next entry.
+    std::string sLearns;
+    for (const Case& c : cases)
+    {
+        std::string sEntry = Learn(kCode);
+        sEntry.insert(sEntry.size() - 1, ", \"noise\": \"" + c.sNoise + "\"");
+        sLearns += (sLearns.empty() ? "" : ", ") + sEntry;
+    }
+    Table("{\"learn\": [" + sLearns + "]}");
+    HX::USB_UIRT* p = Opened();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        {
+            KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+            m_pEngine->m_sLastLearnedIr.clear();
+        }
+        ASSERT_TRUE(p->StartLearning(30));
+        ASSERT_TRUE(WaitState(3));
+        EXPECT_EQ(m_pEngine->m_sLastLearnedIr, kCode);
+        EXPECT_EQ(m_pEngine->m_iIrLearnQuality, 100u);
+        ASSERT_TRUE(hxtest::WaitFor([&] { return !p->m_bLearning; }));
     }
 }
 
