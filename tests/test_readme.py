@@ -218,6 +218,15 @@ def test_the_zwave_tour_answers_as_the_readme_says():
                 hxengine.wait_for("the sensor configured", lambda: hxengine.variable_get(
                     12, "urn:domovia-com:serviceId:HaDevice1", "Configured") == "1", 300, 1, demo.detail)
             demo.run_line(line)
+        # The sensor keeps the reading it reported: the engine's next poll asks the node and reads
+        # back 21.5 C, not the mock's first reading (the poll's end is marked by its time of success).
+        net, ha = "urn:domovia-com:serviceId:ZWaveNetwork1", "urn:domovia-com:serviceId:HaDevice1"
+        temp = "urn:upnp-org:serviceId:TemperatureSensor1"
+        assert get("id=variableset&DeviceNum=12&serviceId=%s&Variable=LastPollSuccess&Value=0" % net) is not None
+        assert "<JobID>" in (get("id=action&DeviceNum=12&serviceId=%s&action=Poll" % ha) or "")
+        hxengine.wait_for("the sensor's poll", lambda: hxengine.variable_get(12, net, "LastPollSuccess") not in
+                          (None, "", "0"), 120, 0.25, demo.detail)
+        assert hxengine.variable_get(12, temp, "CurrentTemperature") == "70.70", demo.detail()
         # The dimmer and the lock were told so on the wire.
         frames = read(demo.root + "/tmp/log/vesk/zwave.log")
         assert re.search(r" H>C .* 00 13 03 03 26 01 28 ", frames), frames[-3000:]
