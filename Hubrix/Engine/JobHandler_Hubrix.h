@@ -116,6 +116,11 @@ public:
     // and a user see it. The reload that the device networks' start asks for exits with 0.
     int m_iExitStatus = 0;
 
+    // Why Run returned before its job loop (a failed step, a reload the start-up asked for, the
+    // zwave_id run), as one sentence for standard error; "" when the job loop ran. main writes it,
+    // so that no start ends without saying why on the terminal as well as in the log.
+    std::string m_sStartupEnd;
+
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
     void m_bQuit_set(bool bQuit, const char* sReason) override;
 

@@ -165,6 +165,16 @@ int main(int argc, char** argv)
     HX::JobHandler_Hubrix* pEngine = new HX::JobHandler_Hubrix(bExitAfterInit);
     pEngine->Run();
     const int iExitStatus = pEngine->m_iExitStatus;
+    // A start that ends before the job loop says why where the one who started it looks: the
+    // start script's console or the terminal (the details are in the log).
+    if (!pEngine->m_sStartupEnd.empty())
+    {
+        if (iExitStatus != 0)
+            fprintf(stderr, "Hubrix: %s (log: %s)\n", pEngine->m_sStartupEnd.c_str(),
+                    KolderRoot::Path("/tmp/log/vesk/Hubrix.log").c_str());
+        else
+            fprintf(stderr, "Hubrix: %s\n", pEngine->m_sStartupEnd.c_str());
+    }
 
     // The signals' work reaches the engine: it ends before the engine goes.
     EngineSignals::StopThread();
