@@ -187,6 +187,38 @@ rotate_logs() {
   done
 }
 
+# The Z-Wave demo runs for the user once its network takes commands: before that the README's
+# first Z-Wave line answers "Z-Wave communications is not ready". The network device (8 in
+# demo/zwave/devices.json) shows its state in NetStatusID, set anew at each start: 5 while the
+# network configures its devices and 1 after, both taking commands; 4 (no module answers) and 6
+# (a failure) do not come right by waiting. Fails with 1 when the network does not come up, with 2
+# when the engine ends (or is being stopped) meanwhile.
+ZWAVE_NETWORK_DEVICE=8
+wait_zwave() {
+  local root="$1" pid="$2" id said=0 url
+  url="http://127.0.0.1:3480/data_request?id=variableget&DeviceNum=$ZWAVE_NETWORK_DEVICE"
+  url="$url&serviceId=urn:domovia-com:serviceId:ZWaveNetwork1&Variable"
+  for _ in $(seq 1 900); do
+    id=$(curl -s --max-time 2 "$url=NetStatusID" 2>/dev/null || true)
+    case "$id" in
+      1|5) return 0 ;;
+      4|6)
+        echo "Hubrix: the Z-Wave network did not start: $(curl -s --max-time 2 "$url=NetStatusText" 2>/dev/null)" \
+             "(see $root/tmp/log/vesk/zwave.log)" >&2
+        return 1 ;;
+    esac
+    if [ $said = 0 ]; then
+      echo "Hubrix: the engine answers; waiting for the Z-Wave network to take commands (under a minute)"
+      said=1
+    fi
+    kill -0 "$pid" 2>/dev/null || return 2
+    [ "$stopping" = 1 ] && return 2
+    sleep 0.2
+  done
+  echo "Hubrix: the Z-Wave network does not take commands yet (see $root/tmp/log/vesk/Hubrix.log)" >&2
+  return 1
+}
+
 tour() {
   echo "Hubrix: running. Try:"
   echo "  curl 'http://127.0.0.1:3480/data_request?id=sdata'"
@@ -250,6 +282,11 @@ run() {
       [ $stopping = 1 ] && break
       sleep 0.2
     done
+    # With Z-Wave, "running" waits for the network to take commands as well (an engine that ended
+    # meanwhile is not running).
+    if [ $ready = 1 ] && [ -n "$ZWAVE_PORT" ]; then
+      wait_zwave "$root" "$pid" || { [ $? != 2 ] || ready=0; }
+    fi
     if [ $ready = 1 ]; then
       [ $first = 1 ] && tour || echo "Hubrix: running again"
       first=0

@@ -129,8 +129,9 @@ class Demo:
         self.out = open(self.out_path, "w")
         self.proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--run"] + args +
                                      [hxengine.ENGINE, self.root], stdout=self.out, stderr=subprocess.STDOUT)
+        # With Z-Wave, "running" also waits for the mock network to take commands.
         hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(self.out_path) or
-                          self.proc.poll() is not None, 120, 0.25, self.detail)
+                          self.proc.poll() is not None, 300 if zwave else 120, 0.25, self.detail)
         if self.proc.poll() is not None:
             pytest.fail("the demo did not start\n" + self.detail())
 
@@ -212,7 +213,12 @@ def test_the_zwave_tour_answers_as_the_readme_says():
     demo = Demo(zwave=True)
     try:
         assert "no Z-Wave demo" not in read(demo.out_path)
-        for line in tour(zwave=True):
+        # The README's first Z-Wave line, asked once as soon as the demo says "running" (on a
+        # fresh root), is taken: a job, not "Z-Wave communications is not ready".
+        first, *rest = tour(zwave=True)
+        answer = get(query(first), timeout=30)
+        assert answer is not None and "<JobID>" in answer, (answer, demo.detail())
+        for line in rest:
             if line.startswith("echo "):
                 # The README's word: a report counts once the engine configured the sensor.
                 hxengine.wait_for("the sensor configured", lambda: hxengine.variable_get(
