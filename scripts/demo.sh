@@ -337,7 +337,7 @@ esac
 # A first run says what it is about to do and how long it takes: the build alone is minutes.
 JOBS=${HX_JOBS:-$(( $(nproc) + 2 ))}
 if [ ! -x build/demo/Hubrix ]; then
-  echo "Hubrix: first run: installing what is missing$([ $zwave = 1 ] && echo ", the Z-Wave peer's npm modules (a few minutes)"),"
+  echo "Hubrix: first run: installing what is missing$([ $zwave = 1 ] && echo ", the Z-Wave peer's npm modules (about 100 MB, 1 to 4 minutes)"),"
   echo "  then building the engine into build/demo with $JOBS jobs (HX_JOBS sets them): about 10 minutes"
   echo "  on 8 cores, longer on fewer; later runs build only what changed"
 fi
