@@ -72,6 +72,9 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
     assert helped.returncode == 0, helped.stderr
     first = helped.stdout.splitlines()[0] if helped.stdout else ""
     assert first.lower().startswith("usage: "), helped.stdout
+    # A tool run under a root names it on its usage's first line, as every example needs it.
+    if "--root" in failing(root, tmp_path):
+        assert "[--root DIR]" in first, first
 
     refused = run(name, wrong, tmp_path)
     assert refused.returncode != 0

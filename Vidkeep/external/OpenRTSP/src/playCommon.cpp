@@ -510,7 +510,7 @@ void setupStreams()
     const std::string why = createWriter();
     if (!why.empty())
     {
-        envPrintf("Failed to create QuickTime file sink for stdout: %s\n", why.c_str());
+        envPrintf("Failed to create QuickTime file sink for %s: %s\n", outputFileName, why.c_str());
         shutdown();
         return;
     }
@@ -968,4 +968,9 @@ int OpenRTSPMain(int argc, char** argv)
 bool OpenRTSPUsageShown()
 {
     return openrtsp::usageShown;
+}
+
+void OpenRTSPSetUsage(const char* sUsage)
+{
+    openrtsp::ownUsage = sUsage;
 }
