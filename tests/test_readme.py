@@ -82,7 +82,9 @@ EXPECTED = [
     (r"^id=status&DeviceNum=1$", "the lamp's Status and Target",
      lambda a: {k: v for k, v in states(a, 1).items() if k in ("Status", "Target")} == {"Status": "1", "Target": "1"}, 30),
     (r"^id=hr_demo_lights$", "the plug-in's own request", lambda a: a.startswith("Floor Lamp: on"), 30),
-    (r"^id=lua&DeviceNum=1$", "the Lua the lamp runs", lambda a: "function" in a, 30),
+    (r"^id=lua&DeviceNum=1$", "the Lua the lamp runs (its head counts its two services)",
+     lambda a: "function" in a and a.startswith("--Lua code for device 1 with 2 services\n") and
+     a.count("-- SCPD: ") == 2, 30),
     (r"^id=status$", "versions, counters, start-up tasks", json_has("startup", "DataVersion"), 30),
     (r"^id=action&DeviceNum=7&.*SwitchPower1&action=SetTarget&newTargetValue=1$", "a job for the Zigbee light",
      lambda a: "<JobID>" in a, 60),
