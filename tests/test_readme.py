@@ -206,6 +206,13 @@ def test_the_tour_answers_as_the_readme_says():
             for t in json.loads(get("id=status") or "{}").get("startup", {}).get("tasks", [])), 60, 0.5, demo.detail)
         assert hxengine.variable_get(zwave, net, "ComPort") == "/dev/ttyACM0"
         assert demo.proc.poll() is None
+        # The demo has no servers by design: the terminal shows no "ERROR:" about them, and the log
+        # says it at level 2, not as a fault at every try (three starts by now).
+        assert "ERROR:" not in read(demo.out_path), read(demo.out_path)
+        log = read(demo.root + hxengine.LOG).splitlines()
+        faults = [l for l in log if l.startswith("01\t") and re.search(r"\.invalid|session key|[Ss]erver", l)]
+        assert not faults, faults
+        assert any(l.startswith("02\t") and "no server is set up for plugins.example.invalid" in l for l in log)
     finally:
         status = demo.stop()
         assert status == 0, demo.stopped_detail
