@@ -7,8 +7,9 @@
 //   Any other word is passed over and the engine starts as usual.
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
-// it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
-// after a stop is the outside start script's job; the process never restarts itself.
+// it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure; a start-up
+// that ended before the job loop is named in one line on standard error. Restarting after a stop
+// is the outside start script's job; the process never restarts itself.
 #include <malloc.h>
 #include <stdio.h>
 #include <string.h>
