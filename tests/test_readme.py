@@ -193,7 +193,7 @@ def test_the_tour_answers_as_the_readme_says():
         assert "action=SetTarget" in lamp, lamp
         # As the README warns: the page's link sends the action's argument empty.
         assert re.search(r'action=SetTarget&(amp;)?newTargetValue=(&|")', lamp), lamp
-        assert "A\nlink sends each argument of its action empty" in open(README).read()
+        assert "link sends each argument of its action empty" in " ".join(open(README).read().split())
         assert "SetTarget" in (get("id=actions&DeviceNum=1") or "")
 
         # Attaching hardware: the Z-Wave stick's device keeps its port; without a stick here its
