@@ -198,10 +198,17 @@ public:
                          std::string sSession = "", std::string sMethod = "");
     // ReadURL (no form, session or method) of sUrl and, when that gives null, of sBackupUrl. The
     // form arguments are not used.
+    // A URL of a placeholder server (IsPlaceholderUrl) is not fetched: ReadURL gives null with
+    // piResult CURLE_COULDNT_RESOLVE_HOST, as the lookup would, and says so once per host at
+    // level 2 instead of logging a failure at every request.
     static char* ReadURL(std::string sUrl, std::string sBackupUrl, unsigned int& iSize, bool bTerminate = false,
                          std::string sUser = "", std::string sPass = "", int iTimeout = -1, int iUnused = 0,
                          int* piResult = nullptr, structPostVariables* pPostVariables = nullptr,
                          int iNumPostVariables = 0);
+    // True when the URL's host (or a bare host name) lies in the reserved "invalid" domain: the
+    // built-in names of the servers that a controller uses before any are set up (a demo has none
+    // by design). No request to such a host can succeed.
+    static bool IsPlaceholderUrl(const std::string& sUrl);
 
     // ---- Directory search ----
 

@@ -12,8 +12,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "FileUtils.h"
@@ -87,7 +90,49 @@ struct SlistDeleter
 {
     void operator()(curl_slist* p) const { curl_slist_free_all(p); }
 };
+
+// The host of a URL (or a bare host name), lower case, without credentials, port or final dot.
+std::string UrlHost(const std::string& sUrl)
+{
+    size_t iStart = sUrl.find("://");
+    iStart = iStart == std::string::npos ? 0 : iStart + 3;
+    const size_t iEnd = sUrl.find_first_of("/?#", iStart);
+    std::string sHost = sUrl.substr(iStart, iEnd == std::string::npos ? std::string::npos : iEnd - iStart);
+    const size_t iAt = sHost.rfind('@');
+    if (iAt != std::string::npos)
+        sHost.erase(0, iAt + 1);
+    const size_t iColon = sHost.find(':');
+    if (iColon != std::string::npos)
+        sHost.erase(iColon);
+    while (!sHost.empty() && sHost.back() == '.')
+        sHost.pop_back();
+    for (char& c : sHost)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    return sHost;
+}
+
+// Says once per host that a placeholder server is not asked.
+void SayPlaceholderOnce(const std::string& sHost)
+{
+    static std::mutex s_mutex;
+    static std::set<std::string> s_said;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (!s_said.insert(sHost).second)
+            return;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(2, "FileUtils::ReadURL no server is set up for %s: its requests are not sent",
+                                            sHost.c_str());
+}
 }  // namespace
+
+bool FileUtils::IsPlaceholderUrl(const std::string& sUrl)
+{
+    static const std::string kDomain = ".invalid";
+    const std::string sHost = UrlHost(sUrl);
+    return sHost == "invalid" ||
+           (sHost.size() > kDomain.size() && sHost.compare(sHost.size() - kDomain.size(), kDomain.size(), kDomain) == 0);
+}
 
 char* FileUtils::ReadURL(std::string sUrl, unsigned int& iSize, bool bTerminate, std::string sUser,
                          std::string sPass, int iTimeout, int /*iUnused*/, int* piResult,
@@ -96,6 +141,13 @@ char* FileUtils::ReadURL(std::string sUrl, unsigned int& iSize, bool bTerminate,
 {
     iSize = 0;
     (void)bTerminate;  // the returned buffer always ends with a zero byte after the body
+    if (IsPlaceholderUrl(sUrl))
+    {
+        SayPlaceholderOnce(UrlHost(sUrl));
+        if (piResult)
+            *piResult = CURLE_COULDNT_RESOLVE_HOST;
+        return nullptr;
+    }
     // The form and the header list must outlive the handle that points at them, so they are
     // declared first and released last.
     std::unique_ptr<curl_httppost, void (*)(curl_httppost*)> form(nullptr, curl_formfree);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "CommandRunner.h"
 #include "Curl.h"
@@ -446,6 +447,28 @@ bool SessionKey::ParseToken(const std::string& identity, const std::string& /*si
         }
     }
     return true;
+}
+
+bool SessionKey::HasAuthServer(bool device)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    const char* const keys[] = {device ? "Server_AuthD" : "Server_AuthA", device ? "Server_AuthD_Alt" : "Server_AuthA_Alt"};
+    std::vector<std::string> paths = {gstr_AUTH_SERVERS_PATH + "servers.conf"};
+    if (gstr_AUTH_SERVERS_PATH == "/etc/vesk/")
+        paths.push_back("/quelo/etc/vesk/servers.conf");
+    for (const std::string& path : paths)
+    {
+        std::map<std::string, std::string> values;
+        if (!ParseFile(path, values))
+            continue;
+        for (const char* key : keys)
+        {
+            auto it = values.find(key);
+            if (it != values.end() && !TrimSpaces(it->second).empty())
+                return true;
+        }
+    }
+    return false;
 }
 
 std::string SessionKey::GetAuthServer(bool device, bool other)

@@ -52,6 +52,11 @@ public:
     // The authentication server to use (AuthD for a device, else AuthA) from servers.conf or its
     // firmware copy; with `other` the one the previous choice did not take. "" when none.
     static std::string GetAuthServer(bool device, bool other);
+
+    // True when servers.conf or its ROM copy names an authentication server of the kind (device
+    // or user), as GetAuthServer would find one; reads the files only, and changes no choice
+    // between the primary and the alternate server.
+    static bool HasAuthServer(bool device);
     // The authentication request; on success `reply` holds the answer. Falls back once to the
     // other server (replacing authServer) when both are configured and the first cannot be reached,
     // answers 5xx or answers nothing.

@@ -73,7 +73,7 @@ start_zigbee() {
   mkdir -p "$root/dev" "$root/tmp/zbsim" "$root/tmp/log/vesk"
   /usr/bin/python3 "$PWD/tests/zbsim/zbsim.py" --port "$root/dev/ttyZB0" --state "$root/tmp/zbsim/state.json" \
     --devices "$SRC/zbsim_devices.json" --control "$root/tmp/zbsim/ctl" --log "$root/tmp/log/vesk/zbsim.jsonl" \
-    --lifetime 604800 >"$root/tmp/log/vesk/zbsim.out" 2>&1 &
+    --lifetime 604800 >>"$root/tmp/log/vesk/zbsim.out" 2>&1 &
   ZBSIM_PID=$!
   for _ in $(seq 1 50); do
     [ -e "$root/dev/ttyZB0" ] && [ -S "$root/tmp/zbsim/ctl" ] && return 0
@@ -110,13 +110,16 @@ zwave_missing() {
 # ComPort points; socat is started for each run of the engine (start_zwave_line), the peer once.
 ZWAVE_PID= ZWAVE_PORT= SOCAT_PID=
 start_zwave() {
-  local root="$1" out="$1/tmp/log/vesk/zwave_peer.out"
+  local root="$1" out="$1/tmp/log/vesk/zwave_peer.out" from
   mkdir -p "$root/dev" "$root/tmp/zwave" "$root/tmp/log/vesk"
+  # Its output is appended to (the log rotation empties it in place): the port is read from what
+  # this run wrote.
+  from=$(( $(stat -c %s "$out" 2>/dev/null || echo 0) + 1 ))
   node tests/zwave/peer.cjs --config "$SRC/zwave/peer.json" --log "$root/tmp/log/vesk/zwave.log" \
-    --control "$root/tmp/zwave/ctl" >"$out" 2>&1 &
+    --control "$root/tmp/zwave/ctl" >>"$out" 2>&1 &
   ZWAVE_PID=$!
   for _ in $(seq 1 300); do
-    ZWAVE_PORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$out" | head -1)
+    ZWAVE_PORT=$(tail -c "+$from" "$out" | sed -n 's/^PORT \([0-9]*\)$/\1/p' | head -1)
     [ -n "$ZWAVE_PORT" ] && return 0
     kill -0 "$ZWAVE_PID" 2>/dev/null || break
     sleep 0.2
@@ -162,29 +165,77 @@ engine_pid() {
 }
 
 # Keeps the engine's log folder bounded as the board's log rotation does: every HX_LOG_CHECK
-# seconds (10), a Hubrix.log larger than HX_LOG_MAX_KB (4096) moves to Hubrix.log.1 (older ones
-# shift up to HX_LOG_KEEP, 4; the oldest goes) and the engine, named by its pid file, gets SIGUSR2,
-# on which it opens Hubrix.log afresh. Runs until killed.
+# seconds (10), a log larger than HX_LOG_MAX_KB (4096) moves to LOG.1 (older ones shift up to
+# HX_LOG_KEEP, 4; the oldest goes). Hubrix.log is moved and the engine, named by its pid file, gets
+# SIGUSR2, on which it opens Hubrix.log afresh. The files that other programs hold open for
+# appending (the engine's console lines in Hubrix.out, the peers' frame logs and output) are
+# copied and then emptied in place: each writer appends at the new end. A line written between the
+# copy and the emptying is lost, a few bytes in 4 MB. Runs until killed.
 rotate_logs() {
-  local dir="$1/tmp/log/vesk" max=$(( ${HX_LOG_MAX_KB:-4096} * 1024 )) keep=${HX_LOG_KEEP:-4} i pid size nap=
+  local dir="$1/tmp/log/vesk" max=$(( ${HX_LOG_MAX_KB:-4096} * 1024 )) keep=${HX_LOG_KEEP:-4} pid name nap=
   trap 'kill "$nap" 2>/dev/null; exit 0' TERM
   while :; do
     sleep "${HX_LOG_CHECK:-10}" & nap=$!
     wait "$nap" || true
-    size=$(stat -c %s "$dir/Hubrix.log" 2>/dev/null || echo 0)
     pid=$(engine_pid "$1")
-    if [ "$size" -le "$max" ] || [ -z "$pid" ]; then
-      continue
+    if [ -n "$pid" ] && too_big "$dir/Hubrix.log" "$max"; then
+      shift_logs "$dir/Hubrix.log" "$keep"
+      mv -f "$dir/Hubrix.log" "$dir/Hubrix.log.1" || true
+      kill -USR2 "$pid" 2>/dev/null || true
     fi
-    rm -f "$dir/Hubrix.log.$keep"
-    for (( i = keep - 1; i >= 1; i-- )); do
-      if [ -e "$dir/Hubrix.log.$i" ]; then
-        mv -f "$dir/Hubrix.log.$i" "$dir/Hubrix.log.$(( i + 1 ))"
+    for name in Hubrix.out zwave.log zwave_peer.out zbsim.jsonl zbsim.out; do
+      if too_big "$dir/$name" "$max"; then
+        shift_logs "$dir/$name" "$keep"
+        cp -f "$dir/$name" "$dir/$name.1" && : >"$dir/$name" || true
       fi
     done
-    mv -f "$dir/Hubrix.log" "$dir/Hubrix.log.1" || true
-    kill -USR2 "$pid" 2>/dev/null || true
   done
+}
+# Succeeds when the file $1 is larger than $2 bytes.
+too_big() {
+  [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]
+}
+# Makes room for LOG.1: LOG.(keep-1) moves to LOG.keep, and so on down to LOG.1; the oldest goes.
+shift_logs() {
+  local log="$1" keep="$2" i
+  rm -f "$log.$keep"
+  for (( i = keep - 1; i >= 1; i-- )); do
+    if [ -e "$log.$i" ]; then
+      mv -f "$log.$i" "$log.$(( i + 1 ))"
+    fi
+  done
+}
+
+# The Z-Wave demo runs for the user once its network takes commands: before that the README's
+# first Z-Wave line answers "Z-Wave communications is not ready". The network device (8 in
+# demo/zwave/devices.json) shows its state in NetStatusID, set anew at each start: 5 while the
+# network configures its devices and 1 after, both taking commands; 4 (no module answers) and 6
+# (a failure) do not come right by waiting. Fails with 1 when the network does not come up, with 2
+# when the engine ends (or is being stopped) meanwhile.
+ZWAVE_NETWORK_DEVICE=8
+wait_zwave() {
+  local root="$1" pid="$2" id said=0 url
+  url="http://127.0.0.1:3480/data_request?id=variableget&DeviceNum=$ZWAVE_NETWORK_DEVICE"
+  url="$url&serviceId=urn:domovia-com:serviceId:ZWaveNetwork1&Variable"
+  for _ in $(seq 1 900); do
+    id=$(curl -s --max-time 2 "$url=NetStatusID" 2>/dev/null || true)
+    case "$id" in
+      1|5) return 0 ;;
+      4|6)
+        echo "Hubrix: the Z-Wave network did not start: $(curl -s --max-time 2 "$url=NetStatusText" 2>/dev/null)" \
+             "(see $root/tmp/log/vesk/zwave.log)" >&2
+        return 1 ;;
+    esac
+    if [ $said = 0 ]; then
+      echo "Hubrix: the engine answers; waiting for the Z-Wave network to take commands (under a minute)"
+      said=1
+    fi
+    kill -0 "$pid" 2>/dev/null || return 2
+    [ "$stopping" = 1 ] && return 2
+    sleep 0.2
+  done
+  echo "Hubrix: the Z-Wave network does not take commands yet (see $root/tmp/log/vesk/Hubrix.log)" >&2
+  return 1
 }
 
 tour() {
@@ -250,6 +301,11 @@ run() {
       [ $stopping = 1 ] && break
       sleep 0.2
     done
+    # With Z-Wave, "running" waits for the network to take commands as well (an engine that ended
+    # meanwhile is not running).
+    if [ $ready = 1 ] && [ -n "$ZWAVE_PORT" ]; then
+      wait_zwave "$root" "$pid" || { [ $? != 2 ] || ready=0; }
+    fi
     if [ $ready = 1 ]; then
       [ $first = 1 ] && tour || echo "Hubrix: running again"
       first=0
@@ -300,7 +356,7 @@ esac
 # A first run says what it is about to do and how long it takes: the build alone is minutes.
 JOBS=${HX_JOBS:-$(( $(nproc) + 2 ))}
 if [ ! -x build/demo/Hubrix ]; then
-  echo "Hubrix: first run: installing what is missing$([ $zwave = 1 ] && echo ", the Z-Wave peer's npm modules (a few minutes)"),"
+  echo "Hubrix: first run: installing what is missing$([ $zwave = 1 ] && echo ", the Z-Wave peer's npm modules (about 100 MB, 1 to 4 minutes)"),"
   echo "  then building the engine into build/demo with $JOBS jobs (HX_JOBS sets them): about 10 minutes"
   echo "  on 8 cores, longer on fewer; later runs build only what changed"
 fi

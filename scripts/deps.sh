@@ -82,8 +82,25 @@ zwave_peer() {
   want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
   have=$(cat "$stamp" 2>/dev/null || true)
   [ "$want" = "$have" ] && [ -d "$dir/node_modules/zwave-js" ] && return 0
-  echo "deps: installing the Z-Wave peer's npm modules (npm ci in tests/zwave)"
-  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) || return 1
+  # About 100 MB from the npm registry: minutes on a slow line, so it says how long and shows
+  # that it is still at it every 30 s.
+  echo "deps: installing the Z-Wave peer's npm modules (npm ci in tests/zwave: about 100 MB, 1 to 4 minutes)"
+  local start=$SECONDS ticker status=0
+  (
+    nap=
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      sleep 30 & nap=$!
+      wait "$nap"
+      echo "deps: still installing the npm modules ($(( SECONDS - start )) s so far)"
+    done
+  ) &
+  ticker=$!
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null) || status=$?
+  kill "$ticker" 2>/dev/null
+  wait "$ticker" 2>/dev/null || true
+  [ $status = 0 ] || return 1
+  echo "deps: the npm modules are installed ($(( SECONDS - start )) s)"
   echo "$want" >"$stamp"
 }
 

@@ -1,7 +1,8 @@
 """The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
 non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
 says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
-ends it without starting the engine again; the engine's log is rotated by size while it runs;
+ends it without starting the engine again; the engine's log, its console lines and the peers' logs
+are rotated by size while it runs;
 --help and a wrong argument.
 
 ctest runs this in a private network namespace (scripts/netns.sh), where the ports are free.
@@ -125,6 +126,19 @@ def test_the_log_is_rotated_by_size_while_the_engine_runs(root, tmp_path):
                 assert ("filler %d" % n) not in read(log)
             assert "filler 1" in read(log + ".2")
             assert not os.path.exists(log + ".3")  # two kept, the oldest gone
+            # The files other programs keep open for appending (the engine's console lines, the
+            # Zigbee simulator's frames) are kept in bounds too: copied away, then emptied in place.
+            for name in ("Hubrix.out", "zbsim.jsonl"):
+                other = root + "/tmp/log/vesk/" + name
+                for n in range(3):
+                    with open(other, "a") as f:
+                        f.write(("%s filler %d " % (name, n)) * 10000 + "\n")
+                    hxengine.wait_for("%s rotation %d" % (name, n), lambda: ("%s filler %d" % (name, n)) in
+                                      read(other + ".1") and ("%s filler %d" % (name, n)) not in read(other),
+                                      60, 0.1, lambda: read(out_path))
+                    assert os.path.getsize(other) < 64 * 1024
+                assert ("%s filler 1" % name) in read(other + ".2")
+                assert not os.path.exists(other + ".3")
             assert get("id=alive") == "OK"
         finally:
             assert hxengine.stop(proc, 60) == 0, read(out_path)

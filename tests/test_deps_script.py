@@ -103,6 +103,10 @@ def test_the_peer_modules_are_installed_unless_the_plain_demo_asks_for_none(tmp_
     assert proc.returncode == 0, proc.stderr
     assert [c for c in calls if c.startswith("npm ")] == (["npm ci --ignore-scripts --no-audit --no-fund --loglevel=error"]
                                                          if npm else [])
+    if npm:
+        # A step of minutes says what it fetches and how long it takes, then how long it took.
+        assert "npm modules (npm ci in tests/zwave: about 100 MB, 1 to 4 minutes)" in proc.stdout, proc.stdout
+        assert re.search(r"the npm modules are installed \(\d+ s\)", proc.stdout), proc.stdout
 
 
 def test_a_wrong_option_is_refused():

@@ -45,3 +45,11 @@ def test_the_check_finds_a_wrong_path():
     tops = top_level()
     found = named_paths("see ZWave/Node/NoSuchFile.cpp and build/demo, `scripts/demo.sh`, bench/NAME.cpp.", tops)
     assert found == {"ZWave/Node/NoSuchFile.cpp", "scripts/demo.sh"}
+
+
+def test_the_development_notes_list_every_benchmark():
+    notes = open(os.path.join(REPO, "docs", "development.md")).read()
+    names = ["bench_" + os.path.basename(p)[:-4] for p in glob.glob(os.path.join(REPO, "bench", "*.cpp"))]
+    assert names
+    missing = sorted(n for n in names if not re.search(r"\b%s\b" % n, notes))
+    assert not missing, "docs/development.md does not list " + ", ".join(missing)

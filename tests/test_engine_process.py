@@ -132,9 +132,12 @@ def test_zwave_id_starts_and_stops(root):
         assert milestone in log
     assert root.read("/etc/host_ip") == b"127.0.0.1"
     assert not root.exists("/var/run/hubrix.pid")
-    # Stopping without a reload still starts the watchdog, which the quick exit outruns.
-    assert "MainWatchDogRoutine started 1" in log
+    # Stopping without a reload still arms the watchdog, which the quick exit outruns: the process
+    # ends by its own exit status, never by the watchdog's kill. Whether the watchdog thread writes
+    # its first line before the exit ends it is up to the scheduler; if it does, the flag it read
+    # was already set (it is set before the thread starts).
     assert "blocked - terminating" not in log
+    assert set(re.findall(r"MainWatchDogRoutine started (\d+)", log)) <= {"1"}, log
 
 
 def test_zwave_id_with_user_data_ends_with_an_orderly_reload(root):

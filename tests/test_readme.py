@@ -82,7 +82,9 @@ EXPECTED = [
     (r"^id=status&DeviceNum=1$", "the lamp's Status and Target",
      lambda a: {k: v for k, v in states(a, 1).items() if k in ("Status", "Target")} == {"Status": "1", "Target": "1"}, 30),
     (r"^id=hr_demo_lights$", "the plug-in's own request", lambda a: a.startswith("Floor Lamp: on"), 30),
-    (r"^id=lua&DeviceNum=1$", "the Lua the lamp runs", lambda a: "function" in a, 30),
+    (r"^id=lua&DeviceNum=1$", "the Lua the lamp runs (its head counts its two services)",
+     lambda a: "function" in a and a.startswith("--Lua code for device 1 with 2 services\n") and
+     a.count("-- SCPD: ") == 2, 30),
     (r"^id=status$", "versions, counters, start-up tasks", json_has("startup", "DataVersion"), 30),
     (r"^id=action&DeviceNum=7&.*SwitchPower1&action=SetTarget&newTargetValue=1$", "a job for the Zigbee light",
      lambda a: "<JobID>" in a, 60),
@@ -129,8 +131,9 @@ class Demo:
         self.out = open(self.out_path, "w")
         self.proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--run"] + args +
                                      [hxengine.ENGINE, self.root], stdout=self.out, stderr=subprocess.STDOUT)
+        # With Z-Wave, "running" also waits for the mock network to take commands.
         hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(self.out_path) or
-                          self.proc.poll() is not None, 120, 0.25, self.detail)
+                          self.proc.poll() is not None, 300 if zwave else 120, 0.25, self.detail)
         if self.proc.poll() is not None:
             pytest.fail("the demo did not start\n" + self.detail())
 
@@ -188,6 +191,9 @@ def test_the_tour_answers_as_the_readme_says():
         assert link and "Floor Lamp" in page, page
         lamp = get(link.group(1).replace("&amp;", "&")) or ""
         assert "action=SetTarget" in lamp, lamp
+        # As the README warns: the page's link sends the action's argument empty.
+        assert re.search(r'action=SetTarget&(amp;)?newTargetValue=(&|")', lamp), lamp
+        assert "link sends each argument of its action empty" in " ".join(open(README).read().split())
         assert "SetTarget" in (get("id=actions&DeviceNum=1") or "")
 
         # Attaching hardware: the Z-Wave stick's device keeps its port; without a stick here its
@@ -200,6 +206,13 @@ def test_the_tour_answers_as_the_readme_says():
             for t in json.loads(get("id=status") or "{}").get("startup", {}).get("tasks", [])), 60, 0.5, demo.detail)
         assert hxengine.variable_get(zwave, net, "ComPort") == "/dev/ttyACM0"
         assert demo.proc.poll() is None
+        # The demo has no servers by design: the terminal shows no "ERROR:" about them, and the log
+        # says it at level 2, not as a fault at every try (three starts by now).
+        assert "ERROR:" not in read(demo.out_path), read(demo.out_path)
+        log = read(demo.root + hxengine.LOG).splitlines()
+        faults = [l for l in log if l.startswith("01\t") and re.search(r"\.invalid|session key|[Ss]erver", l)]
+        assert not faults, faults
+        assert any(l.startswith("02\t") and "no server is set up for plugins.example.invalid" in l for l in log)
     finally:
         status = demo.stop()
         assert status == 0, demo.stopped_detail
@@ -212,12 +225,26 @@ def test_the_zwave_tour_answers_as_the_readme_says():
     demo = Demo(zwave=True)
     try:
         assert "no Z-Wave demo" not in read(demo.out_path)
-        for line in tour(zwave=True):
+        # The README's first Z-Wave line, asked once as soon as the demo says "running" (on a
+        # fresh root), is taken: a job, not "Z-Wave communications is not ready".
+        first, *rest = tour(zwave=True)
+        answer = get(query(first), timeout=30)
+        assert answer is not None and "<JobID>" in answer, (answer, demo.detail())
+        for line in rest:
             if line.startswith("echo "):
                 # The README's word: a report counts once the engine configured the sensor.
                 hxengine.wait_for("the sensor configured", lambda: hxengine.variable_get(
                     12, "urn:domovia-com:serviceId:HaDevice1", "Configured") == "1", 300, 1, demo.detail)
             demo.run_line(line)
+        # The sensor keeps the reading it reported: the engine's next poll asks the node and reads
+        # back 21.5 C, not the mock's first reading (the poll's end is marked by its time of success).
+        net, ha = "urn:domovia-com:serviceId:ZWaveNetwork1", "urn:domovia-com:serviceId:HaDevice1"
+        temp = "urn:upnp-org:serviceId:TemperatureSensor1"
+        assert get("id=variableset&DeviceNum=12&serviceId=%s&Variable=LastPollSuccess&Value=0" % net) is not None
+        assert "<JobID>" in (get("id=action&DeviceNum=12&serviceId=%s&action=Poll" % ha) or "")
+        hxengine.wait_for("the sensor's poll", lambda: hxengine.variable_get(12, net, "LastPollSuccess") not in
+                          (None, "", "0"), 120, 0.25, demo.detail)
+        assert hxengine.variable_get(12, temp, "CurrentTemperature") == "70.70", demo.detail()
         # The dimmer and the lock were told so on the wire.
         frames = read(demo.root + "/tmp/log/vesk/zwave.log")
         assert re.search(r" H>C .* 00 13 03 03 26 01 28 ", frames), frames[-3000:]

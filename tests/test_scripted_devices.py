@@ -122,6 +122,10 @@ def test_device_whose_lua_does_not_compile_fails_to_load_and_never_starts(engine
 def test_device_lua_listing_compiles(engine, tmp_path):
     code = get("id=lua&DeviceNum=1")
     assert code is not None and "--IMPLEMENTATION: I_Echo.xml" in code
+    # The head counts the services listed below it.
+    listed = code.count("-- SCPD: ")
+    assert code.startswith("--Lua code for device 1 with %d service%s\n" % (
+        listed, "" if listed == 1 else "s")), code[:300]
     assert "hubl.variable_set(ECHO, \"Started\", \"pinged\", lul_device)" in code
     path = tmp_path / "device1.lua"
     path.write_text(code)

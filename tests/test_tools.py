@@ -72,6 +72,9 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
     assert helped.returncode == 0, helped.stderr
     first = helped.stdout.splitlines()[0] if helped.stdout else ""
     assert first.lower().startswith("usage: "), helped.stdout
+    # A tool run under a root names it on its usage's first line, as every example needs it.
+    if "--root" in failing(root, tmp_path):
+        assert "[--root DIR]" in first, first
 
     refused = run(name, wrong, tmp_path)
     assert refused.returncode != 0
@@ -116,11 +119,30 @@ def test_the_engine_writes_nothing_outside_its_root(tmp_path):
     assert os.listdir(cwd) == []
 
 
-def test_the_engine_refuses_a_missing_root_in_one_line(tmp_path):
-    failed = run("Hubrix", ["--root", str(tmp_path / "none")], tmp_path)
-    assert failed.returncode == 1
-    assert failed.stderr == "Hubrix: the root %s is not a folder\n" % (tmp_path / "none")
-    assert os.listdir(tmp_path) == []
+# Roots a start cannot run on, each made by its folders under ROOT, and the one line on standard
+# error that says why (ROOT stands for the root's path).
+UNUSABLE_ROOTS = [
+    ("missing", None, "Hubrix: the root ROOT is not a folder"),
+    ("bare", [], "Hubrix: the root ROOT is not laid out (it has no tmp/log/vesk for the log); "
+                 "bash scripts/demo.sh --layout ROOT lays one out"),
+    # What docs/tools.md's examples leave behind: the log folder, but no user data.
+    ("log folder only", ["tmp/log/vesk"], "Hubrix: no user data: ROOT/etc/vesk/user_data.json.lzo is missing and "
+                                          "no backup of it loads (log: ROOT/tmp/log/vesk/Hubrix.log)"),
+]
+
+
+@pytest.mark.parametrize("folders, line", [r[1:] for r in UNUSABLE_ROOTS], ids=[r[0] for r in UNUSABLE_ROOTS])
+def test_the_engine_refuses_an_unusable_root_in_one_line(tmp_path, folders, line):
+    root = tmp_path / "root"
+    for folder in folders if folders is not None else []:
+        os.makedirs(root / folder)
+    if folders is not None:
+        root.mkdir(exist_ok=True)
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    failed = run("Hubrix", ["--root", str(root)], cwd, timeout=120)
+    assert (failed.returncode, failed.stderr) == (1, line.replace("ROOT", str(root)) + "\n")
+    assert os.listdir(cwd) == []
 
 
 @pytest.fixture

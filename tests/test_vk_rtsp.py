@@ -160,6 +160,8 @@ def test_refused_stream_leaves_no_file(peers, root, h264, script, text):
     status, err, _ = run_vk(root, ["-d", "3", "-F", "/tmp/rec.mp4", "-u", "user", "pass", cam.url("cam")])
     assert status == 1
     assert text.format(url=cam.url("cam")) in err
+    # Nothing ahead of the reason about options the command line never named (the size and rate).
+    assert "Warning" not in err, err
     assert not os.path.exists(root + "/tmp/rec.mp4")
 
 
@@ -234,16 +236,15 @@ def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
         os.symlink(target, root + "/tmp/rec.mp4")
     status, err, _ = run_vk(root, ["-d", "2", "-F", "/tmp/rec.mp4", cam.url("cam")])
     assert status == 1
-    # The fixed message names standard output; its reason names the file.
-    assert "Failed to create QuickTime file sink for stdout: /tmp/rec.mp4: File exists\n" in err
+    # The message names the file it would not write.
+    assert "Failed to create QuickTime file sink for /tmp/rec.mp4: File exists\n" in err
+    assert "stdout" not in err
     assert open(root + "/tmp/rec.mp4").read() == "keep"
 
 
-USAGE = ("Usage: {p} [-p <startPortNum>] [-r|-q|-4|-i] [-a|-v] [-V] [-d <duration>] [-D <max-inter-packet-gap-time> "
-         "[-c] [-S <offset>] [-n] [-O] [-t|-T <http-port>] [-u <username> <password>] [-s <initial-seek-time>] "
-         "[-z <scale>] [-w <width> -h <height>] [-f <frames-per-second>] [-y] [-H] [-Q [<measurement-interval>]] "
-         "[-F <filename-prefix>] [-b <file-sink-buffer-size>] [-B <input-socket-buffer-size>] "
-         "[-I <input-interface-ip-address>] [-m] <url> (or {p} -o [-V] <url>)\n").format(p=VK_RTSP)
+def usage():
+    """The tool's own usage (the one --help prints): short, and it names --root DIR."""
+    return subprocess.run([VK_RTSP, "--help"], capture_output=True, text=True, timeout=30).stdout
 
 
 @pytest.mark.parametrize("args,text", [
@@ -263,7 +264,10 @@ def test_usage_errors_send_nothing(peers, root, h264, args, text):
     cam = responder(peers, h264)
     status, err, _ = run_vk(root, args + [cam.url("cam")])
     assert status == 2
-    assert err.endswith(text + USAGE)
+    text_usage = usage()
+    assert text_usage.startswith("usage: vk_rtsp [--root DIR] ") and len(text_usage) < 400, text_usage
+    assert err.endswith(text + text_usage)
+    assert VK_RTSP not in err
     assert cam.requests() == []
     assert os.listdir(root + "/tmp") == []
 

@@ -120,6 +120,26 @@ def test_a_node_command_reaches_the_host_as_an_application_command(peer, line):
     assert peer.control({"cmd": "send", "node": 99, "command": [0x25, 0x03]})["ok"] is False
 
 
+# A node that reports its own state is in that state afterwards, as a real device is, so a later
+# Get reads back what was reported: (node, report, the state key, its value).
+REPORTS = [
+    (2, [0x25, 0x03, 0x00], "BinarySwitch_currentValue", False),
+    (2, [0x25, 0x03, 0xFF], "BinarySwitch_currentValue", True),
+    (3, [0x26, 0x03, 0x28], "MultilevelSwitch_currentValue", 40),
+]
+
+
+def test_a_node_keeps_the_state_it_reported(peer, line):
+    for node, command, key, value in REPORTS:
+        assert peer.control({"cmd": "send", "node": node, "command": command}) == {"ok": True}
+        # The mock writes the report in its own version of the class (it may add fields).
+        head = line.read(2)
+        body = line.read(head[1])
+        assert head[0] == 0x01 and body[:4] == bytes([0x00, 0x04, 0x00, node]) and body[5:7] == bytes(command[:2])
+        line.write(bytes([ACK]))
+        assert peer.control({"cmd": "state", "node": node})["state"].get(key) == value, (node, command)
+
+
 def test_the_peer_listens_on_loopback_only_and_has_no_udp_socket(peer):
     out = subprocess.run(["ss", "-H", "-tulpn"], capture_output=True, text=True, check=True).stdout
     mine = [s for s in out.splitlines() if f"pid={peer.node.pid}," in s]

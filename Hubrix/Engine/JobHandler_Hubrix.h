@@ -116,6 +116,14 @@ public:
     // and a user see it. The reload that the device networks' start asks for exits with 0.
     int m_iExitStatus = 0;
 
+    // Why Run returned before its job loop (a failed step, a reload the start-up asked for, the
+    // zwave_id run), as one sentence for standard error; "" when the job loop ran. main writes it,
+    // so that no start ends without saying why on the terminal as well as in the log.
+    std::string m_sStartupEnd;
+
+    // Whether the absence of authentication servers was logged since servers were last found.
+    std::atomic<bool> m_bNoAuthServerSaid{false};
+
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
     void m_bQuit_set(bool bQuit, const char* sReason) override;
 
@@ -365,9 +373,16 @@ public:
     bool GetServers(bool bReload);
     // SessionKey::GetSessionKey with the same arguments and result, serialised on "Session": one
     // session-key request of the engine at a time, whatever thread asks, network requests included.
+    // Without an authentication server of the kind it fails with kNoAuthServer as the client does,
+    // but says so once in the log (level 2) instead of on the console at every call.
     std::string GetSessionKey(GSKerr& error, const char* server, int kind, const char* id, const char* secret,
                               std::string& sessionId, std::string& sessionServer, std::list<int>& permissions,
                               bool force);
+    // The session-key error of a controller without an authentication server in servers.conf.
+    static constexpr GSKerr kNoAuthServer = 4;
+    // The log level of a request to the plugin server that failed: 1, a fault, or 10 while the
+    // server is the built-in placeholder (none set up; ReadURL said so once at level 2).
+    int PluginServerLevel() const;
     // GetSessionKey for sServer (a host or a selector) logged in as this controller (its serial
     // number and hardware key); the error code, with the session id and the server to use.
     GSKerr GetDeviceSessionKey(const std::string& sServer, bool bForce, std::string& sSession, std::string& sHost);

@@ -152,7 +152,7 @@ void JobHandler_Hubrix::Provision()
         if (!pReply || iSize == 0)
         {
             free(pReply);
-            pLog->Write(1, "JobHandler_Hubrix::Provision no reply");
+            pLog->Write(PluginServerLevel(), "JobHandler_Hubrix::Provision no reply");
             m_pAlarmManager->AddRelativeAlarm(kProvisionRetrySeconds, this, ALARM_PROVISION, nullptr, true, true);
             return;
         }
@@ -209,6 +209,11 @@ void JobHandler_Hubrix::Provision()
         Reload("New provision", false);
 }
 
+int JobHandler_Hubrix::PluginServerLevel() const
+{
+    return FileUtils::IsPlaceholderUrl(m_sPluginServer) ? 10 : 1;
+}
+
 std::string JobHandler_Hubrix::GetSessionKey(GSKerr& error, const char* server, int kind, const char* id,
                                              const char* secret, std::string& sessionId, std::string& sessionServer,
                                              std::list<int>& permissions, bool force)
@@ -216,6 +221,20 @@ std::string JobHandler_Hubrix::GetSessionKey(GSKerr& error, const char* server, 
     // Held across the client's network requests on purpose: the cached token and session files
     // are shared by every component, so a second caller waits and then finds the first one's.
     KolderLock lock(&m_mutexSession, __FILE__, __LINE__);
+    // A controller without authentication servers (none set up yet, or a demo, which has none
+    // by design) cannot log in: the client would say so as an "ERROR:" line on the console at
+    // every try. That is a state, not a fault: the engine says it once in its log, at level 2,
+    // and again only after servers came and went.
+    if (kind != 2 && !SessionKey::HasAuthServer(kind == 1))
+    {
+        error = kNoAuthServer;
+        if (!m_bNoAuthServerSaid.exchange(true))
+            LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::GetSessionKey no %s authentication server in "
+                                                   "servers.conf: what needs the servers is off until one is set up",
+                                                kind == 1 ? "device" : "user");
+        return "";
+    }
+    m_bNoAuthServerSaid = false;
     return SessionKey::GetSessionKey(error, server, kind, id, secret, sessionId, sessionServer, permissions, force);
 }
 

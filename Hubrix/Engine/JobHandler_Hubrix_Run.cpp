@@ -19,6 +19,7 @@
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
@@ -204,6 +205,9 @@ void JobHandler_Hubrix::Run()
     if (!m_pUserData->Load())
     {
         pLog->Write(1, "JobHandler_Hubrix::Run no user data");
+        std::string sRefusal = m_pUserData->LoadRefusal();
+        m_sStartupEnd = "no user data: " + KolderRoot::Path("/etc/vesk/user_data.json.lzo") + " is " +
+                        (sRefusal.empty() ? "missing" : sRefusal) + " and no backup of it loads";
         m_iExitStatus = 1;
         return;
     }
@@ -219,7 +223,10 @@ void JobHandler_Hubrix::Run()
     // A reload asked for while loading only set the quit flag; stop here unless the build changed,
     // in which case the version fix-ups must still run.
     if (m_bQuit && !BuildChanged())
+    {
+        m_sStartupEnd = "a reload was asked while the user data loaded; ending for the next start";
         return;
+    }
 
     LogMemory("loaded user data");
 
@@ -257,6 +264,7 @@ void JobHandler_Hubrix::Run()
         pLog->Write(1, "JobHandler_Hubrix::Run cannot BuildDeviceSpecification");
         if (!BuildChanged())
         {
+            m_sStartupEnd = "cannot build the device description";
             m_iExitStatus = 1;
             return;
         }
@@ -281,7 +289,10 @@ void JobHandler_Hubrix::Run()
         // Not a failure of the process: a network device was made or removed, and the start
         // script's next start takes it up.
         if (!BuildChanged())
+        {
+            m_sStartupEnd = "the start-up made or removed a network device; ending so that the next start takes it up";
             return;
+        }
     }
     LogMemory("started plugins");
 
@@ -293,7 +304,10 @@ void JobHandler_Hubrix::Run()
         pLog->Write(2, "JobHandler_Hubrix::Run Lua initiated a quit");
         Reload("CreateLuaInterfaces2", true);
         if (!BuildChanged())
+        {
+            m_sStartupEnd = "Lua asked for a reload during the start-up; ending for the next start";
             return;
+        }
     }
 
     m_pUserData->CreateStaticData();
@@ -313,6 +327,8 @@ void JobHandler_Hubrix::Run()
     {
         pLog->Write(3, "JobHandler_Hubrix::Run exit startup");
         Reload("m_bExitAfterInit", true);
+        m_sStartupEnd = m_bExitAfterInit ? "the start-up is done and zwave_id asks to stop there"
+                                         : "a reload was asked during the start-up; ending for the next start";
         return;
     }
 
@@ -330,6 +346,7 @@ void JobHandler_Hubrix::Run()
         Reload("StartUPnPServices", true);
         if (!BuildChanged())
         {
+            m_sStartupEnd = "cannot start the UPnP services";
             m_iExitStatus = 1;
             return;
         }

@@ -7,8 +7,9 @@
 //   Any other word is passed over and the engine starts as usual.
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
-// it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure. Restarting
-// after a stop is the outside start script's job; the process never restarts itself.
+// it stops, deletes it and exits with 0, or 1 when the start-up stopped on a failure; a start-up
+// that ended before the job loop is named in one line on standard error. Restarting after a stop
+// is the outside start script's job; the process never restarts itself.
 #include <malloc.h>
 #include <stdio.h>
 #include <string.h>
@@ -165,6 +166,16 @@ int main(int argc, char** argv)
     HX::JobHandler_Hubrix* pEngine = new HX::JobHandler_Hubrix(bExitAfterInit);
     pEngine->Run();
     const int iExitStatus = pEngine->m_iExitStatus;
+    // A start that ends before the job loop says why where the one who started it looks: the
+    // start script's console or the terminal (the details are in the log).
+    if (!pEngine->m_sStartupEnd.empty())
+    {
+        if (iExitStatus != 0)
+            fprintf(stderr, "Hubrix: %s (log: %s)\n", pEngine->m_sStartupEnd.c_str(),
+                    KolderRoot::Path("/tmp/log/vesk/Hubrix.log").c_str());
+        else
+            fprintf(stderr, "Hubrix: %s\n", pEngine->m_sStartupEnd.c_str());
+    }
 
     // The signals' work reaches the engine: it ends before the engine goes.
     EngineSignals::StopThread();

@@ -99,7 +99,7 @@ bool JobHandler_Hubrix::DownloadPlugin(int iPlugin, const char* sVersion, json_o
     pLog->Write(35, "JobHandler_Hubrix::DownloadPlugin iPlugin: %d buffer: %s", iPlugin, pBuffer ? pBuffer : "null");
     if (!pBuffer)
     {
-        pLog->Write(1, "JobHandler_Hubrix::DownloadPlugin iPlugin: %d buffer: null", iPlugin);
+        pLog->Write(PluginServerLevel(), "JobHandler_Hubrix::DownloadPlugin iPlugin: %d buffer: null", iPlugin);
         return false;
     }
     json_tokener_error eError = json_tokener_success;
@@ -502,7 +502,8 @@ void JobHandler_Hubrix::AutoInstallPlugins()
                 ++iInstalled;
             }
             else
-                pLog->Write(1, "JobHandler_Hubrix::AutoInstallPlugins Error installing plugin %d:%s", entry.first,
+                pLog->Write(PluginServerLevel(), "JobHandler_Hubrix::AutoInstallPlugins Error installing plugin %d:%s",
+                            entry.first,
                             entry.second.c_str());
         }
         else

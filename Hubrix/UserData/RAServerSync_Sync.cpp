@@ -223,7 +223,9 @@ int RAServerSync::UploadToDeviceServer(const char* sWhat, bool bAlternative, con
         const bool bNoPrimary = sServer.empty() && !bAlternative && !bBackup;
         if (!bNoPrimary && (error != 0 || sSession.empty() || sServer.empty()))
         {
-            pLog->Write(1, "RAServerSync::%s cannot get session key%s", sWhat, bBackup ? " for backup" : "");
+            // Without servers (said once by GetSessionKey) this is no fault of its own.
+            pLog->Write(error == JobHandler_Hubrix::kNoAuthServer ? 10 : 1, "RAServerSync::%s cannot get session key%s",
+                        sWhat, bBackup ? " for backup" : "");
             return -1;
         }
         if (!bNoPrimary)
@@ -332,7 +334,8 @@ void RAServerSync::SyncPlugins()
         pUserData->SetTag("PluginsSynced", "1", false);
         return;
     }
-    LoggerWrapper::GetInstance()->Write(1, "RAServerSync::SyncPlugins failed to sync %s", SecretMask::MaskTarget(sUrl).c_str());
+    LoggerWrapper::GetInstance()->Write(m_pJobHandler->PluginServerLevel(), "RAServerSync::SyncPlugins failed to sync %s",
+                                        SecretMask::MaskTarget(sUrl).c_str());
     if (m_pJobHandler->m_pAlarmManager)
         m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(1800, m_pJobHandler, JobHandler_Hubrix::ALARM_SYNC_PLUGINS,
                                                          nullptr, false, true);

@@ -141,6 +141,10 @@ public:
     // start. Runs on the main thread before any other thread uses the object.
     virtual bool Load();
 
+    // After a Load that failed: why the file itself (not a backup) was passed over ("missing",
+    // "not valid JSON", ...); "" when it was not.
+    std::string LoadRefusal() const;
+
     // Writes a dirty document (or any, without bOnlyIfDirty) as a compressed copy: at once when
     // bWriteNow or the engine quits, else as alarm 152 on the alarm thread. False when there is no
     // document, nothing to write, or the write at once failed (the document then stays dirty).

@@ -229,6 +229,15 @@ void UserData::DiscardLoadedDocument()
     m_pJson_Root = nullptr;
 }
 
+std::string UserData::LoadRefusal() const
+{
+    const std::string sPrefix = std::string(kUserDataFile) + " ";
+    for (const std::string& sFile : m_vectRefusedFiles)
+        if (sFile.compare(0, sPrefix.size(), sPrefix) == 0)
+            return sFile.substr(sPrefix.size());
+    return "";
+}
+
 bool UserData::LoadUserData(int iDepth)
 {
     std::string sPath = kUserDataFile;

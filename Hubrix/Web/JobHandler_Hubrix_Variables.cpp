@@ -218,12 +218,23 @@ int JobHandler_Hubrix::REQ_Lua(const char* sParameters, hxc* pParameters, const 
             sText = "--No Lua interface for device " + std::to_string(iNumber);
         else
         {
+            // The head counts the services listed below it (each with its description), not the
+            // implementation files that hold them: one file often implements several.
             hxc& files = pInterface->m_hxc_HxImplementation;
-            int iFiles = 0;
+            int iServices = 0;
             for (int i = 0; i < files.m_iCount; ++i)
-                iFiles += files.m_pPointers[i] ? 1 : 0;
-            sText = "--Lua code for device " + std::to_string(iNumber) + " with " + std::to_string(iFiles) +
-                    " services\n";
+            {
+                auto* pImplementation = static_cast<HxImplementation*>(files.m_pPointers[i]);
+                if (!pImplementation)
+                    continue;
+                for (int j = 0; j < pImplementation->m_hxc_ImplService.m_iCount; ++j)
+                {
+                    auto* pImplService = static_cast<ImplService*>(pImplementation->m_hxc_ImplService.m_pPointers[j]);
+                    iServices += pImplService && pImplService->m_pUPnPService ? 1 : 0;
+                }
+            }
+            sText = "--Lua code for device " + std::to_string(iNumber) + " with " + std::to_string(iServices) +
+                    (iServices == 1 ? " service\n" : " services\n");
             for (int i = 0; i < files.m_iCount; ++i)
             {
                 auto* pImplementation = static_cast<HxImplementation*>(files.m_pPointers[i]);

@@ -137,6 +137,40 @@ TEST_F(ReadUrlTest, OnlyHttpAndHttpsAreFetched)
     EXPECT_EQ(f.code, CURLE_UNSUPPORTED_PROTOCOL);
 }
 
+TEST_F(ReadUrlTest, PlaceholderServersAreNotAskedAndSaidOnceAtLevel2)
+{
+    const struct
+    {
+        const char* sUrl;
+        bool bPlaceholder;
+    } cases[] = {
+        {"https://plugins.example.invalid/sync_plugins2.php?PK_AccessPoint=1", true},
+        {"http://user:pw@Upload.Example.INVALID.:8443/x", true},
+        {"codesets.example.invalid", true},
+        {"https://invalid/", true},
+        {"https://invalid.example.com/", false},
+        {"https://example.invalidated.net/", false},
+        {"http://127.0.0.1:1/x?next=a.invalid", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileUtils::IsPlaceholderUrl(c.sUrl), c.bPlaceholder) << c.sUrl;
+    // Asked twice: no request, the lookup's own error, and one line at level 2, none at level 1.
+    for (int i = 0; i < 2; ++i)
+    {
+        Fetched f;
+        f.p = FileUtils::ReadURL("https://plugins.example.invalid/get?HW_Key=s3cret", f.size, true, "", "", 10, 0,
+                                 &f.code);
+        EXPECT_EQ(f.p, nullptr);
+        EXPECT_EQ(f.size, 0u);
+        EXPECT_EQ(f.code, CURLE_COULDNT_RESOLVE_HOST);
+    }
+    const auto said = LinesWith("no server is set up for plugins.example.invalid");
+    ASSERT_EQ(said.size(), 1u) << Log();
+    EXPECT_EQ(said[0].rfind("02\t", 0), 0u) << said[0];
+    EXPECT_TRUE(LinesWith("resp:").empty()) << Log();
+    EXPECT_TRUE(LinesWith("s3cret").empty()) << Log();
+}
+
 TEST_F(ReadUrlTest, SessionAddsBothHeadersAndMethodReplacesGet)
 {
     Fetched with, without;

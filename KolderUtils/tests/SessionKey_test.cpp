@@ -277,6 +277,31 @@ TEST_F(SessionKeyTest, ErrorCodesFromTheAnswers)
     EXPECT_EQ(err, 4);
 }
 
+TEST_F(SessionKeyTest, HasAuthServerReadsTheFilesOnly)
+{
+    const struct
+    {
+        const char* sConf;  // servers.conf, or null for none
+        bool bDevice, bUser;
+    } cases[] = {
+        {nullptr, false, false},
+        {"Server_AuthD=a.test\n", true, false},
+        {"Server_AuthA_Alt= b.test \n", false, true},
+        {"Server_AuthD=  \nServer_AuthA=\n", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sConf ? c.sConf : "no servers.conf");
+        std::filesystem::remove(m_sRoot + "/etc/vesk/servers.conf");
+        if (c.sConf)
+            Write("/etc/vesk/servers.conf", c.sConf);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SessionKey::HasAuthServer(true), c.bDevice);
+        EXPECT_EQ(SessionKey::HasAuthServer(false), c.bUser);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a question, not a login";
+    }
+}
+
 TEST_F(SessionKeyTest, AnySelectorFallsBackToTheBackupServer)
 {
     Behave(0, 200, Reply(Identity()), 503, "down");

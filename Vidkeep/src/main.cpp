@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "KolderRoot.h"
@@ -27,8 +28,14 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The short form first, with the root every example needs off the board; then the recorder's
+    // own option list as the engine's command line uses it.
     if (ToolUsage::AsksHelp(argc, argv))
-        return ToolUsage::Help(quelo::RecordManager::UsageText());
+        return ToolUsage::Help((std::string("usage: Vidkeep [--root DIR] -N CAMERA -R RECORD [OPTIONS...] URL\n"
+                                            "  records one clip of the RTSP camera at URL and stores it; off the "
+                                            "board every fixed\n  path lies under DIR. The options:\n") +
+                                quelo::RecordManager::UsageText())
+                                   .c_str());
     std::vector<char*> args = KolderRoot::TakeRootArgument(argc, argv);
     // The session cache and the record file live under /tmp.
     KolderRoot::MakeFolders("/tmp");

@@ -34,7 +34,10 @@ The control socket (a Unix stream socket) takes one JSON object per line and ans
     {"cmd": "join", "eui64": E}              the device joins, if joining is open ("force": report anyway)
     {"cmd": "leave", "eui64": E}             the device leaves
     {"cmd": "report", "eui64": E, "cluster": C, "attributes": {id: {type, value}}}
-    {"cmd": "zone", "eui64": E, "status": S} an IAS zone status change notification
+                                             the device reports them and holds them: a later read
+                                             answers the reported values
+    {"cmd": "zone", "eui64": E, "status": S} an IAS zone status change notification (the zone's
+                                             status attribute then holds S)
     {"cmd": "incoming", "sender", "profile", "cluster", "src", "dst", "hex"}  a raw message
     {"cmd": "raw", "hex": H}                 bytes written as they are (torn or corrupt frames)
     {"cmd": "encode", "what": W, ...}        a device's message built by zigpy, returned as hex and not
@@ -639,12 +642,18 @@ class Simulator:
             cluster = num(req["cluster"])
             recs = [f.Attribute(attrid=num(a), value=type_value(num(v["type"]), v["value"]))
                     for a, v in req["attributes"].items()]
+            # The device is in the state it reports: a later read gives the reported values back.
+            attrs = dev.attributes.setdefault(cluster, {})
+            for a, v in req["attributes"].items():
+                attrs[num(a)] = {"type": num(v["type"]), "value": v["value"]}
             dev.tsn = (dev.tsn + 1) & 0xFF
             payload = self.zcl_header(dev, dev.tsn, 0x0A) + f.GENERAL_COMMANDS[0x0A].schema(
                 attribute_reports=recs).serialize()
             self.incoming(dev.short, 0x0104, cluster, num(req.get("src", 1)), 1, payload)
             return {"ok": True, "hex": payload.hex()}
         if cmd == "zone":
+            # The zone's status attribute (0x0002, a 16-bit map) holds what it notified.
+            dev.attributes.setdefault(0x0500, {})[0x0002] = {"type": 0x19, "value": num(req["status"])}
             dev.tsn = (dev.tsn + 1) & 0xFF
             payload = self.zcl_header(dev, dev.tsn, 0x00, cluster_specific=True) + self.zone_body(req)
             self.incoming(dev.short, 0x0104, 0x0500, num(req.get("src", 1)), 1, payload)

@@ -18,7 +18,10 @@
 //   <ISO time> H>C|C>H <hex> ACK|NAK|CAN|REQ|RES [function name]
 //
 // The control socket (UNIX, JSON lines; one JSON answer line per request):
-//   {"cmd":"send","node":2,"command":[37,3,255]}  node 2 sends the command to the controller
+//   {"cmd":"send","node":2,"command":[37,3,255]}  node 2 sends the command to the controller; a
+//                                                  report of its own state or reading (switch,
+//                                                  dimmer, basic, lock, sensors) becomes its state,
+//                                                  so a later Get reads it back
 //   {"cmd":"nif","node":2}                         node 2 announces its node information
 //   {"cmd":"state","node":2}                       the node's stored values
 //   {"cmd":"senddata","node":2,"mode":"silent"}    how the controller treats Send Data to node 2
@@ -268,9 +271,12 @@ function nodeOptions(n) {
             securityClasses: n.secure ? new Set([SecurityClass.S0_Legacy]) : new Set(),
             // "caps" holds what a class's mock behaviour reads (parameters, name, ...); a JSON
             // configuration, which cannot hold a function, gives a sensor's reading as "value".
+            // A report the node sent ("send") becomes its reading (see adoptReport).
             commandClasses: (n.commandClasses ?? []).map((c) => ({
                 ...(c.caps ?? {}),
-                ...(typeof c.caps?.value === "number" ? { getValue: () => c.caps.value } : {}),
+                ...(c.id === 0x30 || c.id === 0x31 || typeof c.caps?.value === "number"
+                    ? { getValue: (type, scale) => sensorReading(n.id, c.id, type, scale) ?? configuredReading(c, type, scale) }
+                    : {}),
                 ccId: c.id,
                 version: c.version ?? 1,
                 isSupported: true,
@@ -279,6 +285,51 @@ function nodeOptions(n) {
             ...(n.capabilities ?? {}),
         },
     };
+}
+
+// A node that sends a report of its own state ("send") is in that state afterwards, as a real
+// device is: a later Get reads back what was reported, not the configuration's value. The states
+// are kept where the mock's own behaviours keep them (a switch's or a lock's state keys); a
+// sensor's reading, which the mock asks of its capabilities' getValue, in sensorReadings.
+const sensorReadings = new Map();
+function sensorKey(nodeId, ccId, type, scale) {
+    return ccId === 0x31 ? `${nodeId}/${ccId}/${type}/${scale}` : `${nodeId}/${ccId}/${type}`;
+}
+function sensorReading(nodeId, ccId, type, scale) {
+    return sensorReadings.get(sensorKey(nodeId, ccId, type, scale));
+}
+function configuredReading(c, type, scale) {
+    if (typeof c.caps?.getValue === "function") return c.caps.getValue(type, scale);
+    return c.caps?.value;
+}
+function adoptReport(mockNode, cc) {
+    const state = mockNode.state;
+    switch (cc.constructor.name) {
+        case "BinarySwitchCCReport":
+            if (typeof cc.currentValue === "boolean") state.set("BinarySwitch_currentValue", cc.currentValue);
+            break;
+        case "MultilevelSwitchCCReport":
+            if (typeof cc.currentValue === "number") {
+                state.delete("MultilevelSwitch_transition");
+                state.set("MultilevelSwitch_currentValue", cc.currentValue);
+            }
+            break;
+        case "BasicCCReport":
+            if (typeof cc.currentValue === "number") state.set("Basic_currentValue", cc.currentValue);
+            break;
+        case "DoorLockCCOperationReport":
+            if (typeof cc.currentMode === "number") {
+                state.delete("DoorLock_transition");
+                state.set("DoorLock_currentMode", cc.currentMode);
+            }
+            break;
+        case "MultilevelSensorCCReport":
+            sensorReadings.set(sensorKey(mockNode.id, 0x31, cc.type, cc.scale), cc.value);
+            break;
+        case "BinarySensorCCReport":
+            sensorReadings.set(sensorKey(mockNode.id, 0x30, cc.type), cc.value);
+            break;
+    }
 }
 
 // The module's random generator, which the stock mock controller leaves unanswered.
@@ -722,6 +773,7 @@ async function handleControl(req, ctx) {
                 sourceNodeId: mockNode.id,
                 frameType: "singlecast",
             });
+            adoptReport(mockNode, cc);
             await mockNode.sendToController(createMockZWaveRequestFrame(cc, { ackRequested: false }));
             return { ok: true };
         }

@@ -580,7 +580,7 @@ void setupStreams()
     const std::string why = createWriter();
     if (!why.empty())
     {
-        envPrintf("Failed to create QuickTime file sink for stdout: %s\n", why.c_str());
+        envPrintf("Failed to create QuickTime file sink for %s: %s\n", outputFileName, why.c_str());
         shutdown();
         return;
     }
@@ -1049,4 +1049,9 @@ int OpenRTSPMain(int argc, char** argv)
 bool OpenRTSPUsageShown()
 {
     return openrtsp::usageShown;
+}
+
+void OpenRTSPSetUsage(const char* sUsage)
+{
+    openrtsp::ownUsage = sUsage;
 }

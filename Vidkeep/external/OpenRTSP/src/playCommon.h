@@ -18,4 +18,9 @@ int OpenRTSPMain(int argc, char** argv);
 // True once a run rejected its command line and wrote the usage text.
 bool OpenRTSPUsageShown();
 
+// A program that runs the client as a tool of its own gives its own usage text (kept alive by the
+// caller), written with a line end in place of the client's on a usage error. Call before
+// OpenRTSPMain.
+void OpenRTSPSetUsage(const char* sUsage);
+
 #endif

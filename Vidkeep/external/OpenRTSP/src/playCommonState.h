@@ -148,6 +148,7 @@ void sessionAfterPlaying();
 // Writes the usage text and runs the shutdown sequence.
 void usage();
 extern bool usageShown;  // set by usage()
+extern const char* ownUsage;  // a program's own usage text in place of the client's (OpenRTSPSetUsage)
 // Reads the options; argv[1] is the URL afterwards. False after a usage error.
 bool parseOptions(int& argc, char**& argv);
 // The combination rules, in their order, and the duration slop. False after a usage error.

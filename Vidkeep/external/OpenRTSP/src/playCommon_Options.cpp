@@ -57,10 +57,17 @@ const char* mimeSubtype = nullptr;
 bool oneFilePerFrame = false;
 
 bool usageShown = false;
+const char* ownUsage = nullptr;
 
 void usage()
 {
     usageShown = true;
+    if (ownUsage)
+    {
+        envPrintf("%s\n", ownUsage);
+        shutdown();
+        return;
+    }
     envPrintf("Usage: %s [-p <startPortNum>] [-r|-q|-4|-i] [-a|-v] [-V] [-d <duration>] [-D <max-inter-packet-gap-time> "
               "[-c] [-S <offset>] [-n] [-O]"
               " [-t|-T <http-port>]"

@@ -86,9 +86,9 @@ std::string createWriter()
         out->path = KolderRoot::Path(outputFileName);
         // A file or a link planted at the (predictable) name is never written through.
         out->fd = open(out->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        // The fixed message names standard output: the reason names the file.
+        // The message names the file ("stdout" without -F); the reason is the system's.
         if (out->fd < 0)
-            return std::string(outputFileName) + ": " + strerror(errno);
+            return strerror(errno);
         out->created = true;
     }
     const char* format = generateMP4Format ? "mp4" : "mov";
