@@ -132,6 +132,9 @@ int ZWJob_AddRemoveNodes::SetupNewNode()
         // The node's own device (the inclusion made it); a node without one keeps the values
         // until it has one.
         pNode->SetVariable(kZWaveDevice, "SecurityFailed", iExchanged ? "0" : "1");
+        pNode->SecureInclusion_set(iExchanged ? ZWaveNode::SecureInclusion_Secure : ZWaveNode::SecureInclusion_NoKey,
+                                   iExchanged ? "the key exchange at its inclusion succeeded"
+                                              : "the key exchange at its inclusion failed");
         pNode->SetVariable(kZWaveDevice, "Capabilities", pNode->GetCapabilitiesAsString().c_str());
         Commit(m_pZWaveJobHandler, true);
         if (!iExchanged)

@@ -215,6 +215,7 @@ std::string ZWJob_SendData::SendRefusal()
                        "yet, not sent in the clear",
                     ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
                     m_pZWaveCommand->m_cCommand);
+        m_bNotSentInTheClear = true;
         return "ERROR: The device's secure set-up is not finished; the command was not sent in the clear";
     }
     return std::string();

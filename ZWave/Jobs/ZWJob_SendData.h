@@ -84,6 +84,9 @@ public:
     bool m_bBlockOtherJobs = true;
     std::atomic<bool> m_bFrameSent{false};     // the current attempt's frame went out (the module took it)
     int m_iRefusals = 0;                       // refusals of the module in a row (Transmit Queue Full)
+    // The job failed without sending: the node's secure classes were not known and the command is
+    // never sent in the clear. The user was told it failed; nothing may send it later in its place.
+    bool m_bNotSentInTheClear = false;
     std::atomic<bool> m_bNonceCollision{false};  // the node asked for a nonce while this job sent to it
     uint8_t m_cExpectedClass;                  // both 0: no reply expected
     uint8_t m_cExpectedCommand;

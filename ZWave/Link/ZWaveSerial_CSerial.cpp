@@ -170,8 +170,11 @@ void ZWaveSerial_CSerial::PortDied(const char* sWhy)
     if (m_pZWaveJobHandler)
     {
         m_pZWaveJobHandler->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_NoHardware);
-        if (m_pZWaveJobHandler->m_pJobHandler_Hubrix && !StopUnderWay())
-            m_pZWaveJobHandler->m_pJobHandler_Hubrix->Reload("ZWave removed", false);
+        // Asked for, not made here: the reload stops the manager's thread, which may be deleting
+        // this link and so waiting for this thread (a port that never answered, in the connect
+        // loop).
+        if (!StopUnderWay())
+            m_pZWaveJobHandler->PortDied();
     }
     pLog->Write(1, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died");
 }

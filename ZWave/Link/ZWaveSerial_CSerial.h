@@ -3,7 +3,12 @@
 // Connect opens the port (raw, 115200 baud, 8N1) and starts the receive thread, which reads
 // whatever the module sends into the link's receive buffer and hands it to ReceiveData. When the
 // port dies under the thread, the thread records "Port died", sets the network status to 4 and asks
-// the engine to reload ("ZWave removed"); the transport is not reused after that.
+// the manager for the engine's reload ("ZWave removed", made on the alarm thread); the transport is
+// not reused after that.
+//
+// The receive thread never waits for another thread: whoever deletes the link joins it, and the
+// manager (the link's one owner, ZWaveJobHandler::DisconnectSerial) may be doing so on the very
+// thread that a reload would wait for.
 //
 // Threads: the receive thread reads; the manager's job thread writes through Send. Disconnect, a
 // second Connect and the destructor stop and join the receive thread before they delete the port,

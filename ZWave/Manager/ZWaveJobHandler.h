@@ -124,9 +124,17 @@ public:
     bool ConnectionIsValid(ZWaveSerial* pZWaveSerial);
     // Candidate ports, comma-separated; "" when none is known.
     std::string FindAlternatePorts();
-    // Disconnects and deletes the link. Call it without the job mutex held: the link's receive
-    // thread, which the delete waits for, may need that mutex to end.
+    // Disconnects and deletes the link: the one place a link ends. The manager owns the link; it
+    // is deleted only here, on the manager's own thread (its connect loop) or by the destructor
+    // once that thread has ended. Deleting joins the link's receive thread, so that thread never
+    // waits for this one: a port's death only asks for the reload (PortDied). Call it without the
+    // job mutex held: the receive thread may need that mutex to finish what it is doing.
     void DisconnectSerial();
+    // Called on the link's receive thread when the port ended under it: asks for the engine's
+    // reload "ZWave removed" on the alarm thread, unless a stop is already under way. Never waits:
+    // the reload stops this manager's thread, which may be deleting the link and so joining the
+    // thread that calls this.
+    void PortDied();
     bool SendSoftReset();
     // Stops the module's running transmission; the frame used (the caller deletes it) or null.
     ZWaveFrame* SendDataAbort();

@@ -177,6 +177,11 @@ void ZWaveJobHandler::DisconnectSerial()
     delete pLink;
 }
 
+void ZWaveJobHandler::PortDied()
+{
+    PostAlarm(0, ZWAVE_ALARM_PORT_DIED, nullptr, false);
+}
+
 bool ZWaveJobHandler::SendSoftReset()
 {
     Logger* pLog = LoggerWrapper::GetInstance();

@@ -466,6 +466,14 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         break;
     }
     case ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE: CheckDoubleConfigure(); break;
+    case ZWAVE_ALARM_PORT_DIED:
+        // Here rather than on the receive thread that saw it: the reload waits for this manager's
+        // thread, which may be ending the link and waiting for that receive thread.
+        if (m_pJobHandler_Hubrix && !m_pJobHandler_Hubrix->m_bQuit && !m_bQuit)
+            m_pJobHandler_Hubrix->Reload("ZWave removed", false);
+        else
+            pLog->Write(2, "ZWaveJobHandler::AlarmCallback port died during a stop: no reload");
+        break;
     default:
         // 54, 56, 60, 74 and every other type do nothing.
         break;

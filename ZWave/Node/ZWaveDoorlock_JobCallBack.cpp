@@ -113,6 +113,33 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
     {
     case ZWaveNode_JobCallBack::cbt_UserCode:
     {
+        auto* pSendData = dynamic_cast<ZWJob_SendData*>(pZWJob_Base);
+        if (!bSuccess && pSendData && pSendData->m_bNotSentInTheClear)
+        {
+            // The user was told the code failed: no confirmation and no re-send may program it
+            // later, once the lock's secure set-up is done. A new code is dropped as one that
+            // failed its re-sends is; a clearing leaves the code as the lock still has it.
+            pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d was not sent in the clear: it is not sent again",
+                        m_cNodeID, iUser);
+            {
+                auto pLock = LockVariable(__FILE__, __LINE__);
+                UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
+                if (pCode && pCode->m_bRemoving)
+                {
+                    pCode->m_bRemoving_set(false);
+                    pCode->m_bPending_set(false);
+                }
+                else if (pCode)
+                {
+                    SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
+                    m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
+                    delete pCode;
+                }
+            }
+            SaveDataInDatabase(0, false);
+            json_object_put(TakeJson(pRecord));
+            return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+        }
         {
             auto pLock = LockVariable(__FILE__, __LINE__);
             if (!bSuccess && m_bNotListening)

@@ -516,10 +516,26 @@ public:
     void m_cPollHistory_set(uint8_t cOutcome);
     void GetNodePollHistory(int* piAnswered, int* piTxFailed, int* piNoReply);
     // Security.
+    // What the node has shown of the network's S0 key. Listing Security (0x98) alone does not make
+    // a node secure: many nodes offer S0 and are included plainly.
+    enum enumSecureInclusion
+    {
+        SecureInclusion_Unknown = 0,  // not shown yet (user data kept before the fact was)
+        SecureInclusion_Secure = 1,   // included securely, or answered with the network key
+        SecureInclusion_NoKey = 2     // acknowledged a Nonce Get and never answered it
+    };
+    // Records what the node showed, in ZWaveDevice1 "SecureInclusion" ("1" secure, "0" no key) so
+    // that it survives a restart, and logs it once. A node without the key is commanded in the
+    // clear (m_bIsSecure cleared). A node known secure stays secure: one that cannot be reached, or
+    // that misses a nonce, never gets a command in the clear for it.
+    void SecureInclusion_set(enumSecureInclusion eSecureInclusion, const char* sWhy);
     // Whether pCommand must not go out in the clear yet: this node offers Security (0x98) and its
-    // secure classes are not known (no Security Commands Supported report, none stored), and the
-    // command is of a class it may support only securely. Security's own commands, the protocol
-    // classes and answers to plain requests (force-unsecure) are never held.
+    // secure classes are not known (no Security Commands Supported report taken, now or before a
+    // restart, none stored), the command is of a class it may support only securely, and the node
+    // is known secure or, not decided yet, is a lock or keypad (door-lock or user-code class, or
+    // the entry-control device class): those may obey a command only under S0 while the job
+    // reports success. Security's own commands, the protocol classes and answers to plain
+    // requests (force-unsecure) are never held.
     bool HoldsPlainCommand(ZWaveCommand* pZWaveCommand);
     // Whether the classes this node supports under S0 are known.
     bool SecureClassesKnown();
@@ -717,8 +733,10 @@ public:
     uint8_t m_cWeekDaySlots = 0;
     uint8_t m_cYearDaySlots = 0;
     bool m_bPollBypass = false;
-    bool m_bIsSecure = false;
+    bool m_bIsSecure = false;                        // S0 is used with the node
+    std::atomic<int> m_eSecureInclusion{SecureInclusion_Unknown};  // an enumSecureInclusion
     std::atomic<bool> m_bSecureClassesKnown{false};  // a Security Commands Supported report was taken
+                                                     // (ZWaveDevice1 "SecureClassesRead" "1")
     int m_iConfigRestarts = 0;                       // configurations the running engine restarted since the last success
     bool m_bMultiChannel = false;              // endpoint of a root speaking Multi Channel v2+
     bool m_bReverseOnOff = false;

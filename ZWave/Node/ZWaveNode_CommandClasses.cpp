@@ -84,9 +84,15 @@ CommandClassInfo* ZWaveNode::m_mapCommandClasses_Add(uint8_t cCommandClass, enum
                                                 m_cNodeID);
             return nullptr;
         }
-        LoggerWrapper::GetInstance()->Write(
-            35, "ZWaveNode::m_mapCommandClasses_Add setting m_bIsSecure=true for node %d", m_cNodeID);
-        m_bIsSecure = true;
+        if (m_eSecureInclusion == SecureInclusion_NoKey)
+            LoggerWrapper::GetInstance()->Write(
+                35, "ZWaveNode::m_mapCommandClasses_Add node %d has no network key: not secure", m_cNodeID);
+        else
+        {
+            LoggerWrapper::GetInstance()->Write(
+                35, "ZWaveNode::m_mapCommandClasses_Add setting m_bIsSecure=true for node %d", m_cNodeID);
+            m_bIsSecure = true;
+        }
     }
 
     std::unique_ptr<KolderLock> pLock = LockVariable(__FILE__, __LINE__);

@@ -112,6 +112,9 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     pLink->InterceptFrame(&pending);
     const int iResult = pLink->Send(pFrame);
     const bool bRefused = pFrame->Refused();
+    // The node acknowledged the request (the callback's transmit status 0): it was heard.
+    auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame->m_pReq);
+    const bool bHeard = m_bNonceAck && iResult == ZWaveSerial::sr_OK && pCallback && pCallback->m_cTxStatus == 0;
     delete pFrame;
     if (bRefused)
     {
@@ -142,8 +145,13 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     if (!pReport)
     {
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
+        // A node with the network key answers a Nonce Get at once; one that heard it and stays
+        // silent was included without security, whatever classes it lists.
+        if (bHeard && !pGot)
+            SecureInclusion_set(SecureInclusion_NoKey, "it acknowledged a Nonce Get and never answered it");
         return false;
     }
+    SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
     pZWaveNonce->Alloc(kNonceSize);
     memcpy(pZWaveNonce->m_pBlock, pReport->m_pParams, kNonceSize);
     pZWaveNonce->m_tCreated = KolderClock::Now();
@@ -307,6 +315,38 @@ bool ZWaveNode::SecureClassesKnown()
     return false;
 }
 
+void ZWaveNode::SecureInclusion_set(enumSecureInclusion eSecureInclusion, const char* sWhy)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    int eOld = m_eSecureInclusion.load();
+    if (eOld == eSecureInclusion)
+        return;
+    if (eOld == SecureInclusion_Secure && eSecureInclusion == SecureInclusion_NoKey)
+    {
+        pLog->Write(2, "ZWaveNode::SecureInclusion_set node %d is secure and stays so, although %s", m_cNodeID,
+                    sWhy ? sWhy : "");
+        return;
+    }
+    // Two threads may tell the same news at once: one of them records and logs it.
+    if (!m_eSecureInclusion.compare_exchange_strong(eOld, eSecureInclusion))
+        return;
+    if (eSecureInclusion == SecureInclusion_NoKey)
+    {
+        m_bIsSecure = false;
+        pLog->Write(2, "ZWaveNode::SecureInclusion_set node %d lists Security but has no network key (%s): it is "
+                       "commanded in the clear",
+                    m_cNodeID, sWhy ? sWhy : "");
+    }
+    else if (eSecureInclusion == SecureInclusion_Secure)
+    {
+        m_bIsSecure = true;
+        pLog->Write(2, "ZWaveNode::SecureInclusion_set node %d is secure (%s)", m_cNodeID, sWhy ? sWhy : "");
+    }
+    SetVariable(kZWaveDevice, "SecureInclusion",
+                eSecureInclusion == SecureInclusion_Secure ? "1" : eSecureInclusion == SecureInclusion_NoKey ? "0" : "",
+                true);
+}
+
 bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
 {
     // Until the node has said which classes it takes under S0, any of them may be one it obeys
@@ -317,7 +357,14 @@ bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
     const uint8_t cClass = pZWaveCommand->m_cCommandClass;
     if (cClass == COMMAND_CLASS_SECURITY || cClass == 0x00 || cClass == COMMAND_CLASS_ZWAVE_PROTOCOL)
         return false;
-    return !SecureClassesKnown();
+    if (SecureClassesKnown())
+        return false;
+    if (m_eSecureInclusion == SecureInclusion_Secure)
+        return true;
+    // Not known yet whether the node holds the key (its next interview tells): only a lock or
+    // keypad waits; any other node is commanded as it was included, which is mostly in the clear.
+    return m_cGeneric == GENERIC_TYPE_ENTRY_CONTROL || m_mapCommandClasses_Supported(COMMAND_CLASS_DOOR_LOCK) ||
+           m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE);
 }
 
 bool ZWaveNode::IsSecureCommand(ZWaveCommand* pZWaveCommand)
@@ -601,6 +648,8 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
     m_pDecryptedFrame = pCommand;
     m_iDecryptedFrameID = pCommand->m_iFrameID;
     wipe();
+    if (!bInclusionKeys)
+        SecureInclusion_set(SecureInclusion_Secure, "it sent a message under the network key");
     return pResult;
 }
 
@@ -641,7 +690,8 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const int iDevice = m_iDevice_Num_get();
-    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen <= 1)
+    // A report may list no class at all: its one byte, the count of reports to follow.
+    if (!pCommand || !pCommand->m_pParams || pCommand->m_cParamsLen < 1)
     {
         pLog->Write(1,
                     "ZWaveNode::HandlePollUpdate_Security_Commands_Supported node %d device %d bad "
@@ -655,7 +705,12 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
                 m_cNodeID, iDevice, IOUtils::FormatHexBuffer(pCommand->m_pParams, pCommand->m_cParamsLen).c_str());
     for (int i = 1; i < pCommand->m_cParamsLen && pCommand->m_pParams[i] != COMMAND_CLASS_MARK; ++i)
         m_mapCommandClasses_Add(pCommand->m_pParams[i], enumCommandClass_Support(2), nullptr);
+    // Which classes the node takes under S0 is known now and after a restart, also when it named
+    // none. Come under the network key, the report also shows that the node holds it.
+    if (pCommand->m_bSecure)
+        SecureInclusion_set(SecureInclusion_Secure, "it reported its secure classes");
     m_bSecureClassesKnown = true;
+    SetVariable(kZWaveDevice, "SecureClassesRead", "1", true);
     SaveDataInDatabase(0, false);
     return true;
 }

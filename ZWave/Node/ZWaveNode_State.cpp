@@ -92,8 +92,19 @@ int ZWaveNode::SetInitialValues()
 
     UpdateManufacturer(StringUtils::Text(GetVariable(kZWaveDevice, "ManufacturerInfo", false)).c_str());
 
+    // Before the classes: a node without the network key is not made secure by listing Security.
+    const std::string sSecureInclusion = StringUtils::Text(GetVariable(kZWaveDevice, "SecureInclusion", false));
+    m_eSecureInclusion = sSecureInclusion == "1"   ? SecureInclusion_Secure
+                         : sSecureInclusion == "0" ? SecureInclusion_NoKey
+                                                   : SecureInclusion_Unknown;
+    if (GetVariable_int(kZWaveDevice, "SecureClassesRead", 0) == 1)
+        m_bSecureClassesKnown = true;
     if (UpdateCommandClasses(sCapabilities.c_str()))
     {
+        // Kept before the fact was: classes marked secure were read from a report that came under
+        // the network key.
+        if (m_eSecureInclusion == SecureInclusion_Unknown && m_bIsSecure && SecureClassesKnown())
+            SecureInclusion_set(SecureInclusion_Secure, "its stored classes were reported under S0");
         if (const char* sVersionInfo = GetVariable(kZWaveDevice, "VersionInfo", false))
             UpdateVersion(std::string(sVersionInfo).c_str());
     }
@@ -305,6 +316,8 @@ void ZWaveNode::ClearNodeSpecificData()
 {
     std::unique_ptr<KolderLock> pLock = LockVariable("ZWave/ZWaveNode", __LINE__);
     m_mapCommandClasses_clear();
+    // The next interview reads the secure classes again; whether the node holds the key stays.
+    m_bSecureClassesKnown = false;
     m_cLibraryType = m_cProtocolVersion = m_cProtocolSubVersion = m_cApplicationVersion = m_cApplicationSubVersion = 0;
     m_iManufacturer = m_iProductType = m_iProduct = 0;
     m_tLastReset = 0;
@@ -318,7 +331,8 @@ void ZWaveNode::ClearNodeSpecificData()
     SetVariable(kZWaveDevice, "LastWakeup", nullptr);
     for (const char* sVariable : {"ConfiguredWakeupInterval", "Capabilities", "VersionInfo", "FirmwareInfo",
                                   "ManufacturerInfo", "Neighbors", "LastReset", "MultiChEndpoint",
-                                  "MultiChCapabilities", "AssociationNum", "ConfiguredName", "ConfiguredVariable"})
+                                  "MultiChCapabilities", "AssociationNum", "ConfiguredName", "ConfiguredVariable",
+                                  "SecureClassesRead"})
         SetVariable(kZWaveDevice, sVariable, "");
     // Marks the applied associations as unknown, so that the next configuration sets them all.
     SetVariable(kZWaveDevice, "ConfiguredAssoc", "*RECONFIG*");

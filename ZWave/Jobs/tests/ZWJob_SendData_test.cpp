@@ -84,27 +84,49 @@ TEST(ZWaveSendDataJob, TheEndOfJobActionRunsOnceWhenTheSendsFail)
     EXPECT_EQ(pJob->m_sNotes_get(), "Cannot contact device, error code: 5");
     EXPECT_EQ(s.node.m_vectCallBacks, std::vector<bool>{false});
 }
-TEST(ZWaveSendDataJob, ASecureNodeGetsNothingInTheClearBeforeItsSecureClassesAreKnown)
+// Which commands wait for the node's secure classes (failing at once, not sent in the clear): a node
+// known secure holds every class until they are known; a node not known yet holds them only when
+// it is a lock (its device class, or a door-lock or user-code class), while a switch that merely
+// lists Security is commanded in the clear; a node without the key holds nothing.
+TEST(ZWaveSendDataJob, WhatWaitsForTheSecureClassesDependsOnWhatTheNodeShowedOfTheKey)
 {
-    Rig s;
-    s.node.m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
-    s.node.m_bIsSecure = true;
+    using Inclusion = HX::ZWaveNode::enumSecureInclusion;
+    const Inclusion kUnknown = HX::ZWaveNode::SecureInclusion_Unknown;
+    const Inclusion kSecure = HX::ZWaveNode::SecureInclusion_Secure;
+    const Inclusion kNoKey = HX::ZWaveNode::SecureInclusion_NoKey;
     struct Case
     {
+        const char* sWhat;
+        Inclusion eInclusion;
+        uint8_t cGeneric;        // 0x10 a binary switch, 0x40 a lock
+        bool bUserCodeClass;     // the node lists User Code (0x63) plainly
         uint8_t cClass, cCommand;
-        bool bKnown;
+        bool bKnown;             // its secure classes are known
         bool bSent;
     };
     const Case cases[] = {
-        {0x25, 0x01, false, false},  // may be a class it takes only under S0
-        {0x98, 0x02, false, true},   // Security's own question for those classes
-        {0x25, 0x01, true, true},    // known: plain only where the node takes it plain
+        {"secure switch, classes unknown", kSecure, 0x10, false, 0x25, 0x01, false, false},
+        {"secure switch, Security's own question", kSecure, 0x10, false, 0x98, 0x02, false, true},
+        {"secure switch, classes known", kSecure, 0x10, false, 0x25, 0x01, true, true},
+        {"switch not known yet", kUnknown, 0x10, false, 0x25, 0x01, false, true},
+        {"lock not known yet", kUnknown, 0x40, false, 0x62, 0x01, false, false},
+        {"lock not known yet, any class", kUnknown, 0x40, false, 0x72, 0x04, false, false},
+        {"keypad by its class, not known yet", kUnknown, 0x10, true, 0x63, 0x01, false, false},
+        {"lock not known yet, classes known", kUnknown, 0x40, false, 0x62, 0x01, true, true},
+        {"switch without the key", kNoKey, 0x10, false, 0x25, 0x01, false, true},
+        {"lock without the key", kNoKey, 0x40, false, 0x62, 0x01, false, true},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(int(c.cClass));
+        SCOPED_TRACE(c.sWhat);
+        Rig s;
+        s.node.m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
+        if (c.bUserCodeClass)
+            s.node.m_mapCommandClasses[0x63] = new HX::CommandClassInfo(0x63, HX::CommandClass_Plain);
+        s.node.m_cGeneric = c.cGeneric;
+        s.node.m_eSecureInclusion = c.eInclusion;
+        s.node.m_bIsSecure = c.eInclusion != kNoKey;
         s.node.m_bSecureClassesKnown = c.bKnown;
-        s.link.m_vectSent.clear();
         auto pJob = std::make_unique<ZWJob_SendData>(
             &s.node, new HX::ZWaveCommand(c.cClass, c.cCommand, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false),
             &s.manager, "sd", "", ZWJob_SendData::sm_Ack, 0, 0, nullptr);
@@ -116,6 +138,7 @@ TEST(ZWaveSendDataJob, ASecureNodeGetsNothingInTheClearBeforeItsSecureClassesAre
             EXPECT_EQ(pJob->m_sNotes_get(),
                       "ERROR: The device's secure set-up is not finished; the command was not sent in the clear");
         }
+        s.manager.m_listJob_Blocking.clear();
     }
 }
 }  // namespace

@@ -259,6 +259,8 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     EXPECT_TRUE(hxtest::WaitFor([&] { return LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size() == 1; }));
     EXPECT_FALSE(link.m_bRunning);
     EXPECT_FALSE(std::filesystem::exists(m_sDir + "/var/run/ZWave.pid"));
+    // Asked for by the receive thread, made on the alarm thread.
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").empty(); }));
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);
     link.Disconnect();

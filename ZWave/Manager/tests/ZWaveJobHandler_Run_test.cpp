@@ -104,6 +104,10 @@ TEST_F(ZWaveRunTest, TheConfiguredPortConnectsAtOnceAndThePollSettingsAreWritten
     EXPECT_EQ(Var("LastError"), "Port died");
     EXPECT_EQ(Var("NetStatusID"), "4");
     EXPECT_EQ(Var("NetStatusText"), "This device does not appear to offer Z-Wave communications.");
+    // Asked for by the receive thread, made on the alarm thread (which the manager's thread, ending
+    // the link, never waits for).
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload").size(), 0u);
+    EXPECT_EQ(Fire(ZWAVE_ALARM_PORT_DIED), 1);
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed").size(), 1u);
 }
 

@@ -338,6 +338,45 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
             EXPECT_EQ(s.find(sPin), std::string::npos) << s;
 }
 
+// A PIN refused at once because the lock's secure classes were not known yet (nothing goes to a lock
+// in the clear): the user was told it failed, so nothing installs it later, once the classes are
+// known: no confirming Get, no re-send, no schedule pass.
+TEST_F(ZWaveLockCodesTest, ARefusedPinIsNeverInstalledByARetry)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    using CB = HX::ZWaveNode_JobCallBack;
+    if (!m_pLock->m_mapCommandClasses.count(0x98))
+        m_pLock->m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
+    m_pLock->m_bIsSecure = true;
+    m_pLock->m_bSecureClassesKnown = false;
+    UserCodeInfo* pCode = Code(2, UserCodeInfo::CodeActive_EngineOnly, "2468", "Guest");
+    pCode->m_bPending = true;
+
+    const uint8_t data[] = {2, 1, '2', '4', '6', '8'};
+    auto* pSet = new HX::ZWaveCommand(0x63, 0x01, "PINSET", data, sizeof(data), HX::ZWaveCommand::ppc_None, false);
+    pSet->m_pZWaveNode_JobCallBack_set(new CB(CB::cbt_UserCode, 2, 0, "2468", "", ""));
+    HX::ZWJob_SendData job(m_pLock.get(), pSet, m_pManager.get(), "Set user code 2", "", HX::ZWJob_SendData::sm_Ack,
+                           0, 0, nullptr);
+    m_pManager->m_vectQueued.clear();
+    m_pManager->m_bKeepJobs = true;
+    job.Run();
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+    EXPECT_EQ(job.m_sNotes_get(), "ERROR: The device's secure set-up is not finished; the command was not sent in the clear");
+    EXPECT_TRUE(m_pManager->m_vectQueued.empty()) << "neither a confirming Get nor a re-send";
+    EXPECT_EQ(Lock("sl_PinProgramFail"), "Guest");
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(2), nullptr);
+
+    // The lock's secure set-up ends: the schedule pass has no such code to program.
+    m_pLock->m_bSecureClassesKnown = true;
+    m_pDoorlock->ProcessLockCodeSchedules();
+    m_pManager->m_bKeepJobs = false;
+    for (const auto& queued : m_pManager->m_vectQueued)
+        EXPECT_EQ(queued.m_sName.find("user code 2"), std::string::npos) << queued.m_sName;
+    for (nsJobHandler::Job* pJob : m_pManager->m_vectKept)
+        delete pJob;
+    m_pManager->m_vectKept.clear();
+}
+
 TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();

@@ -414,7 +414,13 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x62), 2);
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x63), 2);
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x20), 0);
-    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pShort(Received(m_pManager.get(), 4, {0x98, 0x03, 0x00}));
+    // The count of reports to follow and no class: a node that takes nothing under S0 says so.
+    m_pLock->m_bSecureClassesKnown = false;
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pNone(Received(m_pManager.get(), 4, {0x98, 0x03, 0x00}));
+    EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pNone.get()));
+    EXPECT_TRUE(m_pLock->m_bSecureClassesKnown);
+    EXPECT_EQ(LinesWith("bad SECURITY_COMMANDS_SUPPORTED_REPORT").size(), 0u);
+    std::unique_ptr<HX::ZW_ApplicationCommandHandler> pShort(Received(m_pManager.get(), 4, {0x98, 0x03}));
     EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pShort.get()));
     EXPECT_EQ(LinesWith("bad SECURITY_COMMANDS_SUPPORTED_REPORT").size(), 1u);
 
@@ -429,6 +435,83 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
     m_pLock->m_bIsSecure = false;
     iStep = 1;
     EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
+}
+
+// The network device 1 and the node devices 5 to 8 (altids "5" to "8") below it.
+const char kFourNodes[] =
+    "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
+    "{\"id\":5,\"name\":\"A\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":6,\"name\":\"B\",\"id_parent\":1,\"altid\":\"6\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":7,\"name\":\"C\",\"id_parent\":1,\"altid\":\"7\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":8,\"name\":\"D\",\"id_parent\":1,\"altid\":\"8\",\"device_file\":\"D_BinaryLight1.xml\"}]";
+
+// What a node showed of the network key is kept in its device and read back before its classes at
+// the next start: listing Security makes a node secure unless it showed it has no key; classes
+// read under S0 before the fact was kept show the key; a report of its secure classes, even of
+// none, is remembered.
+TEST_F(ZWaveNodeSecurityTest, WhatANodeShowedOfTheKeyIsReadBackBeforeItsClasses)
+{
+    BuildNodes(kFourNodes);
+    using Node_ = HX::ZWaveNode;
+    struct Row
+    {
+        int iDevice;
+        const char* sStored;        // "SecureInclusion" kept, or none
+        const char* sCapabilities;  // Security (152) and a switch class (37), plain or secure
+        const char* sClassesRead;   // "SecureClassesRead" kept, or none
+        bool bSecure;
+        int eInclusion;
+        bool bKnown;
+    };
+    const Row rows[] = {
+        {5, "0", "211,28,0,4,16,1|37,152,", nullptr, false, Node_::SecureInclusion_NoKey, false},
+        {6, "1", "211,28,0,4,16,1|37,152,", "1", true, Node_::SecureInclusion_Secure, true},
+        {7, nullptr, "211,28,0,4,16,1|37,152,", nullptr, true, Node_::SecureInclusion_Unknown, false},
+        {8, nullptr, "211,28,0,4,16,1|37S,152,", nullptr, true, Node_::SecureInclusion_Secure, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.iDevice);
+        if (row.sStored)
+            Set(row.iDevice, "SecureInclusion", row.sStored);
+        if (row.sClassesRead)
+            Set(row.iDevice, "SecureClassesRead", row.sClassesRead);
+        Set(row.iDevice, "Capabilities", row.sCapabilities);
+        auto pNode = Node(row.iDevice, uint8_t(row.iDevice), 0x10, 0x01);
+        EXPECT_EQ(pNode->m_bIsSecure, row.bSecure);
+        EXPECT_EQ(int(pNode->m_eSecureInclusion), row.eInclusion);
+        EXPECT_EQ(pNode->SecureClassesKnown(), row.bKnown);
+        EXPECT_EQ(pNode->m_mapCommandClasses_Supported(0x98), 1) << "the class stays listed";
+    }
+    EXPECT_EQ(Get(8, "SecureInclusion"), "1") << "what the stored classes showed is kept";
+    EXPECT_EQ(Get(7, "SecureInclusion"), "(missing)");
+}
+
+// A node that answers a Nonce Get holds the key; a node known secure stays so whatever it fails to
+// do later; a node not known yet that is found without the key is commanded in the clear, which the
+// log says once, and listing Security again does not make it secure.
+TEST_F(ZWaveNodeSecurityTest, ANodeShowsTheKeyByAnsweringAndANodeWithItKeepsIt)
+{
+    ASSERT_FALSE(Encapsulate({0x62, 0x01, 0xFF}).empty());
+    EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
+    m_pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
+    EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
+    EXPECT_TRUE(m_pLock->m_bIsSecure);
+    EXPECT_EQ(LinesWith("node 4 is secure and stays so, although a test").size(), 1u);
+
+    auto pSwitch = Node(0, 5, 0x10, 0x01);
+    pSwitch->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    EXPECT_TRUE(pSwitch->m_bIsSecure);
+    for (int i = 0; i < 2; ++i)
+        pSwitch->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
+    EXPECT_FALSE(pSwitch->m_bIsSecure);
+    pSwitch->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    EXPECT_FALSE(pSwitch->m_bIsSecure);
+    EXPECT_EQ(LinesWith("node 5 lists Security but has no network key (a test): it is commanded in the clear").size(),
+              1u);
+    HX::ZWaveCommand set(0x25, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    EXPECT_FALSE(pSwitch->IsSecureCommand(&set));
+    EXPECT_FALSE(pSwitch->HoldsPlainCommand(&set));
 }
 
 TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)
