@@ -132,7 +132,9 @@ TEST_F(DeviceHealthTest, WakeupRatings)
         EXPECT_EQ(Var(p, "WakeupRatings"), c.sRating);
         EXPECT_EQ(p->m_iLastContactFailed, c.iFailed);
         if (c.iFailed)
+        {
             EXPECT_EQ(LinesWith("Device_Basic::m_iLastContactFailed_set 2 = 1 db rw").size(), 1u);
+        }
         DrainCommAlerts();
     }
 }
