@@ -106,10 +106,10 @@ std::string CyphreStorageStrategy::hostOf(const std::string& sBaseUrl)
     return uSlashes == std::string::npos ? sBaseUrl : sBaseUrl.substr(uSlashes + 2);
 }
 
-CyphreStorageStrategy::CyphreStorageStrategy() : m_mutexAttr(), m_tWorker(), m_bWorker(false) {}
+CyphreStorageStrategy::CyphreStorageStrategy() : m_tWorker(), m_bWorker(false) {}
 
 CyphreStorageStrategy::CyphreStorageStrategy(const std::string& sCredential, const std::string& sBaseUrl)
-    : m_sCredential(sCredential), m_sHost(hostOf(sBaseUrl)), m_mutexAttr(), m_tWorker(), m_bWorker(false)
+    : m_sCredential(sCredential), m_sHost(hostOf(sBaseUrl)), m_tWorker(), m_bWorker(false)
 {
 }
 

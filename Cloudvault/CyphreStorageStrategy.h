@@ -109,7 +109,6 @@ private:
     std::string m_sCredential;        // "user:password" of every WebDAV request: a secret
     std::string m_sHost;              // the base address after its first "//"
     std::string m_sFilePath;          // path of the chunked upload
-    pthread_mutexattr_t m_mutexAttr;  // makes the shared mutex recursive
     pthread_t m_tWorker;              // the chunk worker
     std::string m_sResultJson;        // results of the chunked upload
     std::string m_sDeletedJson;

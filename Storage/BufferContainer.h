@@ -28,7 +28,6 @@ public:
 private:
     uint32_t m_iSize;
     unsigned char* m_pBuffer;
-    uint32_t m_iStart = 0;  // bytes dropped from the front of the allocation
     unsigned char* m_pAlloc = nullptr;
 };
 

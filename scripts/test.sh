@@ -11,6 +11,8 @@
 #    with clang, which compiles it in about half the time, and holds the fuzz targets as well, so
 #    they need no build of their own; elsewhere it is built with the default compiler and the fuzz
 #    entries are skipped.
+# Both builds treat every compiler warning as an error (HX_WERROR): a new warning of the project's
+# own sources fails the test command, and CI, at once, whether or not ccache has the other objects.
 # Then every test through one ctest run in build/test (the fuzz targets for a few seconds each),
 # whose summary is the last thing printed. Its exit status is ctest's.
 #
@@ -31,7 +33,7 @@ JOBS=${HX_JOBS:-$(( CORES + 2 ))}
 
 cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=OFF -DHX_BENCH=ON \
-  >/dev/null
+  -DHX_WERROR=ON >/dev/null
 cmake --build "$PLAIN" -j "$JOBS"
 # The benchmarks are built (and linked) in the optimised build alone; their figures mean nothing
 # under the sanitizers.
@@ -54,7 +56,7 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
   [ $had = $compiler ] || rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
 fi
 cmake -S . -B "$BUILD" -G Ninja "${cc[@]}" -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_FUZZ=$fuzz -DHX_TESTS=ON \
-  -DHX_BENCH=OFF -DHX_PLAIN_BUILD_DIR="$PLAIN" -DHX_PLAIN_ENGINE="$PLAIN/Hubrix" >/dev/null
+  -DHX_BENCH=OFF -DHX_WERROR=ON -DHX_PLAIN_BUILD_DIR="$PLAIN" -DHX_PLAIN_ENGINE="$PLAIN/Hubrix" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 echo "test.sh: built in $(( $(date +%s) - start )) s"
 

@@ -80,7 +80,6 @@ protected:
         return vectJobs;
     }
 };
-}  // namespace
 
 TEST_F(BluetoothActionsTest, ActionsWaitForAReadyNetwork)
 {
@@ -187,3 +186,4 @@ TEST_F(BluetoothActionsTest, ScanResultsAnswerAJsonArrayInAddressOrder)
         << sXml;
     ixmlFreeDOMString(sXml);
 }
+}  // namespace

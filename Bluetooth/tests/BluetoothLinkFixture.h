@@ -63,7 +63,9 @@ protected:
     void Link(const std::vector<std::string>& vectExtra = {})
     {
         if (!m_bSimStarted)
+        {
             ASSERT_TRUE(m_sim.Start(m_sDir, kAddress, vectExtra));
+        }
         m_bSimStarted = true;
         ASSERT_TRUE(Node()->Connect(&m_pair));
         ASSERT_TRUE(hxtest::WaitFor([&] { return Connected(); }));

@@ -121,7 +121,6 @@ protected:
     std::string m_sClip = Bytes(30000, 3);
     const std::string kMedia = MediaTable(Answer(200, kDataReply), Answer(200, kAddItemReply), R"(, "POST": 200)");
 };
-}  // namespace
 
 TEST_F(CyphreTest, APictureIsStoredInItsDatedFolderWithItsThumbnail)
 {
@@ -371,3 +370,4 @@ TEST_F(CyphreTest, AStreamedArchiveIsRegisteredAndACutOneLeavesNothing)
     EXPECT_EQ(Front().Taking("DELETE", "/dav//" + sCut).size(), 1u);
     EXPECT_EQ(Front().AddItems().size(), uAdds);
 }
+}  // namespace

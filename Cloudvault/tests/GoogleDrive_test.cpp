@@ -113,7 +113,6 @@ protected:
     std::vector<unsigned char> m_vPicture;
     std::string m_sClip = Bytes(700000, 7);
 };
-}  // namespace
 
 TEST_F(GoogleDriveTest, APictureIsStoredPublicRegisteredAndGetsItsThumbnail)
 {
@@ -452,5 +451,6 @@ TEST(GoogleDriveStrategy, ThrottlingTexts)
     for (const Row& r : vRows)
         EXPECT_EQ(drive.throttlingCooldownNeeded(r.lCode, r.sText), r.bCooldown) << r.lCode << " " << r.sText;
 }
+}  // namespace
 
 }  // namespace hxt_GoogleDrive_test

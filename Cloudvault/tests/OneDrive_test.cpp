@@ -53,7 +53,6 @@ protected:
 
     std::string m_sClip = std::string(300000, 'v') + std::string("\0end", 4);
 };
-}  // namespace
 
 TEST_F(OneDriveTest, AVideoIsUploadedIntoTheFolderAndRegistered)
 {
@@ -279,5 +278,6 @@ TEST(OneDriveStrategy, OfflineAnswers)
     EXPECT_FALSE(adapter.getThumbnailFileName("a.png", ".jpg", sName));
     EXPECT_EQ(sName, "");
 }
+}  // namespace
 
 }  // namespace hxt_OneDrive_test

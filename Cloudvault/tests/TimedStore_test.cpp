@@ -19,7 +19,6 @@ protected:
     void TearDown() override { KolderClock::Reset(); }
     util::TimedStore& store = util::TimedStore::getInstance();
 };
-}  // namespace
 
 TEST_F(TimedStoreTest, DueAfterThePeriodOfTheMovedClock)
 {
@@ -81,3 +80,4 @@ TEST_F(TimedStoreTest, OneInstanceSharedByThreads)
     for (std::thread& th : threads)
         th.join();
 }
+}  // namespace

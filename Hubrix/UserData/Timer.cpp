@@ -161,7 +161,7 @@ int LocalMoments(const struct tm& day, long iHour, long iMinute, long iSecond, t
     const time_t tWall = timegm(&wall);
     // Each reading of the daylight-saving flag gives a candidate; those at which the clock really
     // shows the time asked for are the answer.
-    time_t aValid[3];
+    time_t aValid[3] = {};
     int iValid = 0;
     time_t tLow = 0, tHigh = 0;
     bool bAny = false;
@@ -178,8 +178,19 @@ int LocalMoments(const struct tm& day, long iHour, long iMinute, long iSecond, t
         if (WallOf(t) == tWall)
             aValid[iValid++] = t;
     }
-    std::sort(aValid, aValid + iValid);
-    const int iCount = int(std::unique(aValid, aValid + iValid) - aValid);
+    // At most three candidates: put in order by a network of three compare-and-swaps, in which
+    // places past iValid take no part, then each moment kept once.
+    const auto OrderPair = [&](int i, int j) {
+        if (j < iValid && aValid[j] < aValid[i])
+            std::swap(aValid[i], aValid[j]);
+    };
+    OrderPair(0, 1);
+    OrderPair(1, 2);
+    OrderPair(0, 1);
+    int iCount = 0;
+    for (int i = 0; i < iValid; ++i)
+        if (iCount == 0 || aValid[i] != aValid[iCount - 1])
+            aValid[iCount++] = aValid[i];
     for (int i = 0; i < iCount && i < 2; ++i)
         aOut[i] = aValid[i];
     if (iCount > 0 || !bAny)

@@ -179,8 +179,10 @@ int hp_get_candidate_list(int iSlot)
         {
             buffer[iGot] = 0;
             std::lock_guard<std::mutex> lock(hp_lock);
-            strncpy(client.candidate_list, buffer, sizeof client.candidate_list - 1);
-            client.candidate_list[sizeof client.candidate_list - 1] = 0;
+            // The list is text: it ends at its first zero byte, and the rest of the field is zero.
+            const size_t iLength = strnlen(buffer, size_t(iGot));
+            memcpy(client.candidate_list, buffer, iLength);
+            memset(client.candidate_list + iLength, 0, sizeof client.candidate_list - iLength);
             iResult = 0;
             break;
         }

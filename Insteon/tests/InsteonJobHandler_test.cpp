@@ -517,10 +517,7 @@ TEST_F(InsteonHandlerTest, TheTransportReportsAFailedThreadStartAndRestartsFromI
     EXPECT_FALSE(link.m_bQuit);
     EXPECT_TRUE(link.m_bThreadRunning);
 }
-}  // namespace
 
-namespace
-{
 TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
 {
     Make({});
@@ -539,8 +536,6 @@ TEST_F(InsteonHandlerTest, APortThatDiesRecordsTheErrorTheTaskAndTheStatus)
     EXPECT_EQ(Var("NetStatusID"), "4");
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: INSTEON removed").size(), 1u);
 }
-}  // namespace
-
 
 TEST_F(SendDataTest, NoReplyExpectedEndsAtTheModemsAck)
 {
@@ -955,3 +950,4 @@ TEST_F(InsteonHandlerTest, X10DevicesByAltid)
     EXPECT_EQ(frames, std::vector<Bytes>({{0x2B, 0x00}, {0x22, 0x80}}));
     m_pHandler->AbortAllJobs();
 }
+}  // namespace

@@ -47,7 +47,6 @@ protected:
         return handler.FindJob(iJobID) != nullptr;
     }
 };
-}  // namespace
 
 TEST_F(JobHandlerTest, PriorityOrderWithTiesBrokenById)
 {
@@ -436,8 +435,6 @@ TEST_F(JobHandlerTest, SuspendWaitsForTheRunningJob)
     ASSERT_TRUE(rec.WaitFor(2));
 }
 
-namespace
-{
 // Counts the reloads the handler asks for.
 class ReloadCountingHandler : public InlineHandler
 {
@@ -445,7 +442,6 @@ public:
     void ReloadEngine(bool) override { ++m_iReloads; }
     std::atomic<int> m_iReloads{0};
 };
-}  // namespace
 
 // A quit with nothing left to run asks for the engine's reload once, however long the loop then
 // waits for the reload to stop it (a second reload would run beside one the engine deferred).
@@ -458,3 +454,4 @@ TEST_F(JobHandlerTest, QuitAsksForTheReloadOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the loop passes every second
     EXPECT_EQ(handler.m_iReloads.load(), 1);
 }
+}  // namespace

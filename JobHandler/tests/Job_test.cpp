@@ -47,7 +47,6 @@ public:
     bool m_bFail;
     int m_iRuns = 0;
 };
-}  // namespace
 
 TEST(JobStatusTest, NamesAndDoneStates)
 {
@@ -224,5 +223,6 @@ TEST_F(JobTest, RunWithoutTasksSucceeds)
     job.Run();
     EXPECT_EQ(job.m_eJobStatus.load(), Job::JOBSTATUS_SUCCESSFUL);
 }
+}  // namespace
 
 }  // namespace hxt_Job_test

@@ -59,7 +59,6 @@ protected:
         KolderClock::Freeze(kT0);
     }
 };
-}  // namespace
 
 TEST_F(AlarmManagerTest, DeliversInDueOrderAsTheClockMoves)
 {
@@ -264,3 +263,4 @@ TEST_F(AlarmManagerTest, NothingIsDeliveredAfterStopReturns)
         EXPECT_EQ(late, 0);
     }
 }
+}  // namespace

@@ -38,7 +38,6 @@ protected:
 
 const std::vector<std::string> kAwkwardArgs = {"two words", "\"quoted\"", "'single'", "a; rm -rf /", "$HOME",
                                                "`id`", "", "back\\slash"};
-}  // namespace
 
 TEST_F(CommandRunnerTest, ProgramAbsentUnderTheRootIsSkippedAndLoggedWithoutArguments)
 {
@@ -159,3 +158,4 @@ TEST_F(TempLogTest, MsTimeCountsFromResetOnTheSystemClock)
     KolderClock::Advance(7);
     EXPECT_EQ(uint32_t(ProcessUtils::GetMsTime() - a), 7u);
 }
+}  // namespace

@@ -87,7 +87,6 @@ hxtest::LocalHttpServer* CurlServers::s_pHttp = nullptr;
 hxtest::LocalHttpServer* CurlServers::s_pHttps = nullptr;
 hxtest::LocalHttpServer* CurlServers::s_pWrongName = nullptr;
 bool CurlServers::s_bReady = false;
-}  // namespace
 
 TEST_F(CurlServers, GetCollectsBodyWithZeroBytesAndHeaders)
 {
@@ -421,3 +420,4 @@ TEST(Curl, AHandleTakenOverAsNullIsInvalid)
     EXPECT_TRUE(moved.isValid());
     EXPECT_FALSE(made.isValid());
 }
+}  // namespace

@@ -40,7 +40,6 @@ protected:
     }
 };
 using V = std::vector<std::string>;
-}  // namespace
 
 TEST_F(FindTest, PatternsMatchNames)
 {
@@ -146,3 +145,4 @@ TEST_F(FindTest, ProcAndMissingFoldersGiveNothing)
     EXPECT_FALSE(FileUtils::FindFiles(l, "/no/such/folder", "", true, true, 0, "", nullptr));
     EXPECT_FALSE(FileUtils::BlackListedFileSystem("/"));
 }
+}  // namespace

@@ -60,7 +60,6 @@ protected:
         return v;
     }
 };
-}  // namespace
 
 // ---- Names and paths ----
 
@@ -521,3 +520,4 @@ TEST_F(FileUtilsTest, RemoveStaleTemporariesKeepsLiveWritersAndOtherNames)
     for (const auto& c : cases)
         EXPECT_EQ(Exists(c.first), c.second) << c.first;
 }
+}  // namespace

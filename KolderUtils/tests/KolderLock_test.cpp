@@ -119,7 +119,6 @@ void AdvanceUntil(const std::atomic<bool>& bDone)
         Sleep(20);
     }
 }
-}  // namespace
 
 TEST_F(KolderLockTest, FreeMutexIsTakenAndRecorded)
 {
@@ -215,8 +214,6 @@ TEST_F(KolderLockTest, OkToFailTimesOutOnTheMovedClock)
     EXPECT_EQ(LinesWith("Failed to get lock(").size(), 1u);
 }
 
-namespace
-{
 struct HookRecord
 {
     std::atomic<int> iCalls{0};
@@ -233,7 +230,6 @@ void RecordingHook(KolderLock* pLock)
     g_hook.logAtCall = TempLogTest::ReadLines(g_hook.sPath);
     g_hook.iCalls++;
 }
-}  // namespace
 
 TEST_F(KolderLockTest, TimeoutIsADeadlockDumpThenHookThenWait)
 {
@@ -558,3 +554,4 @@ TEST_F(KolderLockTest, UninitialisedMutexIsNotTaken)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 3), "01\t");
 }
+}  // namespace

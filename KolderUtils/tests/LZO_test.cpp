@@ -63,7 +63,6 @@ CommandRunner::Result Python(const std::string& sCode, const std::string& sDir)
 class LzoTest : public TempLogTest
 {
 };
-}  // namespace
 
 TEST_F(LzoTest, ContainerWrittenByPythonLzoDecodesHere)
 {
@@ -192,3 +191,4 @@ TEST_F(LzoTest, ShortStreamIsAcceptedWithItsDecodedLength)
     EXPECT_EQ(iD, 1000u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(d.get()), iD), data);
 }
+}  // namespace

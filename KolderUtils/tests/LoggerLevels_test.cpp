@@ -29,7 +29,6 @@ protected:
     }
     bool m_bSavedFlush = true;
 };
-}  // namespace
 
 TEST_F(LogLevelsTest, LevelListDecidesWhatIsWritten)
 {
@@ -115,3 +114,4 @@ TEST_F(LogLevelsTest, ReloadWhileOtherThreadsLog)
     for (const std::string& s : Lines())
         EXPECT_EQ(s.back(), '>');  // every line whole
 }
+}  // namespace

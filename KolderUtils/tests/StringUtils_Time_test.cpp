@@ -87,7 +87,6 @@ public:
 private:
     std::string m_sDir;
 };
-}  // namespace
 
 TEST_F(TimeTexts, SqlDateTimeParsesEveryFormAsLocalTime)
 {
@@ -452,3 +451,4 @@ TEST(StringUtilsFields, ModelFromBoardFiles)
         EXPECT_EQ(model, "untouched");
     }
 }
+}  // namespace

@@ -22,7 +22,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
-}  // namespace
 
 TEST(ZellConfigParse, Lines)
 {
@@ -163,3 +162,4 @@ TEST_F(ZellConfigTest, MissingFileIsRecreatedFromTheMap)
     ASSERT_TRUE(c.WriteSettings());
     EXPECT_EQ(Get(), "a=1\nb=2\n");
 }
+}  // namespace

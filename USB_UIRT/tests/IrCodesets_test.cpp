@@ -299,7 +299,9 @@ TEST_F(IrTest, IdentificationEncodesItsQueryAndTakesOnlyAJsonObject)
         m_pEngine->IdentifyLearned();
         EXPECT_EQ(m_pEngine->m_cIrIdentify, c.iState);
         if (c.iState == 3)
+        {
             EXPECT_EQ(m_pEngine->m_sIrIdentify, c.sResult);
+        }
         EXPECT_EQ(Requests("/identify_code.php"),
                   std::vector<std::string>{"/identify_code.php?code=0000%20006D%200001%200000&codesets=12%2034%26x%3D1%2C1235"});
     }

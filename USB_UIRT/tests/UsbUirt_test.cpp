@@ -305,7 +305,7 @@ TEST_F(UirtTest, TransmitConvertsRc5AndSendsOthersUnchanged)
 
 TEST_F(UirtTest, ActionsAndTheirRepeatCounts)
 {
-    Serve({{"/codesets/I_Codeset_1200.xml.lzo", CodesetFile({{1, kCode, ""}})}});
+    Serve({{"/codesets/I_Codeset_1200.xml.lzo", CodesetFile({{1, kCode, "", ""}})}});
     HX::USB_UIRT* p = Opened();
     HX::Device_Hubrix ir(m_pIr);
     struct Case

@@ -24,7 +24,6 @@ protected:
     void TearDown() override { KolderRoot::Set(""); }
     hxtest::TempDir m_dir;
 };
-}  // namespace
 
 TEST_F(RecorderLogTest, FirstMessageNamesTheFileAndLinesAreCutAndFiltered)
 {
@@ -91,3 +90,4 @@ TEST_F(RecorderLogTest, APlantedLinkIsNotFollowed)
     log.Write(1, "secret-free line");
     EXPECT_EQ(ReadWhole(sTarget), "keep\n");
 }
+}  // namespace

@@ -54,7 +54,6 @@ protected:
     quelo::Logger* m_pOldLogger = nullptr;
     quelo::RecordManager m_manager;
 };
-}  // namespace
 
 TEST_F(RecordManagerTest, SessionsComeFromTheCacheUnlessReauthenticating)
 {
@@ -121,3 +120,4 @@ TEST_F(RecordManagerTest, ExternalStorageDataTable)
         }
     }
 }
+}  // namespace

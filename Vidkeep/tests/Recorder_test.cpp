@@ -67,7 +67,6 @@ protected:
     quelo::Logger* m_pOldLogger = nullptr;
     HX::Logger* m_pOldLibraryLog = nullptr;
 };
-}  // namespace
 
 TEST(PropertyTest, ReadsTheRecordManagersOptionsOnly)
 {
@@ -174,3 +173,4 @@ TEST_F(RecorderTest, CloudDriveUploadersFailWithoutAStatus)
     const std::string sLog = Log();
     EXPECT_EQ(sLog.find("hw-key-secret"), std::string::npos) << sLog;
 }
+}  // namespace

@@ -24,7 +24,6 @@ protected:
                              "/moved": [{"status": 300, "body": "elsewhere"}]}})");
     }
 };
-}  // namespace
 
 TEST_F(UploaderServerTest, ExecuteRequestSendsMethodsAndJsonParts)
 {
@@ -210,3 +209,4 @@ TEST(StorageUtil, SmallHelpers)
     EXPECT_FALSE(quelo::StorageUtil::fileExists("/no/such/file"));
     EXPECT_EQ(quelo::StorageUtil::itos(-12), "-12");
 }
+}  // namespace

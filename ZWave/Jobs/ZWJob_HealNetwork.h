@@ -288,7 +288,6 @@ private:
     // 1 with its answer in sAnswer, 0 without answer, -1 when no endpoint is set (nothing sent).
     // The manager's mutex is given back while it waits.
     int AskReportEndpoint(const std::string& sPathAndQuery, std::string& sAnswer);
-    bool m_bNoNodesLogged = false;
     bool m_bNewRouteNode = true;       // the route search's current node is new in this round
     bool m_bRoutesStarted = false;     // stage 4 made its state
     KolderLock* m_pRunLock = nullptr;  // the lock Run holds, while it runs

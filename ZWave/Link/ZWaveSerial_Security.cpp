@@ -146,9 +146,15 @@ bool ZWaveSerial::GenerateAesKeys(ZWaveFrame* pFrame)
     uint8_t cPattern[kKeySize];
     ZWave_AES aes;
     memset(cPattern, 0x55, sizeof(cPattern));
-    aes.AES_ECB(cFile, cPattern, cFile + kKeySize);
+    bool bDerived = aes.AES_ECB(cFile, cPattern, cFile + kKeySize);
     memset(cPattern, 0xAA, sizeof(cPattern));
-    aes.AES_ECB(cFile, cPattern, cFile + 2 * kKeySize);
+    bDerived = bDerived && aes.AES_ECB(cFile, cPattern, cFile + 2 * kKeySize);
+    if (!bDerived)
+    {
+        OPENSSL_cleanse(cFile, sizeof(cFile));
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveSerial::GenerateAesKeys cannot derive the keys: cipher failed");
+        return false;
+    }
 
     // Replaced as a whole (temporary name, fsync, rename) with mode 0600: a power cut leaves the
     // old keys or the new ones, never a file of another length, which would cut the controller

@@ -45,7 +45,11 @@ void ZWaveJobHandler::SetupSecurity()
     memcpy(cInput + 6, cSerial, 4);
     memcpy(cInput + 10, cMac, 6);
     ZWave_AES aes;
-    aes.AES_ECB(cKey, cInput, m_DerivedKey);
+    if (!aes.AES_ECB(cKey, cInput, m_DerivedKey))
+    {
+        OPENSSL_cleanse(m_DerivedKey, sizeof(m_DerivedKey));
+        LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::SetupSecurity cannot derive the key: cipher failed");
+    }
     LoggerWrapper::GetInstance()->Write(10, "ZWaveJobHandler::SetupSecurity serial %d sHWKey %s sMac %s input %s enckey %s output %s",
                                         iSerialNumber, "***", IOUtils::FormatHexBuffer(cMac, 6).c_str(),
                                         IOUtils::FormatHexBuffer(cInput, 16).c_str(), "***", "***");

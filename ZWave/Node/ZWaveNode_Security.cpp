@@ -77,8 +77,9 @@ void CopyNonce(StringUtils::SelfDeletingDataBlock& to, const uint8_t* pFrom)
     memcpy(to.m_pBlock, pFrom, kNonceSize);
 }
 
-// The MAC of an S0 message and its decryption in place, under one nonce pair.
-void MacAndDecrypt(const Keys& keys, const uint8_t* pSenderNonce, const uint8_t* pReceiverNonce, uint8_t cSource,
+// The MAC of an S0 message and its decryption in place, under one nonce pair. False when the
+// cipher failed: the message is then taken as not authentic.
+bool MacAndDecrypt(const Keys& keys, const uint8_t* pSenderNonce, const uint8_t* pReceiverNonce, uint8_t cSource,
                    uint8_t cDestination, uint8_t* pEncrypted, int iLength, uint8_t* pMac)
 {
     StringUtils::SelfDeletingDataBlock sender, receiver;
@@ -86,9 +87,10 @@ void MacAndDecrypt(const Keys& keys, const uint8_t* pSenderNonce, const uint8_t*
     CopyNonce(receiver, pReceiverNonce);
     ZWave_AES aes;
     ZWaveNonce_Pair macPair(sender, receiver);
-    aes.AES_CBCMAC(&macPair, 0x81, cSource, cDestination, keys.m_cAuthentication, pEncrypted, iLength, pMac);
+    if (!aes.AES_CBCMAC(&macPair, 0x81, cSource, cDestination, keys.m_cAuthentication, pEncrypted, iLength, pMac))
+        return false;
     ZWaveNonce_Pair ofbPair(sender, receiver);
-    aes.AES_OFB(keys.m_cEncryption, &ofbPair, pEncrypted, iLength);
+    return aes.AES_OFB(keys.m_cEncryption, &ofbPair, pEncrypted, iLength);
 }
 }  // namespace
 
@@ -465,25 +467,37 @@ bool ZWaveNode::EncryptFrame(ZW_Send_Data* pZW_Send_Data, ZWaveCommand* pZWaveCo
 
     std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
     ZWave_AES aes;
+    bool bSealed;
     {
         ZWaveNonce_Pair ofbPair(sender, receiver);
-        aes.AES_OFB(keys.m_cEncryption, &ofbPair, p + 8, n + 3);
+        bSealed = aes.AES_OFB(keys.m_cEncryption, &ofbPair, p + 8, n + 3);
     }
     p[11 + n] = receiver.m_pBlock[0];
-    uint8_t cMac[16];
+    uint8_t cMac[16] = {};
+    if (bSealed)
     {
         ZWaveNonce_Pair macPair(sender, receiver);
-        aes.AES_CBCMAC(&macPair, 0x81, m_pZWaveJobHandler->m_cNodeID, m_cNodeID, keys.m_cAuthentication, p + 8, n + 3,
-                       cMac);
+        bSealed = aes.AES_CBCMAC(&macPair, 0x81, m_pZWaveJobHandler->m_cNodeID, m_cNodeID, keys.m_cAuthentication,
+                                 p + 8, n + 3, cMac);
     }
     memcpy(p + 12 + n, cMac, 8);
-    pLog->Write(24, "XXX-ZWaveNode::EncryptFrame m_iFrameID %d raw %s int nonce %s ext nonce %s MAC %s auth %s output %s",
-                iFrameID, CommandText(inner.data(), unsigned(inner.size())).c_str(), kSecret, kSecret, kSecret, kSecret,
-                kSecret);
+    if (bSealed)
+        pLog->Write(24,
+                    "XXX-ZWaveNode::EncryptFrame m_iFrameID %d raw %s int nonce %s ext nonce %s MAC %s auth %s output %s",
+                    iFrameID, CommandText(inner.data(), unsigned(inner.size())).c_str(), kSecret, kSecret, kSecret,
+                    kSecret, kSecret);
     OPENSSL_cleanse(cMac, sizeof(cMac));
     OPENSSL_cleanse(inner.data(), inner.size());
     OPENSSL_cleanse(sender.m_pBlock, sender.m_dwSize);
     OPENSSL_cleanse(receiver.m_pBlock, receiver.m_dwSize);
+    if (!bSealed)
+    {
+        // Nothing of a frame the cipher could not seal is sent, nor kept.
+        OPENSSL_cleanse(p, size_t(n + kEncapsulationOverhead));
+        pLog->Write(1, "ZWaveNode::EncryptFrame m_iFrameID %d node %d command class 0x%x command 0x%x cipher failed",
+                    iFrameID, m_cNodeID, cClass, cCommand);
+        return false;
+    }
 
     // The frame owns its envelope; a holder that lent the frame its command (a send job) takes the
     // envelope back and restores its own command after the send.
@@ -570,16 +584,16 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
     bool bUsedBackup = false;
     if (bInternal)
     {
-        MacAndDecrypt(keys, pReceived, m_ZWaveNonce_Internal.m_pBlock, m_cNodeID, cController, work.data() + 8,
-                      iEncrypted, cMac);
-        iGood = CRYPTO_memcmp(cMac, pReceived + P - 8, 8);
+        iGood = !MacAndDecrypt(keys, pReceived, m_ZWaveNonce_Internal.m_pBlock, m_cNodeID, cController,
+                               work.data() + 8, iEncrypted, cMac) ||
+                CRYPTO_memcmp(cMac, pReceived + P - 8, 8);
     }
     if (iGood && bBackup)
     {
         work.assign(pReceived, pReceived + P);
-        MacAndDecrypt(keys, pReceived, m_BackupNonce.m_pBlock, m_cNodeID, cController, work.data() + 8, iEncrypted,
-                      cMac);
-        iGood = CRYPTO_memcmp(cMac, pReceived + P - 8, 8);
+        iGood = !MacAndDecrypt(keys, pReceived, m_BackupNonce.m_pBlock, m_cNodeID, cController, work.data() + 8,
+                               iEncrypted, cMac) ||
+                CRYPTO_memcmp(cMac, pReceived + P - 8, 8);
         bUsedBackup = true;
         pLog->Write(1, "ZWaveNode::DecryptMessage node %d dev %d failed and backup nonce is %d", m_cNodeID, iDevice,
                     iGood);

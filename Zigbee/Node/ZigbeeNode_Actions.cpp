@@ -8,6 +8,7 @@
 #include <string.h>
 #include <upnp/upnp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,12 @@ ZigbeeCommand* Command(ZigbeeNode* pNode, uint16_t iCluster, uint8_t cFrameContr
 // A Write Attributes of one attribute, profile-wide with default response disabled.
 std::vector<uint8_t> WriteRecord(uint16_t iAttribute, uint8_t cType, std::initializer_list<uint8_t> value)
 {
-    std::vector<uint8_t> v = {uint8_t(iAttribute & 0xFF), uint8_t(iAttribute >> 8), cType};
-    v.insert(v.end(), value.begin(), value.end());
+    // Made at its full length at once: the attribute id, its type, then the value.
+    std::vector<uint8_t> v(3 + value.size());
+    v[0] = uint8_t(iAttribute & 0xFF);
+    v[1] = uint8_t(iAttribute >> 8);
+    v[2] = cType;
+    std::copy(value.begin(), value.end(), v.begin() + 3);
     return v;
 }
 

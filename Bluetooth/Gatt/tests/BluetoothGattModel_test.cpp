@@ -47,7 +47,6 @@ std::string Value(const BluetoothCharacteristic& c)
 {
     return c.m_pValue ? std::string(reinterpret_cast<const char*>(c.m_pValue.get()), c.m_iValueSize) : "<none>";
 }
-}  // namespace
 
 TEST(BluetoothCharacteristic, ReadTakesValueDeclarationAndDescriptorsOnly)
 {
@@ -246,8 +245,6 @@ TEST_F(BluetoothNodeTest, ServicesGetTheirKnownHandlers)
     EXPECT_FALSE(LinesWith("BluetoothService::SetHandler different uuids").empty());
 }
 
-namespace
-{
 // A handler of the heart-rate service registering what a test asks for.
 class TestHandler : public HX::BLE_ServiceHandler
 {
@@ -266,7 +263,6 @@ bool Taken(BluetoothCharacteristic*)
 {
     return true;
 }
-}  // namespace
 
 TEST_F(BluetoothNodeTest, HandlerRegistriesAndChecks)
 {
@@ -331,8 +327,6 @@ TEST_F(BluetoothNodeTest, HandlerRegistriesAndChecks)
 
 // ---- Standard profiles ----
 
-namespace
-{
 class ProfileTest : public BluetoothNodeTest
 {
 protected:
@@ -366,7 +360,6 @@ Bytes Text(const std::string& s, size_t iZeros = 0)
     v.insert(v.end(), iZeros, 0);
     return v;
 }
-}  // namespace
 
 TEST_F(ProfileTest, DeviceName)
 {
@@ -415,7 +408,9 @@ TEST_F(ProfileTest, DeviceInformation)
         EXPECT_TRUE(Feed(0x180A, k.iUUID, k.value));
         EXPECT_EQ(pNode->*k.pField, k.sExpected);
         if (*k.sVariable)
+        {
             EXPECT_EQ(List(k.sVariable), k.sExpected);
+        }
     }
     EXPECT_EQ(m_pChild->m_sManufacturer, "Maker");
     EXPECT_EQ(m_pChild->m_sModel, "M-1");
@@ -473,5 +468,6 @@ TEST_F(BluetoothNodeTest, DescriptorWalkSetsEndHandles)
                   std::string::npos);
     }
 }
+}  // namespace
 
 }  // namespace hxt_BluetoothGattModel_test

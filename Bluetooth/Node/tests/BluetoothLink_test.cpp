@@ -406,7 +406,9 @@ TEST_F(BluetoothLinkTest, CommandLifeCycleOnTheLink)
         if (dropper.joinable())
             dropper.join();
         if (k.bDropLink)
+        {
             EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(k.iTimeout)) << "ended by its time-out";
+        }
         EXPECT_TRUE(hxtest::WaitFor([&] { return completion.Status().size() == k.status.size(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(completion.Status(), k.status);

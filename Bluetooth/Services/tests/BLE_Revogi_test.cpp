@@ -99,7 +99,6 @@ protected:
         return BLE_Revogi::HandleResponse(Node(), iHandle, static_cast<unsigned short>(v.size()), v.data(), pBulb);
     }
 };
-}  // namespace
 
 TEST_F(RevogiTest, ServiceConfiguresTheDeviceAsAColourLight)
 {
@@ -361,7 +360,9 @@ TEST_F(RevogiTest, LightActions)
         Node()->ReceiveMessage(&wrapper, listCommands, sJobName, nullptr, nullptr);
         EXPECT_EQ(request.ErrCode(), c.iError);
         if (c.iError == -911)
+        {
             EXPECT_EQ(request.ErrStr(), "ERROR: Level is out of range");
+        }
         if (!c.sJob)
         {
             EXPECT_TRUE(listCommands.empty());
@@ -393,3 +394,4 @@ TEST_F(RevogiTest, HostileColourTextsStayInsideTheirPieces)
                                          r, g, b, w);
     EXPECT_EQ((std::vector<int>{r, g, b, w}), (std::vector<int>{255, 255, 7, 0}));
 }
+}  // namespace

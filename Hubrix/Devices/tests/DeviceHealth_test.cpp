@@ -96,9 +96,9 @@ TEST_F(DeviceHealthTest, FiftyFirstWakeupMovesLastKnown)
 
 TEST_F(DeviceHealthTest, WakeupRatings)
 {
-    const long L = kNow - 10000;  // lastKnown and the start of the only run unless said otherwise
+    constexpr long L = kNow - 10000;  // lastKnown and the start of the only run unless said otherwise
     const std::string sOneRun = "[\"" + std::to_string(L) + "-0\"]";
-    auto at = [L](std::initializer_list<long> offsets) {
+    auto at = [](std::initializer_list<long> offsets) {
         std::string s = "[";
         for (long o : offsets)
             s += (s.size() > 1 ? "," : "") + std::to_string(L + o);
@@ -132,7 +132,9 @@ TEST_F(DeviceHealthTest, WakeupRatings)
         EXPECT_EQ(Var(p, "WakeupRatings"), c.sRating);
         EXPECT_EQ(p->m_iLastContactFailed, c.iFailed);
         if (c.iFailed)
+        {
             EXPECT_EQ(LinesWith("Device_Basic::m_iLastContactFailed_set 2 = 1 db rw").size(), 1u);
+        }
         DrainCommAlerts();
     }
 }

@@ -40,7 +40,12 @@ const char kThreeDevices[] =
     "[{\"id\":1,\"name\":\"Net\",\"id_parent\":0},"
     "{\"id\":2,\"name\":\"Lamp\",\"id_parent\":1,\"category_num\":3},"
     "{\"id\":3,\"name\":\"Lamp 2\",\"id_parent\":0}]";
+}  // namespace
 
+// In a named namespace: the fixtures that build on it in named namespaces of their own (one class
+// shared by the sources of a program) must not have a base that is a different class in each.
+namespace hxtest
+{
 class DeviceTest : public TempLogTest
 {
 protected:
@@ -223,6 +228,11 @@ protected:
     std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
     HX::UserData* m_pUserData = nullptr;
 };
+}  // namespace hxtest
+
+namespace
+{
+using hxtest::DeviceTest;
 }  // namespace
 
 #endif

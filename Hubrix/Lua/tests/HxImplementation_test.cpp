@@ -52,7 +52,9 @@ TEST_F(ImplTest, FindingAndParsingFiles)
         EXPECT_EQ(pImpl->Parse(), c.bParsed);
         EXPECT_EQ(pImpl->m_bNotParsed, !c.bParsed);
         if (c.sLine)
+        {
             EXPECT_EQ(LinesWith(c.sLine).size(), 1u);
+        }
         if (c.bParsed)
         {
             HX::ImplService* pService = pImpl->m_hxc_ImplService_Find(m_pService, false);
@@ -231,7 +233,9 @@ TEST_F(ImplTest, StartupFunctionFailingSetsTheTaskLine)
         HX::hxc& tasks = m_pEngine->m_hxc_StartupTasks;
         // One line for the device, named after it (until Lua names it itself).
         if (i == 1)
+        {
             EXPECT_STREQ(tasks.m_pszNames[iSlot], "Plugin[12]");
+        }
         EXPECT_EQ(std::string(static_cast<char*>(tasks.m_pPointers[iSlot])) + "|" + std::to_string(tasks.m_piKeys[iSlot]),
                   c.sTask);
     }

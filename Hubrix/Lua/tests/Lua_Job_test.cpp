@@ -156,7 +156,6 @@ std::string CountingJob(const char* sName, const std::string& sBody)
 {
     return "<job>runs." + std::string(sName) + " = (runs." + sName + " or 0) + 1 " + sBody + "</job>";
 }
-}  // namespace
 
 TEST_F(LuaJobTest, ArgumentsUpToTheFirstEmptyOneReachRunAndJob)
 {
@@ -203,7 +202,9 @@ TEST_F(LuaJobTest, RunFailingStopsTheAction)
         Handle(c.sAction, request);
         EXPECT_EQ(request.ErrCode(), c.iCode);
         if (c.iCode)
+        {
             EXPECT_EQ(request.ErrStr(), c.sText);
+        }
         EXPECT_EQ(!request.JobID().empty(), c.bJob);
     }
     KolderLock lock(&m_pEngine->m_ThreadMutex, __FILE__, __LINE__);
@@ -233,8 +234,6 @@ TEST_F(LuaJobTest, OnlyAJobAnswersAtOnceAndRunsLater)
     EXPECT_EQ(Runs("Go"), "1");
 }
 
-namespace
-{
 // Jobs whose function gives one result and that are then left alone by the loop.
 struct OnceCase
 {
@@ -254,7 +253,6 @@ const OnceCase kOnceCases[] = {
     {"Requeue", "return 6, 3600", Job::JOBSTATUS_QUEUED, nullptr},  // 6 is ignored, the seconds apply
     {"Broken", "error('boom')", Job::JOBSTATUS_FAILED, "Lua_Job::Run job#"},
 };
-}  // namespace
 
 TEST_F(LuaJobTest, JobResultsMoveTheJob)
 {
@@ -279,7 +277,9 @@ TEST_F(LuaJobTest, JobResultsMoveTheJob)
         EXPECT_EQ(Status(iJobID), c.iStatus);
         EXPECT_EQ(Runs(c.sAction), "1");
         if (c.sLine)
+        {
             EXPECT_EQ(LinesWith(std::string(c.sLine) + std::to_string(iJobID)).size(), 1u);
+        }
     }
     EXPECT_EQ(LinesWith("Lua_Job::Run job#").size(), 1u);
 }
@@ -381,8 +381,6 @@ TEST_F(LuaJobTest, JobWatchesSeeTheType)
         << Eval12("types");
 }
 
-namespace
-{
 const char kTakeAll[] = "<incoming>got = (got or '') .. '%s' .. hxl_data .. ';' return 4, nil, true</incoming>";
 
 std::string TakingAction(const char* sName)

@@ -292,7 +292,9 @@ TEST_F(TriggerTest, UsersOfOlderBuildsMoveToTheScene)
         HX::Scene* pScene = Scene(1);
         EXPECT_EQ(pScene->m_sUsers, c.sExpected);
         if (*c.sExpected)
+        {
             EXPECT_EQ(Text(pScene->m_pJson, "users"), c.sExpected);
+        }
         json_object* pTrigger = json_object_array_get_idx(HX::SceneJson::Member(pScene->m_pJson, "triggers"), 0);
         EXPECT_EQ(HX::SceneJson::Member(pTrigger, "users") != nullptr, c.bKeptOnTrigger);
         DrainAlarms();

@@ -451,7 +451,9 @@ TEST_F(MergeTest, CheckDeviceSyncPostsTheUploadOnlyForAChangedInventory)
         long tWhen = 0;
         EXPECT_EQ(Pending(HX::UserData::ALARM_RESYNC_DEVICES, &tWhen), *sChanged ? 1 : 0);
         if (*sChanged)
+        {
             EXPECT_EQ(tWhen, kNow + 30);
+        }
     }
 }
 

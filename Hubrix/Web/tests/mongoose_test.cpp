@@ -112,7 +112,6 @@ protected:
     std::string m_sDir;
     mg_context* m_ctx = nullptr;
 };
-}  // namespace
 
 TEST(MongooseAcl, Table)
 {
@@ -336,3 +335,4 @@ TEST_F(MongooseTest, StopLetsAFinishingAnswerOutAndCutsOffAStream)
     EXPECT_EQ(sFinished, "HTTP/1.1 200 OK\r\n\r\ndone");
     EXPECT_EQ(sStreamed.substr(0, 19), "HTTP/1.1 200 OK\r\n\r\n");
 }
+}  // namespace

@@ -317,7 +317,9 @@ protected:
                 int iSettleMs = 200)
     {
         if (bQueue)
+        {
             ASSERT_TRUE(m_pLoop->AddJob(pJob));
+        }
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
         int iIdleMs = 0;
         while (std::chrono::steady_clock::now() < tEnd)

@@ -101,8 +101,10 @@ protected:
         char acMD5[33] = {};
         mg_md5binary(acMD5, sImage.data(), int(sImage.size()));
         if (m_server.Port() == 0)
+        {
             EXPECT_TRUE(m_server.StartScript(std::string(HX_TEST_DATA_DIR) + "/../../../KolderUtils/tests/data/http_test_server.py",
                                              {"--files", m_files.path}, m_files.path + "/server.log"));
+        }
         m_mapImages[sName] = sImage;
         return acMD5;
     }

@@ -104,7 +104,9 @@ TEST(ZWaveFrameListJob, AnAbortDuringTheSendEndsTheJobThere)
     HX::ZWJob_GenericSendFrame* pJob = nullptr;
     link.m_fnDuring = [&](HX::ZWaveFrame* pFrame) {
         if (std::string(pFrame->m_sName) == "a")
+        {
             EXPECT_TRUE(pJob->Abort(false));
+        }
     };
     link.m_mapFailures["a"] = -1;
     manager.m_pZWaveSerial = &link;

@@ -113,8 +113,10 @@ protected:
         {
             pHeal->Run();
             if (!sPrefix.empty() && !pHeal->IsDone())
+            {
                 EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"),
                           sPrefix + std::to_string(pHeal->m_iStage) + sSuffix);
+            }
         }
         std::vector<int> stages;
         for (const auto& entry : pHeal->m_mapHealNetworkStage)

@@ -405,7 +405,8 @@ TEST(ZWaveFrameFactory, EachFunctionIdGetsItsClassAndTag)
         EXPECT_FALSE(pFrame->m_bValid);  // nothing parses from an empty payload
         const uint8_t cExpected = row.first == 0xA8 ? 0x04 : row.first;
         EXPECT_EQ(pFrame->GetFunctionID(), cExpected);
-        const bool bPlain = typeid(*pFrame) == typeid(ZWaveFrame);
+        const ZWaveFrame& frame = *pFrame;
+        const bool bPlain = typeid(frame) == typeid(ZWaveFrame);
         EXPECT_EQ(bPlain, row.first == 0x08);
     }
     // An unknown function keeps its payload for whoever looks, and matches no request.

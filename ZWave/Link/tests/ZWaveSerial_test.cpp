@@ -279,7 +279,9 @@ TEST_F(ZWaveLinkTest, SendWaitsRetriesAndGivesUpAsTheModuleAnswers)
         EXPECT_EQ(link.m_inbox.Count(), c.iToManager);
         EXPECT_EQ(link.m_pZWaveFrame_Sending, nullptr);
         if (c.iResult == 1)
+        {
             EXPECT_NE(pFrame->m_pRes, nullptr);
+        }
         link.Disconnect();
     }
 }
@@ -468,7 +470,9 @@ TEST_F(ZWaveLinkTest, ParserAcknowledgesGoodFramesAndRefusesHostileOnes)
             functions.push_back(p->m_cFunctionID);
         EXPECT_EQ(functions, c.functions);
         if (!c.functions.empty())
+        {
             EXPECT_EQ(link.m_inbox.frames[0]->m_iDataLen, 0u) << "LEN 3 carries no payload";
+        }
     }
     // A checksum over nothing is 0xFF, also for no buffer at all.
     EXPECT_EQ(ZWaveSerial::CheckSum(kGood.data(), 0), 0xFF);

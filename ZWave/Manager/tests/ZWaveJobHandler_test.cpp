@@ -409,8 +409,10 @@ TEST_F(ZWaveManagerTest, AnInclusionCancelsOnlyTheManagersOwnAlarms)
                              { return a.m_pAlarmEvent == pReceiver && a.m_iType == iType; });
     };
     const int kTypes[] = {HX::ZWAVE_ALARM_REPORT_CHILDREN, HX::ZWAVE_ALARM_DEVICE_STATUS};
-    static_assert(HX::ZWAVE_ALARM_REPORT_CHILDREN == HX::JobHandler_Hubrix::ALARM_RESTART_WEB, "shared number");
-    static_assert(HX::ZWAVE_ALARM_DEVICE_STATUS == HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION, "shared number");
+    // The two enumerations are apart; what is shared is the number.
+    static_assert(int(HX::ZWAVE_ALARM_REPORT_CHILDREN) == int(HX::JobHandler_Hubrix::ALARM_RESTART_WEB), "shared number");
+    static_assert(int(HX::ZWAVE_ALARM_DEVICE_STATUS) == int(HX::JobHandler_Hubrix::ALARM_ACCEPT_SUBSCRIPTION),
+                  "shared number");
     for (int iType : kTypes)
     {
         pAlarms->AddRelativeAlarm(3600, m_pEngine.get(), iType, nullptr, false, false);
@@ -506,7 +508,9 @@ TEST_F(ZWaveManagerTest, The500SeriesCheckLooksEvery31stCallAndRestoresALostNetw
             iResult = pManager->CheckKR740Issue();
             ++iCalls;
             if (LinesWith("ZWaveJobHandler::ConnectionIsValid starting").empty())
+            {
                 EXPECT_EQ(iResult, 1);
+            }
         }
     }
     EXPECT_EQ(iCalls, 31);

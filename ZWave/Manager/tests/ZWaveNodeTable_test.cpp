@@ -314,7 +314,9 @@ TEST_F(ZWaveNodeTableTest, StartupSchedulesTheBackupAtThreeAndResumesAnInterrupt
             EXPECT_EQ(LinesWith("heal in progress min:5 stress:2 conf:1 mr:1 0-7 retry 2 node 0").size(), 1u);
         }
         if (c.sProgress && c.iBackupIn >= 0)
+        {
             EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)") << "a refused file is removed";
+        }
         DrainAlarms();
     }
 }

@@ -567,8 +567,10 @@ TEST_F(ZWaveLockCodesTest, EveryPrefixOfALockReportIsSafe)
                 // A code cut short is not taken, nor is a cut one paired.
                 for (const auto& entry : m_pLock->m_mapUserCodeInfo)
                     if (entry.second && entry.first != 1)
+                    {
                         EXPECT_EQ(entry.second->m_sPin.find("975"), std::string::npos)
                             << std::hex << int(report[0]) << " " << int(report[1]) << std::dec << " " << n;
+                    }
             }
     for (const std::string& s : SecretScanLines())
         for (const char* sPin : {"9753", "0x39 0x37", "39 37 35", "0123456789", "12345678"})

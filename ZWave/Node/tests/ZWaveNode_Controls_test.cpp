@@ -197,11 +197,17 @@ TEST_F(ZWaveNodeControlsTest, SetLightDrivesTheLedsOfMaker29)
         EXPECT_EQ(Get(7, "LightSettings", kLED), row.sLights);
         EXPECT_EQ(out.iErrCode, row.iErrCode);
         if (row.iErrCode)
+        {
             EXPECT_EQ(out.sErrStr, "ERROR: Level is out of range");
+        }
         if (row.bResult)
+        {
             EXPECT_EQ(out.sJobText, "scene_ind_7");
+        }
         if (!out.vectNames.empty())
+        {
             EXPECT_EQ(out.vectNames[0], "");
+        }
     }
 }
 
@@ -667,7 +673,9 @@ TEST_F(ZWaveAvControlPointTest, TheConfigurationStepAsksForTheReportsAndLogsTheS
         const size_t iLogged = c.sLogged ? LinesWith(c.sLogged).size() : 0;
         EXPECT_EQ(pNode->config_SetSpecialConfig(nullptr, listJobs, iStep, c.bFailed), c.iLast) << c.iReports;
         if (c.sLogged)
+        {
             EXPECT_EQ(LinesWith(c.sLogged).size(), iLogged + 1) << c.sLogged;
+        }
     }
     // No report count: the step fails; a failed Get ends it as done.
     Clear();

@@ -358,7 +358,9 @@ TEST_F(ZWaveNodeSensorsTest, ColorActionsMergeTheChannels)
                              : sAction == "SetColorRGB" ? pNode->ReceivedMessage_SetTarget_ColorRGB(&action, list)
                                                         : pNode->ReceivedMessage_SetTarget_ColorTemperature(&action, list);
         if (!row.bResult)
+        {
             EXPECT_FALSE(bResult) << row.sValue;
+        }
         EXPECT_EQ(pNode->m_sChannels, row.sChannels) << row.sAction << " " << row.sValue;
     }
     EXPECT_EQ(LinesWith("ZWaveNode::ReceivedMessage_SetTarget_ColorRGB node 5 dev 5 Hex value size wrong").size(), 2u);
@@ -416,7 +418,9 @@ TEST_F(ZWaveNodeSensorsTest, EveryPrefixOfAReportIsSafe)
                 Set(5, "TemperatureScale", "none");
                 pNode->HandlePollUpdate_ThermostatSetpointReport(pCmd.get());
                 if (n < iNeeded)
+                {
                     EXPECT_EQ(Get(5, "TemperatureScale"), "none") << n;
+                }
                 break;
             }
         }

@@ -150,13 +150,17 @@ TEST_F(ZWaveNodeControlsTest, ThermostatModesFanAndEnergy)
         EXPECT_EQ(out.sCallback, row.sCallback) << row.sValue;
         EXPECT_EQ(out.sErrStr, row.sError) << row.sValue;
         if (*row.sError)
+        {
             EXPECT_EQ(out.iErrCode, -911);
+        }
         std::string sPolled;
         for (const auto& q : m_pManager->m_vectQueued)
             sPolled += q.m_sName.substr(0, q.m_sName.find(" N:"));
         EXPECT_EQ(sPolled, row.sPolled) << row.sValue;
         if (std::string(row.sPolled) == "autopoll mode 8")
+        {
             EXPECT_EQ(Get(8, "CurrentSetpoint", kSetpoint), "24");
+        }
     }
 }
 
@@ -291,7 +295,9 @@ TEST_F(ZWaveNodeControlsTest, AlarmRuleLists)
         EXPECT_EQ(bIgnore, row.bIgnore) << row.sTypes;
         EXPECT_EQ(bUpdate, row.bUpdate) << row.sTypes;
         if (row.bMatched)
+        {
             EXPECT_EQ(sCode, row.sCode) << row.sTypes;
+        }
     }
     EXPECT_EQ(LinesWith("ZWaveNode::GetCodeAndTripValueV2 TripValue empty").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveNode::GetCodeAndTripValueV2 TripValue unkown value Z").size(), 1u);

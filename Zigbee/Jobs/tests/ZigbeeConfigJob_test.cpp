@@ -204,7 +204,9 @@ TEST_F(ZigbeeConfigJobTest, AJobResumesFromTheStoredStep)
         std::vector<std::string> requests = Requests(c.iShort);
         EXPECT_EQ(requests.size(), c.iRequests);
         if (!requests.empty())
+        {
             EXPECT_EQ(requests.front(), c.sFirst);
+        }
         EXPECT_EQ(ChildVar(c.iDevice, kHa, "Configured"), "1");
     }
 }

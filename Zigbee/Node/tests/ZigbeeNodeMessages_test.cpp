@@ -176,12 +176,16 @@ TEST_F(ZigbeeNodeMessagesTest, HandleMessageRoutesByProfileFrameTypeAndCluster)
             NewLines(r.sLine);
         EXPECT_EQ(Handle(r.iSender, r.iProfile, r.iCluster, r.payload), r.bResult);
         if (*r.sLine)
+        {
             EXPECT_EQ(NewLines(r.sLine), 1u);
+        }
         EXPECT_EQ(ChildVar(2, kSwitch, "Status"), r.sStatus);
         // Every frame from the node counts as contact; one from another sender is not even logged.
         EXPECT_EQ(Device(2)->m_iLastContactFailed, r.iSender == kLight ? 0 : 1);
         if (r.iSender != kLight)
+        {
             EXPECT_EQ(NewLines("ZigbeeNode::HandleMessage"), 0u);
+        }
     }
     EXPECT_EQ(LinesWith("Cluster 0x0006 NOT recognized").size(), 0u);
     // A report is a wake-up of the device.
@@ -455,7 +459,9 @@ TEST_F(ZigbeeNodeMessagesTest, BasicFamilyAttributeTables)
         EXPECT_TRUE(Handle(r.iNode, 0x0104, r.iCluster, Report(r.iAttr, r.iType, r.sValue)));
         EXPECT_EQ(ChildVar(iDevice, r.sService, r.sVariable), r.sExpected);
         if (*r.sLine)
+        {
             EXPECT_EQ(NewLines(r.sLine), 1u);
+        }
     }
     EXPECT_EQ(Device(2)->m_sManufacturer, "");
     EXPECT_EQ(pLight->m_sModelNumber, "Lamp 2");
@@ -785,7 +791,9 @@ protected:
             for (const VarValue& v : r.after)
                 EXPECT_EQ(ChildVar(3, v.sService, v.sVariable), v.sValue) << v.sVariable;
             if (*r.sLine)
+            {
                 EXPECT_EQ(NewLines(r.sLine), 1u) << r.sLine;
+            }
         }
     }
 };
@@ -1039,7 +1047,9 @@ TEST_F(ZigbeeClusterTablesTest, ZoneStatusTypesAndTheZoneCommands)
         for (const VarValue& v : r.after)
             EXPECT_EQ(ChildVar(4, v.sService, v.sVariable), v.sValue) << v.sVariable;
         if (*r.sLine)
+        {
             EXPECT_EQ(NewLines(r.sLine), 1u) << r.sLine;
+        }
     }
     int iEnrolls = 0;
     for (nsJobHandler::Job* p : m_pHandler->m_listJob_get())
