@@ -33,6 +33,10 @@ void UserData::AlarmCallback(int iType, void* pData)
         m_bCommitRetryPending = false;
         SaveOnce(true, true);
         break;
+    case ALARM_COMMIT_SOON:
+        m_bSaveSoonPending = false;
+        CommitToDatabase(true, true);
+        break;
     case ALARM_WRITE:
         if (pData)
             WriteUserData(static_cast<UserDataWriteRecord*>(pData));

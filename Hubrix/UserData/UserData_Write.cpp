@@ -259,6 +259,9 @@ namespace
 {
 const char* const kTagNotSaved = "User data not saved";
 const int kMaxSaveRetrySeconds = 60;
+// How long an edit of the house waits to be saved: the edits of one burst (a client saving a
+// scene, its room and its devices) go into one write.
+const int kSaveSoonSeconds = 1;
 // Set on the alarm thread while a back-off retry writes: a retry of the same changes raises no
 // alert of its own (one per failed change is enough; a minute's retries would flood the user).
 thread_local bool t_bRetryingSave = false;
@@ -275,13 +278,16 @@ void UserData::PostWriteAlert()
 
 void UserData::SaveFailed(const std::string& sReason)
 {
-    m_sSaveError = sReason.empty() ? "unknown reason" : sReason;
+    const std::string sError = sReason.empty() ? "unknown reason" : sReason;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        m_sSaveError = sError;
+    }
     if (!t_bRetryingSave)
         PostWriteAlert();
-    if (ShowUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved,
-                       "Changes are not being saved: " + m_sSaveError))
+    if (ShowUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved, "Changes are not being saved: " + sError))
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::WriteUserData changes are not being saved: %s",
-                                                m_sSaveError.c_str());
+                                                sError.c_str());
     // Tried again by itself, sooner at first: a flash that was full for a moment is written as soon
     // as it has room, and a lasting fault costs one try a minute. Not once the engine stops: the
     // stop makes its own tries.
@@ -300,7 +306,10 @@ void UserData::SaveWorked()
     }
     if (!m_bSaveFailing)
         return;
-    m_sSaveError.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        m_sSaveError.clear();
+    }
     EndUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved, "user data saved again");
     // A reload that waited for this save goes on now.
     if (m_pJobHandler)
@@ -318,12 +327,52 @@ bool UserData::SaveOnce(bool bOnlyIfDirty, bool bRetry)
 
 std::string UserData::SaveError()
 {
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // Without "Variable": a reload that a stuck lock triggered asks it too.
     if (m_bTooBig)
         return kTagTooBig;
     if (m_bInvalid)
         return kTagInvalid;
+    std::lock_guard<std::mutex> lock(m_mutexUnsaved);
     return m_sSaveError;
+}
+
+bool UserData::SaveForReload(int iLockSeconds, bool bRetry, bool& bLockBusy)
+{
+    bLockBusy = false;
+    const bool bWas = t_bRetryingSave;
+    t_bRetryingSave = bWas || bRetry;
+    const bool bSaved = Commit(false, true, iLockSeconds, &bLockBusy);
+    t_bRetryingSave = bWas;
+    return bSaved;
+}
+
+void UserData::LogUnsaved(const char* sWho, bool bLockBusy)
+{
+    std::string sReasons;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        for (const std::string& sReason : m_setUnsaved)
+            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
+    }
+    const std::string sWhy = bLockBusy ? std::string("\"Variable\" is held") : SaveError();
+    HX::LoggerWrapper::GetInstance()->Write(1, "%s stopping with changes not saved (%s): %s", sWho,
+                                            sWhy.empty() ? "unknown reason" : sWhy.c_str(),
+                                            sReasons.empty() ? "(unknown)" : sReasons.c_str());
+}
+
+void UserData::SaveSoon()
+{
+    // One commit pending at a time: every edit made before it runs goes into its one write.
+    if (GetAlarmManager() && !EngineQuit() && !m_bSaveSoonPending.exchange(true))
+        GetAlarmManager()->AddRelativeAlarm(kSaveSoonSeconds, this, ALARM_COMMIT_SOON, nullptr, false, false);
+}
+
+std::string UserData::EditRefusal()
+{
+    if (!m_bSaveFailing)
+        return std::string();
+    const std::string sError = SaveError();
+    return "cannot save the user data" + (sError.empty() ? std::string() : ": " + sError);
 }
 
 bool UserData::SaveNow(std::string& sError, bool bRetry)
@@ -350,20 +399,24 @@ void UserData::SaveForStop()
         if (!m_bSaveFailing)
             break;  // not the flash (a document too big or not valid): waiting does not mend it
     }
-    std::string sReasons;
-    {
-        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
-        for (const std::string& sReason : m_setUnsaved)
-            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
-    }
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SaveForStop stopping with changes not saved (%s): %s",
-                                            SaveError().c_str(), sReasons.empty() ? "(unknown)" : sReasons.c_str());
+    LogUnsaved("UserData::SaveForStop", false);
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
 {
+    return Commit(bOnlyIfDirty, bWriteNow, -1, nullptr);
+}
+
+bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool* pLockBusy)
+{
     auto* pLog = HX::LoggerWrapper::GetInstance();
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);
+    if (!lock.m_bGotLock)
+    {
+        if (pLockBusy)
+            *pLockBusy = true;
+        return false;
+    }
     if (!m_pJson_Root)
         return false;
     if (bOnlyIfDirty && !m_bDirty)
@@ -434,6 +487,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     pRecord->m_pData = reinterpret_cast<char*>(pData);
     pRecord->m_iSize = int(iSize);
     pRecord->m_iSequence = iSequence;
+    pRecord->m_iLockSeconds = iLockSeconds;
     bool bResult = true;
     if (EngineQuit() || bWriteNow)
         bResult = WriteUserData(pRecord);
@@ -448,7 +502,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     auto* pLog = HX::LoggerWrapper::GetInstance();
     const std::string f = kFile;
     pLog->Write(10, "UserData::WriteUserData starting");
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // The file steps hold only the write mutex: the record is a copy of the document, so the model
+    // may change meanwhile, and requests need not wait for the flash. "Variable" is taken after,
+    // for what the result changes in memory.
+    std::unique_lock<std::mutex> write(m_mutexWrite);
     bool bOk = true;
     // A deferred write that waited on the alarm thread while a newer snapshot was written at once
     // holds an older document: writing it would bring back what the newer one removed.
@@ -459,6 +516,7 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         delete pRecord;
         return true;
     }
+    const int iLockSeconds = pRecord->m_iLockSeconds;
 
     // Finish what an interrupted write left behind.
     struct stat stTmp, stF;
@@ -511,8 +569,7 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
             bool bRotate = true;
             if (FileUtils::FileSize(f) != pRecord->m_iSize)
             {
-                PostWriteAlert();
-                bAlerted = true;
+                bAlerted = true;  // posted below, under "Variable"
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output1", "123", 3);
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output2", "test\n", 5);
                 pLog->Write(1, "UserData::WriteUserData failed File Size: %d save size %d", pRecord->m_iSize,
@@ -548,6 +605,18 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         m_iWrittenSequence = pRecord->m_iSequence;
     free(pRecord->m_pData);
     delete pRecord;
+    write.unlock();
+
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);
+    if (!lock.m_bGotLock)
+    {
+        // A reload that goes on past a stuck lock: only the flag, which it reads to log the loss.
+        if (!bOk)
+            m_bDirty = true;
+        return bOk;
+    }
+    if (bAlerted)
+        PostWriteAlert();
     // The data did not reach the file: keep the document dirty so the next commit tries again.
     if (!bOk)
     {
