@@ -236,3 +236,24 @@ def test_bad_input_is_refused_and_changes_nothing(engine):
     assert by_id(json.loads(get("id=user_data"))["scenes"], 1)["name"] == "Evening"
     time.sleep(1.5)
     assert engine.engine.proc.poll() is None, "no restart for refused device and scene requests"
+
+
+def test_a_burst_of_edits_leaves_the_backups_from_before_it(engine):
+    root = engine.root
+    # Five backups of an older house, whose last move lies an hour back.
+    for i in range(1, 6):
+        with open(root + hxengine.USER_DATA + ".%d" % i, "wb") as f:
+            f.write(hxengine.pack_user_data(dict(demo_document(), which="old-%d" % i)))
+    hour_ago = time.time() - 3600
+    os.utime(root + hxengine.USER_DATA + ".1", (hour_ago, hour_ago))
+
+    # Twenty storing requests, each written before the next: the backups move once at most.
+    for i in range(20):
+        name = "Burst %d" % i
+        assert request(id="scene", action="rename", scene=1, name=name) == "OK"
+        hxengine.stored(root, lambda doc: by_id(doc["scenes"], 1)["name"] == name)
+
+    backups = [read_user_data(root, hxengine.USER_DATA + ".%d" % i) for i in range(1, 6)]
+    assert all(not by_id(b["scenes"], 1)["name"].startswith("Burst") for b in backups), \
+        [by_id(b["scenes"], 1)["name"] for b in backups]
+    assert [b.get("which") for b in backups[1:]] == ["old-1", "old-2", "old-3", "old-4"]

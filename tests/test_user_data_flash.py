@@ -132,7 +132,8 @@ def test_a_stop_on_a_full_flash_says_what_it_lost_and_the_next_start_comes_up(ho
     root, flash, engine = house(demo_document())
     engine.start(60)
     assert request(id="variableset", Variable="before", Value="kept") == "OK"
-    assert request(id="room", action="create", name="Saved room") == "OK"
+    # An edit that restarts nothing asks for the write.
+    assert request(id="scene", action="rename", scene=1, name="Saved scene") == "OK"
     hxengine.stored(root, lambda d: d.get("before") == "kept")
     flash.fill()
     # Applied (the engine does not know yet that the flash refuses), then lost with the stop.
@@ -149,7 +150,7 @@ def test_a_stop_on_a_full_flash_says_what_it_lost_and_the_next_start_comes_up(ho
     flash.free()
     assert request(id="variableset", Variable="after", Value="saved") == "OK"
     # A state change goes with the next write: here the one an edit asks for.
-    assert request(id="room", action="create", name="Later room") == "OK"
+    assert request(id="scene", action="rename", scene=1, name="Later scene") == "OK"
     assert hxengine.stored(root, lambda d: d.get("after") == "saved")
 
 

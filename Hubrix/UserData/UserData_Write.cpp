@@ -5,7 +5,8 @@
 //     the new bytes are written under F.new, flushed with fsync and only then renamed over F
 //     (rename(2) replaces atomically), and the folder is flushed so the rename itself is kept.
 //   - The file being replaced is first given a second name, F.tmp (a hard link, so F never goes
-//     missing), and after the rename it is rotated into F.1 while F.1 to F.4 move up one place.
+//     missing), and after the rename it is rotated into F.1 while F.1 to F.4 move up one place;
+//     or, when the backups moved less than five minutes ago, F.tmp is removed and they stay.
 //   - A write interrupted before the rotation leaves F.tmp behind. The next write finishes that
 //     rotation first, so the interrupted previous file still becomes a backup and the current
 //     good file is rotated as usual: a stale F.tmp never takes the place of F.
@@ -68,16 +69,39 @@ bool Rename(const std::string& sFrom, const std::string& sTo)
     return rename(Local(sFrom).c_str(), Local(sTo).c_str()) == 0;
 }
 
+// The backups move at most once in this many seconds; a write in between replaces the file
+// alone. A burst of writes (a client looping on a setting, a script renaming every scene) would
+// otherwise push every backup out within a second, and with them the last good house before the
+// burst. Told in docs/settings.md.
+const time_t kBackupEverySeconds = 300;
+
 // Drops ".5", moves ".4" to ".5" ... ".1" to ".2", and F.tmp to ".1"; all by rename, so no step
-// leaves a half file. A missing step is harmless.
+// leaves a half file. A missing step is harmless. The new ".1" takes the time of the rotation as
+// its modification time (a rename keeps the old one), which BackupDue reads.
 void Rotate()
 {
     const std::string f = kFile;
     unlink(Local(f + ".5").c_str());
     for (int i = 4; i >= 1; --i)
         Rename(f + "." + std::to_string(i), f + "." + std::to_string(i + 1));
-    Rename(f + ".tmp", f + ".1");
+    if (Rename(f + ".tmp", f + ".1"))
+    {
+        const timespec now = {KolderClock::Now(), 0};
+        const timespec times[2] = {now, now};
+        utimensat(AT_FDCWD, Local(f + ".1").c_str(), times, 0);
+    }
     SyncFolder(f);
+}
+
+// True when the backups may move: no ".1" yet, or its rotation lies kBackupEverySeconds or more
+// away (either way: a clock set back by hours must not stop the backups for good).
+bool BackupDue()
+{
+    struct stat st;
+    if (!Exists(std::string(kFile) + ".1", &st))
+        return true;
+    const time_t tAge = KolderClock::Now() - st.st_mtime;
+    return tAge >= kBackupEverySeconds || tAge <= -kBackupEverySeconds;
 }
 
 // The last iLines lines of a text.
@@ -518,7 +542,9 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     }
     const int iLockSeconds = pRecord->m_iLockSeconds;
 
-    // Finish what an interrupted write left behind.
+    // Finish what an interrupted write left behind. Its file then took the newest backup's place:
+    // the file replaced now is kept too, whatever the time of the last rotation.
+    bool bRecovered = false;
     struct stat stTmp, stF;
     if (Exists(f + ".tmp", &stTmp))
     {
@@ -528,7 +554,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         else if (stF.st_ino == stTmp.st_ino && stF.st_dev == stTmp.st_dev)
             unlink(Local(f + ".tmp").c_str());
         else if (stTmp.st_size > 0)
+        {
             Rotate();
+            bRecovered = true;
+        }
         else
             unlink(Local(f + ".tmp").c_str());
     }
@@ -592,10 +621,18 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
                 FileUtils::DelFile("/etc/vesk/test_output1");
                 FileUtils::DelFile("/etc/vesk/test_output2");
             }
-            if (bRotate)
+            if (bRotate && (bRecovered || BackupDue()))
             {
                 pLog->Write(10, "UserData::WriteUserData moving old files");
                 Rotate();
+            }
+            else if (bRotate)
+            {
+                // The replaced file goes; the backups stay as they are, all from before the burst.
+                pLog->Write(10, "UserData::WriteUserData keeping the backups (moved less than %d s ago)",
+                            int(kBackupEverySeconds));
+                unlink(Local(f + ".tmp").c_str());
+                SyncFolder(f);
             }
         }
     }

@@ -22,6 +22,7 @@
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "KolderUtils/tests/WaitFor.h"
@@ -489,18 +490,61 @@ TEST_F(UserDataTest, SixCommitsRotateFiveBackupsInOrder)
         HX::UserData& userData = *engine.pUserData;
         ASSERT_TRUE(userData.Load());
         EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_COMMIT, nullptr), -1);
+        // The backups move at most once in five minutes: these commits are that far apart (the
+        // alarms stopped, so that the periodic commit due meanwhile does not write them first).
+        userData.GetAlarmManager()->Stop();
         for (int i = 1; i <= 6; ++i)
         {
             userData.SetTag("generation", std::to_string(i).c_str(), true);
             ASSERT_TRUE(userData.CommitToDatabase(true, true));
+            KolderClock::Advance(300 * 1000);
         }
     }
+    KolderClock::Reset();
     EXPECT_EQ(Mark(kFile), "6");
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(Mark(kFile + "." + std::to_string(i)), std::to_string(6 - i)) << i;
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".6"));
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".new"));
+}
+
+// A burst of writes replaces the file alone: the backups keep the house from before the burst,
+// the newest of them the file the burst began on; they move again five minutes after they last did.
+TEST_F(UserDataTest, ABurstOfCommitsKeepsTheBackupsFromBeforeIt)
+{
+    Put(kFile, Doc("0"));
+    KolderClock::Freeze(1700000000);
+    {
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        userData.GetAlarmManager()->Stop();  // no periodic commit as the clock moves
+        auto Commit = [&userData](int i) {
+            userData.SetTag("generation", std::to_string(i).c_str(), true);
+            ASSERT_TRUE(userData.CommitToDatabase(true, true));
+        };
+        for (int i = 1; i <= 5; ++i)
+        {
+            Commit(i);
+            KolderClock::Advance(300 * 1000);
+        }
+        for (int i = 6; i <= 25; ++i)
+            Commit(i);
+        EXPECT_EQ(Mark(kFile), "25");
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(Mark(kFile + "." + std::to_string(i)), std::to_string(6 - i)) << i;
+        EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
+
+        KolderClock::Advance(299 * 1000);
+        Commit(26);
+        EXPECT_EQ(Mark(kFile + ".1"), "5");
+        KolderClock::Advance(1000);
+        Commit(27);
+        EXPECT_EQ(Mark(kFile + ".1"), "26");
+        EXPECT_EQ(Mark(kFile + ".2"), "5");
+    }
+    KolderClock::Reset();
 }
 
 TEST_F(UserDataTest, CommitOfACleanDocumentWritesNothing)
