@@ -213,3 +213,27 @@ def test_a_start_on_an_older_backup_says_so_and_keeps_it(tmp_path):
                 "save0" not in read_user_data(root, USER_DATA + s)]
         assert len(kept) == 1
         assert os.path.exists(root + USER_DATA + ".damaged") and os.path.exists(root + USER_DATA + ".1.damaged")
+
+
+def test_a_damaged_file_is_logged_for_what_is_wrong_with_it(tmp_path):
+    """JSON of the wrong shape is named as such, not as text that is no JSON or a house without
+    lists."""
+    root = hxengine.new_root("hx_rollback_")
+    files = {
+        "": pack_user_data(b"[]"),
+        ".1": pack_user_data(dict(demo_document(), devices={"devices_1": {"id": 1}}), networks=False),
+        ".2": pack_user_data(demo_document(which="good")),
+    }
+    for suffix, data in files.items():
+        with open(root + USER_DATA + suffix, "wb") as f:
+            f.write(data)
+    try:
+        with hxengine.served(root, 60):
+            assert hxengine.get_json("id=user_data")["which"] == "good"
+            log = hxengine.read_log(root)
+            line = log.split("UserData::Load rolled back to the backup %s.2; " % USER_DATA)[1].split("\n")[0]
+            for suffix, why in (("", "damaged, JSON but not an object (array)"),
+                                (".1", "refused, devices must be an array")):
+                assert "%s%s %s" % (USER_DATA, suffix, why) in line, line
+    finally:
+        hxengine.remove(root)

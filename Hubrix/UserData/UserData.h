@@ -744,6 +744,7 @@ private:
     // reads as empty), so that the engine still starts. Main thread, during Load.
     bool m_bShapeChecked = true;
     bool m_bShapeRefused = false;
+    std::string m_sShapeRefusal;  // why the last document was refused for its shape, for the log
     void ReportInvalid(const std::string& sCulprit);
     // Saves that fail (the flash is full or read-only, a rename refused): the system message "User
     // data not saved" shows the reason until a save works, each failed save of a change raises the

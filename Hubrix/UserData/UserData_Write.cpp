@@ -574,9 +574,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     }
     else
     {
+        // A save that works logs its sizes; the folder listing and the system's diagnostics are
+        // for the writes that fail (a listing per save tripled the log's growth).
         pLog->Write(1, "UserData::WriteUserData saved--before move File Size: %d save size %d", pRecord->m_iSize,
                     FileUtils::FileSize(f + ".new"));
-        TempLogFileSystemFailure(false);
 
         // Keep the file being replaced under a second name; F itself stays in place.
         bool bHadPrevious = Exists(f);
@@ -637,7 +638,6 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         }
     }
     pLog->Write(10, "UserData::WriteUserData doneFile Size: %d save size %d", pRecord->m_iSize, FileUtils::FileSize(f));
-    TempLogFileSystemFailure(false);
     if (bOk && pRecord->m_iSequence > m_iWrittenSequence)
         m_iWrittenSequence = pRecord->m_iSequence;
     free(pRecord->m_pData);

@@ -642,6 +642,22 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     EXPECT_EQ(userData.SaveError(), "");
 }
 
+// A save that works logs its sizes, not the folder's listing nor the system's diagnostics: those
+// are for the writes that fail.
+TEST_F(UserDataTest, ASaveThatWorksLogsNoFolderListing)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    CapturingLogger log;
+    userData.SetTag("generation", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_NE(log.Text().find("UserData::WriteUserData saved--before move File Size: "), std::string::npos);
+    EXPECT_EQ(log.Text().find("TempLogFileSystemFailure"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("/etc/vesk/"), std::string::npos) << log.Text();
+}
+
 // A previous copy left by an interrupted write is rotated, never put in place of the good file.
 TEST_F(UserDataTest, StaleTmpNeverReplacesTheCurrentFile)
 {
