@@ -100,6 +100,8 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
         "scene rename": request(id="scene", action="rename", scene=1, name="Renamed scene"),
         "room create": request(id="room", action="create", name="Refused room"),
         "device rename": request(id="device", device=1, action="rename", name="Refused lamp"),
+        "device create": gateway("CreateDevice", deviceType="urn:schemas-upnp-org:device:BinaryLight:1",
+                                 Description="Refused device", UpnpDevFilename="D_BinaryLight1.xml"),
         "ModifyUserData": gateway("ModifyUserData", Reload=0, inUserData=json.dumps({"mu_tag": "refused"})),
     }
     for what, answer in answers.items():
@@ -107,6 +109,7 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     now = hxengine.get_json("id=user_data")
     assert scene_names(now) == scenes_before and "mu_tag" not in now
     assert "Refused room" not in [r["name"] for r in now["rooms"]]
+    assert "Refused device" not in [d["name"] for d in now["devices"]]
 
     # The room change reloads a second later: the reload waits for the flash, the engine answers on.
     log_has(root, "waits until the user data is saved (cannot save the user data: %s)" % REASONS[fault])
