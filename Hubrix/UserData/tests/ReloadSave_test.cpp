@@ -158,8 +158,11 @@ TEST_F(ReloadSaveTest, CriticalReloadOnARefusingFlashEndsAfterItsBound)
         ::testing::KilledBySignal(SIGKILL), "");
     const std::string sLog = Log();
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload: TimeJump waits until the user data is saved"), std::string::npos);
-    EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload: PendingWrite goes on after 60 s without saving the user data"),
-              std::string::npos);
+    // After a minute of the moved clock, or a little more: the clock moves on while the alarm runs.
+    const size_t iGoesOn = sLog.find("JobHandler_Hubrix::Reload: PendingWrite goes on after ");
+    ASSERT_NE(iGoesOn, std::string::npos);
+    EXPECT_GE(atoi(sLog.c_str() + iGoesOn + strlen("JobHandler_Hubrix::Reload: PendingWrite goes on after ")), 60);
+    EXPECT_NE(sLog.find(" s without saving the user data (", iGoesOn), std::string::npos);
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (" + std::string(strerror(EISDIR))),
               std::string::npos);
     EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating"), std::string::npos);
