@@ -775,6 +775,7 @@ private:
     // flash is written. Never held while waiting for "Variable" (it may be taken inside it).
     std::mutex m_mutexWrite;
     std::atomic<bool> m_bSaveSoonPending{false};
+    std::atomic<uint64_t> m_iEditRetryMs{0};  // KolderClock ms of the last try a refused edit asked for
     // Called by WriteUserData under "Variable" after each write.
     void SaveFailed(const std::string& sReason);
     void SaveWorked();

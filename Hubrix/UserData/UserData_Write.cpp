@@ -286,6 +286,10 @@ const int kMaxSaveRetrySeconds = 60;
 // How long an edit of the house waits to be saved: the edits of one burst (a client saving a
 // scene, its room and its devices) go into one write.
 const int kSaveSoonSeconds = 1;
+// The data of a save retry that a refused edit asks for (not the back-off's own: it leaves the
+// back-off's mark alone), and how often one may be asked.
+const char kEditRetry[] = "edit";
+const uint64_t kEditRetryMs = 5000;
 // Set on the alarm thread while a back-off retry writes: a retry of the same changes raises no
 // alert of its own (one per failed change is enough; a minute's retries would flood the user).
 thread_local bool t_bRetryingSave = false;
@@ -395,6 +399,14 @@ std::string UserData::EditRefusal()
 {
     if (!m_bSaveFailing)
         return std::string();
+    // The flash may have room again (the user freed some and retries): a refused edit asks for a
+    // try now, beside the back-off's own (at most one a few seconds), so that an edit is taken
+    // again as soon as a save works rather than up to a minute later.
+    const uint64_t iNow = KolderClock::Milliseconds();
+    uint64_t iLast = m_iEditRetryMs;
+    if ((iLast == 0 || iNow - iLast >= kEditRetryMs) && m_iEditRetryMs.compare_exchange_strong(iLast, iNow) &&
+        GetAlarmManager() && !EngineQuit())
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_COMMIT_RETRY, const_cast<char*>(kEditRetry), false, false);
     const std::string sError = SaveError();
     return "cannot save the user data" + (sError.empty() ? std::string() : ": " + sError);
 }

@@ -642,6 +642,32 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     EXPECT_EQ(userData.SaveError(), "");
 }
 
+// While the saves fail an edit of the house is refused with the reason; the refusal asks for a
+// save try at once, so an edit is taken again as soon as the flash has room, not at the back-off's
+// next try (which the frozen clock here never reaches).
+TEST_F(UserDataTest, ARefusedEditAsksForASaveTryAtOnce)
+{
+    Put(kFile, Doc("0"));
+    FileUtils::MakeDir(kFile + ".new/blocker");
+    KolderClock::Freeze(1700000000);
+    {
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        EXPECT_EQ(userData.EditRefusal(), "");
+        userData.SetTag("generation", "1", true);
+        EXPECT_FALSE(userData.CommitToDatabase(true, true));
+        EXPECT_TRUE(userData.SaveFailing());
+
+        FileUtils::DelDir(kFile + ".new");
+        EXPECT_EQ(userData.EditRefusal(), "cannot save the user data: " + std::string(strerror(EISDIR)));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return !userData.SaveFailing(); }));
+        EXPECT_EQ(userData.EditRefusal(), "");
+        EXPECT_EQ(Mark(kFile), "1");
+    }
+    KolderClock::Reset();
+}
+
 // A save that works logs its sizes, not the folder's listing nor the system's diagnostics: those
 // are for the writes that fail.
 TEST_F(UserDataTest, ASaveThatWorksLogsNoFolderListing)
