@@ -269,11 +269,15 @@ bool KolderLock::DoLock(bool bOkToFail, int iTimeout)
     // cannot cut a wait short), so the wait lasts between T-1 and T seconds.
     const int64_t iLimit = iTimeout == -1 ? kDefaultTimeout : iTimeout;
     const int64_t iDeadlineMs = (int64_t(KolderClock::Milliseconds() / 1000) + iLimit) * 1000;
-    for (;;)
+    // A limit of 0 is one try that never waits: a caller that must not block (a stop after a
+    // deadlock) takes the mutex only when it is free.
+    if (iLimit == 0 && pthread_mutex_trylock(&m_pMutex->m_mutex) == 0)
+        m_bGotLock = true;
+    for (; !m_bGotLock;)
     {
         const int64_t iLeftMs = iDeadlineMs - int64_t(KolderClock::Milliseconds());
         if (iLeftMs <= 0)
-            break;  // the limit is tested before each attempt: a limit of 0 makes none
+            break;  // the limit is tested before each attempt
         int rc = TimedTake(&m_pMutex->m_mutex, iLeftMs);
         if (rc == 0)
         {

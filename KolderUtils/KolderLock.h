@@ -40,8 +40,8 @@ public:
     KolderLock(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine);
 
     // Tracked, with a message shown in every line about the lock, a time-out in seconds (-1 means
-    // 60) and, with bOkToFail, permission to give up: then m_bGotLock stays false when the mutex did
-    // not come in time, and the caller must test it.
+    // 60, 0 one try that never waits) and, with bOkToFail, permission to give up: then m_bGotLock
+    // stays false when the mutex did not come in time, and the caller must test it.
     KolderLock(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine, const char* sMessage, bool bOkToFail,
                int iTimeout);
 

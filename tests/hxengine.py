@@ -109,6 +109,24 @@ def read_user_data(root, path=USER_DATA):
     return json.loads(read_user_data_bytes(root, path))
 
 
+def stored(root, check, timeout=30):
+    """The user data on flash once `check(doc)` holds: an edit is answered at once and written a
+    moment later (several edits in one write), a state change by the periodic commit."""
+    found = []
+
+    def saved():
+        try:
+            doc = read_user_data(root)
+        except (OSError, ValueError, struct.error):
+            return False  # not there yet
+        if check(doc):
+            found.append(doc)
+            return True
+        return False
+    wait_for("the change on flash", saved, timeout)
+    return found[-1]
+
+
 def lay_out(root):
     subprocess.run(["bash", os.path.join(REPO, "scripts", "demo.sh"), "--layout", root], check=True,
                    stdout=subprocess.DEVNULL)

@@ -109,7 +109,7 @@ def test_device_and_room_requests_change_the_document_and_restart(engine):
                 {"device": "1; 2", "action": "delete"}):
         assert request(id="device", **bad) == "ERROR", bad
     assert request(id="device", device=3, action="delete") == "OK"
-    assert by_id(read_user_data(root)["devices"], 3) is None
+    hxengine.stored(root, lambda doc: by_id(doc["devices"], 3) is None)
     assert by_id(json.loads(get("id=sdata"))["devices"], 3) is None
 
     assert request(id="room", action="create") == "ERROR"
@@ -176,7 +176,7 @@ def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
     assert request(id="scene", action="saverecord", name="Recorded") == "OK"
     assert request(id="scene", action="saverecord", name="Again") == "ERROR"
 
-    stored = by_id(read_user_data(root)["scenes"], 30)
+    stored = by_id(hxengine.stored(root, lambda doc: by_id(doc["scenes"], 30))["scenes"], 30)
     assert stored["name"] == "Recorded"
     assert [(g["delay"], [a["device"] for a in g["actions"]]) for g in stored["groups"]] == [(0, [1])]
     assert by_id(json.loads(get("id=sdata"))["scenes"], 30)["name"] == "Recorded"
@@ -187,24 +187,24 @@ def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
     place = [s and s["id"] for s in read_user_data(root)["scenes"]].index(30)
     replacement = dict(listed, triggers=[{"device": 5, "template": 1, "name": "door"}])
     assert request(id="scene", action="create", json=json.dumps(replacement)) == "OK"
-    scenes = read_user_data(root)["scenes"]
+    scenes = hxengine.stored(root, lambda doc: "triggers" in by_id(doc["scenes"], 30))["scenes"]
     assert scenes[place]["id"] == 30 and scenes[place]["triggers"][0]["name"] == "door"
     ran = recorded(trip)
     assert [(e["action"]["device"], e["action"]["action"]) for e in ran] == [(1, "SetTarget")]
 
     assert request(id="scene", action="rename", scene=30, name="Welcome", room="Den") == "OK"
-    doc = read_user_data(root)
+    doc = hxengine.stored(root, lambda doc: by_id(doc["scenes"], 30)["name"] == "Welcome")
     den = next(r for r in doc["rooms"] if r and r["name"] == "Den")
     assert (by_id(doc["scenes"], 30)["name"], by_id(doc["scenes"], 30)["room"]) == ("Welcome", den["id"])
 
     # An id that names no scene: the next number, not that id.
     assert request(id="scene", action="create", json=json.dumps({"id": 77, "name": "New"})) == "OK"
-    doc = read_user_data(root)
+    doc = hxengine.stored(root, lambda doc: by_id(doc["scenes"], 31))
     assert by_id(doc["scenes"], 77) is None and by_id(doc["scenes"], 31)["name"] == "New"
 
     # Deleted: out of both documents, no null behind, and the trigger no longer runs it.
     assert request(id="scene", action="delete", scene=30) == "OK"
-    scenes = read_user_data(root)["scenes"]
+    scenes = hxengine.stored(root, lambda doc: by_id(doc["scenes"], 30) is None)["scenes"]
     assert None not in scenes and by_id(scenes, 30) is None
     assert [s["id"] for s in json.loads(get("id=sdata"))["scenes"]].count(30) == 0
     assert "null" not in json.dumps(json.loads(get("id=user_data"))["scenes"])
@@ -236,3 +236,24 @@ def test_bad_input_is_refused_and_changes_nothing(engine):
     assert by_id(json.loads(get("id=user_data"))["scenes"], 1)["name"] == "Evening"
     time.sleep(1.5)
     assert engine.engine.proc.poll() is None, "no restart for refused device and scene requests"
+
+
+def test_a_burst_of_edits_leaves_the_backups_from_before_it(engine):
+    root = engine.root
+    # Five backups of an older house, whose last move lies an hour back.
+    for i in range(1, 6):
+        with open(root + hxengine.USER_DATA + ".%d" % i, "wb") as f:
+            f.write(hxengine.pack_user_data(dict(demo_document(), which="old-%d" % i)))
+    hour_ago = time.time() - 3600
+    os.utime(root + hxengine.USER_DATA + ".1", (hour_ago, hour_ago))
+
+    # Twenty storing requests, each written before the next: the backups move once at most.
+    for i in range(20):
+        name = "Burst %d" % i
+        assert request(id="scene", action="rename", scene=1, name=name) == "OK"
+        hxengine.stored(root, lambda doc: by_id(doc["scenes"], 1)["name"] == name)
+
+    backups = [read_user_data(root, hxengine.USER_DATA + ".%d" % i) for i in range(1, 6)]
+    assert all(not by_id(b["scenes"], 1)["name"].startswith("Burst") for b in backups), \
+        [by_id(b["scenes"], 1)["name"] for b in backups]
+    assert [b.get("which") for b in backups[1:]] == ["old-1", "old-2", "old-3", "old-4"]

@@ -3,8 +3,9 @@ engine process on a temporary root whose "/etc/vesk" is a small tmpfs (`hxengine
 a mount namespace of the test's own beside the network namespace of scripts/netns.sh), driven over
 HTTP, with the written files read back from their containers.
 
-A change the flash does not take is answered with the error and its reason and kept in memory; a
-reload waits for the flash, a stop says what it could not save, a start that must repair comes up
+A state change is applied and answered OK whatever the flash does; an edit of the house made while
+the flash is known to refuse is refused whole with the reason, nothing applied; a reload waits for
+the flash, a stop says what it could not save, a start that must repair comes up
 on the repaired data, and a start on an older backup says so and keeps that backup. By hand:
 `bash scripts/netns.sh python3 -m pytest tests/test_user_data_flash.py`.
 """
@@ -67,6 +68,10 @@ def house(tmp_path):
         hxengine.remove(root)
 
 
+def scene_names(doc):
+    return [s["name"] for s in doc["scenes"] if s]
+
+
 @pytest.mark.parametrize("fault", ["full", "read-only"])
 def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     root, flash, engine = house(demo_document())
@@ -74,19 +79,37 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     assert request(id="variableset", Variable="before", Value="kept") == "OK"
     flash.fill() if fault == "full" else flash.read_only()
 
-    # Every storing request answers the error with the flash's reason; the change stays in memory.
+    # An edit made before the engine knows is applied and answered OK; its save fails, and the
+    # status says so with the flash's reason.
+    assert request(id="room", action="create", name="Kept room") == "OK"
+    hxengine.wait_for("the status message", lambda: REASONS[fault] in messages().get(NOT_SAVED, ""), 30)
+    log_has(root, "FileUtils::WriteBufferIntoFile ")
+    assert REASONS[fault] in hxengine.read_log(root)
+
+    # State changes are applied and answered OK whatever the flash does, alike on every way in.
+    assert request(id="variableset", Variable="kept_tag", Value="kept") == "OK"
+    assert gateway("SetVariable", Variable="gw_tag", Value="kept") is not None
+    assert hxengine.get_json("id=user_data")["gw_tag"] == "kept"
+
+    # Edits are refused whole with the reason while the flash refuses: nothing applied, so a client
+    # that retries never makes a second scene.
+    scenes_before = scene_names(hxengine.get_json("id=user_data"))
     answers = {
-        "scene create": request(id="scene", action="create", json=json.dumps({"id": 77, "name": "Kept scene"})),
+        "scene create": request(id="scene", action="create", json=json.dumps({"name": "Retried scene"})),
+        "scene create again": request(id="scene", action="create", json=json.dumps({"name": "Retried scene"})),
         "scene rename": request(id="scene", action="rename", scene=1, name="Renamed scene"),
-        "room create": request(id="room", action="create", name="Kept room"),
-        "variableset": request(id="variableset", Variable="kept_tag", Value="kept"),
-        "ModifyUserData": gateway("ModifyUserData", Reload=0, inUserData=json.dumps({"mu_tag": "kept"})),
+        "room create": request(id="room", action="create", name="Refused room"),
+        "device rename": request(id="device", device=1, action="rename", name="Refused lamp"),
+        "device create": gateway("CreateDevice", deviceType="urn:schemas-upnp-org:device:BinaryLight:1",
+                                 Description="Refused device", UpnpDevFilename="D_BinaryLight1.xml"),
+        "ModifyUserData": gateway("ModifyUserData", Reload=0, inUserData=json.dumps({"mu_tag": "refused"})),
     }
     for what, answer in answers.items():
         assert answer is not None and "ERROR" in answer and REASONS[fault] in answer, (what, answer)
-    assert REASONS[fault] in messages()[NOT_SAVED]
-    log_has(root, "FileUtils::WriteBufferIntoFile ")
-    assert REASONS[fault] in hxengine.read_log(root)
+    now = hxengine.get_json("id=user_data")
+    assert scene_names(now) == scenes_before and "mu_tag" not in now
+    assert "Refused room" not in [r["name"] for r in now["rooms"]]
+    assert "Refused device" not in [d["name"] for d in now["devices"]]
 
     # The room change reloads a second later: the reload waits for the flash, the engine answers on.
     log_has(root, "waits until the user data is saved (cannot save the user data: %s)" % REASONS[fault])
@@ -96,33 +119,42 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     flash.free()
     hxengine.wait_exit(engine, root, 90)
     doc = read_user_data(root)
-    assert {doc.get(k) for k in ("before", "kept_tag", "mu_tag")} == {"kept"}
+    assert {doc.get(k) for k in ("before", "kept_tag", "gw_tag")} == {"kept"}
     assert "Kept room" in [r["name"] for r in doc["rooms"]]
-    scenes = {s["id"]: s["name"] for s in doc["scenes"] if s}
-    assert scenes[1] == "Renamed scene" and "Kept scene" in scenes.values()
+    assert scene_names(doc) == scenes_before and "mu_tag" not in doc
 
     engine.start(60)
     assert NOT_SAVED not in messages()
     assert hxengine.get_json("id=user_data")["kept_tag"] == "kept"
+    # The flash takes edits again: the retried create makes its one scene.
+    assert request(id="scene", action="create", json=json.dumps({"name": "Retried scene"})) == "OK"
+    assert scene_names(hxengine.stored(root, lambda d: "Retried scene" in scene_names(d))).count("Retried scene") == 1
 
 
 def test_a_stop_on_a_full_flash_says_what_it_lost_and_the_next_start_comes_up(house):
     root, flash, engine = house(demo_document())
     engine.start(60)
     assert request(id="variableset", Variable="before", Value="kept") == "OK"
+    # An edit that restarts nothing asks for the write.
+    assert request(id="scene", action="rename", scene=1, name="Saved scene") == "OK"
+    hxengine.stored(root, lambda d: d.get("before") == "kept")
     flash.fill()
-    assert "ERROR" in request(id="scene", action="create", json=json.dumps({"id": 78, "name": "Unsaved"}))
+    # Applied (the engine does not know yet that the flash refuses), then lost with the stop.
+    assert request(id="scene", action="create", json=json.dumps({"id": 78, "name": "Unsaved"})) == "OK"
     assert engine.stop() is not None
     log = hxengine.read_log(root)
     assert "UserData::SaveForStop stopping with changes not saved (No space left on device): " in log
     assert "scene" in log.split("UserData::SaveForStop stopping with changes not saved")[1].split("\n")[0]
 
-    # Still full: the engine starts on the last saved file, which holds what was answered OK.
+    # Still full: the engine starts on the last saved file, which holds what was saved before.
     engine.start(60)
     assert hxengine.get_json("id=user_data")["before"] == "kept"
+    assert "Unsaved" not in scene_names(hxengine.get_json("id=user_data"))
     flash.free()
     assert request(id="variableset", Variable="after", Value="saved") == "OK"
-    assert read_user_data(root)["after"] == "saved"
+    # A state change goes with the next write: here the one an edit asks for.
+    assert request(id="scene", action="rename", scene=1, name="Later scene") == "OK"
+    assert hxengine.stored(root, lambda d: d.get("after") == "saved")
 
 
 ORPHAN = {"id": 40, "name": "Orphan", "room": 0, "id_parent": 99, "category_num": 3,
@@ -184,3 +216,27 @@ def test_a_start_on_an_older_backup_says_so_and_keeps_it(tmp_path):
                 "save0" not in read_user_data(root, USER_DATA + s)]
         assert len(kept) == 1
         assert os.path.exists(root + USER_DATA + ".damaged") and os.path.exists(root + USER_DATA + ".1.damaged")
+
+
+def test_a_damaged_file_is_logged_for_what_is_wrong_with_it(tmp_path):
+    """JSON of the wrong shape is named as such, not as text that is no JSON or a house without
+    lists."""
+    root = hxengine.new_root("hx_rollback_")
+    files = {
+        "": pack_user_data(b"[]"),
+        ".1": pack_user_data(dict(demo_document(), devices={"devices_1": {"id": 1}}), networks=False),
+        ".2": pack_user_data(demo_document(which="good")),
+    }
+    for suffix, data in files.items():
+        with open(root + USER_DATA + suffix, "wb") as f:
+            f.write(data)
+    try:
+        with hxengine.served(root, 60):
+            assert hxengine.get_json("id=user_data")["which"] == "good"
+            log = hxengine.read_log(root)
+            line = log.split("UserData::Load rolled back to the backup %s.2; " % USER_DATA)[1].split("\n")[0]
+            for suffix, why in (("", "damaged, JSON but not an object (array)"),
+                                (".1", "refused, devices must be an array")):
+                assert "%s%s %s" % (USER_DATA, suffix, why) in line, line
+    finally:
+        hxengine.remove(root)

@@ -138,10 +138,14 @@ public:
 
     // A reload never drops what the flash refused: it saves dirty user data first and, while the
     // save fails (a full or read-only flash), waits, trying again with a growing pause (up to a
-    // minute) as "PendingWrite", the engine running and answering meanwhile. A stop asked from
-    // outside (m_bStopAsked, SIGTERM) does not wait: the user data's stop save tries briefly and
-    // logs what it could not save. Called by the user data when a save works again, so that a
-    // waiting reload goes on at once.
+    // minute) as "PendingWrite", the engine running and answering meanwhile. A critical reload
+    // waits so for at most kCriticalSaveWaitSeconds, then goes on and logs what it could not save.
+    // The save before a reload waits for "Variable" only briefly: a lock that does not come (a
+    // stuck thread) lets the reload go on at once, and a "deadlock" reload takes it only when it
+    // is free, after its watchdog runs, so that no lock keeps the engine from its restart. A stop
+    // asked from outside (m_bStopAsked, SIGTERM) does not wait: the user data's stop save tries
+    // briefly and logs what it could not save. Called by the user data when a save works again,
+    // so that a waiting reload goes on at once.
     void UserDataSaved();
     std::atomic<bool> m_bStopAsked{false};
 
@@ -581,6 +585,8 @@ public:
     bool m_bReloadPending;                   // a non-critical reload was refused meanwhile
     std::atomic<bool> m_bReloadWaitsForSave{false};  // a retry of a reload waiting for the save is armed
     std::atomic<int> m_iReloadSaveWaitSeconds{0};    // its pause, doubled at each failed try
+    std::atomic<bool> m_bReloadWaitCritical{false};  // a critical reload is among those waiting
+    std::atomic<uint64_t> m_iCriticalWaitStartMs{0}; // when it began to wait (KolderClock ms), 0: none
     bool m_bExitAfterInit;                   // end with a reload after the start-up steps
     bool m_bNight;                           // night (true) or day
     int32_t m_tSunrise = 0;                  // next sunrise (seconds since 1970), kept by GetDayNight
@@ -1003,8 +1009,10 @@ public:
     // Takes every deferred user-data write (alarm 152) still pending on the main alarm manager
     // and writes it now, oldest first, so that a stop never drops saved data.
     void WritePendingUserData();
-    // True when the user data is saved (or needs no save); else arms the reload's next try.
-    bool SavedBeforeReload(const char* sReason);
+    // True when the reload may go on: the user data is saved (or needs no save), "Variable" did
+    // not come within the short wait, or a critical reload waited its bound; else arms the
+    // reload's next try.
+    bool SavedBeforeReload(const char* sReason, bool bCritical);
 
     // Bodies of the engine's own alarm types.
     void AlarmGlobalLua();

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Insteon/Insteon.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "TimeUtils.h"
@@ -82,6 +84,14 @@ namespace
 // only the retry armed here clears the mark that one retry is armed.
 const char kPendingSave[] = "PendingWrite";
 const int kMaxReloadSaveWaitSeconds = 60;
+// How long a critical reload (a clock jump, a web server that cannot start a thread) waits for a
+// flash that refuses the user data: the engine it restarts may be unusable meanwhile, so past this
+// it restarts without the changes, which the log names.
+const int kCriticalSaveWaitSeconds = 60;
+// How long the save before a reload waits for "Variable". A thread that holds it longer is stuck
+// or busy for long; the restart must not wait for it (the lock's own time-out would call the
+// deadlock reload, which would wait again).
+const int kReloadLockSeconds = 2;
 }  // namespace
 
 void JobHandler_Hubrix::m_bQuit_set(bool bQuit, const char* sReason)
@@ -111,9 +121,13 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
         m_bReloadPending = true;
         return false;
     }
+    // A reload after a lock was not obtained in time: the thread that holds it may be the alarm
+    // thread, so nothing is left for later and no lock is waited for.
+    const bool bDeadlock = strcmp(sReason, "deadlock") == 0;
     // A deferred user-data write still queued would be lost with the alarm manager: try again in
     // a second, for as long as the write is pending.
-    int iPendingWrite = m_pAlarmManager ? m_pAlarmManager->FindAlarmByType(UserData::ALARM_WRITE, nullptr) : -1;
+    int iPendingWrite =
+        m_pAlarmManager && !bDeadlock ? m_pAlarmManager->FindAlarmByType(UserData::ALARM_WRITE, nullptr) : -1;
     if (iPendingWrite >= 0)
     {
         pLog->Write(3, "JobHandler_Hubrix::Reload: %s Critical %d pending write %d, try again later", sReason,
@@ -125,7 +139,7 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
 
     if (sReason == kPendingSave)
         m_bReloadWaitsForSave = false;
-    if (!m_bStopAsked && !SavedBeforeReload(sReason))
+    if (!m_bStopAsked && !bDeadlock && !SavedBeforeReload(sReason, bCritical))
         return true;
 
     g_bDidAReload = true;
@@ -151,8 +165,13 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     pthread_cond_broadcast(&m_condVariable);
     m_signalVariables.WakeAll();
 
+    // The watchdog runs: this save may wait a little, and what it cannot save is logged.
     if (m_pUserData && m_pUserData->m_bDirty)
-        m_pUserData->CommitToDatabase(false, true);
+    {
+        bool bLockBusy = false;
+        if (!m_pUserData->SaveForReload(bDeadlock ? 0 : kReloadLockSeconds, true, bLockBusy))
+            m_pUserData->LogUnsaved("JobHandler_Hubrix::Reload", bLockBusy);
+    }
 
     pLog->Write(10, "JobHandler_Hubrix::Reload plugins");
     if (m_pZWave)
@@ -179,26 +198,54 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     return true;
 }
 
-bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason)
+bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason, bool bCritical)
 {
     // The next process loads the file: a change that is only in memory would be gone. So the
     // reload waits for the flash, the engine keeping on meanwhile (answering, saving every change
     // it is asked for), and goes on with the first save that works.
     if (!m_pUserData || (!m_pUserData->m_bDirty && !m_pUserData->SaveFailing()))
         return true;
-    std::string sError;
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const bool bRetry = sReason == kPendingSave;
+    // The retries come as "PendingWrite": they keep the criticality of the reloads that wait.
+    if (bCritical && !bRetry)
+        m_bReloadWaitCritical = true;
+    bool bLockBusy = false;
     // Only a flash that refuses is waited for: a document that cannot be written at all (too big,
     // not valid) would hold the reload for good, and waiting does not mend it.
-    if (m_pUserData->SaveNow(sError, sReason == kPendingSave) || !m_pUserData->SaveFailing())
+    if (m_pUserData->SaveForReload(kReloadLockSeconds, bRetry, bLockBusy) || !m_pUserData->SaveFailing() ||
+        bLockBusy)
     {
+        if (bLockBusy)
+            pLog->Write(1, "JobHandler_Hubrix::Reload: %s goes on: \"Variable\" did not come within %d s", sReason,
+                        kReloadLockSeconds);
         m_iReloadSaveWaitSeconds = 0;
+        m_iCriticalWaitStartMs = 0;
+        m_bReloadWaitCritical = false;
         return true;
     }
-    const int iWait = m_iReloadSaveWaitSeconds ? std::min(2 * m_iReloadSaveWaitSeconds, kMaxReloadSaveWaitSeconds) : 1;
+    const std::string sError = "cannot save the user data: " + m_pUserData->SaveError();
+    const uint64_t iNow = KolderClock::Milliseconds();
+    int iLeft = kMaxReloadSaveWaitSeconds;
+    if (m_bReloadWaitCritical)
+    {
+        uint64_t iStart = 0;
+        if (m_iCriticalWaitStartMs.compare_exchange_strong(iStart, iNow))
+            iStart = iNow;
+        const uint64_t iWaited = iNow - iStart;
+        if (iWaited >= uint64_t(kCriticalSaveWaitSeconds) * 1000)
+        {
+            pLog->Write(1, "JobHandler_Hubrix::Reload: %s goes on after %d s without saving the user data (%s)",
+                        sReason, int(iWaited / 1000), sError.c_str());
+            return true;
+        }
+        iLeft = int((uint64_t(kCriticalSaveWaitSeconds) * 1000 - iWaited + 999) / 1000);
+    }
+    const int iWait = std::min(
+        m_iReloadSaveWaitSeconds ? std::min(2 * m_iReloadSaveWaitSeconds, kMaxReloadSaveWaitSeconds) : 1, iLeft);
     m_iReloadSaveWaitSeconds = iWait;
-    LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::Reload: %s waits until the user data is saved (%s), "
-                                           "next try in %d s",
-                                        sReason, sError.c_str(), iWait);
+    pLog->Write(1, "JobHandler_Hubrix::Reload: %s waits until the user data is saved (%s), next try in %d s", sReason,
+                sError.c_str(), iWait);
     if (m_pAlarmManager && !m_bReloadWaitsForSave.exchange(true))
         m_pAlarmManager->AddRelativeAlarm(iWait, this, ALARM_DELAYED_RELOAD, const_cast<char*>(kPendingSave), false,
                                           false);

@@ -54,6 +54,7 @@ struct UserDataWriteRecord
     char* m_pData = nullptr;   // malloc'd LZO container
     int m_iSize = 0;           // bytes of m_pData, including the 4-byte length prefix
     int64_t m_iSequence = 0;   // order of the snapshot; 0 for a record made elsewhere
+    int m_iLockSeconds = -1;   // how long the write's bookkeeping waits for "Variable" (-1: as any lock)
 };
 
 // Data of user-data alarm 156: one UPnP event to send.
@@ -115,6 +116,7 @@ public:
         ALARM_JOB_NOTIFICATION = 159,
         ALARM_COMM_FAILURE = 160,
         ALARM_COMMIT_RETRY = 161,
+        ALARM_COMMIT_SOON = 162,
         ALARM_FREE_RETIRED_SCENES = 170
     };
 
@@ -128,7 +130,7 @@ public:
 
     // --- Alarms (UserData_Alarms.cpp) ---
 
-    // Runs user-data alarms 151-160 on the alarm thread; the callback owns pData and releases it
+    // Runs user-data alarms 151-162 on the alarm thread; the callback owns pData and releases it
     // or hands it on. Other types are ignored.
     void AlarmCallback(int iType, void* pData) override;
 
@@ -165,6 +167,25 @@ public:
     // The save of an orderly stop: a dirty document is written at once, tried again for a short
     // while when the flash refuses it; what could not be saved is logged at level 1.
     void SaveForStop();
+
+    // The save of a reload: the document written at once, "Variable" waited for at most
+    // iLockSeconds (0: taken only when free), so that a stuck lock cannot hold the restart. True
+    // when it reached the flash; bLockBusy tells that the lock did not come. bRetry as for SaveNow.
+    bool SaveForReload(int iLockSeconds, bool bRetry, bool& bLockBusy);
+
+    // Logs at level 1 the changes that sWho leaves unsaved and why (bLockBusy: "Variable" was held).
+    // Takes no lock a stuck thread could hold.
+    void LogUnsaved(const char* sWho, bool bLockBusy);
+
+    // An edit of the house (a scene, room or device changed, a merge) is saved soon and a burst of
+    // them in one write: the commit runs on the alarm thread a moment later (alarm 162), and the
+    // request does not wait for the flash.
+    void SaveSoon();
+
+    // Why an edit of the house must be refused before anything changes: the flash is known to
+    // refuse the saves ("cannot save the user data: No space left on device"). Empty while saves
+    // work; then the edit is applied and saved soon.
+    std::string EditRefusal();
 
     // Called by Load under "Variable"; does nothing.
     virtual void AfterLoad() {}
@@ -727,13 +748,15 @@ private:
     // reads as empty), so that the engine still starts. Main thread, during Load.
     bool m_bShapeChecked = true;
     bool m_bShapeRefused = false;
+    std::string m_sShapeRefusal;  // why the last document was refused for its shape, for the log
     void ReportInvalid(const std::string& sCulprit);
     // Saves that fail (the flash is full or read-only, a rename refused): the system message "User
     // data not saved" shows the reason until a save works, each failed save of a change raises the
     // write alert, and the save is tried again with a growing pause (m_iSaveRetrySeconds, up to a
     // minute) so that the data reaches flash as soon as it can. m_sSaveError and the retry pause
-    // are under "Variable"; the reasons of the changes not saved yet (for the log of a stop that
-    // cannot save them) under m_mutexUnsaved.
+    // are under "Variable"; m_sSaveError and the reasons of the changes not saved yet (for the log
+    // of a stop that cannot save them) also under m_mutexUnsaved, so a stop reads them without
+    // "Variable".
     // The load: the depth of the file that loaded (-1 before), each file passed over with why,
     // and why GetUncompressedDataFromFile gave no text.
     int m_iLoadedDepth = -1;
@@ -749,6 +772,14 @@ private:
     // Writes the document at once (only a dirty one with bOnlyIfDirty); bRetry marks a try again of
     // a save that failed, which raises no alert of its own. True when it reached the flash.
     bool SaveOnce(bool bOnlyIfDirty, bool bRetry);
+    // CommitToDatabase with "Variable" waited for at most iLockSeconds (-1: as any lock; 0: one
+    // try); *pLockBusy (when given) tells that it did not come.
+    bool Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool* pLockBusy);
+    // The file steps of the writes, one at a time, without "Variable": the requests go on while the
+    // flash is written. Never held while waiting for "Variable" (it may be taken inside it).
+    std::mutex m_mutexWrite;
+    std::atomic<bool> m_bSaveSoonPending{false};
+    std::atomic<uint64_t> m_iEditRetryMs{0};  // KolderClock ms of the last try a refused edit asked for
     // Called by WriteUserData under "Variable" after each write.
     void SaveFailed(const std::string& sReason);
     void SaveWorked();

@@ -30,8 +30,14 @@ void UserData::AlarmCallback(int iType, void* pData)
         FreeIdleRetiredScenes();
         break;
     case ALARM_COMMIT_RETRY:
-        m_bCommitRetryPending = false;
+        // A try asked by a refused edit carries data: the back-off's own try stays armed.
+        if (!pData)
+            m_bCommitRetryPending = false;
         SaveOnce(true, true);
+        break;
+    case ALARM_COMMIT_SOON:
+        m_bSaveSoonPending = false;
+        CommitToDatabase(true, true);
         break;
     case ALARM_WRITE:
         if (pData)

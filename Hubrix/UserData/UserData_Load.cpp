@@ -277,16 +277,20 @@ bool UserData::LoadUserData(int iDepth)
         void* pMem = MemBreak(iAfter);
         HX::LoggerWrapper::GetInstance()->Write(10, "UserData::LoadUserData parsed user data pMem %p/%d diff: %d took %d",
                                                 pMem, iAfter, iAfter - iBefore, 0);
+        // JSON that is not an object ("[]") is whole but of the wrong shape: the log says which.
+        const char* sNotObject = nullptr;
         if (pRoot && json_object_get_type(pRoot) != json_type_object)
         {
+            sNotObject = json_type_to_name(json_object_get_type(pRoot));
             json_object_put(pRoot);
             pRoot = nullptr;
             err = json_tokener_error_parse_unexpected;
         }
         if (!pRoot)
         {
-            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData can't load: %s", TokenerError(err));
-            sRefusal = std::string("damaged, not JSON (") + TokenerError(err) + ")";
+            sRefusal = sNotObject ? std::string("damaged, JSON but not an object (") + sNotObject + ")"
+                                  : std::string("damaged, not JSON (") + TokenerError(err) + ")";
+            HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LoadUserData can't load: %s", sRefusal.c_str());
             lock.Release();
             usleep(1000 * 1000);
             lock.Relock();
@@ -305,6 +309,7 @@ bool UserData::LoadUserData(int iDepth)
                 return true;
             }
             bool bReload = false;
+            m_sShapeRefusal.clear();
             bLoaded = LoadUserData(m_pJson_Root, bReload, sModel);
             if (!bLoaded && bReload)
             {
@@ -388,7 +393,9 @@ bool UserData::LoadUserData(int iDepth)
                 m_iLoadedDepth = iDepth;
                 return true;
             }
-            sRefusal = "holds no scenes, rooms or sections";
+            sRefusal = !m_sShapeRefusal.empty() ? "refused, " + m_sShapeRefusal
+                       : bReload                  ? std::string("refused, its list of discovered devices is too long")
+                                                  : std::string("holds no scenes, rooms or sections");
         }
     }
     m_vectRefusedFiles.push_back(sPath + " " + sRefusal);
@@ -467,7 +474,10 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
                     sShape.c_str());
         m_bShapeRefused = true;
         if (m_bShapeChecked)
+        {
+            m_sShapeRefusal = sShape;
             return false;
+        }
     }
 
     const char* sPrior = GetTag("BuildVersion");

@@ -116,7 +116,7 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
     if (bRenumber)
         FixupPrimaryKeyNumbers();
     DataIsDirty("MergeUpdates", true);
-    CommitToDatabase(false, false);
+    SaveSoon();
     // The rest is stored; the caller still learns that this member was not.
     if (!sNotMerged.empty())
     {

@@ -5,7 +5,8 @@
 //     the new bytes are written under F.new, flushed with fsync and only then renamed over F
 //     (rename(2) replaces atomically), and the folder is flushed so the rename itself is kept.
 //   - The file being replaced is first given a second name, F.tmp (a hard link, so F never goes
-//     missing), and after the rename it is rotated into F.1 while F.1 to F.4 move up one place.
+//     missing), and after the rename it is rotated into F.1 while F.1 to F.4 move up one place;
+//     or, when the backups moved less than five minutes ago, F.tmp is removed and they stay.
 //   - A write interrupted before the rotation leaves F.tmp behind. The next write finishes that
 //     rotation first, so the interrupted previous file still becomes a backup and the current
 //     good file is rotated as usual: a stale F.tmp never takes the place of F.
@@ -68,16 +69,39 @@ bool Rename(const std::string& sFrom, const std::string& sTo)
     return rename(Local(sFrom).c_str(), Local(sTo).c_str()) == 0;
 }
 
+// The backups move at most once in this many seconds; a write in between replaces the file
+// alone. A burst of writes (a client looping on a setting, a script renaming every scene) would
+// otherwise push every backup out within a second, and with them the last good house before the
+// burst. Told in docs/settings.md.
+const time_t kBackupEverySeconds = 300;
+
 // Drops ".5", moves ".4" to ".5" ... ".1" to ".2", and F.tmp to ".1"; all by rename, so no step
-// leaves a half file. A missing step is harmless.
+// leaves a half file. A missing step is harmless. The new ".1" takes the time of the rotation as
+// its modification time (a rename keeps the old one), which BackupDue reads.
 void Rotate()
 {
     const std::string f = kFile;
     unlink(Local(f + ".5").c_str());
     for (int i = 4; i >= 1; --i)
         Rename(f + "." + std::to_string(i), f + "." + std::to_string(i + 1));
-    Rename(f + ".tmp", f + ".1");
+    if (Rename(f + ".tmp", f + ".1"))
+    {
+        const timespec now = {KolderClock::Now(), 0};
+        const timespec times[2] = {now, now};
+        utimensat(AT_FDCWD, Local(f + ".1").c_str(), times, 0);
+    }
     SyncFolder(f);
+}
+
+// True when the backups may move: no ".1" yet, or its rotation lies kBackupEverySeconds or more
+// away (either way: a clock set back by hours must not stop the backups for good).
+bool BackupDue()
+{
+    struct stat st;
+    if (!Exists(std::string(kFile) + ".1", &st))
+        return true;
+    const time_t tAge = KolderClock::Now() - st.st_mtime;
+    return tAge >= kBackupEverySeconds || tAge <= -kBackupEverySeconds;
 }
 
 // The last iLines lines of a text.
@@ -259,6 +283,13 @@ namespace
 {
 const char* const kTagNotSaved = "User data not saved";
 const int kMaxSaveRetrySeconds = 60;
+// How long an edit of the house waits to be saved: the edits of one burst (a client saving a
+// scene, its room and its devices) go into one write.
+const int kSaveSoonSeconds = 1;
+// The data of a save retry that a refused edit asks for (not the back-off's own: it leaves the
+// back-off's mark alone), and how often one may be asked.
+const char kEditRetry[] = "edit";
+const uint64_t kEditRetryMs = 5000;
 // Set on the alarm thread while a back-off retry writes: a retry of the same changes raises no
 // alert of its own (one per failed change is enough; a minute's retries would flood the user).
 thread_local bool t_bRetryingSave = false;
@@ -275,13 +306,16 @@ void UserData::PostWriteAlert()
 
 void UserData::SaveFailed(const std::string& sReason)
 {
-    m_sSaveError = sReason.empty() ? "unknown reason" : sReason;
+    const std::string sError = sReason.empty() ? "unknown reason" : sReason;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        m_sSaveError = sError;
+    }
     if (!t_bRetryingSave)
         PostWriteAlert();
-    if (ShowUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved,
-                       "Changes are not being saved: " + m_sSaveError))
+    if (ShowUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved, "Changes are not being saved: " + sError))
         HX::LoggerWrapper::GetInstance()->Write(1, "UserData::WriteUserData changes are not being saved: %s",
-                                                m_sSaveError.c_str());
+                                                sError.c_str());
     // Tried again by itself, sooner at first: a flash that was full for a moment is written as soon
     // as it has room, and a lasting fault costs one try a minute. Not once the engine stops: the
     // stop makes its own tries.
@@ -300,7 +334,10 @@ void UserData::SaveWorked()
     }
     if (!m_bSaveFailing)
         return;
-    m_sSaveError.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        m_sSaveError.clear();
+    }
     EndUnwritable(m_bSaveFailing, m_iSaveFailLogged, kTagNotSaved, "user data saved again");
     // A reload that waited for this save goes on now.
     if (m_pJobHandler)
@@ -318,12 +355,60 @@ bool UserData::SaveOnce(bool bOnlyIfDirty, bool bRetry)
 
 std::string UserData::SaveError()
 {
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // Without "Variable": a reload that a stuck lock triggered asks it too.
     if (m_bTooBig)
         return kTagTooBig;
     if (m_bInvalid)
         return kTagInvalid;
+    std::lock_guard<std::mutex> lock(m_mutexUnsaved);
     return m_sSaveError;
+}
+
+bool UserData::SaveForReload(int iLockSeconds, bool bRetry, bool& bLockBusy)
+{
+    bLockBusy = false;
+    const bool bWas = t_bRetryingSave;
+    t_bRetryingSave = bWas || bRetry;
+    const bool bSaved = Commit(false, true, iLockSeconds, &bLockBusy);
+    t_bRetryingSave = bWas;
+    return bSaved;
+}
+
+void UserData::LogUnsaved(const char* sWho, bool bLockBusy)
+{
+    std::string sReasons;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
+        for (const std::string& sReason : m_setUnsaved)
+            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
+    }
+    const std::string sWhy = bLockBusy ? std::string("\"Variable\" is held") : SaveError();
+    HX::LoggerWrapper::GetInstance()->Write(1, "%s stopping with changes not saved (%s): %s", sWho,
+                                            sWhy.empty() ? "unknown reason" : sWhy.c_str(),
+                                            sReasons.empty() ? "(unknown)" : sReasons.c_str());
+}
+
+void UserData::SaveSoon()
+{
+    // One commit pending at a time: every edit made before it runs goes into its one write.
+    if (GetAlarmManager() && !EngineQuit() && !m_bSaveSoonPending.exchange(true))
+        GetAlarmManager()->AddRelativeAlarm(kSaveSoonSeconds, this, ALARM_COMMIT_SOON, nullptr, false, false);
+}
+
+std::string UserData::EditRefusal()
+{
+    if (!m_bSaveFailing)
+        return std::string();
+    // The flash may have room again (the user freed some and retries): a refused edit asks for a
+    // try now, beside the back-off's own (at most one a few seconds), so that an edit is taken
+    // again as soon as a save works rather than up to a minute later.
+    const uint64_t iNow = KolderClock::Milliseconds();
+    uint64_t iLast = m_iEditRetryMs;
+    if ((iLast == 0 || iNow - iLast >= kEditRetryMs) && m_iEditRetryMs.compare_exchange_strong(iLast, iNow) &&
+        GetAlarmManager() && !EngineQuit())
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_COMMIT_RETRY, const_cast<char*>(kEditRetry), false, false);
+    const std::string sError = SaveError();
+    return "cannot save the user data" + (sError.empty() ? std::string() : ": " + sError);
 }
 
 bool UserData::SaveNow(std::string& sError, bool bRetry)
@@ -350,20 +435,24 @@ void UserData::SaveForStop()
         if (!m_bSaveFailing)
             break;  // not the flash (a document too big or not valid): waiting does not mend it
     }
-    std::string sReasons;
-    {
-        std::lock_guard<std::mutex> lock(m_mutexUnsaved);
-        for (const std::string& sReason : m_setUnsaved)
-            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
-    }
-    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::SaveForStop stopping with changes not saved (%s): %s",
-                                            SaveError().c_str(), sReasons.empty() ? "(unknown)" : sReasons.c_str());
+    LogUnsaved("UserData::SaveForStop", false);
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
 {
+    return Commit(bOnlyIfDirty, bWriteNow, -1, nullptr);
+}
+
+bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool* pLockBusy)
+{
     auto* pLog = HX::LoggerWrapper::GetInstance();
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);
+    if (!lock.m_bGotLock)
+    {
+        if (pLockBusy)
+            *pLockBusy = true;
+        return false;
+    }
     if (!m_pJson_Root)
         return false;
     if (bOnlyIfDirty && !m_bDirty)
@@ -434,6 +523,7 @@ bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
     pRecord->m_pData = reinterpret_cast<char*>(pData);
     pRecord->m_iSize = int(iSize);
     pRecord->m_iSequence = iSequence;
+    pRecord->m_iLockSeconds = iLockSeconds;
     bool bResult = true;
     if (EngineQuit() || bWriteNow)
         bResult = WriteUserData(pRecord);
@@ -448,7 +538,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     auto* pLog = HX::LoggerWrapper::GetInstance();
     const std::string f = kFile;
     pLog->Write(10, "UserData::WriteUserData starting");
-    KolderLock lock(MutexVariable(), __FILE__, __LINE__);
+    // The file steps hold only the write mutex: the record is a copy of the document, so the model
+    // may change meanwhile, and requests need not wait for the flash. "Variable" is taken after,
+    // for what the result changes in memory.
+    std::unique_lock<std::mutex> write(m_mutexWrite);
     bool bOk = true;
     // A deferred write that waited on the alarm thread while a newer snapshot was written at once
     // holds an older document: writing it would bring back what the newer one removed.
@@ -459,8 +552,11 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         delete pRecord;
         return true;
     }
+    const int iLockSeconds = pRecord->m_iLockSeconds;
 
-    // Finish what an interrupted write left behind.
+    // Finish what an interrupted write left behind. Its file then took the newest backup's place:
+    // the file replaced now is kept too, whatever the time of the last rotation.
+    bool bRecovered = false;
     struct stat stTmp, stF;
     if (Exists(f + ".tmp", &stTmp))
     {
@@ -470,7 +566,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         else if (stF.st_ino == stTmp.st_ino && stF.st_dev == stTmp.st_dev)
             unlink(Local(f + ".tmp").c_str());
         else if (stTmp.st_size > 0)
+        {
             Rotate();
+            bRecovered = true;
+        }
         else
             unlink(Local(f + ".tmp").c_str());
     }
@@ -487,9 +586,10 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     }
     else
     {
+        // A save that works logs its sizes; the folder listing and the system's diagnostics are
+        // for the writes that fail (a listing per save tripled the log's growth).
         pLog->Write(1, "UserData::WriteUserData saved--before move File Size: %d save size %d", pRecord->m_iSize,
                     FileUtils::FileSize(f + ".new"));
-        TempLogFileSystemFailure(false);
 
         // Keep the file being replaced under a second name; F itself stays in place.
         bool bHadPrevious = Exists(f);
@@ -511,8 +611,7 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
             bool bRotate = true;
             if (FileUtils::FileSize(f) != pRecord->m_iSize)
             {
-                PostWriteAlert();
-                bAlerted = true;
+                bAlerted = true;  // posted below, under "Variable"
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output1", "123", 3);
                 FileUtils::WriteBufferIntoFile("/etc/vesk/test_output2", "test\n", 5);
                 pLog->Write(1, "UserData::WriteUserData failed File Size: %d save size %d", pRecord->m_iSize,
@@ -535,19 +634,38 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
                 FileUtils::DelFile("/etc/vesk/test_output1");
                 FileUtils::DelFile("/etc/vesk/test_output2");
             }
-            if (bRotate)
+            if (bRotate && (bRecovered || BackupDue()))
             {
                 pLog->Write(10, "UserData::WriteUserData moving old files");
                 Rotate();
             }
+            else if (bRotate)
+            {
+                // The replaced file goes; the backups stay as they are, all from before the burst.
+                pLog->Write(10, "UserData::WriteUserData keeping the backups (moved less than %d s ago)",
+                            int(kBackupEverySeconds));
+                unlink(Local(f + ".tmp").c_str());
+                SyncFolder(f);
+            }
         }
     }
     pLog->Write(10, "UserData::WriteUserData doneFile Size: %d save size %d", pRecord->m_iSize, FileUtils::FileSize(f));
-    TempLogFileSystemFailure(false);
     if (bOk && pRecord->m_iSequence > m_iWrittenSequence)
         m_iWrittenSequence = pRecord->m_iSequence;
     free(pRecord->m_pData);
     delete pRecord;
+    write.unlock();
+
+    KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);
+    if (!lock.m_bGotLock)
+    {
+        // A reload that goes on past a stuck lock: only the flag, which it reads to log the loss.
+        if (!bOk)
+            m_bDirty = true;
+        return bOk;
+    }
+    if (bAlerted)
+        PostWriteAlert();
     // The data did not reach the file: keep the document dirty so the next commit tries again.
     if (!bOk)
     {

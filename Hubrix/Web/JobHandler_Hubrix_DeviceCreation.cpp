@@ -246,6 +246,14 @@ void JobHandler_Hubrix::CreateDevice(UPnPActionWrapper* pWrapper)
     const bool bNoDupId = pWrapper->m_Variable_int_Find("NoDupId", 0) != 0 && sInternalID && *sInternalID;
     const char* sUsername = arg("Username");
     const char* sPassword = arg("Password");
+    // An edit of the house: refused whole while the flash refuses the saves, so that a client that
+    // retries the error never makes the device twice.
+    const std::string sSaveRefusal = m_pUserData ? m_pUserData->EditRefusal() : std::string();
+    if (!sSaveRefusal.empty())
+    {
+        SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sSaveRefusal.c_str());
+        return;
+    }
     UserData::TakeRefusal();
     if (m_pUserData && (m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "username", sUsername, 0) ||
                         m_pUserData->AdmitText("JobHandler_Hubrix::CreateDevice", "password", sPassword, 0)))

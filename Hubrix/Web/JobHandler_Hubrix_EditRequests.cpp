@@ -103,10 +103,10 @@ int Refused(const char* sRefusal, char*& pAnswer, int& iAnswerLength, std::strin
     return 1;
 }
 
-// What every successful edit ends with: a new load time, the document written at once, and "OK"
-// once it is on flash; scenes mark it dirty (raising the versions), devices and rooms raise the
-// variables version. A save that fails answers the error with its reason: the change stays in
-// memory and goes to flash with the first save that works, but the user must not believe it kept.
+// What every successful edit ends with: a new load time, "OK", and the document saved soon (one
+// write for a burst of edits; the request does not wait for the flash); scenes mark it dirty
+// (raising the versions), devices and rooms raise the variables version. "OK" means applied: an
+// edit made while the flash refuses the saves is refused before it changes anything (EditRefused).
 void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& iAnswerLength,
                   std::string& sAnswerType)
 {
@@ -114,13 +114,23 @@ void ChangeEnding(UserData* pUserData, const char* sKind, char*& pAnswer, int& i
     const bool bScene = strcmp(sKind, "scene") == 0;
     if (bScene)
         pUserData->DataIsDirty("scene", true);
-    std::string sError;
-    if (pUserData->SaveNow(sError))
-        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
-    else
-        Refused(sError.c_str(), pAnswer, iAnswerLength, sAnswerType);
+    pUserData->SaveSoon();
+    HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", nullptr);
     if (!bScene)
         pUserData->m_iDataVersion_Variables_incr(sKind);
+}
+
+// True (the request answered with the reason) when the flash is known to refuse the saves: an
+// edit of the house is then refused whole, nothing applied, so that a client retrying the error
+// never applies it twice (two scenes from one create).
+bool EditRefused(UserData* pUserData, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    const std::string sRefusal = pUserData ? pUserData->EditRefusal() : std::string();
+    if (sRefusal.empty())
+        return false;
+    LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix edit refused: %s", sRefusal.c_str());
+    Refused(sRefusal.c_str(), pAnswer, iAnswerLength, sAnswerType);
+    return true;
 }
 
 // The first refusal of the names a request would store (null ones pass): a room's or scene's name,
@@ -212,6 +222,8 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
         return 1;
     }
 
+    if (EditRefused(m_pUserData, pAnswer, iAnswerLength, sAnswerType))
+        return 1;
     if (bRename)
     {
         UserData::TakeRefusal();
@@ -259,6 +271,8 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     const bool bNaming = Equals(sAction, "create") || Equals(sAction, "rename");
     if (const char* sRefusal = bNaming ? NamesRefusal(m_pUserData, "JobHandler_Hubrix::REQ_Room", {sName}) : nullptr)
         return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+    if ((bNaming || Equals(sAction, "delete")) && EditRefused(m_pUserData, pAnswer, iAnswerLength, sAnswerType))
+        return 1;
     if (!m_pUserData || !sAction || !bNumbers)
     {
         // failure
@@ -527,6 +541,10 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     if (const char* sRefusal =
             bNaming ? NamesRefusal(pUserData, "JobHandler_Hubrix::REQ_Scene", {sName, sRoom}) : nullptr)
         return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+    // The actions that change the document; the recording lives in memory only.
+    const bool bEdit = bNaming || Equals(sAction, "delete") || Equals(sAction, "create");
+    if (bEdit && EditRefused(pUserData, pAnswer, iAnswerLength, sAnswerType))
+        return 1;
 
     auto Changed = [](bool bChanged) { return bChanged ? SceneOutcome::Changed : SceneOutcome::Failed; };
     if (!pUserData || !sAction || !bNumbers)

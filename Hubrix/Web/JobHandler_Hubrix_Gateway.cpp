@@ -78,6 +78,14 @@ void GetUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 
 void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
+    // While the flash refuses the saves an edit of the house is refused whole, before anything
+    // changes: a client that retries an error must not apply the edit twice.
+    const std::string sRefusal = pEngine->m_pUserData->EditRefusal();
+    if (!sRefusal.empty())
+    {
+        SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sRefusal.c_str());
+        return;
+    }
     // An interrupted network heal must not be resumed after the reload that follows.
     FileUtils::DelFile(kHealInProgress);
     if (const char* sUserData = pWrapper->m_Variable_Find("inUserData", false))
@@ -91,17 +99,11 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
             return;
         }
     }
-    // The reload that follows waits for the flash: the change, kept in memory, is not lost.
+    // The merge is saved soon (MergeUpdates), and the reload that follows saves it too, waiting for
+    // a flash that refuses it: the change, kept in memory, is not lost.
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(1, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                    const_cast<char*>("ModifyUserData"), false, false);
-    // Answered only once the change is on flash; a save that fails is answered with its reason.
-    std::string sError;
-    if (!pEngine->m_pUserData->SaveNow(sError))
-    {
-        SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sError.c_str());
-        return;
-    }
     pWrapper->AddResponse("UserData", "{}");
 }
 

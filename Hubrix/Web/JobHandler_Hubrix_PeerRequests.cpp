@@ -133,7 +133,8 @@ int JobHandler_Hubrix::REQ_ReSync(const char* sParameters, hxc* pParameters, con
     if (m_bPermissions_Event && m_pUserData)
     {
         m_pUserData->ResyncDevices(kResyncDelay);
-        m_pUserData->CommitToDatabase(false, true);
+        // Saved a moment later: the request does not wait for the flash.
+        m_pUserData->SaveSoon();
     }
     LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::REQ_ReSync %d dev:%d sec:%d room:%d",
                                         int(m_bPermissions_Event), 0, 0, 0);

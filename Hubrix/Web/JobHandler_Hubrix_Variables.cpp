@@ -97,14 +97,10 @@ int JobHandler_Hubrix::REQ_VariableSet(const char* sParameters, hxc* pParameters
         HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, UserData::kRefusedNotATag);
         return 1;
     }
-    // The value is answered as kept only once it is on flash: a client's setting is a rare, deliberate
-    // change, worth its own write, and a full or read-only flash is told instead of lost at the next
-    // start. A device's variable that the document does not keep leaves it clean: nothing to write.
-    std::string sError;
-    if (!m_pUserData->m_bDirty || m_pUserData->SaveNow(sError))
-        SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
-    else
-        HX::SetRequestError(pAnswer, iAnswerLength, sAnswerType, sError.c_str());
+    // A state change: applied at once and written by the periodic commit, like a device's report,
+    // so that a client looping on it never waits for the flash nor wears it. A flash that refuses
+    // is told by the status and the alert; the change stays in memory until a save works.
+    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");
     const char* sReload = Parameter(pParameters, "Reload");
     if (sReload && sReload[0] == '1')
         Reload("variable_set", false);

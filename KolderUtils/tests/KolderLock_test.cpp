@@ -195,6 +195,19 @@ TEST_F(KolderLockTest, ZeroTimeoutFailsAtOnceAndGivesNothingBack)
     EXPECT_TRUE(LinesWith("Dumping").empty());
 }
 
+// A limit of 0 is one try: a free mutex is taken (and given back), without any wait.
+TEST_F(KolderLockTest, ZeroTimeoutTakesAFreeMutex)
+{
+    kolder_pthread_mutex_t m("Variable", true);
+    {
+        KolderLock lock(&m, "zero.cpp", 7, "try", true, 0);
+        EXPECT_TRUE(lock.m_bGotLock);
+        EXPECT_EQ(m.m_iNumLocks, 1);
+    }
+    EXPECT_EQ(m.m_iNumLocks, 0);
+    EXPECT_TRUE(LinesWith("Failed to get lock(").empty());
+}
+
 TEST_F(KolderLockTest, OkToFailTimesOutOnTheMovedClock)
 {
     KolderClock::Freeze(1700000000);

@@ -175,7 +175,7 @@ TEST_F(MergeTest, MergeCases)
         std::filesystem::resize_file(LogPath(), 0);
         EXPECT_TRUE(m_pUserData->MergeUpdates(c.sRequest.c_str(), false));
         EXPECT_EQ(Differences(c.sExpected), "{}");
-        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 1);  // the deferred write
+        EXPECT_EQ(Pending(HX::UserData::ALARM_COMMIT_SOON), 1);  // the save soon
         if (c.check)
             c.check(*this);
     }
@@ -253,7 +253,7 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         EXPECT_EQ(std::string(sRefusal).rfind(c.sRefusal, 0), 0u) << sRefusal;
         EXPECT_EQ(LinesWith("UserData::MergeUpdates refused").size(), 1u);
         EXPECT_EQ(DocText(), sBefore);
-        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE) + Pending(HX::UserData::ALARM_COMMIT_SOON), 0);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(MergeTest, TextThatIsNotAnObjectChangesNothing)
         EXPECT_FALSE(m_pUserData->MergeUpdates(sText, true));
         EXPECT_EQ(DocText(), sBefore);
     }
-    EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+    EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE) + Pending(HX::UserData::ALARM_COMMIT_SOON), 0);
     // The log shows the length and first bytes of a request, never all of it.
     EXPECT_TRUE(m_pUserData->MergeUpdates(R"({"devices":{"devices_7":{"name":"Lamp","password":"hunter2-long-secret"}}})",
                                           false));

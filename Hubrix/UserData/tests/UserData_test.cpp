@@ -22,6 +22,7 @@
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "KolderUtils/tests/WaitFor.h"
@@ -489,18 +490,61 @@ TEST_F(UserDataTest, SixCommitsRotateFiveBackupsInOrder)
         HX::UserData& userData = *engine.pUserData;
         ASSERT_TRUE(userData.Load());
         EXPECT_NE(userData.GetAlarmManager()->FindAlarmByType(HX::UserData::ALARM_COMMIT, nullptr), -1);
+        // The backups move at most once in five minutes: these commits are that far apart (the
+        // alarms stopped, so that the periodic commit due meanwhile does not write them first).
+        userData.GetAlarmManager()->Stop();
         for (int i = 1; i <= 6; ++i)
         {
             userData.SetTag("generation", std::to_string(i).c_str(), true);
             ASSERT_TRUE(userData.CommitToDatabase(true, true));
+            KolderClock::Advance(300 * 1000);
         }
     }
+    KolderClock::Reset();
     EXPECT_EQ(Mark(kFile), "6");
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(Mark(kFile + "." + std::to_string(i)), std::to_string(6 - i)) << i;
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".6"));
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
     EXPECT_FALSE(FileUtils::FileExists(kFile + ".new"));
+}
+
+// A burst of writes replaces the file alone: the backups keep the house from before the burst,
+// the newest of them the file the burst began on; they move again five minutes after they last did.
+TEST_F(UserDataTest, ABurstOfCommitsKeepsTheBackupsFromBeforeIt)
+{
+    Put(kFile, Doc("0"));
+    KolderClock::Freeze(1700000000);
+    {
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        userData.GetAlarmManager()->Stop();  // no periodic commit as the clock moves
+        auto Commit = [&userData](int i) {
+            userData.SetTag("generation", std::to_string(i).c_str(), true);
+            ASSERT_TRUE(userData.CommitToDatabase(true, true));
+        };
+        for (int i = 1; i <= 5; ++i)
+        {
+            Commit(i);
+            KolderClock::Advance(300 * 1000);
+        }
+        for (int i = 6; i <= 25; ++i)
+            Commit(i);
+        EXPECT_EQ(Mark(kFile), "25");
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(Mark(kFile + "." + std::to_string(i)), std::to_string(6 - i)) << i;
+        EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
+
+        KolderClock::Advance(299 * 1000);
+        Commit(26);
+        EXPECT_EQ(Mark(kFile + ".1"), "5");
+        KolderClock::Advance(1000);
+        Commit(27);
+        EXPECT_EQ(Mark(kFile + ".1"), "26");
+        EXPECT_EQ(Mark(kFile + ".2"), "5");
+    }
+    KolderClock::Reset();
 }
 
 TEST_F(UserDataTest, CommitOfACleanDocumentWritesNothing)
@@ -596,6 +640,48 @@ TEST_F(UserDataTest, FailedWriteKeepsTheFileAndTheDocumentDirty)
     EXPECT_EQ(Mark(kFile + ".1"), "0");
     EXPECT_EQ(MessagesOf(engine.engine, sMessage), 0);
     EXPECT_EQ(userData.SaveError(), "");
+}
+
+// While the saves fail an edit of the house is refused with the reason; the refusal asks for a
+// save try at once, so an edit is taken again as soon as the flash has room, not at the back-off's
+// next try (which the frozen clock here never reaches).
+TEST_F(UserDataTest, ARefusedEditAsksForASaveTryAtOnce)
+{
+    Put(kFile, Doc("0"));
+    FileUtils::MakeDir(kFile + ".new/blocker");
+    KolderClock::Freeze(1700000000);
+    {
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        EXPECT_EQ(userData.EditRefusal(), "");
+        userData.SetTag("generation", "1", true);
+        EXPECT_FALSE(userData.CommitToDatabase(true, true));
+        EXPECT_TRUE(userData.SaveFailing());
+
+        FileUtils::DelDir(kFile + ".new");
+        EXPECT_EQ(userData.EditRefusal(), "cannot save the user data: " + std::string(strerror(EISDIR)));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return !userData.SaveFailing(); }));
+        EXPECT_EQ(userData.EditRefusal(), "");
+        EXPECT_EQ(Mark(kFile), "1");
+    }
+    KolderClock::Reset();
+}
+
+// A save that works logs its sizes, not the folder's listing nor the system's diagnostics: those
+// are for the writes that fail.
+TEST_F(UserDataTest, ASaveThatWorksLogsNoFolderListing)
+{
+    Put(kFile, Doc("0"));
+    EngineWithUserData engine;
+    HX::UserData& userData = *engine.pUserData;
+    ASSERT_TRUE(userData.Load());
+    CapturingLogger log;
+    userData.SetTag("generation", "1", true);
+    ASSERT_TRUE(userData.CommitToDatabase(true, true));
+    EXPECT_NE(log.Text().find("UserData::WriteUserData saved--before move File Size: "), std::string::npos);
+    EXPECT_EQ(log.Text().find("TempLogFileSystemFailure"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("/etc/vesk/"), std::string::npos) << log.Text();
 }
 
 // A previous copy left by an interrupted write is rotated, never put in place of the good file.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/PendingAlarms.h"
 #include "Hubrix/UserData/tests/SceneAutomationFixture.h"
 #include "UserData/Scene_Entry.h"
 #include "Web/hxvd.h"
@@ -83,9 +84,24 @@ public:
         return out;
     }
 
-    // The document as the file holds it now.
+    // The document as the file holds it once the save an edit asks for has run: an edit is saved a
+    // moment after its answer (one write for a burst of edits), on the alarm thread; here at once.
     json_object* Written()
     {
+        // A deferred write that a step of the edit posted itself (a device's deletion) goes first.
+        // Written outside the alarm mutex: the write takes "Variable", which must not nest in it.
+        std::vector<HX::UserDataWriteRecord*> vectRecords;
+        HX::TakePendingAlarms(m_pEngine->m_pAlarmManager, HX::UserData::ALARM_WRITE, nullptr,
+                              [&vectRecords](void* pData) {
+                                  vectRecords.push_back(static_cast<HX::UserDataWriteRecord*>(pData));
+                              });
+        for (HX::UserDataWriteRecord* pRecord : vectRecords)
+            m_pUserData->WriteUserData(pRecord);
+        int iSoon = 0;
+        HX::TakePendingAlarms(m_pEngine->m_pAlarmManager, HX::UserData::ALARM_COMMIT_SOON, nullptr,
+                              [&iSoon](void*) { ++iSoon; });
+        if (iSoon)
+            m_pUserData->AlarmCallback(HX::UserData::ALARM_COMMIT_SOON, nullptr);
         char* sText = m_pUserData->GetUncompressedDataFromFile("/etc/vesk/user_data.json.lzo");
         json_object* p = sText ? json_tokener_parse(sText) : nullptr;
         free(sText);
