@@ -426,3 +426,82 @@ def test_everyday_merges_still_work(engine):
     engine.start(60)
     check(parses("id=user_data"))
     assert [d["room"] for d in parses("id=sdata")["devices"] if d["id"] == 1] == [2]
+
+
+# ---- Names and ids stay, deletions leave no holes ----
+
+def nulls(value, path="$"):
+    """The paths of the nulls inside every list of a document (clients read every element)."""
+    found = []
+    if isinstance(value, dict):
+        for key, member in value.items():
+            found += nulls(member, "%s.%s" % (path, key))
+    elif isinstance(value, list):
+        for i, element in enumerate(value):
+            found += ["%s[%d]" % (path, i)] if element is None else nulls(element, "%s[%d]" % (path, i))
+    return found
+
+
+def element(doc, key, number):
+    return [e for e in doc[key] if e and e["id"] == number]
+
+
+# Each row: (what, send(), the answer's start, check(user_data) afterwards or None). Rows that
+# delete an element by merge come last: their elements are gone for the rows after them.
+HOLES = [
+    # A deleted name or a changed id would leave the house with a nameless room, or its devices,
+    # scenes and plug-ins pointing at nothing.
+    ("room name deleted", lambda: merge({"rooms": {"rooms_1": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: rooms.rooms_1.name cannot be deleted", None),
+    ("device name deleted", lambda: merge({"devices": {"devices_2": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: devices.devices_2.name cannot be deleted", None),
+    ("section name deleted", lambda: merge({"sections": {"sections_1": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: sections.sections_1.name cannot be deleted", None),
+    ("device room deleted", lambda: merge({"devices": {"devices_1": {"room": {"json_action": "del"}}}}),
+     "ERROR: error: devices.devices_1.room cannot be deleted", None),
+    ("room id changed", lambda: merge({"rooms": {"rooms_1": {"id": 7}}}),
+     "ERROR: error: rooms.rooms_1.id cannot be changed", None),
+    ("device id changed", lambda: merge({"devices": {"devices_1": {"id": 40}}}),
+     "ERROR: error: devices.devices_1.id cannot be changed", None),
+    ("scene id changed", lambda: merge({"scenes": {"scenes_1": {"id": 9, "name": "Row scene", "groups": []}}}),
+     "ERROR: error: scenes.scenes_1.id cannot be changed", None),
+    ("a null inside a device's states", lambda: merge({"devices": {"devices_1": {"states": [None]}}}),
+     "ERROR: error: devices.devices_1.states", None),
+    # Deleting what exists takes it out of its list.
+    ("room deleted", lambda: merge({"rooms": {"rooms_3": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "rooms", 3)),
+    ("scene deleted", lambda: merge({"scenes": {"scenes_1": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "scenes", 1)),
+    ("device deleted", lambda: merge({"devices": {"devices_4": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "devices", 4)),
+]
+
+
+def test_no_merge_deletes_a_name_changes_an_id_or_leaves_a_null(engine):
+    engine.start(60)
+    failures = []
+    for what, send, expected, check in HOLES:
+        answer = send()
+        doc = parses("id=user_data")
+        if not answer.startswith(expected) or nulls(doc) or (check and not check(doc)):
+            failures.append((what, answer[:200], nulls(doc)[:5]))
+    assert not failures, failures
+    assert engine.proc.poll() is None, "a merge restarted the engine"
+
+    def kept(doc):
+        assert not nulls(doc), nulls(doc)
+        assert [r["name"] for r in doc["rooms"]] == ["Living Room", "Kitchen"]
+        assert [s["name"] for s in doc["sections"]] == ["My Home"]
+        assert all(d.get("name") for d in doc["devices"]), doc["devices"]
+        assert [(d["id"], d["room"]) for d in doc["devices"] if d["id"] in (1, 2)] == [(1, 1), (2, 1)]
+        assert not element(doc, "devices", 4) and not element(doc, "scenes", 1)
+        assert [d["name"] for d in doc["devices"] if d["id"] == 2] == ["Ceiling Light"]
+
+    kept(parses("id=user_data"))
+    engine.stop()
+    kept(read_user_data(engine.root))
+    engine.start(60)
+    kept(parses("id=user_data"))
+    short = parses("id=sdata")
+    assert not nulls(short), nulls(short)
+    assert [d["name"] for d in short["devices"] if d["id"] == 2] == ["Ceiling Light"]

@@ -185,10 +185,10 @@ std::string CheckElement(const Member* pArray, json_object* pValue, const std::s
     return "";
 }
 
-std::string CheckMergeMember(const Member* pMember, bool bFound, json_object* pExisting, json_object* pValue,
-                             const std::string& sPath);
+std::string CheckMergeMember(const Member* pMember, bool bField, bool bFound, json_object* pExisting,
+                             json_object* pValue, const std::string& sPath);
 
-// The members of an object merged into the element (or object) pExisting, whose fields are pFields.
+// The members of an object merged into the element pExisting, whose fields are pFields.
 std::string CheckMergeFields(const Member* pFields, json_object* pExisting, json_object* pValue,
                              const std::string& sPath)
 {
@@ -198,9 +198,13 @@ std::string CheckMergeFields(const Member* pFields, json_object* pExisting, json
             continue;
         json_object* pOld = nullptr;
         const bool bFound = json_object_object_get_ex(pExisting, sKey, &pOld);
-        std::string sWhy = CheckMergeMember(Find(pFields, sKey), bFound, pOld, pMember, sPath + "." + sKey);
+        std::string sWhy = CheckMergeMember(Find(pFields, sKey), true, bFound, pOld, pMember, sPath + "." + sKey);
         if (!sWhy.empty())
             return sWhy;
+        // Rooms, scenes, triggers and plug-ins refer to an element by its id: a new one would
+        // leave them pointing at nothing (or at another element).
+        if (strcmp(sKey, "id") == 0 && bFound && SceneJson::IntOf(pMember) != SceneJson::IntOf(pOld))
+            return sPath + ".id cannot be changed";
     }
     return "";
 }
@@ -226,20 +230,27 @@ std::string CheckMergeElement(const Member* pArray, json_object* pExisting, cons
         json_object* pId = SceneJson::Member(pValue, "id");
         if (!pId || SceneJson::IntOf(pId) == 0)
             return sPath + " needs its id";
+        json_object* pOldId = SceneJson::Member(json_object_array_get_idx(pExisting, size_t(iIndex)), "id");
+        if (SceneJson::IntOf(pId) != SceneJson::IntOf(pOldId))
+            return sPath + ".id cannot be changed";
         return CheckElement(pArray, pValue, sPath);
     }
     return CheckMergeFields(pArray->pElement, json_object_array_get_idx(pExisting, size_t(iIndex)), pValue, sPath);
 }
 
-std::string CheckMergeMember(const Member* pMember, bool bFound, json_object* pExisting, json_object* pValue,
-                             const std::string& sPath)
+// One member of a merge: a top-level member of the document, or (bField) a field of an element of
+// a known list.
+std::string CheckMergeMember(const Member* pMember, bool bField, bool bFound, json_object* pExisting,
+                             json_object* pValue, const std::string& sPath)
 {
     if (!pMember)
         return "";
     const std::string sAction = ActionOf(pValue);
     if (sAction == "del")
     {
-        if (pMember->eKind == kArray || strcmp(pMember->sName, "id") == 0)
+        // An element's typed field refuses null, and its removal would read the same: a room or
+        // device without its name, a device without its room.
+        if (bField || pMember->eKind == kArray || strcmp(pMember->sName, "id") == 0)
             return sPath + " cannot be deleted";
         return bFound ? "" : sPath + " is not there to delete";
     }
@@ -297,8 +308,6 @@ std::string UserDataShape::CheckValue(const Member* pMember, json_object* pValue
     for (size_t i = 0, n = json_object_array_length(pValue); i < n; ++i)
     {
         json_object* pElement = json_object_array_get_idx(pValue, i);
-        if (!pElement)
-            continue;  // the place of a deleted element
         std::string sWhy = user_data_shape::CheckElement(pMember, pElement, sPath + "[" + std::to_string(i) + "]");
         if (!sWhy.empty())
             return sWhy;
@@ -332,11 +341,50 @@ std::string UserDataShape::CheckMerge(json_object* pRoot, json_object* pRequest)
     {
         json_object* pOld = nullptr;
         const bool bFound = json_object_object_get_ex(pRoot, sKey, &pOld);
-        std::string sWhy = user_data_shape::CheckMergeMember(TopLevel(sKey), bFound, pOld, pValue, sKey);
+        std::string sWhy = user_data_shape::CheckMergeMember(TopLevel(sKey), false, bFound, pOld, pValue, sKey);
         if (!sWhy.empty())
             return sWhy;
     }
     return "";
+}
+
+size_t UserDataShape::DropNulls(json_object* pRoot)
+{
+    size_t iDropped = 0;
+    auto drop = [&iDropped](json_object* pArray) {
+        for (size_t i = 0; i < json_object_array_length(pArray);)
+        {
+            if (json_object_array_get_idx(pArray, i))
+                ++i;
+            else
+            {
+                json_object_array_del_idx(pArray, i, 1);
+                ++iDropped;
+            }
+        }
+    };
+    for (const Member* p = user_data_shape::kTopLevel; p->sName; ++p)
+    {
+        json_object* pList = nullptr;
+        if (p->eKind != KIND_ARRAY || !json_object_object_get_ex(pRoot, p->sName, &pList) ||
+            !json_object_is_type(pList, json_type_array))
+            continue;
+        drop(pList);
+        // The lists inside each element (a device's states).
+        for (const Member* pField = p->pElement; pField && pField->sName; ++pField)
+        {
+            if (pField->eKind != KIND_ARRAY)
+                continue;
+            for (size_t i = 0, n = json_object_array_length(pList); i < n; ++i)
+            {
+                json_object* pInner = nullptr;
+                if (json_object_object_get_ex(json_object_array_get_idx(pList, i), pField->sName, &pInner) &&
+                    json_object_is_type(pInner, json_type_array))
+                    drop(pInner);
+            }
+        }
+    }
+    return iDropped;
 }
 
 std::string UserDataShape::CheckDocument(json_object* pRoot, bool bRepair)

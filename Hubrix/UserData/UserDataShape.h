@@ -33,7 +33,7 @@ class UserDataShape
         const char* sName;
         EKind eKind;
         // For arrays of elements: the fields of each element (ending with a null name); every
-        // element is an object (or null, the place of a deleted one) with an integer "id". Null
+        // element is an object with an integer "id". Null
         // for an array whose elements the engine does not read.
         const Member* pElement;
         // The engine's own lists point into this array: it is changed element by element, never
@@ -75,6 +75,11 @@ class UserDataShape
     // member is replaced by an empty array (it reads as empty anyway), so that the house can be
     // built again from requests that change lists element by element.
     static std::string CheckDocument(json_object* pRoot, bool bRepair);
+
+    // Removes the nulls from every list the engine reads (the top-level arrays named here and the
+    // lists inside their elements), which older documents kept in the place of a deleted element:
+    // clients read every element. The number removed.
+    static size_t DropNulls(json_object* pRoot);
 };
 }  // namespace HX
 

@@ -3,8 +3,8 @@
 // A client sends the members it changes: objects merge member by member, array elements are
 // addressed by a key whose number after the first "_" is the element's "id" ("devices_12"), and a
 // member "json_action" of an object value makes it an addition ("add") or a deletion ("del").
-// A deleted array element leaves null in its place, so that the positions of the others do not
-// move under a client that addresses them; every reader of the document's arrays skips nulls.
+// A deleted array element is taken out of its array: clients address elements by id, never by
+// position, and they read every element they are given, so a null in its place would break them.
 //
 // Ownership: the parsed request stays the caller's tree to the end. Whatever the document keeps
 // of it, it keeps with a reference of its own, so releasing the request afterwards frees exactly
@@ -247,7 +247,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     {
         pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
         if (bArray)
-            json_object_array_put_idx(pTarget, size_t(iIndex), nullptr);
+            json_object_array_del_idx(pTarget, size_t(iIndex), 1);
         else
             json_object_object_del(pTarget, sKey);
         return true;

@@ -126,9 +126,20 @@ TEST_F(MergeTest, MergeCases)
         {"a device password sent back masked keeps the stored one",
          R"({"devices":{"devices_7":{"password":"***","name":"Desk"}}})",
          R"({"devices":[{"id":7,"name":"Desk","room":1,"password":"s3cret"}]})", nullptr},
-        {"a deleted room leaves null in its place",
+        // Clients read every element: a deleted one leaves no null behind.
+        {"a deleted room is taken out of the list",
          R"({"rooms":{"rooms_3":{"json_action":"del"}}})",
-         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},null]})", nullptr},
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1}]})", nullptr},
+        {"a deleted device is taken out of the list, its object stays until the reload",
+         R"({"devices":{"devices_7":{"json_action":"del"}}})",
+         R"({"devices":[]})",
+         [](MergeTest& t) { EXPECT_NE(t.Device(7), nullptr); }},
+        {"a deleted scene is taken out of the list",
+         R"({"scenes":{"scenes_5":{"json_action":"del"}}})",
+         R"({"scenes":[]})", nullptr},
+        {"an element keeps its id when the request repeats it",
+         R"({"rooms":{"rooms_3":{"id":3,"name":"Porch"}}})",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Porch","section":1}]})", nullptr},
         {"a scene added keeps its nested objects, only the markers go",
          R"({"scenes":{"scenes_6":{"id":6,"name":"New","json_action":"add","x":{"json_action":"del","a":1}}}})",
          R"({"scenes":[{"id":5,"name":"Night","groups":[]},{"id":6,"name":"New","x":{"a":1}}]})", nullptr},
@@ -221,6 +232,16 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         {R"({"rooms":{"rooms_9":{"id":9,"name":"New","json_action":"add"},"rooms_8":{"json_action":"del"}}})",
          "error: rooms.rooms_8 is not there to delete"},
         {R"({"rooms":{"rooms_1":{"id":{"json_action":"del"}}}})", "error: rooms.rooms_1.id cannot be deleted"},
+        // The lists refer to each other by id, and users know their rooms and devices by name.
+        {R"({"rooms":{"rooms_1":{"id":7}}})", "error: rooms.rooms_1.id cannot be changed"},
+        {R"({"devices":{"devices_7":{"id":"40","name":"Desk"}}})", "error: devices.devices_7.id cannot be changed"},
+        {R"({"sections":{"sections_1":{"id":2}}})", "error: sections.sections_1.id cannot be changed"},
+        {R"({"scenes":{"scenes_5":{"id":6,"name":"Night"}}})", "error: scenes.scenes_5.id cannot be changed"},
+        {R"({"rooms":{"rooms_1":{"name":{"json_action":"del"}}}})", "error: rooms.rooms_1.name cannot be deleted"},
+        {R"({"devices":{"devices_7":{"room":{"json_action":"del"}}}})", "error: devices.devices_7.room cannot be deleted"},
+        {R"({"sections":{"sections_1":{"name":{"json_action":"del"}}}})",
+         "error: sections.sections_1.name cannot be deleted"},
+        {R"({"devices":{"devices_7":{"states":[null]}}})", "error: devices.devices_7.states"},
         {R"({"devices":{"devices_7":{"states":"x"}}})", "error: devices.devices_7.states must be an array"},
         {R"({"devices":{"devices_7":{"room":{"a":1}}}})", "error: devices.devices_7.room must be an integer"},
         {R"({"devices":{"devices_9":{"name":"New","json_action":"add"}}})", "error: devices.devices_9 needs an id"},
@@ -319,8 +340,9 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     ASSERT_TRUE(m_pUserData->ExportData(&pText, &iLength, 0, false));
     const std::string sExport(pText, size_t(iLength));
     free(pText);
-    // Rooms and scenes leave no empty places behind: those of older documents are dropped.
+    // No list keeps an empty place: those older documents kept are dropped at load.
     EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1}]"), std::string::npos) << sExport;
+    EXPECT_EQ(sExport.find("null"), std::string::npos) << sExport;
 
     ASSERT_TRUE(m_pUserData->CommitToDatabase(false, true));
     Stop();
@@ -330,15 +352,12 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     const std::string sWritten(pRaw, iSize);
     free(pRaw);
     Load(sWritten.substr(1, sWritten.rfind('}') - 1));
-    EXPECT_EQ(Differences(R"({"sections":[null,{"id":1,"name":"Home"}],)"
+    EXPECT_EQ(Differences(R"({"sections":[{"id":1,"name":"Home"}],)"
                           R"("rooms":[{"id":1,"name":"Kitchen","section":1}]})"),
               "{}");
     const std::string sDoc = DocText();
-    size_t iNulls = 0;
-    for (size_t i = sDoc.find("null"); i != std::string::npos; i = sDoc.find("null", i + 1))
-        ++iNulls;
-    EXPECT_EQ(iNulls, 2u) << sDoc;
-    EXPECT_NE(sDoc.find("\"devices\":[null,{\"id\":7"), std::string::npos) << sDoc;
+    EXPECT_EQ(sDoc.find("null"), std::string::npos) << sDoc;
+    EXPECT_NE(sDoc.find("\"devices\":[{\"id\":7"), std::string::npos) << sDoc;
     EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5,\"name\":\"Night\",\"room\":1,\"Timestamp\":1700000000}]"), std::string::npos)
         << sDoc;
 }
