@@ -465,6 +465,8 @@ HOLES = [
      "ERROR: error: devices.devices_1.id cannot be changed", None),
     ("scene id changed", lambda: merge({"scenes": {"scenes_1": {"id": 9, "name": "Row scene", "groups": []}}}),
      "ERROR: error: scenes.scenes_1.id cannot be changed", None),
+    ("device id changed by variableset", lambda: data_request("variableset", DeviceNum=1, Variable="id", Value="40"),
+     "ERROR: error: devices.id cannot be changed", None),
     ("a null inside a device's states", lambda: merge({"devices": {"devices_1": {"states": [None]}}}),
      "ERROR: error: devices.devices_1.states", None),
     # Deleting what exists takes it out of its list.

@@ -330,8 +330,9 @@ std::string UserDataShape::CheckFieldText(const char* sList, const char* sField,
     const std::string sPath = std::string(sList) + "." + (sField ? sField : "");
     if (!pField)
         return "";
+    // As in a merge: a typed field refuses null, and its removal would read the same.
     if (!sValue)
-        return pField->eKind == KIND_ARRAY || strcmp(sField, "id") == 0 ? sPath + " cannot be deleted" : "";
+        return sPath + " cannot be deleted";
     return user_data_shape::TextFits(pField->eKind, sValue) ? "" : user_data_shape::MustBe(sPath, pField->eKind);
 }
 

@@ -60,7 +60,8 @@ class UserDataShape
     static std::string CheckTag(const char* sName, const char* sValue);
 
     // Empty when a text (null: none, the field removed) may become the field sField of an element
-    // of the top-level list sList (a device's attribute); else the reason.
+    // of the top-level list sList (a device's attribute); else the reason. A field named here is
+    // never removed.
     static std::string CheckFieldText(const char* sList, const char* sField, const char* sValue);
 
     // Empty when merging the request pRequest (one object, as the merge receives it) into the

@@ -272,6 +272,13 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", "Kitchen"));
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.room must be an integer"));
     EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "room", "2"));
+    // Nor does a device lose its number or name through the attribute setter, as through a merge.
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", std::to_string(pLamp->m_iDevice_Num + 33).c_str()));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id cannot be changed"));
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "id", std::to_string(pLamp->m_iDevice_Num).c_str()));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "name", nullptr));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.name cannot be deleted"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", nullptr));
 
     // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
     // that any reader takes.
