@@ -191,7 +191,7 @@ def test_get_user_data_by_version(engine):
 def test_modify_user_data_with_reload_0(engine):
     heal = engine.root + "/etc/vesk/heal.in.progress"
     open(heal, "w").close()
-    assert outputs("ModifyUserData", Reload=0) == {"UserData": "{}"}
+    assert outputs("ModifyUserData", Reload=0, inUserData='{"ui_theme":"dark"}') == {"UserData": "{}", "Skipped": ""}
     assert not os.path.exists(heal)
     time.sleep(2)
     assert engine.proc.poll() is None and get("id=alive") == "OK"

@@ -70,6 +70,13 @@ def data_request(rid, **fields):
     return raw("id=" + rid, form(**fields)).decode("utf-8", "replace")
 
 
+def gateway_json(action, **fields):
+    """The output arguments of a gateway action answered in JSON."""
+    answer = raw("id=action&output_format=json&serviceId=%s&action=%s" % (GATEWAY, action), form(**fields))
+    (outputs,) = json.loads(answer).values()
+    return outputs
+
+
 def gateway(action, **fields):
     return raw("id=action&output_format=text&serviceId=%s&action=%s" % (GATEWAY, action),
                form(**fields)).decode("utf-8", "replace")
@@ -469,7 +476,32 @@ HOLES = [
      "ERROR: error: devices.id cannot be changed", None),
     ("a null inside a device's states", lambda: merge({"devices": {"devices_1": {"states": [None]}}}),
      "ERROR: error: devices.devices_1.states", None),
+    # A request that stores nothing says so; a scene made by request keeps the types a merge keeps.
+    ("inUserData empty", lambda: gateway("ModifyUserData", Reload=0, inUserData=""),
+     "ERROR: error: no inUserData", None),
+    ("inUserData absent", lambda: gateway("ModifyUserData", Reload=0), "ERROR: error: no inUserData", None),
+    ("scene created with timers a text",
+     lambda: data_request("scene", action="create", json=b'{"name":"T","timers":"x","groups":[]}'),
+     "ERROR: error: scene.timers must be an array", lambda doc: "T" not in [s["name"] for s in doc["scenes"]]),
+    ("scene created in a room by name",
+     lambda: data_request("scene", action="create", json=b'{"name":"R","room":"Den","groups":[]}'),
+     "ERROR: error: scene.room must be an integer", lambda doc: "R" not in [s["name"] for s in doc["scenes"]]),
+    ("scene created with groups an object",
+     lambda: data_request("scene", action="create", json=b'{"name":"G","groups":{}}'),
+     "ERROR: error: scene.groups must be an array", None),
+    ("scene created with triggers a number",
+     lambda: data_request("scene", action="create", json=b'{"name":"N","triggers":5,"groups":[]}'),
+     "ERROR: error: scene.triggers must be an array", lambda doc: "N" not in [s["name"] for s in doc["scenes"]]),
+    # In a member the engine does not know, a part that cannot be stored counts as much.
+    ("a list of the client's own", lambda: merge({"myarr": [{"id": 1, "v": 1}]}), "OK",
+     lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
+    ("its element given a number", lambda: merge({"myarr": {"myarr_1": 5}}),
+     "ERROR: error: myarr.myarr_1 must be an object", lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
+    ("its missing element deleted", lambda: merge({"myarr": {"myarr_9": {"json_action": "del"}}}),
+     "ERROR: error: myarr.myarr_9 is not there to delete", lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
     # Deleting what exists takes it out of its list.
+    ("its element deleted", lambda: merge({"myarr": {"myarr_1": {"json_action": "del"}}}), "OK",
+     lambda doc: doc["myarr"] == []),
     ("room deleted", lambda: merge({"rooms": {"rooms_3": {"json_action": "del"}}}), "OK",
      lambda doc: not element(doc, "rooms", 3)),
     ("scene deleted", lambda: merge({"scenes": {"scenes_1": {"json_action": "del"}}}), "OK",
@@ -507,3 +539,31 @@ def test_no_merge_deletes_a_name_changes_an_id_or_leaves_a_null(engine):
     short = parses("id=sdata")
     assert not nulls(short), nulls(short)
     assert [d["name"] for d in short["devices"] if d["id"] == 2] == ["Ceiling Light"]
+
+
+def test_a_stale_deletion_is_skipped_and_the_rest_stored(engine):
+    # A user interface retries a request whose answer it lost (a room change restarts the engine a
+    # second later): its deletion went through the first time, its rename did not.
+    engine.start(60)
+    request = {"rooms": {"rooms_3": {"json_action": "del"}, "rooms_1": {"name": "Lounge"}},
+               "scenes": {"scenes_9": {"json_action": "del"}}}
+    assert merge({"rooms": {"rooms_3": {"json_action": "del"}}}) == "OK"
+    answer = gateway_json("ModifyUserData", Reload=0, inUserData=json.dumps(request))
+    assert answer == {"UserData": "{}", "Skipped": "rooms.rooms_3 is not there to delete; "
+                                                   "scenes.scenes_9 is not there to delete"}
+    assert merge({"rooms": {"rooms_1": {"name": "Den"}}}) == "OK"
+    assert gateway_json("ModifyUserData", Reload=0, inUserData=json.dumps(request)) == answer
+
+    def check(doc):
+        assert [(r["id"], r["name"]) for r in doc["rooms"]] == [(1, "Lounge"), (2, "Kitchen")]
+        assert not nulls(doc)
+
+    check(parses("id=user_data"))
+    assert "UserData::MergeUpdates cannot delete rooms_3" in hxengine.read_log(engine.root)
+    engine.stop()
+    check(read_user_data(engine.root))
+    # Nothing stored: the error form, and nothing written.
+    engine.start(60)
+    assert merge({"scenes": {"scenes_9": {"json_action": "del"}}}) == \
+        "ERROR: error: scenes.scenes_9 is not there to delete"
+    check(parses("id=user_data"))

@@ -216,8 +216,9 @@ std::string CheckMergeElement(const Member* pArray, json_object* pExisting, cons
 {
     const int iIndex = UserDataShape::FindElement(pExisting, sKey);
     const std::string sAction = ActionOf(pValue);
+    // A deletion of what is not there is skipped by the merge, which says so.
     if (sAction == "del")
-        return iIndex < 0 ? sPath + " is not there to delete" : "";
+        return "";
     if (!pArray->pElement)
         return "";
     if (sAction == "add" || iIndex < 0)
@@ -252,7 +253,7 @@ std::string CheckMergeMember(const Member* pMember, bool bField, bool bFound, js
         // device without its name, a device without its room.
         if (bField || pMember->eKind == kArray || strcmp(pMember->sName, "id") == 0)
             return sPath + " cannot be deleted";
-        return bFound ? "" : sPath + " is not there to delete";
+        return "";
     }
     if (!json_object_is_type(pValue, json_type_object) || sAction == "add")
     {
@@ -313,6 +314,16 @@ std::string UserDataShape::CheckValue(const Member* pMember, json_object* pValue
             return sWhy;
     }
     return "";
+}
+
+std::string UserDataShape::CheckNewElement(const char* sList, json_object* pElement, const std::string& sPath)
+{
+    const Member* pList = TopLevel(sList);
+    if (!pList || !pList->pElement)
+        return "";
+    Member list = *pList;
+    list.bNeedsId = false;
+    return user_data_shape::CheckElement(&list, pElement, sPath);
 }
 
 std::string UserDataShape::CheckTag(const char* sName, const char* sValue)

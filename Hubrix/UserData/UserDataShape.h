@@ -56,6 +56,11 @@ class UserDataShape
     // naming sPath (the member as the request spells it) and what it must be.
     static std::string CheckValue(const Member* pMember, json_object* pValue, const std::string& sPath);
 
+    // Empty when pElement, as a new element of the top-level list sList (a scene made by a
+    // request), has the fields' types a merge would require of it; else the reason, naming sPath.
+    // Its id may be missing (one is given to it).
+    static std::string CheckNewElement(const char* sList, json_object* pElement, const std::string& sPath);
+
     // Empty when a text may become the top-level member sName (a tag); else the reason.
     static std::string CheckTag(const char* sName, const char* sValue);
 
@@ -65,9 +70,9 @@ class UserDataShape
     static std::string CheckFieldText(const char* sList, const char* sField, const char* sValue);
 
     // Empty when merging the request pRequest (one object, as the merge receives it) into the
-    // document pRoot keeps the shape of every member the engine knows, and deletes only what
-    // exists in the arrays it knows; else the reason, naming the first member that would break.
-    // Reads both trees, changes neither.
+    // document pRoot keeps the shape of every member the engine knows (a deletion of what is not
+    // there keeps it: the merge skips it); else the reason, naming the first member that would
+    // break. Reads both trees, changes neither.
     static std::string CheckMerge(json_object* pRoot, json_object* pRequest);
 
     // Empty when every list of the house (the members whose arrays the engine's lists point into)

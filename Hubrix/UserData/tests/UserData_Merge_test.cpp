@@ -206,8 +206,8 @@ TEST_F(MergeTest, ADevicesNameRoomAndStatesMerge)
 }
 
 // A merge that would change the type of a member the engine reads, give an element a field of the
-// wrong type or no id, delete what is not there, or store a text other than the one sent, is
-// refused whole: nothing changes, nothing is
+// wrong type or no id, change an id, delete a typed field, or store a text other than the one sent,
+// is refused whole: nothing changes, nothing is
 // written, and the refusal and the log name the member.
 TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
 {
@@ -229,8 +229,6 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         {R"({"rooms":{"rooms_1":{"section":"one"}}})", "error: rooms.rooms_1.section must be an integer"},
         {R"({"rooms":{"rooms_1":5,"rooms_3":{"name":"Porch"}}})", "error: rooms.rooms_1 must be an object"},
         {R"({"rooms":{"rooms_9":{"name":"New"}}})", "error: rooms.rooms_9 needs an id"},
-        {R"({"rooms":{"rooms_9":{"id":9,"name":"New","json_action":"add"},"rooms_8":{"json_action":"del"}}})",
-         "error: rooms.rooms_8 is not there to delete"},
         {R"({"rooms":{"rooms_1":{"id":{"json_action":"del"}}}})", "error: rooms.rooms_1.id cannot be deleted"},
         // The lists refer to each other by id, and users know their rooms and devices by name.
         {R"({"rooms":{"rooms_1":{"id":7}}})", "error: rooms.rooms_1.id cannot be changed"},
@@ -275,6 +273,73 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         EXPECT_EQ(LinesWith("UserData::MergeUpdates refused").size(), 1u);
         EXPECT_EQ(DocText(), sBefore);
         EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+    }
+}
+
+// A client that retries a request whose answer it lost finds its deletions done already: they are
+// skipped, the rest is stored, and the answer names what was skipped. A request of which nothing
+// could be stored is answered in the error form and writes nothing, whichever member it is in.
+TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
+{
+    const struct
+    {
+        const char* sName;
+        const char* sRequest;
+        bool bStored;
+        const char* sSkipped;   // what the answer names (the refusal when nothing was stored)
+        const char* sExpected;  // members of the document afterwards
+    } cases[] = {
+        {"a stale deletion beside a rename",
+         R"({"rooms":{"rooms_8":{"json_action":"del"},"rooms_1":{"name":"Den"}}})", true,
+         "rooms.rooms_8 is not there to delete",
+         R"({"rooms":[{"id":1,"name":"Den","section":1},{"id":3,"name":"Hall","section":1}]})"},
+        {"stale deletions in two lists beside a member of the client's own",
+         R"({"scenes":{"scenes_9":{"json_action":"del"}},"ui":1,"devices":{"devices_7":{"note":{"json_action":"del"}}}})",
+         true, "scenes.scenes_9 is not there to delete; devices.devices_7.note is not there to delete",
+         R"({"ui":1,"scenes":[{"id":5,"name":"Night","groups":[]}]})"},
+        {"only a stale deletion",
+         R"({"rooms":{"rooms_8":{"json_action":"del"}}})", false, "error: rooms.rooms_8 is not there to delete",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Hall","section":1}]})"},
+        {"a member the engine does not know counts its nested parts",
+         R"({"myarr":{"myarr_1":5,"myarr_9":{"json_action":"del"}}})", false,
+         "error: myarr.myarr_1 must be an object; myarr.myarr_9 is not there to delete",
+         R"({"myarr":[{"id":1,"v":1}]})"},
+        {"and stores the rest of them",
+         R"({"myarr":{"myarr_1":{"v":2},"myarr_9":{"json_action":"del"}}})", true,
+         "myarr.myarr_9 is not there to delete", R"({"myarr":[{"id":1,"v":2}]})"},
+        {"an element of the client's own deleted leaves no null",
+         R"({"myarr":{"myarr_1":{"json_action":"del"}}})", true, "", R"({"myarr":[]})"},
+        {"a stale top-level deletion", R"({"Mode":{"json_action":"del"},"gone":{"json_action":"del"}})", true,
+         "gone is not there to delete", R"x({"Mode":"(missing)"})x"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Load(std::string(kBase) + R"(,"myarr":[{"id":1,"v":1}])");
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::resize_file(LogPath(), 0);
+        const std::string sBefore = DocText();
+        HX::UserData::TakeRefusal();
+        std::string sSkipped = "(unset)";
+        EXPECT_EQ(m_pUserData->MergeUpdates(c.sRequest, true, &sSkipped), c.bStored);
+        if (c.bStored)
+        {
+            EXPECT_EQ(sSkipped, c.sSkipped);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 1);
+        }
+        else
+        {
+            const char* sRefusal = HX::UserData::TakeRefusal();
+            EXPECT_EQ(std::string(sRefusal ? sRefusal : "(none)"), c.sSkipped);
+            EXPECT_EQ(DocText(), sBefore);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+        }
+        EXPECT_EQ(Differences(c.sExpected), "{}");
+        // Each skipped deletion is logged.
+        if (std::string(c.sSkipped).find("not there to delete") != std::string::npos)
+            EXPECT_FALSE(LinesWith("UserData::MergeUpdates cannot delete").empty());
+        // A device of which nothing was stored stays configured.
+        EXPECT_EQ(Variable(7, "LastUpdate"), "(none)");
     }
 }
 
