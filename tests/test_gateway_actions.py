@@ -158,7 +158,7 @@ def test_a_device_service_sent_to_no_device(engine):
 # Rows whose handlers other components carry out, with arguments for which every version of them
 # answers alike: the row is reached and the action completes.
 @pytest.mark.parametrize("action, arguments", [
-    ("SetHouseMode", {"Mode": "0"}),
+    ("SetHouseMode", {"Mode": "1"}),
     ("LogIpRequest", {}),
 ])
 def test_rows_of_other_components_complete(engine, action, arguments):

@@ -330,7 +330,7 @@ HOSTILE_REQUESTS = [
     ("SetVariable device id", lambda: gateway("SetVariable", DeviceNum=2, Variable="id", Value="")),
     ("SetVariable Mode", lambda: gateway("SetVariable", Variable="Mode", Value="abc")),
     ("SetVariable sections", lambda: gateway("SetVariable", Variable="sections", Value="x")),
-    ("SetHouseMode 5", lambda: gateway("SetHouseMode", Mode=5)),
+    ("SetHouseMode 0", lambda: gateway("SetHouseMode", Mode=0)),
     ("SetHouseMode 256", lambda: gateway("SetHouseMode", Mode=256)),
     ("SetHouseMode x", lambda: gateway("SetHouseMode", Mode="x")),
     ("room create NUL", lambda: data_request("room", action="create", name=NUL_NAME)),
@@ -352,7 +352,7 @@ try(hubl.variable_set("urn:upnp-org:serviceId:SwitchPower1", "LuaNul", "a\0b", 1
 try(hubl.attr_set("lua_ok", "fine", 0, true))
 hubl.attr_set("lua_shape", table.concat(r, ";"), 0, true)
 '''
-LUA_SHAPE_RESULTS = ["nil|error: Mode must be an integer", "nil|error: not a tag",
+LUA_SHAPE_RESULTS = ["nil|error: Mode must be an integer from 1 to 255", "nil|error: not a tag",
                      "nil|error: a text holds a NUL byte", "nil|error: a text holds a NUL byte",
                      "nil|error: a text holds a NUL byte", "nil|nil"]
 
@@ -567,3 +567,35 @@ def test_a_stale_deletion_is_skipped_and_the_rest_stored(engine):
     assert merge({"scenes": {"scenes_9": {"json_action": "del"}}}) == \
         "ERROR: error: scenes.scenes_9 is not there to delete"
     check(parses("id=user_data"))
+
+
+# ---- One house mode, whichever way it comes in ----
+
+HOUSE_MODE_WAYS = {
+    "SetHouseMode": lambda mode: gateway("SetHouseMode", Mode=mode),
+    "merge": lambda mode: merge({"Mode": mode}),
+    "variableset": lambda mode: data_request("variableset", Variable="Mode", Value=mode),
+}
+
+
+def test_a_house_mode_is_accepted_or_refused_alike_by_every_way_in(engine):
+    engine.start(60)
+    results = {}
+    for way, send in HOUSE_MODE_WAYS.items():
+        for mode in (5, 255, 0, 256):
+            before = parses("id=user_data").get("Mode")
+            answer = send(mode)
+            after = parses("id=user_data").get("Mode")
+            results[(way, mode)] = (answer, str(after) if answer == "OK" else after == before)
+    expected = {}
+    for way in HOUSE_MODE_WAYS:
+        expected.update({(way, 5): ("OK", "5"), (way, 255): ("OK", "255"),
+                         (way, 0): ("ERROR: error: Mode must be an integer from 1 to 255", True),
+                         (way, 256): ("ERROR: error: Mode must be an integer from 1 to 255", True)})
+    assert results == expected
+    # Mode 5 has no settings: it is kept, and reported, across a restart.
+    assert gateway("SetHouseMode", Mode=5) == "OK"
+    engine.stop()
+    engine.start(60)
+    assert str(parses("id=user_data")["Mode"]) == "5"
+    assert parses("id=sdata")["mode"] == 5

@@ -255,7 +255,7 @@ public:
     static constexpr const char* kRefusedMalformed = "error: malformed JSON";
     static constexpr const char* kRefusedNotObject = "error: not a JSON object";
     static constexpr const char* kRefusedNotATag = "error: not a tag";
-    static constexpr const char* kRefusedHouseMode = "error: unknown house mode (1 to 4)";
+    static constexpr const char* kRefusedHouseMode = "error: Mode must be an integer from 1 to 255";
 
     // The rules every text written into the document keeps, checked by the setters themselves
     // (SetTag, SetDeviceAttributeInDB, the variables' change path, MergeUpdates) so that no caller

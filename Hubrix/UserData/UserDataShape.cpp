@@ -19,6 +19,7 @@ constexpr UserDataShape::EKind kText = UserDataShape::KIND_TEXT;
 constexpr UserDataShape::EKind kInteger = UserDataShape::KIND_INTEGER;
 constexpr UserDataShape::EKind kNumber = UserDataShape::KIND_NUMBER;
 constexpr UserDataShape::EKind kScalar = UserDataShape::KIND_SCALAR;
+constexpr UserDataShape::EKind kHouseMode = UserDataShape::KIND_HOUSE_MODE;
 const char kActionKey[] = "json_action";
 
 // What the loaders of the rooms, sections, scenes, devices and their states read from each element
@@ -68,7 +69,8 @@ const Member kTopLevel[] = {
     {"latitude", kNumber, nullptr, false, false},
     {"TemperatureFormat", kText, nullptr, false, false},
     {"zwave_heal", kInteger, nullptr, false, false},
-    {"Mode", kInteger, nullptr, false, false},
+    // Any mode a user names is kept (only 1 to 4 have settings); 0 means none was ever set.
+    {"Mode", kHouseMode, nullptr, false, false},
     {"DataVersion_Static", kInteger, nullptr, false, false},
     {"Device_Num_Next", kInteger, nullptr, false, false},
     {"Scene_Num_Next", kInteger, nullptr, false, false},
@@ -100,6 +102,8 @@ const char* KindText(UserDataShape::EKind eKind)
         return "an integer";
     case UserDataShape::KIND_NUMBER:
         return "a number";
+    case UserDataShape::KIND_HOUSE_MODE:
+        return "an integer from 1 to 255";
     default:
         return "a text or a number";
     }
@@ -111,6 +115,15 @@ bool IsDecimal(const char* s)
         ++s;
     const size_t n = strspn(s, "0123456789");
     return n > 0 && n <= 18 && s[n] == '\0';
+}
+
+bool IsHouseModeText(const char* s)
+{
+    const size_t n = strspn(s, "0123456789");
+    if (n == 0 || n > 9 || s[n] != '\0')
+        return false;
+    const long i = atol(s);
+    return i >= 1 && i <= 255;
 }
 
 bool IsNumberText(const char* s)
@@ -130,6 +143,8 @@ bool TextFits(UserDataShape::EKind eKind, const char* s)
         return IsDecimal(s);
     case UserDataShape::KIND_NUMBER:
         return IsNumberText(s);
+    case UserDataShape::KIND_HOUSE_MODE:
+        return IsHouseModeText(s);
     default:
         return true;
     }
@@ -149,6 +164,9 @@ bool Fits(UserDataShape::EKind eKind, json_object* pValue)
     case UserDataShape::KIND_NUMBER:
         return t == json_type_int || t == json_type_double ||
                (t == json_type_string && IsNumberText(json_object_get_string(pValue)));
+    case UserDataShape::KIND_HOUSE_MODE:
+        return (t == json_type_int && json_object_get_int64(pValue) >= 1 && json_object_get_int64(pValue) <= 255) ||
+               (t == json_type_string && IsHouseModeText(json_object_get_string(pValue)));
     default:
         return t == json_type_string || t == json_type_int || t == json_type_double || t == json_type_boolean;
     }

@@ -24,7 +24,8 @@ class UserDataShape
         KIND_TEXT,     // a JSON string
         KIND_INTEGER,  // a JSON integer or a text of decimal digits (tags are written as texts)
         KIND_NUMBER,   // a JSON number or a text that reads as one
-        KIND_SCALAR    // a string, number or boolean: never an object, an array or null
+        KIND_SCALAR,   // a string, number or boolean: never an object, an array or null
+        KIND_HOUSE_MODE  // an integer from 1 to 255, as a number or a text of decimal digits
     };
 
     // One member of an object of the document.
@@ -61,7 +62,9 @@ class UserDataShape
     // Its id may be missing (one is given to it).
     static std::string CheckNewElement(const char* sList, json_object* pElement, const std::string& sPath);
 
-    // Empty when a text may become the top-level member sName (a tag); else the reason.
+    // Empty when a text may become the top-level member sName (a tag); else the reason. The house
+    // mode ("Mode") has one rule whichever way it comes in (a tag, a merge, the SetHouseMode
+    // action): an integer from 1 to 255.
     static std::string CheckTag(const char* sName, const char* sValue);
 
     // Empty when a text (null: none, the field removed) may become the field sField of an element

@@ -247,6 +247,11 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         {R"({"scenes":{"scenes_5":{"id":5,"groups":{}}}})", "error: scenes.scenes_5.groups must be an array"},
         {R"({"Mode":"abc"})", "error: Mode must be an integer"},
         {R"({"Mode":{"json_action":"add"}})", "error: Mode must be an integer"},
+        // The house mode keeps the rule it has by every way in.
+        {R"({"Mode":0})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":256})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":"0"})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":5.5})", "error: Mode must be an integer from 1 to 255"},
         {R"({"latitude":"north"})", "error: latitude must be a number"},
         {R"({"TemperatureFormat":["F"]})", "error: TemperatureFormat must be a text"},
         // What the parser would take but change (a lone surrogate becomes U+FFFD), or that holds a

@@ -259,7 +259,14 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     // even where the document has none yet.
     HX::UserData::TakeRefusal();
     EXPECT_FALSE(userData.SetTag("Mode", "abc", false));
-    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer from 1 to 255"));
+    // The house mode: any from 1 to 255, as it is by every way in.
+    for (const char* sMode : {"0", "256", "-1", "", "5 "})
+    {
+        EXPECT_FALSE(userData.SetTag("Mode", sMode, false)) << sMode;
+        EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer from 1 to 255"));
+    }
+    EXPECT_TRUE(userData.SetTag("Mode", "255", false));
     EXPECT_FALSE(userData.SetTag("users_settings", "x", false));
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: users_settings must be an array"));
     EXPECT_TRUE(userData.SetTag("Mode", "3", false));
