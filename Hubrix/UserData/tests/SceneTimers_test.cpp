@@ -209,17 +209,27 @@ TEST_F(TimerTest, PausedSceneTimerStaysArmedWithoutNextRun)
     EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 1200)}));
 }
 
-TEST_F(TimerTest, AlarmAfterTimeJumpSkipsAndDoesNotRearm)
+// A time of day whose alarm comes after a jump of the clock is skipped and left to the reload; an
+// interval was due on elapsed time, which the jump did not move: it runs, and comes back one
+// interval later.
+TEST_F(TimerTest, AlarmAfterTimeJumpSkipsATimeOfDayAndDoesNotRearm)
 {
     const time_t tNow = At("2026-12-12 09:00:00");
-    HX::Scene* pScene = ParseTimers(
-        "[{\"name\":\"a\",\"type\":1,\"interval\":\"10m\",\"last_run\":" + std::to_string(tNow - 100) + "}]", tNow);
-    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 1);
+    HX::Scene* pScene = ParseTimers("[{\"name\":\"d\",\"type\":2,\"time\":\"10:00\",\"last_run\":" +
+                                        std::to_string(tNow - 100) + "},"
+                                        "{\"name\":\"a\",\"type\":1,\"interval\":\"10m\",\"last_run\":" +
+                                        std::to_string(tNow - 100) + "}]",
+                                    tNow);
+    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 2);
     DrainAlarms();
     m_pEngine->m_tLastTimeCheck = tNow - 400;
     m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_TIMER, TimerOf(pScene, 0));
-    EXPECT_EQ(LinesWith("JobHandler_Hubrix::AlarmCallback skip timer: a because of time jump").size(), 1u);
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::AlarmCallback skip timer: d because of time jump").size(), 1u);
     EXPECT_EQ(TimerOf(pScene, 0)->m_tLastRun, int32_t(tNow - 100));
     EXPECT_TRUE(TimerAlarms().empty());
+    m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_TIMER, TimerOf(pScene, 1));
+    EXPECT_TRUE(LinesWith("skip timer: a").empty());
+    EXPECT_EQ(TimerOf(pScene, 1)->m_tLastRun, int32_t(tNow));
+    EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 600)}));
 }
 }  // namespace
