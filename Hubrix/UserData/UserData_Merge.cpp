@@ -21,6 +21,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
+#include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "UserData/UserDataShape.h"
@@ -154,6 +155,19 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
         ++m_merge.iStored;
         return true;
     };
+    // A scene whose object the document lets go (deleted, or replaced whole) leaves service first,
+    // as when the scene request deletes or replaces it: it keeps its object alive for a run under
+    // way and is freed once idle. The new one takes effect at the next load.
+    auto retireSceneOf = [&](json_object* pNode) {
+        if (pTarget != m_pJson_Scenes || !pNode)
+            return;
+        for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+            if (auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]); pScene && pScene->m_pJson == pNode)
+            {
+                RetireScene(pScene);
+                return;
+            }
+    };
     // A member or element the document does not hold yet goes in as it came, less its action tags:
     // the same whether it was asked to be added or only merged.
     auto addNew = [&]() {
@@ -268,7 +282,10 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     {
         pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
         if (bArray)
+        {
+            retireSceneOf(pExisting);
             json_object_array_del_idx(pTarget, size_t(iIndex), 1);
+        }
         else
             json_object_object_del(pTarget, sKey);
         return stored();
@@ -291,6 +308,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             // A scene is always replaced whole: its parts refer to each other by position.
             StripActionTags(pValue, true);
             json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
+            retireSceneOf(pExisting);
             json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
             return stored();
         }

@@ -348,6 +348,28 @@ TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
     }
 }
 
+// A scene deleted or replaced by a merge leaves service with its object, as one the scene request
+// deletes or replaces: it never runs again on the object the document let go.
+TEST_F(MergeTest, ADeletedOrReplacedSceneLeavesService)
+{
+    for (const char* sRequest : {R"({"scenes":{"scenes_5":{"json_action":"del"}}})",
+                                 R"({"scenes":{"scenes_5":{"id":5,"name":"Late","groups":[]}}})"})
+    {
+        SCOPED_TRACE(sRequest);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        m_pUserData->ParseScenes2();
+        HX::Scene* pScene = m_pUserData->m_hxc_Scene_Find(5);
+        ASSERT_NE(pScene, nullptr);
+        EXPECT_TRUE(m_pUserData->MergeUpdates(sRequest, false));
+        EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(5), nullptr);
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        EXPECT_EQ(m_pUserData->RetiredSceneCount(), 1u);
+        // The retired scene's object stays readable until it is freed.
+        EXPECT_STREQ(json_object_get_string(json_object_object_get(pScene->m_pJson, "name")), "Night");
+    }
+}
+
 TEST_F(MergeTest, SurrogatePairsAndEscapedBackslashesAreKept)
 {
     // A pair of surrogates is one character, and an escaped backslash before "u" no escape.
