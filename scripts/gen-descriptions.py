@@ -84,7 +84,7 @@ AV_SERVICES = av_actions()
 # read; ("name", "out") is an output argument.
 GATEWAY_ACTIONS = [
     ("GetUserData", ["DataVersion", ("UserData", "out")]),
-    ("ModifyUserData", ["inUserData", "Reload", ("UserData", "out")]),
+    ("ModifyUserData", ["inUserData", "Reload", ("UserData", "out"), ("Skipped", "out")]),
     ("SetHouseMode", ["Mode", "Delay"]),
     ("SetGeoFence", ["userId", "event", "GeofenceId", "deviceId"]),
     ("GetVariable", ["DeviceNum", "UDN", "Service", "Variable", ("Value", "out")]),

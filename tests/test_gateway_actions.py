@@ -158,7 +158,7 @@ def test_a_device_service_sent_to_no_device(engine):
 # Rows whose handlers other components carry out, with arguments for which every version of them
 # answers alike: the row is reached and the action completes.
 @pytest.mark.parametrize("action, arguments", [
-    ("SetHouseMode", {"Mode": "0"}),
+    ("SetHouseMode", {"Mode": "1"}),
     ("LogIpRequest", {}),
 ])
 def test_rows_of_other_components_complete(engine, action, arguments):
@@ -191,7 +191,7 @@ def test_get_user_data_by_version(engine):
 def test_modify_user_data_with_reload_0(engine):
     heal = engine.root + "/etc/vesk/heal.in.progress"
     open(heal, "w").close()
-    assert outputs("ModifyUserData", Reload=0) == {"UserData": "{}"}
+    assert outputs("ModifyUserData", Reload=0, inUserData='{"ui_theme":"dark"}') == {"UserData": "{}", "Skipped": ""}
     assert not os.path.exists(heal)
     time.sleep(2)
     assert engine.proc.poll() is None and get("id=alive") == "OK"

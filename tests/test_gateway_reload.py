@@ -16,15 +16,15 @@ pytestmark = hxengine.not_built
 GATEWAY = "urn:domovia-com:serviceId:HomeAutomationGateway1"
 
 
-@pytest.mark.parametrize("action, answer, reason", [
-    ("Reload", {"OK": "OK"}, "UPNP Action"),
-    ("ModifyUserData", {"UserData": "{}"}, "ModifyUserData"),
+@pytest.mark.parametrize("action, arguments, answer, reason", [
+    ("Reload", {}, {"OK": "OK"}, "UPNP Action"),
+    ("ModifyUserData", {"inUserData": '{"ui_theme":"dark"}'}, {"UserData": "{}", "Skipped": ""}, "ModifyUserData"),
 ])
-def test_actions_that_stop_the_engine_in_order(action, answer, reason):
+def test_actions_that_stop_the_engine_in_order(action, arguments, answer, reason):
     root = hxengine.new_root("hx_gateway_reload_")
     with hxengine.served(root, timeout=60) as engine:
-        query = urllib.parse.urlencode({"id": "action", "serviceId": GATEWAY, "action": action,
-                                        "output_format": "json"})
+        query = urllib.parse.urlencode(dict({"id": "action", "serviceId": GATEWAY, "action": action,
+                                             "output_format": "json"}, **arguments))
         (outputs,) = json.loads(hxengine.get(query)).values()
         assert outputs == answer
         # Status 0: an orderly stop, not the watchdog's kill.

@@ -116,7 +116,7 @@ def test_update_plugin_stores_the_record_and_a_failed_file_retries_without_reloa
     root = new_root("hx_plug_")
     server.configure(root)
     doc = read_user_data(root)
-    doc["InstalledPlugins2"] = [None]  # a deleted plug-in leaves a null element
+    doc["InstalledPlugins2"] = [None]  # older builds left a null where a plug-in was deleted
     write_user_data(root, doc)
     server.set_table({"/get_plugin_json2.php:600": RECORD_600, "/plugins/600/7/L_good.lua": "good",
                       "/plugins/600/7/evil.txt": "evil"})
@@ -129,8 +129,8 @@ def test_update_plugin_stores_the_record_and_a_failed_file_retries_without_reloa
         wait_exit(engine, root)
         assert "UpdatePlugin" in reload_reasons(root)
         doc = read_user_data(root)
-        assert doc["InstalledPlugins2"][0] is None
-        assert [r["id"] for r in doc["InstalledPlugins2"][1:]] == [600]
+        # The null is dropped at load: clients read every element.
+        assert [r["id"] for r in doc["InstalledPlugins2"]] == [600]
         assert not [d for d in doc["devices"] if d.get("plugin") == 600]  # no devices for an update
 
         engine = Engine(root).start()

@@ -1,9 +1,10 @@
 """A user-data document that client merges left holes in, end to end: the engine process on a root
 laid out by the run command (scripts/demo.sh --layout).
 
-A merge that deletes an element of "rooms", "sections", "devices" or "scenes" leaves null in its
-place. Such a document loads, the engine runs and serves it, and it is written back with the nulls
-of "sections" and "devices" and no others: rooms and scenes drop theirs at load. At start the engine compares its inventory with the last one uploaded and,
+Older builds left null in the place of an element of "rooms", "sections", "devices" or "scenes"
+that a merge deleted. Such a document loads, the engine runs and serves it without the nulls (clients
+read every element), and writes it back without them. At start the engine compares its inventory
+with the last one uploaded and,
 with none uploaded yet, schedules the upload. ctest runs this in a private network namespace
 (scripts/netns.sh); by hand: `bash scripts/netns.sh python3 -m pytest tests/test_user_data_merge.py`.
 """
@@ -28,8 +29,8 @@ def nulls(doc):
     return {key: [i for i, e in enumerate(doc[key]) if e is None] for key in DOC}
 
 
-# What the engine keeps of them.
-KEPT = dict(nulls(DOC), rooms=[], scenes=[])
+# What the engine keeps of them: none.
+KEPT = {key: [] for key in DOC}
 
 
 @pytest.fixture()
@@ -55,7 +56,7 @@ def test_document_with_nulls_runs_and_is_written_back(root):
 
     stored = read_user_data(root)
     assert nulls(stored) == KEPT
-    assert json.dumps(stored).count("null") == 2
-    assert [d and d["name"] for d in stored["devices"]][:3] == [None, "Lamp", "Fan"]
+    assert "null" not in json.dumps(stored)
+    assert [d["name"] for d in stored["devices"]][:2] == ["Lamp", "Fan"]
     log = hxengine.read_log(root)
     assert "UserData::CheckDeviceSync" in log

@@ -70,6 +70,13 @@ def data_request(rid, **fields):
     return raw("id=" + rid, form(**fields)).decode("utf-8", "replace")
 
 
+def gateway_json(action, **fields):
+    """The output arguments of a gateway action answered in JSON."""
+    answer = raw("id=action&output_format=json&serviceId=%s&action=%s" % (GATEWAY, action), form(**fields))
+    (outputs,) = json.loads(answer).values()
+    return outputs
+
+
 def gateway(action, **fields):
     return raw("id=action&output_format=text&serviceId=%s&action=%s" % (GATEWAY, action),
                form(**fields)).decode("utf-8", "replace")
@@ -323,7 +330,7 @@ HOSTILE_REQUESTS = [
     ("SetVariable device id", lambda: gateway("SetVariable", DeviceNum=2, Variable="id", Value="")),
     ("SetVariable Mode", lambda: gateway("SetVariable", Variable="Mode", Value="abc")),
     ("SetVariable sections", lambda: gateway("SetVariable", Variable="sections", Value="x")),
-    ("SetHouseMode 5", lambda: gateway("SetHouseMode", Mode=5)),
+    ("SetHouseMode 0", lambda: gateway("SetHouseMode", Mode=0)),
     ("SetHouseMode 256", lambda: gateway("SetHouseMode", Mode=256)),
     ("SetHouseMode x", lambda: gateway("SetHouseMode", Mode="x")),
     ("room create NUL", lambda: data_request("room", action="create", name=NUL_NAME)),
@@ -345,7 +352,7 @@ try(hubl.variable_set("urn:upnp-org:serviceId:SwitchPower1", "LuaNul", "a\0b", 1
 try(hubl.attr_set("lua_ok", "fine", 0, true))
 hubl.attr_set("lua_shape", table.concat(r, ";"), 0, true)
 '''
-LUA_SHAPE_RESULTS = ["nil|error: Mode must be an integer", "nil|error: not a tag",
+LUA_SHAPE_RESULTS = ["nil|error: Mode must be an integer from 1 to 255", "nil|error: not a tag",
                      "nil|error: a text holds a NUL byte", "nil|error: a text holds a NUL byte",
                      "nil|error: a text holds a NUL byte", "nil|nil"]
 
@@ -426,3 +433,169 @@ def test_everyday_merges_still_work(engine):
     engine.start(60)
     check(parses("id=user_data"))
     assert [d["room"] for d in parses("id=sdata")["devices"] if d["id"] == 1] == [2]
+
+
+# ---- Names and ids stay, deletions leave no holes ----
+
+def nulls(value, path="$"):
+    """The paths of the nulls inside every list of a document (clients read every element)."""
+    found = []
+    if isinstance(value, dict):
+        for key, member in value.items():
+            found += nulls(member, "%s.%s" % (path, key))
+    elif isinstance(value, list):
+        for i, element in enumerate(value):
+            found += ["%s[%d]" % (path, i)] if element is None else nulls(element, "%s[%d]" % (path, i))
+    return found
+
+
+def element(doc, key, number):
+    return [e for e in doc[key] if e and e["id"] == number]
+
+
+# Each row: (what, send(), the answer's start, check(user_data) afterwards or None). Rows that
+# delete an element by merge come last: their elements are gone for the rows after them.
+HOLES = [
+    # A deleted name or a changed id would leave the house with a nameless room, or its devices,
+    # scenes and plug-ins pointing at nothing.
+    ("room name deleted", lambda: merge({"rooms": {"rooms_1": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: rooms.rooms_1.name cannot be deleted", None),
+    ("device name deleted", lambda: merge({"devices": {"devices_2": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: devices.devices_2.name cannot be deleted", None),
+    ("section name deleted", lambda: merge({"sections": {"sections_1": {"name": {"json_action": "del"}}}}),
+     "ERROR: error: sections.sections_1.name cannot be deleted", None),
+    ("device room deleted", lambda: merge({"devices": {"devices_1": {"room": {"json_action": "del"}}}}),
+     "ERROR: error: devices.devices_1.room cannot be deleted", None),
+    ("room id changed", lambda: merge({"rooms": {"rooms_1": {"id": 7}}}),
+     "ERROR: error: rooms.rooms_1.id cannot be changed", None),
+    ("device id changed", lambda: merge({"devices": {"devices_1": {"id": 40}}}),
+     "ERROR: error: devices.devices_1.id cannot be changed", None),
+    ("scene id changed", lambda: merge({"scenes": {"scenes_1": {"id": 9, "name": "Row scene", "groups": []}}}),
+     "ERROR: error: scenes.scenes_1.id cannot be changed", None),
+    ("device id changed by variableset", lambda: data_request("variableset", DeviceNum=1, Variable="id", Value="40"),
+     "ERROR: error: devices.id cannot be changed", None),
+    ("a null inside a device's states", lambda: merge({"devices": {"devices_1": {"states": [None]}}}),
+     "ERROR: error: devices.devices_1.states", None),
+    # A request that stores nothing says so; a scene made by request keeps the types a merge keeps.
+    ("inUserData empty", lambda: gateway("ModifyUserData", Reload=0, inUserData=""),
+     "ERROR: error: no inUserData", None),
+    ("inUserData absent", lambda: gateway("ModifyUserData", Reload=0), "ERROR: error: no inUserData", None),
+    ("scene created with timers a text",
+     lambda: data_request("scene", action="create", json=b'{"name":"T","timers":"x","groups":[]}'),
+     "ERROR: error: scene.timers must be an array", lambda doc: "T" not in [s["name"] for s in doc["scenes"]]),
+    ("scene created in a room by name",
+     lambda: data_request("scene", action="create", json=b'{"name":"R","room":"Den","groups":[]}'),
+     "ERROR: error: scene.room must be an integer", lambda doc: "R" not in [s["name"] for s in doc["scenes"]]),
+    ("scene created with groups an object",
+     lambda: data_request("scene", action="create", json=b'{"name":"G","groups":{}}'),
+     "ERROR: error: scene.groups must be an array", None),
+    ("scene created with triggers a number",
+     lambda: data_request("scene", action="create", json=b'{"name":"N","triggers":5,"groups":[]}'),
+     "ERROR: error: scene.triggers must be an array", lambda doc: "N" not in [s["name"] for s in doc["scenes"]]),
+    # In a member the engine does not know, a part that cannot be stored counts as much.
+    ("a list of the client's own", lambda: merge({"myarr": [{"id": 1, "v": 1}]}), "OK",
+     lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
+    ("its element given a number", lambda: merge({"myarr": {"myarr_1": 5}}),
+     "ERROR: error: myarr.myarr_1 must be an object", lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
+    ("its missing element deleted", lambda: merge({"myarr": {"myarr_9": {"json_action": "del"}}}),
+     "ERROR: error: myarr.myarr_9 is not there to delete", lambda doc: doc["myarr"] == [{"id": 1, "v": 1}]),
+    # Deleting what exists takes it out of its list.
+    ("its element deleted", lambda: merge({"myarr": {"myarr_1": {"json_action": "del"}}}), "OK",
+     lambda doc: doc["myarr"] == []),
+    ("room deleted", lambda: merge({"rooms": {"rooms_3": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "rooms", 3)),
+    ("scene deleted", lambda: merge({"scenes": {"scenes_1": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "scenes", 1)),
+    ("device deleted", lambda: merge({"devices": {"devices_4": {"json_action": "del"}}}), "OK",
+     lambda doc: not element(doc, "devices", 4)),
+]
+
+
+def test_no_merge_deletes_a_name_changes_an_id_or_leaves_a_null(engine):
+    engine.start(60)
+    failures = []
+    for what, send, expected, check in HOLES:
+        answer = send()
+        doc = parses("id=user_data")
+        if not answer.startswith(expected) or nulls(doc) or (check and not check(doc)):
+            failures.append((what, answer[:200], nulls(doc)[:5]))
+    assert not failures, failures
+    assert engine.proc.poll() is None, "a merge restarted the engine"
+
+    def kept(doc):
+        assert not nulls(doc), nulls(doc)
+        assert [r["name"] for r in doc["rooms"]] == ["Living Room", "Kitchen"]
+        assert [s["name"] for s in doc["sections"]] == ["My Home"]
+        assert all(d.get("name") for d in doc["devices"]), doc["devices"]
+        assert [(d["id"], d["room"]) for d in doc["devices"] if d["id"] in (1, 2)] == [(1, 1), (2, 1)]
+        assert not element(doc, "devices", 4) and not element(doc, "scenes", 1)
+        assert [d["name"] for d in doc["devices"] if d["id"] == 2] == ["Ceiling Light"]
+
+    kept(parses("id=user_data"))
+    engine.stop()
+    kept(read_user_data(engine.root))
+    engine.start(60)
+    kept(parses("id=user_data"))
+    short = parses("id=sdata")
+    assert not nulls(short), nulls(short)
+    assert [d["name"] for d in short["devices"] if d["id"] == 2] == ["Ceiling Light"]
+
+
+def test_a_stale_deletion_is_skipped_and_the_rest_stored(engine):
+    # A user interface retries a request whose answer it lost (a room change restarts the engine a
+    # second later): its deletion went through the first time, its rename did not.
+    engine.start(60)
+    request = {"rooms": {"rooms_3": {"json_action": "del"}, "rooms_1": {"name": "Lounge"}},
+               "scenes": {"scenes_9": {"json_action": "del"}}}
+    assert merge({"rooms": {"rooms_3": {"json_action": "del"}}}) == "OK"
+    answer = gateway_json("ModifyUserData", Reload=0, inUserData=json.dumps(request))
+    assert answer == {"UserData": "{}", "Skipped": "rooms.rooms_3 is not there to delete; "
+                                                   "scenes.scenes_9 is not there to delete"}
+    assert merge({"rooms": {"rooms_1": {"name": "Den"}}}) == "OK"
+    assert gateway_json("ModifyUserData", Reload=0, inUserData=json.dumps(request)) == answer
+
+    def check(doc):
+        assert [(r["id"], r["name"]) for r in doc["rooms"]] == [(1, "Lounge"), (2, "Kitchen")]
+        assert not nulls(doc)
+
+    check(parses("id=user_data"))
+    assert "UserData::MergeUpdates cannot delete rooms_3" in hxengine.read_log(engine.root)
+    engine.stop()
+    check(read_user_data(engine.root))
+    # Nothing stored: the error form, and nothing written.
+    engine.start(60)
+    assert merge({"scenes": {"scenes_9": {"json_action": "del"}}}) == \
+        "ERROR: error: scenes.scenes_9 is not there to delete"
+    check(parses("id=user_data"))
+
+
+# ---- One house mode, whichever way it comes in ----
+
+HOUSE_MODE_WAYS = {
+    "SetHouseMode": lambda mode: gateway("SetHouseMode", Mode=mode),
+    "merge": lambda mode: merge({"Mode": mode}),
+    "variableset": lambda mode: data_request("variableset", Variable="Mode", Value=mode),
+}
+
+
+def test_a_house_mode_is_accepted_or_refused_alike_by_every_way_in(engine):
+    engine.start(60)
+    results = {}
+    for way, send in HOUSE_MODE_WAYS.items():
+        for mode in (5, 255, 0, 256):
+            before = parses("id=user_data").get("Mode")
+            answer = send(mode)
+            after = parses("id=user_data").get("Mode")
+            results[(way, mode)] = (answer, str(after) if answer == "OK" else after == before)
+    expected = {}
+    for way in HOUSE_MODE_WAYS:
+        expected.update({(way, 5): ("OK", "5"), (way, 255): ("OK", "255"),
+                         (way, 0): ("ERROR: error: Mode must be an integer from 1 to 255", True),
+                         (way, 256): ("ERROR: error: Mode must be an integer from 1 to 255", True)})
+    assert results == expected
+    # Mode 5 has no settings: it is kept, and reported, across a restart.
+    assert gateway("SetHouseMode", Mode=5) == "OK"
+    engine.stop()
+    engine.start(60)
+    assert str(parses("id=user_data")["Mode"]) == "5"
+    assert parses("id=sdata")["mode"] == 5

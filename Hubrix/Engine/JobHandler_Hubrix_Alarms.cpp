@@ -26,6 +26,7 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
+#include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "Lua/LuaInterface.h"
 #include "UserData/Energy.h"
@@ -52,6 +53,20 @@ int Number(void* pData)
     return int(reinterpret_cast<intptr_t>(pData));
 }
 
+// Timer::KeepNextRunOnClock for every interval of every scene; the document is marked changed
+// when one was written.
+void KeepIntervalTimersOnClock(HX::UserData* pUserData)
+{
+    if (!pUserData)
+        return;
+    KolderLock lock(pUserData->MutexVariable(), __FILE__, __LINE__);
+    bool bChanged = false;
+    for (int i = 0; i < pUserData->m_hxc_Scene.m_iCount; ++i)
+        if (auto* pScene = static_cast<HX::Scene*>(pUserData->m_hxc_Scene.m_pPointers[i]))
+            bChanged |= pScene->KeepIntervalTimersOnClock();
+    if (bChanged)
+        pUserData->DataIsDirty("RunInterval", true);
+}
 }  // namespace
 
 namespace HX
@@ -313,9 +328,11 @@ void JobHandler_Hubrix::AlarmSceneTimer(Timer* pTimer)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
     time_t tNow = KolderClock::Now();
-    // A jump of the clock makes the timer's next time meaningless; the clock check (alarm 15)
-    // reloads the engine, which arms every timer afresh.
-    if (std::labs(long(tNow - m_tLastTimeCheck)) >= kTimeJump)
+    pTimer->m_iDueMs = 0;
+    // A jump of the clock makes a time of day's next time meaningless; the clock check (alarm 15)
+    // reloads the engine, which arms every timer afresh. An interval was due on elapsed time,
+    // which no setting of the clock moves.
+    if (pTimer->m_iType != 1 && std::labs(long(tNow - m_tLastTimeCheck)) >= kTimeJump)
     {
         pLog->Write(2, "JobHandler_Hubrix::AlarmCallback skip timer: %s because of time jump", pTimer->m_sName.c_str());
         return;
@@ -356,7 +373,7 @@ void JobHandler_Hubrix::AlarmSceneTimer(Timer* pTimer)
                 pScene ? pScene->m_iScene_Num : 0, pScene ? pScene->m_sName.c_str() : "", pTimer->m_sName.c_str(),
                 int(tNext), int(tNow));
     if (tNow < tNext)
-        m_pAlarmManager->AddAbsoluteAlarm(long(tNext), this, ALARM_SCENE_TIMER, pTimer, false, false);
+        pTimer->Arm(tNext, tNow);
     if (m_pUserData)
         m_pUserData->DataIsDirty("RunInterval", true);
 }
@@ -379,6 +396,10 @@ void JobHandler_Hubrix::AlarmCheckTime()
         return;
     }
     time_t tNow = KolderClock::Now();
+    // Intervals run on elapsed time: after a setting of the clock their next runs read differently
+    // on the wall clock, and are written so, that the reload a jump causes (or any restart) keeps
+    // each where it was.
+    KeepIntervalTimersOnClock(m_pUserData);
     // A jump is a wall clock far from the last check's, or one set by that much against the
     // monotonic clock since then: a clock set back 301 s is a jump though 30 s passed meanwhile.
     const bool bSeen = g_iCheckMonoMs != 0;

@@ -79,6 +79,9 @@ public:
     // Builds one timer and arms it as engine alarm 6, or drops it (disabled, incomplete, no future
     // time, clock not set at start-up). The object stays in the document in every case.
     void ParseTimer(json_object* pTimer);
+    // Timer::KeepNextRunOnClock for each of the scene's timers; true when one wrote its "next_run".
+    // The caller holds "Variable".
+    bool KeepIntervalTimersOnClock();
 
     // --- Conversion of the older scene form (Scene_Convert.cpp); the caller holds "Variable" ---
 

@@ -76,7 +76,15 @@ void Scene::ParseTimer(json_object* pJson)
     {
         time_t tNext;
         if (pTimer->m_iType == 1 && tNextRun != 0)
-            tNext = std::max<time_t>(tNextRun, tNow + kResumeLead);  // an interval keeps its schedule
+        {
+            // An interval keeps its schedule across restarts, but never waits longer than one
+            // interval: a next run further away was written before the clock was set back.
+            const time_t tOneInterval = Timer::NextTime_Interval(pTimer->m_sTime.c_str(), long(tNow));
+            tNext = tOneInterval == 0 ? 0
+                                      : std::max<time_t>(std::min<time_t>(tNextRun, tOneInterval), tNow + kResumeLead);
+            if (tNext != 0 && tNext != tNextRun && !m_bPaused)
+                json_object_object_add(pJson, "next_run", json_object_new_int64(int64_t(tNext)));
+        }
         else
             tNext = pTimer->NextTime();
         pLog->Write(10,
@@ -88,13 +96,19 @@ void Scene::ParseTimer(json_object* pJson)
         if (tNext > tNow)
         {
             const time_t tAlarm = tNext - tNow >= kMinLead ? tNext : tNow + kMinLead;
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddAbsoluteAlarm(long(tAlarm), m_pJobHandler_Hubrix,
-                                                                    JobHandler_Hubrix::ALARM_SCENE_TIMER, pTimer,
-                                                                    false, false);
+            pTimer->Arm(tAlarm, tNow);
             m_hxc_Timer.Assign(pTimer, 0, nullptr, false, 0);
             return;
         }
     }
     delete pTimer;
+}
+bool Scene::KeepIntervalTimersOnClock()
+{
+    bool bChanged = false;
+    for (int i = 0; i < m_hxc_Timer.m_iCount; ++i)
+        if (auto* pTimer = static_cast<Timer*>(m_hxc_Timer.m_pPointers[i]))
+            bChanged |= pTimer->KeepNextRunOnClock();
+    return bChanged;
 }
 }  // namespace HX

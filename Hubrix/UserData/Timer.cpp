@@ -331,6 +331,39 @@ time_t Timer::NextTime()
     return t;
 }
 
+void Timer::Arm(time_t tWhen, time_t tNow)
+{
+    JobHandler_Hubrix* pEngine = m_pScene ? m_pScene->m_pJobHandler_Hubrix : nullptr;
+    if (!pEngine || !pEngine->m_pAlarmManager)
+        return;
+    if (m_iType == 1)
+    {
+        const long iDelayMs = long(tWhen - tNow) * 1000;
+        m_iDueMs = KolderClock::Milliseconds() + uint64_t(std::max(iDelayMs, 0L));
+        pEngine->m_pAlarmManager->AddRelativeAlarmMs(iDelayMs, pEngine, JobHandler_Hubrix::ALARM_SCENE_TIMER, this,
+                                                     false, false);
+    }
+    else
+        pEngine->m_pAlarmManager->AddAbsoluteAlarm(long(tWhen), pEngine, JobHandler_Hubrix::ALARM_SCENE_TIMER, this,
+                                                   false, false);
+}
+
+bool Timer::KeepNextRunOnClock()
+{
+    if (m_iType != 1 || m_iDueMs == 0 || !m_pJson || (m_pScene && m_pScene->m_bPaused))
+        return false;
+    const uint64_t iNowMs = KolderClock::Milliseconds();
+    const int64_t iLeftMs = m_iDueMs > iNowMs ? int64_t(m_iDueMs - iNowMs) : 0;
+    const int64_t tDue = (KolderClock::NowMs() + iLeftMs + 500) / 1000;
+    json_object* pNext = nullptr;
+    const int64_t tStored = json_object_object_get_ex(m_pJson, "next_run", &pNext) ? json_object_get_int64(pNext) : 0;
+    // The wall second at which it was armed and the millisecond clock differ by up to a second.
+    if (tStored != 0 && std::llabs(tStored - tDue) <= 1)
+        return false;
+    json_object_object_add(m_pJson, "next_run", json_object_new_int64(tDue));
+    return true;
+}
+
 time_t Timer::NextTime(int iType, const char* sTime, const char* sDays, long tLastRun)
 {
     float fLongitude, fLatitude;

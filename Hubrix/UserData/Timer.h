@@ -38,6 +38,18 @@ public:
     // into the timer's JSON (0 there while the scene is paused; the time is returned anyway).
     time_t NextTime();
 
+    // Posts engine alarm 6 for this timer at tWhen (wall clock, seconds), tNow being the wall
+    // clock's reading. An interval runs on elapsed time: its alarm is due on the millisecond clock
+    // (tWhen - tNow seconds from now), so that a wall clock set back or forward neither stretches
+    // nor cuts the wait; the other kinds name a time of day, due at that moment of the wall clock.
+    void Arm(time_t tWhen, time_t tNow);
+
+    // For an armed interval: writes its "next_run" again as the wall clock now reads the moment it
+    // is due on the millisecond clock, when the two differ by more than the rounding (the wall
+    // clock was set since it was armed), so that a restart keeps its schedule. False when nothing
+    // was written. The caller holds "Variable".
+    bool KeepNextRunOnClock();
+
     // The next run time (seconds since 1970) of a timer of kind iType: 1 an interval (sTime a number
     // of seconds, or followed by "m", "h" or "d"), 2 days of the week, 3 days of the month (sDays
     // the days, sTime the time of day), 4 an absolute date and time in sTime. tLastRun is the base
@@ -83,6 +95,7 @@ public:
     std::string m_sTime;          // "time", "abstime" or "interval"
     json_object* m_pJson = nullptr;  // the timer's object in the scene's "timers" (reference held)
     int32_t m_tLastRun = 0;       // "last_run"
+    uint64_t m_iDueMs = 0;        // an armed interval: when it is due on KolderClock::Milliseconds()
 };
 }  // namespace HX
 

@@ -280,7 +280,7 @@ public:
     static constexpr const char* kRefusedMalformed = "error: malformed JSON";
     static constexpr const char* kRefusedNotObject = "error: not a JSON object";
     static constexpr const char* kRefusedNotATag = "error: not a tag";
-    static constexpr const char* kRefusedHouseMode = "error: unknown house mode (1 to 4)";
+    static constexpr const char* kRefusedHouseMode = "error: Mode must be an integer from 1 to 255";
 
     // The rules every text written into the document keeps, checked by the setters themselves
     // (SetTag, SetDeviceAttributeInDB, the variables' change path, MergeUpdates) so that no caller
@@ -379,15 +379,19 @@ public:
     // renumbers with bRenumber, marks the document dirty and schedules its write. False, with
     // nothing changed and the refusal kept (TakeRefusal), for a text that ParseClientJson refuses,
     // that is not a JSON object, that AdmitJson refuses (no room next to the document) or that
-    // would break the document's shape (UserDataShape::CheckMerge). False with the rest merged
-    // when a member found nothing to act on. Takes "Variable".
-    bool MergeUpdates(const char* sText, bool bRenumber);
+    // would break the document's shape (UserDataShape::CheckMerge). A part that finds nothing to
+    // act on (a deletion of what is not there, a value where an element must be an object) is
+    // logged and skipped and the rest merged; *psSkipped (may be null) then names each such part
+    // with why, "; " between them. When parts were skipped and nothing else was stored, the
+    // result is false with the same text as the refusal, and nothing is written. Takes "Variable".
+    bool MergeUpdates(const char* sText, bool bRenumber, std::string* psSkipped = nullptr);
 
     // Merges the value pValue of the member pEntry (its key addresses the target: a member of an
     // object, or in an array the element whose "id" is the number after the key's first "_") into
     // pTarget. The document takes its own references to what it keeps; the caller still releases
-    // pValue's tree. False when a deletion or a member found nothing to act on. The caller holds
-    // "Variable".
+    // pValue's tree. False when a deletion or a member found nothing to act on. Every part stored
+    // and every part skipped, at any depth, is counted in the running merge (m_merge). The caller
+    // holds "Variable".
     bool MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* pTarget, EJsonMergeAction eAction);
 
     // Removes every "json_action" member from an object tree (arrays are not searched). With
@@ -747,6 +751,14 @@ private:
     // pass's refusals are taken back and the files are read as they are (a list of the wrong type
     // reads as empty), so that the engine still starts. Main thread, during Load.
     bool m_bShapeChecked = true;
+    // The merge under way ("Variable"): the path of the member being merged ("rooms.rooms_3"),
+    // how many parts it stored, and the parts it skipped with why.
+    struct MergeProgress
+    {
+        std::string sPath;
+        int iStored = 0;
+        std::vector<std::string> vectSkipped;
+    } m_merge;
     bool m_bShapeRefused = false;
     std::string m_sShapeRefusal;  // why the last document was refused for its shape, for the log
     void ReportInvalid(const std::string& sCulprit);

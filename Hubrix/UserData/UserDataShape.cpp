@@ -19,6 +19,7 @@ constexpr UserDataShape::EKind kText = UserDataShape::KIND_TEXT;
 constexpr UserDataShape::EKind kInteger = UserDataShape::KIND_INTEGER;
 constexpr UserDataShape::EKind kNumber = UserDataShape::KIND_NUMBER;
 constexpr UserDataShape::EKind kScalar = UserDataShape::KIND_SCALAR;
+constexpr UserDataShape::EKind kHouseMode = UserDataShape::KIND_HOUSE_MODE;
 const char kActionKey[] = "json_action";
 
 // What the loaders of the rooms, sections, scenes, devices and their states read from each element
@@ -68,7 +69,8 @@ const Member kTopLevel[] = {
     {"latitude", kNumber, nullptr, false, false},
     {"TemperatureFormat", kText, nullptr, false, false},
     {"zwave_heal", kInteger, nullptr, false, false},
-    {"Mode", kInteger, nullptr, false, false},
+    // Any mode a user names is kept (only 1 to 4 have settings); 0 means none was ever set.
+    {"Mode", kHouseMode, nullptr, false, false},
     {"DataVersion_Static", kInteger, nullptr, false, false},
     {"Device_Num_Next", kInteger, nullptr, false, false},
     {"Scene_Num_Next", kInteger, nullptr, false, false},
@@ -100,6 +102,8 @@ const char* KindText(UserDataShape::EKind eKind)
         return "an integer";
     case UserDataShape::KIND_NUMBER:
         return "a number";
+    case UserDataShape::KIND_HOUSE_MODE:
+        return "an integer from 1 to 255";
     default:
         return "a text or a number";
     }
@@ -111,6 +115,15 @@ bool IsDecimal(const char* s)
         ++s;
     const size_t n = strspn(s, "0123456789");
     return n > 0 && n <= 18 && s[n] == '\0';
+}
+
+bool IsHouseModeText(const char* s)
+{
+    const size_t n = strspn(s, "0123456789");
+    if (n == 0 || n > 9 || s[n] != '\0')
+        return false;
+    const long i = atol(s);
+    return i >= 1 && i <= 255;
 }
 
 bool IsNumberText(const char* s)
@@ -130,6 +143,8 @@ bool TextFits(UserDataShape::EKind eKind, const char* s)
         return IsDecimal(s);
     case UserDataShape::KIND_NUMBER:
         return IsNumberText(s);
+    case UserDataShape::KIND_HOUSE_MODE:
+        return IsHouseModeText(s);
     default:
         return true;
     }
@@ -149,6 +164,9 @@ bool Fits(UserDataShape::EKind eKind, json_object* pValue)
     case UserDataShape::KIND_NUMBER:
         return t == json_type_int || t == json_type_double ||
                (t == json_type_string && IsNumberText(json_object_get_string(pValue)));
+    case UserDataShape::KIND_HOUSE_MODE:
+        return (t == json_type_int && json_object_get_int64(pValue) >= 1 && json_object_get_int64(pValue) <= 255) ||
+               (t == json_type_string && IsHouseModeText(json_object_get_string(pValue)));
     default:
         return t == json_type_string || t == json_type_int || t == json_type_double || t == json_type_boolean;
     }
@@ -185,10 +203,10 @@ std::string CheckElement(const Member* pArray, json_object* pValue, const std::s
     return "";
 }
 
-std::string CheckMergeMember(const Member* pMember, bool bFound, json_object* pExisting, json_object* pValue,
-                             const std::string& sPath);
+std::string CheckMergeMember(const Member* pMember, bool bField, bool bFound, json_object* pExisting,
+                             json_object* pValue, const std::string& sPath);
 
-// The members of an object merged into the element (or object) pExisting, whose fields are pFields.
+// The members of an object merged into the element pExisting, whose fields are pFields.
 std::string CheckMergeFields(const Member* pFields, json_object* pExisting, json_object* pValue,
                              const std::string& sPath)
 {
@@ -198,9 +216,13 @@ std::string CheckMergeFields(const Member* pFields, json_object* pExisting, json
             continue;
         json_object* pOld = nullptr;
         const bool bFound = json_object_object_get_ex(pExisting, sKey, &pOld);
-        std::string sWhy = CheckMergeMember(Find(pFields, sKey), bFound, pOld, pMember, sPath + "." + sKey);
+        std::string sWhy = CheckMergeMember(Find(pFields, sKey), true, bFound, pOld, pMember, sPath + "." + sKey);
         if (!sWhy.empty())
             return sWhy;
+        // Rooms, scenes, triggers and plug-ins refer to an element by its id: a new one would
+        // leave them pointing at nothing (or at another element).
+        if (strcmp(sKey, "id") == 0 && bFound && SceneJson::IntOf(pMember) != SceneJson::IntOf(pOld))
+            return sPath + ".id cannot be changed";
     }
     return "";
 }
@@ -212,8 +234,9 @@ std::string CheckMergeElement(const Member* pArray, json_object* pExisting, cons
 {
     const int iIndex = UserDataShape::FindElement(pExisting, sKey);
     const std::string sAction = ActionOf(pValue);
+    // A deletion of what is not there is skipped by the merge, which says so.
     if (sAction == "del")
-        return iIndex < 0 ? sPath + " is not there to delete" : "";
+        return "";
     if (!pArray->pElement)
         return "";
     if (sAction == "add" || iIndex < 0)
@@ -226,22 +249,29 @@ std::string CheckMergeElement(const Member* pArray, json_object* pExisting, cons
         json_object* pId = SceneJson::Member(pValue, "id");
         if (!pId || SceneJson::IntOf(pId) == 0)
             return sPath + " needs its id";
+        json_object* pOldId = SceneJson::Member(json_object_array_get_idx(pExisting, size_t(iIndex)), "id");
+        if (SceneJson::IntOf(pId) != SceneJson::IntOf(pOldId))
+            return sPath + ".id cannot be changed";
         return CheckElement(pArray, pValue, sPath);
     }
     return CheckMergeFields(pArray->pElement, json_object_array_get_idx(pExisting, size_t(iIndex)), pValue, sPath);
 }
 
-std::string CheckMergeMember(const Member* pMember, bool bFound, json_object* pExisting, json_object* pValue,
-                             const std::string& sPath)
+// One member of a merge: a top-level member of the document, or (bField) a field of an element of
+// a known list.
+std::string CheckMergeMember(const Member* pMember, bool bField, bool bFound, json_object* pExisting,
+                             json_object* pValue, const std::string& sPath)
 {
     if (!pMember)
         return "";
     const std::string sAction = ActionOf(pValue);
     if (sAction == "del")
     {
-        if (pMember->eKind == kArray || strcmp(pMember->sName, "id") == 0)
+        // An element's typed field refuses null, and its removal would read the same: a room or
+        // device without its name, a device without its room.
+        if (bField || pMember->eKind == kArray || strcmp(pMember->sName, "id") == 0)
             return sPath + " cannot be deleted";
-        return bFound ? "" : sPath + " is not there to delete";
+        return "";
     }
     if (!json_object_is_type(pValue, json_type_object) || sAction == "add")
     {
@@ -297,13 +327,21 @@ std::string UserDataShape::CheckValue(const Member* pMember, json_object* pValue
     for (size_t i = 0, n = json_object_array_length(pValue); i < n; ++i)
     {
         json_object* pElement = json_object_array_get_idx(pValue, i);
-        if (!pElement)
-            continue;  // the place of a deleted element
         std::string sWhy = user_data_shape::CheckElement(pMember, pElement, sPath + "[" + std::to_string(i) + "]");
         if (!sWhy.empty())
             return sWhy;
     }
     return "";
+}
+
+std::string UserDataShape::CheckNewElement(const char* sList, json_object* pElement, const std::string& sPath)
+{
+    const Member* pList = TopLevel(sList);
+    if (!pList || !pList->pElement)
+        return "";
+    Member list = *pList;
+    list.bNeedsId = false;
+    return user_data_shape::CheckElement(&list, pElement, sPath);
 }
 
 std::string UserDataShape::CheckTag(const char* sName, const char* sValue)
@@ -321,8 +359,9 @@ std::string UserDataShape::CheckFieldText(const char* sList, const char* sField,
     const std::string sPath = std::string(sList) + "." + (sField ? sField : "");
     if (!pField)
         return "";
+    // As in a merge: a typed field refuses null, and its removal would read the same.
     if (!sValue)
-        return pField->eKind == KIND_ARRAY || strcmp(sField, "id") == 0 ? sPath + " cannot be deleted" : "";
+        return sPath + " cannot be deleted";
     return user_data_shape::TextFits(pField->eKind, sValue) ? "" : user_data_shape::MustBe(sPath, pField->eKind);
 }
 
@@ -332,11 +371,50 @@ std::string UserDataShape::CheckMerge(json_object* pRoot, json_object* pRequest)
     {
         json_object* pOld = nullptr;
         const bool bFound = json_object_object_get_ex(pRoot, sKey, &pOld);
-        std::string sWhy = user_data_shape::CheckMergeMember(TopLevel(sKey), bFound, pOld, pValue, sKey);
+        std::string sWhy = user_data_shape::CheckMergeMember(TopLevel(sKey), false, bFound, pOld, pValue, sKey);
         if (!sWhy.empty())
             return sWhy;
     }
     return "";
+}
+
+size_t UserDataShape::DropNulls(json_object* pRoot)
+{
+    size_t iDropped = 0;
+    auto drop = [&iDropped](json_object* pArray) {
+        for (size_t i = 0; i < json_object_array_length(pArray);)
+        {
+            if (json_object_array_get_idx(pArray, i))
+                ++i;
+            else
+            {
+                json_object_array_del_idx(pArray, i, 1);
+                ++iDropped;
+            }
+        }
+    };
+    for (const Member* p = user_data_shape::kTopLevel; p->sName; ++p)
+    {
+        json_object* pList = nullptr;
+        if (p->eKind != KIND_ARRAY || !json_object_object_get_ex(pRoot, p->sName, &pList) ||
+            !json_object_is_type(pList, json_type_array))
+            continue;
+        drop(pList);
+        // The lists inside each element (a device's states).
+        for (const Member* pField = p->pElement; pField && pField->sName; ++pField)
+        {
+            if (pField->eKind != KIND_ARRAY)
+                continue;
+            for (size_t i = 0, n = json_object_array_length(pList); i < n; ++i)
+            {
+                json_object* pInner = nullptr;
+                if (json_object_object_get_ex(json_object_array_get_idx(pList, i), pField->sName, &pInner) &&
+                    json_object_is_type(pInner, json_type_array))
+                    drop(pInner);
+            }
+        }
+    }
+    return iDropped;
 }
 
 std::string UserDataShape::CheckDocument(json_object* pRoot, bool bRepair)

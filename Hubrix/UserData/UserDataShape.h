@@ -24,7 +24,8 @@ class UserDataShape
         KIND_TEXT,     // a JSON string
         KIND_INTEGER,  // a JSON integer or a text of decimal digits (tags are written as texts)
         KIND_NUMBER,   // a JSON number or a text that reads as one
-        KIND_SCALAR    // a string, number or boolean: never an object, an array or null
+        KIND_SCALAR,   // a string, number or boolean: never an object, an array or null
+        KIND_HOUSE_MODE  // an integer from 1 to 255, as a number or a text of decimal digits
     };
 
     // One member of an object of the document.
@@ -33,7 +34,7 @@ class UserDataShape
         const char* sName;
         EKind eKind;
         // For arrays of elements: the fields of each element (ending with a null name); every
-        // element is an object (or null, the place of a deleted one) with an integer "id". Null
+        // element is an object with an integer "id". Null
         // for an array whose elements the engine does not read.
         const Member* pElement;
         // The engine's own lists point into this array: it is changed element by element, never
@@ -56,17 +57,25 @@ class UserDataShape
     // naming sPath (the member as the request spells it) and what it must be.
     static std::string CheckValue(const Member* pMember, json_object* pValue, const std::string& sPath);
 
-    // Empty when a text may become the top-level member sName (a tag); else the reason.
+    // Empty when pElement, as a new element of the top-level list sList (a scene made by a
+    // request), has the fields' types a merge would require of it; else the reason, naming sPath.
+    // Its id may be missing (one is given to it).
+    static std::string CheckNewElement(const char* sList, json_object* pElement, const std::string& sPath);
+
+    // Empty when a text may become the top-level member sName (a tag); else the reason. The house
+    // mode ("Mode") has one rule whichever way it comes in (a tag, a merge, the SetHouseMode
+    // action): an integer from 1 to 255.
     static std::string CheckTag(const char* sName, const char* sValue);
 
     // Empty when a text (null: none, the field removed) may become the field sField of an element
-    // of the top-level list sList (a device's attribute); else the reason.
+    // of the top-level list sList (a device's attribute); else the reason. A field named here is
+    // never removed.
     static std::string CheckFieldText(const char* sList, const char* sField, const char* sValue);
 
     // Empty when merging the request pRequest (one object, as the merge receives it) into the
-    // document pRoot keeps the shape of every member the engine knows, and deletes only what
-    // exists in the arrays it knows; else the reason, naming the first member that would break.
-    // Reads both trees, changes neither.
+    // document pRoot keeps the shape of every member the engine knows (a deletion of what is not
+    // there keeps it: the merge skips it); else the reason, naming the first member that would
+    // break. Reads both trees, changes neither.
     static std::string CheckMerge(json_object* pRoot, json_object* pRequest);
 
     // Empty when every list of the house (the members whose arrays the engine's lists point into)
@@ -75,6 +84,11 @@ class UserDataShape
     // member is replaced by an empty array (it reads as empty anyway), so that the house can be
     // built again from requests that change lists element by element.
     static std::string CheckDocument(json_object* pRoot, bool bRepair);
+
+    // Removes the nulls from every list the engine reads (the top-level arrays named here and the
+    // lists inside their elements), which older documents kept in the place of a deleted element:
+    // clients read every element. The number removed.
+    static size_t DropNulls(json_object* pRoot);
 };
 }  // namespace HX
 

@@ -1,5 +1,6 @@
 // Device attributes: the keys of a device's node in the "devices" array.
 #include <json-c/json.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "Devices/Device_Basic.h"
@@ -31,7 +32,10 @@ bool UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
     }
     // A field the engine reads back with a type (the number, the room, the parent...) keeps it:
     // a device whose "id" stopped being a number would be lost at the next load.
-    const std::string sShape = UserDataShape::CheckFieldText("devices", sKey, sValue);
+    std::string sShape = UserDataShape::CheckFieldText("devices", sKey, sValue);
+    // Scenes, triggers, children and plug-ins know the device by its number.
+    if (sShape.empty() && strcmp(sKey, "id") == 0 && atoi(sValue) != pDevice->m_iDevice_Num)
+        sShape = "devices.id cannot be changed";
     if (!sShape.empty())
     {
         Refuse("UserData::SetDeviceAttributeInDB", "error: " + sShape);

@@ -131,8 +131,13 @@ bool UserData::ParseDevices(json_object* pArray, bool& bChanged)
     for (size_t i = 0; i < json_object_array_length(pArray);)
     {
         json_object* pEntry = json_object_array_get_idx(pArray, i);
-        // A null is the place of a device a client deleted: it stays, as the client left it.
-        if (!pEntry || ParseDevice(pEntry, bChanged))
+        // A null is the place of a device deleted by an older build: clients read every element.
+        if (!pEntry)
+        {
+            json_object_array_del_idx(pArray, i, 1);
+            continue;
+        }
+        if (ParseDevice(pEntry, bChanged))
         {
             ++i;
             continue;

@@ -480,6 +480,9 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
         }
     }
 
+    if (const size_t iNulls = UserDataShape::DropNulls(pRoot))
+        pLog->Write(2, "UserData::LoadUserData dropped %d nulls from the lists", int(iNulls));
+
     const char* sPrior = GetTag("BuildVersion");
     m_sBuildVersion_Prior = sPrior ? sPrior : "";
     m_sBuildVersion = kBuildVersion;

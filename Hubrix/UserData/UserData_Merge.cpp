@@ -3,8 +3,8 @@
 // A client sends the members it changes: objects merge member by member, array elements are
 // addressed by a key whose number after the first "_" is the element's "id" ("devices_12"), and a
 // member "json_action" of an object value makes it an addition ("add") or a deletion ("del").
-// A deleted array element leaves null in its place, so that the positions of the others do not
-// move under a client that addresses them; every reader of the document's arrays skips nulls.
+// A deleted array element is taken out of its array: clients address elements by id, never by
+// position, and they read every element they are given, so a null in its place would break them.
 //
 // Ownership: the parsed request stays the caller's tree to the end. Whatever the document keeps
 // of it, it keeps with a reference of its own, so releasing the request afterwards frees exactly
@@ -21,6 +21,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
+#include "UserData/Scene.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "UserData/UserDataShape.h"
@@ -71,12 +72,14 @@ bool IsMaskedSecret(const char* sKey, json_object* pValue)
 }
 }  // namespace
 
-bool UserData::MergeUpdates(const char* sText, bool bRenumber)
+bool UserData::MergeUpdates(const char* sText, bool bRenumber, std::string* psSkipped)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     pLog->Write(10, "UserData::MergeUpdates STARTED with %s", Excerpt(sText).c_str());
     const char* const sWhere = "UserData::MergeUpdates";
+    if (psSkipped)
+        psSkipped->clear();
     json_object* pRequest = ParseClientJson(sWhere, sText);
     if (!pRequest || !json_object_is_type(pRequest, json_type_object) || !m_pJson_Root)
     {
@@ -104,25 +107,34 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber)
         json_object_put(pRequest);
         return false;
     }
-    std::string sNotMerged;
+    m_merge = MergeProgress();
     for (lh_entry* pEntry = json_object_get_object(pRequest)->head; pEntry; pEntry = pEntry->next)
     {
         json_object* pValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pEntry)));
-        if (!MergeUpdates(pValue, pEntry, m_pJson_Root, JSON_MERGE_MERGE) && sNotMerged.empty())
-            sNotMerged = static_cast<const char*>(lh_entry_k(pEntry));
+        MergeUpdates(pValue, pEntry, m_pJson_Root, JSON_MERGE_MERGE);
     }
     // What the document did not take over goes with the request.
     json_object_put(pRequest);
+    std::string sSkipped;
+    for (const std::string& s : m_merge.vectSkipped)
+        sSkipped += (sSkipped.empty() ? "" : "; ") + s;
+    // A retried request whose deletions went through the first time stores the rest; one that
+    // stored nothing at all says so in the error form, and there is nothing to write.
+    if (m_merge.iStored == 0 && !sSkipped.empty())
+    {
+        m_merge = MergeProgress();
+        Refuse(sWhere, "error: " + sSkipped);
+        return false;
+    }
+    m_merge = MergeProgress();
     if (bRenumber)
         FixupPrimaryKeyNumbers();
     DataIsDirty("MergeUpdates", true);
     SaveSoon();
-    // The rest is stored; the caller still learns that this member was not.
-    if (!sNotMerged.empty())
-    {
-        Refuse(sWhere, "error: " + sNotMerged + " was not merged whole");
-        return false;
-    }
+    if (!sSkipped.empty())
+        pLog->Write(1, "UserData::MergeUpdates merged, skipping %s", sSkipped.c_str());
+    if (psSkipped)
+        *psSkipped = sSkipped;
     return true;
 }
 
@@ -133,6 +145,29 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     const bool bArray = json_object_is_type(pTarget, json_type_array);
     if (!sKey || (!bArray && !json_object_is_type(pTarget, json_type_object)))
         return false;
+    // The member as the request spells it, for what the answer says was skipped.
+    const std::string sPath = m_merge.sPath.empty() ? sKey : m_merge.sPath + "." + sKey;
+    auto skip = [&](const char* sWhy) {
+        m_merge.vectSkipped.push_back(sPath + " " + sWhy);
+        return false;
+    };
+    auto stored = [&]() {
+        ++m_merge.iStored;
+        return true;
+    };
+    // A scene whose object the document lets go (deleted, or replaced whole) leaves service first,
+    // as when the scene request deletes or replaces it: it keeps its object alive for a run under
+    // way and is freed once idle. The new one takes effect at the next load.
+    auto retireSceneOf = [&](json_object* pNode) {
+        if (pTarget != m_pJson_Scenes || !pNode)
+            return;
+        for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+            if (auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]); pScene && pScene->m_pJson == pNode)
+            {
+                RetireScene(pScene);
+                return;
+            }
+    };
     // A member or element the document does not hold yet goes in as it came, less its action tags:
     // the same whether it was asked to be added or only merged.
     auto addNew = [&]() {
@@ -141,7 +176,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             json_object_array_add(pTarget, json_object_get(pValue));
         else
             SetMember(pTarget, sKey, pValue);
-        return true;
+        return stored();
     };
 
     if (eAction == JSON_MERGE_MERGE && json_object_is_type(pValue, json_type_object))
@@ -173,7 +208,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             bool bChanged = false;
             Device_Basic* pDevice = ParseDevice(pValue, bChanged);
             if (!pDevice)
-                return true;
+                return skip("is no device the engine can make");
             if (pDevice->m_iDevice_Num_Parent)
             {
                 Device_Basic* pParent = m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
@@ -188,7 +223,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
             FixupNewlyCreatedDevice(pDevice);
             json_object* pObject = OutputJSON_Device(pDevice, false);
             if (!pObject)
-                return true;
+                return skip("is no device the engine can make");
             // The entry in the document is the device's own form, addressed by the device's number
             // (the key's, unless that was taken); the device keeps it as its node.
             const std::string sDeviceKey = "devices_" + std::to_string(pDevice->m_iDevice_Num);
@@ -212,7 +247,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     {
         // A numbered key addresses an element, which only an object can stand for.
         pLog->Write(1, "UserData::MergeUpdates refusing non-object %s for an array element", sKey);
-        return false;
+        return skip("must be an object");
     }
 
     // Delete or merge: the existing member or element.
@@ -233,12 +268,12 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
         if (eAction == JSON_MERGE_DELETE)
         {
             pLog->Write(1, "UserData::MergeUpdates cannot delete %s", sKey);
-            return false;
+            return skip("is not there to delete");
         }
         if (StartsWith(sKey, "Device_Num"))
         {
             pLog->Write(1, "UserData::MergeUpdates not merging in non-existant device %s", sKey);
-            return true;
+            return skip("is no device");
         }
         return addNew();
     }
@@ -247,10 +282,13 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     {
         pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
         if (bArray)
-            json_object_array_put_idx(pTarget, size_t(iIndex), nullptr);
+        {
+            retireSceneOf(pExisting);
+            json_object_array_del_idx(pTarget, size_t(iIndex), 1);
+        }
         else
             json_object_object_del(pTarget, sKey);
-        return true;
+        return stored();
     }
 
     if (json_object_is_type(pValue, json_type_object))
@@ -265,13 +303,14 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
                 pLog->Write(1, "UserData::MergeUpdates received invalid scene %s", Excerpt(pValue).c_str());
                 if (!FileUtils::FileExists(kBadSceneMarker))
                     FileUtils::WriteBufferIntoFile(kBadSceneMarker, "", 0);
-                return true;
+                return skip("needs its id");
             }
             // A scene is always replaced whole: its parts refer to each other by position.
             StripActionTags(pValue, true);
             json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
+            retireSceneOf(pExisting);
             json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
-            return true;
+            return stored();
         }
         if (!json_object_is_type(pExisting, json_type_object) && !json_object_is_type(pExisting, json_type_array))
         {
@@ -282,14 +321,19 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
                 json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
             else
                 SetMember(pTarget, sKey, pValue);
-            return true;
+            return stored();
         }
+        const int iStoredBefore = m_merge.iStored;
+        const std::string sOuter = m_merge.sPath;
+        m_merge.sPath = sPath;
         for (lh_entry* pChild = json_object_get_object(pValue)->head; pChild; pChild = pChild->next)
         {
             json_object* pChildValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pChild)));
             MergeUpdates(pChildValue, pChild, pExisting, JSON_MERGE_MERGE);
         }
-        if (StartsWith(sKey, "devices_"))
+        m_merge.sPath = sOuter;
+        // Nothing of it stored (every part skipped): the device is as it was.
+        if (StartsWith(sKey, "devices_") && m_merge.iStored > iStoredBefore)
         {
             // Renaming or moving a device, or its polling, wake-up or dashboard settings, leave it
             // configured; anything else must be sent to the device again.
@@ -319,7 +363,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     }
     pLog->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
     SetMember(pTarget, sKey, pValue);
-    return true;
+    return stored();
 }
 
 bool UserData::StripActionTags(json_object* pObject, bool bDeleteMarked)

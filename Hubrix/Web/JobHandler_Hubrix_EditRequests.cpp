@@ -28,6 +28,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "Web/RequestAnswer.h"
 #include "Web/RequestParameters.h"
 #include "Web/hxvd.h"
@@ -468,6 +469,16 @@ SceneOutcome CreateScene(JobHandler_Hubrix& hx, UserData* pUserData, json_object
         if (!sRefusal)
             return SceneOutcome::Failed;
         Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
+        return SceneOutcome::Answered;
+    }
+    // The fields the engine reads back with a type keep it, as they must in a merge: a scene whose
+    // "timers" were a text would lose them at the next load.
+    const std::string sShape = UserDataShape::CheckNewElement("scenes", pJson, "scene");
+    if (!sShape.empty())
+    {
+        json_object_put(pJson);
+        Refused(UserData::Refuse("JobHandler_Hubrix::REQ_Scene", "error: " + sShape), pAnswer, iAnswerLength,
+                sAnswerType);
         return SceneOutcome::Answered;
     }
     json_object* pId = Member(pJson, "id");

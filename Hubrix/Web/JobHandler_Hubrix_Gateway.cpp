@@ -86,25 +86,34 @@ void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
         SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sRefusal.c_str());
         return;
     }
+    // A request without a change stores nothing: it is answered so, not with a reload.
+    const char* sUserData = pWrapper->m_Variable_Find("inUserData", false);
+    if (!sUserData || !sUserData[0])
+    {
+        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::ModifyUserData no inUserData");
+        SetError(pWrapper, ACTION_BAD_REQUEST, "error: no inUserData");
+        return;
+    }
     // An interrupted network heal must not be resumed after the reload that follows.
     FileUtils::DelFile(kHealInProgress);
-    if (const char* sUserData = pWrapper->m_Variable_Find("inUserData", false))
+    // The error form says that nothing was stored; a success names what was skipped, if anything.
+    std::string sSkipped;
+    UserData::TakeRefusal();
+    if (!pEngine->m_pUserData->MergeUpdates(sUserData, true, &sSkipped))
     {
-        UserData::TakeRefusal();
-        if (!pEngine->m_pUserData->MergeUpdates(sUserData, true))
-        {
-            // A change refused, whole or in part, is answered (and not followed by a reload).
-            const char* sRefusal = UserData::TakeRefusal();
-            SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal ? sRefusal : "error: not merged");
-            return;
-        }
+        const char* sRefusal = UserData::TakeRefusal();
+        SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal ? sRefusal : "error: not merged");
+        return;
     }
     // The merge is saved soon (MergeUpdates), and the reload that follows saves it too, waiting for
     // a flash that refuses it: the change, kept in memory, is not lost.
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->AddRelativeAlarm(1, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
                                                    const_cast<char*>("ModifyUserData"), false, false);
+    // Always present, empty when everything was stored: a declared output the handler leaves out
+    // would be filled in from its state variable.
     pWrapper->AddResponse("UserData", "{}");
+    pWrapper->AddResponse("Skipped", sSkipped.c_str());
 }
 
 void GetVariable(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)

@@ -25,6 +25,7 @@
 #include "UserData/Alert.h"
 #include "UserData/LiveDevices.h"
 #include "UserData/UserData.h"
+#include "UserData/UserDataShape.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -186,24 +187,19 @@ void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBr
 
     if (pWrapper)
     {
-        // A mode the settings do not define would be stored as asked and then mean nothing: it is
-        // refused, as is a text that is no mode at all (it used to read as 0, and cut to 8 bits
-        // 256 did too).
+        // The same rule as for the stored "Mode" however it is written (a merge, a tag): any
+        // mode from 1 to 255, of which 1 to 4 have settings. 0 (no mode) and a text that is no mode
+        // are refused rather than read as 0 or cut to 8 bits, which would answer OK and store
+        // nothing, or another mode.
         const char* sMode = pWrapper->m_Variable_Find("Mode", true);
-        const size_t iDigits = sMode ? strspn(sMode, "0123456789") : 0;
-        if (iDigits == 0 || sMode[iDigits] != '\0' || iDigits > 2 || atoi(sMode) > 4)
+        if (!sMode || !UserDataShape::CheckTag("Mode", sMode).empty())
         {
             pLog->Write(1, "JobHandler_Hubrix::SetHouseMode unknown mode %s", sMode ? sMode : "(null)");
             SetError(pWrapper, ACTION_BAD_REQUEST, UserData::kRefusedHouseMode);
             return;
         }
-        // 1. Mode 0 is no request to change anything.
-        const uint8_t cMode = uint8_t(Number(sMode) & 0xff);
-        if (cMode == 0)
-        {
-            pLog->Write(2, "JobHandler_Hubrix::SetHouseMode no mode %s", pWrapper->m_Variable_Find("Mode", true));
-            return;
-        }
+        // 1.
+        const uint8_t cMode = uint8_t(Number(sMode));
         // 2. Whoever changes the mode answers a pending breach.
         if (m_pAlarmManager)
             m_pAlarmManager->CancelAlarmByType(ALARM_SENSOR_TRIP);

@@ -99,13 +99,15 @@ protected:
     }
 
     // The gateway's "SetHouseMode" as its handler hands it over: sArguments are the argument
-    // elements ("<Mode>2</Mode>").
-    void SetHouseMode(const std::string& sArguments)
+    // elements ("<Mode>2</Mode>"). The action's error text, "" when it succeeded.
+    std::string SetHouseMode(const std::string& sArguments)
     {
         const std::string sDoc = hxtest::ActionRequest::Document("SetHouseMode", "urn:x:service:Gateway:1", sArguments);
         hxtest::ActionRequest request("urn:domovia-com:serviceId:HomeAutomationGateway1", "SetHouseMode", sDoc.c_str());
         HX::UPnPActionWrapper wrapper(request.m_pRequest, m_pEngine.get());
         m_pEngine->SetHouseMode_Breach(&wrapper, 0);
+        const char* sError = UpnpActionRequest_get_ErrStr_cstr(request.m_pRequest);
+        return sError ? sError : "";
     }
 };
 }  // namespace

@@ -399,7 +399,8 @@ TEST_F(HublTest, SettersThatStoreNothingReturnNilAndTheReason)
         const char* sResult;
     } cases[] = {
         {"hubl.attr_set('rooms', 'gone', 0)", "nil|error: not a tag"},
-        {"hubl.attr_set('Mode', 'abc', 0)", "nil|error: Mode must be an integer"},
+        {"hubl.attr_set('Mode', 'abc', 0)", "nil|error: Mode must be an integer from 1 to 255"},
+        {"hubl.attr_set('Mode', '0', 0)", "nil|error: Mode must be an integer from 1 to 255"},
         {"hubl.attr_set('Note', 'a\\0b', 0)", "nil|error: a text holds a NUL byte"},
         {"hubl.attr_set('room', 'Den', 12)", "nil|error: devices.room must be an integer"},
         {"hubl.variable_set('urn:s', 'V', 'a\\0b', 12)", "nil|error: a text holds a NUL byte"},
@@ -412,7 +413,7 @@ TEST_F(HublTest, SettersThatStoreNothingReturnNilAndTheReason)
         Define(*pLua, std::string("local ok, why = ") + c.sCall + "\nResult = tostring(ok) .. '|' .. tostring(why)");
         EXPECT_EQ(Eval(*pLua, "Result"), c.sResult);
     }
-    EXPECT_EQ(LinesWith("hubl_attr_set refused: error: Mode must be an integer").size(), 1u);
+    EXPECT_EQ(LinesWith("hubl_attr_set refused: error: Mode must be an integer").size(), 2u);
     EXPECT_STREQ(m_pUserData->GetTag("Note"), "fine");
 }
 

@@ -264,8 +264,10 @@ TEST_F(PluginTest, ScanRegistersFilesAndANothingToDoRunLeavesTheTaskOk)
          "{\"SourceName\":\"I_Builtin.xml\",\"Role\":\"I\"},{\"SourceName\":\"D_New.xml\",\"Role\":\"D\"},"
          "{\"SourceName\":\"x.txt\",\"DestPath\":\"/etc/vesk\"}]},{\"id\":5,\"Title\":\"Again\"}]");
     m_pEngine->FetchMissingFiles();
-    EXPECT_EQ(json_object_array_get_idx(Records(), 0), nullptr);
-    EXPECT_EQ(json_object_array_get_idx(Records(), 2), nullptr);  // the duplicate
+    // The null an older build left is dropped at load; the duplicate's place is emptied.
+    ASSERT_EQ(json_object_array_length(Records()), 2u);
+    EXPECT_NE(json_object_array_get_idx(Records(), 0), nullptr);
+    EXPECT_EQ(json_object_array_get_idx(Records(), 1), nullptr);  // the duplicate
     EXPECT_EQ(LinesWith("Plugin 5 existed twice").size(), 1u);
     EXPECT_EQ(m_pEngine->m_hxc_Files.m_iCount, 3);
     HX::Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(9);

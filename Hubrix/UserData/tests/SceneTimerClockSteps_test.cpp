@@ -31,10 +31,16 @@ public:
         ParseScenes();
     }
 
+    // With it, each restart is the one the clock check makes: the check runs first, as it would
+    // have just before (and writes what it writes before it reloads).
+    bool m_bCheckBeforeRestart = false;
+
     // A restart: the engine ends, and a new one loads the document as the old one left it (with
     // each timer's "last_run") and arms the timers afresh at the clock's time.
     void Restart()
     {
+        if (m_bCheckBeforeRestart)
+            m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_CHECK_TIME, nullptr);
         const std::string sScene = json_object_to_json_string_ext(Scene(1)->m_pJson, JSON_C_TO_STRING_PLAIN);
         DrainAlarms();
         m_pEngine.reset();
@@ -56,12 +62,23 @@ public:
                 HX::AlarmManager* pManager = m_pEngine->m_pAlarmManager;
                 KolderLock lock(&pManager->m_AlarmMutex);
                 for (const HX::AlarmInfo& info : pManager->m_listAlarmInfo)
-                    if (info.m_iType == HX::JobHandler_Hubrix::ALARM_SCENE_TIMER && (iId < 0 || info.m_tTime < tDue))
+                {
+                    if (info.m_iType != HX::JobHandler_Hubrix::ALARM_SCENE_TIMER)
+                        continue;
+                    // One due on the millisecond clock comes when that clock gets there, whatever
+                    // the wall clock reads by then.
+                    const uint64_t iMs = KolderClock::Milliseconds();
+                    const time_t tWhen = !info.m_bRelative ? info.m_tTime
+                                         : info.m_iDueMs <= iMs
+                                             ? KolderClock::Now()
+                                             : KolderClock::Now() + time_t((info.m_iDueMs - iMs + 999) / 1000);
+                    if (iId < 0 || tWhen < tDue)
                     {
                         iId = info.m_iID;
-                        tDue = info.m_tTime;
+                        tDue = tWhen;
                         pTimer = static_cast<HX::Timer*>(info.m_pData);
                     }
+                }
             }
             if (!reloads.empty() && (iId < 0 || reloads.front() <= tDue) && reloads.front() <= tEnd)
             {
@@ -186,6 +203,45 @@ TEST_F(TimerClockStepTest, ASetClockRunsNoTimerTwice)
         EXPECT_EQ(TimerAlarms(), std::vector<long>{long(step.tNextDaily)});
         DrainAlarms();
         m_pEngine.reset();
+    }
+}
+// An interval runs on elapsed time. A one-minute interval ran at noon; 30 s later the wall clock
+// is set. Its next run comes 30 s after the setting whatever the setting, and the ones after it a
+// minute apart: with the engine running through a setting its clock check takes as none (200 s
+// back), and with the reload after one it takes as a jump (3 h forward or back).
+TEST_F(TimerClockStepTest, AnIntervalKeepsItsIntervalAcrossASetClock)
+{
+    const time_t tNoon = Utc("2026-12-12 12:00:00");
+    struct
+    {
+        const char* sName;
+        int64_t iStep;
+        bool bReload;
+    } steps[] = {
+        {"back 200 s", -200, false},
+        {"forward 3 h", 3 * 3600, true},
+        {"back 3 h", -3 * 3600, true},
+    };
+    m_bCheckBeforeRestart = true;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.sName);
+        LoadTimers("[{\"name\":\"minute\",\"type\":1,\"interval\":\"1m\"}]", tNoon - 60);
+        Runs runs = RunUntil(tNoon + 30);
+        EXPECT_EQ(runs["minute"], std::vector<time_t>{tNoon});
+        MoveTo(tNoon + 30);
+        KolderClock::StepWall(step.iStep * 1000);
+        const time_t tStep = KolderClock::Now();
+        std::vector<time_t> reloads;
+        if (step.bReload)
+            reloads.push_back(tStep + 5);
+        const Runs after = RunUntil(tStep + 200, reloads);
+        EXPECT_EQ(after.at("minute"), (std::vector<time_t>{tStep + 30, tStep + 90, tStep + 150}));
+        if (step.bReload)
+            EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: TimeJump").size(), 1u);
+        DrainAlarms();
+        m_pEngine.reset();
+        std::filesystem::resize_file(LogPath(), 0);
     }
 }
 }  // namespace

@@ -138,15 +138,21 @@ TEST_F(TimerTest, ParseArmsTimersAtTheirNextTime)
             "{\"name\":\"bad days\",\"type\":3,\"time\":\"08:00\",\"days_of_month\":\"1-5\"},"
             "{\"name\":\"past\",\"type\":4,\"abstime\":\"2020-01-01 00:00:00\"},"
             "{\"name\":\"no time\",\"type\":2},"
-            "{\"name\":\"kept\",\"type\":1,\"interval\":\"1h\",\"next_run\":" + std::to_string(tNow + 1000) + "}]",
+            "{\"name\":\"kept\",\"type\":1,\"interval\":\"1h\",\"next_run\":" + std::to_string(tNow + 1000) + "},"
+            // Written before the clock was set back 3 h while the controller was off: one interval.
+            "{\"name\":\"set back\",\"type\":1,\"interval\":\"10m\",\"next_run\":" +
+            std::to_string(tNow + 3 * 3600 + 60) + "}]",
         tNow);
     ASSERT_NE(pScene, nullptr);
-    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 3);
+    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 4);
     EXPECT_EQ(TimerOf(pScene, 0)->m_sName, "soon");
-    EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 20), long(At("2026-12-13 08:00:00")), long(tNow + 1000)}));
+    EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 20), long(At("2026-12-13 08:00:00")), long(tNow + 1000),
+                                                long(tNow + 600)}));
     json_object* pTimers = HX::SceneJson::Member(pScene->m_pJson, "timers");
-    EXPECT_EQ(json_object_array_length(pTimers), 7u);  // dropped timers stay in the document
+    EXPECT_EQ(json_object_array_length(pTimers), 8u);  // dropped timers stay in the document
     EXPECT_EQ(Long(json_object_array_get_idx(pTimers, 1), "next_run"), long(At("2026-12-13 08:00:00")));
+    EXPECT_EQ(Long(json_object_array_get_idx(pTimers, 6), "next_run"), long(tNow + 1000));
+    EXPECT_EQ(Long(json_object_array_get_idx(pTimers, 7), "next_run"), long(tNow + 600));
 }
 
 TEST_F(TimerTest, ClockNotSetAtStartIgnoresTimers)
@@ -209,17 +215,27 @@ TEST_F(TimerTest, PausedSceneTimerStaysArmedWithoutNextRun)
     EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 1200)}));
 }
 
-TEST_F(TimerTest, AlarmAfterTimeJumpSkipsAndDoesNotRearm)
+// A time of day whose alarm comes after a jump of the clock is skipped and left to the reload; an
+// interval was due on elapsed time, which the jump did not move: it runs, and comes back one
+// interval later.
+TEST_F(TimerTest, AlarmAfterTimeJumpSkipsATimeOfDayAndDoesNotRearm)
 {
     const time_t tNow = At("2026-12-12 09:00:00");
-    HX::Scene* pScene = ParseTimers(
-        "[{\"name\":\"a\",\"type\":1,\"interval\":\"10m\",\"last_run\":" + std::to_string(tNow - 100) + "}]", tNow);
-    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 1);
+    HX::Scene* pScene = ParseTimers("[{\"name\":\"d\",\"type\":2,\"time\":\"10:00\",\"last_run\":" +
+                                        std::to_string(tNow - 100) + "},"
+                                        "{\"name\":\"a\",\"type\":1,\"interval\":\"10m\",\"last_run\":" +
+                                        std::to_string(tNow - 100) + "}]",
+                                    tNow);
+    ASSERT_EQ(pScene->m_hxc_Timer.m_iCount, 2);
     DrainAlarms();
     m_pEngine->m_tLastTimeCheck = tNow - 400;
     m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_TIMER, TimerOf(pScene, 0));
-    EXPECT_EQ(LinesWith("JobHandler_Hubrix::AlarmCallback skip timer: a because of time jump").size(), 1u);
+    EXPECT_EQ(LinesWith("JobHandler_Hubrix::AlarmCallback skip timer: d because of time jump").size(), 1u);
     EXPECT_EQ(TimerOf(pScene, 0)->m_tLastRun, int32_t(tNow - 100));
     EXPECT_TRUE(TimerAlarms().empty());
+    m_pEngine->AlarmCallback(HX::JobHandler_Hubrix::ALARM_SCENE_TIMER, TimerOf(pScene, 1));
+    EXPECT_TRUE(LinesWith("skip timer: a").empty());
+    EXPECT_EQ(TimerOf(pScene, 1)->m_tLastRun, int32_t(tNow));
+    EXPECT_EQ(TimerAlarms(), (std::vector<long>{long(tNow + 600)}));
 }
 }  // namespace

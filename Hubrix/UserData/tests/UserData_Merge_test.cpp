@@ -126,9 +126,20 @@ TEST_F(MergeTest, MergeCases)
         {"a device password sent back masked keeps the stored one",
          R"({"devices":{"devices_7":{"password":"***","name":"Desk"}}})",
          R"({"devices":[{"id":7,"name":"Desk","room":1,"password":"s3cret"}]})", nullptr},
-        {"a deleted room leaves null in its place",
+        // Clients read every element: a deleted one leaves no null behind.
+        {"a deleted room is taken out of the list",
          R"({"rooms":{"rooms_3":{"json_action":"del"}}})",
-         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},null]})", nullptr},
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1}]})", nullptr},
+        {"a deleted device is taken out of the list, its object stays until the reload",
+         R"({"devices":{"devices_7":{"json_action":"del"}}})",
+         R"({"devices":[]})",
+         [](MergeTest& t) { EXPECT_NE(t.Device(7), nullptr); }},
+        {"a deleted scene is taken out of the list",
+         R"({"scenes":{"scenes_5":{"json_action":"del"}}})",
+         R"({"scenes":[]})", nullptr},
+        {"an element keeps its id when the request repeats it",
+         R"({"rooms":{"rooms_3":{"id":3,"name":"Porch"}}})",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Porch","section":1}]})", nullptr},
         {"a scene added keeps its nested objects, only the markers go",
          R"({"scenes":{"scenes_6":{"id":6,"name":"New","json_action":"add","x":{"json_action":"del","a":1}}}})",
          R"({"scenes":[{"id":5,"name":"Night","groups":[]},{"id":6,"name":"New","x":{"a":1}}]})", nullptr},
@@ -195,8 +206,8 @@ TEST_F(MergeTest, ADevicesNameRoomAndStatesMerge)
 }
 
 // A merge that would change the type of a member the engine reads, give an element a field of the
-// wrong type or no id, delete what is not there, or store a text other than the one sent, is
-// refused whole: nothing changes, nothing is
+// wrong type or no id, change an id, delete a typed field, or store a text other than the one sent,
+// is refused whole: nothing changes, nothing is
 // written, and the refusal and the log name the member.
 TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
 {
@@ -218,9 +229,17 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         {R"({"rooms":{"rooms_1":{"section":"one"}}})", "error: rooms.rooms_1.section must be an integer"},
         {R"({"rooms":{"rooms_1":5,"rooms_3":{"name":"Porch"}}})", "error: rooms.rooms_1 must be an object"},
         {R"({"rooms":{"rooms_9":{"name":"New"}}})", "error: rooms.rooms_9 needs an id"},
-        {R"({"rooms":{"rooms_9":{"id":9,"name":"New","json_action":"add"},"rooms_8":{"json_action":"del"}}})",
-         "error: rooms.rooms_8 is not there to delete"},
         {R"({"rooms":{"rooms_1":{"id":{"json_action":"del"}}}})", "error: rooms.rooms_1.id cannot be deleted"},
+        // The lists refer to each other by id, and users know their rooms and devices by name.
+        {R"({"rooms":{"rooms_1":{"id":7}}})", "error: rooms.rooms_1.id cannot be changed"},
+        {R"({"devices":{"devices_7":{"id":"40","name":"Desk"}}})", "error: devices.devices_7.id cannot be changed"},
+        {R"({"sections":{"sections_1":{"id":2}}})", "error: sections.sections_1.id cannot be changed"},
+        {R"({"scenes":{"scenes_5":{"id":6,"name":"Night"}}})", "error: scenes.scenes_5.id cannot be changed"},
+        {R"({"rooms":{"rooms_1":{"name":{"json_action":"del"}}}})", "error: rooms.rooms_1.name cannot be deleted"},
+        {R"({"devices":{"devices_7":{"room":{"json_action":"del"}}}})", "error: devices.devices_7.room cannot be deleted"},
+        {R"({"sections":{"sections_1":{"name":{"json_action":"del"}}}})",
+         "error: sections.sections_1.name cannot be deleted"},
+        {R"({"devices":{"devices_7":{"states":[null]}}})", "error: devices.devices_7.states"},
         {R"({"devices":{"devices_7":{"states":"x"}}})", "error: devices.devices_7.states must be an array"},
         {R"({"devices":{"devices_7":{"room":{"a":1}}}})", "error: devices.devices_7.room must be an integer"},
         {R"({"devices":{"devices_9":{"name":"New","json_action":"add"}}})", "error: devices.devices_9 needs an id"},
@@ -228,6 +247,11 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         {R"({"scenes":{"scenes_5":{"id":5,"groups":{}}}})", "error: scenes.scenes_5.groups must be an array"},
         {R"({"Mode":"abc"})", "error: Mode must be an integer"},
         {R"({"Mode":{"json_action":"add"}})", "error: Mode must be an integer"},
+        // The house mode keeps the rule it has by every way in.
+        {R"({"Mode":0})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":256})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":"0"})", "error: Mode must be an integer from 1 to 255"},
+        {R"({"Mode":5.5})", "error: Mode must be an integer from 1 to 255"},
         {R"({"latitude":"north"})", "error: latitude must be a number"},
         {R"({"TemperatureFormat":["F"]})", "error: TemperatureFormat must be a text"},
         // What the parser would take but change (a lone surrogate becomes U+FFFD), or that holds a
@@ -254,6 +278,95 @@ TEST_F(MergeTest, ShapeBreakingMergesAreRefusedWhole)
         EXPECT_EQ(LinesWith("UserData::MergeUpdates refused").size(), 1u);
         EXPECT_EQ(DocText(), sBefore);
         EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE) + Pending(HX::UserData::ALARM_COMMIT_SOON), 0);
+    }
+}
+
+// A client that retries a request whose answer it lost finds its deletions done already: they are
+// skipped, the rest is stored, and the answer names what was skipped. A request of which nothing
+// could be stored is answered in the error form and writes nothing, whichever member it is in.
+TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
+{
+    const struct
+    {
+        const char* sName;
+        const char* sRequest;
+        bool bStored;
+        const char* sSkipped;   // what the answer names (the refusal when nothing was stored)
+        const char* sExpected;  // members of the document afterwards
+    } cases[] = {
+        {"a stale deletion beside a rename",
+         R"({"rooms":{"rooms_8":{"json_action":"del"},"rooms_1":{"name":"Den"}}})", true,
+         "rooms.rooms_8 is not there to delete",
+         R"({"rooms":[{"id":1,"name":"Den","section":1},{"id":3,"name":"Hall","section":1}]})"},
+        {"stale deletions in two lists beside a member of the client's own",
+         R"({"scenes":{"scenes_9":{"json_action":"del"}},"ui":1,"devices":{"devices_7":{"note":{"json_action":"del"}}}})",
+         true, "scenes.scenes_9 is not there to delete; devices.devices_7.note is not there to delete",
+         R"({"ui":1,"scenes":[{"id":5,"name":"Night","groups":[]}]})"},
+        {"only a stale deletion",
+         R"({"rooms":{"rooms_8":{"json_action":"del"}}})", false, "error: rooms.rooms_8 is not there to delete",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Hall","section":1}]})"},
+        {"a member the engine does not know counts its nested parts",
+         R"({"myarr":{"myarr_1":5,"myarr_9":{"json_action":"del"}}})", false,
+         "error: myarr.myarr_1 must be an object; myarr.myarr_9 is not there to delete",
+         R"({"myarr":[{"id":1,"v":1}]})"},
+        {"and stores the rest of them",
+         R"({"myarr":{"myarr_1":{"v":2},"myarr_9":{"json_action":"del"}}})", true,
+         "myarr.myarr_9 is not there to delete", R"({"myarr":[{"id":1,"v":2}]})"},
+        {"an element of the client's own deleted leaves no null",
+         R"({"myarr":{"myarr_1":{"json_action":"del"}}})", true, "", R"({"myarr":[]})"},
+        {"a stale top-level deletion", R"({"Mode":{"json_action":"del"},"gone":{"json_action":"del"}})", true,
+         "gone is not there to delete", R"x({"Mode":"(missing)"})x"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Load(std::string(kBase) + R"(,"myarr":[{"id":1,"v":1}])");
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::resize_file(LogPath(), 0);
+        const std::string sBefore = DocText();
+        HX::UserData::TakeRefusal();
+        std::string sSkipped = "(unset)";
+        EXPECT_EQ(m_pUserData->MergeUpdates(c.sRequest, true, &sSkipped), c.bStored);
+        if (c.bStored)
+        {
+            EXPECT_EQ(sSkipped, c.sSkipped);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 1);
+        }
+        else
+        {
+            const char* sRefusal = HX::UserData::TakeRefusal();
+            EXPECT_EQ(std::string(sRefusal ? sRefusal : "(none)"), c.sSkipped);
+            EXPECT_EQ(DocText(), sBefore);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+        }
+        EXPECT_EQ(Differences(c.sExpected), "{}");
+        // Each skipped deletion is logged.
+        if (std::string(c.sSkipped).find("not there to delete") != std::string::npos)
+            EXPECT_FALSE(LinesWith("UserData::MergeUpdates cannot delete").empty());
+        // A device of which nothing was stored stays configured.
+        EXPECT_EQ(Variable(7, "LastUpdate"), "(none)");
+    }
+}
+
+// A scene deleted or replaced by a merge leaves service with its object, as one the scene request
+// deletes or replaces: it never runs again on the object the document let go.
+TEST_F(MergeTest, ADeletedOrReplacedSceneLeavesService)
+{
+    for (const char* sRequest : {R"({"scenes":{"scenes_5":{"json_action":"del"}}})",
+                                 R"({"scenes":{"scenes_5":{"id":5,"name":"Late","groups":[]}}})"})
+    {
+        SCOPED_TRACE(sRequest);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        m_pUserData->ParseScenes2();
+        HX::Scene* pScene = m_pUserData->m_hxc_Scene_Find(5);
+        ASSERT_NE(pScene, nullptr);
+        EXPECT_TRUE(m_pUserData->MergeUpdates(sRequest, false));
+        EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(5), nullptr);
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        EXPECT_EQ(m_pUserData->RetiredSceneCount(), 1u);
+        // The retired scene's object stays readable until it is freed.
+        EXPECT_STREQ(json_object_get_string(json_object_object_get(pScene->m_pJson, "name")), "Night");
     }
 }
 
@@ -319,8 +432,9 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     ASSERT_TRUE(m_pUserData->ExportData(&pText, &iLength, 0, false));
     const std::string sExport(pText, size_t(iLength));
     free(pText);
-    // Rooms and scenes leave no empty places behind: those of older documents are dropped.
+    // No list keeps an empty place: those older documents kept are dropped at load.
     EXPECT_NE(sExport.find("\"rooms\":[{\"id\":1,\"name\":\"Kitchen\",\"section\":1}]"), std::string::npos) << sExport;
+    EXPECT_EQ(sExport.find("null"), std::string::npos) << sExport;
 
     ASSERT_TRUE(m_pUserData->CommitToDatabase(false, true));
     Stop();
@@ -330,15 +444,12 @@ TEST_F(MergeTest, DocumentWithNullsLoadsExportsAndIsWrittenBack)
     const std::string sWritten(pRaw, iSize);
     free(pRaw);
     Load(sWritten.substr(1, sWritten.rfind('}') - 1));
-    EXPECT_EQ(Differences(R"({"sections":[null,{"id":1,"name":"Home"}],)"
+    EXPECT_EQ(Differences(R"({"sections":[{"id":1,"name":"Home"}],)"
                           R"("rooms":[{"id":1,"name":"Kitchen","section":1}]})"),
               "{}");
     const std::string sDoc = DocText();
-    size_t iNulls = 0;
-    for (size_t i = sDoc.find("null"); i != std::string::npos; i = sDoc.find("null", i + 1))
-        ++iNulls;
-    EXPECT_EQ(iNulls, 2u) << sDoc;
-    EXPECT_NE(sDoc.find("\"devices\":[null,{\"id\":7"), std::string::npos) << sDoc;
+    EXPECT_EQ(sDoc.find("null"), std::string::npos) << sDoc;
+    EXPECT_NE(sDoc.find("\"devices\":[{\"id\":7"), std::string::npos) << sDoc;
     EXPECT_NE(sDoc.find("\"scenes\":[{\"id\":5,\"name\":\"Night\",\"room\":1,\"Timestamp\":1700000000}]"), std::string::npos)
         << sDoc;
 }

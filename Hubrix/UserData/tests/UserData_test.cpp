@@ -260,7 +260,14 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     // even where the document has none yet.
     HX::UserData::TakeRefusal();
     EXPECT_FALSE(userData.SetTag("Mode", "abc", false));
-    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer"));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer from 1 to 255"));
+    // The house mode: any from 1 to 255, as it is by every way in.
+    for (const char* sMode : {"0", "256", "-1", "", "5 "})
+    {
+        EXPECT_FALSE(userData.SetTag("Mode", sMode, false)) << sMode;
+        EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: Mode must be an integer from 1 to 255"));
+    }
+    EXPECT_TRUE(userData.SetTag("Mode", "255", false));
     EXPECT_FALSE(userData.SetTag("users_settings", "x", false));
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: users_settings must be an array"));
     EXPECT_TRUE(userData.SetTag("Mode", "3", false));
@@ -273,6 +280,13 @@ TEST_F(UserDataTest, TextSettersLeaveStructuresAlone)
     EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", "Kitchen"));
     EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.room must be an integer"));
     EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "room", "2"));
+    // Nor does a device lose its number or name through the attribute setter, as through a merge.
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "id", std::to_string(pLamp->m_iDevice_Num + 33).c_str()));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.id cannot be changed"));
+    EXPECT_TRUE(userData.SetDeviceAttributeInDB(pLamp, "id", std::to_string(pLamp->m_iDevice_Num).c_str()));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "name", nullptr));
+    EXPECT_EQ(HX::UserData::TakeRefusal(), std::string("error: devices.name cannot be deleted"));
+    EXPECT_FALSE(userData.SetDeviceAttributeInDB(pLamp, "room", nullptr));
 
     // Every setter refuses a text that is not UTF-8 and changes nothing: the document stays JSON
     // that any reader takes.

@@ -416,6 +416,18 @@ TEST_F(EditRequestTest, BadSceneInputChangesNothing)
     EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":1,)"}}), "ERROR: error: malformed JSON (incomplete)");
     EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"\udc00"})"}}),
               "ERROR: error: a text holds a lone surrogate");
+    // So is one whose fields the scene's loader would not read back, as a merge refuses them; the
+    // scene it names stays as it was.
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":1,"name":"New","timers":"x"})"}}),
+              "ERROR: error: scene.timers must be an array");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"New","room":"Den"})"}}),
+              "ERROR: error: scene.room must be an integer");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"New","groups":{}})"}}),
+              "ERROR: error: scene.groups must be an array");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"name":"New","triggers":5})"}}),
+              "ERROR: error: scene.triggers must be an array");
+    EXPECT_EQ(SceneRequest({{"action", "create"}, {"json", R"({"id":"one","name":"New"})"}}),
+              "ERROR: error: scene.id must be an integer");
     EXPECT_EQ(Document(), sBefore);
     EXPECT_EQ(Plain(m_pUserData->m_pJson_Short), sShortBefore);
     EXPECT_EQ(Recorded(), "[]");

@@ -111,24 +111,29 @@ TEST_F(HouseModesTest, ArmingATrippedSensorAlertsTheModesUsersModeZeroAndMode5)
     }
     EXPECT_EQ(LinesWith("SetHouseMode_Breach sending alert").size(), 2u);
 
-    // Mode 0 (or none) changes nothing and cancels no breach delay.
+    // Mode 0 (no mode), none, and what is no mode from 1 to 255 are refused with the reason: they
+    // change nothing and cancel no breach delay.
     m_pEngine->m_pAlarmManager->AddRelativeAlarm(20, m_pEngine.get(), JobHandler_Hubrix::ALARM_SENSOR_TRIP, nullptr,
                                                  false, true);
     Actions();
-    for (const char* sArguments : {"<Mode>0</Mode>", "", "<Mode>x</Mode>", "<Mode>256</Mode>"})
-        SetHouseMode(sArguments);
+    for (const char* sArguments : {"<Mode>0</Mode>", "", "<Mode>x</Mode>", "<Mode>256</Mode>", "<Mode>-1</Mode>",
+                                   "<Mode>2x</Mode>"})
+        EXPECT_EQ(SetHouseMode(sArguments), "error: Mode must be an integer from 1 to 255") << sArguments;
     EXPECT_EQ(m_pUserData->m_cHouseMode, 2);
     EXPECT_EQ(Due(JobHandler_Hubrix::ALARM_SENSOR_TRIP).size(), 1u);
     EXPECT_TRUE(Actions().empty());
-    DrainAlarms();
-
-    // A mode the settings do not define is refused, not stored.
-    SetHouseMode("<Mode>5</Mode>");
-    EXPECT_EQ(m_pUserData->m_cHouseMode, 2);
-    EXPECT_EQ(LinesWith("SetHouseMode unknown mode 5").size(), 1u);
     EXPECT_EQ(LinesWith("SetHouseMode unknown mode x").size(), 1u);
     EXPECT_EQ(LinesWith("SetHouseMode unknown mode 256").size(), 1u);
+    DrainAlarms();
+
+    // A mode the settings do not define is stored and reported; no device has a part for it.
+    EXPECT_EQ(SetHouseMode("<Mode>5</Mode><Delay>0</Delay>"), "");
+    EXPECT_EQ(m_pUserData->m_cHouseMode, 5);
     EXPECT_EQ(LinesWith("SetHouseMode device 40 mode 5").size(), 0u);
+    EXPECT_EQ(SetHouseMode("<Mode>255</Mode><Delay>0</Delay>"), "");
+    EXPECT_EQ(m_pUserData->m_cHouseMode, 255);
+    KolderLock lock(&m_pEngine->m_mutexVariable);
+    EXPECT_STREQ(m_pUserData->GetTag("Mode"), "255");
 }
 
 TEST_F(HouseModesTest, SettingTextsPartsAndDefaults)
