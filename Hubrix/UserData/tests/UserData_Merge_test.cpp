@@ -18,6 +18,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "UserData/tests/EngineOnUserData.h"
 #include "UserData/tests/RunPython.h"
