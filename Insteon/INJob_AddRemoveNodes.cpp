@@ -106,6 +106,10 @@ void INJob_AddRemoveNodes::HandleReport()
     if (p[0] == IM_LINK_DELETED)
     {
         Device_Basic* pDevice = pNode ? pNode->DeviceBasic() : nullptr;
+        // The node first: a child report that comes after this must not find it and make the
+        // device again.
+        if (m_pInsteonJobHandler)
+            m_pInsteonJobHandler->ForgetNode(iID, true);
         if (pDevice)
             pDevice->Delete(false);
         m_sNotes_set("Removed node " + sAddress + " category: " + sCategory);

@@ -161,6 +161,12 @@ public:
     void m_mapInsteonNode_Clear();
     // The modem's link records read so far are dropped.
     void m_hxc_IN_AllLinkRecordResponse_Clear();
+    // The node of iNodeID leaves the roster when its device goes: retired like the nodes of a
+    // rebuild and detached from its devices, so that the next child report (the one due after
+    // start-up, say) does not make the device again and reload. With bLinkDropped the modem no
+    // longer holds the id, and its records leave the copy of the link database too (a new link of
+    // the id is then written again). Takes "Variable" only, so any caller may hold the job mutexes.
+    void ForgetNode(int iNodeID, bool bLinkDropped);
     // pNode when it is in the current roster; for a retired node the current node of its id (or
     // null). Takes "Variable".
     InsteonNode* CurrentNode(InsteonNode* pNode);

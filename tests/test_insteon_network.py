@@ -159,10 +159,13 @@ def var(device, service, name):
     return hxengine.variable_get(device, service, name)
 
 
-def children():
-    """altid -> (device number, Capabilities) of the devices under the network device."""
+def children(root=None):
+    """altid -> (device number, Capabilities) of the devices under the network device. Without an
+    answer the failure shows the tail of root's engine log (a reload or a crash says so there)."""
+    body = hxengine.get("id=user_data")
+    assert body is not None, "id=user_data: no answer\n" + (hxengine.log_tail(root) if root else "")
     out = {}
-    for d in hxengine.get_json("id=user_data")["devices"]:
+    for d in json.loads(body)["devices"]:
         if d and d.get("id_parent") == 1:
             caps = [s["value"] for s in d.get("states", []) if s.get("variable") == "Capabilities"]
             out[d.get("altid")] = (d["id"], caps[0] if caps else None)
@@ -266,18 +269,25 @@ def test_an_unlinked_device_is_deleted_after_the_next_start(rig):
     # The linked id without a device: the child report creates it (and reloads the engine).
     hxengine.wait_exit(engine, root, timeout=40)
     assert hxengine.reload_reasons(root)[0] == "ChildDevices"
+    mark = hxengine.log_size(root)
     again = hxengine.Engine(root)
     try:
         again.start(timeout=60)
         wait_ok()
-        kids = children()
+        kids = children(root)
         assert "1a2b3c" in kids and kids["1a2b3c"][1] == "255,255"
         answer = action(1, NET, "RemoveNodes")
         assert "JobID" in answer, answer
         hxengine.wait_for("unlinking", lambda: "0264ff01" in modem.log())
         assert modem.command("unlink 1a.2b.3c") == "ok"
-        hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(), timeout=30)
+        hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(root), timeout=30)
         hxengine.wait_for("unlinking ended", lambda: modem.log().endswith("0264ff010265"))
+        # The child report that follows the status OK, whether it came before the unlink or comes
+        # after it, leaves the device deleted and the engine running.
+        hxengine.wait_for("child report", lambda: again.proc.poll() is not None or
+                          "CheckReportChildDevices" in hxengine.read_log(root, mark), timeout=30)
+        assert again.proc.poll() is None, "reloaded: %s\n%s" % (hxengine.reload_reasons(root)[-1], hxengine.log_tail(root))
+        assert "1a2b3c" not in children(root)
         # A modem reset: its job, then the engine reloads.
         assert "JobID" in action(1, NET, "ResetNetwork")
         hxengine.wait_exit(again, root, timeout=40)
