@@ -136,6 +136,20 @@ void InsteonJobHandler::ForgetNode(int iNodeID, bool bLinkDropped)
     m_listInsteonNode_Retired.emplace_back(pNode);
 }
 
+void InsteonJobHandler::AddLinkedNode(int iNodeID, Device_Basic* pDevice, uint8_t cCategory, uint8_t cSubCategory)
+{
+    auto lock = LockVariable(this);
+    if (iNodeID == 0 || m_mapInsteonNode.count(iNodeID))
+        return;
+    InsteonNode* pNode = InsteonNode::GetInsteonNode(this, pDevice ? pDevice->m_pDevice_Hubrix : nullptr, iNodeID,
+                                                     cCategory, cSubCategory, nullptr);
+    if (!pNode)
+        return;
+    m_mapInsteonNode[iNodeID] = pNode;
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::AddLinkedNode node %s device %d",
+                                        StringUtils::itoh(iNodeID).c_str(), pNode->m_iDevice_Num_get());
+}
+
 InsteonNode* InsteonJobHandler::CurrentNode(InsteonNode* pNode)
 {
     if (!pNode)

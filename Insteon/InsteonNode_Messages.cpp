@@ -417,8 +417,9 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
         }
     }
     // The device goes (here or in the purging deletion that called): so does its node, before
-    // a child report can find it and make the device again.
-    if (m_pInsteonJobHandler)
+    // a child report can find it and make the device again. A part of a multi-part device keeps
+    // the node of the whole.
+    if (m_pInsteonJobHandler && !m_pParentNode)
         m_pInsteonJobHandler->ForgetNode(m_iNodeID, !pDevice->m_bNoChildSync);
     // Without an action this is the modem's part of a purging deletion, which deletes the device
     // itself.
