@@ -319,6 +319,11 @@ def test_an_unlinked_device_is_deleted_after_the_next_start(rig, how):
                           "CheckReportChildDevices" in hxengine.read_log(root, mark), timeout=30)
         assert again.proc.poll() is None, "reloaded: %s\n%s" % (hxengine.reload_reasons(root)[-1], hxengine.log_tail(root))
         assert "1a2b3c" not in children(root)
+        # The id is free again: adding it by its id writes the modem's link anew.
+        before = modem.log().count("026f41a2011a2b3c000000")
+        answer = action(1, NET, "AddNodes", ID="1a.2b.3c")
+        assert "ERROR" not in answer, answer
+        assert modem.log().count("026f41a2011a2b3c000000") == before + 1
         # A modem reset: its job, then the engine reloads.
         assert "JobID" in action(1, NET, "ResetNetwork")
         hxengine.wait_exit(again, root, timeout=40)
