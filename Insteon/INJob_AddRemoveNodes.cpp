@@ -106,6 +106,10 @@ void INJob_AddRemoveNodes::HandleReport()
     if (p[0] == IM_LINK_DELETED)
     {
         Device_Basic* pDevice = pNode ? pNode->DeviceBasic() : nullptr;
+        // The node first: a child report that comes after this must not find it and make the
+        // device again.
+        if (m_pInsteonJobHandler)
+            m_pInsteonJobHandler->ForgetNode(iID, true);
         if (pDevice)
             pDevice->Delete(false);
         m_sNotes_set("Removed node " + sAddress + " category: " + sCategory);
@@ -131,6 +135,10 @@ void INJob_AddRemoveNodes::HandleReport()
             pDevice = pEngine->m_pUserData->CreateDevice(sDeviceType, StringUtils::itoh(iID).c_str(), nullptr, sDeviceFile,
                                                          nullptr, nullptr, nullptr, nullptr,
                                                          pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, sVariables, 0);
+        // The device first, then its node: a child report that finds the node must also find
+        // the device, or it would make a second one.
+        if (pDevice && m_pInsteonJobHandler)
+            m_pInsteonJobHandler->AddLinkedNode(iID, pDevice, uint8_t(iCategory), uint8_t(iSubCategory));
         pLog->Write(26, "INJob_AddRemoveNodes::ReceivedFrame added node %s device %d type %s", sAddress.c_str(),
                     pDevice ? pDevice->m_iDevice_Num : 0, sDeviceType ? sDeviceType : "");
         m_sNotes_set("Added node " + sAddress + " category: " + sCategory);

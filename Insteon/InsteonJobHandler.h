@@ -13,6 +13,7 @@
 #ifndef INSTEON_INSTEONJOBHANDLER_H
 #define INSTEON_INSTEONJOBHANDLER_H
 
+#include <stdint.h>
 #include <time.h>
 
 #include <array>
@@ -161,6 +162,17 @@ public:
     void m_mapInsteonNode_Clear();
     // The modem's link records read so far are dropped.
     void m_hxc_IN_AllLinkRecordResponse_Clear();
+    // The node of iNodeID leaves the roster when its device goes: retired like the nodes of a
+    // rebuild and detached from its devices, so that the next child report (the one due after
+    // start-up, say) does not make the device again and reload. With bLinkDropped the modem no
+    // longer holds the id, and its records leave the copy of the link database too (a new link of
+    // the id is then written again). Takes "Variable" only, so any caller may hold the job mutexes.
+    void ForgetNode(int iNodeID, bool bLinkDropped);
+    // A device just linked by its set button (pDevice, made for it) gets its node in the roster,
+    // as a walk would give it: the child report then keeps the device instead of deleting it and
+    // reloading, and its actions reach it. Configured at the next start, like every node. Takes
+    // "Variable" only.
+    void AddLinkedNode(int iNodeID, Device_Basic* pDevice, uint8_t cCategory, uint8_t cSubCategory);
     // pNode when it is in the current roster; for a retired node the current node of its id (or
     // null). Takes "Variable".
     InsteonNode* CurrentNode(InsteonNode* pNode);

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json-c/json.h>
 
@@ -96,6 +98,56 @@ void InsteonJobHandler::m_mapInsteonNode_Clear()
     }
     m_mapInsteonNode.clear();
     m_mapInsteonNode_ByDevice.clear();
+}
+
+void InsteonJobHandler::ForgetNode(int iNodeID, bool bLinkDropped)
+{
+    auto lock = LockVariable(this);
+    if (bLinkDropped)
+    {
+        auto& records = m_listIN_AllLinkRecordResponse;
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [iNodeID](const std::unique_ptr<IN_AllLinkRecordResponse>& pRecord) {
+                                         return pRecord && pRecord->m_iID == iNodeID;
+                                     }),
+                      records.end());
+    }
+    auto it = m_mapInsteonNode.find(iNodeID);
+    if (it == m_mapInsteonNode.end())
+        return;
+    InsteonNode* pNode = it->second;
+    m_mapInsteonNode.erase(it);
+    if (!pNode)
+        return;
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::ForgetNode node %s device %d link dropped %d",
+                                        StringUtils::itoh(iNodeID).c_str(), pNode->m_iDevice_Num_get(),
+                                        int(bLinkDropped));
+    std::vector<InsteonNode*> vectNodes = {pNode};
+    for (auto& part : pNode->m_mapEmbedded)
+        if (part.second)
+            vectNodes.push_back(part.second);
+    for (InsteonNode* p : vectNodes)
+    {
+        if (p->m_pDevice_Hubrix && p->m_pDevice_Hubrix->m_pInsteonNode == p)
+            p->m_pDevice_Hubrix->m_pInsteonNode = nullptr;
+        for (auto itDevice = m_mapInsteonNode_ByDevice.begin(); itDevice != m_mapInsteonNode_ByDevice.end();)
+            itDevice = itDevice->second == p ? m_mapInsteonNode_ByDevice.erase(itDevice) : std::next(itDevice);
+    }
+    m_listInsteonNode_Retired.emplace_back(pNode);
+}
+
+void InsteonJobHandler::AddLinkedNode(int iNodeID, Device_Basic* pDevice, uint8_t cCategory, uint8_t cSubCategory)
+{
+    auto lock = LockVariable(this);
+    if (iNodeID == 0 || m_mapInsteonNode.count(iNodeID))
+        return;
+    InsteonNode* pNode = InsteonNode::GetInsteonNode(this, pDevice ? pDevice->m_pDevice_Hubrix : nullptr, iNodeID,
+                                                     cCategory, cSubCategory, nullptr);
+    if (!pNode)
+        return;
+    m_mapInsteonNode[iNodeID] = pNode;
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::AddLinkedNode node %s device %d",
+                                        StringUtils::itoh(iNodeID).c_str(), pNode->m_iDevice_Num_get());
 }
 
 InsteonNode* InsteonJobHandler::CurrentNode(InsteonNode* pNode)
@@ -369,14 +421,21 @@ void InsteonJobHandler::CheckReportChildDevices()
     if (!pEngine || !pNetwork)
         return;
     Child_Devices children(pEngine, pNetwork);
+    int iNodes = 0;
     {
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
         auto lock = LockVariable(this);
         for (auto& entry : m_mapInsteonNode)
             if (entry.second)
+            {
                 entry.second->ReportChildDevices(&children);
+                ++iNodes;
+            }
     }
-    if (!children.Synchronize(true) && m_bReloadAfterChildDevice)
+    const bool bChanged = children.Synchronize(true);
+    LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::CheckReportChildDevices %d nodes reported, devices changed %d",
+                                        iNodes, int(bChanged));
+    if (!bChanged && m_bReloadAfterChildDevice)
         pEngine->Reload("m_bReloadAfterChildDevice", false);
 }
 }  // namespace HX

@@ -416,6 +416,11 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
             return 0;
         }
     }
+    // The device goes (here or in the purging deletion that called): so does its node, before
+    // a child report can find it and make the device again. A part of a multi-part device keeps
+    // the node of the whole.
+    if (m_pInsteonJobHandler && !m_pParentNode)
+        m_pInsteonJobHandler->ForgetNode(m_iNodeID, !pDevice->m_bNoChildSync);
     // Without an action this is the modem's part of a purging deletion, which deletes the device
     // itself.
     if (pAction)

@@ -159,10 +159,14 @@ def var(device, service, name):
     return hxengine.variable_get(device, service, name)
 
 
-def children():
-    """altid -> (device number, Capabilities) of the devices under the network device."""
+def children(root=None):
+    """altid -> (device number, Capabilities) of the devices under the network device. Without an
+    answer the failure shows the tail of root's engine log (a reload or a crash says so there)."""
+    body = hxengine.get("id=user_data")
+    assert body is not None, "id=user_data: no answer" + (
+        " (reloads: %s)\n%s" % (hxengine.reload_reasons(root), hxengine.log_tail(root)) if root else "")
     out = {}
-    for d in hxengine.get_json("id=user_data")["devices"]:
+    for d in json.loads(body)["devices"]:
         if d and d.get("id_parent") == 1:
             caps = [s["value"] for s in d.get("states", []) if s.get("variable") == "Capabilities"]
             out[d.get("altid")] = (d["id"], caps[0] if caps else None)
@@ -258,7 +262,30 @@ def test_start_up_reads_the_link_database_and_the_devices_work(rig):
     hxengine.wait_for("unlinking ended", lambda: modem.log().endswith("0264ff010265"))
 
 
-def test_an_unlinked_device_is_deleted_after_the_next_start(rig):
+def test_a_device_linked_right_after_the_start_stays_and_works(rig):
+    # The link comes as soon as the network is OK, before (or after, on a slow machine) the child
+    # report that follows: either way the device stays, the engine runs on, and it takes actions.
+    tbl = table()
+    tbl["devices"].append({"id": "1a.2b.3c", "category": 1, "subcategory": 32, "awake": True,
+                           "answers": {"0x11": {"cmd2": 255}}})
+    root, modem, engine = rig(tbl)
+    wait_ok()
+    assert "JobID" in action(1, NET, "AddNodes")
+    hxengine.wait_for("all-linking", lambda: "02640301" in modem.log())
+    assert modem.command("link 1a.2b.3c 1 32") == "ok"
+    hxengine.wait_for("new device", lambda: "1a2b3c" in children(root), timeout=30)
+    hxengine.wait_for("child report", lambda: engine.proc.poll() is not None or
+                      "CheckReportChildDevices" in hxengine.read_log(root), timeout=30)
+    assert engine.proc.poll() is None, "reloaded: %s\n%s" % (hxengine.reload_reasons(root), hxengine.log_tail(root))
+    number, caps = children(root)["1a2b3c"]
+    assert caps == "1,32"
+    assert "JobID" in action(number, SWITCH, "SetTarget", newTargetValue="1")
+    hxengine.wait_for("switched on the wire", lambda: "02621a2b3c0f11ff" in modem.log())
+    hxengine.wait_for("Status", lambda: var(number, SWITCH, "Status") == "1")
+
+
+@pytest.mark.parametrize("how", ["set button", "Remove action"])
+def test_an_unlinked_device_is_deleted_after_the_next_start(rig, how):
     tbl = table(links=[d[0] for d in DEVICES] + ["1a.2b.3c"])
     tbl["devices"].append({"id": "1a.2b.3c", "category": 2, "subcategory": 42, "answers": {}})
     root, modem, engine = rig(tbl)
@@ -266,18 +293,37 @@ def test_an_unlinked_device_is_deleted_after_the_next_start(rig):
     # The linked id without a device: the child report creates it (and reloads the engine).
     hxengine.wait_exit(engine, root, timeout=40)
     assert hxengine.reload_reasons(root)[0] == "ChildDevices"
+    mark = hxengine.log_size(root)
     again = hxengine.Engine(root)
     try:
         again.start(timeout=60)
         wait_ok()
-        kids = children()
+        kids = children(root)
         assert "1a2b3c" in kids and kids["1a2b3c"][1] == "255,255"
-        answer = action(1, NET, "RemoveNodes")
-        assert "JobID" in answer, answer
-        hxengine.wait_for("unlinking", lambda: "0264ff01" in modem.log())
-        assert modem.command("unlink 1a.2b.3c") == "ok"
-        hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(), timeout=30)
-        hxengine.wait_for("unlinking ended", lambda: modem.log().endswith("0264ff010265"))
+        if how == "set button":
+            answer = action(1, NET, "RemoveNodes")
+            assert "JobID" in answer, answer
+            hxengine.wait_for("unlinking", lambda: "0264ff01" in modem.log())
+            assert modem.command("unlink 1a.2b.3c") == "ok"
+            hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(root), timeout=30)
+            hxengine.wait_for("unlinking ended", lambda: modem.log().endswith("0264ff010265"))
+        else:
+            # The device's own Remove: the modem drops the link (0x6F 80), the device goes.
+            answer = action(kids["1a2b3c"][0], HA, "Remove")
+            assert "ERROR" not in answer, answer
+            hxengine.wait_for("link dropped", lambda: "026f80" in modem.log())
+            hxengine.wait_for("device deleted", lambda: "1a2b3c" not in children(root), timeout=30)
+        # The child report that follows the status OK, whether it came before the unlink or comes
+        # after it, leaves the device deleted and the engine running.
+        hxengine.wait_for("child report", lambda: again.proc.poll() is not None or
+                          "CheckReportChildDevices" in hxengine.read_log(root, mark), timeout=30)
+        assert again.proc.poll() is None, "reloaded: %s\n%s" % (hxengine.reload_reasons(root)[-1], hxengine.log_tail(root))
+        assert "1a2b3c" not in children(root)
+        # The id is free again: adding it by its id writes the modem's link anew.
+        before = modem.log().count("026f41a2011a2b3c000000")
+        answer = action(1, NET, "AddNodes", ID="1a.2b.3c")
+        assert "ERROR" not in answer, answer
+        assert modem.log().count("026f41a2011a2b3c000000") == before + 1
         # A modem reset: its job, then the engine reloads.
         assert "JobID" in action(1, NET, "ResetNetwork")
         hxengine.wait_exit(again, root, timeout=40)
