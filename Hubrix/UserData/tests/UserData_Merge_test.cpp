@@ -331,14 +331,14 @@ TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
         if (c.bStored)
         {
             EXPECT_EQ(sSkipped, c.sSkipped);
-            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 1);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_COMMIT_SOON), 1);  // the save soon
         }
         else
         {
             const char* sRefusal = HX::UserData::TakeRefusal();
             EXPECT_EQ(std::string(sRefusal ? sRefusal : "(none)"), c.sSkipped);
             EXPECT_EQ(DocText(), sBefore);
-            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE), 0);
+            EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE) + Pending(HX::UserData::ALARM_COMMIT_SOON), 0);
         }
         EXPECT_EQ(Differences(c.sExpected), "{}");
         // Each skipped deletion is logged.
