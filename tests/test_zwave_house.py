@@ -116,6 +116,13 @@ def run_house(peer, root):
         raise
 
 
+def wait_switch_on(peer, timeout):
+    """Until the mock switch (node 2) is on in the peer's own state."""
+    state = lambda: peer.control({"cmd": "state", "node": 2})
+    hxengine.wait_for("the mock switch on", lambda: state()["state"].get("BinarySwitch_currentValue") in
+                      (True, 99, 255), timeout=timeout, detail=lambda: str(state()))
+
+
 def sends_on_the_wire(peer, node=None):
     """The Send Data requests the engine wrote, for one node or all."""
     lines = [s for s in peer.log_lines() if " H>C " in s and " REQ " in s and " 00 13 " in s]
@@ -151,9 +158,7 @@ def test_every_node_of_the_house_is_configured_and_the_switch_obeys(busy, monkey
                      "newTargetValue": 1}))
                 assert answer and "JobID" in answer, answer
                 peer.wait_for_log(lambda s: " H>C " in s and " 00 13 02 03 25 01 " in s, timeout=60)
-                hxengine.wait_for("the mock switch on", lambda: peer.control({"cmd": "state", "node": 2})[
-                    "state"].get("BinarySwitch_currentValue") in (True, 99, 255), timeout=30,
-                    detail=lambda: str(peer.control({"cmd": "state", "node": 2})))
+                wait_switch_on(peer, timeout=30)
             finally:
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:

@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 import hxengine
-from test_zwave_house import CONFIG, NET, SWITCH, ZWAVE_ID, house_root, node_devices, remove_root
+from test_zwave_house import CONFIG, NET, SWITCH, ZWAVE_ID, house_root, node_devices, remove_root, wait_switch_on
 from zwave_peer import ZWavePeer
 
 pytestmark = hxengine.not_built
@@ -136,9 +136,7 @@ def test_a_silent_stick_pulled_at_any_moment_ends_in_order_and_is_found_again():
                     assert time.monotonic() < end, "the switch never got SetTarget\n" + hxengine.log_tail(root, 6000)
                     time.sleep(1)
                 assert hxengine.variable_get(ZWAVE_ID, NET, "ComPort") == PORT
-                hxengine.wait_for("the mock switch on", lambda: peer.control({"cmd": "state", "node": 2})[
-                    "state"].get("BinarySwitch_currentValue") in (True, 99, 255), timeout=60,
-                    detail=lambda: str(peer.control({"cmd": "state", "node": 2})))
+                wait_switch_on(peer, timeout=60)
             finally:
                 assert engine.stop() is not None, "the engine had to be killed"
     finally:
