@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
@@ -70,11 +71,28 @@ std::vector<std::string> Reports(uint32_t iSize)
     return vect;
 }
 
+// The frames' host without a network manager: the plain Send Data form and the node's own address.
+struct NodeHost : HX::ZWaveLinkHost
+{
+    uint8_t LinkOwnNodeID() override { return 1; }
+    HX::ZWaveSendForm LinkSendForm() override { return HX::ZWaveSendForm::Plain; }
+    HX::ZWaveNode* LinkFindNode(uint8_t) override { return nullptr; }
+    HX::ZWaveNodeAddress LinkAddressOf(HX::ZWaveNode* pNode) override
+    {
+        HX::ZWaveNodeAddress address;
+        address.cNodeID = pNode->m_cNodeID;
+        address.cEndpoint = pNode->m_cEndpoint;
+        address.bMultiChannel = pNode->m_bMultiChannel;
+        return address;
+    }
+};
+
 HX::ZW_Send_Data* Frame(HX::ZWaveNode* pNode, const std::string& sReport)
 {
+    static NodeHost host;
     auto* pCommand = new HX::ZWaveCommand(0x7A, 0x06, "", reinterpret_cast<const uint8_t*>(sReport.data()),
                                           uint8_t(sReport.size()), HX::ZWaveCommand::ppc_None, false);
-    return new HX::ZW_Send_Data(nullptr, "fu_REPORT", pNode, pCommand, 0x25, nullptr, true, true);
+    return new HX::ZW_Send_Data(&host, "fu_REPORT", pNode, pCommand, 0x25, nullptr, true, true);
 }
 
 double LinkFragments(HX::ZWaveSerial_CSerial& link, HX::ZWaveNode* pNode, const std::vector<std::string>& vect)

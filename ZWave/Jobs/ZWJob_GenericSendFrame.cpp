@@ -167,7 +167,7 @@ void ZWJob_GenericSendFrame::Run()
     pLog->Write(24, "ZWJob_GenericSendFrame::Run job %s sending cmd id 0x%x to node %d m_bSendToAllNodes %d m_listZWaveFrame %d",
                 ToString().c_str(), pFrame->GetFunctionID(), NodeID(pFrame), int(m_bSendToAllNodes),
                 int(m_listZWaveFrame.size()));
-    const bool bSoftReset = pFrame->GetFunctionID() == 0x08 &&
+    const bool bSoftReset = pFrame->GetFunctionID() == FUNC_ID_SERIAL_API_SOFT_RESET &&
                             m_pZWaveJobHandler->m_eZWaveStatus != ZWaveJobHandler::ZWaveStatus_Configuring;
     if (bSoftReset)
         ClockSleep(kSoftResetPauseMs);

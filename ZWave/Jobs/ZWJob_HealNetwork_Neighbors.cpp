@@ -16,22 +16,14 @@ namespace HX
 {
 namespace
 {
-// The callback of a neighbour-update frame (0x48 or 0x5A), or null.
-ZWaveFrame* NeighborUpdateCallback(ZWaveFrame* pFrame)
+// The callback of a neighbour-update frame (either form), or null.
+ZW_RequestNodeNeighborUpdate* NeighborUpdateCallback(ZWaveFrame* pFrame)
 {
     ZWaveFrame* pReq = pFrame ? pFrame->m_pReq : nullptr;
-    if (!pReq || (pReq->GetFunctionID() != 0x48 && pReq->GetFunctionID() != 0x5A))
+    if (!pReq || (pReq->GetFunctionID() != FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE &&
+                  pReq->GetFunctionID() != FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT))
         return nullptr;
-    return pReq;
-}
-
-uint8_t NeighborUpdateStatus(ZWaveFrame* pReq)
-{
-    if (auto* p = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pReq))
-        return p->m_cStatus;
-    if (auto* p = dynamic_cast<ZW_RequestNodeNeighborUpdateDirect*>(pReq))
-        return p->m_cStatus;
-    return 0;
+    return dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pReq);
 }
 
 ZWaveFrame* FirstFrame(ZWJob_Base* pJob)
@@ -47,9 +39,9 @@ void ZWJob_HealNetwork::RecordNeighborUpdate()
     ZWaveFrame* pFrame = FirstFrame(m_pZWJob_Base_Current);
     if (pFrame && pFrame->m_pZWaveNode)
     {
-        ZWaveFrame* pReq = NeighborUpdateCallback(pFrame);
-        m_mapNeighborUpdates[pFrame->m_pZWaveNode].emplace_back(m_pZWJob_Base_Current->m_iJobID,
-                                                                 pReq && NeighborUpdateStatus(pReq) == 0x22);
+        ZW_RequestNodeNeighborUpdate* pReq = NeighborUpdateCallback(pFrame);
+        m_mapNeighborUpdates[pFrame->m_pZWaveNode].emplace_back(
+            m_pZWJob_Base_Current->m_iJobID, pReq && pReq->m_cStatus == REQUEST_NEIGHBOR_UPDATE_DONE);
     }
 }
 
@@ -58,7 +50,7 @@ void ZWJob_HealNetwork::AddNeighborNodeUpdateJob(ZWaveNode* pNode, bool bFirst)
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     std::list<ZWaveFrame*> listFrames;
     if (bFirst && !h->m_bUse45)
-        listFrames.push_back(new ZW_RequestNodeNeighborUpdateDirect(h, "neighbor_node ", pNode));
+        listFrames.push_back(new ZW_RequestNodeNeighborUpdate(h, "neighbor_node ", pNode, true));
     else
         listFrames.push_back(new ZW_RequestNodeNeighborUpdate(h, "neighbor_node ", pNode));
     listFrames.push_back(new ZW_GetRoutingInfo(h, "gnd_gri", pNode, 0, 0, 1));
@@ -103,12 +95,12 @@ void ZWJob_HealNetwork::NeighborUpdate()
     {
         NoteSubJob();
         ZWaveFrame* pFrame = FirstFrame(m_pZWJob_Base_Current);
-        if (ZWaveFrame* pReq = NeighborUpdateCallback(pFrame))
+        if (ZW_RequestNodeNeighborUpdate* pReq = NeighborUpdateCallback(pFrame))
         {
-            const uint8_t cStatus = NeighborUpdateStatus(pReq);
+            const uint8_t cStatus = pReq->m_cStatus;
             pLog->Write(24, "ZWJob_HealNetwork::NeighborUpdate job %s status 0x%x pass %d",
                         m_pZWJob_Base_Current->ToString().c_str(), cStatus, m_iNeighborPass);
-            if (cStatus == 0x22)
+            if (cStatus == REQUEST_NEIGHBOR_UPDATE_DONE)
                 m_sNotesInternal_set("SUCCESS! Got neighbor nodes for Z-Wave network heal", JOBSTATUS_RUNNING);
             else
                 m_sNotesInternal_set("ERROR: Failed to get neighbor nodes during Z-Wave network heal", JOBSTATUS_FAILED);

@@ -38,7 +38,8 @@ ZWJob_UpdateFirmware::ZWJob_UpdateFirmware(ZWaveNode* pNode, ZWaveJobHandler* pZ
     : ZWJob_Base(pZWaveJobHandler, sName, "FIRMWARE", ZWaveNode::DeviceOf(pNode)),
       m_pZWaveNode(pNode),
       m_sURL(sURL),
-      m_sMD5(sMD5)
+      m_sMD5(sMD5),
+      m_iImageCrc(ZW_CRC16_INITIAL)
 {
     LoggerWrapper::GetInstance()->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(),
                                         int(m_cPriority), int(ZWAVE_PRIORITY_BACKGROUND));

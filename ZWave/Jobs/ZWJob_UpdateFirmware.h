@@ -21,7 +21,6 @@
 #include <string>
 
 #include "ZWave/Jobs/ZWJob_Base.h"
-#include "ZWave/Link/ZW_Transport.h"
 
 class KolderLock;
 
@@ -126,7 +125,7 @@ public:
     // Added to the job's own state: the image CRC-16, computed once when the image is accepted;
     // the time-outs in a row that passed without a frame from the node; a Meta Data Report taken
     // while its Get was still being sent.
-    uint16_t m_iImageCrc = ZW_CRC16_INITIAL;
+    uint16_t m_iImageCrc;                // set to ZW_CRC16_INITIAL by the constructor
     int m_iSilentTimeouts = 0;
     bool m_bEarlyMDReport = false;
 

@@ -16,15 +16,15 @@ void ReadNodeMask(const uint8_t* pMask, bool* pbFlags)
 }
 }  // namespace
 
-ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
+ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_Get_Init_Data::ZW_Get_Init_Data(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData,
                                    unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_GET_INIT_DATA, REPLY_ACK_RESPONSE)
 {
     if (!pData || iDataLen < 5)
     {
@@ -65,16 +65,6 @@ void ZW_Get_Init_Data::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_Get_Init_Data::GetFunctionID()
-{
-    return FUNC_ID_SERIAL_API_GET_INIT_DATA;
-}
-
-int ZW_Get_Init_Data::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 bool ZW_Get_Init_Data::IsSuccess(std::string& sError)
 {
     if (!ValidResponse(m_pRes, "init data", sError))
@@ -93,11 +83,11 @@ bool ZW_Get_Init_Data::IsSuccess(std::string& sError)
     return true;
 }
 
-ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveLinkHost* pHost, const char* sName,
                                                            uint8_t cDeviceOptions, uint8_t cGeneric,
                                                            uint8_t cSpecific, uint8_t cCount,
                                                            const uint8_t* pCommandClasses)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION, REPLY_ACK),
       m_cDeviceOptions(cDeviceOptions),
       m_cGeneric(cGeneric),
       m_cSpecific(cSpecific)
@@ -106,10 +96,10 @@ ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWa
         m_vectCommandClasses.assign(pCommandClasses, pCommandClasses + cCount);
 }
 
-ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_Get_Application_Node_Info::ZW_Get_Application_Node_Info(ZWaveLinkHost* pHost, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION, REPLY_ACK)
 {
     m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1;
 }
@@ -131,25 +121,15 @@ void ZW_Get_Application_Node_Info::BuildData()
     SetData(v.data(), (unsigned int)v.size());
 }
 
-uint8_t ZW_Get_Application_Node_Info::GetFunctionID()
-{
-    return FUNC_ID_SERIAL_API_APPL_NODE_INFORMATION;
-}
-
-int ZW_Get_Application_Node_Info::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
-ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
+ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_GetControllerCapabilities::ZW_GetControllerCapabilities(ZWaveLinkHost* pHost, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES, REPLY_ACK_RESPONSE)
 {
     if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen >= 1)
     {
@@ -163,24 +143,14 @@ void ZW_GetControllerCapabilities::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_GetControllerCapabilities::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_CONTROLLER_CAPABILITIES;
-}
-
-int ZW_GetControllerCapabilities::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
-ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
+ZW_SoftReset::ZW_SoftReset(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET, REPLY_ACK)
 {
 }
 
-ZW_SoftReset::ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+ZW_SoftReset::ZW_SoftReset(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_SERIAL_API_SOFT_RESET, REPLY_ACK)
 {
     // Never answered by the module; the factory makes a plain frame for 0x08.
 }
@@ -190,25 +160,15 @@ void ZW_SoftReset::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_SoftReset::GetFunctionID()
-{
-    return FUNC_ID_SERIAL_API_SOFT_RESET;
-}
-
-int ZW_SoftReset::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
-ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE),
+ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE, REPLY_ACK_RESPONSE),
       m_cMode(cMode)
 {
 }
 
-ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_SetRFReceiveMode::ZW_SetRFReceiveMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                          const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_RF_RECEIVE_MODE, REPLY_ACK_RESPONSE)
 {
     // A refused mode change (0) must never pass for the response.
     m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1 && pData[0] == 1;
@@ -219,24 +179,14 @@ void ZW_SetRFReceiveMode::BuildData()
     SetData(&m_cMode, 1);
 }
 
-uint8_t ZW_SetRFReceiveMode::GetFunctionID()
-{
-    return FUNC_ID_ZW_SET_RF_RECEIVE_MODE;
-}
-
-int ZW_SetRFReceiveMode::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
-ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
+ZW_Version::ZW_Version(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_VERSION, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_Version::ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+ZW_Version::ZW_Version(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_VERSION)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_VERSION, REPLY_ACK_RESPONSE)
 {
     if (!pData || iDataLen < 13 || memcmp(pData, "Z-Wave", 6) != 0)
         return;
@@ -263,16 +213,6 @@ void ZW_Version::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_Version::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_VERSION;
-}
-
-int ZW_Version::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 bool ZW_Version::IsSuccess(std::string& sError)
 {
     return ValidResponse(m_pRes, "version", sError);
@@ -293,15 +233,15 @@ int ZW_Version::NumRetriesForAck()
     return 1;
 }
 
-ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cPowerLevel)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET),
+ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveLinkHost* pHost, const char* sName, uint8_t cPowerLevel)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET, REPLY_ACK_RESPONSE),
       m_cPowerLevel(cPowerLevel)
 {
 }
 
-ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_PowerLevelSet::ZW_PowerLevelSet(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_RF_POWER_LEVEL_SET, REPLY_ACK_RESPONSE)
 {
     m_bValid = pData && iDataLen >= 1;
 }
@@ -311,24 +251,14 @@ void ZW_PowerLevelSet::BuildData()
     SetData(&m_cPowerLevel, 1);
 }
 
-uint8_t ZW_PowerLevelSet::GetFunctionID()
-{
-    return FUNC_ID_ZW_RF_POWER_LEVEL_SET;
-}
-
-int ZW_PowerLevelSet::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
-ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cCount)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_RANDOM), m_cCount(cCount)
+ZW_GetRandomWord::ZW_GetRandomWord(ZWaveLinkHost* pHost, const char* sName, uint8_t cCount)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_RANDOM, REPLY_ACK_RESPONSE), m_cCount(cCount)
 {
 }
 
-ZW_GetRandomWord::ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_GetRandomWord::ZW_GetRandomWord(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_RANDOM)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_RANDOM, REPLY_ACK_RESPONSE)
 {
     if (!pData || cType != ZWAVE_TYPE_RESPONSE || iDataLen < 3 || pData[0] != 1)
         return;
@@ -354,16 +284,6 @@ void ZW_GetRandomWord::BuildData()
     SetData(&m_cCount, 1);
 }
 
-uint8_t ZW_GetRandomWord::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_RANDOM;
-}
-
-int ZW_GetRandomWord::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 int ZW_GetRandomWord::AckWaitMs()
 {
     return 1000;
@@ -374,16 +294,16 @@ int ZW_GetRandomWord::ReplyWaitMs()
     return 1000;
 }
 
-ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveLinkHost* pHost, const char* sName,
                                                      uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO, REPLY_ACK_RESPONSE),
       m_cNodeIDAsked(cNodeID)
 {
 }
 
-ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_Get_Node_Protocol_Info::ZW_Get_Node_Protocol_Info(ZWaveLinkHost* pHost, const char* sName,
                                                      uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO, REPLY_ACK_RESPONSE)
 {
     if (!pData || iDataLen < 6)
         return;
@@ -401,29 +321,19 @@ void ZW_Get_Node_Protocol_Info::BuildData()
     SetData(&m_cNodeIDAsked, 1);
 }
 
-uint8_t ZW_Get_Node_Protocol_Info::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_NODE_PROTOCOL_INFO;
-}
-
-int ZW_Get_Node_Protocol_Info::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 bool ZW_Get_Node_Protocol_Info::IsSuccess(std::string& sError)
 {
     return ValidResponse(m_pRes, "node protocol information", sError);
 }
 
-ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
+ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_GetSUCNodeID::ZW_GetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_SUC_NODE_ID, REPLY_ACK_RESPONSE)
 {
     if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
@@ -437,30 +347,20 @@ void ZW_GetSUCNodeID::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_GetSUCNodeID::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_SUC_NODE_ID;
-}
-
-int ZW_GetSUCNodeID::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 int ZW_GetSUCNodeID::ReplyWaitMs()
 {
     return 1000;
 }
 
-ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
+ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveLinkHost* pHost, const char* sName,
                                                        uint8_t cType, const uint8_t* pData,
                                                        unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_FIRMWARE_UPDATE_NVM, REPLY_ACK_RESPONSE)
 {
     if (pData && iDataLen >= 1)
     {
@@ -472,16 +372,6 @@ ZW_FirmwareUpdate_NVM_Init::ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJo
 void ZW_FirmwareUpdate_NVM_Init::BuildData()
 {
     SetData(nullptr, 0);
-}
-
-uint8_t ZW_FirmwareUpdate_NVM_Init::GetFunctionID()
-{
-    return FUNC_ID_ZW_FIRMWARE_UPDATE_NVM;
-}
-
-int ZW_FirmwareUpdate_NVM_Init::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
 }
 
 int ZW_FirmwareUpdate_NVM_Init::ReplyWaitMs()
@@ -499,45 +389,26 @@ int ZW_FirmwareUpdate_NVM_Init::NumRetriesForAck()
     return 1;
 }
 
-ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
+ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE, REPLY_ACK)
 {
 }
 
-ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_WatchDogEnable::ZW_WatchDogEnable(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                      const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_ENABLE, REPLY_ACK)
 {
 }
 
-uint8_t ZW_WatchDogEnable::GetFunctionID()
-{
-    return FUNC_ID_ZW_WATCHDOG_ENABLE;
-}
-
-int ZW_WatchDogEnable::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
-ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
+ZW_WatchDogKick::ZW_WatchDogKick(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK, REPLY_ACK)
 {
 }
 
-ZW_WatchDogKick::ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_WatchDogKick::ZW_WatchDogKick(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_WATCHDOG_KICK, REPLY_ACK)
 {
 }
 
-uint8_t ZW_WatchDogKick::GetFunctionID()
-{
-    return FUNC_ID_ZW_WATCHDOG_KICK;
-}
-
-int ZW_WatchDogKick::ExpectedReply()
-{
-    return REPLY_ACK;
-}
 }  // namespace HX

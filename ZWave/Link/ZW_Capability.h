@@ -23,14 +23,12 @@ class ZW_Get_Init_Data : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_Get_Init_Data(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Get_Init_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_Get_Init_Data(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cVersion = 0;                                  // serial API version
     uint8_t m_cCapabilities = 0;                             // capability flags
@@ -48,16 +46,14 @@ class ZW_Get_Application_Node_Info : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cDeviceOptions,
+    ZW_Get_Application_Node_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cDeviceOptions,
                                  uint8_t cGeneric, uint8_t cSpecific, uint8_t cCount, const uint8_t* pCommandClasses);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Get_Application_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+    ZW_Get_Application_Node_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData,
                                  unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cDeviceOptions = 0;
     uint8_t m_cGeneric = 0;
@@ -70,15 +66,13 @@ class ZW_GetControllerCapabilities : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_GetControllerCapabilities(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_GetControllerCapabilities(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+    ZW_GetControllerCapabilities(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData,
                                  unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cCapabilities = 0;
 };
@@ -88,14 +82,12 @@ class ZW_SoftReset : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_SoftReset(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_SoftReset(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_SoftReset(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                  unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 };
 
 // Switches the receiver on (1) or off (0). Function 0x10.
@@ -103,14 +95,12 @@ class ZW_SetRFReceiveMode : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode);
+    ZW_SetRFReceiveMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_SetRFReceiveMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_SetRFReceiveMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                         unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cMode = 0;
 };
@@ -120,14 +110,12 @@ class ZW_Version : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_Version(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Version(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_Version(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
     int MaxJobRetries() override;
     int NumRetriesForAck() override;
@@ -144,14 +132,12 @@ class ZW_PowerLevelSet : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cPowerLevel);
+    ZW_PowerLevelSet(ZWaveLinkHost* pHost, const char* sName, uint8_t cPowerLevel);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_PowerLevelSet(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_PowerLevelSet(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cPowerLevel = 0;
 };
@@ -161,15 +147,13 @@ class ZW_GetRandomWord : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cCount);
+    ZW_GetRandomWord(ZWaveLinkHost* pHost, const char* sName, uint8_t cCount);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_GetRandomWord(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_GetRandomWord(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
     ~ZW_GetRandomWord() override;
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int AckWaitMs() override;
     int ReplyWaitMs() override;
 
@@ -182,14 +166,12 @@ class ZW_Get_Node_Protocol_Info : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID);
+    ZW_Get_Node_Protocol_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cNodeID);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Get_Node_Protocol_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_Get_Node_Protocol_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                               unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cNodeIDAsked = 0;
     uint8_t m_cCapability = 0;
@@ -207,14 +189,12 @@ class ZW_GetSUCNodeID : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_GetSUCNodeID(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_GetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_GetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                     unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
 
     uint8_t m_cSUCNodeID = 0;
@@ -225,15 +205,13 @@ class ZW_FirmwareUpdate_NVM_Init : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_FirmwareUpdate_NVM_Init(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_FirmwareUpdate_NVM_Init(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+    ZW_FirmwareUpdate_NVM_Init(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                const uint8_t* pData,
                                unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
     int MaxJobRetries() override;
     int NumRetriesForAck() override;
@@ -246,13 +224,11 @@ class ZW_WatchDogEnable : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_WatchDogEnable(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_WatchDogEnable(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_WatchDogEnable(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                       unsigned int iDataLen);
 
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 };
 
 // Keeps the module's watchdog from firing. Function 0xB8.
@@ -260,13 +236,11 @@ class ZW_WatchDogKick : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_WatchDogKick(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_WatchDogKick(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_WatchDogKick(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                     unsigned int iDataLen);
 
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 };
 
 }  // namespace HX

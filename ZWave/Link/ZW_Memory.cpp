@@ -26,14 +26,14 @@ void ReadPutReply(uint8_t cType, const uint8_t* pData, unsigned int iDataLen, ui
 }
 }  // namespace
 
-ZW_MemoryGetID::ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
+ZW_MemoryGetID::ZW_MemoryGetID(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_ID, REPLY_ACK_RESPONSE)
 {
 }
 
-ZW_MemoryGetID::ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_MemoryGetID::ZW_MemoryGetID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_ID)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_ID, REPLY_ACK_RESPONSE)
 {
     if (!pData || iDataLen < 5)
         return;
@@ -47,16 +47,6 @@ void ZW_MemoryGetID::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_MemoryGetID::GetFunctionID()
-{
-    return FUNC_ID_MEMORY_GET_ID;
-}
-
-int ZW_MemoryGetID::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 bool ZW_MemoryGetID::IsSuccess(std::string& sError)
 {
     return ValidResponse(m_pRes, "home id", sError);
@@ -67,14 +57,14 @@ int ZW_MemoryGetID::ReplyWaitMs()
     return 1000;
 }
 
-ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE), m_iOffset(iOffset)
+ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE, REPLY_ACK_RESPONSE), m_iOffset(iOffset)
 {
 }
 
-ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_MemoryGetByte::ZW_MemoryGetByte(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BYTE, REPLY_ACK_RESPONSE)
 {
     if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen)
     {
@@ -89,28 +79,18 @@ void ZW_MemoryGetByte::BuildData()
     SetData(a, 2);
 }
 
-uint8_t ZW_MemoryGetByte::GetFunctionID()
-{
-    return FUNC_ID_MEMORY_GET_BYTE;
-}
-
-int ZW_MemoryGetByte::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
-ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
+ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset,
                                    uint8_t cValue)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE, REPLY_ACK_RESPONSE),
       m_iOffset(iOffset),
       m_cValue(cValue),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
-ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_MemoryPutByte::ZW_MemoryPutByte(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BYTE, REPLY_ACK_RESPONSE)
 {
     ReadPutReply(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_bValid);
 }
@@ -122,31 +102,21 @@ void ZW_MemoryPutByte::BuildData()
     SetData(a, 3);
 }
 
-uint8_t ZW_MemoryPutByte::GetFunctionID()
-{
-    return FUNC_ID_MEMORY_PUT_BYTE;
-}
-
-int ZW_MemoryPutByte::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 int ZW_MemoryPutByte::AckWaitMs()
 {
     return 5000;
 }
 
-ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
+ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset,
                                        uint8_t cLength)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER, REPLY_ACK_RESPONSE),
       m_iOffset(iOffset), m_cLength(cLength)
 {
 }
 
-ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_MemoryGetBuffer::ZW_MemoryGetBuffer(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_MEMORY_GET_BUFFER, REPLY_ACK_RESPONSE)
 {
     if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen)
     {
@@ -161,19 +131,9 @@ void ZW_MemoryGetBuffer::BuildData()
     SetData(a, 3);
 }
 
-uint8_t ZW_MemoryGetBuffer::GetFunctionID()
-{
-    return FUNC_ID_MEMORY_GET_BUFFER;
-}
-
-int ZW_MemoryGetBuffer::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
-ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset,
+ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset,
                                        uint8_t cLength, const uint8_t* pData)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER),
       m_iOffset(iOffset),
       m_cLength(pData ? cLength : 0),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -182,9 +142,9 @@ ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const 
         m_vectBuffer.assign(pData, pData + cLength);
 }
 
-ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_MemoryPutBuffer::ZW_MemoryPutBuffer(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_MEMORY_PUT_BUFFER)
 {
     ReadPutReply(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_bValid);
 }
@@ -195,11 +155,6 @@ void ZW_MemoryPutBuffer::BuildData()
     v.insert(v.end(), m_vectBuffer.begin(), m_vectBuffer.end());
     v.push_back(m_cCallbackID);
     SetData(v.data(), (unsigned int)v.size());
-}
-
-uint8_t ZW_MemoryPutBuffer::GetFunctionID()
-{
-    return FUNC_ID_MEMORY_PUT_BUFFER;
 }
 
 int ZW_MemoryPutBuffer::ExpectedReply()

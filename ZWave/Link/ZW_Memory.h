@@ -22,14 +22,12 @@ class ZW_MemoryGetID : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_MemoryGetID(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_MemoryGetID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_MemoryGetID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                    unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
 
     uint32_t m_iHomeID = 0;
@@ -43,14 +41,12 @@ class ZW_MemoryGetByte : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset);
+    ZW_MemoryGetByte(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_MemoryGetByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_MemoryGetByte(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint16_t m_iOffset = 0;
 };
@@ -60,14 +56,12 @@ class ZW_MemoryPutByte : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset, uint8_t cValue);
+    ZW_MemoryPutByte(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset, uint8_t cValue);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_MemoryPutByte(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_MemoryPutByte(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int AckWaitMs() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
@@ -84,14 +78,12 @@ class ZW_MemoryGetBuffer : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset, uint8_t cLength);
+    ZW_MemoryGetBuffer(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset, uint8_t cLength);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_MemoryGetBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_MemoryGetBuffer(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint16_t m_iOffset = 0;
     uint8_t m_cLength = 0;
@@ -102,14 +94,13 @@ class ZW_MemoryPutBuffer : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint16_t iOffset, uint8_t cLength,
+    ZW_MemoryPutBuffer(ZWaveLinkHost* pHost, const char* sName, uint16_t iOffset, uint8_t cLength,
                        const uint8_t* pData);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_MemoryPutBuffer(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_MemoryPutBuffer(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
     int ExpectedReply() override;
     int AckWaitMs() override;
 

@@ -1,26 +1,27 @@
-#include <algorithm>
 #include "ZWave/Link/ZW_NetworkManagement.h"
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "LoggerWrapper.h"
-#include "ZWave/Manager/ZWaveCommand.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Link/ZW_Transport.h"
+#include "ZWave/Manager/ZWaveCommand.h"
 
 namespace HX
 {
 namespace
 {
-uint8_t NodeID(ZWaveNode* pNode)
+// The id of pNode as the host gives it; 0 without a node or a host.
+uint8_t NodeID(ZWaveLinkHost* pHost, ZWaveNode* pNode)
 {
-    return pNode ? pNode->m_cNodeID : 0;
+    return pHost && pNode ? pHost->LinkAddressOf(pNode).cNodeID : 0;
 }
 
-uint8_t OwnNodeID(ZWaveJobHandler* pZWaveJobHandler)
+uint8_t OwnNodeID(ZWaveLinkHost* pHost)
 {
-    return pZWaveJobHandler ? pZWaveJobHandler->m_cNodeID : 0;
+    return pHost ? pHost->LinkOwnNodeID() : 0;
 }
 
 void SetPayload(ZWaveFrame* pFrame, std::initializer_list<uint8_t> bytes)
@@ -118,34 +119,19 @@ std::string HexError(uint8_t cStatus)
     return s;
 }
 
-// A neighbour-update callback: only the final statuses end the wait; the first says it has started.
-bool IsFinalNeighborUpdate(ZWaveFrame* pFrame, uint8_t cFunctionID, uint8_t cCallbackID)
-{
-    if (!pFrame || pFrame->m_cType != ZWAVE_TYPE_REQUEST || pFrame->GetFunctionID() != cFunctionID || !pFrame->m_bValid)
-        return false;
-    uint8_t cID = 0, cStatus = 0;
-    if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pFrame))
-        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
-    else if (auto p = dynamic_cast<ZW_RequestNodeNeighborUpdateDirect*>(pFrame))
-        cID = p->m_cCallbackID, cStatus = p->m_cStatus;
-    else
-        return false;
-    return cID == cCallbackID &&
-           (cStatus == REQUEST_NEIGHBOR_UPDATE_DONE || cStatus == REQUEST_NEIGHBOR_UPDATE_FAILED);
-}
 }  // namespace
 
 std::atomic<uint8_t> ZW_Set_Default::g_cNextCallbackID{1};
 
-ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT),
+ZW_Set_Default::ZW_Set_Default(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT, REPLY_ACK_CALLBACK),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
-ZW_Set_Default::ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_Set_Default::ZW_Set_Default(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_DEFAULT, REPLY_ACK_CALLBACK)
 {
     if (pData && iDataLen >= 1)
     {
@@ -159,25 +145,15 @@ void ZW_Set_Default::BuildData()
     SetPayload(this, {m_cCallbackID});
 }
 
-uint8_t ZW_Set_Default::GetFunctionID()
-{
-    return FUNC_ID_ZW_SET_DEFAULT;
-}
-
-int ZW_Set_Default::ExpectedReply()
-{
-    return REPLY_ACK_CALLBACK;
-}
-
-ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
+ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE, REPLY_ACK)
 {
 }
 
-ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_ReplicationCommandComplete::ZW_ReplicationCommandComplete(ZWaveLinkHost* pHost, const char* sName,
                                                              uint8_t cType, const uint8_t* pData,
                                                              unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE, REPLY_ACK)
 {
 }
 
@@ -186,21 +162,11 @@ void ZW_ReplicationCommandComplete::BuildData()
     SetData(nullptr, 0);
 }
 
-uint8_t ZW_ReplicationCommandComplete::GetFunctionID()
-{
-    return FUNC_ID_ZW_REPLICATION_COMMAND_COMPLETE;
-}
-
-int ZW_ReplicationCommandComplete::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
 std::atomic<uint8_t> ZW_ReplicationSend::g_cNextCallbackID{1};
 
-ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+ZW_ReplicationSend::ZW_ReplicationSend(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                                        ZWaveCommand* pZWaveCommand, uint8_t cTxOptions)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA, REPLY_ACK_RESPONSE_CALLBACK),
       m_pZWaveCommand(pZWaveCommand),
       m_cTxOptions(cTxOptions),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
@@ -208,9 +174,9 @@ ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const 
     m_pZWaveNode = pNode;
 }
 
-ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_ReplicationSend::ZW_ReplicationSend(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                        const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLICATION_SEND_DATA, REPLY_ACK_RESPONSE_CALLBACK)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
@@ -218,7 +184,7 @@ ZW_ReplicationSend::ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const 
 void ZW_ReplicationSend::BuildData()
 {
     // The command's parameters are bounded by its own 65-byte room, so the payload always holds it.
-    std::vector<uint8_t> v = {NodeID(m_pZWaveNode)};
+    std::vector<uint8_t> v = {NodeID(m_pHost, m_pZWaveNode)};
     if (m_pZWaveCommand)
     {
         const unsigned int iLength =
@@ -236,95 +202,70 @@ void ZW_ReplicationSend::BuildData()
     SetData(v.data(), (unsigned int)v.size());
 }
 
-uint8_t ZW_ReplicationSend::GetFunctionID()
-{
-    return FUNC_ID_ZW_REPLICATION_SEND_DATA;
-}
-
-int ZW_ReplicationSend::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
-}
-
 std::atomic<uint8_t> ZW_AssignReturnRoute::g_cNextCallbackID{1};
 
-ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                                            uint8_t cDestinationNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE, REPLY_ACK_RESPONSE_CALLBACK),
       m_cDestinationNodeID(cDestinationNodeID),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
-ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_AssignReturnRoute::ZW_AssignReturnRoute(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_ASSIGN_RETURN_ROUTE, REPLY_ACK_RESPONSE_CALLBACK)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_AssignReturnRoute::BuildData()
 {
-    const uint8_t cDestination = m_cDestinationNodeID ? m_cDestinationNodeID : OwnNodeID(m_pZWaveJobHandler);
-    SetPayload(this, {NodeID(m_pZWaveNode), cDestination, m_cCallbackID});
-}
-
-uint8_t ZW_AssignReturnRoute::GetFunctionID()
-{
-    return FUNC_ID_ZW_ASSIGN_RETURN_ROUTE;
-}
-
-int ZW_AssignReturnRoute::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
+    const uint8_t cDestination = m_cDestinationNodeID ? m_cDestinationNodeID : OwnNodeID(m_pHost);
+    SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), cDestination, m_cCallbackID});
 }
 
 std::atomic<uint8_t> ZW_DeleteReturnRoute::g_cNextCallbackID{1};
 
-ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE),
+ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE, REPLY_ACK_RESPONSE_CALLBACK),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
-ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_DeleteReturnRoute::ZW_DeleteReturnRoute(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_DELETE_RETURN_ROUTE, REPLY_ACK_RESPONSE_CALLBACK)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_DeleteReturnRoute::BuildData()
 {
-    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
-}
-
-uint8_t ZW_DeleteReturnRoute::GetFunctionID()
-{
-    return FUNC_ID_ZW_DELETE_RETURN_ROUTE;
-}
-
-int ZW_DeleteReturnRoute::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
+    SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), m_cCallbackID});
 }
 
 std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextCallbackID{1};
+std::atomic<uint8_t> ZW_RequestNodeNeighborUpdate::g_cNextDirectCallbackID{1};
 
-ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
-                                                           ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE),
-      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
+ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveLinkHost* pHost, const char* sName,
+                                                           ZWaveNode* pNode, bool bDirect)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
+                 bDirect ? FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT : FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE,
+                 REPLY_ACK_CALLBACK),
+      m_cCallbackID(NextCallbackID(bDirect ? g_cNextDirectCallbackID : g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
-ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveLinkHost* pHost, const char* sName,
                                                            uint8_t cType, const uint8_t* pData,
-                                                           unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE)
+                                                           unsigned int iDataLen, bool bDirect)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0,
+                 bDirect ? FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT : FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE,
+                 REPLY_ACK_CALLBACK)
 {
     if (pData && cType == ZWAVE_TYPE_REQUEST && iDataLen == 2)
     {
@@ -336,17 +277,10 @@ ZW_RequestNodeNeighborUpdate::ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWa
 
 void ZW_RequestNodeNeighborUpdate::BuildData()
 {
-    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
-}
-
-uint8_t ZW_RequestNodeNeighborUpdate::GetFunctionID()
-{
-    return FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE;
-}
-
-int ZW_RequestNodeNeighborUpdate::ExpectedReply()
-{
-    return REPLY_ACK_CALLBACK;
+    if (GetFunctionID() == FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT)
+        SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), 0x10, m_cCallbackID});
+    else
+        SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), m_cCallbackID});
 }
 
 int ZW_RequestNodeNeighborUpdate::ReplyWaitMs()
@@ -356,27 +290,28 @@ int ZW_RequestNodeNeighborUpdate::ReplyWaitMs()
 
 bool ZW_RequestNodeNeighborUpdate::MatchesRequest(ZWaveFrame* pFrame)
 {
-    return IsFinalNeighborUpdate(pFrame, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE, m_cCallbackID);
+    // Only the final statuses end the wait; the first says the update has started.
+    auto* pUpdate = dynamic_cast<ZW_RequestNodeNeighborUpdate*>(pFrame);
+    return pUpdate && pUpdate->m_cType == ZWAVE_TYPE_REQUEST && pUpdate->GetFunctionID() == GetFunctionID() &&
+           pUpdate->m_bValid && pUpdate->m_cCallbackID == m_cCallbackID &&
+           (pUpdate->m_cStatus == REQUEST_NEIGHBOR_UPDATE_DONE || pUpdate->m_cStatus == REQUEST_NEIGHBOR_UPDATE_FAILED);
 }
 
-bool ZW_RequestNodeNeighborUpdate::IsSuccess(std::string& sError)
-{
-    return true;
-}
-
-ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode,
+ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode,
                                          uint8_t cCallbackID, bool bControllerChange)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
-                 bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
+                 bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK, REPLY_ACK),
       m_cMode(cMode),
       m_bControllerChange(bControllerChange),
       m_cCallbackID(cCallbackID)
 {
 }
 
-ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                         const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ADD_NODE_TO_NETWORK)
+ZW_AddNodeToNetwork::ZW_AddNodeToNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
+                                         const uint8_t* pData, unsigned int iDataLen, bool bControllerChange)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0,
+                 bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK, REPLY_ACK),
+      m_bControllerChange(bControllerChange)
 {
     ReadStatusReport("ZW_AddNodeToNetwork::ZW_AddNodeToNetwork", FUNC_ID_ZW_ADD_NODE_TO_NETWORK, pData, iDataLen, m_cCallbackID, m_cStatus,
                      m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses, m_bValid,
@@ -388,26 +323,16 @@ void ZW_AddNodeToNetwork::BuildData()
     SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
-uint8_t ZW_AddNodeToNetwork::GetFunctionID()
-{
-    return m_bControllerChange ? FUNC_ID_ZW_CONTROLLER_CHANGE : FUNC_ID_ZW_ADD_NODE_TO_NETWORK;
-}
-
-int ZW_AddNodeToNetwork::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
-ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveLinkHost* pHost, const char* sName,
                                                    uint8_t cMode, uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK, REPLY_ACK),
       m_cMode(cMode), m_cCallbackID(cCallbackID)
 {
 }
 
-ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork(ZWaveLinkHost* pHost, const char* sName,
                                                    uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK, REPLY_ACK)
 {
     ReadStatusReport("ZW_RemoveNodeFromNetwork::ZW_RemoveNodeFromNetwork", FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK, pData, iDataLen, m_cCallbackID,
                      m_cStatus, m_cNodeID, m_cInfoLen, m_cBasic, m_cGeneric, m_cSpecific, m_vectCommandClasses,
@@ -419,28 +344,18 @@ void ZW_RemoveNodeFromNetwork::BuildData()
     SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
-uint8_t ZW_RemoveNodeFromNetwork::GetFunctionID()
-{
-    return FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK;
-}
-
-int ZW_RemoveNodeFromNetwork::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
 std::atomic<uint8_t> ZW_SetLearnMode::g_cNextCallbackID{1};
 
-ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE),
+ZW_SetLearnMode::ZW_SetLearnMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE, REPLY_ACK),
       m_cMode(cMode),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
-ZW_SetLearnMode::ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_SetLearnMode::ZW_SetLearnMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_LEARN_MODE, REPLY_ACK)
 {
     if (!pData || cType != ZWAVE_TYPE_REQUEST || iDataLen < 4)
         return;
@@ -464,26 +379,16 @@ void ZW_SetLearnMode::BuildData()
     SetPayload(this, {m_cMode, m_cCallbackID});
 }
 
-uint8_t ZW_SetLearnMode::GetFunctionID()
-{
-    return FUNC_ID_ZW_SET_LEARN_MODE;
-}
-
-int ZW_SetLearnMode::ExpectedReply()
-{
-    return REPLY_ACK;
-}
-
-ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
+ZW_EnableSUC::ZW_EnableSUC(ZWaveLinkHost* pHost, const char* sName, uint8_t cState,
                            uint8_t cCapabilities)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC, REPLY_ACK_RESPONSE),
       m_cState(cState), m_cCapabilities(cCapabilities)
 {
 }
 
-ZW_EnableSUC::ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+ZW_EnableSUC::ZW_EnableSUC(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_ENABLE_SUC, REPLY_ACK_RESPONSE)
 {
     if (pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1)
     {
@@ -497,27 +402,17 @@ void ZW_EnableSUC::BuildData()
     SetPayload(this, {m_cState, m_cCapabilities});
 }
 
-uint8_t ZW_EnableSUC::GetFunctionID()
-{
-    return FUNC_ID_ZW_ENABLE_SUC;
-}
-
-int ZW_EnableSUC::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
-}
-
 std::atomic<uint8_t> ZW_RequestNetWorkUpdate::g_cNextCallbackID{1};
 
-ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE),
+ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE, REPLY_ACK_RESPONSE_CALLBACK),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
 }
 
-ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveLinkHost* pHost, const char* sName,
                                                  uint8_t cType, const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NETWORK_UPDATE, REPLY_ACK_RESPONSE_CALLBACK)
 {
     ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
@@ -525,16 +420,6 @@ ZW_RequestNetWorkUpdate::ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandl
 void ZW_RequestNetWorkUpdate::BuildData()
 {
     SetPayload(this, {m_cCallbackID});
-}
-
-uint8_t ZW_RequestNetWorkUpdate::GetFunctionID()
-{
-    return FUNC_ID_ZW_REQUEST_NETWORK_UPDATE;
-}
-
-int ZW_RequestNetWorkUpdate::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
 }
 
 int ZW_RequestNetWorkUpdate::ReplyWaitMs()
@@ -570,9 +455,9 @@ bool ZW_RequestNetWorkUpdate::AbortOnFailure()
 
 std::atomic<uint8_t> ZW_SetSUCNodeID::g_cNextCallbackID{1};
 
-ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState,
+ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cState,
                                  uint8_t cTxOption, uint8_t cCapabilities, uint8_t cNodeID)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID),
       m_cState(cState),
       m_cTxOption(cTxOption),
       m_cCapabilities(cCapabilities),
@@ -581,22 +466,17 @@ ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* 
 {
 }
 
-ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_SetSUCNodeID::ZW_SetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_SET_SUC_NODE_ID)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, true, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_SetSUCNodeID::BuildData()
 {
-    const uint8_t cNodeID = m_cNodeIDSUC ? m_cNodeIDSUC : OwnNodeID(m_pZWaveJobHandler);
+    const uint8_t cNodeID = m_cNodeIDSUC ? m_cNodeIDSUC : OwnNodeID(m_pHost);
     SetPayload(this, {cNodeID, m_cState, m_cTxOption, m_cCapabilities, m_cCallbackID});
-}
-
-uint8_t ZW_SetSUCNodeID::GetFunctionID()
-{
-    return FUNC_ID_ZW_SET_SUC_NODE_ID;
 }
 
 int ZW_SetSUCNodeID::ExpectedReply()
@@ -605,88 +485,24 @@ int ZW_SetSUCNodeID::ExpectedReply()
     return m_cNodeIDSUC ? REPLY_ACK_RESPONSE_CALLBACK : REPLY_ACK_RESPONSE;
 }
 
-std::atomic<uint8_t> ZW_RequestNodeNeighborUpdateDirect::g_cNextCallbackID{1};
-
-ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
-                                                                       const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
-                 FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT),
-      m_cCallbackID(NextCallbackID(g_cNextCallbackID))
-{
-    m_pZWaveNode = pNode;
-}
-
-ZW_RequestNodeNeighborUpdateDirect::ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler,
-                                                                       const char* sName, uint8_t cType,
-                                                                       const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT)
-{
-    if (pData && cType == ZWAVE_TYPE_REQUEST && iDataLen == 2)
-    {
-        m_cCallbackID = pData[0];
-        m_cStatus = pData[1];
-        m_bValid = true;
-    }
-}
-
-void ZW_RequestNodeNeighborUpdateDirect::BuildData()
-{
-    SetPayload(this, {NodeID(m_pZWaveNode), 0x10, m_cCallbackID});
-}
-
-uint8_t ZW_RequestNodeNeighborUpdateDirect::GetFunctionID()
-{
-    return FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT;
-}
-
-int ZW_RequestNodeNeighborUpdateDirect::ExpectedReply()
-{
-    return REPLY_ACK_CALLBACK;
-}
-
-int ZW_RequestNodeNeighborUpdateDirect::ReplyWaitMs()
-{
-    return 600000;
-}
-
-bool ZW_RequestNodeNeighborUpdateDirect::MatchesRequest(ZWaveFrame* pFrame)
-{
-    return IsFinalNeighborUpdate(pFrame, FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT, m_cCallbackID);
-}
-
-bool ZW_RequestNodeNeighborUpdateDirect::IsSuccess(std::string& sError)
-{
-    return true;
-}
-
-ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                                            bool bAnyNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO, REPLY_ACK_RESPONSE_CALLBACK),
       m_bAnyNode(bAnyNode)
 {
     m_pZWaveNode = pNode;
 }
 
-ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_Request_Node_Info::ZW_Request_Node_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REQUEST_NODE_INFO, REPLY_ACK_RESPONSE_CALLBACK)
 {
     m_bValid = pData && cType == ZWAVE_TYPE_RESPONSE && iDataLen == 1;
 }
 
 void ZW_Request_Node_Info::BuildData()
 {
-    SetPayload(this, {NodeID(m_pZWaveNode)});
-}
-
-uint8_t ZW_Request_Node_Info::GetFunctionID()
-{
-    return FUNC_ID_ZW_REQUEST_NODE_INFO;
-}
-
-int ZW_Request_Node_Info::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
+    SetPayload(this, {NodeID(m_pHost, m_pZWaveNode)});
 }
 
 int ZW_Request_Node_Info::ReplyWaitMs()
@@ -728,28 +544,23 @@ bool ZW_Request_Node_Info::AbortOnFailure()
 
 std::atomic<uint8_t> ZW_RemoveFailedNodeID::g_cNextCallbackID{1};
 
-ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID),
+ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID))
 {
     m_pZWaveNode = pNode;
 }
 
-ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_RemoveFailedNodeID::ZW_RemoveFailedNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                              const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REMOVE_FAILED_NODE_ID)
 {
     ReadReturnAndStatus(cType, pData, iDataLen, false, m_cReturnValue, m_cStatus, m_bValid);
 }
 
 void ZW_RemoveFailedNodeID::BuildData()
 {
-    SetPayload(this, {NodeID(m_pZWaveNode), m_cCallbackID});
-}
-
-uint8_t ZW_RemoveFailedNodeID::GetFunctionID()
-{
-    return FUNC_ID_ZW_REMOVE_FAILED_NODE_ID;
+    SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), m_cCallbackID});
 }
 
 int ZW_RemoveFailedNodeID::ExpectedReply()
@@ -800,16 +611,16 @@ bool ZW_RemoveFailedNodeID::IsSuccess(std::string& sError)
     return false;
 }
 
-ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID,
+ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveLinkHost* pHost, const char* sName, uint8_t cNodeID,
                                    uint8_t cCallbackID)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE, REPLY_ACK_RESPONSE_CALLBACK),
       m_cNodeIDFailed(cNodeID), m_cCallbackID(cCallbackID)
 {
 }
 
-ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_ReplaceFailed::ZW_ReplaceFailed(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                    const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_REPLACE_FAILED_NODE, REPLY_ACK_RESPONSE_CALLBACK)
 {
     ReadExactReturnOrCallback(cType, pData, iDataLen, m_cReturnValue, m_cCallbackID, m_cStatus, m_bValid);
 }
@@ -819,19 +630,9 @@ void ZW_ReplaceFailed::BuildData()
     SetPayload(this, {m_cNodeIDFailed, m_cCallbackID});
 }
 
-uint8_t ZW_ReplaceFailed::GetFunctionID()
-{
-    return FUNC_ID_ZW_REPLACE_FAILED_NODE;
-}
-
-int ZW_ReplaceFailed::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE_CALLBACK;
-}
-
-ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                                      uint8_t cOption1, uint8_t cOption2, uint8_t cOption3)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO),
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO, REPLY_ACK_RESPONSE),
       m_cOption1(cOption1),
       m_cOption2(cOption2),
       m_cOption3(cOption3)
@@ -839,9 +640,9 @@ ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const ch
     m_pZWaveNode = pNode;
 }
 
-ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                      const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_GET_ROUTING_INFO, REPLY_ACK_RESPONSE)
 {
     if (!pData || cType != ZWAVE_TYPE_RESPONSE || iDataLen != 29)
         return;
@@ -852,17 +653,7 @@ ZW_GetRoutingInfo::ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const ch
 
 void ZW_GetRoutingInfo::BuildData()
 {
-    SetPayload(this, {NodeID(m_pZWaveNode), m_cOption1, m_cOption2, m_cOption3});
-}
-
-uint8_t ZW_GetRoutingInfo::GetFunctionID()
-{
-    return FUNC_ID_ZW_GET_ROUTING_INFO;
-}
-
-int ZW_GetRoutingInfo::ExpectedReply()
-{
-    return REPLY_ACK_RESPONSE;
+    SetPayload(this, {NodeID(m_pHost, m_pZWaveNode), m_cOption1, m_cOption2, m_cOption3});
 }
 
 bool ZW_GetRoutingInfo::IsSuccess(std::string& sError)

@@ -23,14 +23,12 @@ class ZW_Set_Default : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_Set_Default(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Set_Default(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_Set_Default(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                    unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -43,15 +41,13 @@ class ZW_ReplicationCommandComplete : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_ReplicationCommandComplete(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_ReplicationCommandComplete(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+    ZW_ReplicationCommandComplete(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                   const uint8_t* pData,
                                   unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 };
 
 // Sends a command to the controller being replicated. Function 0x45.
@@ -59,15 +55,13 @@ class ZW_ReplicationSend : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+    ZW_ReplicationSend(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                        ZWaveCommand* pZWaveCommand, uint8_t cTxOptions);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_ReplicationSend(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_ReplicationSend(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                        unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -84,15 +78,13 @@ class ZW_AssignReturnRoute : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+    ZW_AssignReturnRoute(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                          uint8_t cDestinationNodeID);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_AssignReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_AssignReturnRoute(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                          unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -108,14 +100,12 @@ class ZW_DeleteReturnRoute : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode);
+    ZW_DeleteReturnRoute(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_DeleteReturnRoute(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_DeleteReturnRoute(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                          unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -125,26 +115,26 @@ public:
     uint8_t m_cStatus = 0;
 };
 
-// Has a node discover its neighbours. Function 0x48.
+// Has a node discover its neighbours: function 0x48, or with bDirect the direct form 0x5A, which
+// carries one more byte. The callback that ends the wait is the final status (done or failed).
 class ZW_RequestNodeNeighborUpdate : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode);
+    ZW_RequestNodeNeighborUpdate(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
+                                 bool bDirect = false);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_RequestNodeNeighborUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                 const uint8_t* pData,
-                                 unsigned int iDataLen);
+    ZW_RequestNodeNeighborUpdate(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
+                                 const uint8_t* pData, unsigned int iDataLen, bool bDirect = false);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
     bool MatchesRequest(ZWaveFrame* pFrame) override;
-    bool IsSuccess(std::string& sError) override;
 
-    // The next callback id of this class; see ZWaveFrame::NextCallbackID.
+    // The next callback id of each form; see ZWaveFrame::NextCallbackID. The two forms count
+    // apart, as the module sees two functions.
     static std::atomic<uint8_t> g_cNextCallbackID;
+    static std::atomic<uint8_t> g_cNextDirectCallbackID;
 
     uint8_t m_cCallbackID = 0;
     uint8_t m_cStatus = 0;
@@ -155,15 +145,14 @@ class ZW_AddNodeToNetwork : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode, uint8_t cCallbackID,
+    ZW_AddNodeToNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode, uint8_t cCallbackID,
                         bool bControllerChange);
-    // A frame received from the module, parsed from pData/iDataLen.
-    ZW_AddNodeToNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
-                        unsigned int iDataLen);
+    // A frame received from the module, parsed from pData/iDataLen; a controller change's status
+    // report (bControllerChange) reads like an inclusion's but answers to 0x4D.
+    ZW_AddNodeToNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
+                        unsigned int iDataLen, bool bControllerChange = false);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cMode = 0;
     bool m_bControllerChange = false;                        // sent as 0x4D
@@ -183,14 +172,12 @@ class ZW_RemoveNodeFromNetwork : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode, uint8_t cCallbackID);
+    ZW_RemoveNodeFromNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode, uint8_t cCallbackID);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_RemoveNodeFromNetwork(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_RemoveNodeFromNetwork(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                              unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cMode = 0;
     uint8_t m_cCallbackID = 0;
@@ -209,14 +196,12 @@ class ZW_SetLearnMode : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cMode);
+    ZW_SetLearnMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cMode);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_SetLearnMode(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_SetLearnMode(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                     unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
     static std::atomic<uint8_t> g_cNextCallbackID;
@@ -234,14 +219,12 @@ class ZW_EnableSUC : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState, uint8_t cCapabilities);
+    ZW_EnableSUC(ZWaveLinkHost* pHost, const char* sName, uint8_t cState, uint8_t cCapabilities);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_EnableSUC(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_EnableSUC(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                  unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cState = 0;
     uint8_t m_cCapabilities = 0;
@@ -253,14 +236,12 @@ class ZW_RequestNetWorkUpdate : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_RequestNetWorkUpdate(ZWaveLinkHost* pHost, const char* sName);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_RequestNetWorkUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_RequestNetWorkUpdate(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                             unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
     int MaxJobRetries() override;
     bool MatchesRequest(ZWaveFrame* pFrame) override;
@@ -281,14 +262,13 @@ class ZW_SetSUCNodeID : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cState, uint8_t cTxOption,
+    ZW_SetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cState, uint8_t cTxOption,
                     uint8_t cCapabilities, uint8_t cNodeID);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_SetSUCNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_SetSUCNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                     unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
     int ExpectedReply() override;
 
     // The next callback id of this class; see ZWaveFrame::NextCallbackID.
@@ -303,44 +283,17 @@ public:
     uint8_t m_cStatus = 0;
 };
 
-// Neighbour discovery of a node, the direct form. Function 0x5A.
-class ZW_RequestNodeNeighborUpdateDirect : public ZWaveFrame
-{
-public:
-    // The request to send.
-    ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode);
-    // A frame received from the module, parsed from pData/iDataLen.
-    ZW_RequestNodeNeighborUpdateDirect(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
-                                       const uint8_t* pData,
-                                       unsigned int iDataLen);
-
-    void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
-    int ReplyWaitMs() override;
-    bool MatchesRequest(ZWaveFrame* pFrame) override;
-    bool IsSuccess(std::string& sError) override;
-
-    // The next callback id of this class; see ZWaveFrame::NextCallbackID.
-    static std::atomic<uint8_t> g_cNextCallbackID;
-
-    uint8_t m_cCallbackID = 0;
-    uint8_t m_cStatus = 0;
-};
-
 // Asks a node for its node information. Function 0x60.
 class ZW_Request_Node_Info : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode, bool bAnyNode);
+    ZW_Request_Node_Info(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode, bool bAnyNode);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_Request_Node_Info(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_Request_Node_Info(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                          unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int ReplyWaitMs() override;
     int MaxJobRetries() override;
     bool MatchesRequest(ZWaveFrame* pFrame) override;
@@ -356,13 +309,12 @@ class ZW_RemoveFailedNodeID : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode);
+    ZW_RemoveFailedNodeID(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_RemoveFailedNodeID(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_RemoveFailedNodeID(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                           unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
     int ExpectedReply() override;
     int ReplyWaitMs() override;
     bool IsSuccess(std::string& sError) override;
@@ -380,14 +332,12 @@ class ZW_ReplaceFailed : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cNodeID, uint8_t cCallbackID);
+    ZW_ReplaceFailed(ZWaveLinkHost* pHost, const char* sName, uint8_t cNodeID, uint8_t cCallbackID);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_ReplaceFailed(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_ReplaceFailed(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                      unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cNodeIDFailed = 0;
     uint8_t m_cCallbackID = 0;
@@ -400,15 +350,13 @@ class ZW_GetRoutingInfo : public ZWaveFrame
 {
 public:
     // The request to send.
-    ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode, uint8_t cOption1,
+    ZW_GetRoutingInfo(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode, uint8_t cOption1,
                       uint8_t cOption2, uint8_t cOption3);
     // A frame received from the module, parsed from pData/iDataLen.
-    ZW_GetRoutingInfo(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_GetRoutingInfo(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                       unsigned int iDataLen);
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int MaxJobRetries() override;
 
     uint8_t m_cOption1 = 0;

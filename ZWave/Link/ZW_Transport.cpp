@@ -7,10 +7,8 @@
 #include <string>
 
 #include "LoggerWrapper.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Manager/ZWaveCommand.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "ZWave/Node/ZWaveNode.h"
-#include "ZWave/Link/ZW_Capability.h"
 
 namespace HX
 {
@@ -28,16 +26,36 @@ void LogLengthBeyondPayload(const char* sClass, uint8_t cFunctionID, unsigned in
                                         cFunctionID, iClaimed, iReceived);
 }
 
-ZWaveNode* FindNode(ZWaveJobHandler* pZWaveJobHandler, uint8_t cNodeID)
+ZWaveNode* FindNode(ZWaveLinkHost* pHost, uint8_t cNodeID)
 {
-    return pZWaveJobHandler ? pZWaveJobHandler->m_mapZWaveNode_ByID_Find(cNodeID) : nullptr;
+    return pHost ? pHost->LinkFindNode(cNodeID) : nullptr;
+}
+
+// The address of pNode as the host gives it; all zero without a node or a host.
+ZWaveNodeAddress AddressOf(ZWaveLinkHost* pHost, ZWaveNode* pNode)
+{
+    return pHost && pNode ? pHost->LinkAddressOf(pNode) : ZWaveNodeAddress();
+}
+
+// The function id of a Send Data for one node in the form the host speaks now.
+uint8_t SendDataFunction(ZWaveLinkHost* pHost)
+{
+    switch (pHost ? pHost->LinkSendForm() : ZWaveSendForm::Plain)
+    {
+        case ZWaveSendForm::Routed: return FUNC_ID_ZW_SEND_DATA_ROUTED;
+        case ZWaveSendForm::Bridge: return FUNC_ID_ZW_SEND_DATA_BRIDGE;
+        case ZWaveSendForm::Plain: break;
+    }
+    return FUNC_ID_ZW_SEND_DATA;
 }
 }  // namespace
 
-ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode,
+ZW_Send_Data::ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                            ZWaveCommand* pZWaveCommand, uint8_t cTxOptions, const uint8_t* pRoute,
                            bool bWaitForCallback, bool bOwnsCommand)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SEND_DATA),
+    // The form (plain, routed or bridge) is the host's choice when the frame is made, and the
+    // frame declares it once here.
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, SendDataFunction(pHost)),
       m_bWaitForCallback(bWaitForCallback),
       m_bOwnsCommand(bOwnsCommand),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID)),
@@ -45,7 +63,7 @@ ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
       m_pZWaveCommand(pZWaveCommand)
 {
     m_pZWaveNode = pNode;
-    const int iNodeID = pNode ? pNode->m_cNodeID : 0;
+    const int iNodeID = AddressOf(pHost, pNode).cNodeID;
     if (pRoute)
     {
         LoggerWrapper::GetInstance()->Write(22, "ZW_Send_Data node %d USING ROUTE %d.%d.%d.%d", iNodeID, pRoute[0],
@@ -59,9 +77,9 @@ ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
     }
 }
 
-ZW_Send_Data::ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, uint8_t cFunctionID,
+ZW_Send_Data::ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, uint8_t cFunctionID,
                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, cFunctionID)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, cFunctionID)
 {
     if (!pData)
         return;
@@ -105,7 +123,8 @@ void ZW_Send_Data::BuildData()
     ZWaveCommand* pCommand = m_pZWaveCommand;
     if (NeedsEndpointWrap())
     {
-        pWrapped.reset(new ZWaveCommand(m_pZWaveCommand, m_pZWaveNode->m_cEndpoint, m_pZWaveNode->m_bMultiChannel));
+        const ZWaveNodeAddress address = AddressOf(m_pHost, m_pZWaveNode);
+        pWrapped.reset(new ZWaveCommand(m_pZWaveCommand, address.cEndpoint, address.bMultiChannel));
         pCommand = pWrapped.get();
     }
 
@@ -134,7 +153,7 @@ void ZW_Send_Data::BuildData()
         iL += pCommand->m_cLength;
     }
 
-    const uint8_t cNodeID = m_pZWaveNode ? m_pZWaveNode->m_cNodeID : 0;
+    const uint8_t cNodeID = AddressOf(m_pHost, m_pZWaveNode).cNodeID;
     std::vector<uint8_t> vectPayload;
     if (m_sMulticastNodeList)
     {
@@ -177,9 +196,8 @@ void ZW_Send_Data::BuildData()
         vectPayload.push_back(m_cTxOptions);
         vectPayload.push_back(m_cCallbackID);
     }
-    else if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_bUseMR)
+    else if (m_cFunctionID == FUNC_ID_ZW_SEND_DATA_ROUTED)
     {
-        m_cFunctionID = FUNC_ID_ZW_SEND_DATA_ROUTED;
         uint8_t acRoute[4] = {0, 0, 0, 0};
         if (m_cRoute[0] == 0xFF)
             m_cTxOptions = uint8_t((m_cTxOptions | TRANSMIT_OPTION_NO_ROUTE) & ~TRANSMIT_OPTION_AUTO_ROUTE);
@@ -195,12 +213,10 @@ void ZW_Send_Data::BuildData()
         vectPayload.insert(vectPayload.end(), acRoute, acRoute + 4);
         vectPayload.push_back(m_cCallbackID);
     }
-    else if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_pVersionReply &&
-             m_pZWaveJobHandler->m_pVersionReply->m_cLibraryType == 7)
+    else if (m_cFunctionID == FUNC_ID_ZW_SEND_DATA_BRIDGE)
     {
         LoggerWrapper::GetInstance()->Write(999, "ZW_SEND_DATA USING BRIDGE MODE");
-        m_cFunctionID = FUNC_ID_ZW_SEND_DATA_BRIDGE;
-        vectPayload.push_back(m_pZWaveJobHandler->m_cNodeID);
+        vectPayload.push_back(m_pHost ? m_pHost->LinkOwnNodeID() : 0);
         vectPayload.push_back(cNodeID);
         vectPayload.push_back(uint8_t(iL));
         vectPayload.insert(vectPayload.end(), acCommand, acCommand + iL);
@@ -220,7 +236,7 @@ void ZW_Send_Data::BuildData()
 
 bool ZW_Send_Data::NeedsEndpointWrap()
 {
-    return m_pZWaveCommand && m_pZWaveNode && m_pZWaveNode->m_cEndpoint &&
+    return m_pZWaveCommand && AddressOf(m_pHost, m_pZWaveNode).cEndpoint &&
            !(m_pZWaveCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
              m_pZWaveCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION);
 }
@@ -232,13 +248,8 @@ bool ZW_Send_Data::CommandFits()
     if (!NeedsEndpointWrap())
         return true;
     // The Multi Channel header is endpoint, class and command plus the source endpoint.
-    const int iHeader = m_pZWaveNode->m_bMultiChannel ? 4 : 3;
+    const int iHeader = AddressOf(m_pHost, m_pZWaveNode).bMultiChannel ? 4 : 3;
     return iHeader + m_pZWaveCommand->m_cLength <= ZWaveCommand::kMaxParameters;
-}
-
-uint8_t ZW_Send_Data::GetFunctionID()
-{
-    return m_cFunctionID;
 }
 
 bool ZW_Send_Data::Refused()
@@ -273,19 +284,9 @@ bool ZW_Send_Data::IsZW_Send_Data(ZWaveFrame* pFrame)
            c == FUNC_ID_ZW_SEND_DATA_BRIDGE;
 }
 
-ZW_Send_Data_Abort::ZW_Send_Data_Abort(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SEND_DATA_ABORT)
+ZW_Send_Data_Abort::ZW_Send_Data_Abort(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_ZW_SEND_DATA_ABORT, REPLY_ACK)
 {
-}
-
-uint8_t ZW_Send_Data_Abort::GetFunctionID()
-{
-    return FUNC_ID_ZW_SEND_DATA_ABORT;
-}
-
-int ZW_Send_Data_Abort::ExpectedReply()
-{
-    return REPLY_ACK;
 }
 
 int ZW_Send_Data_Abort::NumRetriesForAck()
@@ -293,10 +294,12 @@ int ZW_Send_Data_Abort::NumRetriesForAck()
     return 0;
 }
 
-ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName,
+ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveLinkHost* pHost, const char* sName,
                                                            uint8_t cType, uint8_t cFunctionID, const uint8_t* pData,
                                                            unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, cFunctionID)
+    // The bridge form (0xA8) is laid out differently but means the same: the layers above know one
+    // command handler, so the frame declares the plain function id.
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER, REPLY_INCOMING_ONLY)
 {
     if (cType != ZWAVE_TYPE_REQUEST || !pData || iDataLen < 3)
         return;
@@ -324,12 +327,12 @@ ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWa
         m_pParams = new uint8_t[m_cParamsLen];
         memcpy(m_pParams, pData + iCommandAt + 2, m_cParamsLen);
     }
-    m_pZWaveNode = FindNode(pZWaveJobHandler, m_cSourceNodeID);
+    m_pZWaveNode = FindNode(pHost, m_cSourceNodeID);
     m_bValid = true;
 }
 
-ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName)
-    : ZWaveFrame(pZWaveJobHandler, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER)
+ZW_ApplicationCommandHandler::ZW_ApplicationCommandHandler(ZWaveLinkHost* pHost, const char* sName)
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, FUNC_ID_APPLICATION_COMMAND_HANDLER, REPLY_INCOMING_ONLY)
 {
 }
 
@@ -338,19 +341,9 @@ ZW_ApplicationCommandHandler::~ZW_ApplicationCommandHandler()
     delete[] m_pParams;
 }
 
-uint8_t ZW_ApplicationCommandHandler::GetFunctionID()
-{
-    return FUNC_ID_APPLICATION_COMMAND_HANDLER;
-}
-
-int ZW_ApplicationCommandHandler::ExpectedReply()
-{
-    return REPLY_INCOMING_ONLY;
-}
-
-ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                            const uint8_t* pData, unsigned int iDataLen)
-    : ZWaveFrame(pZWaveJobHandler, sName, cType, nullptr, 0, FUNC_ID_ZW_APPLICATION_UPDATE)
+    : ZWaveFrame(pHost, sName, cType, nullptr, 0, FUNC_ID_ZW_APPLICATION_UPDATE, REPLY_INCOMING_ONLY)
 {
     if (cType != ZWAVE_TYPE_REQUEST || !pData || iDataLen < 1)
         return;
@@ -364,7 +357,7 @@ ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, co
             return;
         }
         m_cStatus = pData[0];
-        m_pZWaveNode = iDataLen > 1 ? FindNode(pZWaveJobHandler, pData[1]) : nullptr;
+        m_pZWaveNode = iDataLen > 1 ? FindNode(pHost, pData[1]) : nullptr;
         m_bValid = true;
         return;
     }
@@ -386,18 +379,8 @@ ZW_ApplicationUpdate::ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, co
         if (iL > 3)
             m_vectCommandClasses.assign(pData + 6, pData + 3 + iL);
     }
-    m_pZWaveNode = FindNode(pZWaveJobHandler, pData[1]);
+    m_pZWaveNode = FindNode(pHost, pData[1]);
     m_bValid = true;
-}
-
-uint8_t ZW_ApplicationUpdate::GetFunctionID()
-{
-    return FUNC_ID_ZW_APPLICATION_UPDATE;
-}
-
-int ZW_ApplicationUpdate::ExpectedReply()
-{
-    return REPLY_INCOMING_ONLY;
 }
 
 uint16_t ZW_CheckCrc16(uint16_t iCrc, const uint8_t* pData, unsigned int iLength)

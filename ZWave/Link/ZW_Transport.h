@@ -26,15 +26,14 @@ public:
     // The request for pNode carrying pZWaveCommand with transmit options cTxOptions. pRoute, when
     // given, holds four repeater node ids (first 0: none, 0xFF: direct). bWaitForCallback makes the
     // link wait for the callback too; bOwnsCommand makes the frame delete the command.
-    ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, ZWaveNode* pNode, ZWaveCommand* pZWaveCommand,
+    ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode, ZWaveCommand* pZWaveCommand,
                  uint8_t cTxOptions, const uint8_t* pRoute, bool bWaitForCallback, bool bOwnsCommand);
     // A response or callback received with function id cFunctionID.
-    ZW_Send_Data(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, uint8_t cFunctionID,
+    ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, uint8_t cFunctionID,
                  const uint8_t* pData, unsigned int iDataLen);
     ~ZW_Send_Data() override;
 
     void BuildData() override;
-    uint8_t GetFunctionID() override;
     int ExpectedReply() override;
     int NumRetriesForAck() override;
 
@@ -71,10 +70,8 @@ public:
 class ZW_Send_Data_Abort : public ZWaveFrame
 {
 public:
-    explicit ZW_Send_Data_Abort(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    explicit ZW_Send_Data_Abort(ZWaveLinkHost* pHost, const char* sName);
 
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
     int NumRetriesForAck() override;
 };
 
@@ -83,14 +80,12 @@ class ZW_ApplicationCommandHandler : public ZWaveFrame
 {
 public:
     // A frame received with function id cFunctionID.
-    ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType,
+    ZW_ApplicationCommandHandler(ZWaveLinkHost* pHost, const char* sName, uint8_t cType,
                                  uint8_t cFunctionID, const uint8_t* pData, unsigned int iDataLen);
     // An empty command of type 0, which the unwrapping of encapsulated commands fills.
-    ZW_ApplicationCommandHandler(ZWaveJobHandler* pZWaveJobHandler, const char* sName);
+    ZW_ApplicationCommandHandler(ZWaveLinkHost* pHost, const char* sName);
     ~ZW_ApplicationCommandHandler() override;
 
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cStatus = 0;                         // receive status
     uint8_t m_cParamsLen = 0;                      // parameter bytes after class and command
@@ -106,11 +101,9 @@ public:
 class ZW_ApplicationUpdate : public ZWaveFrame
 {
 public:
-    ZW_ApplicationUpdate(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
+    ZW_ApplicationUpdate(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
                          unsigned int iDataLen);
 
-    uint8_t GetFunctionID() override;
-    int ExpectedReply() override;
 
     uint8_t m_cStatus = 0;
     uint8_t m_cInfoLen = 0;

@@ -13,13 +13,14 @@ namespace HX
 {
 std::atomic<int> ZWaveFrame::g_FrameID{0};
 
-ZWaveFrame::ZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
-                       unsigned int iDataLen, uint8_t cFunctionID)
+ZWaveFrame::ZWaveFrame(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
+                       unsigned int iDataLen, uint8_t cFunctionID, int iExpectedReply)
     : m_iFrameID(g_FrameID++),
       m_sName(strdup(sName ? sName : "")),
       m_pData(nullptr),
       m_iDataLen(0),
       m_cFunctionID(cFunctionID),
+      m_iExpectedReply(iExpectedReply),
       m_cType(cType),
       m_pRes(nullptr),
       m_pReq(nullptr),
@@ -31,7 +32,7 @@ ZWaveFrame::ZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uin
       m_bPoll(false),
       m_bDeleteAfterDispatch(true),
       m_bSecure(false),
-      m_pZWaveJobHandler(pZWaveJobHandler),
+      m_pHost(pHost),
       m_pZWaveNode(nullptr),
       m_iRetries(0)
 {

@@ -21,7 +21,7 @@
 
 namespace HX
 {
-class ZWaveJobHandler;
+class ZWaveLinkHost;
 class ZWaveNode;
 
 class ZWaveFrame
@@ -40,9 +40,11 @@ public:
 
     // Takes the next frame id, copies sName, and copies iDataLen bytes of pData when pData is not
     // null (an empty payload otherwise). cType is 0 for a frame to send, the received type for a
-    // parsed one. pZWaveJobHandler is not owned and may be null.
-    ZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, const char* sName, uint8_t cType, const uint8_t* pData,
-               unsigned int iDataLen, uint8_t cFunctionID);
+    // parsed one. pHost is not owned and may be null. cFunctionID and iExpectedReply
+    // (one of ExpectedReplyKind) are the frame's declaration: each subclass gives them here, once,
+    // and GetFunctionID and ExpectedReply answer them.
+    ZWaveFrame(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, const uint8_t* pData,
+               unsigned int iDataLen, uint8_t cFunctionID, int iExpectedReply = REPLY_NONE);
     // Releases the name and the payload and deletes the attached response and callback.
     virtual ~ZWaveFrame();
 
@@ -52,10 +54,11 @@ public:
     // Lays out m_pData/m_iDataLen from the class's own members; called before every transmission.
     // The base keeps the payload it was given.
     virtual void BuildData() {}
-    // The serial API function id.
-    virtual uint8_t GetFunctionID() { return m_cFunctionID; }
-    // One of ExpectedReplyKind; may change once m_pRes has arrived.
-    virtual int ExpectedReply() { return REPLY_NONE; }
+    // The serial API function id, as declared at construction.
+    uint8_t GetFunctionID() const { return m_cFunctionID; }
+    // One of ExpectedReplyKind: the one declared at construction. The few classes whose answer
+    // depends on the response that arrived (a refusal ends the wait early) override it.
+    virtual int ExpectedReply() { return m_iExpectedReply; }
     // Milliseconds the link waits for the ACK of one transmission.
     virtual int AckWaitMs() { return 2000; }
     // Milliseconds the link waits, after the ACK, for the response and the callback.
@@ -84,7 +87,7 @@ public:
 
     // The frame built from a received payload: the class of cFunctionID, parsed. pData may be null
     // with iDataLen 0. The caller owns the result.
-    static ZWaveFrame* GetZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, uint8_t cType, uint8_t cFunctionID,
+    static ZWaveFrame* GetZWaveFrame(ZWaveLinkHost* pHost, uint8_t cType, uint8_t cFunctionID,
                                      const uint8_t* pData, unsigned int iDataLen);
 
     // Log text for bytes that may carry a secret. A command (class, command, parameters) is a User
@@ -112,6 +115,7 @@ public:
     uint8_t* m_pData;                     // payload between function id and checksum; null when empty
     unsigned int m_iDataLen;              // payload bytes
     uint8_t m_cFunctionID;                // function id given at construction
+    int m_iExpectedReply;                 // ExpectedReplyKind given at construction
     uint8_t m_cType;                      // ZWAVE_TYPE_REQUEST or ZWAVE_TYPE_RESPONSE
     ZWaveFrame* m_pRes;                   // the response matched while sending; owned
     ZWaveFrame* m_pReq;                   // the callback matched while sending; owned
@@ -123,8 +127,9 @@ public:
     bool m_bPoll;                         // a poll frame: does not count as the manager's last send
     bool m_bDeleteAfterDispatch;          // received: delete after dispatch unless a job keeps it
     bool m_bSecure;                       // outgoing: force S0; received: came in S0-encrypted
-    ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
-    ZWaveNode* m_pZWaveNode;              // target or source node; null for controller functions; not owned
+    ZWaveLinkHost* m_pHost;               // the layer above (the network manager); not owned; may be null
+    ZWaveNode* m_pZWaveNode;              // target or source node, opaque to the link (see ZWaveLinkHost);
+                                          // null for controller functions; not owned
     int m_iRetries;                       // failed attempts counted by a frame-list job
 };
 }  // namespace HX

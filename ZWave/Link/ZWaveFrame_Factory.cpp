@@ -6,13 +6,13 @@
 
 namespace HX
 {
-ZWaveFrame* ZWaveFrame::GetZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, uint8_t cType, uint8_t cFunctionID,
+ZWaveFrame* ZWaveFrame::GetZWaveFrame(ZWaveLinkHost* pHost, uint8_t cType, uint8_t cFunctionID,
                                       const uint8_t* pData, unsigned int iDataLen)
 {
     // A length without bytes behind it is no payload at all.
     if (!pData)
         iDataLen = 0;
-    ZWaveJobHandler* const h = pZWaveJobHandler;
+    ZWaveLinkHost* const h = pHost;
     const uint8_t t = cType;
     const uint8_t* const p = pData;
     const unsigned int n = iDataLen;
@@ -45,20 +45,13 @@ ZWaveFrame* ZWaveFrame::GetZWaveFrame(ZWaveJobHandler* pZWaveJobHandler, uint8_t
         case FUNC_ID_ZW_APPLICATION_UPDATE: return new ZW_ApplicationUpdate(h, "gwf_zu", t, p, n);
         case FUNC_ID_ZW_ADD_NODE_TO_NETWORK: return new ZW_AddNodeToNetwork(h, "gwf_antn", t, p, n);
         case FUNC_ID_ZW_REMOVE_NODE_FROM_NETWORK: return new ZW_RemoveNodeFromNetwork(h, "gwf_rmfn", t, p, n);
-        case FUNC_ID_ZW_CONTROLLER_CHANGE:
-        {
-            // A controller change reports like an inclusion but answers to its own function id.
-            auto pFrame = new ZW_AddNodeToNetwork(h, "gwf_coch", t, p, n);
-            pFrame->m_bControllerChange = true;
-            pFrame->m_cFunctionID = FUNC_ID_ZW_CONTROLLER_CHANGE;
-            return pFrame;
-        }
+        case FUNC_ID_ZW_CONTROLLER_CHANGE: return new ZW_AddNodeToNetwork(h, "gwf_coch", t, p, n, true);
         case FUNC_ID_ZW_SET_LEARN_MODE: return new ZW_SetLearnMode(h, "gwf_slm", t, p, n);
         case FUNC_ID_ZW_ENABLE_SUC: return new ZW_EnableSUC(h, "gwf_es", t, p, n);
         case FUNC_ID_ZW_REQUEST_NETWORK_UPDATE: return new ZW_RequestNetWorkUpdate(h, "gwf_un", t, p, n);
         case FUNC_ID_ZW_SET_SUC_NODE_ID: return new ZW_SetSUCNodeID(h, "gwf_ssni", t, p, n);
         case FUNC_ID_ZW_GET_SUC_NODE_ID: return new ZW_GetSUCNodeID(h, "gwf_sni", t, p, n);
-        case FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT: return new ZW_RequestNodeNeighborUpdateDirect(h, "gwf_nnud", t, p, n);
+        case FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT: return new ZW_RequestNodeNeighborUpdate(h, "gwf_nnud", t, p, n, true);
         case FUNC_ID_ZW_REQUEST_NODE_INFO: return new ZW_Request_Node_Info(h, "gwf_rni", t, p, n);
         case FUNC_ID_ZW_REMOVE_FAILED_NODE_ID: return new ZW_RemoveFailedNodeID(h, "gwf_rfni", t, p, n);
         case FUNC_ID_ZW_REPLACE_FAILED_NODE: return new ZW_ReplaceFailed(h, "gwf_repf", t, p, n);

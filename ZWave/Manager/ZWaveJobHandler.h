@@ -24,6 +24,7 @@
 
 #include "AlarmEvent.h"
 #include "JobHandler.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Manager/StressTestInfo.h"
 #include "ZWave/ZWaveNumbers.h"
 #include "hxc.h"
@@ -53,9 +54,18 @@ struct RouteInfo;
 // the manager's constructor, empty before.
 extern std::string g_sPinEncryption;
 
-class ZWaveJobHandler : public nsJobHandler::JobHandler, public AlarmEvent
+class ZWaveJobHandler : public nsJobHandler::JobHandler, public AlarmEvent, public ZWaveLinkHost
 {
 public:
+    // ---- what the frames of the link ask (ZWaveJobHandler_Frames.cpp) ----
+
+    uint8_t LinkOwnNodeID() override;
+    // Routed while explicit routes are in use, bridge when the module runs the bridge library,
+    // plain otherwise.
+    ZWaveSendForm LinkSendForm() override;
+    ZWaveNode* LinkFindNode(uint8_t cNodeID) override;
+    ZWaveNodeAddress LinkAddressOf(ZWaveNode* pNode) override;
+
     // The network's status as clients see it.
     // Of type int: a status the manager does not know (a newer module's) is a value, not undefined.
     enum ZWaveStatus : int

@@ -1,6 +1,7 @@
 // Frames the module sent by itself: moved off the receive thread as alarm 52, then offered to the
 // jobs that wait for frames and otherwise to the node they came from. Also the purge of queued
-// sends that a newer command replaces, and the lookup of a node's device.
+// sends that a newer command replaces, and the lookup of a node's device. Also what the link's
+// frames ask of their host (ZWaveLinkHost), read here so that the link never reads it itself.
 #include <stdlib.h>
 
 #include <list>
@@ -16,6 +17,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Link/GetFramePending.h"
+#include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_Base.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
@@ -316,5 +318,41 @@ void ZWaveJobHandler::ReportChildDevices_Delayed()
 {
     if (!m_bQuit)
         PostAlarm(1, ZWAVE_ALARM_REPORT_CHILDREN, nullptr, true);
+}
+
+namespace
+{
+// The library type a module running the bridge library reports in its version.
+constexpr uint8_t kBridgeLibrary = 7;
+}  // namespace
+
+uint8_t ZWaveJobHandler::LinkOwnNodeID()
+{
+    return m_cNodeID;
+}
+
+ZWaveSendForm ZWaveJobHandler::LinkSendForm()
+{
+    if (m_bUseMR)
+        return ZWaveSendForm::Routed;
+    if (m_pVersionReply && m_pVersionReply->m_cLibraryType == kBridgeLibrary)
+        return ZWaveSendForm::Bridge;
+    return ZWaveSendForm::Plain;
+}
+
+ZWaveNode* ZWaveJobHandler::LinkFindNode(uint8_t cNodeID)
+{
+    return m_mapZWaveNode_ByID_Find(cNodeID);
+}
+
+ZWaveNodeAddress ZWaveJobHandler::LinkAddressOf(ZWaveNode* pNode)
+{
+    ZWaveNodeAddress address;
+    if (!pNode)
+        return address;
+    address.cNodeID = pNode->m_cNodeID;
+    address.cEndpoint = pNode->m_cEndpoint;
+    address.bMultiChannel = pNode->m_bMultiChannel;
+    return address;
 }
 }  // namespace HX

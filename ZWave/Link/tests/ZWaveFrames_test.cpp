@@ -27,8 +27,9 @@ Bytes Payload(ZWaveFrame& frame)
     return frame.m_pData ? Bytes(frame.m_pData, frame.m_pData + frame.m_iDataLen) : Bytes();
 }
 
-// The network manager and nodes the frames read: the controller's id, the explicit-route mode, the
-// kept version reply; a node's id, endpoint and Multi Channel flag.
+// The network manager, the frames' host, and its nodes: what the frames ask of it is the
+// controller's id, the explicit-route mode, the kept version reply, and a node's id, endpoint and
+// Multi Channel flag.
 struct Network
 {
     std::unique_ptr<ZWaveJobHandler> pManager{new ZWaveJobHandler(nullptr)};
@@ -248,7 +249,7 @@ TEST(ZWaveCommandFrames, EachClassLaysOutItsRequestAndWaits)
         {[&] { return new ZW_SetSUCNodeID(h, "x", 1, 0, 1, 8); }, {8, 1, 0, 1, 0}, 4, 0x54, 3, 2000, 20000, 3, 3},
         {[&] { return new ZW_SetSUCNodeID(h, "x", 1, 0, 1, 0); }, {1, 1, 0, 1, 0}, 4, 0x54, 2, 2000, 20000, 3, 3},
         {[&] { return new ZW_GetSUCNodeID(h, "x"); }, {}, -1, 0x56, 2, 2000, 1000, 3, 3},
-        {[&] { return new ZW_RequestNodeNeighborUpdateDirect(h, "x", pNode); }, {6, 0x10, 0}, 2, 0x5A, 4, 2000, 600000, 3, 3},
+        {[&] { return new ZW_RequestNodeNeighborUpdate(h, "x", pNode, true); }, {6, 0x10, 0}, 2, 0x5A, 4, 2000, 600000, 3, 3},
         {[&] { return new ZW_Request_Node_Info(h, "x", pNode, false); }, {6}, -1, 0x60, 3, 2000, 60000, 1, 3},
         {[&] { return new ZW_Request_Node_Info(h, "x", pNode, true); }, {6}, -1, 0x60, 3, 2000, 2000, 1, 3},
         {[&] { return new ZW_RemoveFailedNodeID(h, "x", pNode); }, {6, 0}, 1, 0x61, 2, 2000, 1200000, 3, 3},
@@ -348,7 +349,7 @@ TEST(ZWaveCommandFrames, MatchersWaitForTheFinalStatus)
     EXPECT_FALSE(nnu.MatchesRequest(pStarted.get()));
     EXPECT_TRUE(nnu.MatchesRequest(pDone.get()));
     EXPECT_FALSE(nnu.MatchesRequest(pOtherID.get()));
-    ZW_RequestNodeNeighborUpdateDirect direct(nullptr, "nnud", pNode);
+    ZW_RequestNodeNeighborUpdate direct(nullptr, "nnud", pNode, true);
     std::unique_ptr<ZWaveFrame> pDirectDone(Parse(0, 0x5A, {direct.m_cCallbackID, 0x23}));
     EXPECT_TRUE(direct.MatchesRequest(pDirectDone.get()));
     EXPECT_FALSE(direct.MatchesRequest(pDone.get()));

@@ -168,7 +168,7 @@ TEST(ZWaveCommandEndpoint, ACommandThatDoesNotFitTheWrapIsNeverSent)
         EXPECT_EQ(wrapped.m_cLength, c.bFits ? c.iLength + (c.bMultiChannel ? 4 : 3) : 0);
 
         RecordingLink link;
-        HX::ZW_Send_Data frame(nullptr, "sd", &endpoint, pCommand.get(), 0x05, nullptr, false, false);
+        HX::ZW_Send_Data frame(&manager, "sd", &endpoint, pCommand.get(), 0x05, nullptr, false, false);
         EXPECT_EQ(frame.CommandFits(), c.bFits);
         if (!c.bFits)
         {
