@@ -24,7 +24,7 @@
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "USB_UIRT/IrServiceIds.h"
 #include "Devices/DeviceNumbers.h"
 
