@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 
 namespace HX
 {

@@ -29,8 +29,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
-#include "Web/RequestAnswer.h"
+#include "Devices/ActionRequest.h"
 #include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX
@@ -378,7 +377,7 @@ int Bluetooth::REQ_ScanResult(const char* sParameters, hxc* pParameters, const c
     json_object* pResults = GetScanResults();
     const std::string sText = pResults ? json_object_to_json_string_ext(pResults, JSON_C_TO_STRING_PLAIN) : "ERROR";
     json_object_put(pResults);
-    SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, "json");
+    JobHandler_Hubrix::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText.c_str(), "json");
     return 1;
 }
 }  // namespace HX

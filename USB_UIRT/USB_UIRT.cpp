@@ -26,7 +26,7 @@
 #include "LoggerWrapper.h"
 #include "Platform/uuirtdrv/uuirtdrv.h"
 #include "StringUtils.h"
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 #include "USB_UIRT/IrServiceIds.h"

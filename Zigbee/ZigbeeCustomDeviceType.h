@@ -3,7 +3,7 @@
 #ifndef ZIGBEE_ZIGBEECUSTOMDEVICETYPE_H
 #define ZIGBEE_ZIGBEECUSTOMDEVICETYPE_H
 
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 
 namespace HX
 {

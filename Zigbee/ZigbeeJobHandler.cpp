@@ -22,7 +22,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 #include "UserData/UserData.h"
 #include "Zigbee/Jobs/ZBJob_Base.h"
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"

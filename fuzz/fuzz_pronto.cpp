@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 #include "fuzz_root.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

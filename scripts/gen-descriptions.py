@@ -65,7 +65,7 @@ def av_actions():
         services.setdefault(ids[constant], []).extend(lists[table])
     if not services:
         sys.exit("gen-descriptions: no AV service table found in ZWave/Node/ZWaveAvControlPoint.cpp")
-    ir = open(os.path.join(root, "USB_UIRT", "JobHandler_Hubrix_IrButtons.cpp")).read()
+    ir = open(os.path.join(root, "Hubrix", "Devices", "JobHandler_Hubrix_IrButtons.cpp")).read()
     for name, action in re.findall(r'\{"(\w+)", "([^"]+)", \d+, ', ir):
         services.setdefault(name, []).append(action)
     out = {}

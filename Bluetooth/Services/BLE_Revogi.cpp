@@ -21,7 +21,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX

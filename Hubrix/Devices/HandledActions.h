@@ -45,7 +45,7 @@ extern const HandledActionTable g_USB_UIRTActions;        // USB_UIRT/USB_UIRT.c
 extern const HandledActionTable g_CameraActions;          // Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.cpp
 // The audio-video actions, one row per (service, action) pair of their maps.
 extern const HandledActionTable g_ZWaveAvActions;         // ZWave/Node/ZWaveAvControlPoint.cpp
-extern const HandledActionTable g_IrAvButtonActions;      // USB_UIRT/JobHandler_Hubrix_IrButtons.cpp
+extern const HandledActionTable g_IrAvButtonActions;      // Hubrix/Devices/JobHandler_Hubrix_IrButtons.cpp
 }  // namespace HX
 
 #endif

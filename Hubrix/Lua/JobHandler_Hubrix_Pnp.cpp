@@ -17,7 +17,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 #include "Lua/LuaInterface.h"
 #include "Lua/PluginServer.h"
 #include "StringUtils.h"

@@ -25,7 +25,7 @@
 #include "Lua/LuaArgs.h"
 #include "Lua/LuaInterface.h"
 #include "Lua/Lua_Job.h"
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 
 namespace HX
 {

@@ -32,7 +32,7 @@
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/ZWave.h"
 #include "Zigbee/Zigbee.h"
 #include "Bluetooth/BluetoothServiceIds.h"

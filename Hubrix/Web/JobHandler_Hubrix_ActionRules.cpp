@@ -20,7 +20,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 
 namespace HX
 {

@@ -21,7 +21,7 @@
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 
 namespace HX
 {

@@ -19,7 +19,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "json-c/json.h"
 
 namespace HX

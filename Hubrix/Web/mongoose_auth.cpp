@@ -14,6 +14,7 @@
 #include <string>
 
 #include "KolderClock.h"
+#include "Md5.h"
 #include "mongoose_internal.h"
 
 namespace
@@ -213,27 +214,19 @@ FILE* open_passwords_file(mg_context* ctx, const char* uri, const char* path)
 
 void mg_md5(char* buf, ...)
 {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
+    std::string text;
     va_list ap;
     va_start(ap, buf);
     const char* p;
     while ((p = va_arg(ap, const char*)) != nullptr)
-        EVP_DigestUpdate(md, p, strlen(p));
+        text += p;
     va_end(ap);
-    unsigned char hash[16];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(md, hash, &len);
-    EVP_MD_CTX_free(md);
-    bin2str(buf, hash, sizeof(hash));
+    Md5::HexInto(buf, text.data(), text.size());
 }
 
 void mg_md5binary(char* buf, const void* data, int len)
 {
-    unsigned char hash[16];
-    unsigned int hlen = 0;
-    EVP_Digest(data, len > 0 ? (size_t)len : 0, hash, &hlen, EVP_md5(), nullptr);
-    bin2str(buf, hash, sizeof(hash));
+    Md5::HexInto(buf, data, len > 0 ? (size_t)len : 0);
 }
 
 bool check_authorization(mg_connection* conn, const char* uri, const char* path)

@@ -21,7 +21,7 @@
 #include "Lua/tests/ImplTestFixture.h"
 #include "Lua/tests/PluginServer.h"
 #include "UserData/tests/EngineOnUserData.h"
-#include "USB_UIRT/MultiCodeIr.h"
+#include "Devices/MultiCodeIr.h"
 
 namespace irtest
 {

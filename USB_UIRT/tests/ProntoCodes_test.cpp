@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 
 namespace
 {

@@ -23,7 +23,7 @@
 #include "Devices/tests/ActionRequest.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderRoot.h"
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 #include "USB_UIRT/USB_UIRT.h"
 #include "KolderUtils/tests/WaitFor.h"
 #include "USB_UIRT/tests/IrFixture.h"

@@ -14,8 +14,8 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Md5.h"
 #include "StringUtils.h"
-#include "Web/mongoose.h"
 #include "ZWave/Link/GetFramePending.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveCommand.h"
@@ -133,11 +133,7 @@ bool ZWJob_UpdateFirmware::Download()
         iSize = 0;
     std::string sComputed;
     if (m_pData && iSize)
-    {
-        char acMD5[33] = {};
-        mg_md5binary(acMD5, m_pData, int(iSize));
-        sComputed = acMD5;
-    }
+        sComputed = Md5::Hex(m_pData, iSize);
     // Nothing goes to the node unless the image is whole: its length within what the reports
     // can address, and its MD5 the one the offer named (compared exactly).
     if (iSize < kMinImageSize || iSize > kMaxImageSize || m_sMD5.empty() || m_sMD5 != sComputed)

@@ -13,7 +13,7 @@
 #include "FileUtils.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 #include "StringUtils.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"

@@ -18,7 +18,7 @@
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/Node/UserCodeInfo.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"

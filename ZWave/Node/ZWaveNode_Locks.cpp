@@ -7,7 +7,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/Node/UserCodeInfo.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
 #include "ZWave/Manager/ZWaveCommand.h"

@@ -7,7 +7,7 @@
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
 #include "ZWave/Manager/ZWaveCommand.h"

@@ -17,7 +17,7 @@
 #include "StringUtils.h"
 #include "UserData/Event.h"
 #include "UserData/Event_Entry.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
 #include "ZWave/Manager/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"

@@ -15,7 +15,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveActionArgs.h"

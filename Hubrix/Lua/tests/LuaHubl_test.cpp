@@ -17,7 +17,7 @@
 #include "KolderLock.h"
 #include "Lua/LuaInterface_hubl.h"
 #include "Lua/tests/LuaTestFixture.h"
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KolderUtils/tests/LocalHttpServer.h"
-#include "Web/mongoose.h"
+#include "Md5.h"
 #include "ZWave/Jobs/ZWJob_StressNode.h"
 #include "ZWave/Jobs/ZWJob_TestNode.h"
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
@@ -98,15 +98,13 @@ protected:
         for (char& c : sImage)
             c = char((x = x * 1103515245 + 12345) >> 16);
         std::ofstream(m_files.path + "/" + sName, std::ios::binary) << sImage;
-        char acMD5[33] = {};
-        mg_md5binary(acMD5, sImage.data(), int(sImage.size()));
         if (m_server.Port() == 0)
         {
             EXPECT_TRUE(m_server.StartScript(std::string(HX_TEST_DATA_DIR) + "/../../../KolderUtils/tests/data/http_test_server.py",
                                              {"--files", m_files.path}, m_files.path + "/server.log"));
         }
         m_mapImages[sName] = sImage;
-        return acMD5;
+        return Md5::Hex(sImage);
     }
     std::string Url(const std::string& sName) { return "http://127.0.0.1:" + std::to_string(m_server.Port()) + "/files/" + sName; }
 

@@ -5,8 +5,8 @@
 // Each network keeps its own rows (the fields that identify a device differ per network); what they
 // share is read here once: the array of a kit file, the default variables of each kit device, and
 // the fields by which a matched row describes a device and how they are given to it.
-#ifndef HUBRIX_LUA_KITDEVICEROW_H
-#define HUBRIX_LUA_KITDEVICEROW_H
+#ifndef HUBRIX_DEVICES_KITDEVICEROW_H
+#define HUBRIX_DEVICES_KITDEVICEROW_H
 
 #include <functional>
 #include <memory>

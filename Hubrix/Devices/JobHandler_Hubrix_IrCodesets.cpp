@@ -29,7 +29,7 @@
 #include "Lua/ImplAction.h"
 #include "Lua/ImplService.h"
 #include "StringUtils.h"
-#include "USB_UIRT/IrNumbers.h"
+#include "Devices/IrNumbers.h"
 #include "UserData/UserData.h"
 #include "USB_UIRT/IrServiceIds.h"
 #include "Devices/DeviceNumbers.h"

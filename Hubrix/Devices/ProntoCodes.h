@@ -1,4 +1,6 @@
-// Conversions of infrared codes between the Pronto text and the forms other equipment takes.
+// Conversions of infrared codes between the Pronto text and the forms other equipment takes. The
+// transceiver and the Lua host's conversion calls (for plug-in transmitters) both use them, so they
+// live with the device model rather than inside the transceiver's folder.
 //
 // A Pronto hex text is a list of four-digit hexadecimal words separated by single blanks: the
 // type word, the frequency word (carrier Hz = 1,000,000 / (word x 0.241246)), the number of burst
@@ -9,8 +11,8 @@
 // transmitters expect: consecutive conversions of one code alternate the toggle bit, and a code
 // with a seventh word sets the repeat flag for every later conversion. One mutex serialises the
 // conversions, so callers on any thread (web workers, Lua, the transceiver) may call them.
-#ifndef USB_UIRT_PRONTOCODES_H
-#define USB_UIRT_PRONTOCODES_H
+#ifndef HUBRIX_DEVICES_PRONTOCODES_H
+#define HUBRIX_DEVICES_PRONTOCODES_H
 
 #include <string>
 

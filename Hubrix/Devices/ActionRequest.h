@@ -1,7 +1,9 @@
-// Small readers and writers of a UPnP action request that the action router and its targets
-// share: the request's texts, its error, and the walk over its arguments.
-#ifndef HUBRIX_WEB_ACTIONREQUEST_H
-#define HUBRIX_WEB_ACTIONREQUEST_H
+// Small readers and writers of a UPnP action request that the action router, its targets and the
+// networks' action handlers share: the request's texts, its error, and the walk over its arguments.
+// They live with the device model, not the web server, because a network reads its devices' actions
+// through them and reaches the engine through its public headers only.
+#ifndef HUBRIX_DEVICES_ACTIONREQUEST_H
+#define HUBRIX_DEVICES_ACTIONREQUEST_H
 
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>

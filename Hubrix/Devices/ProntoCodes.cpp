@@ -1,4 +1,4 @@
-#include "USB_UIRT/ProntoCodes.h"
+#include "Devices/ProntoCodes.h"
 
 #include <stdint.h>
 #include <stdio.h>

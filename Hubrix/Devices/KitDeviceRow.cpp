@@ -1,4 +1,4 @@
-#include "Lua/KitDeviceRow.h"
+#include "Devices/KitDeviceRow.h"
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"

@@ -1,7 +1,7 @@
 // Numbers in the texts of the infrared requests and codeset files, read strictly: an optional "-"
 // and decimal digits only, within bounds. Anything else is refused rather than read as 0.
-#ifndef USB_UIRT_IRNUMBERS_H
-#define USB_UIRT_IRNUMBERS_H
+#ifndef HUBRIX_DEVICES_IRNUMBERS_H
+#define HUBRIX_DEVICES_IRNUMBERS_H
 
 #include <stddef.h>
 

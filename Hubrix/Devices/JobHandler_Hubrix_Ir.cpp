@@ -2,6 +2,9 @@
 // its codeset), codes and buttons handed to the device's transmitter, the overrides stored, the
 // multi-code sends of engine alarm 31, and the learning and identify states with the simulated
 // learn (alarm 27) and the identification of a learned code (alarm 26).
+//
+// IR devices are the engine's own: each sends through the transmitter it names, the transceiver
+// or a plug-in's, so this code reaches the transceiver only through USB_UIRT/USB_UIRT.h.
 #include <json-c/json.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,12 +22,12 @@
 #include "Lua/ImplAction.h"
 #include "Lua/PluginServer.h"
 #include "StringUtils.h"
-#include "USB_UIRT/IrNumbers.h"
-#include "USB_UIRT/MultiCodeIr.h"
+#include "Devices/IrNumbers.h"
+#include "Devices/MultiCodeIr.h"
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
-#include "Web/ActionRequest.h"
+#include "Devices/ActionRequest.h"
 #include "USB_UIRT/IrServiceIds.h"
 #include "Devices/DeviceNumbers.h"
 

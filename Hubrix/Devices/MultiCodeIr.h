@@ -1,8 +1,8 @@
 // HX::MultiCodeIr: one pending multi-code send, a comma list of buttons and pauses ("P_" and
 // seconds) that engine alarm 31 works off. Created by the "ir" request, passed from alarm to alarm
 // at each pause, deleted by JobHandler_Hubrix::DoMultiCodeIr at the end of its list.
-#ifndef USB_UIRT_MULTICODEIR_H
-#define USB_UIRT_MULTICODEIR_H
+#ifndef HUBRIX_DEVICES_MULTICODEIR_H
+#define HUBRIX_DEVICES_MULTICODEIR_H
 
 #include <string>
 
