@@ -5,6 +5,11 @@
 #ifndef INSTEON_INSTEON_H
 #define INSTEON_INSTEON_H
 
+namespace nsJobHandler
+{
+class JobHandler;
+}
+
 namespace HX
 {
 class Device_Hubrix;
@@ -49,6 +54,12 @@ public:
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
     InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; owned; null until Start
+
+    // ---- what the engine asks of the Insteon network beyond the door (Insteon_EngineQueries.cpp) ----
+
+    // The network's job handler as a job handler, for job lookups and Lua's job watches; null
+    // until Start. A job found in it is valid only while the caller holds its m_ThreadMutex.
+    nsJobHandler::JobHandler* Jobs() const;
 };
 }  // namespace HX
 

@@ -10,8 +10,14 @@
 
 #include <string>
 
+namespace nsJobHandler
+{
+class JobHandler;
+}
+
 namespace HX
 {
+class Device_Basic;
 class Device_Hubrix;
 class Event;
 class Scene_Entry;
@@ -90,6 +96,46 @@ public:
     void HandleActionRequest_SendData(UPnPActionWrapper* pWrapper);
     void HandleActionRequest_SimulateIncoming(UPnPActionWrapper* pWrapper);
     void HandleActionRequest_PutByte(UPnPActionWrapper* pWrapper);
+
+    // ---- what the engine asks of the Z-Wave network beyond the door (ZWave_EngineQueries.cpp) ----
+    // The engine reads the manager and the nodes only through these, so that their headers stay
+    // the network's own. A device "has a node" when its companion points at a Z-Wave node.
+
+    // True once Start has made the network manager.
+    bool HasManager() const { return m_pZWaveJobHandler != nullptr; }
+    // The network manager as a job handler, for job lookups and Lua's job watches; null until
+    // Start. A job found in it is valid only while the caller holds its m_ThreadMutex.
+    nsJobHandler::JobHandler* Jobs() const;
+    // True when pDevice has a node made for one sensor of another node (it stays out of the
+    // failed-device count: its node's own device speaks for it).
+    static bool IsSensorSubNode(const Device_Basic* pDevice);
+    // True when pDevice has a node that neither listens nor listens frequently, whose missed
+    // polls say nothing of its health.
+    static bool NodeNotListening(const Device_Basic* pDevice);
+    // Which switch class a node answers to for a command that several nodes share.
+    enum class SharedSwitch
+    {
+        None,
+        Binary,
+        Multilevel
+    };
+    // True when pDevice has a node not using S0, which a shared switch command can reach (logged
+    // at level 999); then iNodeID is its id and eSwitch its class, Binary before Multilevel.
+    // False, leaving both alone, for any other device.
+    static bool SharedSwitchNode(const Device_Basic* pDevice, int& iNodeID, SharedSwitch& eSwitch);
+    // What node cNodeID reported of itself, for fixing up old installations.
+    struct NodeIdentity
+    {
+        bool bKnown = false;              // the manager knows the node; the rest is 0 otherwise
+        Device_Basic* pDevice = nullptr;  // its device; null when it has none
+        int iBasic = 0;                   // basic device class
+        int iManufacturer = 0;
+        int iProductType = 0;
+        int iProduct = 0;
+    };
+    // The count of nodes the manager knows, the controller's own included (0 before Start), and
+    // in identity what node cNodeID reported. Takes "Variable" for the lookup only.
+    int NodeCountAndIdentity(uint8_t cNodeID, NodeIdentity& identity);
 
 private:
     // The parts of Start that end it: the module's factory test and the repair of a lost home id.

@@ -145,7 +145,7 @@ bool Child_Devices::Synchronize(bool bReload)
         return false;
     // The controller's stored backup no longer matches the network's devices.
     ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave;
-    if (pZWave && pZWave->m_pZWaveJobHandler && pZWave->m_pDevice_Hubrix && pZWave->m_pDevice_Hubrix->m_pDevice_Basic)
+    if (pZWave && pZWave->HasManager() && pZWave->m_pDevice_Hubrix && pZWave->m_pDevice_Hubrix->m_pDevice_Basic)
         pZWave->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kZWaveNetwork,
                                                                "LastDongleBackup", "");
     pUserData->m_iZWave_Heal_set(int(KolderClock::Now()));

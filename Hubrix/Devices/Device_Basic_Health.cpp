@@ -22,7 +22,7 @@
 #include "UserData/Alert.h"
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
-#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWave.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -340,8 +340,7 @@ void Device_Basic::RatePoll()
 
 bool Device_Basic::IgnorePollFailures()
 {
-    ZWaveNode* pNode = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-    return pNode && pNode->m_bNotListening;
+    return ZWave::NodeNotListening(this);
 }
 
 void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, bool bQuiet)

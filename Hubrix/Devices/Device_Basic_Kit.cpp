@@ -69,7 +69,7 @@ bool Device_Basic::MatchKit(json_object* pTemplate)
         }
         ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave;
         Device_Basic* pTop = m_pDevice_Basic_TopMost();
-        const bool bZWave = pZWave && pZWave->m_pZWaveJobHandler && pZWave->m_pDevice_Hubrix &&
+        const bool bZWave = pZWave && pZWave->HasManager() && pZWave->m_pDevice_Hubrix &&
                             pTop == pZWave->m_pDevice_Hubrix->m_pDevice_Basic;
         if (iProtocol != 1)
             bMatch = !bZWave;

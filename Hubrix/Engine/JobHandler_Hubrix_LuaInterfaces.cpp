@@ -14,7 +14,6 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Insteon/Insteon.h"
-#include "Insteon/InsteonJobHandler.h"
 #include "LoggerWrapper.h"
 #include "Lua/HxImplementation.h"
 #include "Lua/LuaInterface.h"
@@ -22,7 +21,6 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -208,10 +206,10 @@ int JobHandler_Hubrix::RegisterWatch(int iDevice, LuaInterface* pLuaInterface, c
 {
     int iSlot = nsJobHandler::JobHandler::RegisterWatch(iDevice, pLuaInterface, sFunction);
     // The device networks run their own job handlers; Zigbee and Bluetooth jobs are not watched.
-    if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
-        m_pZWave->m_pZWaveJobHandler->RegisterWatch(iDevice, pLuaInterface, sFunction);
-    if (m_pInsteon && m_pInsteon->m_pInsteonJobHandler)
-        m_pInsteon->m_pInsteonJobHandler->RegisterWatch(iDevice, pLuaInterface, sFunction);
+    if (nsJobHandler::JobHandler* pZWaveJobs = m_pZWave ? m_pZWave->Jobs() : nullptr)
+        pZWaveJobs->RegisterWatch(iDevice, pLuaInterface, sFunction);
+    if (nsJobHandler::JobHandler* pInsteonJobs = m_pInsteon ? m_pInsteon->Jobs() : nullptr)
+        pInsteonJobs->RegisterWatch(iDevice, pLuaInterface, sFunction);
     return iSlot;
 }
 }  // namespace HX

@@ -13,7 +13,6 @@
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/Insteon.h"
-#include "Insteon/InsteonJobHandler.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -24,8 +23,6 @@
 #include "UserData/Timer.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "ZWave/Node/ZWaveNode.h"
 
 namespace HX
 {
@@ -259,7 +256,7 @@ void JobHandler_Hubrix::CountDevices()
         ++iVisible;
 
         Device_Hubrix* pCompanion = pDevice->m_pDevice_Hubrix;
-        const bool bExcluded = pCompanion && pCompanion->m_pZWaveNode && pCompanion->m_pZWaveNode->m_cSensorType;
+        const bool bExcluded = ZWave::IsSensorSubNode(pDevice);
         const bool bFailed = pDevice->m_iLastContactFailed != 0 ||
                              pDevice->m_eConfigured == Device_Basic::CONFIGURED_FAILED ||
                              pDevice->m_eConfigured == Device_Basic::CONFIGURED_WAITING_WAKEUP ||
@@ -311,11 +308,10 @@ bool JobHandler_Hubrix::FindJob(Device_Basic* pDevice, int iJobID, const std::fu
     auto NetworkDevice = [](Device_Hubrix* pCompanion) {
         return pCompanion ? pCompanion->m_pDevice_Basic : nullptr;
     };
-    if (pTopMost && m_pZWave && m_pZWave->m_pZWaveJobHandler && pTopMost == NetworkDevice(m_pZWave->m_pDevice_Hubrix))
-        pHandler = m_pZWave->m_pZWaveJobHandler;
-    else if (pTopMost && m_pInsteon && m_pInsteon->m_pInsteonJobHandler &&
-             pTopMost == NetworkDevice(m_pInsteon->m_pDevice_Hubrix))
-        pHandler = m_pInsteon->m_pInsteonJobHandler;
+    if (pTopMost && m_pZWave && m_pZWave->Jobs() && pTopMost == NetworkDevice(m_pZWave->m_pDevice_Hubrix))
+        pHandler = m_pZWave->Jobs();
+    else if (pTopMost && m_pInsteon && m_pInsteon->Jobs() && pTopMost == NetworkDevice(m_pInsteon->m_pDevice_Hubrix))
+        pHandler = m_pInsteon->Jobs();
     KolderLock lock(&pHandler->m_ThreadMutex, __FILE__, __LINE__);
     nsJobHandler::Job* pJob = pHandler->FindJob(iJobID);
     if (fn)

@@ -19,8 +19,6 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "ZWave/Node/ZWaveNode.h"
 #include "Devices/ServiceIds.h"
 #include "ZWave/ZWaveServiceIds.h"
 
@@ -129,8 +127,7 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
     }
 
     // Sensor sub-nodes: "e<n>" became "m<n>" (multilevel) and "b<n>" (binary).
-    ZWaveNode* pNode = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-    if (pNode && pNode->m_cSensorType)
+    if (ZWave::IsSensorSubNode(pDevice))
     {
         const struct
         {
@@ -311,42 +308,27 @@ bool FixupDevice(JobHandler_Hubrix* pEngine, Device_Basic* pDevice, Device_Basic
 // larger one loses the node. True when the reset marker was made.
 bool FixupNode2(JobHandler_Hubrix* pEngine)
 {
-    ZWaveJobHandler* pHandler = pEngine->m_pZWave ? pEngine->m_pZWave->m_pZWaveJobHandler : nullptr;
-    int iCount = 0;
-    ZWaveNode* pNode = nullptr;
-    if (pHandler)
+    ZWave::NodeIdentity node;
+    const int iCount = pEngine->m_pZWave ? pEngine->m_pZWave->NodeCountAndIdentity(2, node) : 0;
+    Device_Basic* pDevice = node.pDevice;
+    int iAction = 0;
+    if (pDevice && node.iManufacturer == 0 && node.iBasic == 2 && node.iProductType == 0 && node.iProduct == 0)
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        iCount = int(pHandler->m_mapZWaveNode_ByID.size());
-        pNode = pHandler->m_mapZWaveNode_ByID_Find(2);
-    }
-    Device_Basic* pDevice = nullptr;
-    int iAction = 0, iManufacturer = 0, iBasic = 0, iProduct = 0, iProductType = 0;
-    if (pNode)
-    {
-        pDevice = pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-        iBasic = pNode->m_cBasic;
-        iManufacturer = pNode->m_iManufacturer_get();
-        iProductType = pNode->m_iProductType_get();
-        iProduct = pNode->m_iProduct_get();
-        if (pDevice && iManufacturer == 0 && iBasic == 2 && iProductType == 0 && iProduct == 0)
+        if (iCount == 2)
         {
-            if (iCount == 2)
-            {
-                TouchDongleReset();
-                iAction = 1;
-            }
-            else
-            {
-                pEngine->RunActionAndRelease(pDevice, kHaDevice, "Remove", nullptr);
-                iAction = 2;
-            }
+            TouchDongleReset();
+            iAction = 1;
+        }
+        else
+        {
+            pEngine->RunActionAndRelease(pDevice, kHaDevice, "Remove", nullptr);
+            iAction = 2;
         }
     }
     LoggerWrapper::GetInstance()->Write(
         2, "JobHandler_Hubrix::VersionFixup TovanPlusNode2 dev %d count %d action %d found %d mfr %d basic %d id %d/%d",
-        pDevice ? pDevice->m_iDevice_Num : 0, iCount, iAction, int(pNode != nullptr), iManufacturer, iBasic, iProduct,
-        iProductType);
+        pDevice ? pDevice->m_iDevice_Num : 0, iCount, iAction, int(node.bKnown), node.iManufacturer, node.iBasic,
+        node.iProduct, node.iProductType);
     return iAction == 1;
 }
 

@@ -17,7 +17,7 @@
 #include "Web/JsonXmlConversion.h"
 #include "Web/RequestAnswer.h"
 #include "Web/RequestParameters.h"
-#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWave.h"
 #include "Devices/ServiceIds.h"
 
 namespace HX
@@ -25,8 +25,6 @@ namespace HX
 namespace
 {
 const int kAllLights = 999;
-const int kSwitchBinary = 37;
-const int kSwitchMultilevel = 38;
 
 // Frees the result document a request holds, if any.
 void ReleaseResult(UpnpActionRequest* pRequest)
@@ -203,20 +201,19 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
                     : pDevice->m_iCategory_Num == iCategory;
             if (!bMatches)
                 continue;
-            ZWaveNode* pNode = pDevice->m_pDevice_Hubrix ? pDevice->m_pDevice_Hubrix->m_pZWaveNode : nullptr;
-            if (pNode && !pNode->m_bIsSecure)
+            int iNodeID = 0;
+            ZWave::SharedSwitch eSwitch = ZWave::SharedSwitch::None;
+            if (ZWave::SharedSwitchNode(pDevice, iNodeID, eSwitch))
             {
-                pLog->Write(999, "RAVAZA-AC not sec zwazve dev %d node %p %d sec %d", pDevice->m_iDevice_Num,
-                            static_cast<void*>(pNode), int(pNode->m_cNodeID), 0);
                 Device_Basic** ppLeader = nullptr;
                 std::string* psNodes = nullptr;
-                if (pNode->m_mapCommandClasses_Supported(kSwitchBinary))
+                if (eSwitch == ZWave::SharedSwitch::Binary)
                     ppLeader = &pBinaryLeader, psNodes = &sBinaryNodes;
-                else if (pNode->m_mapCommandClasses_Supported(kSwitchMultilevel))
+                else if (eSwitch == ZWave::SharedSwitch::Multilevel)
                     ppLeader = &pMultiLeader, psNodes = &sMultiNodes;
                 if (ppLeader && *ppLeader)
                 {
-                    *psNodes += (psNodes->empty() ? "" : ",") + std::to_string(int(pNode->m_cNodeID));
+                    *psNodes += (psNodes->empty() ? "" : ",") + std::to_string(iNodeID);
                     pLog->Write(999, "RAVAZA-AC  dev %d binary %d / %s multi %d / %s", pDevice->m_iDevice_Num,
                                 pBinaryLeader ? pBinaryLeader->m_iDevice_Num : 0, sBinaryNodes.c_str(),
                                 pMultiLeader ? pMultiLeader->m_iDevice_Num : 0, sMultiNodes.c_str());

@@ -43,7 +43,6 @@
 #include "Web/SharedAnswers.h"
 #include "Web/mongoose.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
 
 namespace
 {
@@ -714,7 +713,7 @@ int JobHandler_Hubrix::REQ_JobStatus(const char* sParameters, hxc* pParameters, 
         const char* sPlugin = Parameter(pParameters, "plugin");
         nsJobHandler::JobHandler* pHandler = this;
         if (sPlugin && strcmp(sPlugin, "zwave") == 0)
-            pHandler = m_pZWave ? m_pZWave->m_pZWaveJobHandler : nullptr;
+            pHandler = m_pZWave ? m_pZWave->Jobs() : nullptr;
         // Without a Z-Wave network no Z-Wave job exists: the answer is that of an unknown job.
         int iStatus = -1;
         std::string sComments;
