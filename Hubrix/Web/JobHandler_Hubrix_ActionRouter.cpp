@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <json-c/json.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <upnp/ixml.h>
