@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "AlarmManager.h"
 #include "BtAdapter.h"
+#include "Bluetooth/Node/BluetoothNode.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Devices/Device_Basic.h"
@@ -257,6 +259,43 @@ void Bluetooth::Reload()
     // the network is being reloaded all the same.
     if (bResetting && m_pBluetoothJobHandler->m_eBluetoothStatus != BluetoothStatus_Resetting)
         m_pBluetoothJobHandler->m_eBluetoothStatus_set(BluetoothStatus_Resetting);
+}
+
+void Bluetooth::Shutdown()
+{
+    deleteInstance();
+}
+
+bool Bluetooth::OwnsDevice(Device_Basic* pDevice) const
+{
+    return IsUnder(pDevice, m_pDevice_Hubrix);
+}
+
+bool Bluetooth::RemoveDevice(Device_Basic* pDevice, bool& bResult)
+{
+    Device_Hubrix* pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    if (!pCompanion || !pCompanion->m_pBluetoothNode || !OwnsDevice(pDevice))
+        return false;
+    bResult = pCompanion->m_pBluetoothNode->ReceivedMessage_Remove(nullptr);
+    return true;
+}
+
+void Bluetooth::ShowRunning(bool bRunning)
+{
+    if (m_pBluetoothJobHandler)
+        m_pBluetoothJobHandler->SetBlinking(bRunning ? 1 : 0, 0, char(255));
+}
+
+bool Bluetooth::ShowSceneActive(int iScene_Num)
+{
+    AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+    if (!m_pBluetoothJobHandler || !pAlarms)
+        return false;
+    // The alarm carries the scene's number, looked up when it fires: the scene may be deleted
+    // before that.
+    pAlarms->AddRelativeAlarm(0, m_pBluetoothJobHandler, BluetoothJobHandler::ALARM_SCENE_ACTIVE,
+                              reinterpret_cast<void*>(intptr_t(iScene_Num)), false, false);
+    return true;
 }
 
 void Bluetooth::eir_parse_name(const uint8_t* pData, size_t iLength, char* sName, size_t iNameSize)

@@ -1,3 +1,7 @@
+// Bluetooth/: the Bluetooth LE network: the GATT object model, one handler per service profile,
+// the peripherals and the network's jobs over the GATT layer; the engine reaches it through this
+// class alone.
+//
 // HX::Bluetooth: the one object that stands for the controller's Bluetooth LE network.
 //
 // It chooses and reads the HCI adapter, runs the thread of the GLib main loop on which every GATT
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "Engine/Network.h"
 #include "hxc.h"
 
 struct mg_connection;
@@ -34,7 +39,7 @@ class JobHandler_Hubrix;
 class BluetoothJobHandler;
 class BluetoothDeviceTable;
 
-class Bluetooth
+class Bluetooth : public Network
 {
 public:
     Bluetooth(const Bluetooth&) = delete;
@@ -57,7 +62,7 @@ public:
     static constexpr int kProtocolBluetooth = 5;
 
     // Opens the adapter, starts the loop thread and then the job handler's thread; true on success.
-    bool Start();
+    bool Start() override;
     // Chooses the adapter (HCIPort, else the first one up) and publishes its address.
     bool InitDongle();
     // The adapter's information record; false when it cannot be read.
@@ -72,7 +77,20 @@ public:
     // Ends the loop and asks the job handler to quit; returns once the loop has ended.
     void Stop(const char* sReason);
     // Engine reload or shutdown: status resetting, loop ended, jobs aborted, job thread stopped.
-    void Reload();
+    void Reload() override;
+    // Engine stop: deletes the singleton (this object).
+    void Shutdown() override;
+    // Takes the action of the network device or of any device below it.
+    bool RouteAction(const NetworkAction& action) override;
+    // True for the network device and every device below it.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // A Bluetooth device with a node: the node is asked to leave, and the device goes once it has.
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The adapter's LED: steady while the engine runs, off when it reloads.
+    void ShowRunning(bool bRunning) override;
+    // The scene iScene_Num became active or inactive: posted to the job handler on the engine's
+    // alarm thread. False when there is no job handler or no engine alarm manager.
+    bool ShowSceneActive(int iScene_Num);
 
     // Carries out an action of the network device or of one of its children; the outcome (error
     // code and text, job id) is in pWrapper. While the network is not ready (status 2 and above),
@@ -124,7 +142,7 @@ public:
 
 private:
     Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
-    ~Bluetooth();
+    ~Bluetooth() override;
 
     std::mutex m_mutexMainLoop;  // guards m_pMainLoop against its release by the loop thread
 };

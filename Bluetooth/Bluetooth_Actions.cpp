@@ -109,6 +109,14 @@ ActionNames NamesOf(UPnPActionWrapper* pWrapper)
 }
 }  // namespace
 
+bool Bluetooth::RouteAction(const NetworkAction& action)
+{
+    if (!OwnsDevice(action.m_pDevice))
+        return false;
+    HandleActionRequest(action.m_pDevice_Hubrix, action.m_pWrapper, action.m_pEvent, action.m_pScene_Entry);
+    return true;
+}
+
 void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                                     Scene_Entry* pScene_Entry)
 {

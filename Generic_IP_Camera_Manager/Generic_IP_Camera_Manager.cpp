@@ -334,6 +334,32 @@ const HandledAction kCameraActions[] = {{kCamera, "ArchiveVideo"}};
 const HandledActionTable g_CameraActions = {"Generic_IP_Camera_Manager", kCameraActions,
                                             sizeof(kCameraActions) / sizeof(kCameraActions[0])};
 
+void Generic_IP_Camera_Manager::Shutdown()
+{
+    delete this;
+}
+
+bool Generic_IP_Camera_Manager::RouteAction(const NetworkAction& action)
+{
+    Device_Basic* pDevice = action.m_pDevice;
+    if (!pDevice || pDevice->m_iCategory_Num != CATEGORY_CAMERA || !IsHandledAction(g_CameraActions, action.m_pWrapper))
+        return false;
+    HandleActionRequest(action.m_pDevice_Hubrix, action.m_pWrapper);
+    return true;
+}
+
+bool Generic_IP_Camera_Manager::OwnsDevice(Device_Basic* pDevice) const
+{
+    return pDevice && m_mapIPCamera.count(pDevice->m_iDevice_Num) != 0;
+}
+
+bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic*, bool&)
+{
+    return false;
+}
+
+void Generic_IP_Camera_Manager::ShowRunning(bool) {}
+
 void Generic_IP_Camera_Manager::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper)
 {
     const int iDuration = pWrapper->m_Variable_int_Find("Duration", 0);

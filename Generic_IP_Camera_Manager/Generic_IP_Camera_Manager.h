@@ -1,3 +1,6 @@
+// Generic_IP_Camera_Manager/: the IP cameras: snapshots, streams, ring and archive buffers and the
+// start of recordings; the engine reaches them through this class alone.
+//
 // HX::Generic_IP_Camera_Manager: the manager of the IP cameras and their archives.
 //
 // It owns one HX::IPCamera per camera device, made by Start and deleted with the manager; the
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "AlarmEvent.h"
+#include "Engine/Network.h"
 #include "hxc.h"
 
 struct mg_connection;
@@ -46,7 +50,7 @@ struct SensorTrippedInfo
     time_t m_tTripped = 0;
 };
 
-class Generic_IP_Camera_Manager : public AlarmEvent
+class Generic_IP_Camera_Manager : public AlarmEvent, public Network
 {
 public:
     // Camera alarms; the data is named after each.
@@ -82,7 +86,7 @@ public:
     // Builds a camera for every camera device (device type DigitalSecurityCamera or category 6),
     // reads its settings, hooks its related sensors, collects its lights and arms its timers;
     // true. Runs once, at start-up, before the web server starts.
-    bool Start();
+    bool Start() override;
 
     // True when 6 or more alert uploads (user-data alarm 155) are pending.
     bool TooManyVideoArchivesGoing();
@@ -128,7 +132,18 @@ public:
     void AlarmCallback(int iType, void* pData) override;
 
     // Reloads every camera on engine reload.
-    void Reload();
+    void Reload() override;
+    // Deletes this object (the cameras go with it).
+    void Shutdown() override;
+    // Takes a camera device's recording actions (those of g_CameraActions); every other action of
+    // a camera is its device's own.
+    bool RouteAction(const NetworkAction& action) override;
+    // True for a device that has a camera here.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // Cameras have no node to leave: false.
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The cameras have no indicator: nothing.
+    void ShowRunning(bool bRunning) override;
 
     // "ArchiveVideo" of a camera device: stores the camera's recording; the outcome is in pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper);

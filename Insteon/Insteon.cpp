@@ -86,6 +86,40 @@ Insteon::Insteon(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
 
 Insteon::~Insteon() { delete m_pInsteonJobHandler; }
 
+void Insteon::Shutdown()
+{
+    delete this;
+}
+
+bool Insteon::RouteAction(const NetworkAction& action)
+{
+    if (!OwnsDevice(action.m_pDevice))
+        return false;
+    HandleActionRequest(action.m_pDevice_Hubrix, action.m_pWrapper, action.m_pScene_Entry);
+    return true;
+}
+
+bool Insteon::OwnsDevice(Device_Basic* pDevice) const
+{
+    return IsUnder(pDevice, m_pDevice_Hubrix);
+}
+
+bool Insteon::RemoveDevice(Device_Basic* pDevice, bool&)
+{
+    Device_Hubrix* pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    if (pCompanion && pCompanion->m_pInsteonNode && OwnsDevice(pDevice))
+        pCompanion->m_pInsteonNode->ReceivedMessage_Remove(nullptr);
+    return false;
+}
+
+void Insteon::ShowRunning(bool) {}
+
+void Insteon::ForgetComPort()
+{
+    if (m_pInsteonJobHandler)
+        m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "ComPort", "");
+}
+
 bool Insteon::EngineQuitting() { return m_pJobHandler && m_pJobHandler->m_bQuit; }
 
 bool Insteon::Start()

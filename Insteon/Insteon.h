@@ -1,9 +1,14 @@
+// Insteon/: the Insteon network over a serial power-line modem: the modem's link, its jobs and the
+// nodes; the engine reaches it through this class alone.
+//
 // HX::Insteon: the Insteon network device, the top-most parent of every Insteon device.
 //
 // It owns the network's job handler, starts it with the modem's initialise and link-database
 // jobs, and takes every action on the network device or a device below it.
 #ifndef INSTEON_INSTEON_H
 #define INSTEON_INSTEON_H
+
+#include "Engine/Network.h"
 
 namespace nsJobHandler
 {
@@ -12,6 +17,7 @@ class JobHandler;
 
 namespace HX
 {
+class Device_Basic;
 class Device_Hubrix;
 class Event;
 class Scene_Entry;
@@ -19,22 +25,36 @@ class UPnPActionWrapper;
 class InsteonJobHandler;
 class JobHandler_Hubrix;
 
-class Insteon
+class Insteon : public Network
 {
 public:
     // The network object for the Insteon network device pDevice_Hubrix (not owned).
     Insteon(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
-    virtual ~Insteon();
+    ~Insteon() override;
 
     Insteon(const Insteon&) = delete;
     Insteon& operator=(const Insteon&) = delete;
 
     // Starts the Insteon job handler and waits for the modem; true when none is present or it
     // came up, false otherwise.
-    virtual bool Start();
+    bool Start() override;
 
     // Stops the Insteon stack on engine reload.
-    void Reload();
+    void Reload() override;
+    // Deletes this object (the job handler goes with it).
+    void Shutdown() override;
+    // Takes the action of the network device or of any device below it.
+    bool RouteAction(const NetworkAction& action) override;
+    // True for the network device and every device below it.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // An Insteon device with a node: the modem drops its link; the engine deletes the device
+    // whether the modem agreed or not (false).
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The modem has no indicator: nothing.
+    void ShowRunning(bool bRunning) override;
+
+    // Forgets the remembered serial port, locked or not (a reset of every port).
+    void ForgetComPort();
 
     // Carries out a device action on the Insteon device pDevice_Hubrix; the outcome is in pWrapper.
     void HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry);

@@ -205,6 +205,37 @@ USB_UIRT::~USB_UIRT()
 
 void USB_UIRT::Reload() {}
 
+void USB_UIRT::Shutdown()
+{
+    delete this;
+}
+
+bool USB_UIRT::OwnsDevice(Device_Basic* pDevice) const
+{
+    Device_Basic* pTransceiver = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+    return pTransceiver && pDevice && (pDevice == pTransceiver || pDevice->m_pDevice_Basic_Parent == pTransceiver);
+}
+
+bool USB_UIRT::RouteAction(const NetworkAction& action)
+{
+    Device_Basic* pDevice = action.m_pDevice;
+    const bool bIrService = action.m_sServiceId && strcmp(action.m_sServiceId, kIrDevice) == 0;
+    // A top-level device's infrared service goes through the transceiver too.
+    const bool bTopLevelIr = m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic && pDevice &&
+                             !pDevice->m_pDevice_Basic_Parent && bIrService;
+    if (!OwnsDevice(pDevice) && !bTopLevelIr)
+        return false;
+    HandleActionRequest(action.m_pDevice_Hubrix, action.m_pWrapper);
+    return true;
+}
+
+bool USB_UIRT::RemoveDevice(Device_Basic*, bool&)
+{
+    return false;
+}
+
+void USB_UIRT::ShowRunning(bool) {}
+
 void USB_UIRT::OurCallback(const char*) {}
 
 std::string USB_UIRT::FindPort()

@@ -1,3 +1,6 @@
+// USB_UIRT/: infrared: the transceiver's driver, codesets, learning and sending, Pronto/RC5/RC6, and
+// the engine's infrared requests; the engine reaches the transceiver through this class alone.
+//
 // HX::USB_UIRT: the USB-UIRT infrared transceiver driver. It finds the transceiver's USB serial
 // port, opens it through the driver library "uuirtdrv" (loaded at run time from the absolute path
 // of vesk.conf's "UUIRTDriver"), keeps the invisible "USB UIRT" device, transmits Pronto codes and
@@ -12,33 +15,47 @@
 #include <string>
 #include <thread>
 
+#include "Engine/Network.h"
+
 namespace HX
 {
+class Device_Basic;
 class Device_Hubrix;
 class UPnPActionWrapper;
 class JobHandler_Hubrix;
 
-class USB_UIRT
+class USB_UIRT : public Network
 {
 public:
     // The driver without a device.
     explicit USB_UIRT(JobHandler_Hubrix* pJobHandler);
     // Ends a running learn (joining its threads) and unloads the library.
-    virtual ~USB_UIRT();
+    ~USB_UIRT() override;
 
     USB_UIRT(const USB_UIRT&) = delete;
     USB_UIRT& operator=(const USB_UIRT&) = delete;
 
     // Finds and opens the transceiver; true also when none is present, false when the device
     // exists but cannot be opened.
-    bool Start();
+    bool Start() override;
     // The device paths of the transceivers listed by the USB serial driver, joined by ",".
     std::string FindPort();
     // Loads the library and opens the one device path sPort.
     bool OpenPort(const char* sPort);
 
     // Nothing to stop on engine reload.
-    void Reload();
+    void Reload() override;
+    // Deletes this object.
+    void Shutdown() override;
+    // Takes the action of the transceiver, of a device below it, or of a top-level device's
+    // infrared service.
+    bool RouteAction(const NetworkAction& action) override;
+    // True for the transceiver's device and the devices below it.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // Infrared devices have no node to leave: false.
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The transceiver has no indicator: nothing.
+    void ShowRunning(bool bRunning) override;
 
     // Carries out an action on the transceiver or one of its infrared devices; the outcome is in
     // pWrapper.

@@ -1,3 +1,6 @@
+// ZWave/: the Z-Wave network, from the serial link to the controller module up to the nodes, their
+// command classes and the network's jobs; the engine reaches it through this class alone.
+//
 // HX::ZWave: the Z-Wave network device, the top-most parent of every Z-Wave device.
 //
 // It starts the network manager, carries out the actions of the network device and of every
@@ -9,6 +12,8 @@
 #include <stdint.h>
 
 #include <string>
+
+#include "Engine/Network.h"
 
 namespace nsJobHandler
 {
@@ -25,22 +30,39 @@ class UPnPActionWrapper;
 class JobHandler_Hubrix;
 class ZWaveJobHandler;
 
-class ZWave
+class ZWave : public Network
 {
 public:
     // The network object for the Z-Wave network device pDevice_Hubrix (not owned).
     ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
-    virtual ~ZWave();
+    ~ZWave() override;
 
     ZWave(const ZWave&) = delete;
     ZWave& operator=(const ZWave&) = delete;
 
     // Starts the network manager's thread and waits for the module; true when the module is up
     // or none is present, false when it cannot be brought up.
-    virtual bool Start();
+    bool Start() override;
 
     // Stops the network manager on engine reload.
-    void Reload();
+    void Reload() override;
+    // Deletes this object (the manager goes with it).
+    void Shutdown() override;
+    // Takes the action of the network device or of any device below it (a job's callback number
+    // given with the action goes to the job it queued).
+    bool RouteAction(const NetworkAction& action) override;
+    // True for the network device and every device below it.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // A Z-Wave device with a node: the node is asked to leave, and the device goes once it has.
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The module's LED: steady while the engine runs, off when it reloads.
+    void ShowRunning(bool bRunning) override;
+
+    // Forgets the remembered serial port unless the network device locks it.
+    void ClearComPort();
+    // The scene iScene_Num became active or inactive: the manager updates the scene controllers'
+    // indicators on its own alarm thread (nothing while the manager is not made).
+    void ShowSceneActive(int iScene_Num);
 
     // The controller's add (true) or remove button was pressed for iSeconds (engine alarms 28,
     // 29 and 37): a short press starts an inclusion or exclusion, a long add press stops the engine.

@@ -112,6 +112,18 @@ bool MayChangeNetwork(ZWaveJobHandler* h)
 const HandledActionTable g_ZWaveNetworkActions = {"ZWave", kZWaveNetworkActions,
                                                   sizeof(kZWaveNetworkActions) / sizeof(kZWaveNetworkActions[0])};
 
+bool ZWave::RouteAction(const NetworkAction& action)
+{
+    if (!OwnsDevice(action.m_pDevice))
+        return false;
+    UPnPActionWrapper* pWrapper = action.m_pWrapper;
+    HandleActionRequest(action.m_pDevice_Hubrix, pWrapper, action.m_pEvent, action.m_pScene_Entry);
+    const char* sCallback = pWrapper->m_Variable_Find("callback", false);
+    if (pWrapper->m_iJobID != 0 && sCallback && sCallback[0])
+        SetJobCallback(pWrapper->m_iJobID, atoi(sCallback));
+    return true;
+}
+
 void ZWave::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrapper* pWrapper, Event* pEvent,
                                 Scene_Entry* pScene_Entry)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -396,6 +397,43 @@ void Zigbee::Reload()
     Stop("zigbee reload");
     m_pZigbeeJobHandler->AbortAllJobs();
     m_pZigbeeJobHandler->StopThread(-1);
+}
+
+void Zigbee::Shutdown()
+{
+    deleteInstance();
+}
+
+bool Zigbee::OwnsDevice(Device_Basic* pDevice) const
+{
+    return IsUnder(pDevice, m_pDevice_Hubrix);
+}
+
+bool Zigbee::RemoveDevice(Device_Basic* pDevice, bool& bResult)
+{
+    Device_Hubrix* pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    if (!pCompanion || !pCompanion->m_pZigbeeNode || !OwnsDevice(pDevice))
+        return false;
+    bResult = pCompanion->m_pZigbeeNode->RemoveFromNetwork();
+    return true;
+}
+
+void Zigbee::ShowRunning(bool bRunning)
+{
+    if (m_pZigbeeJobHandler)
+        m_pZigbeeJobHandler->SetBlinking(bRunning ? 1 : 0, 0, char(255));
+}
+
+bool Zigbee::ShowSceneActive(int iScene_Num)
+{
+    if (!m_pZigbeeJobHandler)
+        return false;
+    // The alarm carries the scene's number, looked up when it fires: the scene may be deleted
+    // before that.
+    if (AlarmManager* pAlarms = m_pZigbeeJobHandler->m_pAlarmManager_get())
+        pAlarms->AddRelativeAlarm(0, m_pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED,
+                                  reinterpret_cast<void*>(intptr_t(iScene_Num)), false, false);
+    return true;
 }
 
 void Zigbee::EnableJoin(unsigned char cSeconds)

@@ -1,3 +1,7 @@
+// Zigbee/: the Zigbee network on the controller's radio: the radio library's adapter, the frames,
+// the nodes and their clusters, and the network's jobs; the engine reaches it through this class
+// alone.
+//
 // HX::Zigbee: the one object that stands for the controller's Zigbee network.
 //
 // It belongs to the Zigbee network device, opens the coordinator through EmberWrapper, forms or
@@ -20,8 +24,11 @@
 #include <string>
 #include <thread>
 
+#include "Engine/Network.h"
+
 namespace HX
 {
+class Device_Basic;
 class Device_Hubrix;
 class Event;
 class Scene_Entry;
@@ -41,7 +48,7 @@ struct UnknownNodeStruct
     time_t m_tLastTry = 0;       // when a rediscover was last asked for it; not kept
 };
 
-class Zigbee
+class Zigbee : public Network
 {
 public:
     Zigbee(const Zigbee&) = delete;
@@ -86,7 +93,7 @@ public:
     // Opens the coordinator, waits (at most 10 s) for the tick loop, starts the job handler's
     // thread and loads the unknown and pending-remove lists. False, with the network status set
     // (5 no dongle, 4 failure), when a step fails.
-    bool Start();
+    bool Start() override;
     // Opens the coordinator on the network device's ComPort, forms or resumes the network (the
     // stored PAN id and extended PAN id win over what the coordinator holds), stores the network's
     // parameters and starts the tick thread. Runs under the job handler's mutex. False on failure.
@@ -100,7 +107,20 @@ public:
     void Stop(const char* sReason);
     // Engine reload: status 3 (unless 5), the tick loop ended, every job aborted, the job handler's
     // thread stopped.
-    void Reload();
+    void Reload() override;
+    // Engine stop: deletes the singleton (this object).
+    void Shutdown() override;
+    // Takes the action of the network device or of any device below it.
+    bool RouteAction(const NetworkAction& action) override;
+    // True for the network device and every device below it.
+    bool OwnsDevice(Device_Basic* pDevice) const override;
+    // A Zigbee device with a node: the node is asked to leave, and the device goes once it has.
+    bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
+    // The radio's LED: steady while the engine runs, off when it reloads.
+    void ShowRunning(bool bRunning) override;
+    // The scene iScene_Num became active or inactive: the job handler updates the scene
+    // controllers' indicators on its own alarm thread. False when there is no job handler.
+    bool ShowSceneActive(int iScene_Num);
     // Opens joining for cSeconds (0 closes, 255 without limit), under the job handler's mutex.
     void EnableJoin(unsigned char cSeconds);
     void DisableJoin();
@@ -176,7 +196,7 @@ public:
 
 private:
     Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
-    ~Zigbee();
+    ~Zigbee() override;
     // The body of initDongle once the handlers are in; the caller holds the handler's mutex.
     bool OpenAndFormNetwork(const std::string& sPort);
     // Reads a variable of the network device; null when absent (or without a device).

@@ -1,20 +1,13 @@
 // Deleting a device: its subtree first, then its nodes in the user data and the short data.
 #include <json-c/json.h>
 
-#include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "Insteon/Insteon.h"
-#include "Insteon/InsteonNode.h"
+#include "Engine/Network.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
-#include "ZWave/ZWave.h"
-#include "ZWave/Node/ZWaveNode.h"
-#include "Zigbee/Zigbee.h"
-#include "Zigbee/Node/ZigbeeNode.h"
 
 namespace HX
 {
@@ -33,14 +26,6 @@ void RemoveFromArray(json_object* pArray, json_object* pNode)
             return;
         }
     }
-}
-
-// True when pNetwork (the central object's network, null when it is not running) has pTop as its
-// own network device.
-template <class Network>
-bool IsNetworkOf(const Network* pNetwork, const Device_Basic* pTop)
-{
-    return pNetwork && pNetwork->m_pDevice_Hubrix && pNetwork->m_pDevice_Hubrix->m_pDevice_Basic == pTop;
 }
 }  // namespace
 
@@ -102,27 +87,13 @@ bool Device_Basic::RemoveThroughNetwork(bool& bResult)
     bResult = false;
     if (!m_pJobHandler_Hubrix || !m_pDevice_Hubrix)
         return false;
-    const Device_Basic* pTop = m_pDevice_Basic_TopMost();
-    Device_Hubrix* pCompanion = m_pDevice_Hubrix;
-    // Zigbee, Bluetooth and Z-Wave remove the device themselves once the node has left.
-    if (IsNetworkOf(m_pJobHandler_Hubrix->m_pZigbee, pTop) && pCompanion->m_pZigbeeNode)
+    // Zigbee, Bluetooth and Z-Wave remove the device themselves once the node has left; Insteon's
+    // modem only drops its link, and the device goes here whether it agreed or not.
+    for (Network* pNetwork : m_pJobHandler_Hubrix->Networks())
     {
-        bResult = pCompanion->m_pZigbeeNode->RemoveFromNetwork();
-        return true;
+        if (pNetwork->RemoveDevice(this, bResult))
+            return true;
     }
-    if (IsNetworkOf(m_pJobHandler_Hubrix->m_pBluetooth, pTop) && pCompanion->m_pBluetoothNode)
-    {
-        bResult = pCompanion->m_pBluetoothNode->ReceivedMessage_Remove(nullptr);
-        return true;
-    }
-    if (IsNetworkOf(m_pJobHandler_Hubrix->m_pZWave, pTop) && pCompanion->m_pZWaveNode)
-    {
-        bResult = pCompanion->m_pZWaveNode->ReceivedMessage_Remove(nullptr);
-        return true;
-    }
-    // The modem only drops its link; the device goes here whether it agreed or not.
-    if (IsNetworkOf(m_pJobHandler_Hubrix->m_pInsteon, pTop) && pCompanion->m_pInsteonNode)
-        pCompanion->m_pInsteonNode->ReceivedMessage_Remove(nullptr);
     return false;
 }
 }  // namespace HX

@@ -7,6 +7,7 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/DelayedActionRequest.h"
+#include "Devices/Device_Basic.h"
 #include "Devices/PnPDefinition.h"
 #include "Devices/PendingSubscription.h"
 #include "Devices/UPnPDevice.h"
@@ -53,6 +54,45 @@ int ReadNumberFile(const char* sPath)
 
 namespace HX
 {
+namespace
+{
+// The typed member that holds pNetwork goes back to null.
+void ForgetNetwork(JobHandler_Hubrix& hx, const Network* pNetwork)
+{
+    if (pNetwork == hx.m_pZWave)
+        hx.m_pZWave = nullptr;
+    else if (pNetwork == hx.m_pInsteon)
+        hx.m_pInsteon = nullptr;
+    else if (pNetwork == hx.m_pZigbee)
+        hx.m_pZigbee = nullptr;
+    else if (pNetwork == hx.m_pBluetooth)
+        hx.m_pBluetooth = nullptr;
+    else if (pNetwork == hx.m_pUSB_UIRT)
+        hx.m_pUSB_UIRT = nullptr;
+    else if (pNetwork == hx.m_pGeneric_IP_Camera_Manager)
+        hx.m_pGeneric_IP_Camera_Manager = nullptr;
+}
+}  // namespace
+
+// The door's one shared helper lives with the engine's side of it (Network.h is a header alone).
+bool Network::IsUnder(Device_Basic* pDevice, const Device_Hubrix* pNetworkDevice)
+{
+    Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
+    return pTop && pNetworkDevice && pTop == pNetworkDevice->m_pDevice_Basic;
+}
+
+NetworkList JobHandler_Hubrix::Networks() const
+{
+    NetworkList networks;
+    networks.Add(m_pZWave);
+    networks.Add(m_pInsteon);
+    networks.Add(m_pZigbee);
+    networks.Add(m_pBluetooth);
+    networks.Add(m_pUSB_UIRT);
+    networks.Add(m_pGeneric_IP_Camera_Manager);
+    return networks;
+}
+
 JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     : nsJobHandler::JobHandler(this),
       m_mutexVariable("Variable", false),
@@ -213,22 +253,15 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     m_pRAServerSync = nullptr;
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix jobs finished");
 
-    delete m_pZWave;
-    m_pZWave = nullptr;
-    delete m_pInsteon;
-    m_pInsteon = nullptr;
-    if (m_pZigbee)
-        Zigbee::deleteInstance();
-    m_pZigbee = nullptr;
-    if (m_pBluetooth)
-        Bluetooth::deleteInstance();
-    m_pBluetooth = nullptr;
-    delete m_pUSB_UIRT;
-    m_pUSB_UIRT = nullptr;
+    // Each network is forgotten before it stops: whatever reaches the engine while a network
+    // ends (a report, a scene's indicator) finds no network rather than one half gone.
+    for (Network* pNetwork : Networks())
+    {
+        ForgetNetwork(*this, pNetwork);
+        pNetwork->Shutdown();
+    }
     delete m_pEnergy;
     m_pEnergy = nullptr;
-    delete m_pGeneric_IP_Camera_Manager;
-    m_pGeneric_IP_Camera_Manager = nullptr;
     // Only now: the camera manager's ring-buffer readers run transfers until it is deleted, and
     // libcurl's shared state must outlive every transfer.
     curl_global_cleanup();

@@ -32,6 +32,7 @@
 
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
+#include "Engine/Network.h"
 #include "Engine/PairingStatus.h"
 #include "JobHandler.h"
 #include "SessionKey.h"
@@ -634,14 +635,18 @@ public:
     ZellConfig m_ZellConfig_Services;        // "/etc/vesk/services.conf"
     ZellConfig m_ZellConfig_Servers;         // "/etc/vesk/servers.conf"
 
-    // The device networks and managers; owned, null when absent.
+    // The device networks, each the one place its network is held; owned, null when absent. The
+    // engine reaches them through Networks(), and a network's own methods through its member.
     ZWave* m_pZWave;
     Insteon* m_pInsteon;
     Zigbee* m_pZigbee;
     Bluetooth* m_pBluetooth;
     USB_UIRT* m_pUSB_UIRT;
     Generic_IP_Camera_Manager* m_pGeneric_IP_Camera_Manager;
-    Energy* m_pEnergy;
+    Energy* m_pEnergy;  // owned, null when absent; not a network
+
+    // The networks that run, in start order: Z-Wave, Insteon, Zigbee, Bluetooth, infrared, cameras.
+    NetworkList Networks() const;
 
     // The engine's lists, all guarded by "Variable".
     hxc m_hxc_Device_Hubrix;          // Device_Hubrix by device number, name the UDN; owned

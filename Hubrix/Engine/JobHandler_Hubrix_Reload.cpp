@@ -17,25 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothJobHandler.h"
 #include "CommandRunner.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/Network.h"
 #include "FileUtils.h"
-#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Insteon/Insteon.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "TimeUtils.h"
-#include "USB_UIRT/USB_UIRT.h"
 #include "UserData/Energy.h"
 #include "UserData/UserData.h"
-#include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeJobHandler.h"
 
 namespace
 {
@@ -147,12 +139,8 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     // the network-monitor daemon), so that none of those steps can keep the process alive.
     StartWatchDog();
 
-    if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
-        m_pZWave->m_pZWaveJobHandler->SetBlinking(0, 0);
-    if (m_pZigbee && m_pZigbee->m_pZigbeeJobHandler)
-        m_pZigbee->m_pZigbeeJobHandler->SetBlinking(0, 0, char(255));
-    if (m_pBluetooth && m_pBluetooth->m_pBluetoothJobHandler)
-        m_pBluetooth->m_pBluetoothJobHandler->SetBlinking(0, 0, char(255));
+    for (Network* pNetwork : Networks())
+        pNetwork->ShowRunning(false);
 
     FileUtils::WriteBufferIntoFile("/tmp/zwave_state", "0", 1);
     SignalNetworkMonitor();
@@ -174,20 +162,10 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     }
 
     pLog->Write(10, "JobHandler_Hubrix::Reload plugins");
-    if (m_pZWave)
-        m_pZWave->Reload();
-    if (m_pInsteon)
-        m_pInsteon->Reload();
-    if (m_pZigbee)
-        m_pZigbee->Reload();
-    if (m_pBluetooth)
-        m_pBluetooth->Reload();
-    if (m_pUSB_UIRT)
-        m_pUSB_UIRT->Reload();
+    for (Network* pNetwork : Networks())
+        pNetwork->Reload();
     if (m_pEnergy)
         m_pEnergy->Reload();
-    if (m_pGeneric_IP_Camera_Manager)
-        m_pGeneric_IP_Camera_Manager->Reload();
 
     if (m_pAlarmManager)
         m_pAlarmManager->Stop();

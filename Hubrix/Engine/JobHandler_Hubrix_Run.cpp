@@ -10,12 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothJobHandler.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/Network.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -26,9 +25,6 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeJobHandler.h"
 #include "ZWave/ZWaveServiceIds.h"
 
 namespace
@@ -374,12 +370,8 @@ void JobHandler_Hubrix::Run()
     m_pAlarmManager->AddRelativeAlarm(m_sMissingFile.empty() ? 600 : 0, this, ALARM_DOWNLOAD_FILES, nullptr, true,
                                       true);
 
-    if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
-        m_pZWave->m_pZWaveJobHandler->SetBlinking(1, 0);
-    if (m_pZigbee && m_pZigbee->m_pZigbeeJobHandler)
-        m_pZigbee->m_pZigbeeJobHandler->SetBlinking(1, 0, char(255));
-    if (m_pBluetooth && m_pBluetooth->m_pBluetoothJobHandler)
-        m_pBluetooth->m_pBluetoothJobHandler->SetBlinking(1, 0, char(255));
+    for (Network* pNetwork : Networks())
+        pNetwork->ShowRunning(true);
 
     FileUtils::WriteBufferIntoFile("/tmp/zwave_state", "1", 1);
     SignalNetworkMonitor();

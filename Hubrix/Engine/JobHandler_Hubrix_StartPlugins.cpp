@@ -17,7 +17,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Insteon/Insteon.h"
-#include "Insteon/InsteonJobHandler.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -25,7 +24,6 @@
 #include "UserData/Energy.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
 #include "Bluetooth/BluetoothServiceIds.h"
 #include "Devices/ServiceIds.h"
@@ -263,13 +261,13 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "JobHandler_Hubrix::SerialPortInUse checking serial port %s", Shown(sPort));
 
-    struct Network
+    struct PortOwner
     {
         const char* sType;
         const char* sServiceId;
         const char* sFormat;
     };
-    const Network networks[] = {
+    const PortOwner networks[] = {
         {kZWaveNetworkType, kZWaveNetwork,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against ZWave %s"},
         {kZigbeeNetworkType, kZigbeeNetwork,
@@ -277,7 +275,7 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
         {kInsteonNetworkType, kInsteonNetwork,
          "JobHandler_Hubrix::SerialPortInUse checking serial port %s against Insteon %s"},
     };
-    for (const Network& network : networks)
+    for (const PortOwner& network : networks)
     {
         Device_Hubrix* pDevice_Hubrix = FindDeviceByDeviceType(network.sType, true);
         if (!pDevice_Hubrix || !pDevice_Hubrix->m_pDevice_Basic)
@@ -329,10 +327,10 @@ Device_Basic* JobHandler_Hubrix::SerialPortInUse(const char* sPort)
 void JobHandler_Hubrix::ResetAllPorts()
 {
     LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix::ResetAllPorts");
-    if (m_pInsteon && m_pInsteon->m_pInsteonJobHandler)
-        m_pInsteon->m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "ComPort", "");
-    if (m_pZWave && m_pZWave->m_pZWaveJobHandler)
-        m_pZWave->m_pZWaveJobHandler->ClearComPort();
+    if (m_pInsteon)
+        m_pInsteon->ForgetComPort();
+    if (m_pZWave)
+        m_pZWave->ClearComPort();
     if (m_pUSB_UIRT && m_pUSB_UIRT->m_pDevice_Hubrix && m_pUSB_UIRT->m_pDevice_Hubrix->m_pDevice_Basic)
         m_pUSB_UIRT->m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirt, "ComPort", "");
     // The Zigbee radio's port is fixed by the board and stays.

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "AlarmManager.h"
 #include "Bluetooth/Bluetooth.h"
-#include "Bluetooth/BluetoothJobHandler.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Job.h"
@@ -17,10 +15,7 @@
 #include "UserData/Scene_Entry.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/ZWaveNumbers.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
 #include "Zigbee/Zigbee.h"
-#include "Zigbee/ZigbeeJobHandler.h"
 
 namespace HX
 {
@@ -272,31 +267,16 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     m_bActive = bActive;
 
     // Scene controllers with indicator lights show the state; each network updates its own later,
-    // on its own alarm thread. The alarms carry the scene's number, looked up when they fire: the
-    // scene may be deleted before that.
-    void* pSceneNum = reinterpret_cast<void*>(intptr_t(m_iScene_Num));
-    if (m_pJobHandler_Hubrix->m_pZWave)
-    {
-        if (ZWaveJobHandler* pZWaveJobHandler = m_pJobHandler_Hubrix->m_pZWave->m_pZWaveJobHandler)
-            pZWaveJobHandler->PostAlarm(0, ZWAVE_ALARM_SCENE_ACTIVE, pSceneNum, false);
-    }
+    // on its own alarm thread.
+    if (ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave)
+        pZWave->ShowSceneActive(m_iScene_Num);
     else
         pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
-    if (m_pJobHandler_Hubrix->m_pZigbee && m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler)
-    {
-        ZigbeeJobHandler* pZigbeeJobHandler = m_pJobHandler_Hubrix->m_pZigbee->m_pZigbeeJobHandler;
-        if (AlarmManager* pAlarms = pZigbeeJobHandler->m_pAlarmManager_get())
-            pAlarms->AddRelativeAlarm(0, pZigbeeJobHandler, ZigbeeJobHandler::ALARM_SCENE_CHANGED, pSceneNum, false,
-                                      false);
-    }
-    else
+    Zigbee* pZigbee = m_pJobHandler_Hubrix->m_pZigbee;
+    if (!pZigbee || !pZigbee->ShowSceneActive(m_iScene_Num))
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
-    if (m_pJobHandler_Hubrix->m_pBluetooth && m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler &&
-        m_pJobHandler_Hubrix->m_pAlarmManager)
-        m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, m_pJobHandler_Hubrix->m_pBluetooth->m_pBluetoothJobHandler,
-                                                                BluetoothJobHandler::ALARM_SCENE_ACTIVE, pSceneNum,
-                                                                false, false);
-    else
+    Bluetooth* pBluetooth = m_pJobHandler_Hubrix->m_pBluetooth;
+    if (!pBluetooth || !pBluetooth->ShowSceneActive(m_iScene_Num))
         pLog->Write(2, "Scene::UpdateIsActive NO Bluetooth");
 
     if (m_pJson_ShortData)

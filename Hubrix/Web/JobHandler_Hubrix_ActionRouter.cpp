@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <json-c/json.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <upnp/ixml.h>
@@ -17,26 +16,22 @@
 #include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/ForeignQueloSlaveDevice.h"
-#include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Insteon/Insteon.h"
+#include "Engine/Network.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
 #include "StringUtils.h"
-#include "USB_UIRT/USB_UIRT.h"
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "Devices/ActionRequest.h"
 #include "ZWave/ZWave.h"
 #include "Zigbee/Zigbee.h"
 #include "Bluetooth/BluetoothServiceIds.h"
-#include "USB_UIRT/IrServiceIds.h"
 #include "ZWave/ZWaveServiceIds.h"
 #include "Zigbee/ZigbeeServiceIds.h"
 
@@ -71,11 +66,6 @@ void CallerAddress(UpnpActionRequest* pRequest, unsigned char abyAddress[4])
 int DeviceNumber(Device_Hubrix* pDevice_Hubrix)
 {
     return pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic ? pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num : 0;
-}
-
-Device_Basic* NetworkDevice(Device_Hubrix* pNetwork)
-{
-    return pNetwork ? pNetwork->m_pDevice_Basic : nullptr;
 }
 }  // namespace
 
@@ -256,43 +246,26 @@ Device_Hubrix* NetworkOfService(JobHandler_Hubrix& hx, const char* sServiceId)
     return pDevice_Hubrix;
 }
 
-// The handler of a device's action: the network stacks own their devices, the camera manager its
-// recordings, the device's Lua implementation everything else.
-void DispatchToHandler(JobHandler_Hubrix& hx, Device_Hubrix* pDevice_Hubrix, Device_Basic* pDevice,
-                       UPnPActionWrapper* pWrapper, UpnpActionRequest* pRequest, Event* pEvent,
-                       Scene_Entry* pScene_Entry, const char* sServiceId, const char* sAction)
+// The handler of a device's action: the networks own their devices, the camera manager its
+// recordings, the device's Lua implementation everything else. The networks are asked in start
+// order, and the first that takes the action ends the search.
+void DispatchToHandler(JobHandler_Hubrix& hx, const NetworkAction& action, UpnpActionRequest* pRequest)
 {
-    Device_Basic* pTop = pDevice ? pDevice->m_pDevice_Basic_TopMost() : nullptr;
-    Device_Basic* pUIRT = hx.m_pUSB_UIRT ? NetworkDevice(hx.m_pUSB_UIRT->m_pDevice_Hubrix) : nullptr;
-    if (hx.m_pZWave && pTop && pTop == NetworkDevice(hx.m_pZWave->m_pDevice_Hubrix))
+    for (Network* pNetwork : hx.Networks())
     {
-        hx.m_pZWave->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-        const char* sCallback = pWrapper->m_Variable_Find("callback", false);
-        if (pWrapper->m_iJobID != 0 && sCallback && sCallback[0])
-            hx.m_pZWave->SetJobCallback(pWrapper->m_iJobID, atoi(sCallback));
+        if (pNetwork->RouteAction(action))
+            return;
     }
-    else if (hx.m_pInsteon && pTop && pTop == NetworkDevice(hx.m_pInsteon->m_pDevice_Hubrix))
-        hx.m_pInsteon->HandleActionRequest(pDevice_Hubrix, pWrapper, pScene_Entry);
-    else if (hx.m_pZigbee && pTop && pTop == NetworkDevice(hx.m_pZigbee->m_pDevice_Hubrix))
-        hx.m_pZigbee->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-    else if (hx.m_pBluetooth && pTop && pTop == NetworkDevice(hx.m_pBluetooth->m_pDevice_Hubrix))
-        hx.m_pBluetooth->HandleActionRequest(pDevice_Hubrix, pWrapper, pEvent, pScene_Entry);
-    else if (pUIRT && pDevice &&
-             (pDevice == pUIRT || pDevice->m_pDevice_Basic_Parent == pUIRT ||
-              (!pDevice->m_pDevice_Basic_Parent && Equals(sServiceId, kIrDevice))))
-        hx.m_pUSB_UIRT->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (hx.m_pGeneric_IP_Camera_Manager && pDevice && pDevice->m_iCategory_Num == CATEGORY_CAMERA &&
-             IsHandledAction(g_CameraActions, pWrapper))
-        hx.m_pGeneric_IP_Camera_Manager->HandleActionRequest(pDevice_Hubrix, pWrapper);
-    else if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV && !pDevice_Hubrix->Implements(sServiceId, sAction) &&
-             hx.SendIR(pDevice, pRequest))
+    Device_Basic* pDevice = action.m_pDevice;
+    if (pDevice && pDevice->m_iCategory_Num == CATEGORY_AV &&
+        !action.m_pDevice_Hubrix->Implements(action.m_sServiceId, action.m_sAction) && hx.SendIR(pDevice, pRequest))
     {
         // An infrared device's audio-video action that nothing of its own carries goes out through
         // the button map, as it does while the service has no description: describing the AV
         // services (an AV node's description lists them) must not take that path away.
     }
     else
-        pDevice_Hubrix->HandleActionRequest(pWrapper, pScene_Entry);
+        action.m_pDevice_Hubrix->HandleActionRequest(action.m_pWrapper, action.m_pScene_Entry);
 }
 }  // namespace
 
@@ -381,7 +354,15 @@ void JobHandler_Hubrix::HandleActionRequest(UpnpActionRequest* pRequest, UPnPAct
     sAction = Text(UpnpActionRequest_get_ActionName_cstr(pRequest));
 
     // 6. Dispatch.
-    DispatchToHandler(*this, pDevice_Hubrix, pDevice, pWrapper, pRequest, pEvent, pScene_Entry, sServiceId, sAction);
+    NetworkAction action;
+    action.m_pDevice_Hubrix = pDevice_Hubrix;
+    action.m_pDevice = pDevice;
+    action.m_pWrapper = pWrapper;
+    action.m_pEvent = pEvent;
+    action.m_pScene_Entry = pScene_Entry;
+    action.m_sServiceId = sServiceId;
+    action.m_sAction = sAction;
+    DispatchToHandler(*this, action, pRequest);
 
     // 7. The answer's completion, then the record to whoever asked for it.
     ConfirmReturnArguments(pDevice_Hubrix, pWrapper);
