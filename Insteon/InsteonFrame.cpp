@@ -6,12 +6,9 @@
 #include <atomic>
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
-#include "Engine/VariableHold.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonNumbers.h"
-#include "KolderLock.h"
 #include "LoggerWrapper.h"
 
 namespace HX
@@ -115,14 +112,8 @@ IN_IncomingMessage::IN_IncomingMessage(InsteonJobHandler* pHandler, const char* 
     }
     if (!pHandler)
         return;
-    int iFrom = Id24(pPayload);
-    {
-        JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        VariableHold lock(pEngine);
-        auto it = pHandler->m_mapInsteonNode.find(iFrom);
-        if (it != pHandler->m_mapInsteonNode.end())
-            m_pInsteonNode = it->second;
-    }
+    // The handler owns its roster and the lock that guards it: the frame only asks.
+    m_pInsteonNode = pHandler->m_mapInsteonNode_ByID_Find(Id24(pPayload));
     if (m_pInsteonNode && (iLength == 9 || iLength == 23))
         m_bGoodData = true;
 }

@@ -140,13 +140,14 @@ def test_answers_follow_every_change_and_repeat_unchanged(engine):
         assert switch_states(get_json("id=status"), 1) == [value]
         now = since["DataVersion"]
         unchanged = get_json("id=status&DataVersion=%d&Timeout=0" % now)
-        if unchanged["DataVersion"] == now:
-            # Nothing changed since: the device is not listed again (the demo's devices run no jobs).
-            assert switch_states(unchanged, 1) == []
+        # Nothing changed since (the engine settled before the first test, and the demo's devices
+        # run no jobs): the version stays and the device is not listed again.
+        assert unchanged["DataVersion"] == now
+        assert switch_states(unchanged, 1) == []
         first_text, _ = get("id=sdata")
         again_text, _ = get("id=sdata")
-        if json.loads(again_text)["dataversion"] == json.loads(first_text)["dataversion"]:
-            assert again_text == first_text
+        assert json.loads(again_text)["dataversion"] == json.loads(first_text)["dataversion"]
+        assert again_text == first_text
 
 
 def test_status_for_a_missing_device_is_bad_device(engine):

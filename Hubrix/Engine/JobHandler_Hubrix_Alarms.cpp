@@ -67,229 +67,223 @@ void KeepIntervalTimersOnClock(HX::UserData* pUserData)
     if (bChanged)
         pUserData->DataIsDirty("RunInterval", true);
 }
+
+// One row of the alarm table: an engine alarm type and what runs when it is due. The handler
+// takes over pData where the type owns its data.
+using EngineAlarmHandler = void (*)(HX::JobHandler_Hubrix& hx, void* pData);
+struct EngineAlarmRoute
+{
+    int iType;
+    EngineAlarmHandler fnHandler;
+};
+
+using HxEngine = HX::JobHandler_Hubrix;
+
+void OnSceneEntry(HxEngine&, void* pData)
+{
+    auto* pEntry = static_cast<HX::Scene_Entry*>(pData);
+    if (pEntry && pEntry->m_pScene)
+        pEntry->m_pScene->RunSceneEntry(pEntry, true, nullptr, false);
+}
+
+// A scene that paused at the marker entry goes on with the entry after it.
+void OnSceneContinue(HxEngine&, void* pData)
+{
+    auto* pMarker = static_cast<HX::Scene_Entry*>(pData);
+    HX::Scene* pScene = pMarker ? pMarker->m_pScene : nullptr;
+    if (!pScene)
+        return;
+    for (int i = 0; i < pScene->m_hxc_Scene_Entry.m_iCount; ++i)
+        if (pScene->m_hxc_Scene_Entry.m_pPointers[i] == pMarker)
+        {
+            pScene->RunScene(i + 1, nullptr, false);
+            return;
+        }
+}
+
+void OnCheckLeaks(HxEngine& hx, void*)
+{
+    hxvd_check_for_leaks();
+    hx.m_pAlarmManager->AddRelativeAlarm(300, &hx, HxEngine::ALARM_CHECK_LEAKS, nullptr, false, false);
+}
+
+void OnMemory(HxEngine&, void*)
+{
+    g_pMem_running = sbrk(0);
+    g_pMem_LastCheck = g_pMem_running;
+    HX::LoggerWrapper::GetInstance()->Write(10, "LOG_STARTING_MEMORY pMem start %p diff: %d", g_pMem_running,
+                                            int(static_cast<char*>(g_pMem_running) - static_cast<char*>(g_pMem_start)));
+}
+
+void OnFetchPeer(HxEngine& hx, void* pData)
+{
+    auto* pPeer = static_cast<HX::ForeignQuelo*>(pData);
+    HX::Device_Basic* pDevice = pPeer ? pPeer->m_pDevice_Basic : nullptr;
+    HX::UPnPDevice* pUPnPDevice = pDevice ? pDevice->m_pUPnPDevice : nullptr;
+    HX::LoggerWrapper::GetInstance()->Write(35, "XXXXX-CallbackFetchDataFromSlave %p, %p, %p", pData,
+                                            static_cast<void*>(pDevice), static_cast<void*>(pUPnPDevice));
+    if (pUPnPDevice)
+        hx.FetchForeignSlaveStatus(pUPnPDevice);
+}
+
+// The energy text is the alarm's own (malloc'd); it is freed whether or not it could be sent.
+void OnEnergyText(HxEngine& hx, void* pData)
+{
+    if (hx.m_pEnergy)
+        hx.m_pEnergy->LogEnergyUsageOnServer(static_cast<char*>(pData));
+    free(pData);
+}
+
+void OnDelayedAction(HxEngine& hx, void* pData)
+{
+    auto* p = static_cast<HX::DelayedActionRequest*>(pData);
+    hx.RunActionAndRelease(p->m_pDevice, p->m_sServiceId.c_str(), p->m_sAction.c_str(), &p->m_hxc_Arguments);
+    delete p;
+}
+
+void OnAcceptSubscription(HxEngine& hx, void* pData)
+{
+    auto* p = static_cast<HX::PendingSubscription*>(pData);
+    if (p)
+        hx.AcceptSubscription(*p);
+    delete p;
+}
+
+void OnSensorTrip(HxEngine&, void* pData)
+{
+    auto* pVariable = static_cast<HX::Device_Variable*>(pData);
+    if (HX::Device_Basic* pDevice = pVariable ? pVariable->GetDevice() : nullptr)
+        pDevice->ProcessSensorTrip(pVariable, true);
+}
+
+void OnRestartWeb(HxEngine& hx, void*)
+{
+    HX::LoggerWrapper::GetInstance()->Write(10, "CALLBACK_RESTART_MONGOOSE");
+    hx.StopMongoose();
+    hx.StartMongoose();
+    HX::LoggerWrapper::GetInstance()->Write(10, "CALLBACK_RESTART_MONGOOSE DONE");
+}
+
+void PressZWaveButton(HxEngine& hx, bool bAdd, int iPressed)
+{
+    if (hx.m_pZWave)
+        hx.m_pZWave->ZWaveButtonPressed(bAdd, iPressed);
+}
+
+// Every engine alarm type and its handler; a type not listed is ignored. The short ones are
+// written in place, the longer ones above.
+const EngineAlarmRoute kAlarmRoutes[] = {
+    {HxEngine::ALARM_SCENE_ENTRY, OnSceneEntry},
+    {HxEngine::ALARM_SCENE_CONTINUE, OnSceneContinue},
+    {HxEngine::ALARM_GLOBAL_LUA, [](HxEngine& hx, void*) { hx.AlarmGlobalLua(); }},
+    {HxEngine::ALARM_DEVICE_LUA,
+     [](HxEngine&, void* pData) {
+         if (pData)
+             static_cast<HX::Device_Interface*>(pData)->StartLua();
+     }},
+    {HxEngine::ALARM_SCENE_TIMER, [](HxEngine& hx, void* pData) { hx.AlarmSceneTimer(static_cast<HX::Timer*>(pData)); }},
+    {HxEngine::ALARM_VALID_TIME, [](HxEngine& hx, void*) { hx.AlarmValidTime(); }},
+    {HxEngine::ALARM_DELAYED_RELOAD,
+     [](HxEngine& hx, void* pData) { hx.Reload(pData ? static_cast<const char*>(pData) : "DelayReload", true); }},
+    {HxEngine::ALARM_DOWNLOAD_FILES, [](HxEngine& hx, void*) { hx.DownloadFiles(); }},
+    {HxEngine::ALARM_CHECK_LEAKS, OnCheckLeaks},
+    {HxEngine::ALARM_MEMORY, OnMemory},
+    {HxEngine::ALARM_CHECK_TIME, [](HxEngine& hx, void*) { hx.AlarmCheckTime(); }},
+    {HxEngine::ALARM_UPNP_SEARCH, [](HxEngine& hx, void*) { hx.AlarmUpnpSearch(); }},
+    {HxEngine::ALARM_SUBSCRIBE_UPNP, [](HxEngine& hx, void*) { hx.SubscribeUpnp(); }},
+    {HxEngine::ALARM_PROVISION, [](HxEngine& hx, void*) { hx.Provision(); }},
+    {HxEngine::ALARM_DAY_NIGHT,
+     [](HxEngine& hx, void*) {
+         hx.GetDayNight();
+         HX::LoggerWrapper::GetInstance()->Write(10, "CALLBACK_GETDAYHNIGHT Night=%d", int(hx.m_bNight));
+     }},
+    {HxEngine::ALARM_NOTIFY_MASTERS, [](HxEngine& hx, void*) { hx.NotifyForeignMasters(); }},
+    {HxEngine::ALARM_REGISTER_PEER,
+     [](HxEngine& hx, void* pData) { hx.AlarmRegisterWithPeer(static_cast<HX::UPnPDevice*>(pData)); }},
+    {HxEngine::ALARM_FETCH_PEER, OnFetchPeer},
+    {HxEngine::ALARM_SYSTEM_MESSAGES, [](HxEngine& hx, void*) { hx.UpdateSystemMessagesTasks(); }},
+    {HxEngine::ALARM_IR_CODESETS, [](HxEngine& hx, void*) { hx.FetchIrCodesets(); }},
+    {HxEngine::ALARM_IR_IDENTIFY, [](HxEngine& hx, void*) { hx.IdentifyLearned(); }},
+    {HxEngine::ALARM_IR_SIMULATE, [](HxEngine& hx, void* pData) { hx.SimulateIrLearn(Number(pData)); }},
+    {HxEngine::ALARM_ADD_BUTTON, [](HxEngine& hx, void* pData) { PressZWaveButton(hx, true, Number(pData)); }},
+    {HxEngine::ALARM_REMOVE_BUTTON, [](HxEngine& hx, void* pData) { PressZWaveButton(hx, false, Number(pData)); }},
+    {HxEngine::ALARM_ENERGY_TEXT, OnEnergyText},
+    {HxEngine::ALARM_MULTI_IR, [](HxEngine& hx, void* pData) { hx.DoMultiCodeIr(static_cast<HX::MultiCodeIr*>(pData)); }},
+    {HxEngine::ALARM_PERSISTENT_NOTIFICATIONS,
+     [](HxEngine& hx, void*) {
+         if (hx.m_pRAServerSync)
+             hx.m_pRAServerSync->FetchPersistantVariablesNotifications();
+     }},
+    {HxEngine::ALARM_SYNC_PLUGINS,
+     [](HxEngine& hx, void*) {
+         if (hx.m_pRAServerSync)
+             hx.m_pRAServerSync->SyncPlugins();
+     }},
+    {HxEngine::ALARM_UPGRADE_DONE, [](HxEngine& hx, void*) { hx.AlarmUpgradeDone(); }},
+    {HxEngine::ALARM_ADD_BUTTON_HELD,
+     [](HxEngine& hx, void*) {
+         HX::LoggerWrapper::GetInstance()->Write(10, "ZWAVE_ADD_BUTTON_CHECKPRESS");
+         PressZWaveButton(hx, true, 3);
+     }},
+    {HxEngine::ALARM_LOG_IP_REQUEST, [](HxEngine& hx, void* pData) { hx.LogIpRequest(static_cast<HX::MacIP*>(pData)); }},
+    {HxEngine::ALARM_DELAYED_ACTION, OnDelayedAction},
+    {HxEngine::ALARM_ACCEPT_SUBSCRIPTION, OnAcceptSubscription},
+    {HxEngine::ALARM_ENERGY_DOCUMENT,
+     [](HxEngine& hx, void* pData) {
+         if (hx.m_pEnergy)
+             hx.m_pEnergy->LogEnergyUsageOnServer(static_cast<json_object*>(pData));
+     }},
+    {HxEngine::ALARM_NIGHTLY,
+     [](HxEngine& hx, void*) {
+         hx.NightlyMaintenance();
+         hx.SetNightlyMaintenanceCallback();
+     }},
+    {HxEngine::ALARM_FETCH_KITS, [](HxEngine& hx, void*) { hx.FetchKits(); }},
+    {HxEngine::ALARM_CHECK_KITS, [](HxEngine& hx, void*) { hx.CheckKits(); }},
+    {HxEngine::ALARM_HOUSE_MODES, [](HxEngine& hx, void*) { hx.CheckHouseModes(); }},
+    {HxEngine::ALARM_COUNT_DEVICES, [](HxEngine& hx, void*) { hx.CountDevices(); }},
+    {HxEngine::ALARM_READ_ALERTS,
+     [](HxEngine& hx, void*) {
+         if (hx.m_pRAServerSync)
+             hx.m_pRAServerSync->ReadAlerts();
+     }},
+    {HxEngine::ALARM_DELAY_ARM, [](HxEngine& hx, void*) { hx.CallBackDelayArm(); }},
+    {HxEngine::ALARM_SENSOR_TRIP, OnSensorTrip},
+    {HxEngine::ALARM_RESET_TRIP, [](HxEngine& hx, void* pData) { hx.AlarmResetTrip(static_cast<HX::Device_Basic*>(pData)); }},
+    {HxEngine::ALARM_FORCE_SUCCESS,
+     [](HxEngine&, void* pData) {
+         if (pData)
+             static_cast<HX::Scene*>(pData)->ForceSuccessExpired();
+     }},
+    {HxEngine::ALARM_SYNC_PLUGINS_BRULO,
+     [](HxEngine& hx, void*) {
+         if (hx.m_pRAServerSync)
+             hx.m_pRAServerSync->SyncPluginsBrulo(false);
+     }},
+    {HxEngine::ALARM_KEEP_ALIVE, [](HxEngine& hx, void*) { hx.AlarmKeepAlive(); }},
+    {HxEngine::ALARM_RESTART_WEB, OnRestartWeb},
+    {HxEngine::ALARM_RUN_SCENE,
+     [](HxEngine&, void* pData) {
+         if (pData)
+             static_cast<HX::Scene*>(pData)->RunScene(false, nullptr, nullptr, nullptr);
+     }},
+    {HxEngine::ALARM_TRIP_FILTER_END,
+     [](HxEngine& hx, void* pData) { hx.AlarmTripFilterEnd(static_cast<HX::Device_Basic*>(pData)); }},
+    {HxEngine::ALARM_AUTO_INSTALL, [](HxEngine& hx, void*) { hx.AutoInstallPlugins(); }},
+    {HxEngine::ALARM_RETRY_MONGOOSE, [](HxEngine& hx, void*) { hx.RetryStartMongoose(); }},
+};
 }  // namespace
 
 namespace HX
 {
 void JobHandler_Hubrix::AlarmCallback(int iType, void* pData)
 {
-    switch (iType)
-    {
-    case ALARM_SCENE_ENTRY:
-    {
-        Scene_Entry* pEntry = static_cast<Scene_Entry*>(pData);
-        if (pEntry && pEntry->m_pScene)
-            pEntry->m_pScene->RunSceneEntry(pEntry, true, nullptr, false);
-        break;
-    }
-    case ALARM_SCENE_CONTINUE:
-    {
-        Scene_Entry* pMarker = static_cast<Scene_Entry*>(pData);
-        Scene* pScene = pMarker ? pMarker->m_pScene : nullptr;
-        if (!pScene)
-            break;
-        for (int i = 0; i < pScene->m_hxc_Scene_Entry.m_iCount; ++i)
-            if (pScene->m_hxc_Scene_Entry.m_pPointers[i] == pMarker)
-            {
-                pScene->RunScene(i + 1, nullptr, false);
-                break;
-            }
-        break;
-    }
-    case ALARM_GLOBAL_LUA:
-        AlarmGlobalLua();
-        break;
-    case ALARM_DEVICE_LUA:
-        if (pData)
-            static_cast<Device_Interface*>(pData)->StartLua();
-        break;
-    case ALARM_SCENE_TIMER:
-        AlarmSceneTimer(static_cast<Timer*>(pData));
-        break;
-    case ALARM_VALID_TIME:
-        AlarmValidTime();
-        break;
-    case ALARM_DELAYED_RELOAD:
-        Reload(pData ? static_cast<const char*>(pData) : "DelayReload", true);
-        break;
-    case ALARM_DOWNLOAD_FILES:
-        DownloadFiles();
-        break;
-    case ALARM_CHECK_LEAKS:
-        hxvd_check_for_leaks();
-        m_pAlarmManager->AddRelativeAlarm(300, this, ALARM_CHECK_LEAKS, nullptr, false, false);
-        break;
-    case ALARM_MEMORY:
-        g_pMem_running = sbrk(0);
-        g_pMem_LastCheck = g_pMem_running;
-        LoggerWrapper::GetInstance()->Write(10, "LOG_STARTING_MEMORY pMem start %p diff: %d", g_pMem_running,
-                                            int(static_cast<char*>(g_pMem_running) - static_cast<char*>(g_pMem_start)));
-        break;
-    case ALARM_CHECK_TIME:
-        AlarmCheckTime();
-        break;
-    case ALARM_UPNP_SEARCH:
-        AlarmUpnpSearch();
-        break;
-    case ALARM_SUBSCRIBE_UPNP:
-        SubscribeUpnp();
-        break;
-    case ALARM_PROVISION:
-        Provision();
-        break;
-    case ALARM_DAY_NIGHT:
-        GetDayNight();
-        LoggerWrapper::GetInstance()->Write(10, "CALLBACK_GETDAYHNIGHT Night=%d", int(m_bNight));
-        break;
-    case ALARM_NOTIFY_MASTERS:
-        NotifyForeignMasters();
-        break;
-    case ALARM_REGISTER_PEER:
-        AlarmRegisterWithPeer(static_cast<UPnPDevice*>(pData));
-        break;
-    case ALARM_FETCH_PEER:
-    {
-        ForeignQuelo* pPeer = static_cast<ForeignQuelo*>(pData);
-        Device_Basic* pDevice = pPeer ? pPeer->m_pDevice_Basic : nullptr;
-        UPnPDevice* pUPnPDevice = pDevice ? pDevice->m_pUPnPDevice : nullptr;
-        LoggerWrapper::GetInstance()->Write(35, "XXXXX-CallbackFetchDataFromSlave %p, %p, %p", pData,
-                                            static_cast<void*>(pDevice), static_cast<void*>(pUPnPDevice));
-        if (pUPnPDevice)
-            FetchForeignSlaveStatus(pUPnPDevice);
-        break;
-    }
-    case ALARM_SYSTEM_MESSAGES:
-        UpdateSystemMessagesTasks();
-        break;
-    case ALARM_IR_CODESETS:
-        FetchIrCodesets();
-        break;
-    case ALARM_IR_IDENTIFY:
-        IdentifyLearned();
-        break;
-    case ALARM_IR_SIMULATE:
-        SimulateIrLearn(Number(pData));
-        break;
-    case ALARM_ADD_BUTTON:
-        if (m_pZWave)
-            m_pZWave->ZWaveButtonPressed(true, Number(pData));
-        break;
-    case ALARM_REMOVE_BUTTON:
-        if (m_pZWave)
-            m_pZWave->ZWaveButtonPressed(false, Number(pData));
-        break;
-    case ALARM_ENERGY_TEXT:
-        if (m_pEnergy)
-            m_pEnergy->LogEnergyUsageOnServer(static_cast<char*>(pData));
-        free(pData);
-        break;
-    case ALARM_MULTI_IR:
-        DoMultiCodeIr(static_cast<MultiCodeIr*>(pData));
-        break;
-    case ALARM_PERSISTENT_NOTIFICATIONS:
-        if (m_pRAServerSync)
-            m_pRAServerSync->FetchPersistantVariablesNotifications();
-        break;
-    case ALARM_SYNC_PLUGINS:
-        if (m_pRAServerSync)
-            m_pRAServerSync->SyncPlugins();
-        break;
-    case ALARM_UPGRADE_DONE:
-        AlarmUpgradeDone();
-        break;
-    case ALARM_ADD_BUTTON_HELD:
-        LoggerWrapper::GetInstance()->Write(10, "ZWAVE_ADD_BUTTON_CHECKPRESS");
-        if (m_pZWave)
-            m_pZWave->ZWaveButtonPressed(true, 3);
-        break;
-    case ALARM_LOG_IP_REQUEST:
-        LogIpRequest(static_cast<MacIP*>(pData));
-        break;
-    case ALARM_DELAYED_ACTION:
-    {
-        auto* p = static_cast<DelayedActionRequest*>(pData);
-        RunActionAndRelease(p->m_pDevice, p->m_sServiceId.c_str(), p->m_sAction.c_str(), &p->m_hxc_Arguments);
-        delete p;
-        break;
-    }
-    case ALARM_ACCEPT_SUBSCRIPTION:
-    {
-        auto* p = static_cast<PendingSubscription*>(pData);
-        if (p)
-            AcceptSubscription(*p);
-        delete p;
-        break;
-    }
-    case ALARM_ENERGY_DOCUMENT:
-        if (m_pEnergy)
-            m_pEnergy->LogEnergyUsageOnServer(static_cast<json_object*>(pData));
-        break;
-    case ALARM_NIGHTLY:
-        NightlyMaintenance();
-        SetNightlyMaintenanceCallback();
-        break;
-    case ALARM_FETCH_KITS:
-        FetchKits();
-        break;
-    case ALARM_CHECK_KITS:
-        CheckKits();
-        break;
-    case ALARM_HOUSE_MODES:
-        CheckHouseModes();
-        break;
-    case ALARM_COUNT_DEVICES:
-        CountDevices();
-        break;
-    case ALARM_READ_ALERTS:
-        if (m_pRAServerSync)
-            m_pRAServerSync->ReadAlerts();
-        break;
-    case ALARM_DELAY_ARM:
-        CallBackDelayArm();
-        break;
-    case ALARM_SENSOR_TRIP:
-    {
-        Device_Variable* pVariable = static_cast<Device_Variable*>(pData);
-        if (Device_Basic* pDevice = pVariable ? pVariable->GetDevice() : nullptr)
-            pDevice->ProcessSensorTrip(pVariable, true);
-        break;
-    }
-    case ALARM_RESET_TRIP:
-        AlarmResetTrip(static_cast<Device_Basic*>(pData));
-        break;
-    case ALARM_FORCE_SUCCESS:
-        if (pData)
-            static_cast<Scene*>(pData)->ForceSuccessExpired();
-        break;
-    case ALARM_SYNC_PLUGINS_BRULO:
-        if (m_pRAServerSync)
-            m_pRAServerSync->SyncPluginsBrulo(false);
-        break;
-    case ALARM_KEEP_ALIVE:
-        AlarmKeepAlive();
-        break;
-    case ALARM_RESTART_WEB:
-        LoggerWrapper::GetInstance()->Write(10, "CALLBACK_RESTART_MONGOOSE");
-        StopMongoose();
-        StartMongoose();
-        LoggerWrapper::GetInstance()->Write(10, "CALLBACK_RESTART_MONGOOSE DONE");
-        break;
-    case ALARM_RUN_SCENE:
-        if (pData)
-            static_cast<Scene*>(pData)->RunScene(false, nullptr, nullptr, nullptr);
-        break;
-    case ALARM_TRIP_FILTER_END:
-        AlarmTripFilterEnd(static_cast<Device_Basic*>(pData));
-        break;
-    case ALARM_AUTO_INSTALL:
-        AutoInstallPlugins();
-        break;
-    case ALARM_RETRY_MONGOOSE:
-        RetryStartMongoose();
-        break;
-    default:
-        break;
-    }
+    for (const EngineAlarmRoute& route : kAlarmRoutes)
+        if (route.iType == iType)
+        {
+            route.fnHandler(*this, pData);
+            return;
+        }
 }
 
 void JobHandler_Hubrix::AlarmGlobalLua()

@@ -759,6 +759,31 @@ private:
         int iStored = 0;
         std::vector<std::string> vectSkipped;
     } m_merge;
+    // One member of a request on its way into the document: its value, its key, the object or
+    // array it goes into, and its path as the request spells it (for what was skipped).
+    struct MergeMember
+    {
+        json_object* pValue;
+        const char* sKey;
+        json_object* pTarget;
+        bool bArray;
+        std::string sPath;
+    };
+    // The parts of MergeUpdates (one member), each under the caller's "Variable". Skip records the
+    // member as skipped with why and gives false; Stored counts it and gives true.
+    bool MergeSkip(const MergeMember& member, const char* sWhy);
+    bool MergeStored();
+    // The scene whose object pNode is, when the member's target is the scene list, leaves service.
+    void RetireSceneOf(const MergeMember& member, json_object* pNode);
+    bool MergeAddNew(const MergeMember& member);
+    // "add" of a device: the engine makes the device and the document keeps its own form of it.
+    bool MergeAddDevice(const MergeMember& member);
+    // An object merged into the existing member pExisting (element iIndex of an array target).
+    bool MergeObject(const MergeMember& member, int iIndex, json_object* pExisting);
+    bool MergeReplaceScene(const MergeMember& member, int iIndex, json_object* pExisting);
+    // A device that a merge changed in more than its name, room, dashboard, polling or wake-up is
+    // marked to be configured again.
+    void MergeReconfigureDevice(const MergeMember& member);
     bool m_bShapeRefused = false;
     std::string m_sShapeRefusal;  // why the last document was refused for its shape, for the log
     void ReportInvalid(const std::string& sCulprit);

@@ -138,6 +138,167 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber, std::string* psSk
     return true;
 }
 
+bool UserData::MergeSkip(const MergeMember& member, const char* sWhy)
+{
+    m_merge.vectSkipped.push_back(member.sPath + " " + sWhy);
+    return false;
+}
+
+bool UserData::MergeStored()
+{
+    ++m_merge.iStored;
+    return true;
+}
+
+// A scene whose object the document lets go (deleted, or replaced whole) leaves service first, as
+// when the scene request deletes or replaces it: it keeps its object alive for a run under way and
+// is freed once idle. The new one takes effect at the next load.
+void UserData::RetireSceneOf(const MergeMember& member, json_object* pNode)
+{
+    if (member.pTarget != m_pJson_Scenes || !pNode)
+        return;
+    for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
+        if (auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]); pScene && pScene->m_pJson == pNode)
+        {
+            RetireScene(pScene);
+            return;
+        }
+}
+
+// A member or element the document does not hold yet goes in as it came, less its action tags:
+// the same whether it was asked to be added or only merged.
+bool UserData::MergeAddNew(const MergeMember& member)
+{
+    StripActionTags(member.pValue, false);
+    if (member.bArray)
+        json_object_array_add(member.pTarget, json_object_get(member.pValue));
+    else
+        SetMember(member.pTarget, member.sKey, member.pValue);
+    return MergeStored();
+}
+
+bool UserData::MergeAddDevice(const MergeMember& member)
+{
+    json_object* pValue = member.pValue;
+    HX::LoggerWrapper::GetInstance()->Write(10, "UserData::MergeUpdates adding device %s", member.sKey);
+    // A number that a device already has would give two devices one number: the new one takes the
+    // next free number, as renumbering would give its element.
+    json_object* pId = SceneJson::Member(pValue, "id");
+    if (json_object_is_type(pValue, json_type_object) && pId && IntOf(pId) != 0 && m_hxc_Device_Basic_Find(IntOf(pId)))
+        json_object_object_add(pValue, "id", json_object_new_int(m_iDevice_Num_Next));
+    StripActionTags(pValue, false);
+    bool bChanged = false;
+    Device_Basic* pDevice = ParseDevice(pValue, bChanged);
+    if (!pDevice)
+        return MergeSkip(member, "is no device the engine can make");
+    if (pDevice->m_iDevice_Num_Parent)
+    {
+        Device_Basic* pParent = m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
+        if (pParent && pParent != pDevice)
+        {
+            pDevice->m_pDevice_Basic_Parent = pParent;
+            pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
+        }
+    }
+    if (json_object* pStates = SceneJson::Member(pValue, "states"))
+        ParseStateList(pDevice, pStates);
+    FixupNewlyCreatedDevice(pDevice);
+    json_object* pObject = OutputJSON_Device(pDevice, false);
+    if (!pObject)
+        return MergeSkip(member, "is no device the engine can make");
+    // The entry in the document is the device's own form, addressed by the device's number (the
+    // key's, unless that was taken); the device keeps it as its node.
+    const std::string sDeviceKey = "devices_" + std::to_string(pDevice->m_iDevice_Num);
+    json_object* pHolder = json_object_new_object();
+    json_object_object_add(pHolder, sDeviceKey.c_str(), pObject);
+    MergeUpdates(pObject, json_object_get_object(pHolder)->head, member.pTarget, JSON_MERGE_MERGE);
+    const int iIndex = UserDataShape::FindElement(member.pTarget, sDeviceKey.c_str());
+    json_object* pEntryInDoc = iIndex >= 0 ? json_object_array_get_idx(member.pTarget, size_t(iIndex)) : nullptr;
+    if (pEntryInDoc)
+    {
+        Device_Basic::HoldJson(pDevice->m_pJson_UserData, pEntryInDoc);
+        Device_Basic::HoldJson(pDevice->m_pJson_States, SceneJson::Member(pEntryInDoc, "states"));
+    }
+    json_object_put(pHolder);
+    return true;
+}
+
+bool UserData::MergeReplaceScene(const MergeMember& member, int iIndex, json_object* pExisting)
+{
+    json_object* pValue = member.pValue;
+    json_object* pId = SceneJson::Member(pValue, "id");
+    if (!pId || IntOf(pId) == 0)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "UserData::MergeUpdates received invalid scene %s",
+                                                Excerpt(pValue).c_str());
+        if (!FileUtils::FileExists(kBadSceneMarker))
+            FileUtils::WriteBufferIntoFile(kBadSceneMarker, "", 0);
+        return MergeSkip(member, "needs its id");
+    }
+    // A scene is always replaced whole: its parts refer to each other by position.
+    StripActionTags(pValue, true);
+    json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
+    RetireSceneOf(member, pExisting);
+    json_object_array_put_idx(member.pTarget, size_t(iIndex), json_object_get(pValue));
+    return MergeStored();
+}
+
+// Renaming or moving a device, or its polling, wake-up or dashboard settings, leave it configured;
+// anything else must be sent to the device again.
+void UserData::MergeReconfigureDevice(const MergeMember& member)
+{
+    bool bReconfigure = false;
+    json_object_object_foreach(member.pValue, sMember, pMember)
+    {
+        if (strcmp(sMember, "states") == 0)
+            bReconfigure |= json_object_is_type(pMember, json_type_object) && json_object_object_length(pMember) > 0;
+        else if (strcmp(sMember, "onDashboard") != 0 && strcmp(sMember, "name") != 0 && strcmp(sMember, "room") != 0 &&
+                 strcmp(sMember, "poll") != 0 && strcmp(sMember, "wakeup") != 0)
+            bReconfigure = true;
+    }
+    Device_Basic* pDevice =
+        bReconfigure ? m_hxc_Device_Basic_Find(atoi(member.sKey + strlen("devices_"))) : nullptr;
+    if (pDevice)
+    {
+        pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_NO, "merge", false);
+        pDevice->SetVariable(kHaDevice, "LastUpdate", "0");
+    }
+}
+
+bool UserData::MergeObject(const MergeMember& member, int iIndex, json_object* pExisting)
+{
+    json_object* pValue = member.pValue;
+    const char* sKey = member.sKey;
+    if (member.bArray && StartsWith(sKey, "states_"))
+        json_object_object_del(pExisting, "pnp");
+    if (member.bArray && StartsWith(sKey, "scenes_"))
+        return MergeReplaceScene(member, iIndex, pExisting);
+    if (!json_object_is_type(pExisting, json_type_object) && !json_object_is_type(pExisting, json_type_array))
+    {
+        // An object where the document holds a plain value (or null) takes its place.
+        HX::LoggerWrapper::GetInstance()->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
+        StripActionTags(pValue, false);
+        if (member.bArray)
+            json_object_array_put_idx(member.pTarget, size_t(iIndex), json_object_get(pValue));
+        else
+            SetMember(member.pTarget, sKey, pValue);
+        return MergeStored();
+    }
+    const int iStoredBefore = m_merge.iStored;
+    const std::string sOuter = m_merge.sPath;
+    m_merge.sPath = member.sPath;
+    for (lh_entry* pChild = json_object_get_object(pValue)->head; pChild; pChild = pChild->next)
+    {
+        json_object* pChildValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pChild)));
+        MergeUpdates(pChildValue, pChild, pExisting, JSON_MERGE_MERGE);
+    }
+    m_merge.sPath = sOuter;
+    // Nothing of it stored (every part skipped): the device is as it was.
+    if (StartsWith(sKey, "devices_") && m_merge.iStored > iStoredBefore)
+        MergeReconfigureDevice(member);
+    return true;
+}
+
 bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* pTarget, EJsonMergeAction eAction)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
@@ -146,38 +307,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     if (!sKey || (!bArray && !json_object_is_type(pTarget, json_type_object)))
         return false;
     // The member as the request spells it, for what the answer says was skipped.
-    const std::string sPath = m_merge.sPath.empty() ? sKey : m_merge.sPath + "." + sKey;
-    auto skip = [&](const char* sWhy) {
-        m_merge.vectSkipped.push_back(sPath + " " + sWhy);
-        return false;
-    };
-    auto stored = [&]() {
-        ++m_merge.iStored;
-        return true;
-    };
-    // A scene whose object the document lets go (deleted, or replaced whole) leaves service first,
-    // as when the scene request deletes or replaces it: it keeps its object alive for a run under
-    // way and is freed once idle. The new one takes effect at the next load.
-    auto retireSceneOf = [&](json_object* pNode) {
-        if (pTarget != m_pJson_Scenes || !pNode)
-            return;
-        for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
-            if (auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]); pScene && pScene->m_pJson == pNode)
-            {
-                RetireScene(pScene);
-                return;
-            }
-    };
-    // A member or element the document does not hold yet goes in as it came, less its action tags:
-    // the same whether it was asked to be added or only merged.
-    auto addNew = [&]() {
-        StripActionTags(pValue, false);
-        if (bArray)
-            json_object_array_add(pTarget, json_object_get(pValue));
-        else
-            SetMember(pTarget, sKey, pValue);
-        return stored();
-    };
+    const MergeMember member{pValue, sKey, pTarget, bArray, m_merge.sPath.empty() ? sKey : m_merge.sPath + "." + sKey};
 
     if (eAction == JSON_MERGE_MERGE && json_object_is_type(pValue, json_type_object))
     {
@@ -195,59 +325,14 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     if (eAction == JSON_MERGE_ADD)
     {
         pLog->Write(10, "UserData::MergeUpdates added %s", sKey);
-        if (bArray && StartsWith(sKey, "devices"))
-        {
-            pLog->Write(10, "UserData::MergeUpdates adding device %s", sKey);
-            // A number that a device already has would give two devices one number: the new one
-            // takes the next free number, as renumbering would give its element.
-            json_object* pId = SceneJson::Member(pValue, "id");
-            if (json_object_is_type(pValue, json_type_object) && pId && IntOf(pId) != 0 &&
-                m_hxc_Device_Basic_Find(IntOf(pId)))
-                json_object_object_add(pValue, "id", json_object_new_int(m_iDevice_Num_Next));
-            StripActionTags(pValue, false);
-            bool bChanged = false;
-            Device_Basic* pDevice = ParseDevice(pValue, bChanged);
-            if (!pDevice)
-                return skip("is no device the engine can make");
-            if (pDevice->m_iDevice_Num_Parent)
-            {
-                Device_Basic* pParent = m_hxc_Device_Basic_Find(pDevice->m_iDevice_Num_Parent);
-                if (pParent && pParent != pDevice)
-                {
-                    pDevice->m_pDevice_Basic_Parent = pParent;
-                    pParent->m_hxc_Device_Basic_children.Assign(pDevice, pDevice->m_iDevice_Num, nullptr, false, 0);
-                }
-            }
-            if (json_object* pStates = SceneJson::Member(pValue, "states"))
-                ParseStateList(pDevice, pStates);
-            FixupNewlyCreatedDevice(pDevice);
-            json_object* pObject = OutputJSON_Device(pDevice, false);
-            if (!pObject)
-                return skip("is no device the engine can make");
-            // The entry in the document is the device's own form, addressed by the device's number
-            // (the key's, unless that was taken); the device keeps it as its node.
-            const std::string sDeviceKey = "devices_" + std::to_string(pDevice->m_iDevice_Num);
-            json_object* pHolder = json_object_new_object();
-            json_object_object_add(pHolder, sDeviceKey.c_str(), pObject);
-            MergeUpdates(pObject, json_object_get_object(pHolder)->head, pTarget, JSON_MERGE_MERGE);
-            const int iIndex = UserDataShape::FindElement(pTarget, sDeviceKey.c_str());
-            json_object* pEntryInDoc = iIndex >= 0 ? json_object_array_get_idx(pTarget, size_t(iIndex)) : nullptr;
-            if (pEntryInDoc)
-            {
-                Device_Basic::HoldJson(pDevice->m_pJson_UserData, pEntryInDoc);
-                Device_Basic::HoldJson(pDevice->m_pJson_States, SceneJson::Member(pEntryInDoc, "states"));
-            }
-            json_object_put(pHolder);
-            return true;
-        }
-        return addNew();
+        return bArray && StartsWith(sKey, "devices") ? MergeAddDevice(member) : MergeAddNew(member);
     }
 
     if (bArray && strchr(sKey, '_') && !json_object_is_type(pValue, json_type_object))
     {
         // A numbered key addresses an element, which only an object can stand for.
         pLog->Write(1, "UserData::MergeUpdates refusing non-object %s for an array element", sKey);
-        return skip("must be an object");
+        return MergeSkip(member, "must be an object");
     }
 
     // Delete or merge: the existing member or element.
@@ -268,14 +353,14 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
         if (eAction == JSON_MERGE_DELETE)
         {
             pLog->Write(1, "UserData::MergeUpdates cannot delete %s", sKey);
-            return skip("is not there to delete");
+            return MergeSkip(member, "is not there to delete");
         }
         if (StartsWith(sKey, "Device_Num"))
         {
             pLog->Write(1, "UserData::MergeUpdates not merging in non-existant device %s", sKey);
-            return skip("is no device");
+            return MergeSkip(member, "is no device");
         }
-        return addNew();
+        return MergeAddNew(member);
     }
 
     if (eAction == JSON_MERGE_DELETE)
@@ -283,78 +368,16 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
         pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
         if (bArray)
         {
-            retireSceneOf(pExisting);
+            RetireSceneOf(member, pExisting);
             json_object_array_del_idx(pTarget, size_t(iIndex), 1);
         }
         else
             json_object_object_del(pTarget, sKey);
-        return stored();
+        return MergeStored();
     }
 
     if (json_object_is_type(pValue, json_type_object))
-    {
-        if (bArray && StartsWith(sKey, "states_"))
-            json_object_object_del(pExisting, "pnp");
-        if (bArray && StartsWith(sKey, "scenes_"))
-        {
-            json_object* pId = SceneJson::Member(pValue, "id");
-            if (!pId || IntOf(pId) == 0)
-            {
-                pLog->Write(1, "UserData::MergeUpdates received invalid scene %s", Excerpt(pValue).c_str());
-                if (!FileUtils::FileExists(kBadSceneMarker))
-                    FileUtils::WriteBufferIntoFile(kBadSceneMarker, "", 0);
-                return skip("needs its id");
-            }
-            // A scene is always replaced whole: its parts refer to each other by position.
-            StripActionTags(pValue, true);
-            json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
-            retireSceneOf(pExisting);
-            json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
-            return stored();
-        }
-        if (!json_object_is_type(pExisting, json_type_object) && !json_object_is_type(pExisting, json_type_array))
-        {
-            // An object where the document holds a plain value (or null) takes its place.
-            pLog->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
-            StripActionTags(pValue, false);
-            if (bArray)
-                json_object_array_put_idx(pTarget, size_t(iIndex), json_object_get(pValue));
-            else
-                SetMember(pTarget, sKey, pValue);
-            return stored();
-        }
-        const int iStoredBefore = m_merge.iStored;
-        const std::string sOuter = m_merge.sPath;
-        m_merge.sPath = sPath;
-        for (lh_entry* pChild = json_object_get_object(pValue)->head; pChild; pChild = pChild->next)
-        {
-            json_object* pChildValue = static_cast<json_object*>(const_cast<void*>(lh_entry_v(pChild)));
-            MergeUpdates(pChildValue, pChild, pExisting, JSON_MERGE_MERGE);
-        }
-        m_merge.sPath = sOuter;
-        // Nothing of it stored (every part skipped): the device is as it was.
-        if (StartsWith(sKey, "devices_") && m_merge.iStored > iStoredBefore)
-        {
-            // Renaming or moving a device, or its polling, wake-up or dashboard settings, leave it
-            // configured; anything else must be sent to the device again.
-            bool bReconfigure = false;
-            json_object_object_foreach(pValue, sMember, pMember)
-            {
-                if (strcmp(sMember, "states") == 0)
-                    bReconfigure |= json_object_is_type(pMember, json_type_object) && json_object_object_length(pMember) > 0;
-                else if (strcmp(sMember, "onDashboard") != 0 && strcmp(sMember, "name") != 0 &&
-                         strcmp(sMember, "room") != 0 && strcmp(sMember, "poll") != 0 && strcmp(sMember, "wakeup") != 0)
-                    bReconfigure = true;
-            }
-            Device_Basic* pDevice = bReconfigure ? m_hxc_Device_Basic_Find(atoi(sKey + strlen("devices_"))) : nullptr;
-            if (pDevice)
-            {
-                pDevice->m_eConfigured_set(Device_Basic::CONFIGURED_NO, "merge", false);
-                pDevice->SetVariable(kHaDevice, "LastUpdate", "0");
-            }
-        }
-        return true;
-    }
+        return MergeObject(member, iIndex, pExisting);
 
     if (IsMaskedSecret(sKey, pValue))
     {
@@ -363,7 +386,7 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
     }
     pLog->Write(10, "UserData::MergeUpdates replaced non-object %s", sKey);
     SetMember(pTarget, sKey, pValue);
-    return stored();
+    return MergeStored();
 }
 
 bool UserData::StripActionTags(json_object* pObject, bool bDeleteMarked)

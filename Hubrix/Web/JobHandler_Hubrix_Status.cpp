@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -237,6 +238,247 @@ int AnswerShared(const char* sForm, HX::hxc* pParameters, char*& pAnswer, int& i
                              nullptr);
     return pShared->iResult;
 }
+// The pairing state of each protocol that has one, as the status answer lists it.
+json_object* PairingJson(const std::map<int, HX::PairingStatus>& mapPairingStatus)
+{
+    json_object* pPairing = json_object_new_array();
+    for (const auto& entry : mapPairingStatus)
+    {
+        const HX::PairingStatus& status = entry.second;
+        json_object* pRecord = json_object_new_object();
+        AddInt(pRecord, "Protocol", entry.first);
+        AddInt(pRecord, "Add", status.m_bAdd ? 1 : 0);
+        AddInt(pRecord, "Job", status.m_iJob);
+        AddInt(pRecord, "Status", status.m_iStatus);
+        AddInt(pRecord, "Added", status.m_iAdded);
+        AddInt(pRecord, "Removed", status.m_iRemoved);
+        json_object_object_add(pRecord, "Time", json_object_new_int64(int64_t(status.m_tTime)));
+        if (!status.m_mapDevices.empty())
+        {
+            json_object* pList = json_object_new_array();
+            for (const auto& device : status.m_mapDevices)
+            {
+                json_object* pDevice = json_object_new_object();
+                AddInt(pDevice, "DeviceID", device.first);
+                AddInt(pDevice, "Status", device.second.m_iStatus);
+                AddInt(pDevice, "PK_KitDevice", device.second.m_iPK_KitDevice);
+                json_object_array_add(pList, pDevice);
+            }
+            json_object_object_add(pRecord, "Devices", pList);
+        }
+        json_object_array_add(pPairing, pRecord);
+    }
+    return pPairing;
+}
+
+// The members every form of the status answer ends with: the versions, the clock, the house
+// mode, pairing, the device counts, alerts and the Z-Wave network's state.
+void AddStatusCommon(HX::JobHandler_Hubrix& hx, json_object* p, int iReportVersion, int iClientVersion)
+{
+    HX::UserData* pUserData = hx.m_pUserData;
+    AddInt(p, "Using_2G", pUserData->m_bUsing_2G_get() ? 1 : 0);
+    AddInt(p, "LoadTime", pUserData->m_tLoadTime);
+    AddInt(p, "DataVersion", iReportVersion);
+    AddInt(p, "UserData_DataVersion", pUserData->m_iDataVersion_UserData);
+    const time_t tNow = KolderClock::Now();
+    json_object_object_add(p, "TimeStamp", json_object_new_int64(int64_t(tNow)));
+    AddInt(p, "Mode", pUserData->m_cHouseMode);
+    if (!hx.m_mapPairingStatus.empty())
+        json_object_object_add(p, "Pairing", PairingJson(hx.m_mapPairingStatus));
+    AddInt(p, "lights_on", hx.m_iLightsOn);
+    AddInt(p, "lights_off", hx.m_iLightsOff);
+    AddInt(p, "doors_locked", hx.m_iDoorsLocked);
+    AddInt(p, "doors_unlocked", hx.m_iDoorsUnlocked);
+    AddInt(p, "sensors_tripped", hx.m_iSensorsTripped);
+    AddInt(p, "sensors_not_tripped", hx.m_iSensorsNotTripped);
+    AddInt(p, "failed_devices", hx.m_iFailedDevices);
+    AddInt(p, "visible_devices", hx.m_iVisibleDevices);
+    AddInt(p, "partitions_active", hx.m_iPartitionsActive);
+    AddInt(p, "partitions_notactive", hx.m_iPartitionsNotActive);
+    if (hx.m_pRAServerSync)
+        hx.m_pRAServerSync->AddAlertsToStatus(p, iClientVersion);
+    if (hx.m_pZWave)
+        AddInt(p, "ZWaveStatus", hx.m_pZWave->NetworkStatus());
+    struct tm local;
+    localtime_r(&tNow, &local);
+    char sLocalTime[64];
+    snprintf(sLocalTime, sizeof(sLocalTime), "%04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, hx.m_bNight ? "N" : "D");
+    json_object_object_add(p, "LocalTime", json_object_new_string(sLocalTime));
+}
+
+// The status of one device, by number or UDN ("Bad Device" when neither finds one).
+int AnswerDeviceStatus(HX::JobHandler_Hubrix& hx, int iDeviceNum, const char* sUDN, int iClientVersion,
+                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
+{
+    const int iReportVersion = hx.m_pUserData->m_iDataVersion_Variables;
+    HX::JsonPtr pRoot(json_object_new_object());
+    {
+        // The single-device form reads the model under "Variable", so that a device being
+        // deleted or re-parented meanwhile is never half seen.
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        HX::Device_Hubrix* pDevice = nullptr;
+        if (iDeviceNum != 0)
+            pDevice = hx.m_hxc_Device_Hubrix_Find(iDeviceNum);
+        if (!pDevice && sUDN)
+            pDevice = hx.m_hxc_Device_Hubrix_ByUDN(sUDN);
+        if (!pDevice || !pDevice->m_pDevice_Basic)
+        {
+            HX::JobHandler_Hubrix::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Bad Device", "text");
+            return 1;
+        }
+        json_object* pDevice_Json = json_object_new_object();
+        pDevice->m_pDevice_Basic->AddState(pDevice_Json, iClientVersion, true);
+        std::string sName = "Device_Num_" + std::to_string(pDevice->m_pDevice_Basic->m_iDevice_Num);
+        json_object_object_add(pRoot.get(), sName.c_str(), pDevice_Json);
+    }
+    AddStatusCommon(hx, pRoot.get(), iReportVersion, iClientVersion);
+    AnswerJson(pRoot.get(), pAnswer, iAnswerLength, sAnswerType);
+    return 1;
+}
+
+// The long poll: a client that already has the current version waits up to iTimeout seconds
+// for the next change. The others need no look at it here.
+void WaitForChange(HX::JobHandler_Hubrix& hx, int iClientVersion, int iTimeout)
+{
+    if (iClientVersion == 0 || iTimeout <= 0)
+        return;
+    // A span on the millisecond clock: a wall clock set back meanwhile does not hold the client.
+    const uint64_t iDeadline = KolderClock::Milliseconds() + uint64_t(iTimeout) * 1000;
+    // Registered before the look at the version, so a change right after the look still wakes it.
+    WakeSignal::Waiter waiter(hx.m_signalVariables);
+    bool bCurrent;
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        bCurrent = iClientVersion == hx.m_pUserData->m_iDataVersion_Variables;
+    }
+    if (bCurrent)
+    {
+        // Woken by the next change without taking "Variable" again: the polls that one change
+        // releases all go on at once and share one build of the answer.
+        ParkedWorker parked;
+        waiter.Wait(iDeadline);
+    }
+}
+
+// The "startup" member: the system messages (expired ones are dropped on the way) and the
+// start-up tasks still to show. The caller holds "Variable".
+json_object* StartupJson(HX::JobHandler_Hubrix& hx)
+{
+    const time_t tNow = KolderClock::Now();
+    json_object* pStartup = json_object_new_object();
+    json_object* pTasks = json_object_new_array();
+    for (int i = 0; i < hx.m_hxc_System_Message.m_iCount; ++i)
+    {
+        auto* pMessage = static_cast<HX::System_Message*>(hx.m_hxc_System_Message.m_pPointers[i]);
+        if (!pMessage)
+            continue;
+        if (pMessage->Expired(tNow))
+        {
+            hx.m_hxc_System_Message.RemoveSlot(i);
+            delete pMessage;
+            continue;
+        }
+        json_object* pTask = json_object_new_object();
+        AddInt(pTask, "id", i);
+        AddInt(pTask, "status", pMessage->m_iJobStatus);
+        json_object_object_add(pTask, "type", json_object_new_string(pMessage->m_szTag ? pMessage->m_szTag : ""));
+        if (pMessage->m_szText)
+            json_object_object_add(pTask, "comments", json_object_new_string(pMessage->m_szText));
+        json_object_array_add(pTasks, pTask);
+    }
+    const int iMessageSlots = hx.m_hxc_System_Message.m_iCount;
+    const HX::hxc& tasks = hx.m_hxc_StartupTasks;
+    for (int i = 0; i < tasks.m_iCount; ++i)
+    {
+        const char* sText = static_cast<const char*>(tasks.m_pPointers[i]);
+        if (!sText || tasks.m_piKeys[i] == 4)
+            continue;
+        json_object* pTask = json_object_new_object();
+        AddInt(pTask, "id", iMessageSlots + i);
+        AddInt(pTask, "status", tasks.m_piKeys[i]);
+        const char* sName = tasks.m_pszNames[i];
+        json_object_object_add(pTask, "type", json_object_new_string(sName ? sName : ""));
+        if (*sText)
+            json_object_object_add(pTask, "comments", json_object_new_string(sText));
+        json_object_array_add(pTasks, pTask);
+    }
+    json_object_object_add(pStartup, "tasks", pTasks);
+    return pStartup;
+}
+
+// Adds pList to pRoot as sName when it holds anything, else frees it.
+void AddListIfAny(json_object* pRoot, const char* sName, json_object* pList)
+{
+    if (json_object_array_length(pList) > 0)
+        json_object_object_add(pRoot, sName, pList);
+    else
+        json_object_put(pList);
+}
+
+// The devices that changed after iClientVersion (all of them for 0), with what changed. The caller
+// holds "Variable".
+json_object* ChangedDevicesJson(HX::JobHandler_Hubrix& hx, int iClientVersion, bool bSkipForeign)
+{
+    const bool bCurrent = iClientVersion >= hx.m_pUserData->m_iDataVersion_Variables;
+    json_object* pDevices = json_object_new_array();
+    for (int i = 0; i < hx.m_hxc_Device_Hubrix.m_iCount; ++i)
+    {
+        auto* pDevice_Hubrix = static_cast<HX::Device_Hubrix*>(hx.m_hxc_Device_Hubrix.m_pPointers[i]);
+        HX::Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
+        if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
+            UnchangedSince(pDevice, iClientVersion, bCurrent))
+            continue;
+        json_object* pDevice_Json = json_object_new_object();
+        AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
+        int iAdded = pDevice->AddState(pDevice_Json, iClientVersion, true);
+        if (iAdded <= 0 && iClientVersion != 0 && int(pDevice->m_iDataVersion_WithJobs) < iClientVersion &&
+            int(pDevice->m_iDataVersion_Messages) < iClientVersion)
+            json_object_put(pDevice_Json);
+        else
+            json_object_array_add(pDevices, pDevice_Json);
+    }
+    return pDevices;
+}
+
+// The scenes that changed after iClientVersion, the same way. The caller holds "Variable".
+json_object* ChangedScenesJson(HX::UserData* pUserData, int iClientVersion)
+{
+    json_object* pScenes = json_object_new_array();
+    for (int i = 0; i < pUserData->m_hxc_Scene.m_iCount; ++i)
+    {
+        auto* pScene = static_cast<HX::Scene*>(pUserData->m_hxc_Scene.m_pPointers[i]);
+        if (!pScene || UnchangedSince(pScene, iClientVersion))
+            continue;
+        json_object* pScene_Json = json_object_new_object();
+        AddInt(pScene_Json, "id", pScene->m_iScene_Num);
+        int iAdded = pScene->AddState(pScene_Json, iClientVersion);
+        if (iAdded <= 0 && iClientVersion != 0 && int(pScene->m_iDataVersion) < iClientVersion &&
+            int(pScene->m_iDataVersion_WithJobs) < iClientVersion)
+            json_object_put(pScene_Json);
+        else
+            json_object_array_add(pScenes, pScene_Json);
+    }
+    return pScenes;
+}
+
+// The whole status answer since iClientVersion. The version is read before the model, so an
+// answer never claims a version whose change it does not show.
+int BuildStatus(HX::JobHandler_Hubrix& hx, int iClientVersion, bool bSkipForeign, char*& pOut, int& iOutLength,
+                std::string& sOutType)
+{
+    const int iReportVersion = hx.m_pUserData->m_iDataVersion_Variables;
+    HX::JsonPtr pRoot(json_object_new_object());
+    {
+        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+        json_object_object_add(pRoot.get(), "startup", StartupJson(hx));
+        AddListIfAny(pRoot.get(), "devices", ChangedDevicesJson(hx, iClientVersion, bSkipForeign));
+        AddListIfAny(pRoot.get(), "scenes", ChangedScenesJson(hx.m_pUserData, iClientVersion));
+    }
+    AddStatusCommon(hx, pRoot.get(), iReportVersion, iClientVersion);
+    AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
+    return 1;
+}
 }  // namespace
 
 namespace HX
@@ -251,121 +493,14 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
     if (sLoadTime && StringUtils::BoundedInt(sLoadTime) != m_pUserData->m_tLoadTime)
         iClientVersion = 0;
 
-    // The members every form of the answer ends with.
-    auto AddCommon = [&](json_object* p, int iReportVersion) {
-        AddInt(p, "Using_2G", m_pUserData->m_bUsing_2G_get() ? 1 : 0);
-        AddInt(p, "LoadTime", m_pUserData->m_tLoadTime);
-        AddInt(p, "DataVersion", iReportVersion);
-        AddInt(p, "UserData_DataVersion", m_pUserData->m_iDataVersion_UserData);
-        const time_t tNow = KolderClock::Now();
-        json_object_object_add(p, "TimeStamp", json_object_new_int64(int64_t(tNow)));
-        AddInt(p, "Mode", m_pUserData->m_cHouseMode);
-        if (!m_mapPairingStatus.empty())
-        {
-            json_object* pPairing = json_object_new_array();
-            for (const auto& entry : m_mapPairingStatus)
-            {
-                const PairingStatus& status = entry.second;
-                json_object* pRecord = json_object_new_object();
-                AddInt(pRecord, "Protocol", entry.first);
-                AddInt(pRecord, "Add", status.m_bAdd ? 1 : 0);
-                AddInt(pRecord, "Job", status.m_iJob);
-                AddInt(pRecord, "Status", status.m_iStatus);
-                AddInt(pRecord, "Added", status.m_iAdded);
-                AddInt(pRecord, "Removed", status.m_iRemoved);
-                json_object_object_add(pRecord, "Time", json_object_new_int64(int64_t(status.m_tTime)));
-                if (!status.m_mapDevices.empty())
-                {
-                    json_object* pList = json_object_new_array();
-                    for (const auto& device : status.m_mapDevices)
-                    {
-                        json_object* pDevice = json_object_new_object();
-                        AddInt(pDevice, "DeviceID", device.first);
-                        AddInt(pDevice, "Status", device.second.m_iStatus);
-                        AddInt(pDevice, "PK_KitDevice", device.second.m_iPK_KitDevice);
-                        json_object_array_add(pList, pDevice);
-                    }
-                    json_object_object_add(pRecord, "Devices", pList);
-                }
-                json_object_array_add(pPairing, pRecord);
-            }
-            json_object_object_add(p, "Pairing", pPairing);
-        }
-        AddInt(p, "lights_on", m_iLightsOn);
-        AddInt(p, "lights_off", m_iLightsOff);
-        AddInt(p, "doors_locked", m_iDoorsLocked);
-        AddInt(p, "doors_unlocked", m_iDoorsUnlocked);
-        AddInt(p, "sensors_tripped", m_iSensorsTripped);
-        AddInt(p, "sensors_not_tripped", m_iSensorsNotTripped);
-        AddInt(p, "failed_devices", m_iFailedDevices);
-        AddInt(p, "visible_devices", m_iVisibleDevices);
-        AddInt(p, "partitions_active", m_iPartitionsActive);
-        AddInt(p, "partitions_notactive", m_iPartitionsNotActive);
-        if (m_pRAServerSync)
-            m_pRAServerSync->AddAlertsToStatus(p, iClientVersion);
-        if (m_pZWave)
-            AddInt(p, "ZWaveStatus", m_pZWave->NetworkStatus());
-        struct tm local;
-        localtime_r(&tNow, &local);
-        char sLocalTime[64];
-        snprintf(sLocalTime, sizeof(sLocalTime), "%04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900,
-                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, m_bNight ? "N" : "D");
-        json_object_object_add(p, "LocalTime", json_object_new_string(sLocalTime));
-    };
-
     const char* sDeviceNum = Parameter(pParameters, "DeviceNum");
     const char* sUDN = Parameter(pParameters, "UDN");
     const int iDeviceNum = sDeviceNum ? StringUtils::BoundedInt(sDeviceNum) : 0;
     if (iDeviceNum != 0 || sUDN)
-    {
-        const int iReportVersion = m_pUserData->m_iDataVersion_Variables;
-        JsonPtr pRoot(json_object_new_object());
-        {
-            // The single-device form reads the model under "Variable", so that a device being
-            // deleted or re-parented meanwhile is never half seen.
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            Device_Hubrix* pDevice = nullptr;
-            if (iDeviceNum != 0)
-                pDevice = m_hxc_Device_Hubrix_Find(iDeviceNum);
-            if (!pDevice && sUDN)
-                pDevice = m_hxc_Device_Hubrix_ByUDN(sUDN);
-            if (!pDevice || !pDevice->m_pDevice_Basic)
-            {
-                SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "Bad Device", "text");
-                return 1;
-            }
-            json_object* pDevice_Json = json_object_new_object();
-            pDevice->m_pDevice_Basic->AddState(pDevice_Json, iClientVersion, true);
-            std::string sName = "Device_Num_" + std::to_string(pDevice->m_pDevice_Basic->m_iDevice_Num);
-            json_object_object_add(pRoot.get(), sName.c_str(), pDevice_Json);
-        }
-        AddCommon(pRoot.get(), iReportVersion);
-        AnswerJson(pRoot.get(), pAnswer, iAnswerLength, sAnswerType);
-        return 1;
-    }
+        return AnswerDeviceStatus(*this, iDeviceNum, sUDN, iClientVersion, pAnswer, iAnswerLength, sAnswerType);
 
     const uint64_t iEarliest = EarliestAnswer(BoundedParameter(pParameters, "MinimumDelay"));
-    const int iTimeout = CappedTimeout(BoundedParameter(pParameters, "Timeout"));
-    // Only a client that already has the current version waits: the others need no look at it here.
-    if (iClientVersion != 0 && iTimeout > 0)
-    {
-        // A span on the millisecond clock: a wall clock set back meanwhile does not hold the client.
-        const uint64_t iDeadline = KolderClock::Milliseconds() + uint64_t(iTimeout) * 1000;
-        // Registered before the look at the version, so a change right after the look still wakes it.
-        WakeSignal::Waiter waiter(m_signalVariables);
-        bool bCurrent;
-        {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            bCurrent = iClientVersion == m_pUserData->m_iDataVersion_Variables;
-        }
-        if (bCurrent)
-        {
-            // Woken by the next change without taking "Variable" again: the polls that one change
-            // releases all go on at once and share one build of the answer.
-            ParkedWorker parked;
-            waiter.Wait(iDeadline);
-        }
-    }
+    WaitForChange(*this, iClientVersion, CappedTimeout(BoundedParameter(pParameters, "Timeout")));
     SleepUntil(iEarliest, m_bQuit);
     if (m_bQuit)
     {
@@ -373,105 +508,13 @@ int JobHandler_Hubrix::REQ_Status(const char* sParameters, hxc* pParameters, con
         return 1;
     }
 
-    // The version is read before the model, so an answer never claims a version whose change it
-    // does not show.
-    auto Build = [&](char*& pOut, int& iOutLength, std::string& sOutType) {
-        const int iReportVersion = m_pUserData->m_iDataVersion_Variables;
-        JsonPtr pRoot(json_object_new_object());
-        {
-            KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-            const time_t tNow = KolderClock::Now();
-            json_object* pStartup = json_object_new_object();
-            json_object* pTasks = json_object_new_array();
-            for (int i = 0; i < m_hxc_System_Message.m_iCount; ++i)
-            {
-                auto* pMessage = static_cast<System_Message*>(m_hxc_System_Message.m_pPointers[i]);
-                if (!pMessage)
-                    continue;
-                if (pMessage->Expired(tNow))
-                {
-                    m_hxc_System_Message.RemoveSlot(i);
-                    delete pMessage;
-                    continue;
-                }
-                json_object* pTask = json_object_new_object();
-                AddInt(pTask, "id", i);
-                AddInt(pTask, "status", pMessage->m_iJobStatus);
-                json_object_object_add(pTask, "type", json_object_new_string(pMessage->m_szTag ? pMessage->m_szTag : ""));
-                if (pMessage->m_szText)
-                    json_object_object_add(pTask, "comments", json_object_new_string(pMessage->m_szText));
-                json_object_array_add(pTasks, pTask);
-            }
-            const int iMessageSlots = m_hxc_System_Message.m_iCount;
-            for (int i = 0; i < m_hxc_StartupTasks.m_iCount; ++i)
-            {
-                const char* sText = static_cast<const char*>(m_hxc_StartupTasks.m_pPointers[i]);
-                if (!sText || m_hxc_StartupTasks.m_piKeys[i] == 4)
-                    continue;
-                json_object* pTask = json_object_new_object();
-                AddInt(pTask, "id", iMessageSlots + i);
-                AddInt(pTask, "status", m_hxc_StartupTasks.m_piKeys[i]);
-                const char* sName = m_hxc_StartupTasks.m_pszNames[i];
-                json_object_object_add(pTask, "type", json_object_new_string(sName ? sName : ""));
-                if (*sText)
-                    json_object_object_add(pTask, "comments", json_object_new_string(sText));
-                json_object_array_add(pTasks, pTask);
-            }
-            json_object_object_add(pStartup, "tasks", pTasks);
-            json_object_object_add(pRoot.get(), "startup", pStartup);
-
-            const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
-            const bool bCurrent = iClientVersion >= m_pUserData->m_iDataVersion_Variables;
-            json_object* pDevices = json_object_new_array();
-            for (int i = 0; i < m_hxc_Device_Hubrix.m_iCount; ++i)
-            {
-                auto* pDevice_Hubrix = static_cast<Device_Hubrix*>(m_hxc_Device_Hubrix.m_pPointers[i]);
-                Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
-                if (!pDevice || (bSkipForeign && pDevice->m_pForeignQueloSlaveDevice) ||
-                    UnchangedSince(pDevice, iClientVersion, bCurrent))
-                    continue;
-                json_object* pDevice_Json = json_object_new_object();
-                AddInt(pDevice_Json, "id", pDevice->m_iDevice_Num);
-                int iAdded = pDevice->AddState(pDevice_Json, iClientVersion, true);
-                if (iAdded <= 0 && iClientVersion != 0 && int(pDevice->m_iDataVersion_WithJobs) < iClientVersion &&
-                    int(pDevice->m_iDataVersion_Messages) < iClientVersion)
-                    json_object_put(pDevice_Json);
-                else
-                    json_object_array_add(pDevices, pDevice_Json);
-            }
-            if (json_object_array_length(pDevices) > 0)
-                json_object_object_add(pRoot.get(), "devices", pDevices);
-            else
-                json_object_put(pDevices);
-
-            json_object* pScenes = json_object_new_array();
-            for (int i = 0; i < m_pUserData->m_hxc_Scene.m_iCount; ++i)
-            {
-                auto* pScene = static_cast<Scene*>(m_pUserData->m_hxc_Scene.m_pPointers[i]);
-                if (!pScene || UnchangedSince(pScene, iClientVersion))
-                    continue;
-                json_object* pScene_Json = json_object_new_object();
-                AddInt(pScene_Json, "id", pScene->m_iScene_Num);
-                int iAdded = pScene->AddState(pScene_Json, iClientVersion);
-                if (iAdded <= 0 && iClientVersion != 0 && int(pScene->m_iDataVersion) < iClientVersion &&
-                    int(pScene->m_iDataVersion_WithJobs) < iClientVersion)
-                    json_object_put(pScene_Json);
-                else
-                    json_object_array_add(pScenes, pScene_Json);
-            }
-            if (json_object_array_length(pScenes) > 0)
-                json_object_object_add(pRoot.get(), "scenes", pScenes);
-            else
-                json_object_put(pScenes);
-        }
-        AddCommon(pRoot.get(), iReportVersion);
-        AnswerJson(pRoot.get(), pOut, iOutLength, sOutType);
-        return 1;
-    };
+    const bool bSkipForeign = Parameter(pParameters, "SkipForeign") != nullptr;
     // Concurrent requests of one form share a build: the long polls that one change releases, and
     // clients polling with Timeout=0, which otherwise queue on "Variable" one build after another.
     return AnswerShared(("status since " + std::to_string(iClientVersion)).c_str(), pParameters, pAnswer,
-                        iAnswerLength, sAnswerType, Build);
+                        iAnswerLength, sAnswerType, [&](char*& pOut, int& iOutLength, std::string& sOutType) {
+                            return BuildStatus(*this, iClientVersion, bSkipForeign, pOut, iOutLength, sOutType);
+                        });
 }
 
 int JobHandler_Hubrix::REQ_SData(const char* sParameters, hxc* pParameters, const char* sInputFormat,

@@ -49,7 +49,8 @@ The control socket (a Unix stream socket) takes one JSON object per line and ans
     {"cmd": "silent", "on": bool}            the coordinator stops answering anything
     {"cmd": "refuse_sends", "count": N}      the next N sends are refused (status 0x01)
     {"cmd": "log"}                           the frame log so far
-    {"cmd": "state"}                         network and joining state (no key), enrolled zones
+    {"cmd": "state"}                         network and joining state (no key), enrolled zones, and
+                                             "written": the bytes written to the line so far
     {"cmd": "stop"}
 Every frame both ways is logged (the --log file, one JSON object per line, and the "log" answer):
 dir "rx" (from the library) or "tx", the record's name and fields, the payload as hex and, for
@@ -193,6 +194,7 @@ class Simulator:
         self.aps_in = 0
         self.timers = []  # (due, body)
         self.stopping = False
+        self.written = 0  # bytes written to the line, so a test can wait for them on the other end
 
     # --- state -------------------------------------------------------------------------------
     def load_state(self):
@@ -238,7 +240,9 @@ class Simulator:
         deadline = time.monotonic() + 10.0
         while view:
             try:
-                view = view[os.write(self.fd, view):]
+                n = os.write(self.fd, view)
+                self.written += n
+                view = view[n:]
                 continue
             except BlockingIOError:
                 pass
@@ -596,7 +600,8 @@ class Simulator:
             net = self.state.get("network") or {}
             return {"ok": True, "eui64": self.state["eui64"], "joining": self.joining_open(),
                     "network": {k: v for k, v in net.items() if k != "network_key"},
-                    "enrolled": {d.eui64: d.enrolled for d in self.devices if d.enrolled is not None}}
+                    "enrolled": {d.eui64: d.enrolled for d in self.devices if d.enrolled is not None},
+                    "written": self.written}
         if cmd == "stop":
             self.stopping = True
             return {"ok": True}

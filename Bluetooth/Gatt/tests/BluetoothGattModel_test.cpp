@@ -414,7 +414,10 @@ TEST_F(ProfileTest, DeviceInformation)
     }
     EXPECT_EQ(m_pChild->m_sManufacturer, "Maker");
     EXPECT_EQ(m_pChild->m_sModel, "M-1");
-    EXPECT_EQ(std::string("01 02 03 04 05 06 07 08").size(), 23u);
+    // The system id is said in the log as the node holds it: each byte in two hex digits, one space
+    // between them and none after, however many bytes came.
+    EXPECT_EQ(LinesWith("System ID 0x2a23 01 02 03 04 05 06 07 08").size(), 1u);
+    EXPECT_EQ(LinesWith("System ID 0x2a23 00 ab 10").size(), 1u);
     // A characteristic of the service that is not one of the seven is not handled.
     EXPECT_FALSE(Feed(0x180A, 0x2A50, Text("pnp")));
     EXPECT_TRUE(Feed(0x180D, 0x2A37, {0x06, 0x48}));  // heart rate: acknowledged

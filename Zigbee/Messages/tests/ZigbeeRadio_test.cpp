@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -134,6 +135,36 @@ protected:
             if (r.iKind == iKind)
                 v.push_back(r);
         return v;
+    }
+    // The bytes the simulator has written to the line so far.
+    long Written() { return long(m_sim.Command(R"({"cmd": "state"})")["written"].getInt()); }
+    // Waits (up to 10 s, without reading) until iBytes wait unread on the adapter's end of the line:
+    // what the simulator wrote has crossed the pair of pseudo-terminals. A pseudo-terminal shows at
+    // most its 4 KiB read buffer this way, so a caller waits for less than that at a time.
+    bool WaitOnLine(long iBytes)
+    {
+        std::error_code ec;
+        const std::filesystem::path line = std::filesystem::canonical(KolderRoot::Path(kPort), ec);
+        int iFd = -1;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        {
+            std::error_code ecLink;
+            if (std::filesystem::read_symlink(entry.path(), ecLink) == line && !ecLink)
+                iFd = atoi(entry.path().filename().c_str());
+        }
+        if (ec || iFd < 0)
+            return false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            int iWaiting = 0;
+            if (ioctl(iFd, FIONREAD, &iWaiting) != 0)
+                return false;
+            if (iWaiting >= iBytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     size_t Count(int iKind)
     {
@@ -378,17 +409,27 @@ TEST_F(ZigbeeRadioTest, HostileLineAndSilentCoordinator)
     EXPECT_TRUE(Drain(4, 0).empty());
     EXPECT_EQ(LinesWith("ZBQuelo: frame dropped").size(), 3u);
 
-    // Truncated messages of every length reach the callback and parse or fail, nothing more.
+    // Truncated messages of every length reach the callback whole and parse or fail, nothing more:
+    // a report of four attributes (ends of its records at bytes 8, 13, 20 and 27 after the 3-byte
+    // header) parses exactly when it is cut at a record's end, and keeps the records that fit.
     const std::string sFull = "18010a000029008001002110000500420341424303004302000102";
+    const std::vector<size_t> kRecordEnds = {3, 8, 13, 20, 27};
     for (size_t n = 0; n <= sFull.size(); n += 2)
         ASSERT_TRUE(m_sim.Command(R"({"cmd": "incoming", "sender": "0x1a2b", "cluster": 6, "hex": ")" +
                                   sFull.substr(0, n) + "\"}")["ok"].getBoolean());
     ASSERT_TRUE(TickUntil([&] { return Count(1) == 2 + sFull.size() / 2; }));
-    for (const Report& r : Drain(1, 0))
+    const std::vector<Report> truncated = Drain(1, 0);
+    for (size_t n = 0; n <= sFull.size() / 2; ++n)
     {
+        SCOPED_TRACE(n);
+        const Report& r = truncated[n + 1];  // after the good message above
+        ASSERT_EQ(r.payload.size(), n);
         Bytes copy = r.payload;
         HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, r.iAddr, r.iProfile, r.iCluster, r.cSrc, r.cDst, 0, 0,
                               r.cSequence, 0, 0, (uint16_t)copy.size(), copy.data());
+        EXPECT_EQ(frame.m_bParseResult, std::count(kRecordEnds.begin(), kRecordEnds.end(), n) == 1);
+        const size_t iWhole = std::count_if(kRecordEnds.begin() + 1, kRecordEnds.end(), [n](size_t e) { return e <= n; });
+        EXPECT_EQ(frame.m_vZCLAttrStatus.size(), iWhole);
     }
 
     ASSERT_TRUE(m_sim.Command(R"({"cmd": "silent", "on": true})")["ok"].getBoolean());
@@ -407,9 +448,19 @@ TEST_F(ZigbeeRadioTest, ReportsWaitingForATickAreBounded)
 {
     Open();
     const int kSent = 300;
-    for (int i = 0; i < kSent; i++)
-        ASSERT_TRUE(m_sim.Command(R"({"cmd": "incoming", "sender": "0x1a2b", "cluster": 6, "hex": "18"})")["ok"].getBoolean());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // In two halves, each waited for on the adapter's end of the line: the first is read by a
+    // request (which hands no report on), the second by the one tick, so all 300 wait at once.
+    EmberWrapper::Instance()->Tick();
+    for (int iHalf = 0; iHalf < 2; iHalf++)
+    {
+        const long iBefore = Written();
+        for (int i = 0; i < kSent / 2; i++)
+            ASSERT_TRUE(m_sim.Command(R"({"cmd": "incoming", "sender": "0x1a2b", "cluster": 6, "hex": "18"})")["ok"].getBoolean());
+        ASSERT_TRUE(WaitOnLine(Written() - iBefore));
+        if (iHalf == 0)
+            Info();
+    }
+    EXPECT_EQ(Count(1), 0u);
     EmberWrapper::Instance()->Tick();
     EXPECT_EQ(Count(1), 256u);
     EXPECT_EQ(LinesWith("ZBQuelo: more than 256 reports waiting for a tick, dropping the oldest").size(), 1u);

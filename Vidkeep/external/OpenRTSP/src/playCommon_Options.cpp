@@ -91,6 +91,274 @@ bool scanUnsignedShort(const char* s, unsigned short& out)
     return sscanf(s, "%hu", &out) == 1;
 }
 
+namespace
+{
+// What one option did with the command line.
+enum class Parsed
+{
+    notMine,  // the option is not of this kind
+    done,     // taken, with whatever argument it has
+    usage     // a usage error: the usage text is written and the shutdown sequence has run
+};
+
+Parsed usageError()
+{
+    usage();
+    return Parsed::usage;
+}
+
+// Moves the command line past an option's argument.
+Parsed tookArgument(int& argc, char**& argv)
+{
+    ++argv;
+    --argc;
+    return Parsed::done;
+}
+
+// The options that only set flags.
+Parsed flagOption(char opt)
+{
+    switch (opt)
+    {
+    case 'r':
+        createReceivers = false;
+        break;
+    case 'q':
+        outputQuickTimeFile = true;
+        break;
+    case '4':
+        outputQuickTimeFile = true;
+        generateMP4Format = true;
+        break;
+    case 'i':
+        outputAVIFile = true;
+        break;
+    case 'a':
+        audioOnly = true;
+        singleMedium = "audio";
+        break;
+    case 'v':
+        videoOnly = true;
+        singleMedium = "video";
+        break;
+    case 'V':
+        verbosityLevel = 0;
+        break;
+    case 'c':
+        playContinuously = true;
+        break;
+    case 'm':
+        oneFilePerFrame = true;
+        break;
+    case 'n':
+        notifyOnPacketArrival = true;
+        break;
+    case 'O':
+        sendOptionsRequest = false;
+        break;
+    case 'o':
+        sendOptionsRequestOnly = true;
+        break;
+    case 'l':
+        packetLossCompensate = true;
+        break;
+    case 'y':
+        syncStreams = true;
+        break;
+    case 'H':
+        generateHintTracks = true;
+        break;
+    case 't':
+        streamUsingTCP = true;
+        break;
+    default:
+        return Parsed::notMine;
+    }
+    return Parsed::done;
+}
+
+// "-p": the client's first RTP port, even and in (0,65536).
+Parsed portOption(int& argc, char**& argv)
+{
+    int portArg;
+    if (sscanf(argv[2], "%d", &portArg) != 1)
+        return usageError();
+    if (portArg <= 0 || portArg >= 65536 || (portArg & 1))
+    {
+        envPrintf("bad port number: %d (must be even, and in the range (0,65536))\n", portArg);
+        return usageError();
+    }
+    desiredPortNum = static_cast<unsigned short>(portArg);
+    return tookArgument(argc, argv);
+}
+
+// "-d": the length to record; "-d -N" takes it from the description, with N seconds of slop.
+Parsed durationOption(int& argc, char**& argv)
+{
+    float arg;
+    if (sscanf(argv[2], "%g", &arg) != 1)
+        return usageError();
+    if (argv[2][0] == '-')
+    {
+        // "-0" too.
+        duration = 0;
+        durationSlop = -arg;
+    }
+    else
+    {
+        duration = arg;
+        durationSlop = 0;
+    }
+    return tookArgument(argc, argv);
+}
+
+// The options whose argument is one number.
+Parsed numberOption(char opt, int& argc, char**& argv)
+{
+    bool ok = true;
+    switch (opt)
+    {
+    case 'D':
+        ok = scanUnsigned(argv[2], interPacketGapMaxTime);
+        break;
+    case 'S':
+        if (sscanf(argv[2], "%d", &simpleRTPoffsetArg) != 1)
+            return usageError();
+        if (simpleRTPoffsetArg < 0)
+        {
+            envPrintf("offset argument to \"-S\" must be >= 0\n");
+            return usageError();
+        }
+        break;
+    case 'b':
+        ok = scanUnsigned(argv[2], fileSinkBufferSize);
+        break;
+    case 'B':
+        ok = scanUnsigned(argv[2], socketInputBufferSize);
+        break;
+    case 's':
+    {
+        float arg;
+        ok = sscanf(argv[2], "%g", &arg) == 1 && arg >= 0;
+        if (ok)
+            initialSeekTime = arg;
+        break;
+    }
+    case 'z':
+        ok = sscanf(argv[2], "%g", &scale) == 1 && scale != 0.0f;
+        break;
+    case 'A':
+        ok = scanUnsigned(argv[2], desiredAudioRTPPayloadFormat) && desiredAudioRTPPayloadFormat < 96;
+        break;
+    case 'w':
+        ok = scanUnsignedShort(argv[2], movieWidth);
+        if (ok)
+            movieWidthOptionSet = true;
+        break;
+    case 'h':
+        ok = scanUnsignedShort(argv[2], movieHeight);
+        if (ok)
+            movieHeightOptionSet = true;
+        break;
+    case 'f':
+        ok = scanUnsigned(argv[2], movieFPS);
+        if (ok)
+            movieFPSOptionSet = true;
+        break;
+    case 'C':
+        closeRTSPStream = atoi(argv[2]);
+        break;
+    default:
+        return Parsed::notMine;
+    }
+    return ok ? tookArgument(argc, argv) : usageError();
+}
+
+// "-I": the address of the interface to receive on. A name that does not resolve is said and
+// its argument is not taken.
+Parsed interfaceOption(int& argc, char**& argv)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(argv[2], nullptr, &hints, &res) != 0 || !res)
+    {
+        envPrintf("Failed to find network address for \"%s\"", argv[2]);
+        return Parsed::done;
+    }
+    ReceivingInterfaceAddr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return tookArgument(argc, argv);
+}
+
+// "-u <user> <password>": both must stand before the URL.
+Parsed userOption(int& argc, char**& argv)
+{
+    if (argc < 5)
+        return usageError();
+    username = argv[2];
+    password = argv[3];
+    argv += 2;
+    argc -= 2;
+    ourAuthenticator.reset(new Authenticator{username, password});
+    if (ourAuthenticator->password == "-")
+    {
+        // The engine hands the camera's password over in the environment, off the
+        // command line that every user of the machine can read.
+        const char* env = getenv("VIDKEEP_RTSP_PASSWORD");
+        ourAuthenticator->password = env ? env : "";
+    }
+    return Parsed::done;
+}
+
+// The options with an argument of another form, or an optional one.
+Parsed otherOption(char opt, int& argc, char**& argv)
+{
+    switch (opt)
+    {
+    case 'p':
+        return portOption(argc, argv);
+    case 'd':
+        return durationOption(argc, argv);
+    case 'I':
+        return interfaceOption(argc, argv);
+    case 'u':
+        return userOption(argc, argv);
+    case 'Q':
+        qosMeasurementIntervalMS = 1000;
+        if (argc > 3 && argv[2][0] != '-')
+        {
+            if (!scanUnsigned(argv[2], qosMeasurementIntervalMS))
+                return usageError();
+            qosMeasurementIntervalMS *= 100;
+            return tookArgument(argc, argv);
+        }
+        return Parsed::done;
+    case 'T':
+        if (argc > 3 && argv[2][0] != '-' && scanUnsignedShort(argv[2], tunnelOverHTTPPortNum) &&
+            tunnelOverHTTPPortNum > 0)
+            return tookArgument(argc, argv);
+        return usageError();
+    case 'K':
+    case 'N':
+    case 'R':
+        // The record manager's own options.
+        return tookArgument(argc, argv);
+    case 'M':
+        mimeSubtype = argv[2];
+        if (desiredAudioRTPPayloadFormat == 0)
+            desiredAudioRTPPayloadFormat = 96;
+        return tookArgument(argc, argv);
+    case 'F':
+        outputFileName = argv[2];
+        fileNamePrefix = argv[2];
+        return tookArgument(argc, argv);
+    default:
+        return Parsed::notMine;
+    }
+}
+}  // namespace
+
 // Reads the options. False after a usage error (the usage text is written and the shutdown
 // sequence has run).
 bool parseOptions(int& argc, char**& argv)
@@ -103,293 +371,15 @@ bool parseOptions(int& argc, char**& argv)
             usage();
             return false;
         }
-        switch (opt[1])
-        {
-        case 'p':
-        {
-            int portArg;
-            if (sscanf(argv[2], "%d", &portArg) != 1)
-            {
-                usage();
-                return false;
-            }
-            if (portArg <= 0 || portArg >= 65536 || (portArg & 1))
-            {
-                envPrintf("bad port number: %d (must be even, and in the range (0,65536))\n", portArg);
-                usage();
-                return false;
-            }
-            desiredPortNum = static_cast<unsigned short>(portArg);
-            ++argv;
-            --argc;
-            break;
-        }
-        case 'r':
-            createReceivers = false;
-            break;
-        case 'q':
-            outputQuickTimeFile = true;
-            break;
-        case '4':
-            outputQuickTimeFile = true;
-            generateMP4Format = true;
-            break;
-        case 'i':
-            outputAVIFile = true;
-            break;
-        case 'I':
-        {
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            addrinfo* res = nullptr;
-            if (getaddrinfo(argv[2], nullptr, &hints, &res) != 0 || !res)
-            {
-                envPrintf("Failed to find network address for \"%s\"", argv[2]);
-                break;
-            }
-            ReceivingInterfaceAddr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-            freeaddrinfo(res);
-            ++argv;
-            --argc;
-            break;
-        }
-        case 'a':
-            audioOnly = true;
-            singleMedium = "audio";
-            break;
-        case 'v':
-            videoOnly = true;
-            singleMedium = "video";
-            break;
-        case 'V':
-            verbosityLevel = 0;
-            break;
-        case 'd':
-        {
-            float arg;
-            if (sscanf(argv[2], "%g", &arg) != 1)
-            {
-                usage();
-                return false;
-            }
-            if (argv[2][0] == '-')
-            {
-                // "-d -N": take the length from the description, and N seconds of slop ("-0" too).
-                duration = 0;
-                durationSlop = -arg;
-            }
-            else
-            {
-                duration = arg;
-                durationSlop = 0;
-            }
-            ++argv;
-            --argc;
-            break;
-        }
-        case 'D':
-            if (!scanUnsigned(argv[2], interPacketGapMaxTime))
-            {
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 'c':
-            playContinuously = true;
-            break;
-        case 'S':
-            if (sscanf(argv[2], "%d", &simpleRTPoffsetArg) != 1)
-            {
-                usage();
-                return false;
-            }
-            if (simpleRTPoffsetArg < 0)
-            {
-                envPrintf("offset argument to \"-S\" must be >= 0\n");
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 'm':
-            oneFilePerFrame = true;
-            break;
-        case 'n':
-            notifyOnPacketArrival = true;
-            break;
-        case 'O':
-            sendOptionsRequest = false;
-            break;
-        case 'o':
-            sendOptionsRequestOnly = true;
-            break;
-        case 'b':
-            if (!scanUnsigned(argv[2], fileSinkBufferSize))
-            {
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 'B':
-            if (!scanUnsigned(argv[2], socketInputBufferSize))
-            {
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 'l':
-            packetLossCompensate = true;
-            break;
-        case 'y':
-            syncStreams = true;
-            break;
-        case 'H':
-            generateHintTracks = true;
-            break;
-        case 'Q':
-            qosMeasurementIntervalMS = 1000;
-            if (argc > 3 && argv[2][0] != '-')
-            {
-                if (!scanUnsigned(argv[2], qosMeasurementIntervalMS))
-                {
-                    usage();
-                    return false;
-                }
-                qosMeasurementIntervalMS *= 100;
-                ++argv;
-                --argc;
-            }
-            break;
-        case 's':
-        {
-            float arg;
-            if (sscanf(argv[2], "%g", &arg) != 1 || arg < 0)
-            {
-                usage();
-                return false;
-            }
-            initialSeekTime = arg;
-            ++argv;
-            --argc;
-            break;
-        }
-        case 'z':
-            if (sscanf(argv[2], "%g", &scale) != 1 || scale == 0.0f)
-            {
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 't':
-            streamUsingTCP = true;
-            break;
-        case 'T':
-            if (argc > 3 && argv[2][0] != '-' && scanUnsignedShort(argv[2], tunnelOverHTTPPortNum) &&
-                tunnelOverHTTPPortNum > 0)
-            {
-                ++argv;
-                --argc;
-                break;
-            }
-            usage();
+        Parsed parsed = flagOption(opt[1]);
+        if (parsed == Parsed::notMine)
+            parsed = numberOption(opt[1], argc, argv);
+        if (parsed == Parsed::notMine)
+            parsed = otherOption(opt[1], argc, argv);
+        if (parsed == Parsed::notMine)
+            parsed = usageError();
+        if (parsed == Parsed::usage)
             return false;
-        case 'u':
-            // The user and the password must both stand before the URL.
-            if (argc < 5)
-            {
-                usage();
-                return false;
-            }
-            username = argv[2];
-            password = argv[3];
-            argv += 2;
-            argc -= 2;
-            ourAuthenticator.reset(new Authenticator{username, password});
-            if (ourAuthenticator->password == "-")
-            {
-                // The engine hands the camera's password over in the environment, off the
-                // command line that every user of the machine can read.
-                const char* env = getenv("VIDKEEP_RTSP_PASSWORD");
-                ourAuthenticator->password = env ? env : "";
-            }
-            break;
-        case 'K':
-        case 'N':
-        case 'R':
-            // The record manager's own options.
-            ++argv;
-            --argc;
-            break;
-        case 'A':
-            if (!scanUnsigned(argv[2], desiredAudioRTPPayloadFormat) || desiredAudioRTPPayloadFormat >= 96)
-            {
-                usage();
-                return false;
-            }
-            ++argv;
-            --argc;
-            break;
-        case 'M':
-            mimeSubtype = argv[2];
-            if (desiredAudioRTPPayloadFormat == 0)
-                desiredAudioRTPPayloadFormat = 96;
-            ++argv;
-            --argc;
-            break;
-        case 'w':
-            if (!scanUnsignedShort(argv[2], movieWidth))
-            {
-                usage();
-                return false;
-            }
-            movieWidthOptionSet = true;
-            ++argv;
-            --argc;
-            break;
-        case 'h':
-            if (!scanUnsignedShort(argv[2], movieHeight))
-            {
-                usage();
-                return false;
-            }
-            movieHeightOptionSet = true;
-            ++argv;
-            --argc;
-            break;
-        case 'f':
-            if (!scanUnsigned(argv[2], movieFPS))
-            {
-                usage();
-                return false;
-            }
-            movieFPSOptionSet = true;
-            ++argv;
-            --argc;
-            break;
-        case 'F':
-            outputFileName = argv[2];
-            fileNamePrefix = argv[2];
-            ++argv;
-            --argc;
-            break;
-        case 'C':
-            closeRTSPStream = atoi(argv[2]);
-            ++argv;
-            --argc;
-            break;
-        default:
-            usage();
-            return false;
-        }
         ++argv;
         --argc;
     }
