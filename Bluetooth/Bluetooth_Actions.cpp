@@ -30,7 +30,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/ActionRequest.h"
-#include "Web/RequestAnswer.h"
+#include "Engine/RequestAnswer.h"
 #include "Bluetooth/BluetoothServiceIds.h"
 
 namespace HX

@@ -44,7 +44,11 @@ private:
 using GoogleDriveStorage = DriveStorage<storage::GoogleDriveStorageBLAdapter>;
 using OneDriveStorage = DriveStorage<storage::OneDriveBLAdapter>;
 
-// Both forms are made once, in DriveStorage.cpp.
+// The log names of the two forms, and both forms made once, in DriveStorage.cpp.
+template <>
+const char* const DriveStorage<storage::GoogleDriveStorageBLAdapter>::kName;
+template <>
+const char* const DriveStorage<storage::OneDriveBLAdapter>::kName;
 extern template class DriveStorage<storage::GoogleDriveStorageBLAdapter>;
 extern template class DriveStorage<storage::OneDriveBLAdapter>;
 }  // namespace HX
