@@ -9,12 +9,12 @@
 
 namespace HX
 {
-void Insteon::ReadDeviceLinks(int iDevice_Num)
+void Insteon::ReadDeviceLinks(JobHandler_Hubrix* pJobHandler, int iDevice_Num)
 {
     InsteonNode* pNode = nullptr;
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
-        UserData* pUserData = m_pJobHandler->m_pUserData;
+        KolderLock lock(&pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        UserData* pUserData = pJobHandler->m_pUserData;
         Device_Basic* pDevice = pUserData ? pUserData->m_hxc_Device_Basic_Find(iDevice_Num) : nullptr;
         Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
         pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;

@@ -239,8 +239,8 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     if (id == "readaldb")
     {
         const char* sDevice = Parameter(pParameters, "DeviceNum");
-        if (sDevice && m_pUserData && m_pInsteon)
-            m_pInsteon->ReadDeviceLinks(StringUtils::BoundedInt(sDevice));
+        if (sDevice && m_pUserData)
+            Insteon::ReadDeviceLinks(this, StringUtils::BoundedInt(sDevice));
         return 1;
     }
     if (id == "reload")
