@@ -17,11 +17,9 @@
 #include "Engine/Network.h"
 #include "hxc.h"
 
-struct mg_connection;
-struct mg_request_info;
-
 namespace HX
 {
+class ClientConnection;
 class JobHandler_Hubrix;
 class Device_Basic;
 class Device_Hubrix;
@@ -116,7 +114,7 @@ public:
     char* AsyncGetVideoFrame(IPCamera* pCamera, int& iSize, int iWaitSeconds);
     // Writes the file at the fixed path sPath as a JPEG answer on the connection; 0 when it cannot
     // be read.
-    int ReturnImage(const char* sPath, mg_connection* pConnection);
+    int ReturnImage(const char* sPath, ClientConnection* pConnection);
     // Records a snapshot relay's outcome on pCamera (null: nothing): its poll, and a failure or
     // its end; a plug-in camera working again is the device to ask to reconfigure, returned.
     Device_Basic* RecordImageOutcome(IPCamera* pCamera, bool bFailed, bool bKnown);
@@ -150,18 +148,50 @@ public:
 
     // Request handlers (the engine's request-handler form; see HX::JobHandler_Hubrix): the ids
     // beginning "cam_", and "request_image", "archive_video", "video_stream", "serve_stream".
+    // pConnection is the client's, for the handlers that write their answer on it themselves.
     int HandleRequest(std::string& sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                       char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
     int REQ_Image(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                  int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+                  int& iAnswerLength, std::string& sAnswerType, ClientConnection* pConnection);
     int REQ_ArchiveVideo(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                         int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection);
+                         int& iAnswerLength, std::string& sAnswerType, ClientConnection* pConnection);
     int REQ_Stream(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                   int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
-                   const mg_request_info* pRequest);
+                   int& iAnswerLength, std::string& sAnswerType, ClientConnection* pConnection);
     int REQ_ServeStream(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
-                        int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
-                        const mg_request_info* pRequest);
+                        int& iAnswerLength, std::string& sAnswerType, ClientConnection* pConnection);
+
+    // ---- What the engine's own requests ask of a camera, by its device number ----
+    // The engine knows a camera only through these; a number that names no camera finds nothing.
+    // None takes the central mutex; the camera map is read without a lock (see above).
+
+    // The device of the camera iDevice_Num, or null. Not owned; lives as long as the manager.
+    Device_Basic* CameraDevice(int iDevice_Num);
+    // A client is shown the camera iDevice_Num: its related lights are switched on at once
+    // (alarm 105) when light option V asks for it. The camera (for log lines only), or null.
+    IPCamera* LightsOnView(int iDevice_Num);
+    // An alert arrived for the camera iDevice_Num from the client at sClient: the camera's pending
+    // push archive ends when sClient is the camera's own address, else a level-2 line says so.
+    // Takes "Variable"; nothing when there is no such camera.
+    void AlertFrom(int iDevice_Num, const char* sClient);
+    // The camera's MJPEG video URL ("" when it has none) and its snapshot URL or path; false,
+    // both untouched, when there is no such camera.
+    bool CameraUrls(int iDevice_Num, std::string& sVideoUrl, std::string& sSnapshotUrl);
+
+    // One entry of a camera's stream list (the Camera1 variable "Streams"), as a client is sent
+    // to it: the scheme, the path on the camera and the entry's position in the list.
+    struct CameraStream
+    {
+        std::string sScheme;
+        std::string sPath;
+        unsigned int iIndex = 0;
+    };
+    // The number of well-formed entries of a "Streams" text.
+    static size_t CountStreams(const std::string& sStreams);
+    // The entry of sStreams that the stream tunnel serves for the stream sName of the camera
+    // sCam (for log lines): with bLow its "<sName>_low" entry when there is one, else the entry
+    // sName itself; each try is logged at level 10. False, stream untouched, when neither exists.
+    static bool FindTunnelStream(const std::string& sStreams, const std::string& sName, bool bLow, const char* sCam,
+                                 CameraStream& stream);
 
     // A camera has given up pRingBuffer: it waits in m_listRemovingRingBuffer for its deletion.
     // Takes "Variable".

@@ -12,9 +12,13 @@
 #include <memory>
 
 #include "Devices/Device_Basic.h"
+#include "Devices/ServiceIds.h"
+#include "Engine/ClientConnection.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
@@ -29,10 +33,6 @@
 #include "StringUtils.h"
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
-#include "Web/mongoose.h"
-#include "Devices/ServiceIds.h"
 
 namespace
 {
@@ -51,7 +51,7 @@ const int kFrameMaxAge = 30;
 // The transfer record of one snapshot relay.
 struct ImageTransfer
 {
-    mg_connection* pConnection = nullptr;
+    HX::ClientConnection* pConnection = nullptr;
     CURL* pCurl = nullptr;
     long iWritten = 0;    // bytes written to the client
     long iRead = 0;       // bytes read from the camera (headers and body)
@@ -88,7 +88,7 @@ size_t write_data_image(void* pData, size_t iSize, size_t iCount, void* pTransfe
     if (!Relaying(p))
         return n;
     RecordOnce(p, false, false);
-    const int iWritten = mg_write(p->pConnection, pData, int(n));
+    const int iWritten = p->pConnection->Write(pData, int(n));
     if (iWritten > 0)
         p->iWritten += iWritten;
     if (size_t(iWritten) < n)
@@ -106,15 +106,15 @@ size_t write_data_header(void* pData, size_t iSize, size_t iCount, void* pTransf
     if (!Relaying(p))
         return n;
     RecordOnce(p, false, false);
-    const int iWritten = mg_write(p->pConnection, pData, int(n));
+    const int iWritten = p->pConnection->Write(pData, int(n));
     if (iWritten > 0)
         p->iWritten += iWritten;
     return iWritten > 0 ? size_t(iWritten) : 0;
 }
 
-int StatusOfJson(mg_connection* pConnection, const std::string& sJson)
+int StatusOfJson(HX::ClientConnection* pConnection, const std::string& sJson)
 {
-    mg_printf(pConnection, "HTTP/1.0 200 OK\r\nContent-type: application/json\r\nContent-length: %d\r\nConnection: close\r\n\r\n%s",
+    pConnection->Printf("HTTP/1.0 200 OK\r\nContent-type: application/json\r\nContent-length: %d\r\nConnection: close\r\n\r\n%s",
               int(sJson.size()), sJson.c_str());
     return 1;
 }
@@ -193,7 +193,7 @@ IPCamera* Generic_IP_Camera_Manager::GetUrlFromArguments(hxc* pParameters, std::
     return pCamera;
 }
 
-int Generic_IP_Camera_Manager::ReturnImage(const char* sPath, mg_connection* pConnection)
+int Generic_IP_Camera_Manager::ReturnImage(const char* sPath, ClientConnection* pConnection)
 {
     uint32_t iSize = 0;
     char* pFile = FileUtils::ReadFileIntoBuffer(sPath, iSize);
@@ -202,9 +202,9 @@ int Generic_IP_Camera_Manager::ReturnImage(const char* sPath, mg_connection* pCo
         LoggerWrapper::GetInstance()->Write(1, "Generic_IP_Camera_Manager::ReturnImage %s", sPath);
         return 0;
     }
-    mg_printf(pConnection, "HTTP/1.0 200 OK\r\nContent-type: image/jpeg\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
+    pConnection->Printf("HTTP/1.0 200 OK\r\nContent-type: image/jpeg\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
               int(iSize));
-    mg_write(pConnection, pFile, int(iSize));
+    pConnection->Write(pFile, int(iSize));
     free(pFile);
     LoggerWrapper::GetInstance()->Write(2, "Generic_IP_Camera_Manager::ReturnImage %s %d", sPath, int(iSize));
     return 1;
@@ -257,7 +257,7 @@ Device_Basic* Generic_IP_Camera_Manager::RecordImageOutcome(IPCamera* pCamera, b
 
 int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pParameters, const char* /*sInputFormat*/,
                                          char*& /*pAnswer*/, int& /*iAnswerLength*/, std::string& /*sAnswerType*/,
-                                         mg_connection* pConnection)
+                                         ClientConnection* pConnection)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const char* sMode = Parameter(pParameters, "mode");
@@ -291,11 +291,10 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
         {
             if (bTest)
                 return StatusOfJson(pConnection, "{\"status_code\": 200, \"buffered\": 1}");
-            mg_printf(pConnection,
-                      "HTTP/1.0 200 OK\r\nContent-type: image/jpeg\r\nContent-length: %d\r\nConnection: close\r\n"
+            pConnection->Printf("HTTP/1.0 200 OK\r\nContent-type: image/jpeg\r\nContent-length: %d\r\nConnection: close\r\n"
                       "Content-disposition : filename = \"snapshot_%d_%d.jpg\"\r\n\r\n",
                       int(sFrame.size()), iDevice, int(KolderClock::Now()));
-            mg_write(pConnection, sFrame.data(), int(sFrame.size()));
+            pConnection->Write(sFrame.data(), int(sFrame.size()));
             return 0;
         }
     }
@@ -369,7 +368,7 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
             bPlaceholder = true;
     }
     if (transfer.iRead == 0 && !bPlaceholder)
-        mg_printf(pConnection, "HTTP/1.0 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
+        pConnection->Printf("HTTP/1.0 404 NOT FOUND\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
     else if (bTest && transfer.iRead != 0 && !bCameraFailed)
         StatusOfJson(pConnection, "{\"status_code\": 200, \"buffered\": 0}");
 
@@ -432,7 +431,7 @@ int Generic_IP_Camera_Manager::REQ_ArchiveVideo(int iDevice_Num, int iDuration, 
 
 int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* /*sParameters*/, hxc* pParameters,
                                                 const char* /*sInputFormat*/, char*& pAnswer, int& iAnswerLength,
-                                                std::string& sAnswerType, mg_connection* /*pConnection*/)
+                                                std::string& sAnswerType, ClientConnection* /*pConnection*/)
 {
     auto number = [&](const char* sName) {
         const char* s = Parameter(pParameters, sName);
@@ -456,7 +455,7 @@ int Generic_IP_Camera_Manager::REQ_ArchiveVideo(const char* /*sParameters*/, hxc
 
 int Generic_IP_Camera_Manager::REQ_Stream(const char* /*sParameters*/, hxc* pParameters, const char* /*sInputFormat*/,
                                           char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
-                                          mg_connection* pConnection, const mg_request_info* pRequest)
+                                          ClientConnection* pConnection)
 {
     const char* sCam = Parameter(pParameters, "cam");
     IPCamera* pCamera = sCam ? m_mapIPCamera_Find(StringUtils::BoundedInt(sCam)) : nullptr;
@@ -466,9 +465,9 @@ int Generic_IP_Camera_Manager::REQ_Stream(const char* /*sParameters*/, hxc* pPar
         SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "{ \"Error\": \"Bad camera\" }", "json");
         return 1;
     }
-    const char* sHost = pConnection ? mg_get_header(pConnection, "Host") : nullptr;
+    const char* sHost = pConnection ? pConnection->Header("Host") : nullptr;
     std::string sError;
-    Stream* pStream = pCamera->StartStream(sHost, pRequest ? pRequest->query : nullptr, Parameter(pParameters, "duration"),
+    Stream* pStream = pCamera->StartStream(sHost, pConnection ? pConnection->Query() : nullptr, Parameter(pParameters, "duration"),
                                            Parameter(pParameters, "format"), Parameter(pParameters, "connection"),
                                            Parameter(pParameters, "stream"), Parameter(pParameters, "transport"), sError);
     std::string sJson;
@@ -490,8 +489,7 @@ int Generic_IP_Camera_Manager::REQ_Stream(const char* /*sParameters*/, hxc* pPar
 
 int Generic_IP_Camera_Manager::REQ_ServeStream(const char* /*sParameters*/, hxc* pParameters,
                                                const char* /*sInputFormat*/, char*& pAnswer, int& iAnswerLength,
-                                               std::string& sAnswerType, mg_connection* pConnection,
-                                               const mg_request_info* /*pRequest*/)
+                                               std::string& sAnswerType, ClientConnection* pConnection)
 {
     const char* sCam = Parameter(pParameters, "cam");
     const char* sStream = Parameter(pParameters, "stream");

@@ -24,8 +24,6 @@ namespace nsJobHandler
 class Job;
 }
 
-struct mg_connection;
-
 namespace HX
 {
 class Device_Basic;

@@ -36,7 +36,6 @@
 #include "Generic_IP_Camera_Manager/VideoFrame.h"
 #include "hxc.h"
 
-struct mg_connection;
 class kolder_pthread_mutex_t;
 
 namespace HX

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/ClientConnection.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
@@ -15,7 +16,6 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "TimeUtils.h"
-#include "Web/mongoose.h"
 
 namespace
 {
@@ -88,7 +88,7 @@ void Stream::ToJson(char*& sJson, int& iLength)
     json_object_put(pAnswer);
 }
 
-int Stream::ServeStream(mg_connection* pConnection)
+int Stream::ServeStream(ClientConnection* pConnection)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     RingBuffer* pRB = m_pRingBuffer;
@@ -130,9 +130,9 @@ int Stream::ServeStream(mg_connection* pConnection)
     }
 
     // A client that stops reading blocks a write for at most this long.
-    mg_set_write_timeout(pConnection, kStalledClientSeconds);
+    pConnection->SetWriteTimeout(kStalledClientSeconds);
     pLog->Write(22, "Stream::ServeStream %d-%d sending stream header %d", iDevice, m_iID, int(iHeader));
-    const int iSent = mg_write(pConnection, pHeader, int(iHeader));
+    const int iSent = pConnection->Write(pHeader, int(iHeader));
     pLog->Write(22, "Stream::ServeStream %d-%d sent stream header %d duration %d", iDevice, m_iID, iSent, m_iDuration);
     const uint64_t iEnd = m_iDuration ? KolderClock::Milliseconds() + uint64_t(m_iDuration) * 1000 : 0;
 
@@ -168,8 +168,8 @@ int Stream::ServeStream(mg_connection* pConnection)
         const uint64_t iStart = KolderClock::Milliseconds();
         const int iHeaderSize = int(pFrame->m_pHeader->m_iSize);
         const int iDataSize = int(pFrame->m_pData->m_iSize);
-        if (mg_write(pConnection, pFrame->m_pHeader->m_pData, iHeaderSize) < iHeaderSize ||
-            mg_write(pConnection, pFrame->m_pData->m_pData, iDataSize) < iDataSize)
+        if (pConnection->Write(pFrame->m_pHeader->m_pData, iHeaderSize) < iHeaderSize ||
+            pConnection->Write(pFrame->m_pData->m_pData, iDataSize) < iDataSize)
             break;  // the client has gone
         if (KolderClock::Milliseconds() - iStart > uint64_t(kStalledClientSeconds) * 1000)
         {

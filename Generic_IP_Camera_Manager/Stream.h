@@ -12,7 +12,6 @@
 #include <atomic>
 #include <string>
 
-struct mg_connection;
 
 namespace nsJobHandler
 {
@@ -21,6 +20,7 @@ class Job;
 
 namespace HX
 {
+class ClientConnection;
 class RingBuffer;
 
 enum eStreamState : int
@@ -54,8 +54,8 @@ public:
     // Sets sJson to { "url": "<m_sURL>" } (newly allocated with malloc, zero-terminated; the
     // caller frees it) and iLength to its length.
     void ToJson(char*& sJson, int& iLength);
-    // Writes the stream to the client with mg_write until it ends; 0 in every case.
-    int ServeStream(mg_connection* pConnection);
+    // Writes the stream on the client's connection until it ends; 0 in every case.
+    int ServeStream(ClientConnection* pConnection);
 
     std::atomic<int> m_iFrameNumber{0};  // the pinned frame (0: none)
     int m_iSlot = -1;                    // index in the ring buffer's stream list

@@ -71,6 +71,12 @@ public:
 
     bool EngineQuitting();
 
+    // ---- What the engine's requests ask of the Insteon network ----
+    // Reads again the link database of the engine's device iDevice_Num when it is an Insteon
+    // device; nothing otherwise. Asks the device's own node, which may be had without the
+    // network object. Waits on the device for seconds: the caller holds no lock.
+    static void ReadDeviceLinks(JobHandler_Hubrix* pJobHandler, int iDevice_Num);
+
     JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
     InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; owned; null until Start

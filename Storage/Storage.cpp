@@ -8,11 +8,10 @@
 
 #include "BruloStorage.h"
 #include "CyphreStorage.h"
+#include "DriveStorage.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "GoogleDriveStorage.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
-#include "OneDriveStorage.h"
 #include "StorageBLAdapter.h"
 #include "UserData/RAServerSync.h"
 

@@ -1,3 +1,6 @@
+// Storage/ is the engine's upload service: the back ends that store alert snapshots and camera
+// archives in the media storage service or the account's cloud drive, reached through this header.
+//
 // HX::Storage: one upload back end for one upload (a snapshot held in memory, or an archive
 // stream produced while the upload runs). NewInstance chooses the back end from the account's
 // storage method; the caller feeds it through Start, SendData and Finish, then reads m_iPK_Store

@@ -11,6 +11,7 @@
 #include "Generic_IP_Camera_Manager/Stream.h"
 #include "Generic_IP_Camera_Manager/tests/CameraFixture.h"
 #include "KolderClock.h"
+#include "Web/MongooseConnection.h"
 #include "Web/mongoose.h"
 
 namespace
@@ -88,7 +89,10 @@ protected:
             pStream = static_cast<HX::Stream*>(pRB->m_hxc_Stream.GetInt(atoi(sStream + 7)));
         }
         if (pStream)
-            pStream->ServeStream(pConnection);
+        {
+            HX::MongooseConnection client(pConnection, pRequest);
+            pStream->ServeStream(&client);
+        }
         else
             mg_printf(pConnection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }

@@ -24,7 +24,7 @@
 #include "UserData/SceneJson.h"
 #include "UserData/UserData.h"
 #include "Web/RemoteAccess.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 #include "Web/mongoose.h"
 
 namespace HX

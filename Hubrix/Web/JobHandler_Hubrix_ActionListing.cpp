@@ -28,8 +28,8 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 #include "ZWave/ZWave.h"
 #include "Devices/ServiceIds.h"
 

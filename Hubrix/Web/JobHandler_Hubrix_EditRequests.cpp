@@ -29,8 +29,8 @@
 #include "UserData/SecretSwap.h"
 #include "UserData/UserData.h"
 #include "UserData/UserDataShape.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 #include "Web/hxvd.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 #include "Web/Temperature.h"
 #include "Devices/ServiceIds.h"
 

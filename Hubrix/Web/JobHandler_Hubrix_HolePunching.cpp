@@ -13,14 +13,13 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/JsonPtr.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/HolePunching.h"
 #include "Web/RemoteAccess.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 
 namespace
 {
@@ -55,22 +54,22 @@ int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameter
         pLog->Write(1, "JobHandler_Hubrix::REQ_HolePunching Could not find camera IP");
         return 0;
     }
-    IPCamera* pCamera = m_pGeneric_IP_Camera_Manager ? m_pGeneric_IP_Camera_Manager->m_mapIPCamera_Find(iDevice_Num)
-                                                     : nullptr;
-    if (!pCamera)
+    std::string sVideoUrl, sSnapshotUrl;
+    if (!m_pGeneric_IP_Camera_Manager ||
+        !m_pGeneric_IP_Camera_Manager->CameraUrls(iDevice_Num, sVideoUrl, sSnapshotUrl))
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_HolePunching couldn't find informatins for camera: %s", sCamId);
         return 0;
     }
-    if (pCamera->m_sVideoUrl.empty())
+    if (sVideoUrl.empty())
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_HolePunching couldn't find streaming URL for camera: %s", sCamId);
         return 0;
     }
     pLog->Write(35, "JobHandler_Hubrix::REQ_HolePunching Streaming url (m_sVideoUrl) for camera %s is:>>>%s<<<", sCamId,
-                pCamera->m_sVideoUrl.c_str());
+                sVideoUrl.c_str());
     pLog->Write(35, "JobHandler_Hubrix::REQ_HolePunching Streaming url (m_sURL) for camera %s is:>>>%s<<<", sCamId,
-                pCamera->m_sURL.c_str());
+                sSnapshotUrl.c_str());
 
     const char* sPort = Parameter(pParameters, "port");
     const std::string sCameraPort = sPort ? sPort : "80";
@@ -166,7 +165,7 @@ int JobHandler_Hubrix::REQ_HolePunching(const char* sParameters, hxc* pParameter
     }
     JsonPtr pAnswerJson(json_object_new_object());
     json_object_object_add(pAnswerJson.get(), "candidateList", json_object_new_string(sLocalList.c_str()));
-    json_object_object_add(pAnswerJson.get(), "url", json_object_new_string(pCamera->m_sVideoUrl.c_str()));
+    json_object_object_add(pAnswerJson.get(), "url", json_object_new_string(sVideoUrl.c_str()));
     HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, RemoteAccess::CompactJson(pAnswerJson.get()), "text");
     return 1;
 }

@@ -20,7 +20,7 @@
 #include "Devices/MultiCodeIr.h"
 #include "USB_UIRT/USB_UIRT.h"
 #include "UserData/UserData.h"
-#include "Web/RequestAnswer.h"
+#include "Engine/RequestAnswer.h"
 #include "Devices/ServiceIds.h"
 #include "USB_UIRT/IrServiceIds.h"
 

@@ -15,7 +15,7 @@
 #include "StringUtils.h"
 #include "UserData/ForeignQuelo.h"
 #include "UserData/UserData.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 #include "Web/mongoose_internal.h"
 
 namespace HX

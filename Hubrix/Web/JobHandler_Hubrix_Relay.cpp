@@ -14,7 +14,6 @@
 #include "Engine/JsonPtr.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
@@ -22,7 +21,7 @@
 #include "UserData/UserData.h"
 #include "Web/MongooseBinding.h"
 #include "Web/RemoteAccess.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
 
@@ -156,12 +155,7 @@ int JobHandler_Hubrix::REQ_Relay(const char* sParameters, hxc* pParameters, cons
         return 1;
     }
     if (iDevice_Num > 0 && m_pGeneric_IP_Camera_Manager)
-    {
-        IPCamera* pCamera = m_pGeneric_IP_Camera_Manager->m_mapIPCamera_Find(iDevice_Num);
-        if (pCamera && pCamera->m_bLightsOnView && m_pAlarmManager)
-            m_pAlarmManager->AddRelativeAlarm(0, m_pGeneric_IP_Camera_Manager,
-                                              Generic_IP_Camera_Manager::ALARM_LIGHTS_ON, pCamera, false, true);
-    }
+        m_pGeneric_IP_Camera_Manager->LightsOnView(iDevice_Num);
     JsonPtr pRelay(json_object_new_object());
     json_object_object_add(pRelay.get(), "server", json_object_new_string(sServer.c_str()));
     json_object_object_add(pRelay.get(), "port", json_object_new_int(iRelayPort));

@@ -8,21 +8,20 @@
 
 #include "Bluetooth/Bluetooth.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Generic_IP_Camera_Manager/IPCamera.h"
-#include "Insteon/InsteonNode.h"
+#include "Insteon/Insteon.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/RAServerSync.h"
 #include "UserData/UserData.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"
+#include "Web/MongooseConnection.h"
 
 namespace HX
 {
@@ -87,42 +86,14 @@ int AnswerUserData(UserData* pUserData, const std::string& sId, hxc* pParameters
     return pUserData->ExportData(&pAnswer, &iAnswerLength, 0, bWithStatic) ? 1 : 0;
 }
 
-// "add_alert" from a camera ends its pending push archive. Only the camera itself may: any other
-// client could otherwise mark an archive that never came as done.
-void CameraAlertArrived(JobHandler_Hubrix& hx, Generic_IP_Camera_Manager* pCameras, const char* sDevice,
-                        const mg_request_info* pRequest)
+// "add_alert" from a camera ends its pending push archive; the manager checks that the camera
+// itself sent it.
+void CameraAlertArrived(Generic_IP_Camera_Manager* pCameras, const char* sDevice, const mg_request_info* pRequest)
 {
-    IPCamera* pCamera = pCameras->m_mapIPCamera_Find(StringUtils::BoundedInt(sDevice));
-    if (!pCamera)
-        return;
-    std::string sCameraIP;
-    {
-        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
-        sCameraIP = pCamera->m_pDevice_Basic->m_sIP_get(true);
-    }
     char sClient[32] = "";
     if (pRequest)
         mg_ip_from_conn(sClient, pRequest);
-    if (!sCameraIP.empty() && sCameraIP == sClient)
-        pCamera->GotAlert(true);
-    else
-        LoggerWrapper::GetInstance()->Write(2, "JobHandler_Hubrix add_alert for camera %d from %s, not the camera",
-                                            pCamera->m_pDevice_Basic->m_iDevice_Num, sClient);
-}
-
-// "readaldb": an Insteon device's link database is read again.
-void ReadInsteonLinks(JobHandler_Hubrix& hx, const char* sDevice)
-{
-    InsteonNode* pNode = nullptr;
-    {
-        KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
-        Device_Basic* pDevice = hx.m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice));
-        Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
-        pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;
-    }
-    // The read waits on the device for seconds: never under "Variable".
-    if (pNode)
-        pNode->ReadALDB();
+    pCameras->AlertFrom(StringUtils::BoundedInt(sDevice), sClient);
 }
 
 // "purge_upnpdevices": the UPnP devices are forgotten and the engine reloads a second later.
@@ -221,14 +192,16 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
         return REQ_Wget(HX_REQ_ARGS, pConnection);
     if (id == "find_upnp" && pConnection)
         return REQ_FindUPnPDevices(HX_REQ_ARGS, pConnection);
+    // The cameras' requests see the client's connection only through the engine's public form.
+    MongooseConnection client(pConnection, pRequest);
     if (id == "request_image" && pCameras && pConnection)
-        return pCameras->REQ_Image(HX_REQ_ARGS, pConnection);
+        return pCameras->REQ_Image(HX_REQ_ARGS, &client);
     if (id == "archive_video" && pCameras && pConnection)
-        return pCameras->REQ_ArchiveVideo(HX_REQ_ARGS, pConnection);
+        return pCameras->REQ_ArchiveVideo(HX_REQ_ARGS, &client);
     if (id == "video_stream" && pCameras && pConnection)
-        return pCameras->REQ_Stream(HX_REQ_ARGS, pConnection, pRequest);
+        return pCameras->REQ_Stream(HX_REQ_ARGS, &client);
     if (id == "serve_stream" && pCameras && pConnection)
-        return pCameras->REQ_ServeStream(HX_REQ_ARGS, pConnection, pRequest);
+        return pCameras->REQ_ServeStream(HX_REQ_ARGS, &client);
     if (id == "stream" && pCameras && pConnection)
         return REQ_StreamTunnel(HX_REQ_ARGS, pConnection, pRequest);
     if (id == "ble_scan_result" && m_pBluetooth && pConnection)
@@ -237,7 +210,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     {
         const char* sDevice = Parameter(pParameters, "device");
         if (sDevice && pCameras)
-            CameraAlertArrived(*this, pCameras, sDevice, pRequest);
+            CameraAlertArrived(pCameras, sDevice, pRequest);
         return m_pRAServerSync->AddAlert(HX_REQ_ARGS, pConnection, pRequest);
     }
     if (id == "del_alert" && m_pRAServerSync)
@@ -267,7 +240,7 @@ int JobHandler_Hubrix::HandleRequest(std::string& sId, const char* sParameters, 
     {
         const char* sDevice = Parameter(pParameters, "DeviceNum");
         if (sDevice && m_pUserData)
-            ReadInsteonLinks(*this, sDevice);
+            Insteon::ReadDeviceLinks(this, StringUtils::BoundedInt(sDevice));
         return 1;
     }
     if (id == "reload")

@@ -18,8 +18,6 @@
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/JsonPtr.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
-#include "Generic_IP_Camera_Manager/IPCamera.h"
-#include "Generic_IP_Camera_Manager/StreamInfo.h"
 #include "Job.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -27,7 +25,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/RemoteAccess.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestParameters.h"
 #include "Web/mongoose.h"
 #include "Devices/ServiceIds.h"
 
@@ -72,6 +70,272 @@ struct CameraDevice
     std::string sUser;
     std::string sPassword;
 };
+
+// The request's own parameters; null where the client gave none.
+struct TunnelRequest
+{
+    const char* sCam = nullptr;
+    const char* sStream = nullptr;
+    const char* sNet = nullptr;
+    const char* sRes = nullptr;
+    const char* sTunnel = nullptr;
+    const char* sIp = nullptr;
+    const char* sUser = nullptr;
+    const char* sPass = nullptr;
+    int iTimeout = kTunnelTimeoutSeconds;  // whole seconds
+    bool bRedirect = false;
+    bool bProxy = false;
+};
+
+TunnelRequest ReadTunnelRequest(HX::hxc* pParameters)
+{
+    using HX::Parameter;
+    TunnelRequest request;
+    request.sCam = Parameter(pParameters, "cam");
+    request.sStream = Parameter(pParameters, "stream");
+    request.sNet = Parameter(pParameters, "net");
+    request.sRes = Parameter(pParameters, "res");
+    request.sTunnel = Parameter(pParameters, "tunnel");
+    request.sIp = Parameter(pParameters, "ip");
+    request.sUser = Parameter(pParameters, "user");
+    request.sPass = Parameter(pParameters, "pass");
+    // The client's time-out with a fifth more for the relay's own set-up.
+    if (const char* sTimeout = Parameter(pParameters, "timeout"))
+        request.iTimeout =
+            int(std::clamp<int64_t>(int64_t(StringUtils::BoundedInt(sTimeout)) * 12 / 10, INT_MIN, INT_MAX));
+    request.bRedirect = IsOne(Parameter(pParameters, "redirect"));
+    request.bProxy = IsOne(Parameter(pParameters, "proxy"));
+    return request;
+}
+
+// The camera device's settings, copied under "Variable".
+CameraDevice ReadCameraDevice(HX::JobHandler_Hubrix& hx, HX::Device_Basic* pDevice)
+{
+    CameraDevice camera;
+    KolderLock lock(&hx.m_mutexVariable, __FILE__, __LINE__);
+    camera.iDevice_Num = pDevice->m_iDevice_Num;
+    camera.iProxyStream = pDevice->GetVariable_int(HX::kCamera, "ProxyStream", 0);
+    if (const char* sStreams = pDevice->GetVariable(HX::kCamera, "Streams", false))
+    {
+        camera.bHasStreams = true;
+        camera.sStreams = sStreams;
+    }
+    camera.sIP = pDevice->m_sIP_get(false);
+    camera.sUser = pDevice->m_sUsername;
+    camera.sPassword = pDevice->m_sPassword;
+    return camera;
+}
+
+// How the client reaches the stream: "net" l (local) or r (through the relay, the default), and
+// "res" hi or low (by default low through the relay, high locally).
+void ReadNetAndResolution(const TunnelRequest& request, bool& bLocal, bool& bLow)
+{
+    HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
+    bLocal = false;
+    if (!request.sNet)
+        pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel net parameter not specified, setting to default relay "
+                        "connection");
+    else if (strcmp(request.sNet, "l") == 0)
+        bLocal = true;
+    else if (strcmp(request.sNet, "r") != 0)
+        pLog->Write(2, "JobHandler_Hubrix::REQ_StreamTunnel invalid net parameter, setting to default relay "
+                       "connection. net=%s\"", request.sNet);
+
+    bLow = true;
+    if (!request.sRes)
+    {
+        bLow = !bLocal;
+        if (bLocal)
+            pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel res parameter not specified, connection through "
+                            "local network, setting stream to high resolution");
+        else
+            pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel res parameter not specified, connection through "
+                            "relay server, setting stream to low resolution if available");
+    }
+    else if (strcmp(request.sRes, "hi") == 0)
+        bLow = false;
+    else if (strcmp(request.sRes, "low") != 0)
+        pLog->Write(2, "JobHandler_Hubrix::REQ_StreamTunnel invalid res parameter, setting to default low "
+                       "resolution if available. res=%s\"", request.sRes);
+}
+
+// One chosen stream being answered: where the client goes, with what credentials, the job that
+// tracks the request, and the request's answer buffers.
+class TunnelAnswer
+{
+public:
+    TunnelAnswer(HX::JobHandler_Hubrix& hx, const TunnelRequest& request, const CameraDevice& camera,
+                 const HX::Generic_IP_Camera_Manager::CameraStream& stream, nsJobHandler::Job* pJob, char*& pAnswer,
+                 int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection)
+        : m_hx(hx),
+          m_request(request),
+          m_camera(camera),
+          m_stream(stream),
+          m_pJob(pJob),
+          m_pAnswer(pAnswer),
+          m_iAnswerLength(iAnswerLength),
+          m_sAnswerType(sAnswerType),
+          m_pConnection(pConnection),
+          m_sAddress(request.sIp ? request.sIp : camera.sIP),
+          m_sUserName(request.sUser ? request.sUser : camera.sUser),
+          m_sPassword(request.sPass ? request.sPass : camera.sPassword)
+    {
+        m_sCredentials = m_sUserName;
+        if (!m_sCredentials.empty() && !m_sPassword.empty())
+            m_sCredentials += ":" + m_sPassword;
+        if (!m_sCredentials.empty())
+            m_sCredentials += "@";
+        const std::vector<std::string> addressParts = StringUtils::Split(m_sAddress, ":", true);
+        m_iAddressPort = addressParts.size() == 2 ? StringUtils::BoundedInt(addressParts[1].c_str()) : 0;
+    }
+
+    TunnelAnswer(const TunnelAnswer&) = delete;
+    TunnelAnswer& operator=(const TunnelAnswer&) = delete;
+
+    // The answer for the stream sStreamName (rtsp or flv) reached locally or through the relay
+    // (for flv with bTunnel a relay, else the controller's own copy). Every way ends the job
+    // with its outcome.
+    int Answer(const std::string& sStreamName, bool bLocal, bool bTunnel);
+
+private:
+    // Ends the tracking job (when there is one) as successful or failed.
+    void Finish(bool bSuccessful)
+    {
+        if (m_pJob)
+            m_pJob->m_eJobStatus_set(bSuccessful ? nsJobHandler::Job::JOBSTATUS_SUCCESSFUL
+                                                 : nsJobHandler::Job::JOBSTATUS_FAILED);
+        m_pJob = nullptr;
+    }
+    int Error(const std::string& sText, const char* sType)
+    {
+        HX::SetRequestAnswer(m_pAnswer, m_iAnswerLength, m_sAnswerType, HX::RemoteAccess::ErrorJson(sText), sType);
+        return 1;
+    }
+    int Json(const std::string& sText)
+    {
+        HX::SetRequestAnswer(m_pAnswer, m_iAnswerLength, m_sAnswerType, sText, "json");
+        return 1;
+    }
+    // The redirection to sUrl, written on the connection itself: no answer buffer.
+    int Redirect(const std::string& sUrl)
+    {
+        const std::string sHead = RedirectHead(sUrl);
+        mg_write(m_pConnection, sHead.data(), int(sHead.size()));
+        return 0;
+    }
+    // The five-member answer through a relay opened for the camera's port; "" when the relay
+    // failed. sLogged gets the answer as it may be logged, the password as "***".
+    std::string RelayAnswer(int iCameraPort, std::string& sRelayUrl, std::string& sError, std::string& sLogged);
+    // The RTSP stream through a relay.
+    int AnswerRelayedRtsp();
+    // The flv stream from afar: the proxy's stream id, a relay, or the controller's own copy.
+    int AnswerRemoteFlv(bool bTunnel);
+
+    HX::JobHandler_Hubrix& m_hx;
+    const TunnelRequest& m_request;
+    const CameraDevice& m_camera;
+    const HX::Generic_IP_Camera_Manager::CameraStream& m_stream;
+    nsJobHandler::Job* m_pJob;
+    char*& m_pAnswer;
+    int& m_iAnswerLength;
+    std::string& m_sAnswerType;
+    mg_connection* m_pConnection;
+    const std::string m_sAddress;
+    const std::string m_sUserName;
+    const std::string m_sPassword;
+    std::string m_sCredentials;  // "user:password@", "user@" or ""
+    int m_iAddressPort = 0;      // the port written in the camera's address; 0 when none
+};
+
+std::string TunnelAnswer::RelayAnswer(int iCameraPort, std::string& sRelayUrl, std::string& sError,
+                                      std::string& sLogged)
+{
+    std::string sServer;
+    int iRelayPort = 0;
+    if (!m_hx.RelayInternal(m_sAddress, iCameraPort, sServer, iRelayPort, m_camera.iDevice_Num, sError,
+                            m_request.iTimeout))
+        return std::string();
+    const std::string sPort = std::to_string(iRelayPort);
+    sRelayUrl = m_stream.sScheme + "://" + m_sCredentials + sServer + ":" + sPort + m_stream.sPath;
+    sLogged = TextMembers({{"uri", m_stream.sPath},
+                           {"port", sPort},
+                           {"user", m_sUserName},
+                           {"pass", m_sPassword.empty() ? "" : SecretMask::kMask},
+                           {"url", SecretMask::MaskUrlCredentials(sRelayUrl)}});
+    return TextMembers(
+        {{"uri", m_stream.sPath}, {"port", sPort}, {"user", m_sUserName}, {"pass", m_sPassword}, {"url", sRelayUrl}});
+}
+
+int TunnelAnswer::AnswerRelayedRtsp()
+{
+    HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
+    std::string sRelayUrl, sError, sLogged;
+    const std::string sAnswer = RelayAnswer(m_iAddressPort ? m_iAddressPort : kRtspPort, sRelayUrl, sError, sLogged);
+    if (sAnswer.empty())
+    {
+        pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed. Error: %s", sError.c_str());
+        Finish(false);
+        return Error("Relay request failed: " + sError, "json");
+    }
+    pLog->Write(35, "JobHandler_Hubrix::REQ_StreamTunnel response %s", sLogged.c_str());
+    Json(sAnswer);
+    Finish(true);
+    return 1;
+}
+
+int TunnelAnswer::AnswerRemoteFlv(bool bTunnel)
+{
+    if (m_request.bProxy)
+    {
+        Json(TextMembers({{"uri", m_stream.sPath},
+                          {"csid", std::to_string(m_camera.iDevice_Num) + "_" + std::to_string(m_stream.iIndex)},
+                          {"user", m_sUserName},
+                          {"pass", m_sPassword}}));
+        Finish(true);
+        return 1;
+    }
+    if (bTunnel)
+    {
+        std::string sRelayUrl, sError, sLogged;
+        const std::string sAnswer =
+            RelayAnswer(m_iAddressPort ? m_iAddressPort : kHttpPort, sRelayUrl, sError, sLogged);
+        if (sAnswer.empty())
+        {
+            HX::LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed");
+            Finish(false);
+            return Error("Relay request failed: " + sError, "json");
+        }
+        Finish(true);
+        return m_request.bRedirect ? Redirect(sRelayUrl) : Json(sAnswer);
+    }
+    // Neither: the controller fetches the stream itself and copies it to the client.
+    Finish(true);
+    const std::string sPlainUrl = m_stream.sScheme + "://" + m_sAddress + m_stream.sPath;
+    return m_hx.wgetInternal(m_pConnection, sPlainUrl, m_sUserName, m_sPassword, m_request.iTimeout);
+}
+
+int TunnelAnswer::Answer(const std::string& sStreamName, bool bLocal, bool bTunnel)
+{
+    if (!bLocal && sStreamName == "rtsp")
+        return AnswerRelayedRtsp();
+    if (!bLocal && sStreamName == "flv")
+        return AnswerRemoteFlv(bTunnel);
+    const std::string sFullUrl = m_stream.sScheme + "://" + m_sCredentials + m_sAddress + m_stream.sPath;
+    if (bLocal && sStreamName == "rtsp")
+    {
+        Json(TextMembers({{"url", sFullUrl}}));
+        Finish(true);
+        return 1;
+    }
+    if (bLocal && sStreamName == "flv")
+    {
+        Finish(true);
+        return m_request.bRedirect ? Redirect(sFullUrl) : Json(TextMembers({{"url", sFullUrl}}));
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed");
+    Finish(false);
+    return Error(sStreamName + " stream not supported", nullptr);
+}
 }  // namespace
 
 namespace HX
@@ -86,48 +350,20 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
         return 1;
     };
 
-    const char* sCam = Parameter(pParameters, "cam");
-    const char* sStream = Parameter(pParameters, "stream");
-    const char* sNet = Parameter(pParameters, "net");
-    const char* sRes = Parameter(pParameters, "res");
-    const char* sTunnel = Parameter(pParameters, "tunnel");
-    const char* sTimeout = Parameter(pParameters, "timeout");
-    const char* sIp = Parameter(pParameters, "ip");
-    const char* sUser = Parameter(pParameters, "user");
-    const char* sPass = Parameter(pParameters, "pass");
-    // The client's time-out with a fifth more for the relay's own set-up; whole seconds.
-    int iTimeout = kTunnelTimeoutSeconds;
-    if (sTimeout)
-        iTimeout = int(std::clamp<int64_t>(int64_t(StringUtils::BoundedInt(sTimeout)) * 12 / 10, INT_MIN, INT_MAX));
-    const bool bRedirect = IsOne(Parameter(pParameters, "redirect"));
-
-    IPCamera* pCamera = sCam && m_pGeneric_IP_Camera_Manager
-                            ? m_pGeneric_IP_Camera_Manager->m_mapIPCamera_Find(StringUtils::BoundedInt(sCam))
-                            : nullptr;
-    if (!pCamera)
+    const TunnelRequest request = ReadTunnelRequest(pParameters);
+    const char* sCam = request.sCam;
+    Device_Basic* pDevice = sCam && m_pGeneric_IP_Camera_Manager
+                                ? m_pGeneric_IP_Camera_Manager->CameraDevice(StringUtils::BoundedInt(sCam))
+                                : nullptr;
+    if (!pDevice)
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel bad cam %s", sCam ? sCam : "");
         return answerError("Bad camera", "json");
     }
-    Device_Basic* pDevice = pCamera->m_pDevice_Basic;
-    CameraDevice camera;
-    {
-        KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
-        camera.iDevice_Num = pDevice->m_iDevice_Num;
-        camera.iProxyStream = pDevice->GetVariable_int(kCamera, "ProxyStream", 0);
-        if (const char* sStreams = pDevice->GetVariable(kCamera, "Streams", false))
-        {
-            camera.bHasStreams = true;
-            camera.sStreams = sStreams;
-        }
-        camera.sIP = pDevice->m_sIP_get(false);
-        camera.sUser = pDevice->m_sUsername;
-        camera.sPassword = pDevice->m_sPassword;
-    }
-    const bool bTunnel = sTunnel ? IsOne(sTunnel) : camera.iProxyStream != 1;
-    const bool bProxy = IsOne(Parameter(pParameters, "proxy"));
+    const CameraDevice camera = ReadCameraDevice(*this, pDevice);
+    const bool bTunnel = request.sTunnel ? IsOne(request.sTunnel) : camera.iProxyStream != 1;
 
-    if (!sStream)
+    if (!request.sStream)
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel no stream selected on cam %s", sCam);
         return answerError("No stream selected", "json");
@@ -137,184 +373,32 @@ int JobHandler_Hubrix::REQ_StreamTunnel(const char* sParameters, hxc* pParameter
         pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel state variable %s is not set on cam %s", "Streams", sCam);
         return answerError("State variable not set", "json");
     }
-    const std::vector<StreamInfo> listStreams = StreamInfo::getStreamsInfo(camera.sStreams);
-    if (listStreams.empty())
+    if (Generic_IP_Camera_Manager::CountStreams(camera.sStreams) == 0)
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel No streams in cam %s", sCam);
         return answerError("No streams", "json");
     }
-
-    bool bLocal = false;
-    if (!sNet)
-        pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel net parameter not specified, setting to default relay "
-                        "connection");
-    else if (strcmp(sNet, "l") == 0)
-        bLocal = true;
-    else if (strcmp(sNet, "r") != 0)
-        pLog->Write(2, "JobHandler_Hubrix::REQ_StreamTunnel invalid net parameter, setting to default relay "
-                       "connection. net=%s\"", sNet);
-
-    bool bLow = true;
-    if (!sRes)
+    bool bLocal = false, bLow = true;
+    ReadNetAndResolution(request, bLocal, bLow);
+    const std::string sStreamName = request.sStream;
+    Generic_IP_Camera_Manager::CameraStream stream;
+    if (!Generic_IP_Camera_Manager::FindTunnelStream(camera.sStreams, sStreamName, bLow, sCam, stream))
     {
-        bLow = !bLocal;
-        if (bLocal)
-            pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel res parameter not specified, connection through "
-                            "local network, setting stream to high resolution");
-        else
-            pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel res parameter not specified, connection through "
-                            "relay server, setting stream to low resolution if available");
-    }
-    else if (strcmp(sRes, "hi") == 0)
-        bLow = false;
-    else if (strcmp(sRes, "low") != 0)
-        pLog->Write(2, "JobHandler_Hubrix::REQ_StreamTunnel invalid res parameter, setting to default low "
-                       "resolution if available. res=%s\"", sRes);
-
-    const std::string sStreamName = sStream;
-    const StreamInfo* pEntry = nullptr;
-    if (bLow)
-    {
-        pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel trying to retrieve low resolution stream %s on cam %s",
-                    sStream, sCam);
-        pEntry = StreamInfo::getStream(listStreams, sStreamName + "_low");
-        if (!pEntry)
-            pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel low resolution stream %s not found on cam %s",
-                        sStream, sCam);
-    }
-    if (!pEntry)
-    {
-        pLog->Write(10, "JobHandler_Hubrix::REQ_StreamTunnel trying to retrieve normal resolution stream %s on cam %s",
-                    sStream, sCam);
-        pEntry = StreamInfo::getStream(listStreams, sStreamName);
-    }
-    if (!pEntry)
-    {
-        pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel stream %s is not available on cam %s", sStream, sCam);
+        pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel stream %s is not available on cam %s", request.sStream,
+                    sCam);
         return answerError("Stream not available", "json");
     }
 
     // From here on the request is tracked as a job of the device, which clients see in its job
-    // list. The handler never runs it: each answer below ends it.
+    // list. The handler never runs it: each answer ends it.
     nsJobHandler::Job* pJob = new nsJobHandler::Job(this, "stream_tunnel", "STREAM_TUNNEL", pDevice);
     pJob->m_bExternal = true;
     if (AddJob(pJob))
         pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_RUNNING);
     else
         pJob = nullptr;  // refused while quitting: aborted and owned by the handler's delete list
-    auto finish = [&pJob](bool bSuccessful) {
-        if (pJob)
-            pJob->m_eJobStatus_set(bSuccessful ? nsJobHandler::Job::JOBSTATUS_SUCCESSFUL
-                                               : nsJobHandler::Job::JOBSTATUS_FAILED);
-        pJob = nullptr;
-    };
-
-    const std::string sAddress = sIp ? sIp : camera.sIP;
-    const std::string sUserName = sUser ? sUser : camera.sUser;
-    const std::string sPassword = sPass ? sPass : camera.sPassword;
-    std::string sCredentials = sUserName;
-    if (!sCredentials.empty() && !sPassword.empty())
-        sCredentials += ":" + sPassword;
-    if (!sCredentials.empty())
-        sCredentials += "@";
-    const std::string sFullUrl = pEntry->scheme + "://" + sCredentials + sAddress + pEntry->path;
-    const std::string sPlainUrl = pEntry->scheme + "://" + sAddress + pEntry->path;
-    const std::vector<std::string> addressParts = StreamInfo::split(sAddress, ":");
-    const int iAddressPort = addressParts.size() == 2 ? StringUtils::BoundedInt(addressParts[1].c_str()) : 0;
-
-    // The five-member answer through a relay opened for the camera's port; "" when the relay
-    // failed. sLogged gets the answer as it may be logged, the password as "***".
-    auto relayAnswer = [&](int iCameraPort, std::string& sRelayUrl, std::string& sError, std::string& sLogged) {
-        std::string sServer;
-        int iRelayPort = 0;
-        if (!RelayInternal(sAddress, iCameraPort, sServer, iRelayPort, camera.iDevice_Num, sError, iTimeout))
-            return std::string();
-        const std::string sPort = std::to_string(iRelayPort);
-        sRelayUrl = pEntry->scheme + "://" + sCredentials + sServer + ":" + sPort + pEntry->path;
-        sLogged = TextMembers({{"uri", pEntry->path},
-                               {"port", sPort},
-                               {"user", sUserName},
-                               {"pass", sPassword.empty() ? "" : SecretMask::kMask},
-                               {"url", SecretMask::MaskUrlCredentials(sRelayUrl)}});
-        return TextMembers(
-            {{"uri", pEntry->path}, {"port", sPort}, {"user", sUserName}, {"pass", sPassword}, {"url", sRelayUrl}});
-    };
-
-    if (!bLocal && sStreamName == "rtsp")
-    {
-        std::string sRelayUrl, sError, sLogged;
-        const std::string sAnswer = relayAnswer(iAddressPort ? iAddressPort : kRtspPort, sRelayUrl, sError, sLogged);
-        if (sAnswer.empty())
-        {
-            pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed. Error: %s", sError.c_str());
-            finish(false);
-            return answerError("Relay request failed: " + sError, "json");
-        }
-        pLog->Write(35, "JobHandler_Hubrix::REQ_StreamTunnel response %s", sLogged.c_str());
-        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
-        finish(true);
-        return 1;
-    }
-    if (!bLocal && sStreamName == "flv")
-    {
-        if (bProxy)
-        {
-            HX::SetRequestAnswer(
-                pAnswer, iAnswerLength, sAnswerType,
-                TextMembers({{"uri", pEntry->path},
-                             {"csid", std::to_string(camera.iDevice_Num) + "_" + std::to_string(pEntry->index)},
-                             {"user", sUserName},
-                             {"pass", sPassword}}),
-                "json");
-            finish(true);
-            return 1;
-        }
-        if (bTunnel)
-        {
-            std::string sRelayUrl, sError, sLogged;
-            const std::string sAnswer =
-                relayAnswer(iAddressPort ? iAddressPort : kHttpPort, sRelayUrl, sError, sLogged);
-            if (sAnswer.empty())
-            {
-                pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed");
-                finish(false);
-                return answerError("Relay request failed: " + sError, "json");
-            }
-            finish(true);
-            if (bRedirect)
-            {
-                const std::string sHead = RedirectHead(sRelayUrl);
-                mg_write(pConnection, sHead.data(), int(sHead.size()));
-                return 0;
-            }
-            HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sAnswer, "json");
-            return 1;
-        }
-        // Neither: the controller fetches the stream itself and copies it to the client.
-        finish(true);
-        return wgetInternal(pConnection, sPlainUrl, sUserName, sPassword, iTimeout);
-    }
-    if (bLocal && sStreamName == "rtsp")
-    {
-        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
-        finish(true);
-        return 1;
-    }
-    if (bLocal && sStreamName == "flv")
-    {
-        finish(true);
-        if (bRedirect)
-        {
-            const std::string sHead = RedirectHead(sFullUrl);
-            mg_write(pConnection, sHead.data(), int(sHead.size()));
-            return 0;
-        }
-        HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, TextMembers({{"url", sFullUrl}}), "json");
-        return 1;
-    }
-    pLog->Write(1, "JobHandler_Hubrix::REQ_StreamTunnel relay server failed");
-    finish(false);
-    return answerError(sStreamName + " stream not supported", nullptr);
+    TunnelAnswer answer(*this, request, camera, stream, pJob, pAnswer, iAnswerLength, sAnswerType, pConnection);
+    return answer.Answer(sStreamName, bLocal, bTunnel);
 }
 
 int JobHandler_Hubrix::REQ_CameraPort(const char* sParameters, hxc* pParameters, const char* sInputFormat,
@@ -362,20 +446,19 @@ int JobHandler_Hubrix::REQ_CameraLights(const char* sParameters, hxc* pParameter
 {
     const char* sDevice = Parameter(pParameters, "device");
     int iDevice_Num = 0;
-    IPCamera* pCamera = nullptr;
+    bool bFound = false;
     if (sDevice && m_pUserData)
     {
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         if (Device_Basic* pDevice = m_pUserData->m_hxc_Device_Basic_Find(StringUtils::BoundedInt(sDevice)))
         {
             iDevice_Num = pDevice->m_iDevice_Num;
-            if (m_pGeneric_IP_Camera_Manager)
-                pCamera = m_pGeneric_IP_Camera_Manager->m_mapIPCamera_Find(iDevice_Num);
+            bFound = true;
         }
     }
-    if (pCamera && pCamera->m_bLightsOnView && m_pAlarmManager)
-        m_pAlarmManager->AddRelativeAlarm(0, m_pGeneric_IP_Camera_Manager, Generic_IP_Camera_Manager::ALARM_LIGHTS_ON,
-                                          pCamera, false, true);
+    // The camera is only named in the log line below.
+    IPCamera* pCamera =
+        bFound && m_pGeneric_IP_Camera_Manager ? m_pGeneric_IP_Camera_Manager->LightsOnView(iDevice_Num) : nullptr;
     LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::REQ_CameraLights %d/%p", iDevice_Num,
                                         static_cast<void*>(pCamera));
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, "OK", "text");

@@ -21,8 +21,8 @@
 #include "SecretMask.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
-#include "Web/RequestAnswer.h"
-#include "Web/RequestParameters.h"
+#include "Engine/RequestAnswer.h"
+#include "Engine/RequestParameters.h"
 
 namespace
 {

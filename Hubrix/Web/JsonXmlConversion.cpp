@@ -9,7 +9,7 @@
 #include "Engine/JsonPtr.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "Web/RequestAnswer.h"
+#include "Engine/RequestAnswer.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Web/RequestAnswer.h"
+#include "Engine/RequestAnswer.h"
 
 struct json_object;
 

@@ -14,7 +14,7 @@
 #include "StringUtils.h"
 #include "UserData/UserData.h"
 #include "Web/JsonXmlConversion.h"
-#include "Web/RequestAnswer.h"
+#include "Engine/RequestAnswer.h"
 #include "Web/SharedAnswers.h"
 #include "Web/hxvd.h"
 #include "Web/mongoose.h"

@@ -16,6 +16,7 @@
 #ifndef HUBRIX_WEB_MONGOOSE_H
 #define HUBRIX_WEB_MONGOOSE_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 struct mg_context;
@@ -97,6 +98,8 @@ int mg_write2(struct mg_connection* conn, const void* head, int headLen, const v
 // Formats into an 8192-byte buffer (longer output is cut and reported) and writes it with
 // mg_write. Returns the number of bytes written; 0 on a format error.
 int mg_printf(struct mg_connection* conn, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// mg_printf with its arguments already taken.
+int mg_vprintf(struct mg_connection* conn, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
 // Limits how long one write to the connection may block without progress to iSeconds (1 or more),
 // for handlers that write for a long time (a live stream) and must notice a client that stopped

@@ -91,11 +91,17 @@ int mg_set_write_timeout(mg_connection* conn, int iSeconds)
 
 int mg_printf(mg_connection* conn, const char* fmt, ...)
 {
-    char buf[MAX_REQUEST_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    int len = vsnprintf(buf, sizeof(buf), fmt, ap);
+    const int n = mg_vprintf(conn, fmt, ap);
     va_end(ap);
+    return n;
+}
+
+int mg_vprintf(mg_connection* conn, const char* fmt, va_list ap)
+{
+    char buf[MAX_REQUEST_SIZE];
+    int len = vsnprintf(buf, sizeof(buf), fmt, ap);
     if (len < 0)
     {
         cry("vsnprintf error");

@@ -27,8 +27,7 @@
 #include "TimedStore.h"
 #include "Storage/BruloStorage.h"
 #include "Storage/CyphreStorage.h"
-#include "Storage/GoogleDriveStorage.h"
-#include "Storage/OneDriveStorage.h"
+#include "Storage/DriveStorage.h"
 #include "UserData/RAServerSync.h"
 #include "tests/RecordingJournal.h"
 

@@ -15,8 +15,7 @@
 #include "Recorder/RecordManager.h"
 #include "SessionKey.h"
 #include "Uploader/CyphreUploader.h"
-#include "Uploader/GoogleDriveUploader.h"
-#include "Uploader/OneDriveUploader.h"
+#include "Uploader/DriveUploader.h"
 #include "Vidkeep/tests/ReadWhole.h"
 
 namespace

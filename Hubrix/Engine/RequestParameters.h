@@ -1,7 +1,7 @@
 // Readers of a request's parameters: the list of name -> text that the web server and the remote
 // access hand to every request handler. A handler may be called without any (null list).
-#ifndef HUBRIX_WEB_REQUESTPARAMETERS_H
-#define HUBRIX_WEB_REQUESTPARAMETERS_H
+#ifndef HUBRIX_ENGINE_REQUESTPARAMETERS_H
+#define HUBRIX_ENGINE_REQUESTPARAMETERS_H
 
 #include <stdlib.h>
 

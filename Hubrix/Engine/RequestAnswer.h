@@ -1,7 +1,7 @@
 // The one way a request handler replaces its answer buffer. JobHandler_Hubrix::SetRequestAnswer
 // (a C text) comes down to these; handlers outside the engine class call them directly.
-#ifndef HUBRIX_WEB_REQUESTANSWER_H
-#define HUBRIX_WEB_REQUESTANSWER_H
+#ifndef HUBRIX_ENGINE_REQUESTANSWER_H
+#define HUBRIX_ENGINE_REQUESTANSWER_H
 
 #include <stddef.h>
 
