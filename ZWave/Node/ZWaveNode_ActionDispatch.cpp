@@ -382,9 +382,7 @@ bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeComm
         m_pDevice_Hubrix->m_pDevice_Basic->PurgeChildDevices();
     }
     // The job mutex keeps the manager from deleting the job while its id is read.
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWaveJobHandler)
-        pLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = ZWJob_Base::LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     ZWJob_ConfigureNode* pJob = ConfigureNode(true, true, false, false, true);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage_Reconfigure node %d created job %s", m_cNodeID,
                                         pJob ? pJob->ToString().c_str() : "*none*");
