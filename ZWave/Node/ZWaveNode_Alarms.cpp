@@ -184,7 +184,7 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
-    if (iUsingClass && iUsingClass != 113)
+    if (iUsingClass && iUsingClass != COMMAND_CLASS_NOTIFICATION)
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm node %d device %d not class %d", m_cNodeID, m_iDevice_Num_get(),
                     iUsingClass);
