@@ -33,7 +33,7 @@ INJob_ConfigureNode::INJob_ConfigureNode(InsteonJobHandler* pHandler, InsteonNod
       m_pInsteonNode(pNode),
       m_bHighPriority(bHighPriority)
 {
-    m_cPriority_set(bHighPriority ? 15 : 40);
+    m_cPriority_set(bHighPriority ? INSTEON_PRIORITY_CONFIGURE_ASKED : INSTEON_PRIORITY_CONFIGURE);
     m_bKeepUntilSuperceded = true;
     Device_Basic* pDevice = pNode ? pNode->DeviceBasic() : nullptr;
     if (pDevice && (pDevice->m_eConfigured == Device_Basic::CONFIGURED_YES ||
@@ -97,7 +97,7 @@ void INJob_ConfigureNode::Run()
                     sAwake.c_str());
         return;
     }
-    if (m_cPriority == 15 || m_cPriority == 40)
+    if (m_cPriority == INSTEON_PRIORITY_CONFIGURE_ASKED || m_cPriority == INSTEON_PRIORITY_CONFIGURE)
         m_cPriority_set(m_cPriority - 1);
     if (m_iStageCalled == 0)
     {

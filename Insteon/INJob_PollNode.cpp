@@ -170,7 +170,7 @@ void INJob_PollNode::PollFailed()
 void INJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    if (m_cPriority == 20 && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
+    if (m_cPriority == INSTEON_PRIORITY_POLL_ASKED && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
         g_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables_incr("inpoll");
     timespec tsNow{};
     gettimeofday(&tsNow, nullptr);

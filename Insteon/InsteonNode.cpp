@@ -401,9 +401,9 @@ INJob_ConfigureNode* InsteonNode::ConfigureNode(bool bUrgent, bool bKeepAwake)
         {
             if (bUrgent)
             {
-                pFound->m_cPriority_set(15);
+                pFound->m_cPriority_set(INSTEON_PRIORITY_CONFIGURE_ASKED);
                 if (pFound->m_pJob_NodeDetails && !pFound->m_pJob_NodeDetails->IsDone())
-                    pFound->m_pJob_NodeDetails->m_cPriority_set(15);
+                    pFound->m_pJob_NodeDetails->m_cPriority_set(INSTEON_PRIORITY_CONFIGURE_ASKED);
             }
             pLog->Write(26, "InsteonNode::ConfigureNode restart config %s device %d", sNode.c_str(), m_iDevice_Num_get());
             // A job that has not reached its stages yet (it waits for the node's identity, often

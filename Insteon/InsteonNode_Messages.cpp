@@ -434,7 +434,7 @@ int InsteonNode::ReceivedMessage_Poll(UPnPActionWrapper* pAction)
     if (!DeviceBasic() || !m_pInsteonJobHandler)
         return 0;
     auto* pJob = new INJob_PollNode(this, m_pInsteonJobHandler, "pollnode_sms2 #" + StringUtils::itoh(m_iNodeID), false);
-    pJob->m_cPriority_set(20);
+    pJob->m_cPriority_set(INSTEON_PRIORITY_POLL_ASKED);
     int iJobID = pJob->m_iJobID;
     if (!m_pInsteonJobHandler->AddJob(pJob))
     {

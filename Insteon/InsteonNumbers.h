@@ -1,7 +1,7 @@
 // Numbers of the Insteon protocols the stack speaks: the serial modem's command bytes, the
 // command bytes (cmd1) of the messages sent to and received from devices, the message-flag bits,
-// the device categories and the link-record flags. They are the values on the wire; a header of
-// constants only.
+// the device categories and the link-record flags, which are the values on the wire; and the queue
+// priorities of the network's jobs that are told apart by their value. A header of constants only.
 #ifndef INSTEON_INSTEONNUMBERS_H
 #define INSTEON_INSTEONNUMBERS_H
 
@@ -128,6 +128,15 @@ enum InsteonManageRecordCode : unsigned char
 {
     IM_RECORD_ADD_RESPONDER = 0x41,
     IM_RECORD_DELETE = 0x80,
+};
+
+// Queue priorities of the network's jobs that code recognises a job by (lower runs first; the
+// engine's default is 50).
+enum InsteonJobPriority : unsigned char
+{
+    INSTEON_PRIORITY_CONFIGURE_ASKED = 15,  // a device's configuration someone waits for
+    INSTEON_PRIORITY_POLL_ASKED = 20,       // a poll the user asks for: its end moves the data version
+    INSTEON_PRIORITY_CONFIGURE = 40,        // a configuration nobody waits for
 };
 }  // namespace HX
 

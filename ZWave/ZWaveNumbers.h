@@ -374,6 +374,37 @@ enum enumZWaveSpecificType : uint8_t
     SPECIFIC_TYPE_SMOKE_SENSOR_LAST = 0x0A         // the last
 };
 
+// Notification types of a Notification report of version 2 or later (its fifth byte), and the
+// events under them that the built-in rules tell apart from the rest of their type.
+enum enumZWaveNotificationType : uint8_t
+{
+    NOTIFICATION_TYPE_SMOKE = 0x01,
+    NOTIFICATION_TYPE_CO = 0x02,
+    NOTIFICATION_TYPE_CO2 = 0x03,
+    NOTIFICATION_TYPE_HEAT = 0x04,
+    NOTIFICATION_TYPE_WATER = 0x05,
+    NOTIFICATION_TYPE_ACCESS_CONTROL = 0x06,
+    NOTIFICATION_TYPE_HOME_SECURITY = 0x07
+};
+
+enum enumZWaveNotificationEvent : uint8_t
+{
+    NOTIFICATION_EVENT_SMOKE_TEST = 0x03,             // smoke: the alarm's test button
+    NOTIFICATION_EVENT_CO_DETECTED_AT = 0x01,         // CO and CO2: detected, with its location
+    NOTIFICATION_EVENT_CO_DETECTED = 0x02,            // CO and CO2: detected
+    NOTIFICATION_EVENT_WATER_REPLACE_FILTER = 0x05,   // water: a maintenance notice, not a leak
+    NOTIFICATION_EVENT_TAMPER_COVER_REMOVED = 0x03,   // home security: the casing was opened
+    NOTIFICATION_EVENT_TAMPER_INVALID_CODE = 0x04     // home security: a wrong code was entered
+};
+
+// Set point types of Thermostat Setpoint Get, Set and Report (the low nibble of the first byte).
+enum enumZWaveSetpointType : uint8_t
+{
+    SETPOINT_TYPE_HEATING = 0x01,
+    SETPOINT_TYPE_COOLING = 0x02,
+    SETPOINT_TYPE_AUTO_CHANGEOVER = 0x0A
+};
+
 // Alarm types a door lock's keypad reports in the first byte of an Alarm report of two bytes (the
 // second is the level: a user slot, or how the lock was worked). They are the makers' own, not the
 // protocol's notification types; the ones a maker does not send are ignored for it.
@@ -456,6 +487,7 @@ enum enumZWaveJobPriority
     ZWAVE_PRIORITY_CONTROLLER = 10,          // the controller module's own work: start-up, node list, pairing,
                                              // download, failed-node removal, power level
     ZWAVE_PRIORITY_CONFIGURE_ASKED = 15,     // a node's configuration someone waits for
+    ZWAVE_PRIORITY_CONFIGURE = 40,           // a configuration nobody waits for (a new or changed node)
     ZWAVE_PRIORITY_WAKEUP_SEND = 16,         // what a thermostat is sent while it is awake
     ZWAVE_PRIORITY_POLL_ASKED = 20,          // a poll the user, a wake-up or a callback asks for, and its routing check
     ZWAVE_PRIORITY_ASSOCIATION_ROUTES = 30,  // return routes to a node's new association targets

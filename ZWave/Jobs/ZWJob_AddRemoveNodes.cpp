@@ -54,13 +54,6 @@ enum : uint8_t
     kFailed = 7
 };
 
-std::unique_ptr<KolderLock> LockJobs(ZWaveJobHandler* pManager)
-{
-    if (!pManager)
-        return nullptr;
-    return std::unique_ptr<KolderLock>(new KolderLock(&pManager->m_ThreadMutex, __FILE__, __LINE__));
-}
-
 void Pause(int iMs)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(iMs));
@@ -181,7 +174,7 @@ void ZWJob_AddRemoveNodes::HandBackConfigJobs()
     if (!m_pZWaveJobHandler || m_listConfigureNode.empty())
         return;
     // Under the manager's mutex, so that no purge takes a job between the look and the change.
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     for (ZWJob_ConfigureNode* pJob : m_listConfigureNode)
     {
         if (m_pZWaveJobHandler->ContainsJob(pJob))
@@ -314,7 +307,7 @@ void ZWJob_AddRemoveNodes::Run()
                 int(m_bAdd), int(m_cMode), int(m_bNodeDone), int(m_bWaitingForConfig), int(m_bProtocolDone),
                 m_pZWaveNode ? int(m_pZWaveNode->m_cNodeID) : 0, m_pDevice ? m_pDevice->m_iDevice_Num : 0,
                 int(m_tNextRunAttempt.load()), int(m_tLastNode), m_sPK_KitDevice.c_str(), ToString().c_str());
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (IsDone())
         return;
     if (m_bNodeDone)
@@ -346,7 +339,7 @@ void ZWJob_AddRemoveNodes::Run()
         if (!m_bMultiple)
             return;
         bCheckDeadline = false;
-        pLock = LockJobs(m_pZWaveJobHandler);
+        pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
         if (IsDone())
             return;
     }
@@ -410,7 +403,7 @@ bool ZWJob_AddRemoveNodes::ReceivedFrame(ZWaveFrame* pFrame)
     Logger* pLog = LoggerWrapper::GetInstance();
     if (!pFrame)
         return false;
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_eJobStatus == JOBSTATUS_ABORTED)
         return false;
     const uint8_t cFunctionID = pFrame->GetFunctionID();
@@ -739,7 +732,7 @@ void ZWJob_AddRemoveNodes::CheckForResend()
 bool ZWJob_AddRemoveNodes::CheckForConfigJobs()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_eJobStatus == JOBSTATUS_ABORTED)
     {
         m_bWaitingForConfig = false;
@@ -813,7 +806,7 @@ void ZWJob_AddRemoveNodes::ReturnMessageNotReceived()
         CommandRunner::RunProgram({"halt"}, true);
         return;
     }
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_eJobStatus == JOBSTATUS_ABORTED)
         return;
     const time_t tNow = KolderClock::Now();
@@ -853,7 +846,7 @@ void ZWJob_AddRemoveNodes::Cancel(bool bSendStop, bool bKeepOpen)
         CheckForConfigJobs();
         return;
     }
-    std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_eJobStatus == JOBSTATUS_ABORTED)
         return;
     if (!IsDone())
@@ -866,7 +859,7 @@ void ZWJob_AddRemoveNodes::Cancel(bool bSendStop, bool bKeepOpen)
 bool ZWJob_AddRemoveNodes::Abort(bool bRequeue)
 {
     {
-        std::unique_ptr<KolderLock> pLock = LockJobs(m_pZWaveJobHandler);
+        std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
         LoggerWrapper::GetInstance()->Write(24, "ZWJob_AddRemoveNodes::Abort %s", ToString().c_str());
         m_eJobStatus_set(JOBSTATUS_ABORTED);
     }

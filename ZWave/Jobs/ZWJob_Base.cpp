@@ -120,6 +120,13 @@ std::string ZWJob_Base::NodeXMLAttributes(ZWaveNode* pNode)
            "\"";
 }
 
+std::unique_ptr<KolderLock> ZWJob_Base::LockManager(ZWaveJobHandler* pZWaveJobHandler, const char* sFile, int iLine)
+{
+    if (!pZWaveJobHandler)
+        return nullptr;
+    return std::make_unique<KolderLock>(&pZWaveJobHandler->m_ThreadMutex, sFile, iLine);
+}
+
 JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
 {
     return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;

@@ -7,9 +7,12 @@
 #ifndef ZWAVE_ZWJOB_BASE_H
 #define ZWAVE_ZWJOB_BASE_H
 
+#include <memory>
 #include <string>
 
 #include "Job.h"
+
+class KolderLock;
 
 namespace HX
 {
@@ -56,6 +59,11 @@ public:
     // them (also for a null manager).
     static JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
     static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
+
+    // The manager's job mutex, taken for the caller and tracked under sFile and iLine; null for a
+    // null manager (a job or node built without one, as in the unit tests). Resetting the pointer
+    // gives the mutex back. Keep the lock order of the manager: this mutex before "Variable".
+    static std::unique_ptr<KolderLock> LockManager(ZWaveJobHandler* pZWaveJobHandler, const char* sFile, int iLine);
 
     ZWaveJobHandler* m_pZWaveJobHandler;  // not owned
 

@@ -37,7 +37,7 @@ ZWJob_ConfigureNode::ZWJob_ConfigureNode(ZWaveJobHandler* pZWaveJobHandler, ZWav
       m_bPartial(bPartial),
       m_bUserConfig(bUserConfig)
 {
-    m_cPriority_set(bHighPriority ? 15 : 40);
+    m_cPriority_set(bHighPriority ? ZWAVE_PRIORITY_CONFIGURE_ASKED : ZWAVE_PRIORITY_CONFIGURE);
     m_bKeepUntilSuperceded = true;
     m_bIgnoreConfigFails =
         pNode && pNode->m_pDevice_Hubrix && pNode->GetVariable_int(kHaDevice, "IgnoreConfigFails", 0) == 1;
@@ -62,9 +62,8 @@ ZWJob_ConfigureNode::~ZWJob_ConfigureNode()
 {
     // A stop can refuse a sub-job the step had already listed (the manager takes no job once it
     // quits) after an abort emptied the list: whatever is still listed goes with this job.
-    std::unique_ptr<KolderLock> pManagerLock;
-    if (m_pZWaveJobHandler && !m_listPendingJobs.empty())
-        pManagerLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pManagerLock =
+        LockManager(m_listPendingJobs.empty() ? nullptr : m_pZWaveJobHandler, __FILE__, __LINE__);
     for (nsJobHandler::Job* pJob : m_listPendingJobs)
     {
         pJob->m_pJob_Parent = nullptr;
@@ -160,7 +159,7 @@ void ZWJob_ConfigureNode::Run()
     m_bAborting = false;
     m_eJobStatus_set(JOBSTATUS_RUNNING);
     // Once started, the job goes ahead of new jobs of its starting priority.
-    if (m_cPriority == 15 || m_cPriority == 40)
+    if (m_cPriority == ZWAVE_PRIORITY_CONFIGURE_ASKED || m_cPriority == ZWAVE_PRIORITY_CONFIGURE)
         m_cPriority_set(uint8_t(m_cPriority - 1));
     ZWaveNode* pNode = m_pZWaveNode;
 
@@ -411,9 +410,7 @@ bool ZWJob_ConfigureNode::Abort(bool bRequeue, nsJobHandler::Job* pSpare)
                                             ToString().c_str());
         return false;
     }
-    std::unique_ptr<KolderLock> pManagerLock;
-    if (m_pZWaveJobHandler)
-        pManagerLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pManagerLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     auto pLock = LockVariableOrGlobal(m_pZWaveJobHandler, m_pZWaveNode);
     m_bAborting = true;
     std::list<nsJobHandler::Job*> listJobs;

@@ -190,9 +190,7 @@ void ZWJob_HealNetwork::Run()
 {
     // Runs are serialised with Wakeup, which comes on the alarm thread, under the manager's
     // mutex; it is given back only while a route test or a memory write waits on the link.
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWaveJobHandler)
-        pLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     m_pRunLock = pLock.get();
     RunStage();
     m_pRunLock = nullptr;

@@ -95,7 +95,7 @@ std::string ZWJob_PollNode::XMLAttributes()
 
 bool ZWJob_PollNode::ReadyToRun()
 {
-    if (m_pZWaveJobHandler && (m_cPriority == 32 || m_cPriority == 100))
+    if (m_pZWaveJobHandler && (m_cPriority == ZWAVE_PRIORITY_POLL_TRIGGERED || m_cPriority == Job::kPriorityLow))
     {
         KolderLock lock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
         LoggerWrapper::GetInstance()->Write(24, "ZWJob_PollNode::ReadyToRun %s priority %d can cancel",
@@ -108,7 +108,7 @@ bool ZWJob_PollNode::ReadyToRun()
 void ZWJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    if (m_cPriority == 20 && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
+    if (m_cPriority == ZWAVE_PRIORITY_POLL_ASKED && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
         m_iDataVersion = g_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables_incr("zwpoll");
     timeval tvNow{};
     KolderClock::NowTimeval(&tvNow);
@@ -209,7 +209,7 @@ void ZWJob_PollNode::Run()
     ZWaveSerial* pLink = m_pZWaveJobHandler->m_pZWaveSerial;
     const int iResult = pLink ? pLink->Send(pFrame) : int(ZWaveSerial::sr_NotSent);
 
-    auto pLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    auto pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     auto* pCallback = dynamic_cast<ZW_Send_Data*>(pFrame->m_pReq);
     const bool bCallback = pCallback && pCallback->m_bValid && ZW_Send_Data::IsZW_Send_Data(pCallback);
     // A frame carrying a command other than the job's own (an encapsulated copy) frees it now.
@@ -382,7 +382,7 @@ void ZWJob_PollNode::PollFailed()
     LoggerWrapper::GetInstance()->Write(2, "ZWJob_PollNode::PollFailed job %s node %d battery %d notlist:%d",
                                         ToString().c_str(), m_pZWaveNode->m_cNodeID, int(bBattery),
                                         int(m_pZWaveNode->m_bNotListening));
-    if (m_pZWaveNode->m_bNotListening && m_cPriority != 20)
+    if (m_pZWaveNode->m_bNotListening && m_cPriority != ZWAVE_PRIORITY_POLL_ASKED)
         m_pZWaveNode->m_bPollBypass = true;
     // "MaxPollFails" has no rule: the count only counts.
     const int iFails = m_pZWaveNode->GetVariable_int(kZWaveNetwork, "ConsecutivePollFails", 0);
@@ -419,10 +419,9 @@ bool ZWJob_PollNode::Abort(bool bRequeue)
         pLog->Write(24, "ZWJob_PollNode::Abort job %s already being aborted", ToString().c_str());
         return false;
     }
-    std::unique_ptr<KolderLock> pLock;
+    std::unique_ptr<KolderLock> pLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_pZWaveJobHandler)
     {
-        pLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
         if (m_pZWaveJobHandler->m_pCurrentPoll == this)
         {
             pLog->Write(24, "ZWJob_PollNode::Abort %s clearing m_pZWJob_PollNode m_pZW_Send_Data %p m_bWaitingForApplicationCommandHandler %d",

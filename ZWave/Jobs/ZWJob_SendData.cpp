@@ -619,9 +619,7 @@ void ZWJob_SendData::ReturnMessageNotReceived()
         pLate ? pLate->m_iFrameID : 0);
     delete pLate;
     // The frame dispatch may have handed the job its answer while the transmission was stopped.
-    std::unique_ptr<KolderLock> pManager;
-    if (m_pZWaveJobHandler)
-        pManager.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pManager = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     if (m_eJobStatus != JOBSTATUS_WAITING)
     {
         LoggerWrapper::GetInstance()->Write(24, "ZWJob_SendData::ReturnMessageNotReceived job %s answered meanwhile",
@@ -700,9 +698,7 @@ bool ZWJob_SendData::Abort(bool bRequeue)
         pLog->Write(24, "ZWJob_SendData::Abort job %s already being aborted", ToString().c_str());
         return false;
     }
-    std::unique_ptr<KolderLock> pManager;
-    if (m_pZWaveJobHandler)
-        pManager.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pManager = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     std::unique_ptr<KolderLock> pJob(new KolderLock(&m_ThreadMutex, __FILE__, __LINE__));
     std::unique_ptr<KolderLock> pVariable =
         ZWaveNode::LockMutex(ZWaveNode::VariableMutexOrProcess(m_pZWaveJobHandler, m_pZWaveNode), __FILE__, __LINE__);

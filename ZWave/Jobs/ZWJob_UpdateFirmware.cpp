@@ -522,9 +522,7 @@ bool ZWJob_UpdateFirmware::ReceivedFrame(ZWaveFrame* pFrame)
 void ZWJob_UpdateFirmware::WakeUp()
 {
     LoggerWrapper::GetInstance()->Write(35, "ZWJob_UpdateFirmware::WakeUp %s receive wakeup", ToString().c_str());
-    std::unique_ptr<KolderLock> pManagerLock;
-    if (m_pZWaveJobHandler)
-        pManagerLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pManagerLock = LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     KolderLock jobLock(&m_ThreadMutex, __FILE__, __LINE__);
     if (!m_bWaitingForWakeup)
         return;

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <upnp/upnp.h>
@@ -54,68 +56,159 @@ private:
     std::string* m_pPrevious;
 };
 
-bool IsOneOf(UPnPActionWrapper* pAction, std::initializer_list<const char*> listServices)
+// One action being dispatched: the request and what the node's operation adds to.
+struct NodeActionCall
 {
-    for (const char* s : listServices)
-        if (pAction->ServiceEquals(s))
-            return true;
-    return false;
+    UPnPActionWrapper* pAction;
+    NodeCommandList& listNodeCommand;
+    Event* pEvent;
+    Scene_Entry* pScene_Entry;
+    const char* sActionName;
+};
+
+typedef bool (*NodeActionHandler)(ZWaveNode& node, NodeActionCall& call);
+
+// The (service, action) pair a node carries out and the operation that carries it out.
+struct NodeActionRow
+{
+    const char* sService;
+    const char* sAction;
+    NodeActionHandler pHandler;
+};
+
+// The operations that take the request and the command list and nothing else.
+template <bool (ZWaveNode::*Operation)(UPnPActionWrapper*, NodeCommandList&)>
+bool Plain(ZWaveNode& node, NodeActionCall& call)
+{
+    return (node.*Operation)(call.pAction, call.listNodeCommand);
+}
+
+// The operations that add no command of their own.
+template <bool (ZWaveNode::*Operation)(UPnPActionWrapper*)>
+bool RequestOnly(ZWaveNode& node, NodeActionCall& call)
+{
+    return (node.*Operation)(call.pAction);
+}
+
+// A scene run by a scene controller's own button sets no switch or dimmer of that controller:
+// the device did it already when the button was pressed.
+bool FromSceneController(ZWaveNode& node, NodeActionCall& call)
+{
+    if (!call.pEvent || !call.pScene_Entry || !node.IsSceneControllerEvent(call.pEvent))
+        return false;
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage node %d device %d skipping %s because it's a scene controller",
+                                        node.m_cNodeID, node.m_iDevice_Num_get(),
+                                        call.sActionName ? call.sActionName : "");
+    return true;
+}
+
+bool SwitchSetTarget(ZWaveNode& node, NodeActionCall& call)
+{
+    if (FromSceneController(node, call))
+        return true;
+    if (node.m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
+        return node.ReceivedMessage_SetTarget_BasicWindowCovering(call.pAction, call.listNodeCommand);
+    if (node.m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
+        return node.ReceivedMessage_SetTarget_BarrierOperator(call.pAction, call.listNodeCommand);
+    if (strcmp(node.GetClassName(), "ZWaveDimmableLight") == 0)
+        return node.ReceivedMessage_SetLoadLevelTarget(call.pAction, call.listNodeCommand);
+    return node.ReceivedMessage_SetTarget(call.pAction, call.listNodeCommand);
+}
+
+bool DimmingSetLoadLevelTarget(ZWaveNode& node, NodeActionCall& call)
+{
+    if (FromSceneController(node, call))
+        return true;
+    if (node.m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
+        return node.ReceivedMessage_SetTarget_BarrierOperator(call.pAction, call.listNodeCommand);
+    return node.ReceivedMessage_SetLoadLevelTarget(call.pAction, call.listNodeCommand);
+}
+
+// Up, Down and Stop: a barrier (a garage door) or a cover.
+bool WindowCoveringMove(ZWaveNode& node, NodeActionCall& call)
+{
+    return node.m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR)
+               ? node.ReceivedMessage_SetTarget_BarrierOperator(call.pAction, call.listNodeCommand)
+               : node.ReceivedMessage_WindowCovering(call.pAction, call.listNodeCommand);
+}
+
+bool DoUpgrade(ZWaveNode& node, NodeActionCall&)
+{
+    return node.UpgradeFirmware(true);
+}
+
+// Every action a node carries out, with its operation: the dispatcher runs the first row whose
+// service and action are the request's (no two rows share a pair) and turns away the rest, and the
+// description check reads the same rows.
+constexpr NodeActionRow kZWaveNodeActions[] = {
+    {kSwitchPower, "SetTarget", &SwitchSetTarget},
+    {kDimming, "SetLoadLevelTarget", &DimmingSetLoadLevelTarget},
+    {kColor, "SetColor", &Plain<&ZWaveNode::ReceivedMessage_SetTarget_Color>},
+    {kColor, "SetColorRGB", &Plain<&ZWaveNode::ReceivedMessage_SetTarget_ColorRGB>},
+    {kColor, "SetColorTemp", &Plain<&ZWaveNode::ReceivedMessage_SetTarget_ColorTemperature>},
+    {kProtection, "SetLocalProtectionState", &Plain<&ZWaveNode::ReceivedMessage_SetProtectionState>},
+    {kProtection, "SetRFProtectionState", &Plain<&ZWaveNode::ReceivedMessage_SetProtectionState>},
+    {kWindowCovering, "Up", &WindowCoveringMove},
+    {kWindowCovering, "Down", &WindowCoveringMove},
+    {kWindowCovering, "Stop", &WindowCoveringMove},
+    {kFanMode, "SetMode", &Plain<&ZWaveNode::ReceivedMessage_SetHvacFanMode>},
+    {kHvacUserMode, "SetModeTarget", &Plain<&ZWaveNode::ReceivedMessage_SetHvacMode>},
+    {kHvacUserMode, "SetEnergyModeTarget", &Plain<&ZWaveNode::ReceivedMessage_SetHvacEnergyMode>},
+    {kSetpoint, "SetCurrentSetpoint", &Plain<&ZWaveNode::ReceivedMessage_SetHvacSetPoint>},
+    {kSetpointHeat, "SetCurrentSetpoint", &Plain<&ZWaveNode::ReceivedMessage_SetHvacSetPoint>},
+    {kSetpointCool, "SetCurrentSetpoint", &Plain<&ZWaveNode::ReceivedMessage_SetHvacSetPoint>},
+    {kDoorLock, "SetTarget", &Plain<&ZWaveNode::ReceivedMessage_SetDoorLockTarget>},
+    {kDoorLock, "SetPin", &Plain<&ZWaveNode::ReceivedMessage_SetDoorLockPin>},
+    {kDoorLock, "ClearPin", &Plain<&ZWaveNode::ReceivedMessage_ClearDoorLockPin>},
+    {kDoorLock, "SetPinValidityDate", &Plain<&ZWaveNode::ReceivedMessage_SetPinValidity_Date>},
+    {kDoorLock, "SetPinValidityWeekly", &Plain<&ZWaveNode::ReceivedMessage_SetPinValidity_Week>},
+    {kDoorLock, "ClearPinValidity", &Plain<&ZWaveNode::ReceivedMessage_ClearPinValidity>},
+    {kDoorLock, "RenamePin", &Plain<&ZWaveNode::ReceivedMessage_RenamePin>},
+    {kSceneControllerLED, "SetLight", &Plain<&ZWaveNode::ReceivedMessage_SetLight>},
+    {kSecuritySensor, "SetArmed", &Plain<&ZWaveNode::ReceivedMessage_SetArmed>},
+    {kEnergyMetering, "ResetKWH", &Plain<&ZWaveNode::ReceivedMessage_ResetKwh>},
+    {kIrDevice, "SendCode", &Plain<&ZWaveNode::ReceivedMessage_Send_AV_Code>},
+    {kHaDevice, "Reconfigure", &Plain<&ZWaveNode::ReceivedMessage_Reconfigure>},
+    {kHaDevice, "ReplaceFailedNode", &RequestOnly<&ZWaveNode::ReceivedMessage_ReplaceFailedNode>},
+    {kHaDevice, "ToggleState", &Plain<&ZWaveNode::ReceivedMessage_ToggleState>},
+    {kHaDevice, "StressTest", &Plain<&ZWaveNode::ReceivedMessage_StressTest>},
+    {kHaDevice, "Remove", &RequestOnly<&ZWaveNode::ReceivedMessage_Remove>},
+    {kHaDevice, "Poll", &Plain<&ZWaveNode::ReceivedMessage_Poll>},
+    {kHaDevice, "SetPollFrequency", &Plain<&ZWaveNode::ReceivedMessage_SetPollFrequency>},
+    {kHaDevice, "AllowPairing", &Plain<&ZWaveNode::ReceivedMessage_AllowPairing>},
+    {kHaDevice, "DoUpgrade", &DoUpgrade},
+    {kIrrigation, "SetConfig", &Plain<&ZWaveNode::ReceivedMessage_SetIrrigationConfig>},
+    {kIrrigation, "SetValveConfig", &Plain<&ZWaveNode::ReceivedMessage_SetValveConfig>},
+    {kIrrigation, "RunValve", &Plain<&ZWaveNode::ReceivedMessage_RunValve>},
+    {kIrrigation, "SetValveTable", &Plain<&ZWaveNode::ReceivedMessage_SetValveTable>},
+    {kIrrigation, "RunValveTable", &Plain<&ZWaveNode::ReceivedMessage_RunValveTable>},
+    {kIrrigation, "Shutoff", &Plain<&ZWaveNode::ReceivedMessage_Shutoff>},
+    {kSchedule, "SetSchedule", &Plain<&ZWaveNode::ReceivedMessage_SetSchedule>},
+    {kSchedule, "RemoveSchedule", &Plain<&ZWaveNode::ReceivedMessage_RemoveSchedule>},
+    {kSchedule, "SetScheduleState", &Plain<&ZWaveNode::ReceivedMessage_SetScheduleState>},
+};
+constexpr size_t kZWaveNodeActionCount = sizeof(kZWaveNodeActions) / sizeof(kZWaveNodeActions[0]);
+
+// The pairs alone, in the shape every network's list of handled actions has; made from the rows
+// when compiling, so there is nothing to keep in step.
+template <size_t... I>
+constexpr std::array<HandledAction, sizeof...(I)> PairsOf(std::index_sequence<I...>)
+{
+    return {{{kZWaveNodeActions[I].sService, kZWaveNodeActions[I].sAction}...}};
+}
+constexpr std::array<HandledAction, kZWaveNodeActionCount> kZWaveNodePairs =
+    PairsOf(std::make_index_sequence<kZWaveNodeActionCount>());
+
+const NodeActionRow* FindNodeAction(UPnPActionWrapper* pAction)
+{
+    for (const NodeActionRow& row : kZWaveNodeActions)
+        if (pAction->ServiceEquals(row.sService) && pAction->ActionEquals(row.sAction))
+            return &row;
+    return nullptr;
 }
 }  // namespace
 
-namespace
-{
-const HandledAction kZWaveNodeActions[] = {
-    {kSwitchPower, "SetTarget"},
-    {kDimming, "SetLoadLevelTarget"},
-    {kColor, "SetColor"},
-    {kColor, "SetColorRGB"},
-    {kColor, "SetColorTemp"},
-    {kProtection, "SetLocalProtectionState"},
-    {kProtection, "SetRFProtectionState"},
-    {kWindowCovering, "Up"},
-    {kWindowCovering, "Down"},
-    {kWindowCovering, "Stop"},
-    {kFanMode, "SetMode"},
-    {kHvacUserMode, "SetModeTarget"},
-    {kHvacUserMode, "SetEnergyModeTarget"},
-    {kSetpoint, "SetCurrentSetpoint"},
-    {kSetpointHeat, "SetCurrentSetpoint"},
-    {kSetpointCool, "SetCurrentSetpoint"},
-    {kDoorLock, "SetTarget"},
-    {kDoorLock, "SetPin"},
-    {kDoorLock, "ClearPin"},
-    {kDoorLock, "SetPinValidityDate"},
-    {kDoorLock, "SetPinValidityWeekly"},
-    {kDoorLock, "ClearPinValidity"},
-    {kDoorLock, "RenamePin"},
-    {kSceneControllerLED, "SetLight"},
-    {kSecuritySensor, "SetArmed"},
-    {kEnergyMetering, "ResetKWH"},
-    {kIrDevice, "SendCode"},
-    {kHaDevice, "Reconfigure"},
-    {kHaDevice, "ReplaceFailedNode"},
-    {kHaDevice, "ToggleState"},
-    {kHaDevice, "StressTest"},
-    {kHaDevice, "Remove"},
-    {kHaDevice, "Poll"},
-    {kHaDevice, "SetPollFrequency"},
-    {kHaDevice, "AllowPairing"},
-    {kHaDevice, "DoUpgrade"},
-    {kIrrigation, "SetConfig"},
-    {kIrrigation, "SetValveConfig"},
-    {kIrrigation, "RunValve"},
-    {kIrrigation, "SetValveTable"},
-    {kIrrigation, "RunValveTable"},
-    {kIrrigation, "Shutoff"},
-    {kSchedule, "SetSchedule"},
-    {kSchedule, "RemoveSchedule"},
-    {kSchedule, "SetScheduleState"},
-};
-}  // namespace
-
-const HandledActionTable g_ZWaveNodeActions = {"ZWaveNode", kZWaveNodeActions,
-                                               sizeof(kZWaveNodeActions) / sizeof(kZWaveNodeActions[0])};
+const HandledActionTable g_ZWaveNodeActions = {"ZWaveNode", kZWaveNodePairs.data(), kZWaveNodePairs.size()};
 
 std::string& ZWaveNode::ActionJobText()
 {
@@ -152,8 +245,8 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
     UpnpActionRequest* pRequest = pAction->m_pUpnp_Action_Request;
     const char* sActionName = UpnpActionRequest_get_ActionName_cstr(pRequest);
     const char* sServiceID = UpnpActionRequest_get_ServiceID_cstr(pRequest);
-    // What the node answers for an action it does not carry out. The node's table decides first,
-    // so that every pair it accepts is listed (and described) in one place.
+    // What the node answers for an action it does not carry out: a pair missing from its table, or
+    // one whose operation turned it down.
     auto Unhandled = [&]() {
         if (UpnpActionRequest_get_ErrCode(pRequest) == ACTION_OK)
             UpnpActionRequest_set_ErrCode(pRequest, ACTION_NOT_HANDLED);
@@ -164,140 +257,15 @@ bool ZWaveNode::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& lis
                                             sServiceID ? sServiceID : "", sActionName ? sActionName : "");
         return false;
     };
-    if (!IsHandledAction(g_ZWaveNodeActions, pAction))
+    const NodeActionRow* pRow = FindNodeAction(pAction);
+    if (!pRow)
         return Unhandled();
     JobTextScope scope(&sJobName);
     // The pairs the operation adds; the last one of this node is the command it built, whose
     // records the immediate-state option shows at once.
     const size_t iBefore = listNodeCommand.size();
-    bool bHandled = false;
-    auto Action = [pAction](const char* sName) { return pAction->ActionEquals(sName); };
-    auto FromSceneController = [&]() {
-        if (!pEvent || !pScene_Entry || !IsSceneControllerEvent(pEvent))
-            return false;
-        LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage node %d device %d skipping %s because it's a scene controller",
-                                            m_cNodeID, m_iDevice_Num_get(), sActionName ? sActionName : "");
-        return true;
-    };
-
-    if (pAction->ServiceEquals(kSwitchPower) && Action("SetTarget"))
-    {
-        if (FromSceneController())
-            bHandled = true;
-        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BASIC_WINDOW_COVERING))
-            bHandled = ReceivedMessage_SetTarget_BasicWindowCovering(pAction, listNodeCommand);
-        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
-            bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
-        else if (strcmp(GetClassName(), "ZWaveDimmableLight") == 0)
-            bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
-        else
-            bHandled = ReceivedMessage_SetTarget(pAction, listNodeCommand);
-    }
-    if (pAction->ServiceEquals(kDimming) && Action("SetLoadLevelTarget"))
-    {
-        if (FromSceneController())
-            bHandled = true;
-        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR))
-            bHandled = ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand);
-        else
-            bHandled = ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand);
-    }
-    if (pAction->ServiceEquals(kColor))
-    {
-        if (Action("SetColor"))
-            bHandled = ReceivedMessage_SetTarget_Color(pAction, listNodeCommand);
-        else if (Action("SetColorRGB"))
-            bHandled = ReceivedMessage_SetTarget_ColorRGB(pAction, listNodeCommand);
-        else if (Action("SetColorTemp"))
-            bHandled = ReceivedMessage_SetTarget_ColorTemperature(pAction, listNodeCommand);
-    }
-    if (pAction->ServiceEquals(kProtection) && (Action("SetLocalProtectionState") || Action("SetRFProtectionState")))
-        bHandled = ReceivedMessage_SetProtectionState(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kWindowCovering) && (Action("Up") || Action("Down") || Action("Stop")))
-        bHandled = m_mapCommandClasses_Supported(COMMAND_CLASS_BARRIER_OPERATOR)
-                       ? ReceivedMessage_SetTarget_BarrierOperator(pAction, listNodeCommand)
-                       : ReceivedMessage_WindowCovering(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kFanMode) && Action("SetMode"))
-        bHandled = ReceivedMessage_SetHvacFanMode(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kHvacUserMode))
-    {
-        if (Action("SetModeTarget"))
-            bHandled = ReceivedMessage_SetHvacMode(pAction, listNodeCommand);
-        else if (Action("SetEnergyModeTarget"))
-            bHandled = ReceivedMessage_SetHvacEnergyMode(pAction, listNodeCommand);
-    }
-    if (IsOneOf(pAction, {kSetpoint, kSetpointHeat, kSetpointCool}) && Action("SetCurrentSetpoint"))
-        bHandled = ReceivedMessage_SetHvacSetPoint(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kDoorLock))
-    {
-        if (Action("SetTarget"))
-            bHandled = ReceivedMessage_SetDoorLockTarget(pAction, listNodeCommand);
-        else if (Action("SetPin"))
-            bHandled = ReceivedMessage_SetDoorLockPin(pAction, listNodeCommand);
-        else if (Action("ClearPin"))
-            bHandled = ReceivedMessage_ClearDoorLockPin(pAction, listNodeCommand);
-        else if (Action("SetPinValidityDate"))
-            bHandled = ReceivedMessage_SetPinValidity_Date(pAction, listNodeCommand);
-        else if (Action("SetPinValidityWeekly"))
-            bHandled = ReceivedMessage_SetPinValidity_Week(pAction, listNodeCommand);
-        else if (Action("ClearPinValidity"))
-            bHandled = ReceivedMessage_ClearPinValidity(pAction, listNodeCommand);
-        else if (Action("RenamePin"))
-            bHandled = ReceivedMessage_RenamePin(pAction, listNodeCommand);
-    }
-    if (pAction->ServiceEquals(kSceneControllerLED) && Action("SetLight"))
-        bHandled = ReceivedMessage_SetLight(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kSecuritySensor) && Action("SetArmed"))
-        bHandled = ReceivedMessage_SetArmed(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kEnergyMetering) && Action("ResetKWH"))
-        bHandled = ReceivedMessage_ResetKwh(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kIrDevice) && Action("SendCode"))
-        bHandled = ReceivedMessage_Send_AV_Code(pAction, listNodeCommand);
-    if (pAction->ServiceEquals(kHaDevice))
-    {
-        if (Action("Reconfigure"))
-            bHandled = ReceivedMessage_Reconfigure(pAction, listNodeCommand);
-        else if (Action("ReplaceFailedNode"))
-            bHandled = ReceivedMessage_ReplaceFailedNode(pAction);
-        else if (Action("ToggleState"))
-            bHandled = ReceivedMessage_ToggleState(pAction, listNodeCommand);
-        else if (Action("StressTest"))
-            bHandled = ReceivedMessage_StressTest(pAction, listNodeCommand);
-        else if (Action("Remove"))
-            bHandled = ReceivedMessage_Remove(pAction);
-        else if (Action("Poll"))
-            bHandled = ReceivedMessage_Poll(pAction, listNodeCommand);
-        else if (Action("SetPollFrequency"))
-            bHandled = ReceivedMessage_SetPollFrequency(pAction, listNodeCommand);
-        else if (Action("AllowPairing"))
-            bHandled = ReceivedMessage_AllowPairing(pAction, listNodeCommand);
-        else if (Action("DoUpgrade"))
-            bHandled = UpgradeFirmware(true);
-    }
-    if (pAction->ServiceEquals(kIrrigation))
-    {
-        if (Action("SetConfig"))
-            bHandled = ReceivedMessage_SetIrrigationConfig(pAction, listNodeCommand);
-        else if (Action("SetValveConfig"))
-            bHandled = ReceivedMessage_SetValveConfig(pAction, listNodeCommand);
-        else if (Action("RunValve"))
-            bHandled = ReceivedMessage_RunValve(pAction, listNodeCommand);
-        else if (Action("SetValveTable"))
-            bHandled = ReceivedMessage_SetValveTable(pAction, listNodeCommand);
-        else if (Action("RunValveTable"))
-            bHandled = ReceivedMessage_RunValveTable(pAction, listNodeCommand);
-        else if (Action("Shutoff"))
-            bHandled = ReceivedMessage_Shutoff(pAction, listNodeCommand);
-    }
-    if (pAction->ServiceEquals(kSchedule))
-    {
-        if (Action("SetSchedule"))
-            bHandled = ReceivedMessage_SetSchedule(pAction, listNodeCommand);
-        else if (Action("RemoveSchedule"))
-            bHandled = ReceivedMessage_RemoveSchedule(pAction, listNodeCommand);
-        else if (Action("SetScheduleState"))
-            bHandled = ReceivedMessage_SetScheduleState(pAction, listNodeCommand);
-    }
+    NodeActionCall call{pAction, listNodeCommand, pEvent, pScene_Entry, sActionName};
+    const bool bHandled = pRow->pHandler(*this, call);
 
     // With the immediate-state option the variables show the wished state before the node
     // confirms it; the records still run when the job ends.
@@ -414,9 +382,7 @@ bool ZWaveNode::ReceivedMessage_Reconfigure(UPnPActionWrapper* pAction, NodeComm
         m_pDevice_Hubrix->m_pDevice_Basic->PurgeChildDevices();
     }
     // The job mutex keeps the manager from deleting the job while its id is read.
-    std::unique_ptr<KolderLock> pLock;
-    if (m_pZWaveJobHandler)
-        pLock = std::make_unique<KolderLock>(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = ZWJob_Base::LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     ZWJob_ConfigureNode* pJob = ConfigureNode(true, true, false, false, true);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::ReceivedMessage_Reconfigure node %d created job %s", m_cNodeID,
                                         pJob ? pJob->ToString().c_str() : "*none*");

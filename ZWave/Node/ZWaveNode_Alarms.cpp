@@ -184,7 +184,7 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
-    if (iUsingClass && iUsingClass != 113)
+    if (iUsingClass && iUsingClass != COMMAND_CLASS_NOTIFICATION)
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm node %d device %d not class %d", m_cNodeID, m_iDevice_Num_get(),
                     iUsingClass);
@@ -283,9 +283,9 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
     const time_t tNow = KolderClock::Now();
     switch (iType)
     {
-    case 1:
+    case NOTIFICATION_TYPE_SMOKE:
         sRuleCode = "SMOKE";
-        if (iEvent == 3)
+        if (iEvent == NOTIFICATION_EVENT_SMOKE_TEST)
         {
             if (bTrip && DeviceOf(pChild))
             {
@@ -302,27 +302,27 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
         else
             pChild->SetTripped(iEvent != 0);
         break;
-    case 2:
-    case 3:
-        sRuleCode = iType == 2 ? "CO" : "CO2";
-        pChild->SetTripped(iEvent == 1 || iEvent == 2);
+    case NOTIFICATION_TYPE_CO:
+    case NOTIFICATION_TYPE_CO2:
+        sRuleCode = iType == NOTIFICATION_TYPE_CO ? "CO" : "CO2";
+        pChild->SetTripped(iEvent == NOTIFICATION_EVENT_CO_DETECTED_AT || iEvent == NOTIFICATION_EVENT_CO_DETECTED);
         break;
-    case 4:
+    case NOTIFICATION_TYPE_HEAT:
         sRuleCode = "HEAT";
         pChild->SetTripped(iEvent != 0);
         break;
-    case 5:
-        if (iEvent != 5)
+    case NOTIFICATION_TYPE_WATER:
+        if (iEvent != NOTIFICATION_EVENT_WATER_REPLACE_FILTER)
         {
             sRuleCode = "WATER_LEAK";
             pChild->SetTripped(iEvent != 0);
         }
         break;
-    case 6:
+    case NOTIFICATION_TYPE_ACCESS_CONTROL:
         AccessControlNotification(pChild, p, iLen);
         break;
-    case 7:
-        if (iEvent == 3 || iEvent == 4)
+    case NOTIFICATION_TYPE_HOME_SECURITY:
+        if (iEvent == NOTIFICATION_EVENT_TAMPER_COVER_REMOVED || iEvent == NOTIFICATION_EVENT_TAMPER_INVALID_CODE)
         {
             const char* sLast = pChild->GetVariable(kSecuritySensor, "LastTamper", false);
             if (!sLast || !*sLast || tNow - atol(sLast) > 15)

@@ -202,9 +202,7 @@ void ZWaveNode::RetireUpgradeJob()
 {
     // Under the manager's mutex the job cannot be purged (and freed) between the look and the
     // abort; the manager deletes the aborted job, and the node no longer points to it.
-    std::unique_ptr<KolderLock> pManagerLock;
-    if (m_pZWaveJobHandler)
-        pManagerLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pManagerLock = ZWJob_Base::LockManager(m_pZWaveJobHandler, __FILE__, __LINE__);
     ZWJob_UpdateFirmware* pEarlier;
     {
         std::lock_guard<std::mutex> guard(m_UpgradeMutex);
@@ -217,9 +215,8 @@ void ZWaveNode::RetireUpgradeJob()
 
 void ZWaveNode::m_bWaitingForUpgrade_set(bool bWaiting, ZWJob_UpdateFirmware* pZWJob_UpdateFirmware)
 {
-    std::unique_ptr<KolderLock> pManagerLock;
-    if (!bWaiting && m_pZWaveJobHandler)
-        pManagerLock.reset(new KolderLock(&m_pZWaveJobHandler->m_ThreadMutex, __FILE__, __LINE__));
+    std::unique_ptr<KolderLock> pManagerLock =
+        ZWJob_Base::LockManager(bWaiting ? nullptr : m_pZWaveJobHandler, __FILE__, __LINE__);
     ZWJob_UpdateFirmware* pAbort = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_UpgradeMutex);

@@ -164,11 +164,11 @@ void AddThermostatPolls(ZWaveNode* pNode, PollList& list)
     LoggerWrapper::GetInstance()->Write(22, "ZZZ-POLLING %s/%d/%d/%d", sInfo.c_str(), int(bHeat), int(bCool),
                                         int(bAuto));
     if (bHeat)
-        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {1});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {SETPOINT_TYPE_HEATING});
     if (bCool)
-        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {2});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {SETPOINT_TYPE_COOLING});
     if (bAuto)
-        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {10});
+        list.Add(COMMAND_CLASS_THERMOSTAT_SETPOINT, THERMOSTAT_SETPOINT_GET, {SETPOINT_TYPE_AUTO_CHANGEOVER});
 }
 
 // Meters, by the scales they support.

@@ -356,7 +356,7 @@ bool ZWaveNode::HandlePollUpdate_Basic_Set(ZW_ApplicationCommandHandler* pComman
     }
 
     const int iUsingClass = GetVariable_int(kHaDevice, "UsingClass", 0);
-    if (iUsingClass && iUsingClass != 32)
+    if (iUsingClass && iUsingClass != COMMAND_CLASS_BASIC)
     {
         pLog->Write(2, "ZWaveNode::HandlePollUpdate_Basic_Set node %d device %d not class %d", m_cNodeID, iDevice,
                     iUsingClass);

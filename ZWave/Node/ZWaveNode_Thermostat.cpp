@@ -95,12 +95,12 @@ bool ZWaveNode::HandlePollUpdate_ThermostatSetpointReport(ZW_ApplicationCommandH
             24, "ZWaveThermostat::HandlePollUpdate_ThermostatSetpointReport auto node %d device %d type %d temp %lf ambient %lf reportMode %s",
             m_cNodeID, m_iDevice_Num_get(), iType, dValue, dAmbient, sReportMode);
     }
-    if ((iType == 1 || iType == 2) && pDevice)
+    if ((iType == SETPOINT_TYPE_HEATING || iType == SETPOINT_TYPE_COOLING) && pDevice)
     {
         ThermostatSPChange(iType, dValue, 2);
         pDevice->FixAutoSetPoint();
         LoggerWrapper::GetInstance()->Write(
-            24, iType == 1 ? "ZWaveThermostat::HandlePollUpdate_ThermostatSetpointReport heating node %d device %d type %d temp %lf ambient %lf"
+            24, iType == SETPOINT_TYPE_HEATING ? "ZWaveThermostat::HandlePollUpdate_ThermostatSetpointReport heating node %d device %d type %d temp %lf ambient %lf"
                            : "ZWaveThermostat::HandlePollUpdate_ThermostatSetpointReport cooling node %d device %d type %d temp %lf ambient %lf",
             m_cNodeID, m_iDevice_Num_get(), iType, dValue, dAmbient);
     }

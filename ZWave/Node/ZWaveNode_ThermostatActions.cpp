@@ -220,18 +220,18 @@ bool ZWaveNode::ReceivedMessage_SetHvacSetPoint(UPnPActionWrapper* pAction, Node
     };
     if (iType == 0 || iType == 1 || bOffset)
     {
-        build(1, dHeatValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d heat %d.%d.%d.%d.%d.%d");
+        build(SETPOINT_TYPE_HEATING, dHeatValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d heat %d.%d.%d.%d.%d.%d");
         all.dHeat = dUser - (bOffset ? dOffset : 0);
         pLast = pLast->m_pNext = VariableRecord(kSetpointHeat, "CurrentSetpoint", Fixed2(all.dHeat));
     }
     if (iType == 0 || iType == 2 || bOffset)
     {
-        build(2, dCoolValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d cool %d.%d.%d.%d.%d.%d");
+        build(SETPOINT_TYPE_COOLING, dCoolValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d cool %d.%d.%d.%d.%d.%d");
         all.dCool = dUser + (bOffset ? dOffset : 0);
         pLast = pLast->m_pNext = VariableRecord(kSetpointCool, "CurrentSetpoint", Fixed2(all.dCool));
     }
     if (iType == 0 || (iType == 3 && !bOffset))
-        build(10, dHeatValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d auto %d.%d.%d.%d.%d.%d");
+        build(SETPOINT_TYPE_AUTO_CHANGEOVER, dHeatValue, "ZWaveNode::ReceivedMessage_SetHvacSetPoint node:%d device:%d auto %d.%d.%d.%d.%d.%d");
     if (iType == 0 || iType == 3)
         all.dAuto = dUser;
     ZWaveActionArgs::Queue(listNodeCommand, this, pFirst, pRecord);
@@ -298,11 +298,11 @@ void ZWaveNode::ThermostatModeChange(const char* sMode, int iPrecision)
     double dSetpoint = 0;
     uint8_t cType = 0;
     if (sText == "HeatOn" || sText == "EconomyHeatOn")
-        dSetpoint = all.dHeat, cType = 1;
+        dSetpoint = all.dHeat, cType = SETPOINT_TYPE_HEATING;
     else if (sText == "CoolOn")
-        dSetpoint = all.dCool, cType = 2;
+        dSetpoint = all.dCool, cType = SETPOINT_TYPE_COOLING;
     else if (sText == "AutoChangeOver")
-        dSetpoint = all.dAuto, cType = 10;
+        dSetpoint = all.dAuto, cType = SETPOINT_TYPE_AUTO_CHANGEOVER;
     if (cType)
     {
         if (dSetpoint != 0)
