@@ -14,6 +14,7 @@
 #include "Engine/PendingAlarms.h"
 #include "Devices/UPnPService.h"
 #include "Engine/EngineGlobals.h"
+#include "Engine/EngineJobListener.h"
 #include "Engine/Device_Hubrix.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -174,6 +175,8 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
 
     g_pJobHandler_Hubrix = this;
     m_pJobHandler_Hubrix = this;
+    // Before any job: the job framework tells the engine about its jobs through this listener.
+    EngineJobListener::Install();
 }
 
 // The ordered teardown. The user data is saved while the alarm managers still exist, and every
