@@ -1,10 +1,11 @@
 // HX::EngineJobListener: the engine's side of the job framework's listener.
 //
-// The job framework (JobHandler/) knows nothing of the engine; what it used to do with the engine
-// itself happens here, in the same order and under the same locks: a job joins and leaves its
-// device's and scene's lists, a status or note change raises the user data's variables data version
-// and is shown by the scene and the device, a finished job's notification goes to the user data as
-// alarm 159, a handler's quit ends with the engine's reload, and Lua job watches are called.
+// The job framework (JobHandler/) knows nothing of the engine; what a job needs done in the engine
+// happens here, at the point of the job's code that asks for it and under the locks held there: a
+// job joins and leaves its device's and scene's lists, a status or note change raises the user
+// data's variables data version and is shown by the scene and the device, a finished job's
+// notification goes to the user data as alarm 159, a handler's quit ends with the engine's reload,
+// and Lua job watches are called.
 //
 // The engine parts are reached through g_pJobHandler_Hubrix, as every part of the engine reaches
 // them, and skipped while there is no engine object (the devices and scenes of a unit test).

@@ -173,10 +173,10 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     m_mutexVariable.Init(&m_attrVariable, &m_condVariable);
     m_mutexSession.Init(nullptr, nullptr);
 
-    g_pJobHandler_Hubrix = this;
-    m_pJobHandler_Hubrix = this;
     // Before any job: the job framework tells the engine about its jobs through this listener.
     EngineJobListener::Install();
+    g_pJobHandler_Hubrix = this;
+    m_pJobHandler_Hubrix = this;
 }
 
 // The ordered teardown. The user data is saved while the alarm managers still exist, and every
