@@ -104,9 +104,9 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
 {
     // The job kind is not constructed yet, so the line names the job rather than its description.
     HX::Log()->Write(10, "Job::Job created <%p> name %s", static_cast<void*>(this), m_sName.c_str());
-    if (m_pDevice_Basic)
-        if (JobListener* pListener = GetJobListener())
-            pListener->JobCreated(this);
+    JobListener* pListener = m_pDevice_Basic ? GetJobListener() : nullptr;
+    if (pListener)
+        pListener->JobCreated(this);
 }
 
 Job::~Job()
