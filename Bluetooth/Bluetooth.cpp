@@ -401,7 +401,7 @@ bool Bluetooth::IsValidUUID(const char* sUUID, std::string& sCanonical)
 
 std::string Bluetooth::HexBytes(const unsigned char* pData, size_t iSize)
 {
-    static const char kDigits[] = "0123456789abcdef";
+    const char* const kDigits = StringUtils::kHexDigits;
     std::string s;
     if (!pData)
         return s;

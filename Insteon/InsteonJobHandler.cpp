@@ -28,6 +28,7 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UsbSerialPorts.h"
 #include "UserData/UserData.h"
 #include "Devices/ServiceIds.h"
 #include "Insteon/InsteonServiceIds.h"
@@ -40,11 +41,9 @@ const unsigned char cX10HouseEnc[16] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11,
 
 namespace
 {
-const char kUsbSerialList[] = "/proc/tty/driver/usbserial";
 const char kModemUsbIds[] = "vendor:0403 product:6001";
 const int kMaxConnectAttempts = 1800;
 const int kGiveUpMs = 4000;
-const size_t kUsbSerialMaxBytes = 9999;
 }  // namespace
 
 InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
@@ -244,19 +243,7 @@ void InsteonJobHandler::AlarmCallback(int iType, void* pData)
             }
             break;
         case ALARM_ABORT_JOB:
-            if (nsJobHandler::Job* pJob = static_cast<nsJobHandler::Job*>(pData))
-            {
-                KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-                pJob->Abort(false);
-                if (ContainsJob(pJob))
-                {
-                    pLog->Write(10, "Job::m_bAutoDelete_set %s was %d now %d", pJob->ToString().c_str(),
-                                int(pJob->m_bAutoDelete), 1);
-                    pJob->m_bAutoDelete_set(true);
-                }
-                else
-                    DeleteJob(pJob);
-            }
+            AbortAndRelease(static_cast<nsJobHandler::Job*>(pData));
             break;
         case ALARM_NETWORK_UPDATE:
             NetworkUpdate();
@@ -317,52 +304,19 @@ std::string InsteonJobHandler::FindAlternatePorts()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(26, "InsteonJobHandler::FindAlternatePorts starting");
-    std::ifstream in(KolderRoot::Path(kUsbSerialList), std::ios::binary);
-    if (!in)
-    {
-        pLog->Write(24, "InsteonJobHandler::FindAlternatePorts USB SUPPORT DISABLED or compiled for wrong kernel");
-        return std::string();
-    }
-    std::string sText(kUsbSerialMaxBytes, '\0');
-    in.read(&sText[0], std::streamsize(kUsbSerialMaxBytes));
-    sText.resize(size_t(in.gcount()));
-    std::string sResult;
-    size_t iPos = 0;
-    while (iPos < sText.size())
-    {
-        size_t iEnd = sText.find('\n', iPos);
-        if (iEnd == std::string::npos)
-            iEnd = sText.size();
-        std::string sLine = sText.substr(iPos, iEnd - iPos);
-        iPos = iEnd + 1;
-        if (sLine.find(kModemUsbIds) == std::string::npos)
-            continue;
-        // The port number before the first ':' must be a plain number: it becomes part of a path.
-        size_t iColon = sLine.find(':');
-        std::string sNumber = iColon == std::string::npos ? std::string() : sLine.substr(0, iColon);
-        size_t iStart = sNumber.find_first_not_of(' ');
-        sNumber = iStart == std::string::npos ? std::string() : sNumber.substr(iStart);
-        if (sNumber.empty() || sNumber.size() > 3 || sNumber.find_first_not_of("0123456789") != std::string::npos)
-        {
-            pLog->Write(2, "InsteonJobHandler::FindAlternatePorts skipping line %s", sLine.substr(0, 80).c_str());
-            continue;
-        }
-        std::string sPort = "/dev/ttyUSB" + std::to_string(atoi(sNumber.c_str()));
-        Device_Basic* pInUse = nullptr;
-        if (m_pJobHandler_Hubrix)
-        {
-            KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
-            pInUse = m_pJobHandler_Hubrix->SerialPortInUse(sPort.c_str());
-            if (pInUse)
-                pLog->Write(26, "InsteonJobHandler::FindAlternatePorts %s in use already by %d", sPort.c_str(),
-                            pInUse->m_iDevice_Num);
-        }
+    // A port another device of the engine has (the Z-Wave stick on the same kind of adapter) is
+    // not tried.
+    auto notInUse = [this, pLog](const std::string& sPort) {
+        if (!m_pJobHandler_Hubrix)
+            return true;
+        KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+        Device_Basic* pInUse = m_pJobHandler_Hubrix->SerialPortInUse(sPort.c_str());
         if (pInUse)
-            continue;
-        if (!sResult.empty())
-            sResult += ",";
-        sResult += sPort;
-    }
+            pLog->Write(26, "InsteonJobHandler::FindAlternatePorts %s in use already by %d", sPort.c_str(),
+                        pInUse->m_iDevice_Num);
+        return pInUse == nullptr;
+    };
+    const std::string sResult = FindUsbSerialPorts("InsteonJobHandler::FindAlternatePorts", 26, {kModemUsbIds}, notInUse);
     pLog->Write(1, "InsteonJobHandler::FindAlternatePorts-1 %s", sResult.c_str());
     return sResult;
 }

@@ -6,10 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
-#include "Engine/VariableHold.h"
 #include "JobHandler.h"
+#include "JobListener.h"
 #include "JobNotificationData.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -17,9 +15,6 @@
 #include "StringUtils.h"
 #include "Task.h"
 #include "TimeUtils.h"
-#include "UserData/Scene.h"
-#include "UserData/Scene_Entry.h"
-#include "UserData/UserData.h"
 
 namespace nsJobHandler
 {
@@ -56,14 +51,11 @@ std::string SecondsText(const timespec& ts)
     return Format("%ld.%ld", long(ts.tv_sec), long(ts.tv_nsec));
 }
 
-HX::Scene* SceneOf(HX::Scene_Entry* pEntry)
+// The device's number as the job reports it; 0 for a job without a device.
+int DeviceNumber(HX::Device_Basic* pDevice)
 {
-    return pEntry ? pEntry->m_pScene : nullptr;
-}
-
-HX::UserData* EngineUserData()
-{
-    return g_pJobHandler_Hubrix ? g_pJobHandler_Hubrix->m_pUserData : nullptr;
+    JobListener* pListener = pDevice ? GetJobListener() : nullptr;
+    return pListener ? pListener->DeviceNumber(pDevice) : 0;
 }
 }  // namespace
 
@@ -112,17 +104,16 @@ Job::Job(JobHandler* pJobHandler, const std::string& sName, const std::string& s
 {
     // The job kind is not constructed yet, so the line names the job rather than its description.
     HX::Log()->Write(10, "Job::Job created <%p> name %s", static_cast<void*>(this), m_sName.c_str());
-    if (m_pDevice_Basic)
-        m_pDevice_Basic->AddJob(this);
+    JobListener* pListener = m_pDevice_Basic ? GetJobListener() : nullptr;
+    if (pListener)
+        pListener->JobCreated(this);
 }
 
 Job::~Job()
 {
     HX::Log()->Write(10, "Job::~Job finished <%p> name %s", static_cast<void*>(this), Description().c_str());
-    if (m_pDevice_Basic)
-        m_pDevice_Basic->RemoveJob(this);
-    if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
-        pScene->RemoveJob(this);
+    if (JobListener* pListener = GetJobListener())
+        pListener->JobDestroyed(this);
     ClearTasks(true);
     ThreadedClass::StopThread(-1);
 }
@@ -131,7 +122,7 @@ std::string Job::Description()
 {
     char buf[kMaxDescription + 1];
     snprintf(buf, sizeof(buf), "job#%d %s:%s dev:%d (%p)", m_iJobID, GetType().c_str(), m_sName.c_str(),
-             m_pDevice_Basic ? m_pDevice_Basic->m_iDevice_Num : 0, static_cast<void*>(this));
+             DeviceNumber(m_pDevice_Basic), static_cast<void*>(this));
     return buf;
 }
 
@@ -185,7 +176,7 @@ std::string Job::ToXML()
     timespec tsRuntime{};
     if (m_tsStarted.tv_sec > 1 && m_tsDone.tv_sec > 0)
         tsRuntime = m_tsDone - m_tsStarted;
-    std::string sDevice = m_pDevice_Basic ? std::to_string(m_pDevice_Basic->m_iDevice_Num) : std::string();
+    std::string sDevice = m_pDevice_Basic ? std::to_string(DeviceNumber(m_pDevice_Basic)) : std::string();
     std::string s = "<Job";
     auto attr = [&s](const char* sName, const std::string& sValue) { s += std::string(" ") + sName + "=\"" + sValue + "\""; };
     attr("ID", std::to_string(m_iJobID));
@@ -210,8 +201,10 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
     if (m_pJob_Parent)
         m_pJob_Parent->ChildChanged(this, eStatus);
     m_eJobStatus = eStatus;
-    if (HX::UserData* pUserData = EngineUserData())
-        m_iDataVersion = pUserData->m_iDataVersion_Variables_incr("jobst");
+    JobListener* pListener = GetJobListener();
+    int iVersion = 0;
+    if (pListener && pListener->RaiseDataVersion("jobst", &iVersion))
+        m_iDataVersion = iVersion;
 
     m_tsStatusChanged = Now();
     timespec tsAge = m_tsStatusChanged - m_tsCreated;
@@ -226,10 +219,8 @@ void Job::m_eJobStatus_set(JobStatus eStatus)
         HX::Log()->Write(4, "%s", ToXML().c_str());
     }
 
-    if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
-        pScene->JobChanged(this);
-    if (m_pDevice_Basic)
-        m_pDevice_Basic->JobChanged(this);
+    if (pListener)
+        pListener->JobChanged(this);
 
     if (bDone && m_iCallback != 0)
         PostJobNotification();
@@ -254,7 +245,8 @@ void Job::m_iCallback_set(int iCallback)
 
 void Job::PostJobNotification()
 {
-    if (!g_pJobHandler_Hubrix || !g_pJobHandler_Hubrix->m_pAlarmManager || !g_pJobHandler_Hubrix->m_pUserData)
+    JobListener* pListener = GetJobListener();
+    if (!pListener || !pListener->CanPostJobNotification())
         return;
     if (m_bNotificationPosted.exchange(true))
         return;
@@ -266,17 +258,18 @@ void Job::PostJobNotification()
     pData->m_iStatus = int(m_eJobStatus.load());
     pData->m_sDescription = Description();
     pData->m_sNotes = m_sNotes_get();
-    // The user data owns the record once the alarm is posted.
-    if (g_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(
-            0, g_pJobHandler_Hubrix->m_pUserData, HX::UserData::ALARM_JOB_NOTIFICATION, pData, false, true) < 0)
-        delete pData;
+    pListener->PostJobNotification(pData);
 }
 
 void Job::m_sNotes_set(const std::string& sNotes)
 {
-    auto pVariable = HX::LockVariable(g_pJobHandler_Hubrix, __FILE__, __LINE__);
-    if (HX::UserData* pUserData = EngineUserData())
-        m_iDataVersion = pUserData->m_iDataVersion_Variables_incr("notes");
+    JobListener* pListener = GetJobListener();
+    std::unique_ptr<KolderLock> pVariable;
+    if (kolder_pthread_mutex_t* pMutex = pListener ? pListener->VariableMutex() : nullptr)
+        pVariable = std::make_unique<KolderLock>(pMutex, __FILE__, __LINE__);
+    int iVersion = 0;
+    if (pListener && pListener->RaiseDataVersion("notes", &iVersion))
+        m_iDataVersion = iVersion;
     std::string sOld;
     {
         std::lock_guard<std::mutex> g(m_NotesMutex);
@@ -285,10 +278,8 @@ void Job::m_sNotes_set(const std::string& sNotes)
     }
     HX::Log()->Write(10, "Job::m_sNotes_set %s dataversion %d changing from %s -to- %s", ToString().c_str(),
                  m_iDataVersion.load(), sOld.c_str(), sNotes.c_str());
-    if (HX::Scene* pScene = SceneOf(m_pScene_Entry))
-        pScene->JobChanged(this);
-    if (m_pDevice_Basic)
-        m_pDevice_Basic->JobChanged(this);
+    if (pListener)
+        pListener->JobChanged(this);
 }
 
 void Job::m_tNextRunAttempt_set(long t)
@@ -309,8 +300,8 @@ void Job::m_tNextRunAttempt_set(long t)
 void Job::m_pScene_Entry_set(HX::Scene_Entry* pScene_Entry)
 {
     m_pScene_Entry = pScene_Entry;
-    if (HX::Scene* pScene = SceneOf(pScene_Entry))
-        pScene->AddJob(this);
+    if (JobListener* pListener = GetJobListener())
+        pListener->JobSceneSet(this);
 }
 
 bool Job::Abort(bool bRequeue)

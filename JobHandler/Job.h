@@ -8,8 +8,8 @@
 // Every status change is published: the user data's variables data version is raised, the device
 // and the scene entry's scene are told, the handler's job watches are called, a finished job with a
 // callback number is reported through user-data alarm 159, and the handler is woken where needed.
-// The engine parts (user data, "Variable", alarm manager) are reached through g_pJobHandler_Hubrix
-// and skipped while there is no engine.
+// All but the handler's part go through the process's job listener (JobListener.h), which answers
+// for the engine: without one, or while the engine is missing, they are skipped.
 //
 // Locking: the handler's mutex comes before the job's own mutex (m_ThreadMutex), and both before
 // "Variable". Operations that wake the handler (m_tNextRunAttempt_set, the end of the base Run, a
@@ -55,7 +55,8 @@ public:
     };
 
     // A Queued job with the next id, created now, for pJobHandler (not owned; may be null for a
-    // job that is never queued). pDevice (may be null) is told of the job at once.
+    // job that is never queued). pDevice (may be null) is told of the job at once, through the
+    // job listener.
     Job(JobHandler* pJobHandler, const std::string& sName, const std::string& sKey, HX::Device_Basic* pDevice);
 
     // Leaves the device's and the scene's job lists and deletes the tasks. A job kind that runs in

@@ -2,12 +2,9 @@
 
 #include <unistd.h>
 
-#include "Devices/Device_Basic.h"
-#include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "JobListener.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
-#include "Lua/LuaInterface.h"
 #include "LoggerWrapper.h"
 #include "Task.h"
 #include "TimeUtils.h"
@@ -44,7 +41,15 @@ bool IsZeroStart(Job* pJob)
 
 int DeviceNumber(Job* pJob)
 {
-    return pJob->m_pDevice_Basic ? pJob->m_pDevice_Basic->m_iDevice_Num : 0;
+    JobListener* pListener = pJob->m_pDevice_Basic ? GetJobListener() : nullptr;
+    return pListener ? pListener->DeviceNumber(pJob->m_pDevice_Basic) : 0;
+}
+
+// Whether the handler asks for a reload when its quit ends: only a handler of the engine does.
+bool ReloadsAfterQuit(JobHandler* pHandler)
+{
+    JobListener* pListener = GetJobListener();
+    return pListener && pListener->ReloadsAfterQuit(pHandler);
 }
 
 // The program break, noted around each run of a job in its own thread.
@@ -61,7 +66,6 @@ JobHandler::JobHandler(HX::JobHandler_Hubrix* pJobHandler_Hubrix)
       m_bSuspendAcknowledged(false),
       m_bSuspended(false),
       m_cQuitAfterThisJob(0),
-      m_hxc_JobWatch(&m_ThreadMutex, false, 5),
       m_bMultiThreaded(true),
       m_bSortByPriority(false),
       m_pJobHandler_Hubrix(pJobHandler_Hubrix),
@@ -82,7 +86,7 @@ JobHandler::~JobHandler()
     ThreadedClass::StopThread(-1);
     WaitForJobsToFinish(true, 5);
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-    m_hxc_JobWatch.Free(false);
+    m_vectJobWatch.clear();
     m_listJob.clear();
     m_listJob_Blocking.clear();
     m_listJob_Delete.clear();
@@ -172,8 +176,8 @@ void JobHandler::ReloadForQuit(KolderLock& lock)
 
 void JobHandler::ReloadEngine(bool bCritical)
 {
-    if (m_pJobHandler_Hubrix)
-        m_pJobHandler_Hubrix->Reload("QuitAfterThisJob", bCritical);
+    if (JobListener* pListener = GetJobListener())
+        pListener->ReloadAfterQuit(this, bCritical);
 }
 
 void JobHandler::Run()
@@ -325,8 +329,8 @@ void JobHandler::Run()
 
         if (pNextTimed)
         {
-            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= Job::kPriorityLow && m_pJobHandler_Hubrix &&
-                !m_bReloadAsked)
+            if (m_cQuitAfterThisJob != 0 && pNextTimed->m_cPriority >= Job::kPriorityLow && !m_bReloadAsked &&
+                ReloadsAfterQuit(this))
             {
                 HX::Log()->Write(10, "JobHandler::Run m_cQuitAfterThisJob and only low priority job");
                 ReloadForQuit(lock);
@@ -583,6 +587,27 @@ void JobHandler::DeleteJob(Job* pJob)
     m_listJob_Delete.emplace_back(KolderClock::Now(), pJob);
 }
 
+void JobHandler::AbortAndRelease(Job* pJob)
+{
+    if (!pJob)
+        return;
+    // The abort first, with no lock held, as AbortAllJobs does: it publishes the new status, and
+    // the job watches it calls run Lua code, which takes its interface's mutex and may add a job
+    // (the handler's mutex). Aborting under the handler's mutex would take those two the other
+    // way round, a deadlock against any Lua thread adding a job meanwhile.
+    pJob->Abort(false);
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    if (ContainsJob(pJob))
+    {
+        // Queued: the loop deletes it once it has ended.
+        HX::Log()->Write(10, "Job::m_bAutoDelete_set %s was %d now %d", pJob->ToString().c_str(),
+                     int(pJob->m_bAutoDelete), 1);
+        pJob->m_bAutoDelete_set(true);
+    }
+    else
+        DeleteJob(pJob);
+}
+
 bool JobHandler::RemoveJobFromList(Job* pJob)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
@@ -771,13 +796,18 @@ std::string JobHandler::JobsAsText()
 
 int JobHandler::RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, const char* sFunction)
 {
-    HX::Device_Basic* pOwner = nullptr;
-    if (pLuaInterface && pLuaInterface->m_pDevice_Hubrix)
-        pOwner = pLuaInterface->m_pDevice_Hubrix->m_pDevice_Basic;
-    HX::Log()->Write(10, "JobHandler::RegisterWatch device %d by %d %s function %s", iDevice,
-                 pOwner ? pOwner->m_iDevice_Num : -1, pOwner ? pOwner->m_sDescription.c_str() : "",
+    int iOwner = -1;
+    std::string sOwner;
+    JobListener* pListener = GetJobListener();
+    if (pLuaInterface && pListener)
+        pListener->WatchOwner(pLuaInterface, &iOwner, &sOwner);
+    HX::Log()->Write(10, "JobHandler::RegisterWatch device %d by %d %s function %s", iDevice, iOwner, sOwner.c_str(),
                  sFunction ? sFunction : "");
-    return m_hxc_JobWatch.Assign(pLuaInterface, iDevice, sFunction, false, -1);
+    if (!pLuaInterface)
+        return -1;
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    m_vectJobWatch.push_back(RegisteredWatch{pLuaInterface, iDevice, sFunction ? sFunction : ""});
+    return int(m_vectJobWatch.size()) - 1;
 }
 
 std::vector<JobHandler::Watch> JobHandler::CollectJobWatches(Job* pJob)
@@ -785,26 +815,21 @@ std::vector<JobHandler::Watch> JobHandler::CollectJobWatches(Job* pJob)
     std::vector<Watch> watches;
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
     const int iDevice = DeviceNumber(pJob);
-    for (int i = 0; i < m_hxc_JobWatch.m_iCount; ++i)
+    for (const RegisteredWatch& w : m_vectJobWatch)
     {
-        auto* pLuaInterface = static_cast<HX::LuaInterface*>(m_hxc_JobWatch.m_pPointers[i]);
-        if (!pLuaInterface)
-            continue;
-        const int iKey = m_hxc_JobWatch.m_piKeys[i];
         // A job without a device matches only the watches for every device.
-        if (iKey == 0 || (pJob->m_pDevice_Basic && iKey == iDevice))
-        {
-            const char* sFunction = m_hxc_JobWatch.m_pszNames[i];
-            watches.push_back(Watch{pLuaInterface, sFunction ? sFunction : ""});
-        }
+        if (w.iDevice == 0 || (pJob->m_pDevice_Basic && w.iDevice == iDevice))
+            watches.push_back(Watch{w.pLuaInterface, w.sFunction});
     }
     return watches;
 }
 
 void JobHandler::CallWatches(const std::vector<Watch>& watches, Job* pJob, JobEvent eEvent)
 {
+    JobListener* pListener = GetJobListener();
     for (const Watch& w : watches)
-        w.pLuaInterface->CallFunction_JobEvent(w.sFunction.c_str(), int(eEvent), pJob);
+        if (pListener)
+            pListener->CallJobWatch(w.pLuaInterface, w.sFunction.c_str(), int(eEvent), pJob);
 }
 
 void JobHandler::CallJobWatch(Job* pJob, JobEvent eEvent)

@@ -1,3 +1,6 @@
+// The job framework: jobs, their tasks and the handler threads that run them, below the engine,
+// which it reaches only through the job listener the engine registers (JobListener.h).
+//
 // nsJobHandler::JobHandler: a queue of jobs and the loop that runs them.
 //
 // The loop (Run) picks the jobs that may run now, runs them one after the other on its own thread
@@ -34,8 +37,8 @@
 #include <vector>
 
 #include "Job.h"
+#include "KolderLock.h"
 #include "ThreadedClass.h"
-#include "hxc.h"
 
 namespace HX
 {
@@ -59,7 +62,8 @@ public:
     };
 
     // Empty lists; each job in its own thread, no sorting. pJobHandler_Hubrix (may be null) is the
-    // engine, reloaded when the handler has quit after its work.
+    // engine, kept for the derived handlers; the handler itself never reads it, and asks the job
+    // listener (JobListener.h) for the reload when it has quit after its work.
     explicit JobHandler(HX::JobHandler_Hubrix* pJobHandler_Hubrix);
 
     // Sets the quit flag, stops the handler's thread, aborts and waits up to 5 s for the jobs, and
@@ -119,6 +123,12 @@ public:
     void PinJob(Job* pJob);
     void UnpinJob(Job* pJob);
 
+    // Gives up a job its owner no longer waits for (a network's abort alarm): aborts it (no requeue)
+    // with no lock held, then under the mutex lets the handler delete it once it has ended: a
+    // queued job is switched to auto-delete, any other is handed over with DeleteJob. Null: nothing.
+    // The caller must not hold m_ThreadMutex (see the lock order at the top of this file).
+    void AbortAndRelease(Job* pJob);
+
     // Takes the job out of the queue (auto-delete: onto the delete list); true when it was there.
     bool RemoveJobFromList(Job* pJob);
 
@@ -151,8 +161,9 @@ public:
     std::list<Job*>& m_listJob_get() { return m_listJob; }
     std::list<std::pair<time_t, Job*>>& m_listJob_Delete_get() { return m_listJob_Delete; }
 
-    // Registers a job watch: sFunction of pLuaInterface is called for the jobs of device iDevice
-    // (0: every job). Answers the watch's slot. The same function twice gives two watches.
+    // Registers a job watch: sFunction of pLuaInterface is called, through the job listener, for
+    // the jobs of device iDevice (0: every job). Answers the watch's slot; -1 (nothing registered)
+    // for a null interface. The same function twice gives two watches.
     virtual int RegisterWatch(int iDevice, HX::LuaInterface* pLuaInterface, const char* sFunction);
 
     // Calls the matching watches (device 0, or the job's device number) with the event.
@@ -170,20 +181,25 @@ public:
     std::atomic<bool> m_bSuspendAcknowledged;              // the loop has seen the suspension
     std::atomic<bool> m_bSuspended;
     std::atomic<char> m_cQuitAfterThisJob;                 // quit mode 0 to 3
-    HX::hxc m_hxc_JobWatch;     // interface, device number (key), function name; lock m_ThreadMutex
     bool m_bMultiThreaded;      // each job in its own thread (true); every engine handler sets false
     bool m_bSortByPriority;     // sort by priority, then id, on every pass (false)
-    HX::JobHandler_Hubrix* m_pJobHandler_Hubrix;
+    HX::JobHandler_Hubrix* m_pJobHandler_Hubrix;  // for the derived handlers; see the constructor
 
 protected:
-    // Asks the engine for the reload that ends a quit (ReloadForQuit calls it once, without the
-    // mutex).
+    // Asks the job listener for the reload that ends a quit (ReloadForQuit calls it once, without
+    // the mutex).
     virtual void ReloadEngine(bool bCritical);
 
 private:
     struct Watch
     {
         HX::LuaInterface* pLuaInterface;
+        std::string sFunction;
+    };
+    struct RegisteredWatch
+    {
+        HX::LuaInterface* pLuaInterface;
+        int iDevice;           // 0: every job
         std::string sFunction;
     };
     // The watches that match the job; the caller need not hold the mutex.
@@ -200,6 +216,7 @@ private:
 
     Job* m_pJob_Running;        // the job the loop runs inline right now; never purged meanwhile
     std::multiset<Job*> m_setPinned;  // jobs that are not deleted while they are here
+    std::vector<RegisteredWatch> m_vectJobWatch;  // in registration order; lock m_ThreadMutex
     bool m_bReloadAsked = false;      // the quit's reload was asked for (once per handler)
     int m_iClockListener;       // wakes the loop when a test moves KolderClock
     // The jobs given up to the handler with DeleteJob: deleted even without auto-delete. Every

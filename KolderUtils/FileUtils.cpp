@@ -20,27 +20,13 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "WriteAll.h"
 
 namespace
 {
 std::string Local(const std::string& sPath)
 {
     return KolderRoot::Path(sPath);
-}
-
-bool WriteAll(int fd, const char* p, size_t n, size_t& nWritten)
-{
-    nWritten = 0;
-    while (nWritten < n)
-    {
-        ssize_t w = write(fd, p + nWritten, n - nWritten);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        nWritten += size_t(w);
-    }
-    return true;
 }
 
 // Replaces a file as a whole.
@@ -104,7 +90,7 @@ public:
     }
 
     // Writes all bytes; false on a short write, nWritten telling how many went out.
-    bool Write(const char* p, size_t n, size_t& nWritten) { return WriteAll(m_fd, p, n, nWritten); }
+    bool Write(const char* p, size_t n, size_t& nWritten) { return WriteAll(m_fd, p, n, &nWritten); }
 
     // Flushes and puts the file in place. False (target untouched when replacing) on failure.
     bool Commit()

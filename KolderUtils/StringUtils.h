@@ -80,6 +80,9 @@ public:
     static int htoi(std::string s);
     // The value of one hexadecimal digit of either case, or -1.
     static int HexDigitValue(char c);
+    // The sixteen hexadecimal digits in lower case, each at its value: the one table that every
+    // hex dump and encoder takes its digits from (async-signal-safe to read).
+    static constexpr char kHexDigits[] = "0123456789abcdef";
     // The leading run of decimal digits as an unsigned 64-bit number: no sign, no blanks; null,
     // empty or no digits give 0; a run beyond the range gives the largest value.
     static unsigned long long atoi64(const char* s);

@@ -27,6 +27,7 @@
 #include "Platform/uuirtdrv/uuirtdrv.h"
 #include "StringUtils.h"
 #include "Devices/ProntoCodes.h"
+#include "UsbSerialPorts.h"
 #include "UserData/UserData.h"
 #include "ZellConfig.h"
 #include "USB_UIRT/IrServiceIds.h"
@@ -44,8 +45,6 @@ const char kEmptyLearn[] = "0000 006D 0000 0000";
 constexpr uint64_t kWatchdogMs = 60000;
 constexpr uint64_t kRestartMs = 3100;
 constexpr size_t kLearnBufferSize = 2048;
-// The USB-serial port list is read up to this many bytes.
-constexpr size_t kUsbSerialMaxBytes = 9999;
 
 // One transceiver per process: the library, its entry points and the open device.
 void* g_hUUIRTLibrary = nullptr;
@@ -240,36 +239,8 @@ void USB_UIRT::OurCallback(const char*) {}
 
 std::string USB_UIRT::FindPort()
 {
-    Logger* pLog = LoggerWrapper::GetInstance();
-    std::ifstream in(KolderRoot::Path("/proc/tty/driver/usbserial"), std::ios::binary);
-    if (!in)
-    {
-        pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts USB SUPPORT DISABLED or compiled for wrong kernel");
-        return "";
-    }
-    std::string sText(kUsbSerialMaxBytes, '\0');
-    in.read(&sText[0], std::streamsize(kUsbSerialMaxBytes));
-    sText.resize(size_t(in.gcount()));
-    const int iRead = int(sText.size());
-    pLog->Write(10, "USB_UIRT::FindAlternatePorts file %d", iRead);
-    pLog->Write(10, "USB_UIRT::FindAlternatePorts %d %s", iRead, sText.c_str());
-    std::string sResult;
-    for (const std::string& sLine : StringUtils::Split(sText, "\n", true))
-    {
-        pLog->Write(10, "USB_UIRT::FindAlternatePorts line %d=%s", iRead, sLine.c_str());
-        if (sLine.find("vendor:0403 product:f850") == std::string::npos &&
-            sLine.find("vendor:0403 product:f857") == std::string::npos)
-            continue;
-        const std::string sIndex = sLine.substr(0, sLine.find(':'));
-        // The index becomes part of a device path: only a number is taken.
-        if (sIndex.empty() || sIndex.size() > 4 || sIndex.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        pLog->Write(10, "USB_UIRT::FindAlternatePorts %s", sIndex.c_str());
-        if (!sResult.empty())
-            sResult += ",";
-        sResult += "/dev/ttyUSB" + sIndex;
-    }
-    return sResult;
+    // The transceiver's own two product ids.
+    return FindUsbSerialPorts("USB_UIRT::FindAlternatePorts", 10, {"vendor:0403 product:f850", "vendor:0403 product:f857"});
 }
 
 bool USB_UIRT::OpenPort(const char* sPort)

@@ -9,6 +9,7 @@
 #include "Zigbee/Messages/ZigbeeFrame.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "StringUtils.h"
 
 namespace HX
 {
@@ -18,7 +19,7 @@ std::string Zigbee::ZigbeeMsg2String(int iLength, const unsigned char* pData)
     if (!pData || iLength <= 0)
         return sText;
     sText.reserve(3 * iLength);
-    static const char kHex[] = "0123456789abcdef";
+    const char* const kHex = StringUtils::kHexDigits;
     for (int i = 0; i < iLength; i++)
     {
         sText += ' ';

@@ -1,5 +1,6 @@
 // The device record: construction, attribute setters, lookups and data versions.
 #include "Devices/Device_Basic.h"
+#include "Engine/EngineJobListener.h"
 
 #include <json-c/json.h>
 #include <stdlib.h>
@@ -50,6 +51,8 @@ Device_Basic::Device_Basic(JobHandler_Hubrix* pJobHandler_Hubrix, int iDevice_Nu
       m_hxc_System_Message(VariableMutex(pJobHandler_Hubrix), true, 5),
       m_pJson_UserData(pJson ? json_object_get(pJson) : nullptr)
 {
+    // The device's jobs tell it of their changes through the engine's job listener.
+    EngineJobListener::Install();
 }
 
 void Device_Basic::HoldJson(json_object*& pSlot, json_object* pValue)

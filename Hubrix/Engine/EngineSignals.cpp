@@ -73,7 +73,7 @@ void AppendNumber(char* pBuffer, size_t& iLen, size_t iMax, long long iValue, un
     unsigned long long u = bNegative ? 0ULL - static_cast<unsigned long long>(iValue) : iValue;
     do
     {
-        digits[n++] = "0123456789abcdef"[u % iBase];
+        digits[n++] = StringUtils::kHexDigits[u % iBase];
         u /= iBase;
     } while (u && n < int(sizeof(digits)));
     if (bNegative && iLen + 1 < iMax)

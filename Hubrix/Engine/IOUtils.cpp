@@ -1,10 +1,11 @@
 #include "IOUtils.h"
+#include "StringUtils.h"
 
 namespace HX
 {
 std::string IOUtils::FormatHexBuffer(const unsigned char* pData, unsigned int iLength)
 {
-    static const char kDigits[] = "0123456789abcdef";
+    const char* const kDigits = StringUtils::kHexDigits;
     std::string s;
     if (!pData || iLength == 0)
         return s;

@@ -15,6 +15,7 @@
 #include "Engine/PendingAlarms.h"
 #include "Devices/UPnPService.h"
 #include "Engine/EngineGlobals.h"
+#include "Engine/EngineJobListener.h"
 #include "Engine/Device_Hubrix.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -212,6 +213,8 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
     m_mutexVariable.Init(&m_attrVariable, &m_condVariable);
     m_mutexSession.Init(nullptr, nullptr);
 
+    // Before any job: the job framework tells the engine about its jobs through this listener.
+    EngineJobListener::Install();
     g_pJobHandler_Hubrix = this;
     m_pJobHandler_Hubrix = this;
 }

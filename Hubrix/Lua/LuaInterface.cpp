@@ -15,6 +15,7 @@
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/EngineJobListener.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
@@ -93,6 +94,8 @@ LuaInterface::LuaInterface(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Hubrix*
       m_bStartResult(false),
       m_iCallDepth(0)
 {
+    // The interface's job watches are called through the engine's job listener.
+    EngineJobListener::Install();
     auto* pLog = LoggerWrapper::GetInstance();
     const char* sShownName = sName ? sName : "";
     pLog->Write(25, "LuaInterface::LuaInterface %p device %d %s", static_cast<void*>(this), DeviceNumber(), sShownName);

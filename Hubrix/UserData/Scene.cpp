@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Devices/Device_Basic.h"
+#include "Engine/EngineJobListener.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
@@ -25,7 +26,11 @@ int IntValue(json_object* pValue)
 }
 }  // namespace
 
-Scene::Scene() : m_pJson_ShortData(json_object_new_object()) {}
+// The scene's jobs tell it of their changes through the engine's job listener.
+Scene::Scene() : m_pJson_ShortData(json_object_new_object())
+{
+    EngineJobListener::Install();
+}
 
 Scene::Scene(JobHandler_Hubrix* pJobHandler_Hubrix, int iScene_Num, json_object* pJson)
     : m_iScene_Num(iScene_Num),
@@ -37,6 +42,7 @@ Scene::Scene(JobHandler_Hubrix* pJobHandler_Hubrix, int iScene_Num, json_object*
       m_pJson(pJson),
       m_pJson_ShortData(json_object_new_object())
 {
+    EngineJobListener::Install();
 }
 
 Scene::~Scene()

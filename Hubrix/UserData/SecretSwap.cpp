@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "SecretMask.h"
+#include "StringUtils.h"
 
 namespace HX
 {
@@ -94,7 +95,7 @@ constexpr PlainBytes kPlain;
 // byte as it is. Runs of plain bytes go out in one piece.
 void AppendEscaped(const char* s, size_t iLength, std::string& sOut)
 {
-    static const char kHex[] = "0123456789abcdef";
+    const char* const kHex = StringUtils::kHexDigits;
     size_t i = 0;
     while (true)
     {

@@ -16,10 +16,11 @@
 #include "KolderClock.h"
 #include "Md5.h"
 #include "mongoose_internal.h"
+#include "StringUtils.h"
 
 namespace
 {
-const char kHex[] = "0123456789abcdef";
+const char* const kHex = StringUtils::kHexDigits;
 
 void bin2str(char* to, const unsigned char* p, size_t len)
 {

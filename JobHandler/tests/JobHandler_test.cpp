@@ -4,7 +4,6 @@
 #include <set>
 #include <thread>
 
-#include "Devices/Device_Basic.h"
 #include "Job.h"
 #include "JobHandler.h"
 #include "JobTestUtils.h"
@@ -30,6 +29,8 @@ protected:
         TempLogTest::SetUp();
         KolderClock::Freeze(kT0);
     }
+
+    jobtest::FakeListener m_listener;
 
     // Runs one trivial job through the handler and waits for it: the pass that runs it has purged
     // the lists first.
@@ -305,14 +306,47 @@ TEST_F(JobHandlerTest, ASubJobWithoutAutoDeleteOutlivesAForcedPurgeUntilItsParen
     EXPECT_TRUE(bDeleted);
 }
 
+// A network gives up a job it made without auto-delete: aborted either way; a queued one is left to
+// the loop to delete, one that is not queued is handed over at once.
+TEST_F(JobHandlerTest, AbortAndReleaseHandsTheJobToTheHandler)
+{
+    InlineHandler handler;
+    std::atomic<bool> bQueuedDeleted{false};
+    std::atomic<bool> bLooseDeleted{false};
+    auto* pQueued = new RecordingJob(&handler, "queued", nullptr);
+    pQueued->m_bAutoDelete_set(false);
+    pQueued->m_pDeleted = &bQueuedDeleted;
+    handler.AddJob(pQueued);
+    auto* pLoose = new RecordingJob(&handler, "loose", nullptr);
+    pLoose->m_bAutoDelete_set(false);
+    pLoose->m_pDeleted = &bLooseDeleted;
+
+    handler.AbortAndRelease(pQueued);
+    handler.AbortAndRelease(pLoose);
+    handler.AbortAndRelease(nullptr);
+    EXPECT_EQ(pQueued->m_eJobStatus, Job::JOBSTATUS_ABORTED);
+    EXPECT_TRUE(pQueued->m_bAutoDelete);
+    EXPECT_EQ(pLoose->m_eJobStatus, Job::JOBSTATUS_ABORTED);
+    EXPECT_FALSE(pLoose->m_bAutoDelete);
+    EXPECT_EQ(handler.m_listJob_Delete.size(), 1u) << "the loose job is handed over";
+
+    // The purge moves the done queued job onto the delete list and deletes both, whatever their
+    // auto-delete flag.
+    handler.PurgeCompletedJobs(true);
+    handler.PurgeCompletedJobs(true);
+    EXPECT_TRUE(bLooseDeleted);
+    EXPECT_TRUE(bQueuedDeleted);
+    EXPECT_FALSE(handler.HasJobs());
+}
+
 TEST_F(JobHandlerTest, AJobKeptUntilSupersededWaitsForANewerJobOfItsDeviceAndKey)
 {
-    HX::Device_Basic device(nullptr, 12, nullptr);
-    HX::Device_Basic otherDevice(nullptr, 13, nullptr);
+    HX::Device_Basic* pDevice = m_listener.Device(12);
+    HX::Device_Basic* pOtherDevice = m_listener.Device(13);
     InlineHandler handler;
     Recorder rec;
     std::atomic<bool> bDeleted{false};
-    auto* pOld = new RecordingJob(&handler, "config", &rec, &device, "key");
+    auto* pOld = new RecordingJob(&handler, "config", &rec, pDevice, "key");
     pOld->m_bKeepUntilSuperceded = true;
     pOld->m_pDeleted = &bDeleted;
     handler.AddJob(pOld);
@@ -322,14 +356,14 @@ TEST_F(JobHandlerTest, AJobKeptUntilSupersededWaitsForANewerJobOfItsDeviceAndKey
 
     KolderClock::Advance(181000);
     // Newer jobs that differ in device or key do not supersede it.
-    handler.AddJob(new RecordingJob(&handler, "config", &rec, &otherDevice, "key"));
-    handler.AddJob(new RecordingJob(&handler, "config", &rec, &device, "other"));
+    handler.AddJob(new RecordingJob(&handler, "config", &rec, pOtherDevice, "key"));
+    handler.AddJob(new RecordingJob(&handler, "config", &rec, pDevice, "other"));
     ASSERT_TRUE(rec.WaitFor(3));
     OnePass(handler);
     EXPECT_FALSE(bDeleted);
     EXPECT_FALSE(pOld->m_bSuperceded);
 
-    handler.AddJob(new RecordingJob(&handler, "config", &rec, &device, "key"));
+    handler.AddJob(new RecordingJob(&handler, "config", &rec, pDevice, "key"));
     ASSERT_TRUE(rec.WaitFor(4));
     OnePass(handler);
     EXPECT_TRUE(bDeleted);
@@ -340,14 +374,14 @@ TEST_F(JobHandlerTest, AJobKeptUntilSupersededWaitsForANewerJobOfItsDeviceAndKey
 
 TEST_F(JobHandlerTest, WatchesSeeTheEventsOfTheirDeviceOnly)
 {
-    jobtest::RecordingLua lua;
-    HX::Device_Basic device12(nullptr, 12, nullptr);
-    HX::Device_Basic device7(nullptr, 7, nullptr);
+    HX::Device_Basic* pDevice12 = m_listener.Device(12);
+    HX::Device_Basic* pDevice7 = m_listener.Device(7);
     InlineHandler handler;
-    EXPECT_EQ(handler.RegisterWatch(0, &lua, "all"), 0);
-    EXPECT_EQ(handler.RegisterWatch(12, &lua, "dev12"), 1);
+    EXPECT_EQ(handler.RegisterWatch(0, m_listener.Lua(), "all"), 0);
+    EXPECT_EQ(handler.RegisterWatch(12, m_listener.Lua(), "dev12"), 1);
+    EXPECT_EQ(handler.RegisterWatch(12, nullptr, "none"), -1);
 
-    Job* jobs[] = {new Job(&handler, "j12", "", &device12), new Job(&handler, "j7", "", &device7),
+    Job* jobs[] = {new Job(&handler, "j12", "", pDevice12), new Job(&handler, "j7", "", pDevice7),
                    new Job(&handler, "none", "", nullptr)};
     for (Job* pJob : jobs)
     {
@@ -364,7 +398,7 @@ TEST_F(JobHandlerTest, WatchesSeeTheEventsOfTheirDeviceOnly)
             if (pJob == jobs[0])
                 expected.emplace_back("dev12", iEvent, pJob->m_iJobID);
         }
-    EXPECT_EQ(lua.Calls(), expected);
+    EXPECT_EQ(m_listener.Calls(), expected);
     handler.WaitForJobsToFinish(false, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -12,8 +13,8 @@
 
 #include "Job.h"
 #include "JobHandler.h"
+#include "JobListener.h"
 #include "KolderUtils/tests/TempLog.h"
-#include "Lua/LuaInterface.h"
 
 namespace jobtest
 {
@@ -114,23 +115,50 @@ public:
     std::atomic<int> m_iRuns{0};
 };
 
-// A Lua interface whose job-watch calls are only recorded.
-class RecordingLua : public HX::LuaInterface
+// The job listener of a process without an engine, registered for its lifetime. The devices and
+// Lua interfaces a job carries are only tokens to the framework: Device(n) makes one that answers
+// the number n, and the job-watch calls made for Lua() are recorded. Nothing else is told.
+class FakeListener : public nsJobHandler::JobListener
 {
 public:
-    RecordingLua() : LuaInterface(nullptr, nullptr, "test") {}
-    void CallFunction_JobEvent(const char* sFunction, int iEvent, nsJobHandler::Job* pJob) override
+    FakeListener() { nsJobHandler::SetJobListener(this); }
+    ~FakeListener() override { nsJobHandler::SetJobListener(nullptr); }
+    FakeListener(const FakeListener&) = delete;
+    FakeListener& operator=(const FakeListener&) = delete;
+
+    HX::Device_Basic* Device(int iNumber)
     {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_calls.emplace_back(sFunction, iEvent, pJob->m_iJobID);
+        m_devices.push_back(std::make_unique<int>(iNumber));
+        return reinterpret_cast<HX::Device_Basic*>(m_devices.back().get());
     }
+    HX::LuaInterface* Lua() { return reinterpret_cast<HX::LuaInterface*>(&m_iLua); }
     std::vector<std::tuple<std::string, int, int>> Calls()
     {
         std::lock_guard<std::mutex> g(m_mutex);
         return m_calls;
     }
 
+    int DeviceNumber(HX::Device_Basic* pDevice) override { return *reinterpret_cast<int*>(pDevice); }
+    void CallJobWatch(HX::LuaInterface*, const char* sFunction, int iEvent, nsJobHandler::Job* pJob) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_calls.emplace_back(sFunction, iEvent, pJob->m_iJobID);
+    }
+    void JobCreated(nsJobHandler::Job*) override {}
+    void JobDestroyed(nsJobHandler::Job*) override {}
+    void JobSceneSet(nsJobHandler::Job*) override {}
+    void JobChanged(nsJobHandler::Job*) override {}
+    bool RaiseDataVersion(const char*, int*) override { return false; }
+    kolder_pthread_mutex_t* VariableMutex() override { return nullptr; }
+    bool CanPostJobNotification() override { return false; }
+    void PostJobNotification(HX::JobNotificationData*) override {}
+    bool ReloadsAfterQuit(nsJobHandler::JobHandler*) override { return false; }
+    void ReloadAfterQuit(nsJobHandler::JobHandler*, bool) override {}
+    void WatchOwner(HX::LuaInterface*, int*, std::string*) override {}
+
 private:
+    std::vector<std::unique_ptr<int>> m_devices;
+    int m_iLua = 0;
     std::mutex m_mutex;
     std::vector<std::tuple<std::string, int, int>> m_calls;
 };

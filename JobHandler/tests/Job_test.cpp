@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 
-#include "Devices/Device_Basic.h"
 #include "Job.h"
 #include "JobHandler.h"
 #include "JobTestUtils.h"
@@ -29,6 +28,8 @@ protected:
         TempLogTest::SetUp();
         KolderClock::Freeze(kT0);
     }
+
+    jobtest::FakeListener m_listener;
 };
 
 // A step that answers what it was built with: fail, or done at once.
@@ -84,8 +85,7 @@ TEST_F(JobTest, IdsArePositiveAndSkipZeroWhenTheCounterWraps)
 
 TEST_F(JobTest, IdsFollowEachOtherAndTheDescriptionNamesTheRealType)
 {
-    HX::Device_Basic device(nullptr, 12, nullptr);
-    RecordingJob a(nullptr, "first", nullptr, &device);
+    RecordingJob a(nullptr, "first", nullptr, m_listener.Device(12));
     Job b(nullptr, "second", "", nullptr);
     EXPECT_EQ(b.m_iJobID, a.m_iJobID + 1);
     EXPECT_EQ(Job::m_NextJobID.load(), b.m_iJobID + 1);
@@ -112,8 +112,7 @@ TEST_F(JobTest, StatusAsTextAddsTheNote)
 
 TEST_F(JobTest, XmlSummaryLine)
 {
-    HX::Device_Basic device(nullptr, 12, nullptr);
-    Job job(nullptr, "poll", "", &device);
+    Job job(nullptr, "poll", "", m_listener.Device(12));
     EXPECT_EQ(job.ToXML(), "<Job ID=\"" + std::to_string(job.m_iJobID) + "\" Name=\"poll\" Device=\"12\" Created=\"" +
                                StringUtils::AsciiTime(kT0) + "\" Started=\"" + StringUtils::AsciiTime(kT0) +
                                "\" Completed=\"" + StringUtils::AsciiTime(kT0) +

@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "WriteAll.h"
 #include "uuirtdrv.h"
 
 #ifndef UUIRTDRV_VERSION
@@ -391,21 +392,6 @@ void ReaderThread(Device* d)
     }
 }
 
-bool WriteAll(int fd, const Bytes& data)
-{
-    size_t iDone = 0;
-    while (iDone < data.size())
-    {
-        const ssize_t n = write(fd, data.data() + iDone, data.size() - iDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        iDone += size_t(n);
-    }
-    return true;
-}
-
 // Writes an owed reply off: asks for the version and drops what the line holds up to the version
 // reply. True once that reply came within kReplyMs; the caller holds mutexCommand.
 bool Resync(Device* d)
@@ -419,7 +405,7 @@ bool Resync(Device* d)
     d->bResynced = false;
     d->eExpect = Device::Expect::Resync;
     lock.unlock();
-    const bool bWritten = WriteAll(d->fd, frame);
+    const bool bWritten = WriteAll(d->fd, frame.data(), frame.size());
     lock.lock();
     const bool bOk =
         bWritten && d->cv.wait_for(lock, std::chrono::milliseconds(kReplyMs), [d] { return d->bResynced; });
@@ -456,7 +442,7 @@ bool Command(Device* d, Bytes frame, Device::Expect eExpect, int iWaitMs, unsign
         d->bursts.clear();
     }
     lock.unlock();
-    const bool bWritten = WriteAll(d->fd, frame);
+    const bool bWritten = WriteAll(d->fd, frame.data(), frame.size());
     lock.lock();
     bool bOk = false;
     bool bEnded = false;  // the reply has come to its end: nothing more of it can follow

@@ -24,6 +24,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "WriteAll.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
@@ -61,21 +62,6 @@ int CreateNew(const std::string& sStem, const std::string& sExtension, std::stri
             return fd;
     }
     return -1;
-}
-
-bool WriteAll(int fd, const std::string& s)
-{
-    size_t iDone = 0;
-    while (iDone < s.size())
-    {
-        const ssize_t n = write(fd, s.data() + iDone, s.size() - iDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        iDone += size_t(n);
-    }
-    return true;
 }
 
 // The nodes of a map keyed by node object, in node-id order (the report reads the same every time).
@@ -265,7 +251,7 @@ void ZWJob_HealNetwork::DumpResult(bool bSuccess)
         for (const auto& message : stage.m_listMessages)
             sText += "---" + StringUtils::AsciiTime(long(message.first)) + " " + message.second + "\n";
     }
-    const bool bWritten = WriteAll(fd, sText);
+    const bool bWritten = WriteAll(fd, sText.data(), sText.size());
     close(fd);
     if (!bWritten)
         pLog->Write(1, "ZWJob_HealNetwork::DumpResult %s writing %s failed", ToString().c_str(), sReport.c_str());
@@ -275,7 +261,7 @@ void ZWJob_HealNetwork::DumpResult(bool bSuccess)
     const std::string sName = sReport.substr(sReport.rfind('/') + 1);
     FileUtils::MakeDir(kLogFolder);
     const int fdCopy = CreateNew(kLogFolder + sName, ".log", sCopy);
-    const bool bCopied = fdCopy >= 0 && WriteAll(fdCopy, sText);
+    const bool bCopied = fdCopy >= 0 && WriteAll(fdCopy, sText.data(), sText.size());
     if (fdCopy >= 0)
         close(fdCopy);
     const CommandRunner::Result result = CommandRunner::RunProgram({kStoreScript});

@@ -16,6 +16,7 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "UsbSerialPorts.h"
 #include "UserData/Alert.h"
 #include "UserData/UserData.h"
 #include "ZWave/Link/GetFramePending.h"
@@ -125,41 +126,9 @@ std::string ZWaveJobHandler::FindAlternatePorts()
         return sPort;
     }
     pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts starting");
-    std::string sText;
-    if (!FileUtils::ReadTextFile("/proc/tty/driver/usbserial", sText))
-    {
-        pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts USB SUPPORT DISABLED or compiled for wrong kernel");
-        return "";
-    }
-    if (sText.size() > 9999)
-        sText.resize(9999);
-    pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts file %d", int(sText.size()));
-    pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts %d %s", int(sText.size()), sText.c_str());
-    std::string sResult;
-    size_t iStart = 0;
-    int iLine = 0;
-    while (iStart < sText.size())
-    {
-        size_t iEnd = sText.find('\n', iStart);
-        if (iEnd == std::string::npos)
-            iEnd = sText.size();
-        const std::string sLine = sText.substr(iStart, iEnd - iStart);
-        iStart = iEnd + 1;
-        pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts line %d=%s", iLine++, sLine.c_str());
-        if (sLine.find("vendor:10c4 product:ea60") == std::string::npos &&
-            sLine.find("vendor:067b product:2303") == std::string::npos)
-            continue;
-        const std::string sNumber = sLine.substr(0, sLine.find(':'));
-        // The number becomes part of a device path: only digits are taken.
-        if (sNumber.empty() || sNumber.find_first_not_of("0123456789") != std::string::npos)
-        {
-            pLog->Write(2, "ZWaveJobHandler::FindAlternatePorts skipping line without a port number: %s",
-                        sLine.c_str());
-            continue;
-        }
-        pLog->Write(24, "ZWaveJobHandler::FindAlternatePorts %s", sNumber.c_str());
-        sResult += (sResult.empty() ? "" : ",") + std::string("/dev/ttyUSB") + sNumber;
-    }
+    // The two USB-serial bridge chips the Z-Wave sticks are built on.
+    const std::string sResult = FindUsbSerialPorts("ZWaveJobHandler::FindAlternatePorts", 24,
+                                                   {"vendor:10c4 product:ea60", "vendor:067b product:2303"});
     pLog->Write(1, "ZWaveJobHandler::FindAlternatePorts %s", sResult.c_str());
     return sResult;
 }

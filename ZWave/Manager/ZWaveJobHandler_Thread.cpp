@@ -354,24 +354,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         break;
     case ZWAVE_ALARM_STRESS_TEST: StressTest(static_cast<StressTestInfo*>(pData)); break;
     case ZWAVE_ALARM_NETWORK_UPDATE: NetworkUpdate(); break;
-    case ZWAVE_ALARM_ABORT_JOB:
-    {
-        auto* pJob = static_cast<nsJobHandler::Job*>(pData);
-        if (!pJob)
-            break;
-        pJob->Abort(false);
-        KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
-        if (ContainsJob(pJob))
-        {
-            // The job framework deletes it once it has ended.
-            pLog->Write(10, "Job::m_bAutoDelete_set %s was %d now %d", pJob->ToString().c_str(),
-                        int(pJob->m_bAutoDelete), 1);
-            pJob->m_bAutoDelete_set(true);
-        }
-        else
-            DeleteJob(pJob);
-        break;
-    }
+    case ZWAVE_ALARM_ABORT_JOB: AbortAndRelease(static_cast<nsJobHandler::Job*>(pData)); break;
     case ZWAVE_ALARM_LOCK_SCHEDULES:
     {
         auto* pNode = static_cast<ZWaveNode*>(pData);
