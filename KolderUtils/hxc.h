@@ -1,4 +1,5 @@
-// HX::hxc: the engine's keyed list, used as list, map by name, map by integer key and handle table.
+// HX::hxc: the keyed list of the engine, its networks and the job framework, used as list, map by name,
+// map by integer key and handle table.
 //
 // A slot holds four values side by side in parallel columns: an untyped pointer, an integer key, a
 // second integer (the extra) and an optional name. A slot whose pointer is null is empty. Slot

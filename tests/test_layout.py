@@ -1,0 +1,132 @@
+"""The include rules that docs/architecture.md states hold in the code: which folder may include
+which. Each include of a source of the programs (tests, benchmarks and fuzz targets left out) is
+resolved the way the build resolves it (beside the file, then the include folders) and judged by
+the folder of the file it finds. A rule that breaks names the file, the line and the include.
+"""
+import os
+import re
+import subprocess
+
+import pytest
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The build's include folders, in its order (CMakeLists.txt).
+INCLUDE_DIRS = ["", "Hubrix", "JobHandler", "KolderUtils", "Platform/Engine", "Cloudvault", "Platform/Gatt",
+                "Platform/ZBQuelo", "Vidkeep/src", "Vidkeep/external/OpenRTSP/src"]
+NETWORKS = ["ZWave", "Zigbee", "Bluetooth", "Insteon", "USB_UIRT", "Generic_IP_Camera_Manager"]
+# What the engine may include of each network: its door (the top class) and the constants it shares.
+DOORS = {
+    "ZWave": {"ZWave/ZWave.h", "ZWave/ZWaveServiceIds.h"},
+    "Zigbee": {"Zigbee/Zigbee.h", "Zigbee/ZigbeeServiceIds.h"},
+    "Bluetooth": {"Bluetooth/Bluetooth.h", "Bluetooth/BluetoothServiceIds.h"},
+    "Insteon": {"Insteon/Insteon.h", "Insteon/InsteonServiceIds.h"},
+    "USB_UIRT": {"USB_UIRT/USB_UIRT.h", "USB_UIRT/IrServiceIds.h"},
+    "Generic_IP_Camera_Manager": {"Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"},
+    "Storage": {"Storage/Storage.h"},
+}
+# The engine's inside, which no network reaches.
+ENGINE_INSIDE = ("Hubrix/Web/", "Hubrix/Lua/")
+# Includes across networks, each for a reason docs/architecture.md gives.
+BETWEEN_NETWORKS = {
+    # An AV node's control point offers the infrared device's actions: it names their service.
+    ("ZWave", "USB_UIRT/IrServiceIds.h"),
+    # The cameras keep their archives in the storage back ends.
+    ("Generic_IP_Camera_Manager", "Storage/Storage.h"),
+}
+# Inside a radio stack a header includes its own layer's headers, the stack's constants and the
+# layers below it; the exceptions hold a type whole that a forward declaration cannot serve.
+LAYERS_BELOW = {
+    "ZWave": {"Link": set(), "Manager": {"Link"}, "Node": {"Link", "Manager"}, "Jobs": set()},
+    "Zigbee": {"Messages": set(), "Clusters": set(), "Node": set(), "Jobs": set()},
+    "Bluetooth": {"Gatt": set(), "Services": {"Gatt"}, "Node": set(), "Jobs": set()},
+}
+HEADER_EXCEPTIONS = {
+    ("Zigbee/Jobs/ZBJob_ConfigNode.h", "Zigbee/Node/ZigbeeNode.h"),
+    ("Zigbee/Jobs/ZBJob_RediscoverDevice.h", "Zigbee/Messages/ZigbeeZDOHandler.h"),
+    ("Zigbee/Jobs/ZBJob_RemoveNode.h", "Zigbee/Messages/ZigbeeZDOHandler.h"),
+    ("Bluetooth/Jobs/BLEJob_ConfigDevice.h", "Bluetooth/Node/BluetoothNode.h"),
+    ("Bluetooth/Gatt/BluetoothService.h", "Bluetooth/Node/BluetoothNode.h"),
+    ("Bluetooth/Services/BLE_ServiceHandler.h", "Bluetooth/Node/BluetoothNode.h"),
+}
+
+
+def sources():
+    tracked = subprocess.run(["git", "-C", REPO, "ls-files", "*.cpp", "*.h", "*.c", "*.cc"], capture_output=True,
+                             text=True, check=True).stdout.split()
+    skip = re.compile(r"(^|/)(tests|fuzz|bench)/")
+    return [p for p in tracked if not skip.search(p)]
+
+
+def resolve(source, include):
+    for base in [os.path.dirname(source)] + INCLUDE_DIRS:
+        path = os.path.normpath(os.path.join(base, include))
+        if os.path.isfile(os.path.join(REPO, path)):
+            return path
+    return None  # a system header
+
+
+def includes():
+    """(source, line number, include as written, the tree's file it names) for every include."""
+    found = []
+    for source in sources():
+        with open(os.path.join(REPO, source), errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
+                if m:
+                    target = resolve(source, m.group(1))
+                    if target:
+                        found.append((source, number, m.group(1), target))
+    return found
+
+
+def top(path):
+    return path.split("/", 1)[0]
+
+
+def broken(rule):
+    return ["%s:%d includes %s (%s)" % (s, n, written, target) for s, n, written, target in includes()
+            if rule(s, target)]
+
+
+def test_the_reader_resolves_includes_as_the_build_does():
+    seen = {(s, t) for s, _, _, t in includes()}
+    assert ("JobHandler/JobHandler.cpp", "JobHandler/JobHandler.h") in seen
+    assert ("Hubrix/Web/JobHandler_Hubrix_ActionRouter.cpp", "ZWave/ZWave.h") in seen
+    assert any(t == "KolderUtils/hxc.h" for _, t in seen)  # a bare name, through an include folder
+
+
+@pytest.mark.parametrize("folder,allowed", [
+    ("KolderUtils", {"KolderUtils"}),
+    ("JobHandler", {"JobHandler", "KolderUtils"}),
+    ("Cloudvault", {"Cloudvault", "KolderUtils"}),
+    ("Vidkeep", {"Vidkeep", "Cloudvault", "KolderUtils"}),
+])
+def test_a_lower_folder_includes_nothing_above_it(folder, allowed):
+    assert not broken(lambda s, t: top(s) == folder and top(t) not in allowed)
+
+
+def test_no_network_reaches_inside_the_engine():
+    assert not broken(lambda s, t: top(s) in NETWORKS + ["Storage"] and t.startswith(ENGINE_INSIDE))
+
+
+def test_the_engine_includes_only_each_networks_door():
+    assert not broken(lambda s, t: top(s) == "Hubrix" and top(t) in DOORS and t not in DOORS[top(t)])
+
+
+def test_networks_include_each_other_only_where_the_layout_says():
+    def rule(s, t):
+        return (top(s) in NETWORKS + ["Storage"] and top(t) in NETWORKS + ["Storage"] and top(s) != top(t) and
+                (top(s), t) not in BETWEEN_NETWORKS)
+    assert not broken(rule)
+
+
+@pytest.mark.parametrize("stack", sorted(LAYERS_BELOW))
+def test_a_stack_header_includes_its_own_layer_and_those_below(stack):
+    layers = LAYERS_BELOW[stack]
+
+    def rule(s, t):
+        parts, target = s.split("/"), t.split("/")
+        if not s.endswith(".h") or parts[0] != stack or len(parts) != 3 or target[0] != stack or len(target) != 3:
+            return False
+        return target[1] != parts[1] and target[1] not in layers[parts[1]] and (s, t) not in HEADER_EXCEPTIONS
+    assert not broken(rule)
