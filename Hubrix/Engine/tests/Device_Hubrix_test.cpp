@@ -46,9 +46,14 @@ const char kSwitchScpd[] =
     "<?xml version=\"1.0\"?><scpd><serviceStateTable><stateVariable><name>Status</name><dataType>boolean</dataType>"
     "</stateVariable></serviceStateTable><actionList><action><name>SetTarget</name></action></actionList></scpd>";
 
+struct DescriptionCase;
+
 class DescribedDeviceTest : public DeviceTest
 {
 public:
+    // Runs each case from an empty root and a fresh engine.
+    void RunCases(const std::vector<DescriptionCase>& cases);
+
     // The table's checks reach the fixture through a reference.
     using DeviceTest::Device;
     using DeviceTest::m_pEngine;
@@ -127,7 +132,25 @@ struct DescriptionCase
     std::function<void(DescribedDeviceTest&)> check;
 };
 
-TEST_F(DescribedDeviceTest, EdgeCasesOfDescriptionsAndServices)
+void DescribedDeviceTest::RunCases(const std::vector<DescriptionCase>& cases)
+{
+    for (const DescriptionCase& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Build(c.sDevices);
+        for (const auto& file : c.mapFiles)
+            Put(file.first, file.second);
+        StartUp();
+        c.check(*this);
+        DrainAlarms();
+        m_pEngine.reset();
+        std::filesystem::remove_all(m_sDir + "/etc");
+        m_pLog->Flush();
+        std::ofstream(LogPath(), std::ios::trunc);
+    }
+}
+
+TEST_F(DescribedDeviceTest, EdgeCasesOfDescriptions)
 {
     const std::string kHx = "/etc/vesk-hx/";
     const std::string kDl = "/etc/vesk-hxdl/";
@@ -226,6 +249,15 @@ TEST_F(DescribedDeviceTest, EdgeCasesOfDescriptionsAndServices)
              EXPECT_EQ(t.Device(2)->m_sDescription, "_Dimmable Light");
              EXPECT_EQ(t.Attribute(2, "name"), "_Dimmable Light");
          }},
+    };
+    RunCases(cases);
+}
+
+TEST_F(DescribedDeviceTest, EdgeCasesOfServicesAndStaticData)
+{
+    const std::string kHx = "/etc/vesk-hx/";
+    const std::string kDl = "/etc/vesk-hxdl/";
+    const std::vector<DescriptionCase> cases = {
         {"an empty or missing serviceList gets the HaDevice1 element",
          R"([{"id":1,"name":"A","device_file":"D_A.xml"},{"id":2,"name":"B","device_file":"D_B.xml"}])",
          {{kHx + "D_A.xml", D("<serviceList></serviceList>")}, {kHx + "D_B.xml", D("")}},
@@ -322,21 +354,7 @@ TEST_F(DescribedDeviceTest, EdgeCasesOfDescriptionsAndServices)
              EXPECT_EQ(t.LinesWith("Device_Hubrix::CreateStaticData can't load ../J_One.json for 3/C").size(), 1u);
          }},
     };
-    for (const DescriptionCase& c : cases)
-    {
-        SCOPED_TRACE(c.sName);
-        Build(c.sDevices);
-        for (const auto& file : c.mapFiles)
-            Put(file.first, file.second);
-        StartUp();
-        c.check(*this);
-        // Each case starts from an empty root and a fresh engine.
-        DrainAlarms();
-        m_pEngine.reset();
-        std::filesystem::remove_all(m_sDir + "/etc");
-        m_pLog->Flush();
-        std::ofstream(LogPath(), std::ios::trunc);
-    }
+    RunCases(cases);
 }
 
 TEST_F(DescribedDeviceTest, MissingDescriptionIsAnnouncedUnlessItIsBeingDownloaded)
