@@ -32,7 +32,7 @@
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveFrame.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"

@@ -31,7 +31,7 @@
 #include "ZWave/Jobs/ZWJob_GetNodes.h"
 #include "ZWave/Jobs/ZWJob_Initialize.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"

@@ -18,7 +18,7 @@
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
 #include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
 #include "bench_root.h"

@@ -9,7 +9,7 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_AddRemoveNodes.h"
 #include "ZWave/Jobs/ZWJob_AddRemoveNodes_Exchange.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"

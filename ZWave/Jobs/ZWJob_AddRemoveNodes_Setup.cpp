@@ -24,7 +24,7 @@
 #include "ZWave/Jobs/ZWJob_AddRemoveNodes_Exchange.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"

@@ -13,7 +13,7 @@
 #include "ZWave/Link/ZW_Memory.h"
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"

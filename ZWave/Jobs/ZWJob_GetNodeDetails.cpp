@@ -9,7 +9,7 @@
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 

@@ -6,7 +6,7 @@
 #include "LoggerWrapper.h"
 #include "ZWave/Jobs/ZWJob_GetNodeDetails.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"

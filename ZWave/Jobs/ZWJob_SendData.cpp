@@ -14,7 +14,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
@@ -239,13 +239,9 @@ ZW_Send_Data* ZWJob_SendData::StartAttempt()
     if (m_iRetries > 0 && ControllerCanExplore())
         cOptions |= TRANSMIT_OPTION_EXPLORE;
     const uint8_t* pRoute = m_pZWaveNode->m_cManualRoute[0] ? m_pZWaveNode->m_cManualRoute : nullptr;
+    // With extra nodes the frame is a multicast to them and this job's node.
     ZW_Send_Data* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, ("sd_r" + ToString()).c_str(), m_pZWaveNode,
-                                            m_pZWaveCommand, cOptions, pRoute, false, false);
-    if (m_pExtraNodes)
-    {
-        pFrame->m_sMulticastNodeList = strdup(m_pExtraNodes);
-        pFrame->m_cFunctionID = 0x14;
-    }
+                                            m_pZWaveCommand, cOptions, pRoute, false, false, m_pExtraNodes);
     if (m_bSecure && !m_bForceUnsecure)
         pFrame->m_bSecure = true;
     m_pZW_Send_Data = pFrame;

@@ -7,7 +7,7 @@
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 
 namespace HX
 {

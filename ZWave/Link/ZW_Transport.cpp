@@ -8,7 +8,7 @@
 
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZWaveLinkHost.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 
 namespace HX
 {
@@ -52,14 +52,16 @@ uint8_t SendDataFunction(ZWaveLinkHost* pHost)
 
 ZW_Send_Data::ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode,
                            ZWaveCommand* pZWaveCommand, uint8_t cTxOptions, const uint8_t* pRoute,
-                           bool bWaitForCallback, bool bOwnsCommand)
-    // The form (plain, routed or bridge) is the host's choice when the frame is made, and the
-    // frame declares it once here.
-    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0, SendDataFunction(pHost)),
+                           bool bWaitForCallback, bool bOwnsCommand, const char* sMulticastNodeList)
+    // A multicast has a function of its own; otherwise the form (plain, routed or bridge) is the
+    // host's choice when the frame is made. Either way the frame declares it once here.
+    : ZWaveFrame(pHost, sName, ZWAVE_TYPE_REQUEST, nullptr, 0,
+                 sMulticastNodeList ? uint8_t(FUNC_ID_ZW_SEND_DATA_MULTI) : SendDataFunction(pHost)),
       m_bWaitForCallback(bWaitForCallback),
       m_bOwnsCommand(bOwnsCommand),
       m_cCallbackID(NextCallbackID(g_cNextCallbackID)),
       m_cTxOptions(cTxOptions),
+      m_sMulticastNodeList(sMulticastNodeList ? strdup(sMulticastNodeList) : nullptr),
       m_pZWaveCommand(pZWaveCommand)
 {
     m_pZWaveNode = pNode;

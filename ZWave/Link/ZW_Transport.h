@@ -25,9 +25,12 @@ class ZW_Send_Data : public ZWaveFrame
 public:
     // The request for pNode carrying pZWaveCommand with transmit options cTxOptions. pRoute, when
     // given, holds four repeater node ids (first 0: none, 0xFF: direct). bWaitForCallback makes the
-    // link wait for the callback too; bOwnsCommand makes the frame delete the command.
+    // link wait for the callback too; bOwnsCommand makes the frame delete the command. With
+    // sMulticastNodeList (comma-separated node ids, copied) the request is a multicast (0x14) to
+    // pNode and those nodes; without, one node's in the form the host speaks.
     ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, ZWaveNode* pNode, ZWaveCommand* pZWaveCommand,
-                 uint8_t cTxOptions, const uint8_t* pRoute, bool bWaitForCallback, bool bOwnsCommand);
+                 uint8_t cTxOptions, const uint8_t* pRoute, bool bWaitForCallback, bool bOwnsCommand,
+                 const char* sMulticastNodeList = nullptr);
     // A response or callback received with function id cFunctionID.
     ZW_Send_Data(ZWaveLinkHost* pHost, const char* sName, uint8_t cType, uint8_t cFunctionID,
                  const uint8_t* pData, unsigned int iDataLen);

@@ -12,19 +12,14 @@
 #include <thread>
 
 #include "CommandRunner.h"
-#include "ZWave/ZWaveServiceIds.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
-#include "UserData/UserData.h"
 #include "ZWave/Link/GetFramePending.h"
-#include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveFrame.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
-#include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 #include "ZWave/Link/ZW_Transport.h"
 
 namespace HX
@@ -97,19 +92,17 @@ void TouchFile(const char* sPath)
     close(fd);
 }
 
-// Follows an endpoint's parents to its root node; a broken (circular) chain stops after a few steps.
-ZWaveNode* RootOf(ZWaveNode* pNode)
+// The node id of pFrame's node, asked of the frame's host; 0 without one.
+int NodeIdOf(ZWaveFrame* pFrame)
 {
-    for (int i = 0; i < 8 && pNode->m_pZWaveNode_Parent; ++i)
-        pNode = pNode->m_pZWaveNode_Parent;
-    return pNode;
+    return pFrame->m_pHost ? pFrame->m_pHost->LinkAddressOf(pFrame->m_pZWaveNode).cNodeID : 0;
 }
 }  // namespace
 
-ZWaveSerial::ZWaveSerial(ZWaveJobHandler* pZWaveJobHandler)
+ZWaveSerial::ZWaveSerial(ZWaveLinkHost* pHost)
     : m_SendMutex("SendMutex", false),
       m_SendReceiveMutex("SendReceiveMutex", false),
-      m_pZWaveJobHandler(pZWaveJobHandler)
+      m_pHost(pHost)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -239,13 +232,10 @@ void ZWaveSerial::ResetFerrox()
 {
     int iModel = 0;
     bool b500Series = false;
-    if (m_pZWaveJobHandler)
+    if (m_pHost)
     {
-        JobHandler_Hubrix* pEngine = m_pZWaveJobHandler->m_pJobHandler_Hubrix;
-        if (pEngine && pEngine->m_pUserData)
-            iModel = pEngine->m_pUserData->m_iModel;
-        if (m_pZWaveJobHandler->m_pZWave)
-            b500Series = m_pZWaveJobHandler->m_pZWave->m_b500Series;
+        iModel = m_pHost->LinkBoardModel();
+        b500Series = m_pHost->LinkIs500Series();
     }
     // Only the units with the module on their own board have the reset line the script drives.
     if (iModel < 30 || iModel > 59 || b500Series)
@@ -280,7 +270,7 @@ void ZWaveSerial::DoSendFrame(ZWaveFrame* pFrame)
         auto* pSendData = dynamic_cast<ZW_Send_Data*>(pFrame);
         if (pSendData)
             pLog->Write(41, "ZWaveSerial::Send XXXX  node %d using route %d.%d.%d.%d autoroute: %d direct: %d",
-                        pFrame->m_pZWaveNode->m_cNodeID, pSendData->m_cRoute[0], pSendData->m_cRoute[1],
+                        NodeIdOf(pFrame), pSendData->m_cRoute[0], pSendData->m_cRoute[1],
                         pSendData->m_cRoute[2], pSendData->m_cRoute[3],
                         (pSendData->m_cTxOptions & TRANSMIT_OPTION_AUTO_ROUTE) != 0,
                         (pSendData->m_cTxOptions & TRANSMIT_OPTION_NO_ROUTE) != 0);
@@ -301,34 +291,19 @@ bool ZWaveSerial::EncryptIfSecure(ZWaveFrame* pFrame)
         pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION)
         return true;
     pSendData->m_bNonceRefused = false;
-    ZWaveNode* pNode = pFrame->m_pZWaveNode;
-    ZWaveNode* pRoot = RootOf(pNode);
-    if (!pRoot->m_bIsSecure && !pFrame->m_bSecure)
+    // The node and its keys belong to the layer above: the frame's host decides and encrypts.
+    if (!pFrame->m_pHost)
         return true;
-    bool bEncrypt = false;
-    if (pNode->m_cEndpoint)
-    {
-        const int iSupport = pRoot->m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL);
-        bEncrypt = iSupport == 2 || iSupport == 3;
-    }
-    if (!bEncrypt)
-        bEncrypt = pRoot->IsSecureCommand(pCommand) || pFrame->m_bSecure;
-    if (!bEncrypt && pRoot->HoldsPlainCommand(pCommand))
+    const ZWaveEncryptResult eResult = pFrame->m_pHost->LinkEncrypt(pSendData, pCommand);
+    if (eResult == ZWaveEncryptResult::HeldBack)
     {
         LoggerWrapper::GetInstance()->Write(1, "ZWaveSerial::Send m_iFrameID %d node %d command 0x%x/0x%x not sent: the "
                                                "node's secure classes are not known yet, and it is never sent in the clear",
-                                            pFrame->m_iFrameID, pNode->m_cNodeID, pCommand->m_cCommandClass,
+                                            pFrame->m_iFrameID, NodeIdOf(pFrame), pCommand->m_cCommandClass,
                                             pCommand->m_cCommand);
         return false;
     }
-    if (!bEncrypt)
-        return true;
-
-    // An endpoint's command is put in its multi-channel envelope before the S0 one.
-    std::unique_ptr<ZWaveCommand> pWrapper;
-    if (pNode->m_cEndpoint)
-        pWrapper.reset(new ZWaveCommand(pCommand, pNode->m_cEndpoint, pNode->m_bMultiChannel));
-    if (!pRoot->EncryptFrame(pSendData, pWrapper ? pWrapper.get() : pCommand))
+    if (eResult == ZWaveEncryptResult::Failed)
     {
         LoggerWrapper::GetInstance()->Write(2, "ZWaveSerial::Send m_iFrameID %d type 0x%x command 0x%x sent ok - can't encrypt",
                                             pFrame->m_iFrameID, pFrame->m_cType, pFrame->GetFunctionID());
@@ -358,8 +333,8 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
 
     KolderLock lockSend(&m_SendMutex, __FILE__, __LINE__);
     KolderLock lockSendReceive(&m_SendReceiveMutex, __FILE__, __LINE__);
-    if (!pFrame->m_bPoll && m_pZWaveJobHandler)
-        m_pZWaveJobHandler->m_tLastSend = KolderClock::Now();
+    if (!pFrame->m_bPoll && m_pHost)
+        m_pHost->LinkEvent(ZWaveLinkEvent::Sending);
     pFrame->m_bGotAck = false;
     pFrame->m_bAbort = false;
     delete pFrame->m_pRes;
@@ -396,14 +371,14 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
     if (++m_iSendsWithoutReceive == 3)
     {
         Unregister(pFrame);
-        if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "No incoming data");
+        if (m_pHost)
+            m_pHost->LinkSetLastError("No incoming data");
         pLog->Write(2, "ZWaveSerial::Send m_iSendsWithoutReceive %d", int(m_iSendsWithoutReceive));
-        bool bValid = m_pZWaveJobHandler && m_pZWaveJobHandler->ConnectionIsValid(this);
-        if (!bValid && m_pZWaveJobHandler && m_pZWaveJobHandler->m_pJobHandler_Hubrix)
+        bool bValid = m_pHost && m_pHost->LinkConnectionIsValid(this);
+        if (!bValid && m_pHost)
         {
             ReleaseBoth release(&m_SendMutex, &m_SendReceiveMutex);
-            m_pZWaveJobHandler->m_pJobHandler_Hubrix->Reload("vrek reset", false);
+            m_pHost->LinkReload();
         }
         return sr_NotSent;
     }
@@ -430,7 +405,7 @@ int ZWaveSerial::Send(ZWaveFrame* pFrame)
                     iFrameID, iType, iFunction, iKind, int(tAfter - tStart), iWait, int(tEnd > tAfter ? tEnd - tAfter : 0),
                     !bHadAck, int(pFrame->m_bAbort));
 
-        if (m_pZWaveFrame_Sending != pFrame || m_bQuit || (m_pZWaveJobHandler && m_pZWaveJobHandler->m_bQuit) ||
+        if (m_pZWaveFrame_Sending != pFrame || m_bQuit || (m_pHost && m_pHost->LinkQuitting()) ||
             pFrame->m_bAbort || !IsReceiving())
         {
             pLog->Write(24, "ZWaveSerial::Send aborted");
@@ -528,14 +503,14 @@ int ZWaveSerial::SendFailed(ZWaveFrame* pFrame, int iKind, uint64_t tStart, int 
     if (pFrame->m_bGotAck &&
         (iFunction == FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE ||
          iFunction == FUNC_ID_ZW_REQUEST_NODE_NEIGHBOR_UPDATE_DIRECT) &&
-        m_pZWaveJobHandler)
+        m_pHost)
     {
         // The module acknowledged a neighbour update and then never reported: it is wedged.
         ReleaseBoth release(&m_SendMutex, &m_SendReceiveMutex);
         TouchFile("/tmp/log/vesk//fatalerror.log");
         pLog->Write(1, "ZWaveSerial::Send timed out on mandatory response");
-        const bool bReset = m_pZWaveJobHandler->SendSoftReset();
-        const bool bValid = m_pZWaveJobHandler->ConnectionIsValid(this);
+        const bool bReset = m_pHost->LinkSoftReset();
+        const bool bValid = m_pHost->LinkConnectionIsValid(this);
         pLog->Write(1, "ZWaveSerial::Send timed out on mandatory response soft reset %d valid %d", int(bReset),
                     int(bValid));
     }
@@ -564,8 +539,8 @@ bool ZWaveSerial::KeepPartialFrame(unsigned int iFrameSize)
         pLog->Write(1, "ZWaveSerial::ReceiveData timeout buffer size unprocessed %d total %d FrameSize %d", int(iLeft),
                     int(m_iBytesHeld), int(iFrameSize));
         SendNak();
-        if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->FailedToReceiveFrame();
+        if (m_pHost)
+            m_pHost->LinkEvent(ZWaveLinkEvent::FrameLost);
         EmptyBuffer();
         return false;
     }
@@ -602,8 +577,8 @@ void ZWaveSerial::ReceiveData()
         pLog->Write(1, "ZWaveSerial::ReceiveData timeout buffer size unprocessed %d total %d: dropped before %d new bytes",
                     int(m_iPartialBytes), int(m_iBytesHeld), int(m_iBytesHeld - m_iPartialBytes));
         SendNak();
-        if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->FailedToReceiveFrame();
+        if (m_pHost)
+            m_pHost->LinkEvent(ZWaveLinkEvent::FrameLost);
         m_pReadPosition = m_pReceiveBuffer + m_iPartialBytes;
         m_tPartialFrameDeadline = 0;
         m_iPartialBytes = 0;
@@ -641,7 +616,7 @@ void ZWaveSerial::ReceiveData()
                     if (cSum == p[iLen + 1])
                     {
                         std::unique_ptr<ZWaveFrame> pFrame(ZWaveFrame::GetZWaveFrame(
-                            m_pZWaveJobHandler, p[2], p[3], iLen > 3 ? p + 4 : nullptr, iLen - 3));
+                            m_pHost, p[2], p[3], iLen > 3 ? p + 4 : nullptr, iLen - 3));
                         SendAck();
                         if (pFrame)
                         {
@@ -677,8 +652,8 @@ void ZWaveSerial::ReceiveData()
                 {
                     pLog->Write(42, "got ACK -- not expected send: %p exp %d got %d", static_cast<void*>(pSending),
                                 iKind, pSending ? int(pSending->m_bGotAck) : 0);
-                    if (m_pZWaveJobHandler)
-                        m_pZWaveJobHandler->ReceivedACK();
+                    if (m_pHost)
+                        m_pHost->LinkEvent(ZWaveLinkEvent::UnexpectedAck);
                 }
                 m_pReadPosition++;
                 break;
@@ -697,13 +672,8 @@ void ZWaveSerial::ReceiveData()
                     }
                 }
                 m_pReadPosition++;
-                if (m_pZWaveJobHandler)
-                {
-                    if (c == ZWAVE_NAK)
-                        m_pZWaveJobHandler->ReceivedNAK();
-                    else
-                        m_pZWaveJobHandler->ReceivedCAN();
-                }
+                if (m_pHost)
+                    m_pHost->LinkEvent(c == ZWAVE_NAK ? ZWaveLinkEvent::Nak : ZWaveLinkEvent::Can);
                 break;
             }
             default:
@@ -774,8 +744,8 @@ void ZWaveSerial::ReceivedFrame(ZWaveFrame* pFrame)
 
 void ZWaveSerial::GiveToManager(ZWaveFrame* pFrame)
 {
-    if (m_pZWaveJobHandler && !m_pZWaveJobHandler->m_bQuit)
-        m_pZWaveJobHandler->ReceivedFrame(pFrame);
+    if (m_pHost)
+        m_pHost->LinkReceivedFrame(pFrame);
     else
         delete pFrame;
 }
@@ -838,13 +808,13 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
     // An S0-encapsulated command is matched by what it carries.
     std::unique_ptr<ZW_ApplicationCommandHandler> pDecrypted;
     ZWaveFrame* pCandidate = pFrame;
-    if (pFrame->GetFunctionID() == FUNC_ID_APPLICATION_COMMAND_HANDLER && pFrame->m_pZWaveNode)
+    if (pFrame->GetFunctionID() == FUNC_ID_APPLICATION_COMMAND_HANDLER && pFrame->m_pZWaveNode && pFrame->m_pHost)
     {
         auto* pCommand = dynamic_cast<ZW_ApplicationCommandHandler*>(pFrame);
         if (pCommand && pCommand->m_cCommandClass == COMMAND_CLASS_SECURITY &&
             pCommand->m_cCommand == SECURITY_MESSAGE_ENCAPSULATION)
         {
-            pDecrypted.reset(pFrame->m_pZWaveNode->DecryptMessage(pCommand, false));
+            pDecrypted.reset(pFrame->m_pHost->LinkDecrypt(pFrame->m_pZWaveNode, pCommand));
             if (pDecrypted)
             {
                 pLog->Write(999, "ZWaveSerial::GetFrameMatches original pZWaveFrame %p, new pZWaveFrame %p",
@@ -875,7 +845,7 @@ bool ZWaveSerial::GetFrameMatches(ZWaveFrame* pFrame, ZWaveFrame** ppDecrypted)
             continue;
         // A sender the manager keeps no node for (the controller that includes this one in learn
         // mode) is known by its source id.
-        const uint8_t cSource = pCandidate->m_pZWaveNode ? pCandidate->m_pZWaveNode->m_cNodeID : pCommand->m_cSourceNodeID;
+        const uint8_t cSource = pCandidate->m_pZWaveNode ? uint8_t(NodeIdOf(pCandidate)) : pCommand->m_cSourceNodeID;
         if (!pPending->m_cNodeID || cSource == pPending->m_cNodeID)
         {
             pMatch = pPending;

@@ -3,7 +3,8 @@
 // It frames what the engine sends (SOF, LEN, type, function id, payload, checksum), waits for the
 // ACK and the replies each frame expects, retries, parses what arrives, answers every frame with
 // ACK or NAK, and routes each received frame: to the frame being sent as its response or callback,
-// to a waiting interception, or to the network manager. The port itself belongs to a transport
+// to a waiting interception, or to its host (the network manager, through HX::ZWaveLinkHost, which
+// the link also tells what happens on the line and asks for what only the layers above know). The port itself belongs to a transport
 // subclass (HX::ZWaveSerial_CSerial), which fills the receive buffer from its own thread and calls
 // ReceiveData.
 //
@@ -27,7 +28,7 @@ namespace HX
 {
 class GetFramePending;
 class ZWaveFrame;
-class ZWaveJobHandler;
+class ZWaveLinkHost;
 class ZWaveNonce;
 
 class ZWaveSerial
@@ -48,9 +49,9 @@ public:
     static constexpr int kKeySize = 16;
     static constexpr const char* kKeyFile = "/etc/vesk/keys";
 
-    // The link of pZWaveJobHandler (not owned; may be null in tests): mutexes, condition, an empty
-    // receive buffer.
-    explicit ZWaveSerial(ZWaveJobHandler* pZWaveJobHandler);
+    // The link of pHost (not owned; may be null in tests): mutexes, condition, an empty receive
+    // buffer.
+    explicit ZWaveSerial(ZWaveLinkHost* pHost);
     // Sets the quit flag, then releases the buffer, the mutexes and the condition. A transport
     // subclass stops its thread in its own destructor, before this runs.
     virtual ~ZWaveSerial();
@@ -147,7 +148,7 @@ public:
     kolder_pthread_mutex_t m_SendMutex;            // "SendMutex", recursive
     kolder_pthread_mutex_t m_SendReceiveMutex;     // "SendReceiveMutex", recursive, with m_Cond
     bool m_bIntercepting = false;                  // m_listGetFramePending is not empty
-    ZWaveJobHandler* m_pZWaveJobHandler;           // not owned
+    ZWaveLinkHost* m_pHost;                        // the network manager; not owned
     std::list<GetFramePending*> m_listGetFramePending;  // newest first
     uint8_t m_cNetworkKey[16] = {};
     uint8_t m_cAuthenticationKey[16] = {};
@@ -159,8 +160,8 @@ public:
     std::mutex m_RandomInitMutex;                  // one random-word request at a time
 
 protected:
-    // The frame factory's result for a received frame, handed to the manager (which then owns it),
-    // or deleted when there is no manager or it is quitting. Called with "SendReceiveMutex" held.
+    // The frame factory's result for a received frame, handed to the host (which then owns it),
+    // or deleted when there is no host. Called with "SendReceiveMutex" held.
     // Virtual for tests, which keep what would reach the manager.
     virtual void GiveToManager(ZWaveFrame* pFrame);
 

@@ -7,14 +7,12 @@
 #include <thread>
 
 #include "CSerialPort.h"
-#include "ZWave/ZWaveServiceIds.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZWaveFrame.h"
-#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Link/ZWaveLinkHost.h"
 
 namespace HX
 {
@@ -25,8 +23,8 @@ const int kReadTimeoutMs = 20;
 
 thread_local bool ZWaveSerial_CSerial::t_bStopThisThread = false;
 
-ZWaveSerial_CSerial::ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, const std::string& sPortName)
-    : ZWaveSerial(pZWaveJobHandler), m_sPortName(sPortName)
+ZWaveSerial_CSerial::ZWaveSerial_CSerial(ZWaveLinkHost* pHost, const std::string& sPortName)
+    : ZWaveSerial(pHost), m_sPortName(sPortName)
 {
 }
 
@@ -131,7 +129,7 @@ bool ZWaveSerial_CSerial::KeepReading()
 {
     if (m_bQuit || m_bStopReading || t_bStopThisThread)
         return false;
-    return !(m_pZWaveJobHandler && m_pZWaveJobHandler->m_bQuit);
+    return !(m_pHost && m_pHost->LinkQuitting());
 }
 
 bool ZWaveSerial_CSerial::IsReceiving()
@@ -143,10 +141,7 @@ bool ZWaveSerial_CSerial::StopUnderWay()
 {
     if (m_bQuit || m_bStopReading)
         return true;
-    if (!m_pZWaveJobHandler)
-        return false;
-    JobHandler_Hubrix* pEngine = m_pZWaveJobHandler->m_pJobHandler_Hubrix;
-    return m_pZWaveJobHandler->m_bQuit || (pEngine && pEngine->m_bQuit);
+    return m_pHost && m_pHost->LinkStopping();
 }
 
 void ZWaveSerial_CSerial::PortDied(const char* sWhy)
@@ -154,27 +149,27 @@ void ZWaveSerial_CSerial::PortDied(const char* sWhy)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop %s: %s", m_sPortName.c_str(), sWhy);
     FileUtils::DelFile("/var/run/ZWave.pid");
-    if (m_pZWaveJobHandler)
-        m_pZWaveJobHandler->SetVariable(kZWaveNetwork, "LastError", "Port died");
+    if (m_pHost)
+        m_pHost->LinkSetLastError("Port died");
     if (StopUnderWay())
     {
         // The port ended with the stop (the peer was stopped with the engine, or the stick pulled
         // meanwhile): the stop already takes the network down, and a reload from this thread would
         // only wait for what is waiting for this thread.
         pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died during a stop: no reload");
-        if (m_pZWaveJobHandler)
-            m_pZWaveJobHandler->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_NoHardware);
+        if (m_pHost)
+            m_pHost->LinkNoHardware();
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (m_pZWaveJobHandler)
+    if (m_pHost)
     {
-        m_pZWaveJobHandler->m_eZWaveStatus_set(ZWaveJobHandler::ZWaveStatus_NoHardware);
+        m_pHost->LinkNoHardware();
         // Asked for, not made here: the reload stops the manager's thread, which may be deleting
         // this link and so waiting for this thread (a port that never answered, in the connect
         // loop).
         if (!StopUnderWay())
-            m_pZWaveJobHandler->PortDied();
+            m_pHost->LinkPortDied();
     }
     pLog->Write(1, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died");
 }

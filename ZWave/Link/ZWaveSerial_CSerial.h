@@ -35,9 +35,9 @@ namespace HX
 class ZWaveSerial_CSerial : public ZWaveSerial
 {
 public:
-    // The link of pZWaveJobHandler on device sPortName (a fixed path: opened under the process's
-    // root). No port, no thread yet.
-    ZWaveSerial_CSerial(ZWaveJobHandler* pZWaveJobHandler, const std::string& sPortName);
+    // The link of pHost on device sPortName (a fixed path: opened under the process's root). No
+    // port, no thread yet.
+    ZWaveSerial_CSerial(ZWaveLinkHost* pHost, const std::string& sPortName);
     // Sets the quit flag, joins the receive thread, deletes the port. Called on the receive thread
     // itself, it lets that thread end on its own instead (the thread touches the object no more).
     ~ZWaveSerial_CSerial() override;
@@ -82,7 +82,7 @@ private:
     void StopReceiveThread();
     // What the thread does when the port fails under it.
     void PortDied(const char* sWhy);
-    // Whether the link, its manager or the engine is being stopped.
+    // Whether the link, its host or the whole program is being stopped.
     bool StopUnderWay();
     // True while the thread should go on reading.
     bool KeepReading();

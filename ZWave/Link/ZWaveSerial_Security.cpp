@@ -176,7 +176,7 @@ bool ZWaveSerial::InitializeRandomNumberGenerator()
             return true;
     }
 
-    ZW_GetRandomWord request(m_pZWaveJobHandler, "ek_1", 4);
+    ZW_GetRandomWord request(m_pHost, "ek_1", 4);
     const int iResult = Send(&request);
     ZW_GetRandomWord* pResponse = dynamic_cast<ZW_GetRandomWord*>(request.m_pRes);
     if (iResult == sr_OK && pResponse && pResponse->m_bValid && pResponse->m_pRandom && pResponse->m_cCount >= 4)

@@ -22,7 +22,7 @@
 #include "ZWave/Jobs/ZWJob_HealNetwork.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveSerial.h"
 #include "UserData/UserData.h"
 #include "ZWave/ZWave.h"

@@ -66,6 +66,34 @@ public:
     ZWaveNode* LinkFindNode(uint8_t cNodeID) override;
     ZWaveNodeAddress LinkAddressOf(ZWaveNode* pNode) override;
 
+    // ---- what the serial link tells and asks (ZWaveJobHandler_Link.cpp) ----
+
+    // Hands the frame to ReceivedFrame; deletes it while the manager quits.
+    void LinkReceivedFrame(ZWaveFrame* pFrame) override;
+    // Sending stamps m_tLastSend; the others go to ReceivedACK, ReceivedNAK, ReceivedCAN and
+    // FailedToReceiveFrame.
+    void LinkEvent(ZWaveLinkEvent eEvent) override;
+    bool LinkQuitting() override;
+    // The manager or the engine quits.
+    bool LinkStopping() override;
+    // The network service's "LastError".
+    void LinkSetLastError(const char* sError) override;
+    bool LinkConnectionIsValid(ZWaveSerial* pLink) override;
+    bool LinkSoftReset() override;
+    // The engine's reload "vrek reset"; nothing without an engine.
+    void LinkReload() override;
+    // The status ZWaveStatus_NoHardware.
+    void LinkNoHardware() override;
+    // PortDied.
+    void LinkPortDied() override;
+    int LinkBoardModel() override;
+    bool LinkIs500Series() override;
+    // Asks the root node of the frame's node (an endpoint's parent) whether the command must
+    // travel under S0, and has it encrypt the command (an endpoint's in its multi-channel envelope).
+    ZWaveEncryptResult LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand) override;
+    // The node's DecryptMessage.
+    ZW_ApplicationCommandHandler* LinkDecrypt(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pEnvelope) override;
+
     // The network's status as clients see it.
     // Of type int: a status the manager does not know (a newer module's) is a value, not undefined.
     enum ZWaveStatus : int

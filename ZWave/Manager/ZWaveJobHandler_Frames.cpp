@@ -21,7 +21,7 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_Base.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveFrame.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"

@@ -1,5 +1,6 @@
 // The network manager's supervision of the link: the home-id check, the port search, taking the
-// link down, the module's soft reset, Send Data Abort, and the 500-series check.
+// link down, the module's soft reset, Send Data Abort, the 500-series check, and what the serial
+// link tells and asks its host.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "CommandRunner.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
+#include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
@@ -23,10 +25,12 @@
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Memory.h"
 #include "ZWave/Link/ZW_Transport.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Jobs/ZWJob_BackupDongle.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Link/ZWaveSerial.h"
+#include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
@@ -246,5 +250,113 @@ int ZWaveJobHandler::CheckKR740Issue()
     CommandRunner::StartProgram({"/usr/bin/Rotate_Logs.sh", "--force"});
     AddJob(new ZWJob_BackupDongle(this, "restore_kr740", true, false));
     return 0;
+}
+
+void ZWaveJobHandler::LinkReceivedFrame(ZWaveFrame* pFrame)
+{
+    if (!m_bQuit)
+        ReceivedFrame(pFrame);
+    else
+        delete pFrame;
+}
+
+void ZWaveJobHandler::LinkEvent(ZWaveLinkEvent eEvent)
+{
+    switch (eEvent)
+    {
+        case ZWaveLinkEvent::Sending: m_tLastSend = KolderClock::Now(); break;
+        case ZWaveLinkEvent::UnexpectedAck: ReceivedACK(); break;
+        case ZWaveLinkEvent::Nak: ReceivedNAK(); break;
+        case ZWaveLinkEvent::Can: ReceivedCAN(); break;
+        case ZWaveLinkEvent::FrameLost: FailedToReceiveFrame(); break;
+    }
+}
+
+bool ZWaveJobHandler::LinkQuitting()
+{
+    return m_bQuit;
+}
+
+bool ZWaveJobHandler::LinkStopping()
+{
+    return m_bQuit || (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_bQuit);
+}
+
+void ZWaveJobHandler::LinkSetLastError(const char* sError)
+{
+    SetVariable(kZWaveNetwork, "LastError", sError);
+}
+
+bool ZWaveJobHandler::LinkConnectionIsValid(ZWaveSerial* pLink)
+{
+    return ConnectionIsValid(pLink);
+}
+
+bool ZWaveJobHandler::LinkSoftReset()
+{
+    return SendSoftReset();
+}
+
+void ZWaveJobHandler::LinkReload()
+{
+    if (m_pJobHandler_Hubrix)
+        m_pJobHandler_Hubrix->Reload("vrek reset", false);
+}
+
+void ZWaveJobHandler::LinkNoHardware()
+{
+    m_eZWaveStatus_set(ZWaveStatus_NoHardware);
+}
+
+void ZWaveJobHandler::LinkPortDied()
+{
+    PortDied();
+}
+
+int ZWaveJobHandler::LinkBoardModel()
+{
+    return Model();
+}
+
+bool ZWaveJobHandler::LinkIs500Series()
+{
+    return m_pZWave && m_pZWave->m_b500Series;
+}
+
+ZWaveEncryptResult ZWaveJobHandler::LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand)
+{
+    ZWaveNode* pNode = pFrame->m_pZWaveNode;
+    // An endpoint's keys and secure classes are its root node's; a broken (circular) chain of
+    // parents stops after a few steps.
+    ZWaveNode* pRoot = pNode;
+    for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
+        pRoot = pRoot->m_pZWaveNode_Parent;
+    if (!pRoot->m_bIsSecure && !pFrame->m_bSecure)
+        return ZWaveEncryptResult::Clear;
+    bool bEncrypt = false;
+    if (pNode->m_cEndpoint)
+    {
+        const int iSupport = pRoot->m_mapCommandClasses_Supported(COMMAND_CLASS_MULTI_CHANNEL);
+        bEncrypt = iSupport == 2 || iSupport == 3;
+    }
+    if (!bEncrypt)
+        bEncrypt = pRoot->IsSecureCommand(pCommand) || pFrame->m_bSecure;
+    if (!bEncrypt && pRoot->HoldsPlainCommand(pCommand))
+        return ZWaveEncryptResult::HeldBack;
+    if (!bEncrypt)
+        return ZWaveEncryptResult::Clear;
+
+    // An endpoint's command is put in its multi-channel envelope before the S0 one.
+    std::unique_ptr<ZWaveCommand> pWrapper;
+    if (pNode->m_cEndpoint)
+        pWrapper.reset(new ZWaveCommand(pCommand, pNode->m_cEndpoint, pNode->m_bMultiChannel));
+    if (!pRoot->EncryptFrame(pFrame, pWrapper ? pWrapper.get() : pCommand))
+        return ZWaveEncryptResult::Failed;
+    return ZWaveEncryptResult::Encrypted;
+}
+
+ZW_ApplicationCommandHandler* ZWaveJobHandler::LinkDecrypt(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pEnvelope)
+{
+    return pNode->DecryptMessage(pEnvelope, false);
 }
 }  // namespace HX

@@ -22,7 +22,7 @@
 #include "UserData/Scene.h"
 #include "UserData/UserData.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Node/ZWaveNode.h"

@@ -18,7 +18,7 @@
 #include "UserData/UserData.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "Devices/UPnPActionWrapper.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 

@@ -22,7 +22,7 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"

@@ -20,7 +20,7 @@
 #include "ZWave/Jobs/ZWJob_Base.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/ZWaveServiceIds.h"
 

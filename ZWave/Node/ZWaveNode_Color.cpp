@@ -11,7 +11,7 @@
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"

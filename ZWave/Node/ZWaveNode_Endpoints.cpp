@@ -24,7 +24,7 @@
 #include "ZWave/Manager/CustomDeviceType.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"

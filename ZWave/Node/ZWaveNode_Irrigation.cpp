@@ -6,7 +6,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 
 namespace HX

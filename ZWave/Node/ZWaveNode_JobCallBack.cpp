@@ -2,6 +2,9 @@
 
 #include <json-c/json.h>
 
+#include "LoggerWrapper.h"
+#include "ZWave/Link/ZWaveCommand.h"
+
 namespace HX
 {
 ZWaveNode_JobCallBack::ZWaveNode_JobCallBack(CallBackType eCallBackType, int iValue1, int iValue2,
@@ -31,5 +34,23 @@ ZWaveNode_JobCallBack::~ZWaveNode_JobCallBack()
         delete pNext;
         pNext = pAfter;
     }
+}
+
+// A command carries its end-of-job action without knowing what it is: the link lays out the
+// command, and only this layer, which defines the action, can free it. So the command's two
+// members that delete the action live here.
+ZWaveCommand::~ZWaveCommand()
+{
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveCommand::~ZWaveCommand %p/%p", static_cast<void*>(this),
+                                        static_cast<void*>(m_pZWaveNode_JobCallBack));
+    delete m_pZWaveNode_JobCallBack;
+}
+
+void ZWaveCommand::m_pZWaveNode_JobCallBack_set(ZWaveNode_JobCallBack* pAction)
+{
+    if (pAction == m_pZWaveNode_JobCallBack)
+        return;
+    delete m_pZWaveNode_JobCallBack;
+    m_pZWaveNode_JobCallBack = pAction;
 }
 }  // namespace HX

@@ -16,7 +16,7 @@
 #include "StringUtils.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveJson.h"
 #include "ZWave/Node/ZWaveNode.h"

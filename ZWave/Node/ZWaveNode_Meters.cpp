@@ -10,7 +10,7 @@
 #include "Devices/ActionRequest.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "Devices/ServiceIds.h"

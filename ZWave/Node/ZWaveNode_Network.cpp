@@ -1,6 +1,6 @@
 #include "ZWave/Node/ZWaveNode.h"
 
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 
 namespace HX
 {

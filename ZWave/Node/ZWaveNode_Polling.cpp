@@ -17,7 +17,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveJson.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"

@@ -8,7 +8,7 @@
 #include "ZWave/Link/ZW_NetworkManagement.h"
 #include "ZWave/Jobs/ZWJob_GenericSendFrame.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 

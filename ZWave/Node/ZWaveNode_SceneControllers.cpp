@@ -19,7 +19,7 @@
 #include "UserData/Event_Entry.h"
 #include "Devices/ActionRequest.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZW_Transport.h"

@@ -18,7 +18,7 @@
 #include "LoggerWrapper.h"
 #include "ZWave/Node/ZWaveActionArgs.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 
 namespace HX

@@ -23,7 +23,7 @@
 #include "StringUtils.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"

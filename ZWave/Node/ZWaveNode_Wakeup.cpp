@@ -18,7 +18,7 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/ZWaveServiceIds.h"

@@ -13,7 +13,7 @@
 #include "Hubrix/Devices/tests/ActionRequest.h"
 #include "ZWave/Node/UserCodeInfo.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"

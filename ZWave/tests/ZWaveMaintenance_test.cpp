@@ -24,7 +24,7 @@
 #include "ZWave/Jobs/ZWJob_AddRemoveNodes.h"
 #include "ZWave/Jobs/ZWJob_BackupDongle.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "UserData/Event.h"
 #include "UserData/Event_Entry.h"

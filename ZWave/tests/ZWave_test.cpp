@@ -17,7 +17,7 @@
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Jobs/ZWJob_GenericSendFrame.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedModule.h"
 #include "tests/PtyPair.h"

@@ -17,7 +17,7 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/ZWave.h"
 #include "ZWave/Link/ZWaveSerial_CSerial.h"

@@ -18,7 +18,7 @@
 #include "ZWave/Jobs/ZWJob_AddRemoveNodes_Exchange.h"
 #include "ZWave/Jobs/ZWJob_Download.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveScriptedLink.h"

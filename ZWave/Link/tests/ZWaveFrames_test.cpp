@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveFrame.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
@@ -142,12 +142,7 @@ TEST(ZWaveSendData, LaysOutEverySerialForm)
         ZWaveCommand* pCommand = SwitchOn();
         pCommand->m_iRespondAs = c.iRespondAs;
         ZW_Send_Data frame(net.pManager.get(), "sd", net.Node(5, c.cEndpoint, c.bMultiChannel), pCommand,
-                           c.cTxOptions, c.pRoute, false, true);
-        if (c.sMulticast)
-        {
-            frame.m_sMulticastNodeList = strdup(c.sMulticast);
-            frame.m_cFunctionID = 0x14;
-        }
+                           c.cTxOptions, c.pRoute, false, true, c.sMulticast);
         Bytes expected = c.payload;
         expected.push_back(frame.m_cCallbackID);
         EXPECT_EQ(Payload(frame), expected);
@@ -186,9 +181,8 @@ TEST(ZWaveSendData, CrcReplyNonceGetCallbackIdsAndOversizedMulticast)
     std::string sList;
     for (int i = 10; i < 90; i++)
         sList += std::to_string(i) + ",";
-    ZW_Send_Data multi(net.pManager.get(), "mc", nullptr, SwitchOn(), 0x05, nullptr, false, true);
-    multi.m_sMulticastNodeList = strdup(sList.c_str());
-    multi.m_cFunctionID = 0x14;
+    ZW_Send_Data multi(net.pManager.get(), "mc", nullptr, SwitchOn(), 0x05, nullptr, false, true, sList.c_str());
+    EXPECT_EQ(multi.GetFunctionID(), 0x14);
     const Bytes payload = Payload(multi);
     ASSERT_EQ(payload.size(), 64u);
     EXPECT_EQ(payload[0], 64 - 3 - 4);

@@ -19,7 +19,7 @@
 #include "KolderUtils/tests/TempLog.h"
 #include "KolderUtils/tests/WaitFor.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Memory.h"

@@ -11,7 +11,7 @@
 #include "ZWave/Link/GetFramePending.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 

@@ -15,7 +15,7 @@
 #include "ZWave/Jobs/ZWJob_GetNodeDetails.h"
 #include "ZWave/Jobs/ZWJob_HealNetwork.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 namespace

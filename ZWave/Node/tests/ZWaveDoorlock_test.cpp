@@ -10,7 +10,7 @@
 #include "Hubrix/Devices/tests/ActionRequest.h"
 #include "KolderClock.h"
 #include "ZWave/Node/UserCodeInfo.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveDoorlockFixture.h"

@@ -14,7 +14,7 @@
 
 #include "Devices/UPnPActionWrapper.h"
 #include "Hubrix/Devices/tests/ActionRequest.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"

@@ -16,7 +16,7 @@
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Capability.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"

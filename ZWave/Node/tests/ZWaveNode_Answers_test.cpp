@@ -13,7 +13,7 @@
 #include "StringUtils.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Capability.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 
 // The test sources are compiled in batches: this file's own names stay in a namespace of its own.

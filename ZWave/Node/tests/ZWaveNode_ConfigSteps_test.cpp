@@ -16,7 +16,7 @@
 #include "UserData/Scene_Entry.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/ZWave.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 

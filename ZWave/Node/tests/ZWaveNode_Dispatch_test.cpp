@@ -16,7 +16,7 @@
 #include "ZWave/Jobs/ZWJob_Base.h"
 #include "ZWave/Jobs/ZWJob_ConfigureNode.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode_JobCallBack.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "Devices/Child_Device.h"
 #include "Devices/Child_Devices.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"

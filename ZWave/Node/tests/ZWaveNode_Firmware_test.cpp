@@ -15,7 +15,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 #include "ZWave/tests/ZWaveScriptedLink.h"

@@ -14,7 +14,7 @@
 #include "ZWave/Jobs/ZWJob_StressNode.h"
 #include "ZWave/Jobs/ZWJob_TestNode.h"
 #include "ZWave/Jobs/ZWJob_UpdateFirmware.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
 // The test sources are compiled in batches: this file's own names stay in a namespace of its own.

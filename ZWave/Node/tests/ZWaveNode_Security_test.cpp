@@ -16,7 +16,7 @@
 #include "ZWave/Jobs/ZWJob_HealNetwork.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
 #include "ZWave/Link/ZW_Transport.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Link/ZWaveNonce.h"
 #include "ZWave/tests/S0Reference.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"

@@ -13,7 +13,7 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_GenericSendFrame.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/tests/ZWaveNodeFixture.h"
 
 namespace

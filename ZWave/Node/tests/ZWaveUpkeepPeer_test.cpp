@@ -22,7 +22,7 @@
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Jobs/ZWJob_HealNetwork.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveRouteList.h"
 #include "ZWave/tests/ZWaveManagerFixture.h"
 #include "ZWave/tests/ZWavePeerLine.h"

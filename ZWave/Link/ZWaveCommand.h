@@ -2,7 +2,9 @@
 // with what the network manager and the send job do around it.
 //
 // Ownership: the command owns its end-of-job action (and through it the action's chain). A send
-// job owns its command; a Send Data frame owns its command only when built so.
+// job owns its command; a Send Data frame owns its command only when built so. The action is the
+// node layer's: the command carries it unread, and the destructor and m_pZWaveNode_JobCallBack_set,
+// which free it, are defined beside it (ZWave/Node/ZWaveNode_JobCallBack.cpp).
 #ifndef ZWAVE_ZWAVECOMMAND_H
 #define ZWAVE_ZWAVECOMMAND_H
 

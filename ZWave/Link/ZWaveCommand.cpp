@@ -1,9 +1,8 @@
-#include "ZWave/Manager/ZWaveCommand.h"
+#include "ZWave/Link/ZWaveCommand.h"
 
 #include <string.h>
 
 #include "LoggerWrapper.h"
-#include "ZWave/Node/ZWaveNode_JobCallBack.h"
 
 namespace HX
 {
@@ -61,21 +60,6 @@ ZWaveCommand::ZWaveCommand(ZWaveCommand* pZWaveCommand, uint8_t cEndpoint, bool 
     memcpy(m_cData, cHeader, iHeader);
     memcpy(m_cData + iHeader, pZWaveCommand->m_cData, iInner);
     m_cLength = uint8_t(iHeader + iInner);
-}
-
-ZWaveCommand::~ZWaveCommand()
-{
-    LoggerWrapper::GetInstance()->Write(24, "ZWaveCommand::~ZWaveCommand %p/%p", static_cast<void*>(this),
-                                        static_cast<void*>(m_pZWaveNode_JobCallBack));
-    delete m_pZWaveNode_JobCallBack;
-}
-
-void ZWaveCommand::m_pZWaveNode_JobCallBack_set(ZWaveNode_JobCallBack* pAction)
-{
-    if (pAction == m_pZWaveNode_JobCallBack)
-        return;
-    delete m_pZWaveNode_JobCallBack;
-    m_pZWaveNode_JobCallBack = pAction;
 }
 
 void ZWaveCommand::ConvertToMultiCommand()
