@@ -130,3 +130,20 @@ def test_a_stack_header_includes_its_own_layer_and_those_below(stack):
             return False
         return target[1] != parts[1] and target[1] not in layers[parts[1]] and (s, t) not in HEADER_EXCEPTIONS
     assert not broken(rule)
+
+
+# The Z-Wave link reaches up only through ZWaveLinkHost, which it declares and the manager
+# implements; two log lines still take an engine helper (the hex dump, the memory mark).
+LINK_EXCEPTIONS = {
+    ("ZWave/Link/ZWaveFrame.cpp", "Hubrix/Engine/IOUtils.h"),
+    ("ZWave/Link/ZWaveSerial_CSerial.cpp", "Hubrix/Engine/EngineGlobals.h"),
+}
+
+
+def test_the_zwave_link_includes_nothing_above_it():
+    def rule(s, t):
+        if not s.startswith("ZWave/Link/") or (s, t) in LINK_EXCEPTIONS:
+            return False
+        return top(t) not in ("KolderUtils", "Platform") and not t.startswith("ZWave/Link/") and \
+            t != "ZWave/ZWaveNumbers.h"
+    assert not broken(rule)
