@@ -369,19 +369,6 @@ int Bluetooth::ReadFlags(uint8_t* pFlags, const uint8_t* pData, uint8_t iSize)
     return -2;
 }
 
-bool Bluetooth::CompareUUIDs(const std::string& sA, const std::string& sB)
-{
-    return StringUtils::ToUpper(sA) == StringUtils::ToUpper(sB);
-}
-
-std::string Bluetooth::hex2stdUUID(uint32_t iValue)
-{
-    char sText[48];
-    snprintf(sText, sizeof(sText), "%04x%04x-0000-1000-8000-00805f9b34fb", unsigned(iValue >> 16),
-             unsigned(iValue & 0xFFFF));
-    return StringUtils::ToUpper(sText);
-}
-
 bool Bluetooth::IsValidAddress(const char* sAddress)
 {
     bdaddr_t ba;
@@ -397,22 +384,5 @@ bool Bluetooth::IsValidUUID(const char* sUUID, std::string& sCanonical)
     if (bt_uuid_to_string(&uuid, sText, sizeof(sText)) == 0)
         sCanonical = sText;
     return true;
-}
-
-std::string Bluetooth::HexBytes(const unsigned char* pData, size_t iSize)
-{
-    const char* const kDigits = StringUtils::kHexDigits;
-    std::string s;
-    if (!pData)
-        return s;
-    s.reserve(iSize * 3);
-    for (size_t i = 0; i < iSize; i++)
-    {
-        if (i)
-            s += ' ';
-        s += kDigits[pData[i] >> 4];
-        s += kDigits[pData[i] & 15];
-    }
-    return s;
 }
 }  // namespace HX

@@ -116,15 +116,9 @@ public:
     static void eir_parse_name(const uint8_t* pData, size_t iLength, char* sName, size_t iNameSize);
     // The Flags byte of advertising data: 0 found, -2 none, -22 null argument.
     static int ReadFlags(uint8_t* pFlags, const uint8_t* pData, uint8_t iSize);
-    // Case-insensitive equality of two UUID texts (no other normalisation).
-    static bool CompareUUIDs(const std::string& sA, const std::string& sB);
-    // The 128-bit text (upper case) of a 16- or 32-bit UUID.
-    static std::string hex2stdUUID(uint32_t iValue);
     static bool IsValidAddress(const char* sAddress);
     // True for a UUID text; sCanonical gets its canonical form when it can be written.
     static bool IsValidUUID(const char* sUUID, std::string& sCanonical);
-    // Bytes as two lower-case hexadecimal digits each, separated by single blanks ("" for none).
-    static std::string HexBytes(const unsigned char* pData, size_t iSize);
 
     static Bluetooth* m_pBluetoothInstance;  // the one object, null when there is none
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
@@ -34,7 +35,7 @@ bool BluetoothCustomDeviceType::FillServiceVector(const std::string& sServices)
                 bAll = false;
                 continue;
             }
-            m_vServices.push_back(Bluetooth::hex2stdUUID(uint32_t(iValue)));
+            m_vServices.push_back(hex2stdUUID(uint32_t(iValue)));
         }
         else if (Bluetooth::IsValidUUID(sToken.c_str(), sCanonical))
             // Nodes keep their services in upper case.

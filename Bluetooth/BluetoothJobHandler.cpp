@@ -6,6 +6,7 @@
 #include "AlarmManager.h"
 #include "Bluetooth/Jobs/BLEJob_Base.h"
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/BluetoothCustomDeviceType.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/Node/BluetoothNode.h"
@@ -404,7 +405,7 @@ BluetoothCustomDeviceType* BluetoothJobHandler::FindCustomDeviceType(const std::
         {
             bool bFound = false;
             for (const std::string& sOffered : setServices)
-                if (Bluetooth::CompareUUIDs(sService, sOffered))
+                if (CompareUUIDs(sService, sOffered))
                 {
                     bFound = true;
                     break;

@@ -328,6 +328,29 @@ void InsteonJobHandler::ClearComPort()
         SetVariable(kInsteonNetwork, "ComPort", "");
 }
 
+void InsteonJobHandler::PortDied(bool bLinkStopping)
+{
+    SetVariable(kInsteonNetwork, "LastError", "Port died");
+    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    // A port that ends with a stop (the modem's peer stopped with the engine, the modem pulled
+    // meanwhile) asks for no reload: the stop already takes the network down, and a reload from
+    // this thread would wait for the handler's threads while the stop waits for this one.
+    const bool bStopping = bLinkStopping || m_bQuit || (pEngine && pEngine->m_bQuit);
+    if (!bStopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (pEngine)
+    {
+        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        SetStartupTask("No INSTEON", 0, -1);
+        m_eInsteonStatus_set(is_NoPLM);
+    }
+    else
+        m_eInsteonStatus_set(is_NoPLM);
+    // Without "Variable": the reload stops the handler's job thread, whose jobs take it.
+    if (pEngine && !bStopping && !pEngine->m_bQuit)
+        pEngine->Reload("INSTEON removed", false);
+}
+
 void InsteonJobHandler::DeleteLink()
 {
     InsteonSerial* pLink = nullptr;

@@ -129,6 +129,12 @@ public:
     void PurgeSendData(InsteonCommand* pCommand, InsteonNode* pNode, INJob_SendData* pNewJob);
     // The link dropped an incomplete message; nothing to do.
     virtual void FailedToReceiveFrame();
+    // The link's port ended under it (called on the link's receive thread, once the link has
+    // logged it): "LastError", after a 500 ms pause the status "no modem" and the start-up task
+    // "No INSTEON", then the engine's reload "INSTEON removed". With bLinkStopping (the link was
+    // being stopped), or while the handler or the engine quits, there is neither pause nor reload:
+    // the stop already takes the network down.
+    void PortDied(bool bLinkStopping);
     void NetworkUpdate() {}
 
     // The node with this Insteon id, or null. Takes "Variable".

@@ -8,9 +8,7 @@
 
 #include "CSerialPort.h"
 #include "Engine/IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
-#include "Insteon/Insteon.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
@@ -128,30 +126,12 @@ void InsteonSerial_CSerial::PortDied(const char* sWhy)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(2, "InsteonSerial_CSerial::Insteon_ReceiveLoop %s: %s", m_sPort.c_str(), sWhy);
     FileUtils::DelFile("/var/run/Insteon.pid");
-    InsteonJobHandler* pHandler = m_pInsteonJobHandler;
-    if (pHandler)
-        pHandler->SetVariable(kInsteonNetwork, "LastError", "Port died");
-    JobHandler_Hubrix* pEngine = pHandler ? pHandler->m_pJobHandler_Hubrix : nullptr;
-    // A port that ends with a stop (the modem's peer stopped with the engine, the modem pulled
-    // meanwhile) asks for no reload: the stop already takes the network down, and a reload from
-    // this thread would wait for the handler's threads while the stop waits for this one.
-    const bool bStopping = m_bQuit || (pHandler && pHandler->m_bQuit) || (pEngine && pEngine->m_bQuit);
-    if (!bStopping)
+    // What the network shows and whether the engine reloads is the handler's to decide: it knows
+    // the engine, and this link only says whether it was being stopped itself.
+    if (m_pInsteonJobHandler)
+        m_pInsteonJobHandler->PortDied(m_bQuit);
+    else if (!m_bQuit)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (pHandler)
-    {
-        if (pEngine)
-        {
-            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-            pHandler->SetStartupTask("No INSTEON", 0, -1);
-            pHandler->m_eInsteonStatus_set(4);
-        }
-        else
-            pHandler->m_eInsteonStatus_set(4);
-        // Without "Variable": the reload stops the handler's job thread, whose jobs take it.
-        if (pEngine && !bStopping && !pEngine->m_bQuit)
-            pEngine->Reload("INSTEON removed", false);
-    }
     pLog->Write(1, "InsteonSerial_CSerial::Insteon_ReceiveLoop port died");
 }
 

@@ -19,6 +19,7 @@
 #include "TimeUtils.h"
 #include "UserData/UserData.h"
 #include "Zigbee/Messages/EmberWrapper.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
@@ -218,7 +219,7 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
         iResult = EmberWrapper::FormNewNetwork(cChannel, iPanId, &pFormEpan);
         epan.reset(pFormEpan);
         pLog->Write(2, "Zigbee::initDongle panID %04x EPanID %s after reseting network result %02x", iPanId,
-                    Shown(epan ? ZigbeeNode::eui64ToHexString(epan.get()).c_str() : nullptr).c_str(), iResult);
+                    Shown(epan ? eui64ToHexString(epan.get()).c_str() : nullptr).c_str(), iResult);
         if (iResult != 0)
         {
             pLog->Write(1, "Zigbee::initDongle ERROR Forming new Network %02x", iResult);
@@ -248,8 +249,8 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
         pLog->Write(1, "Zigbee::initDongle Error getting EPanID address");
     mac.reset();
     epan.reset();
-    const std::string sMac = ZigbeeNode::eui64ToHexString(m_CoordinatorMac);
-    const std::string sReportedEpan = ZigbeeNode::eui64ToHexString(reportedEpan);
+    const std::string sMac = eui64ToHexString(m_CoordinatorMac);
+    const std::string sReportedEpan = eui64ToHexString(reportedEpan);
     pLog->Write(3, "Zigbee::initDongle network info: MAC: %s, PanID: %04x, EPanID: %s, Channel %d", sMac.c_str(),
                 iPanId, sReportedEpan.c_str(), cChannel);
 
@@ -297,7 +298,7 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
         char sPan[8];
         snprintf(sPan, sizeof(sPan), "%04x", iFormPan);
         pLog->Write(2, "Zigbee::initDongle panID %s EPanID %s after reseting network result %02x", sPan,
-                    ZigbeeNode::eui64ToHexString(storedEpan).c_str(), iResult);
+                    eui64ToHexString(storedEpan).c_str(), iResult);
         if (iResult != 0)
         {
             pLog->Write(1, "Zigbee::initDongle ERROR Forming new Network %02x", iResult);
@@ -335,7 +336,7 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
 
     char sPan[8];
     snprintf(sPan, sizeof(sPan), "%04x", m_iPanID);
-    const std::string sEpan = ZigbeeNode::eui64ToHexString(m_EPanID);
+    const std::string sEpan = eui64ToHexString(m_EPanID);
     SetNetworkVariable(kZigbeeDevice, "ZigbeePanID", sPan);
     SetNetworkVariable(kZigbeeDevice, "ZigbeeEPanID", sEpan);
     SetNetworkVariable(kZigbeeDevice, "ZigbeeChannel", std::to_string(m_cChannel));

@@ -87,8 +87,6 @@ public:
                            uint16_t iLength, uint8_t* pPayload);
     static void receiveJoin(uint16_t iShortAddr, uint8_t* pEui64, uint16_t iParent, uint8_t cStatus,
                             uint8_t cDecision);
-    // The hex text of a payload: " xx" for each byte, "" for none.
-    static std::string ZigbeeMsg2String(int iLength, const unsigned char* pData);
 
     // Opens the coordinator, waits (at most 10 s) for the tick loop, starts the job handler's
     // thread and loads the unknown and pending-remove lists. False, with the network status set

@@ -4,6 +4,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "LoggerWrapper.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 
@@ -77,7 +78,7 @@ void ZigbeeDeviceTable::add(ZigbeeNode* pNode)
     LoggerWrapper::GetInstance()->Write(35,
                                         "ZigbeeDeviceTable::add added zigbeeNode to the device table, shortAddr: %x, "
                                         "eui64: %s",
-                                        pNode->m_iShortAddr, ZigbeeNode::eui64ToHexString(pNode->m_eui64).c_str());
+                                        pNode->m_iShortAddr, eui64ToHexString(pNode->m_eui64).c_str());
 }
 
 bool ZigbeeDeviceTable::load()

@@ -21,6 +21,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"
 #include "Zigbee/Jobs/ZBJob_OpenJoin.h"
 #include "Zigbee/Jobs/ZBJob_SendCommand.h"
@@ -209,7 +210,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
             epan.reset(new uint8_t[8]);
             ZigbeeNode::stringToEui64(sEpan, epan.get(), false);
         }
-        const std::string sEpanText = epan ? ZigbeeNode::eui64ToHexString(epan.get()) : "null";
+        const std::string sEpanText = epan ? eui64ToHexString(epan.get()) : "null";
         Log()->Write(10, "Zigbee::HandleActionRequest channel:%d panID:0x%04x epanId 0x%s", cChannel, iPanId,
                      sEpanText.c_str());
         if (pNetwork)
@@ -349,7 +350,7 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
     }
     if (pFrame->m_eFrameType == ZIGBEE_FRAME_JOIN)
     {
-        const std::string sMac = ZigbeeNode::eui64ToHexString(pFrame->m_eui64);
+        const std::string sMac = eui64ToHexString(pFrame->m_eui64);
         Log()->Write(2, "Zigbee::handleGenericMessage Join received status: 0x%02x, decision: 0x%02x, newId: 0x%04x, Mac: %s",
                      pFrame->m_cStatus, pFrame->m_cDecision, pFrame->m_iShortAddr, sMac.c_str());
         Found found = FindByMac(sMac);
@@ -434,7 +435,7 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
         ProcessUnknownNode(pFrame->m_iShortAddr, nullptr);
         return false;
     }
-    const std::string sMac = ZigbeeNode::eui64ToHexString(eui64);
+    const std::string sMac = eui64ToHexString(eui64);
     Log()->Write(10, "Zigbee::handleGenericMessage found 0x%04x in Device Table, EUI: %s", pFrame->m_iShortAddr,
                  sMac.c_str());
     Found found = FindByMac(sMac);

@@ -4,6 +4,7 @@
 
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Messages/EmberWrapper.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
@@ -13,22 +14,6 @@
 
 namespace HX
 {
-std::string Zigbee::ZigbeeMsg2String(int iLength, const unsigned char* pData)
-{
-    std::string sText;
-    if (!pData || iLength <= 0)
-        return sText;
-    sText.reserve(3 * iLength);
-    const char* const kHex = StringUtils::kHexDigits;
-    for (int i = 0; i < iLength; i++)
-    {
-        sText += ' ';
-        sText += kHex[pData[i] >> 4];
-        sText += kHex[pData[i] & 0x0F];
-    }
-    return sText;
-}
-
 int Zigbee::sendMessage(uint16_t iDestination, uint16_t iProfileId, uint16_t iClusterId, uint8_t cSrcEndpoint,
                         uint8_t cDstEndpoint, uint8_t cTag, uint8_t* pSeqBuf, uint8_t cLength, uint8_t* pPayload)
 {
@@ -99,7 +84,7 @@ void Zigbee::receiveJoin(uint16_t iShortAddr, uint8_t* pEui64, uint16_t iParent,
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(72, "In joinFrom 0x%04x (0x%s) Decision 0x%02x Status 0x%02x  Parent 0x%04x", iShortAddr,
-                ZigbeeNode::eui64ToHexString(pEui64).c_str(), cDecision, cStatus, iParent);
+                eui64ToHexString(pEui64).c_str(), cDecision, cStatus, iParent);
     ZigbeeFrame frame(iShortAddr, pEui64, iParent, cStatus, cDecision);
     Dispatch(frame, "Zigbee::receiveJoin");
 }

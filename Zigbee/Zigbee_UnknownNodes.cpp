@@ -14,6 +14,7 @@
 #include "AlarmManager.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
@@ -207,7 +208,7 @@ void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64
     bool bListed;
     if (pEui64)
     {
-        sEui64 = ZigbeeNode::eui64ToHexString(pEui64);
+        sEui64 = eui64ToHexString(pEui64);
         bListed = IsWaitingForRemove(sEui64, iListedShort);
     }
     else

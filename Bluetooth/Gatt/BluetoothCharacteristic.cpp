@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
@@ -85,7 +85,7 @@ bool BluetoothCharacteristic::DescriptorsRead(const std::vector<gatt_char>& vect
             continue;
         // The record's text is the library's, but it is bounded here all the same.
         const std::string sUUID(record.uuid, strnlen(record.uuid, sizeof(record.uuid)));
-        auto Is = [&](int iType) { return Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(iType)); };
+        auto Is = [&](int iType) { return CompareUUIDs(sUUID, hex2stdUUID(iType)); };
         const unsigned short h = record.handle;
         // One descriptor of each dedicated kind: the first record of a kind is kept.
         auto Take = [&](auto*& rpDescriptor, unsigned short& rHandle) {

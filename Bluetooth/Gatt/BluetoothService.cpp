@@ -2,7 +2,7 @@
 
 #include "Bluetooth/Services/BLEKnownServices.h"
 #include "Bluetooth/Services/BLE_ServiceHandler.h"
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "LoggerWrapper.h"
@@ -48,7 +48,7 @@ void BluetoothService::SetHandler(BLE_ServiceHandler* pHandler)
     if (!pHandler)
         return;
     const std::string sHandlerUUID = pHandler->GetUUID();
-    if (!Bluetooth::CompareUUIDs(sHandlerUUID, m_sUUID))
+    if (!CompareUUIDs(sHandlerUUID, m_sUUID))
     {
         pLog->Write(2, "BluetoothService::SetHandler different uuids %s!=%s", sHandlerUUID.c_str(), m_sUUID.c_str());
         delete pHandler;
@@ -313,7 +313,7 @@ BluetoothService* BluetoothService::GetIncludedServiceByHandler(unsigned short i
 BluetoothService* BluetoothService::GetIncludedServiceByUUID(const std::string& sUUID)
 {
     for (BluetoothService* p : m_setIncludedServices)
-        if (p && Bluetooth::CompareUUIDs(p->m_sUUID, sUUID))
+        if (p && CompareUUIDs(p->m_sUUID, sUUID))
             return p;
     return nullptr;
 }

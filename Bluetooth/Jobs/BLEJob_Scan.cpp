@@ -10,6 +10,7 @@
 
 #include "BtAdapter.h"
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/BluetoothDeviceTable.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/BluetoothNumbers.h"
@@ -186,7 +187,7 @@ bool BLEJob_Scan::GetAdvertisingDevices(int fd, DiscoveryFilter eFilter, int iDu
             m_bCutShort = true;
             break;
         }
-        const std::string sHex = Bluetooth::HexBytes(buf, size_t(iLength));
+        const std::string sHex = HexBytes(buf, size_t(iLength));
         pLog->Write(28, "BLEJob_Scan::GetAdvertisingDevices incomming. Size: %d.  Data : %s", int(iLength),
                     sHex.c_str());
         pLog->Write(82, "Advertising Incomming. Size: %d.  Data : %s", int(iLength), sHex.c_str());
@@ -251,7 +252,7 @@ bool BLEJob_Scan::CheckReport(DiscoveryFilter eFilter, const le_advertising_info
     Logger* pLog = LoggerWrapper::GetInstance();
     if (eFilter == DiscoveryFilter_All)
         return true;
-    pLog->Write(82, "Bluetooth::CheckReport data %s", Bluetooth::HexBytes(pInfo->data, pInfo->length).c_str());
+    pLog->Write(82, "Bluetooth::CheckReport data %s", HexBytes(pInfo->data, pInfo->length).c_str());
     uint8_t iFlags = 0;
     const int iErr = Bluetooth::ReadFlags(&iFlags, pInfo->data, pInfo->length);
     if (iErr < 0)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Bluetooth/Jobs/BLEJob_Base.h"
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/BluetoothJobHandler.h"
@@ -323,7 +323,7 @@ bool BluetoothNode::CharacteristicWriteRequest(BluetoothCommand* pCommand)
     LoggerWrapper::GetInstance()->Write(
         81, "BLE Out CharacteristicWriteRequest %d (%s) handler: 0x%04x, size: %d, data: %s", m_iDeviceNum_get(),
         m_sAddress.c_str(), pCommand->m_iHandle, int(pCommand->m_iDataLength),
-        Bluetooth::HexBytes(pCommand->m_pData.get(), pCommand->m_iDataLength).c_str());
+        HexBytes(pCommand->m_pData.get(), pCommand->m_iDataLength).c_str());
     GattRequest* pRequest = NewRequest(this, pCommand);
     const guint iId = gatt_write_char(m_pAttrib, pCommand->m_iHandle, pCommand->m_pData.get(),
                                       pCommand->m_iDataLength, &CharacteristicWriteRequestCallback, pRequest);
@@ -338,7 +338,7 @@ bool BluetoothNode::CharacteristicWriteCommand(BluetoothCommand* pCommand)
     LoggerWrapper::GetInstance()->Write(
         81, "BLE Out CharacteristicWriteCommand %d (%s) handler: 0x%04x, size: %d, data: %s", m_iDeviceNum_get(),
         m_sAddress.c_str(), pCommand->m_iHandle, int(pCommand->m_iDataLength),
-        Bluetooth::HexBytes(pCommand->m_pData.get(), pCommand->m_iDataLength).c_str());
+        HexBytes(pCommand->m_pData.get(), pCommand->m_iDataLength).c_str());
     const guint iId = gatt_write_cmd(m_pAttrib, pCommand->m_iHandle, pCommand->m_pData.get(), pCommand->m_iDataLength,
                                      nullptr, nullptr);
     // Sent at once: there is no request to cancel later.
@@ -454,7 +454,7 @@ void BluetoothNode::CharacteristicReadCallback(guint8 iStatus, const guint8* pPd
     if (iValue < 0)
     {
         pLog->Write(1, "BluetoothNode::CharacteristicReadCallback %d (%s) Protocol error %s",
-                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), Bluetooth::HexBytes(pPdu, iLength).c_str());
+                    pNode->m_iDeviceNum_get(), pNode->m_sAddress.c_str(), HexBytes(pPdu, iLength).c_str());
         a.m_pCommand->FinishMe(false, false);
         return;
     }
@@ -654,10 +654,10 @@ bool BluetoothNode::HandleCharacteristicDescriptors(GSList* pList)
         const unsigned short h = record.handle;
         pLog->Write(28, "BluetoothNode::HandleCharacteristicDescriptors %d (%s) handle = 0x%04x, uuid = %s",
                     m_iDeviceNum_get(), m_sAddress.c_str(), h, sUUID.c_str());
-        const bool bCharacteristic = Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(GATT_CHARAC_UUID));
-        const bool bService = Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(GATT_PRIM_SVC_UUID)) ||
-                              Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(GATT_SND_SVC_UUID));
-        const bool bInclude = Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(GATT_INCLUDE_UUID));
+        const bool bCharacteristic = CompareUUIDs(sUUID, hex2stdUUID(GATT_CHARAC_UUID));
+        const bool bService = CompareUUIDs(sUUID, hex2stdUUID(GATT_PRIM_SVC_UUID)) ||
+                              CompareUUIDs(sUUID, hex2stdUUID(GATT_SND_SVC_UUID));
+        const bool bInclude = CompareUUIDs(sUUID, hex2stdUUID(GATT_INCLUDE_UUID));
         if (bService)
         {
             if (iService != 0)
@@ -715,7 +715,7 @@ bool BluetoothNode::HandleRead(unsigned short iHandle, const unsigned char* pDat
 {
     KolderLock lock(JobMutex(), __FILE__, __LINE__);
     LoggerWrapper::GetInstance()->Write(82, "BLE In Read %d (%s) handler 0x%04x, data: %s", m_iDeviceNum_get(),
-                                        m_sAddress.c_str(), iHandle, Bluetooth::HexBytes(pData, iSize).c_str());
+                                        m_sAddress.c_str(), iHandle, HexBytes(pData, iSize).c_str());
     if (BluetoothCharacteristic* pChar = FindCharacteristicByHandler(iHandle))
         pChar->Read(iHandle, pData, iSize);
     return true;
@@ -778,7 +778,7 @@ bool BluetoothNode::HandleNotification(unsigned char iOpcode, unsigned short iHa
         return false;
     }
     pLog->Write(82, "BLE In Notification %d (%s) handler 0x%04x, size: %d, data %s", m_iDeviceNum_get(),
-                m_sAddress.c_str(), iHandle, int(iSize), Bluetooth::HexBytes(pData, iSize).c_str());
+                m_sAddress.c_str(), iHandle, int(iSize), HexBytes(pData, iSize).c_str());
     if (BluetoothCharacteristic* pChar = FindCharacteristicByHandler(iHandle))
         pChar->Read(iHandle, pData, iSize);
     if (!m_pBluetoothJobHandler)

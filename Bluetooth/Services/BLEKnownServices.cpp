@@ -4,7 +4,7 @@
 #include "Bluetooth/Services/BLE_GenericAccess.h"
 #include "Bluetooth/Services/BLE_HeartRate.h"
 #include "Bluetooth/Services/BLE_Revogi.h"
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
@@ -18,7 +18,7 @@ BLE_ServiceHandler* BLEKnownServices::GetServiceHandler(const std::string& sUUID
                 pService ? pService->m_sUUID.c_str() : "null");
     if (!pService)
         return nullptr;
-    auto Is = [&](uint32_t iUUID) { return Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(iUUID)); };
+    auto Is = [&](uint32_t iUUID) { return CompareUUIDs(sUUID, hex2stdUUID(iUUID)); };
     if (Is(BLE_SERVICE_GENERIC_ACCESS))
     {
         pLog->Write(28, "BLEKnownServices::GetServiceHandler Generic Access");

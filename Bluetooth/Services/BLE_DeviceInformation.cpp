@@ -1,6 +1,6 @@
 #include "Bluetooth/Services/BLE_DeviceInformation.h"
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
@@ -36,15 +36,15 @@ const uint32_t kSystemId = BLE_CHAR_SYSTEM_ID;
 
 std::string BLE_DeviceInformation::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(BLE_SERVICE_DEVICE_INFORMATION);
+    return hex2stdUUID(BLE_SERVICE_DEVICE_INFORMATION);
 }
 
 void BLE_DeviceInformation::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_DeviceInformation::RegisterCharacteristics");
     for (const StringRow& row : kStrings)
-        RegisterCharacteristic(Bluetooth::hex2stdUUID(row.iUUID), &DeviceInformationHandler, false, true, true);
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(kSystemId), &DeviceInformationHandler, false, true, true);
+        RegisterCharacteristic(hex2stdUUID(row.iUUID), &DeviceInformationHandler, false, true, true);
+    RegisterCharacteristic(hex2stdUUID(kSystemId), &DeviceInformationHandler, false, true, true);
 }
 
 bool BLE_DeviceInformation::DeviceInformationHandler(BluetoothCharacteristic* pCharacteristic)
@@ -65,7 +65,7 @@ bool BLE_DeviceInformation::DeviceInformationHandler(BluetoothCharacteristic* pC
     const unsigned char* pValue = pCharacteristic->m_pValue.get();
     for (const StringRow& row : kStrings)
     {
-        if (!Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(row.iUUID)))
+        if (!CompareUUIDs(pCharacteristic->m_sUUID, hex2stdUUID(row.iUUID)))
             continue;
         const std::string sText = ValueText(pValue, pCharacteristic->m_iValueSize);
         pLog->Write(28, row.sLine, pValue ? sText.c_str() : "null");
@@ -73,12 +73,12 @@ bool BLE_DeviceInformation::DeviceInformationHandler(BluetoothCharacteristic* pC
             row.fSet(pNode, sText);
         return true;
     }
-    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(kSystemId)))
+    if (CompareUUIDs(pCharacteristic->m_sUUID, hex2stdUUID(kSystemId)))
     {
         // Formatted from the bytes present, however many arrived.
         if (pValue)
         {
-            const std::string sText = Bluetooth::HexBytes(pValue, pCharacteristic->m_iValueSize);
+            const std::string sText = HexBytes(pValue, pCharacteristic->m_iValueSize);
             pNode->m_sSystemID_set(sText, true);
             pLog->Write(28, "BLE_DeviceInformation::DeviceInformationHandler System ID 0x2a23 %s", sText.c_str());
         }

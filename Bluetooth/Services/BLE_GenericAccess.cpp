@@ -1,6 +1,6 @@
 #include "Bluetooth/Services/BLE_GenericAccess.h"
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
@@ -9,15 +9,15 @@ namespace HX
 {
 std::string BLE_GenericAccess::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(BLE_SERVICE_GENERIC_ACCESS);
+    return hex2stdUUID(BLE_SERVICE_GENERIC_ACCESS);
 }
 
 void BLE_GenericAccess::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_GenericAccess::RegisterCharacteristics");
     // Read until a first value arrives, then no more.
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_DEVICE_NAME), &GenericAccessHandler, false, true, true);
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_APPEARANCE), &GenericAccessHandler, false, true, true);
+    RegisterCharacteristic(hex2stdUUID(BLE_CHAR_DEVICE_NAME), &GenericAccessHandler, false, true, true);
+    RegisterCharacteristic(hex2stdUUID(BLE_CHAR_APPEARANCE), &GenericAccessHandler, false, true, true);
 }
 
 bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacteristic)
@@ -35,7 +35,7 @@ bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacter
         return false;
     }
     const unsigned char* pValue = pCharacteristic->m_pValue.get();
-    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_DEVICE_NAME)))
+    if (CompareUUIDs(pCharacteristic->m_sUUID, hex2stdUUID(BLE_CHAR_DEVICE_NAME)))
     {
         const std::string sName = ValueText(pValue, pCharacteristic->m_iValueSize);
         pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Device Name %s", pValue ? sName.c_str() : "null");
@@ -43,10 +43,10 @@ bool BLE_GenericAccess::GenericAccessHandler(BluetoothCharacteristic* pCharacter
             pCharacteristic->m_pBluetoothNode->m_sDeviceName_set(sName, false, true);
         return true;
     }
-    if (Bluetooth::CompareUUIDs(pCharacteristic->m_sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_APPEARANCE)))
+    if (CompareUUIDs(pCharacteristic->m_sUUID, hex2stdUUID(BLE_CHAR_APPEARANCE)))
     {
         pLog->Write(28, "BLE_GenericAccess::GenericAccessHandler Appearance %s",
-                    pValue ? Bluetooth::HexBytes(pValue, pCharacteristic->m_iValueSize).c_str() : "null");
+                    pValue ? HexBytes(pValue, pCharacteristic->m_iValueSize).c_str() : "null");
         return true;
     }
     return false;

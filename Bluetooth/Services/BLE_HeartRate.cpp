@@ -1,6 +1,6 @@
 #include "Bluetooth/Services/BLE_HeartRate.h"
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/BluetoothNumbers.h"
 #include "LoggerWrapper.h"
 
@@ -8,13 +8,13 @@ namespace HX
 {
 std::string BLE_HeartRate::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(BLE_SERVICE_HEART_RATE);
+    return hex2stdUUID(BLE_SERVICE_HEART_RATE);
 }
 
 void BLE_HeartRate::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_HeartRate::RegisterCharacteristics");
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_HEART_RATE_MEASUREMENT), &HeartRateMeassurement, true, false, false);
+    RegisterCharacteristic(hex2stdUUID(BLE_CHAR_HEART_RATE_MEASUREMENT), &HeartRateMeassurement, true, false, false);
 }
 
 bool BLE_HeartRate::HeartRateMeassurement(BluetoothCharacteristic*)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Bluetooth/BluetoothNumbers.h"
@@ -126,13 +126,13 @@ const char* BLE_Revogi::Address()
 
 std::string BLE_Revogi::GetUUID()
 {
-    return Bluetooth::hex2stdUUID(BLE_SERVICE_REVOGI);
+    return hex2stdUUID(BLE_SERVICE_REVOGI);
 }
 
 void BLE_Revogi::RegisterCharacteristics()
 {
     LoggerWrapper::GetInstance()->Write(28, "BLE_Revogi::RegisterCharacteristics");
-    RegisterCharacteristic(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), &BLE_Revogi::RevogiHandler, true, false, false);
+    RegisterCharacteristic(hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), &BLE_Revogi::RevogiHandler, true, false, false);
 }
 
 const HandledActionTable g_BLERevogiActions = {"BLE_Revogi", kBulbActions, sizeof(kBulbActions) / sizeof(kBulbActions[0])};
@@ -174,12 +174,12 @@ bool BLE_Revogi::LookUpHandles(const char* sWho, unsigned short& iWrite, unsigne
     if (!m_pBluetoothService || !m_pBluetoothNode)
         return false;
     KolderLock lock(m_pBluetoothNode->JobMutex(), __FILE__, __LINE__);
-    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_WRITE), iWrite))
+    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(hex2stdUUID(BLE_CHAR_REVOGI_WRITE), iWrite))
     {
         pLog->Write(1, "BLE_Revogi::%s can't find characteristic 0xfff3", sWho);
         return false;
     }
-    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), iNotify))
+    if (!m_pBluetoothService->GetCharValueHandlerbyUUID(hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY), iNotify))
     {
         pLog->Write(28, "BLE_Revogi::%s service doesn't have characteristic 0xFFF4", sWho);
         return false;
@@ -279,7 +279,7 @@ bool BLE_Revogi::HandleResponse(BluetoothNode* pNode, unsigned short iHandle, un
                     iDevice, sAddress, iHandle);
         return false;
     }
-    if (!Bluetooth::CompareUUIDs(sUUID, Bluetooth::hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY)))
+    if (!CompareUUIDs(sUUID, hex2stdUUID(BLE_CHAR_REVOGI_NOTIFY)))
     {
         pLog->Write(28, "BLE_Revogi::HandleResponse %d (%s) Characteristic with handler %04x (%s) is not 0xfff4",
                     iDevice, sAddress, iHandle, sUUID.c_str());
@@ -290,7 +290,7 @@ bool BLE_Revogi::HandleResponse(BluetoothNode* pNode, unsigned short iHandle, un
         pLog->Write(28, "BLE_Revogi::HandleResponse %d (%s) NULL data", iDevice, sAddress);
         return false;
     }
-    const std::string sDump = Bluetooth::HexBytes(pData, iLength);
+    const std::string sDump = HexBytes(pData, iLength);
     const int n = iLength;
     if (n < 6)
     {

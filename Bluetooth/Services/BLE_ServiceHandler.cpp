@@ -2,7 +2,7 @@
 
 #include <upnp/upnp.h>
 
-#include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Devices/UPnPActionWrapper.h"
@@ -77,7 +77,7 @@ bool BLE_ServiceHandler::IsCharacteristicHandled(BluetoothCharacteristic* pChara
     const std::string sServiceUUID =
         pCharacteristic->m_pBluetoothService ? pCharacteristic->m_pBluetoothService->m_sUUID : "";
     const std::string sMine = GetUUID();
-    if (!Bluetooth::CompareUUIDs(sServiceUUID, sMine) || sMine.empty())
+    if (!CompareUUIDs(sServiceUUID, sMine) || sMine.empty())
     {
         pLog->Write(2, "BLE_ServiceHandler::IsCharacteristicHandled service not coincide %s!=%s", sServiceUUID.c_str(),
                     sMine.c_str());

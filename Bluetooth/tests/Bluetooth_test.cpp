@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Bluetooth/Bluetooth.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "TimeUtils.h"
@@ -87,11 +88,11 @@ TEST(BluetoothHelpers, ReadFlags)
 
 TEST(BluetoothHelpers, UuidsAndAddresses)
 {
-    EXPECT_EQ(Bluetooth::hex2stdUUID(0x2A37), "00002A37-0000-1000-8000-00805F9B34FB");
-    EXPECT_EQ(Bluetooth::hex2stdUUID(0x180D), "0000180D-0000-1000-8000-00805F9B34FB");
-    EXPECT_EQ(Bluetooth::hex2stdUUID(0x12345678), "12345678-0000-1000-8000-00805F9B34FB");
-    EXPECT_TRUE(Bluetooth::CompareUUIDs("0000180d-0000-1000-8000-00805f9b34fb", "0000180D-0000-1000-8000-00805F9B34FB"));
-    EXPECT_FALSE(Bluetooth::CompareUUIDs("180D", "0000180D-0000-1000-8000-00805F9B34FB"));
+    EXPECT_EQ(HX::hex2stdUUID(0x2A37), "00002A37-0000-1000-8000-00805F9B34FB");
+    EXPECT_EQ(HX::hex2stdUUID(0x180D), "0000180D-0000-1000-8000-00805F9B34FB");
+    EXPECT_EQ(HX::hex2stdUUID(0x12345678), "12345678-0000-1000-8000-00805F9B34FB");
+    EXPECT_TRUE(HX::CompareUUIDs("0000180d-0000-1000-8000-00805f9b34fb", "0000180D-0000-1000-8000-00805F9B34FB"));
+    EXPECT_FALSE(HX::CompareUUIDs("180D", "0000180D-0000-1000-8000-00805F9B34FB"));
     EXPECT_FALSE(Bluetooth::IsValidAddress(""));
     EXPECT_FALSE(Bluetooth::IsValidAddress(nullptr));
     EXPECT_FALSE(Bluetooth::IsValidAddress("00:11:22:AA:BB"));

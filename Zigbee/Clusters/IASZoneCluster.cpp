@@ -2,6 +2,7 @@
 
 #include "LoggerWrapper.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Node/ZigbeeNode.h"
 #include "Zigbee/Clusters/ZigbeeZCLAttrStatus.h"
 #include "Zigbee/ZigbeeNumbers.h"
@@ -77,7 +78,7 @@ bool IASZoneCluster::HandleMessage_ReadOrReportAttr(ZigbeeFrame* pFrame, std::ma
             }
             default:  // ZCL_ATTR_IAS_CIE_ADDRESS
                 Log(10, kIASZoneTag, "iZoneStatus attr: 0x%04x= %s", rule.iAttrId,
-                    ZigbeeNode::eui64ToHexString(p).c_str());
+                    eui64ToHexString(p).c_str());
                 m_pZigbeeNode->m_iCIEAddr_set(p);
                 return true;
             }

@@ -11,6 +11,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/ZigbeeDiscoQueue.h"
@@ -207,7 +208,7 @@ Device_Basic* ZBJob_OpenJoin::ChildByMac(const uint8_t* pEui64)
     if (!pEngine || !pEngine->m_pUserData || !pNetwork)
         return nullptr;
     VariableHold hold(pEngine);
-    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(ZigbeeNode::eui64ToHexString(pEui64).c_str());
+    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
     if (!p || p->m_bDeleted || p == pNetwork || p->m_pDevice_Basic_TopMost() != pNetwork)
         return nullptr;
     return p;
@@ -216,7 +217,7 @@ Device_Basic* ZBJob_OpenJoin::ChildByMac(const uint8_t* pEui64)
 bool ZBJob_OpenJoin::DeleteDeviceIfFound(const uint8_t* pEui64, int& iDevice_Num)
 {
     iDevice_Num = -1;
-    const std::string sEui = ZigbeeNode::eui64ToHexString(pEui64);
+    const std::string sEui = eui64ToHexString(pEui64);
     uint16_t iPending = 0;
     if (m_pZigbee && m_pZigbee->IsWaitingForRemove(sEui, iPending))
         m_pZigbee->RemoveNodeWaitingForRemove(sEui, true);

@@ -11,6 +11,7 @@
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
@@ -126,7 +127,7 @@ void ZBJob_RediscoverDevice::Run()
         if (pTable && pTable->exist(m_iShortAddr, eui) && pEngine && pEngine->m_pUserData)
         {
             VariableHold hold(pEngine);
-            pKnown = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(ZigbeeNode::eui64ToHexString(eui).c_str());
+            pKnown = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(eui).c_str());
         }
         if (pKnown)
         {
@@ -183,7 +184,7 @@ void ZBJob_RediscoverDevice::Run()
         const unsigned short iAsked = m_iShortAddr;
         m_iShortAddr = m_ZigbeeZDOHandler.m_iNwkAddr;
         Log()->Write(27, "ZBJob_RediscoverDevice::Run %s Adding device 0x%04x, eui: %s", ToString().c_str(),
-                     m_iShortAddr, ZigbeeNode::eui64ToHexString(m_eui64).c_str());
+                     m_iShortAddr, eui64ToHexString(m_eui64).c_str());
         auto* pNode = new ZigbeeNode(m_pZigbee, m_iShortAddr, m_eui64);
         if (m_pZigbee->m_pZigbeeDeviceTable)
             m_pZigbee->m_pZigbeeDeviceTable->add(pNode);

@@ -10,6 +10,7 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
@@ -30,7 +31,7 @@ ZigbeeNode* NodeByMac(ZigbeeJobHandler* pHandler, const unsigned char* pEui64)
     if (!pEui64 || !pEngine || !pEngine->m_pUserData)
         return nullptr;
     VariableHold hold(pEngine);
-    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(ZigbeeNode::eui64ToHexString(pEui64).c_str());
+    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
     if (!p || p->m_bDeleted || p == pNetwork || p->m_pDevice_Basic_TopMost() != pNetwork || !p->m_pDevice_Hubrix)
         return nullptr;
     return p->m_pDevice_Hubrix->m_pZigbeeNode;
@@ -74,7 +75,7 @@ std::string ZBJob_RemoveNode::Who()
     if (m_pZigbeeNode)
         snprintf(s, sizeof(s), "0x%04x (%d)", m_iShortAddr, m_pZigbeeNode->m_iDeviceNum_get());
     else
-        snprintf(s, sizeof(s), "%s", ZigbeeNode::eui64ToHexString(m_eui64).c_str());
+        snprintf(s, sizeof(s), "%s", eui64ToHexString(m_eui64).c_str());
     return s;
 }
 
@@ -209,7 +210,7 @@ void ZBJob_RemoveNode::JobFailed()
 {
     Log()->Write(27, "ZBJob_RemoveNode::JobFailed %s", ToString().c_str());
     if (m_cOption != ZDO_LEAVE_REJOIN_JOB && m_pZigbee)
-        m_pZigbee->AddNodeWaitingForRemove(m_iShortAddr, ZigbeeNode::eui64ToHexString(m_eui64), true);
+        m_pZigbee->AddNodeWaitingForRemove(m_iShortAddr, eui64ToHexString(m_eui64), true);
     RemoveAndQuit();
     ZBJob_Base::JobFailed();
 }
@@ -218,7 +219,7 @@ void ZBJob_RemoveNode::JobDone()
 {
     Log()->Write(27, "ZBJob_RemoveNode::JobDone %s", ToString().c_str());
     if (m_pZigbee)
-        m_pZigbee->RemoveNodeWaitingForRemove(ZigbeeNode::eui64ToHexString(m_eui64), true);
+        m_pZigbee->RemoveNodeWaitingForRemove(eui64ToHexString(m_eui64), true);
     RemoveAndQuit();
     ZBJob_Base::JobDone();
 }

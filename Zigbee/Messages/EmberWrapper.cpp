@@ -8,7 +8,7 @@
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
 #include "ZBQuelo.h"
-#include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/ZigbeeNumbers.h"
 
 using HX::Logger;
@@ -80,7 +80,7 @@ bool EmberWrapper::GetNetworkInfo(uint8_t& cState, uint8_t& cChannel, uint16_t& 
 int EmberWrapper::FormNetwork(uint8_t& cChannel, uint16_t& iPanId, uint8_t** ppEpanId)
 {
     int iStatus = ZBQueloFormNetwork(&cChannel, &iPanId, ppEpanId);
-    std::string sEpanId = ppEpanId && *ppEpanId ? HX::ZigbeeNode::eui64ToHexString(*ppEpanId) : "";
+    std::string sEpanId = ppEpanId && *ppEpanId ? HX::eui64ToHexString(*ppEpanId) : "";
     LoggerWrapper::GetInstance()->Write(27, "EmberWrapper::FormNetwork status 0x%02x, channel %d, panId 0x%04x epanId: %s",
                                         iStatus, cChannel, iPanId, sEpanId.c_str());
     return iStatus;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "LoggerWrapper.h"
-#include "Zigbee/Zigbee.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeNumbers.h"
 
@@ -395,8 +395,8 @@ bool ZigbeeFrame::CompareAckWithCommand(ZigbeeCommand* pCommand)
     if (m_iLength > 0 && memcmp(m_pPayload, pCommand->m_pData, m_iLength) != 0)
     {
         pLog->Write(27, "%s message doesn't match, frame: %s, command: %s", sTag,
-                    Zigbee::ZigbeeMsg2String(m_iLength, m_pPayload).c_str(),
-                    Zigbee::ZigbeeMsg2String(iCommandLength, pCommand->m_pData).c_str());
+                    ZigbeeMsg2String(m_iLength, m_pPayload).c_str(),
+                    ZigbeeMsg2String(iCommandLength, pCommand->m_pData).c_str());
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "LoggerWrapper.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
@@ -140,7 +141,7 @@ int ZigbeeZDOHandler::HandleZDOMessage(ZigbeeFrame* pFrame)
         memcpy(m_IEEEAddr, p + 2, 8);
         m_iNwkAddr = U16(10);
         pLog->Write(27, "ZigbeeZDOHandler::HandleZDOMessage cluster 0x%04x IEEE address of 0x%04x: %s", m_iCluster,
-                    m_iSenderAddr, ZigbeeNode::eui64ToHexString(m_IEEEAddr).c_str());
+                    m_iSenderAddr, eui64ToHexString(m_IEEEAddr).c_str());
         return 1;
     case ZDO_NODE_DESCRIPTOR_RESPONSE:  // node descriptor response: sequence, status, address, 13-byte descriptor
         if (!Head(4))

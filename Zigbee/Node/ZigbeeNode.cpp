@@ -18,6 +18,7 @@
 #include "Zigbee/Jobs/ZBJob_ConfigNode.h"
 #include "Zigbee/Jobs/ZBJob_PollNode.h"
 #include "Zigbee/Jobs/ZBJob_RemoveNode.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Clusters/ZigbeeCluster.h"
 #include "Zigbee/ZigbeeJobHandler.h"
@@ -222,16 +223,6 @@ bool ZigbeeNode::loadFromDevice()
 }
 
 // ---- text forms ----
-
-std::string ZigbeeNode::eui64ToHexString(const unsigned char* pEui64)
-{
-    if (!pEui64)
-        return "";
-    char sText[17];
-    for (int i = 0; i < 8; i++)
-        snprintf(sText + 2 * i, 3, "%02x", pEui64[7 - i]);
-    return sText;
-}
 
 void ZigbeeNode::stringToEui64(const std::string& sText, unsigned char* pOut, bool bTextOrder)
 {

@@ -168,13 +168,10 @@ public:
 
     // ---- text forms ----
 
-    // The text form of an EUI-64 (byte 0 the least significant): 16 lower-case hexadecimal
-    // digits, byte 7 first; "" for a null pointer.
-    static std::string eui64ToHexString(const unsigned char* pEui64);
-    // The inverse: pOut's 8 bytes are zeroed, then filled from the text's end two characters at a
-    // time (byte 0 first; with bTextOrder byte 7 first). Only the last 16 characters count, so
-    // nothing is written past the 8 bytes; a pair is read as hexadecimal up to its first character
-    // that is not a hexadecimal digit.
+    // The inverse of eui64ToHexString (Zigbee/Messages/ZigbeeText.h): pOut's 8 bytes are zeroed,
+    // then filled from the text's end two characters at a time (byte 0 first; with bTextOrder
+    // byte 7 first). Only the last 16 characters count, so nothing is written past the 8 bytes; a
+    // pair is read as hexadecimal up to its first character that is not a hexadecimal digit.
     static void stringToEui64(const std::string& sText, unsigned char* pOut, bool bTextOrder);
     static std::string shortIntToHexString(unsigned short iValue);  // "%04x"
     static std::string charToHexString(unsigned char cValue);       // "%02x"

@@ -15,6 +15,7 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Jobs/ZBJob_PollNode.h"
 #include "Zigbee/Jobs/ZBJob_SendCommand.h"
 #include "Zigbee/Zigbee.h"

@@ -14,6 +14,7 @@
 #include "Bluetooth/Services/BLE_ServiceHandler.h"
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
+#include "Bluetooth/Gatt/GattText.h"
 #include "Bluetooth/tests/BluetoothNodeFixture.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "StringUtils.h"
@@ -31,14 +32,14 @@ using HX::BluetoothService;
 gatt_char Record(uint16_t iUUID, uint16_t iHandle)
 {
     gatt_char r{};
-    snprintf(r.uuid, sizeof(r.uuid), "%s", StringUtils::ToLower(Bluetooth::hex2stdUUID(iUUID)).c_str());
+    snprintf(r.uuid, sizeof(r.uuid), "%s", StringUtils::ToLower(HX::hex2stdUUID(iUUID)).c_str());
     r.handle = iHandle;
     return r;
 }
 
 std::string U(uint32_t i)
 {
-    return Bluetooth::hex2stdUUID(i);
+    return HX::hex2stdUUID(i);
 }
 
 using Bytes = std::vector<unsigned char>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KolderUtils/tests/TempLog.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/Messages/ZigbeeFrame.h"
@@ -323,7 +324,7 @@ TEST_F(ZigbeeCommandTest, ZdoAnswersOfEveryLength)
 
     // The decoded fields of the full answers.
     Decoded ieee = Decode(0x8001, rows[0].full, 12);
-    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(ieee.frame->m_ZigbeeZDOHandler.m_IEEEAddr), "0022a30000001111");
+    EXPECT_EQ(HX::eui64ToHexString(ieee.frame->m_ZigbeeZDOHandler.m_IEEEAddr), "0022a30000001111");
     EXPECT_EQ(ieee.frame->m_ZigbeeZDOHandler.m_iNwkAddr, 0x3c4d);
     EXPECT_EQ(ieee.frame->m_iShortAddr, 0x3c4d);  // an IEEE address answer names its node
     EXPECT_EQ(Decode(0x8001, rows[0].full, 11).frame->m_iShortAddr, 0x1a2b);
@@ -371,7 +372,7 @@ TEST_F(ZigbeeCommandTest, ZdoAnswersOfEveryLength)
     Decoded anFrame = Decode(0x0013, rows[7].full, 12);
     const HX::ZigbeeZDOHandler& an = anFrame.frame->m_ZigbeeZDOHandler;
     EXPECT_EQ(an.m_iNwkAddr, 0x3c4d);
-    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(an.m_IEEEAddr), "0022a30000002222");
+    EXPECT_EQ(HX::eui64ToHexString(an.m_IEEEAddr), "0022a30000002222");
     EXPECT_EQ(an.m_cCapability, 0x8e);
 
     // Not ZDO, or not handled.

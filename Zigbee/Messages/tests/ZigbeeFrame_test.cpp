@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KolderUtils/tests/TempLog.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Messages/EmberWrapper.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
@@ -32,7 +33,7 @@ Bytes Hex(const std::string& s)
     return v;
 }
 
-std::string HexOf(const unsigned char* p, int n) { return HX::Zigbee::ZigbeeMsg2String(n, p); }
+std::string HexOf(const unsigned char* p, int n) { return HX::ZigbeeMsg2String(n, p); }
 
 // An exact-size heap copy of the payload (null when empty).
 std::unique_ptr<unsigned char[]> Copy(const Bytes& payload)
@@ -258,8 +259,8 @@ TEST_F(ZigbeeFrameTest, DataTypeSizesAndValidity)
 TEST_F(ZigbeeFrameTest, PayloadHexText)
 {
     const unsigned char bytes[] = {1, 160, 255};
-    EXPECT_EQ(HX::Zigbee::ZigbeeMsg2String(3, bytes), " 01 a0 ff");
-    EXPECT_EQ(HX::Zigbee::ZigbeeMsg2String(0, bytes), "");
+    EXPECT_EQ(HX::ZigbeeMsg2String(3, bytes), " 01 a0 ff");
+    EXPECT_EQ(HX::ZigbeeMsg2String(0, bytes), "");
 }
 
 // The library's reports before the engine has installed its handlers are refused; with the

@@ -23,6 +23,7 @@
 
 #include "KolderRoot.h"
 #include "KolderUtils/tests/TempLog.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Messages/EmberWrapper.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/Messages/ZigbeeCommand.h"
@@ -185,8 +186,8 @@ protected:
         Network n;
         uint8_t *pMac = nullptr, *pEpan = nullptr;
         EXPECT_TRUE(EmberWrapper::Instance()->GetNetworkInfo(n.cState, n.cChannel, n.iPanId, &pMac, &pEpan));
-        n.sMac = HX::ZigbeeNode::eui64ToHexString(pMac);
-        n.sEpan = HX::ZigbeeNode::eui64ToHexString(pEpan);
+        n.sMac = HX::eui64ToHexString(pMac);
+        n.sEpan = HX::eui64ToHexString(pEpan);
         free(pMac);
         free(pEpan);
         return n;
@@ -208,7 +209,7 @@ TEST_F(ZigbeeRadioTest, FormResumeAndReformAcrossRestarts)
     uint8_t* pEpan = nullptr;
     ASSERT_EQ(EmberWrapper::FormNewNetwork(cChannel, iPanId, &pEpan), 0);
     ASSERT_NE(pEpan, nullptr);
-    std::string sEpan = HX::ZigbeeNode::eui64ToHexString(pEpan);
+    std::string sEpan = HX::eui64ToHexString(pEpan);
     free(pEpan);
     Network formed = Info();
     EXPECT_EQ(formed.cState, 1);
@@ -229,7 +230,7 @@ TEST_F(ZigbeeRadioTest, FormResumeAndReformAcrossRestarts)
     ASSERT_EQ(EmberWrapper::FormNetwork(cResumedChannel, iResumedPan, &pEpan), 0);
     EXPECT_EQ(cResumedChannel, cChannel);
     EXPECT_EQ(iResumedPan, iPanId);
-    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(pEpan), sEpan);
+    EXPECT_EQ(HX::eui64ToHexString(pEpan), sEpan);
     free(pEpan);
     ASSERT_EQ(m_sim.Entries("form").size(), 1u);
     EXPECT_EQ(m_sim.Entries("form")[0]["mode"].getString(), "resume");
@@ -324,7 +325,7 @@ TEST_F(ZigbeeRadioTest, SendCarriesTheSequenceOfTheDeliveryReportAndTheAnswerPar
     EXPECT_EQ(onOff.m_iTransactionSequence, 0x01);
     ASSERT_EQ(onOff.m_vZCLAttrStatus.size(), 1u);
     EXPECT_EQ(onOff.m_vZCLAttrStatus[0]->m_eDataType, 0x10);
-    EXPECT_EQ(HX::Zigbee::ZigbeeMsg2String(onOff.m_vZCLAttrStatus[0]->m_iSize, onOff.m_vZCLAttrStatus[0]->m_pValue),
+    EXPECT_EQ(HX::ZigbeeMsg2String(onOff.m_vZCLAttrStatus[0]->m_iSize, onOff.m_vZCLAttrStatus[0]->m_pValue),
               " 01");
     HX::ZigbeeFrame basic(HX::ZIGBEE_FRAME_MESSAGE, answers[1].iAddr, answers[1].iProfile, answers[1].iCluster,
                           answers[1].cSrc, answers[1].cDst, 0, 0, answers[1].cSequence, 0, 0, (uint16_t)a1.size(),
@@ -347,7 +348,7 @@ TEST_F(ZigbeeRadioTest, SendCarriesTheSequenceOfTheDeliveryReportAndTheAnswerPar
     ASSERT_EQ(temp.m_vZCLAttrStatus.size(), 2u);
     EXPECT_FALSE(temp.m_vZCLAttrStatus[0]->m_bValid);
     EXPECT_TRUE(temp.m_vZCLAttrStatus[1]->m_bValid);
-    EXPECT_EQ(HX::Zigbee::ZigbeeMsg2String(2, temp.m_vZCLAttrStatus[1]->m_pValue), " 66 08");
+    EXPECT_EQ(HX::ZigbeeMsg2String(2, temp.m_vZCLAttrStatus[1]->m_pValue), " 66 08");
 
     // A message to a device that is not in the network is reported undelivered (0x66).
     uint8_t cSeq = 0;
@@ -371,14 +372,14 @@ TEST_F(ZigbeeRadioTest, JoinsOnlyWhileJoiningIsOpen)
     ASSERT_TRUE(TickUntil([&] { return Count(4) == 1 && Count(1) == 1; }));
     Report join = Drain(4, 0)[0];
     EXPECT_EQ(join.iAddr, 0x3c4d);
-    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(join.eui64.data()), "0022a30000002222");
+    EXPECT_EQ(HX::eui64ToHexString(join.eui64.data()), "0022a30000002222");
     EXPECT_EQ(join.cStatus, 0);
     // The device announcement follows in the ZDO layout: sequence, address, IEEE address, capability.
     Report announce = Drain(1, 0)[0];
     EXPECT_EQ(announce.iProfile, 0);
     EXPECT_EQ(announce.iCluster, 0x0013);
     ASSERT_EQ(announce.payload.size(), 12u);
-    EXPECT_EQ(HX::Zigbee::ZigbeeMsg2String(11, announce.payload.data() + 1), " 4d 3c 22 22 00 00 00 a3 22 00 8e");
+    EXPECT_EQ(HX::ZigbeeMsg2String(11, announce.payload.data() + 1), " 4d 3c 22 22 00 00 00 a3 22 00 8e");
 
     EXPECT_EQ(w->OpenPairing(0), 0);
     EXPECT_EQ(LinesWith("EmberWrapper::OpenPairing pairTime=0, DISABLE pairing").size(), 1u);
@@ -645,7 +646,7 @@ TEST_F(ZigbeeCommandRadioTest, ZdoRequestsAndTheirAnswers)
     HX::ZigbeeFrame frame(HX::ZIGBEE_FRAME_MESSAGE, answer.iAddr, answer.iProfile, answer.iCluster, 0, 0, 0, 0, 0, 0, 0,
                           (uint16_t)answer.payload.size(), answer.payload.data());
     ASSERT_TRUE(frame.m_bParseResult);
-    EXPECT_EQ(HX::ZigbeeNode::eui64ToHexString(frame.m_ZigbeeZDOHandler.m_IEEEAddr), kLight);
+    EXPECT_EQ(HX::eui64ToHexString(frame.m_ZigbeeZDOHandler.m_IEEEAddr), kLight);
     EXPECT_EQ(frame.m_iShortAddr, 0x1a2b);
 
     std::unique_ptr<HX::ZigbeeCommand> power(HX::ZigbeeZDOHandler::SendPowerDescriptorRequest(&light));
@@ -675,7 +676,7 @@ TEST_F(ZigbeeCommandRadioTest, ZdoRequestsAndTheirAnswers)
     ASSERT_TRUE(SendAndWait(bind.get()));
     EXPECT_FALSE(bind->HasErrors());
     json::JsonObject sent = LastSend();
-    std::string sCoordinator = HX::Zigbee::ZigbeeMsg2String(8, m_pZigbee->m_CoordinatorMac);
+    std::string sCoordinator = HX::ZigbeeMsg2String(8, m_pZigbee->m_CoordinatorMac);
     sCoordinator.erase(std::remove(sCoordinator.begin(), sCoordinator.end(), ' '), sCoordinator.end());
     EXPECT_EQ(sent["hex"].getString(), std::string("05" "1111000000a32200" "01" "0600" "03") + sCoordinator + "01");
     EXPECT_EQ(sent["decoded"]["fields"]["SrcAddress"].getString(), "00:22:a3:00:00:00:11:11");

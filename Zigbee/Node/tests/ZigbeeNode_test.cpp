@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
+#include "Zigbee/Messages/ZigbeeText.h"
 #include "Zigbee/Jobs/ZBJob_RemoveNode.h"
 #include "Zigbee/ZigbeeDeviceTable.h"
 #include "Zigbee/Node/ZigbeeNode.h"
@@ -66,7 +67,7 @@ TEST_F(ZigbeeNodeTest, NodesReadBackFromTheirDevicesAndWriteTheSameTexts)
     ASSERT_NE(pLight, nullptr);
     EXPECT_EQ(pLight, Node(2));
     EXPECT_EQ(m_vChildren[0]->m_pZigbeeNode, pLight);
-    EXPECT_EQ(ZigbeeNode::eui64ToHexString(pLight->m_eui64), "0022a30000001111");
+    EXPECT_EQ(HX::eui64ToHexString(pLight->m_eui64), "0022a30000001111");
     EXPECT_EQ(pLight->m_setSupportedClusters, (std::set<uint16_t>{0x0000, 0x0006, 0x0008}));
     EXPECT_EQ(pLight->m_mReportAttributes,
               (std::map<uint16_t, std::map<uint16_t, bool>>{{0x0006, {{0x0000, false}}}, {0x0008, {{0x0000, true}}}}));
@@ -138,7 +139,7 @@ TEST_F(ZigbeeNodeTest, NodesReadBackFromTheirDevicesAndWriteTheSameTexts)
     EXPECT_EQ(pTable->get(0x7788), pPlug);
     unsigned char eui[8] = {0};
     EXPECT_TRUE(pTable->exist(0x7788, eui));
-    EXPECT_EQ(ZigbeeNode::eui64ToHexString(eui), "0022a30000003333");
+    EXPECT_EQ(HX::eui64ToHexString(eui), "0022a30000003333");
     EXPECT_FALSE(pTable->exist(0x5e6f, eui));
 }
 
@@ -191,8 +192,8 @@ TEST_F(ZigbeeNodeTest, AJoiningDeviceFindsItsDeviceByMacOrGetsANewChild)
 TEST(ZigbeeNodeText, AddressHelpers)
 {
     const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(ZigbeeNode::eui64ToHexString(bytes), "0807060504030201");
-    EXPECT_EQ(ZigbeeNode::eui64ToHexString(nullptr), "");
+    EXPECT_EQ(HX::eui64ToHexString(bytes), "0807060504030201");
+    EXPECT_EQ(HX::eui64ToHexString(nullptr), "");
     struct Case
     {
         std::string sText;
