@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
 #include "KolderClock.h"
 #include "KolderLock.h"

@@ -15,7 +15,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_AddRemoveNodes.h"
 #include "Insteon/INJob_GenericSendFrame.h"

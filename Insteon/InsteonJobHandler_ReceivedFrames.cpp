@@ -6,7 +6,7 @@
 #include <string>
 
 #include "AlarmManager.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "CSerialPort.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "FileUtils.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "KolderLock.h"

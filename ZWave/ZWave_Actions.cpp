@@ -17,7 +17,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "KolderLock.h"

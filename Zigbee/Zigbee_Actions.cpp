@@ -14,7 +14,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

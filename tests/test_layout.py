@@ -133,9 +133,8 @@ def test_a_stack_header_includes_its_own_layer_and_those_below(stack):
 
 
 # The Z-Wave link reaches up only through ZWaveLinkHost, which it declares and the manager
-# implements; two log lines still take an engine helper (the hex dump, the memory mark).
+# implements; one log line still takes the engine's memory mark.
 LINK_EXCEPTIONS = {
-    ("ZWave/Link/ZWaveFrame.cpp", "Hubrix/Engine/IOUtils.h"),
     ("ZWave/Link/ZWaveSerial_CSerial.cpp", "Hubrix/Engine/EngineGlobals.h"),
 }
 
@@ -146,4 +145,27 @@ def test_the_zwave_link_includes_nothing_above_it():
             return False
         return top(t) not in ("KolderUtils", "Platform") and not t.startswith("ZWave/Link/") and \
             t != "ZWave/ZWaveNumbers.h"
+    assert not broken(rule)
+
+
+def test_the_insteon_link_reads_nothing_of_the_engine():
+    # It hands frames and a dead port to its job handler, which alone reads the engine.
+    link = re.compile(r"^Insteon/Insteon(Serial|Frame)[^/]*$")
+    assert not broken(lambda s, t: bool(link.match(s)) and top(t) == "Hubrix")
+
+
+def test_the_gatt_and_service_layers_include_nothing_of_the_bluetooth_network_device():
+    assert not broken(lambda s, t: s.startswith(("Bluetooth/Gatt/", "Bluetooth/Services/")) and
+                      t == "Bluetooth/Bluetooth.h")
+
+
+# A command hands its answer to the node that asked and sends through the network device; the ZDO
+# requests read the node's address: the two hand-ups of the radio layer.
+ZIGBEE_MESSAGES_UP = {"Zigbee/Messages/ZigbeeCommand.cpp", "Zigbee/Messages/ZigbeeZDOHandler.cpp"}
+
+
+def test_the_zigbee_radio_layer_reaches_up_only_where_an_answer_goes_to_its_node():
+    def rule(s, t):
+        return (s.startswith("Zigbee/Messages/") and s not in ZIGBEE_MESSAGES_UP and
+                (t == "Zigbee/Zigbee.h" or t.startswith("Zigbee/Node/")))
     assert not broken(rule)

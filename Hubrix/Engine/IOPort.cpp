@@ -18,7 +18,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"

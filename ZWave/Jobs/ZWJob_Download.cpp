@@ -4,7 +4,7 @@
 
 #include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"

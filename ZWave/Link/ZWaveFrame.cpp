@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "ZWave/ZWaveNumbers.h"
 
 namespace HX

@@ -4,7 +4,7 @@
 #include <openssl/crypto.h>
 #include <string.h>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

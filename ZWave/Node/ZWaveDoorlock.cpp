@@ -14,7 +14,7 @@
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AlarmManager.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"

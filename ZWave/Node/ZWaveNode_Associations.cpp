@@ -18,7 +18,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

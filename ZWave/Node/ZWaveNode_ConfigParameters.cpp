@@ -11,7 +11,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "Utf8.h"

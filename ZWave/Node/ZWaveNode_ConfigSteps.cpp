@@ -8,7 +8,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/Device_Hubrix.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "LoggerWrapper.h"
 #include "Devices/ServiceIds.h"
 #include "ZWave/Jobs/ZWJob_PollNode.h"

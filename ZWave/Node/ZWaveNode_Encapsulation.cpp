@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZW_Transport.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"

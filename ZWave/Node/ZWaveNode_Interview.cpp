@@ -11,7 +11,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Job.h"
 #include "KolderClock.h"
 #include "KolderLock.h"

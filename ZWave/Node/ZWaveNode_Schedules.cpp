@@ -12,7 +12,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "Engine/JsonDoc.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"

@@ -1,6 +1,6 @@
 // HX::IOUtils: byte buffers formatted for log lines.
-#ifndef HUBRIX_ENGINE_IOUTILS_H
-#define HUBRIX_ENGINE_IOUTILS_H
+#ifndef KOLDERUTILS_IOUTILS_H
+#define KOLDERUTILS_IOUTILS_H
 
 #include <string>
 

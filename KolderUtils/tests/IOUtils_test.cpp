@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Engine/IOUtils.h"
+#include "IOUtils.h"
 
 namespace
 {
