@@ -353,6 +353,8 @@ void BluetoothJobHandler::ParseCustomDeviceType()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const char* sWho = "BluetoothJobHandler::ParseCustomDeviceType";
+    // A file that is JSON without the "KitDevice" array is told at the network's own level.
+    const int iNoArrayLevel = 28;
     if (!KitFiles::ForEachKitDevice(Bluetooth::kProtocolBluetooth, sWho, [&](json_object* pEntry, int iKey) {
             pLog->Write(28, "BluetoothJobHandler::ParseCustomDeviceType loading %d ", iKey);
             auto pType = std::make_unique<BluetoothCustomDeviceType>();
@@ -368,7 +370,7 @@ void BluetoothJobHandler::ParseCustomDeviceType()
             if (pType->m_sManufacturer.empty() && !pType->m_sModelNumber.empty() && pType->m_iCategory == CATEGORY_NONE)
                 return;
             m_vectBluetoothCustomDeviceType.push_back(std::move(pType));
-        }))
+        }, iNoArrayLevel))
         return;
     ParseCustomDeviceVariables();
     pLog->Write(35, "BluetoothJobHandler::ParseCustomDeviceType %d", int(m_vectBluetoothCustomDeviceType.size()));

@@ -212,6 +212,57 @@ def test_a_recorded_scene_is_saved_edited_and_deleted(engine):
     assert request(id="scene", action="list", scene=30) == "ERROR"
 
 
+def gateway(action, **params):
+    """The output arguments of a gateway action, answered in JSON."""
+    (outputs,) = json.loads(request(id="action", output_format="json", serviceId=GATEWAY, action=action,
+                                    **params)).values()
+    return outputs
+
+
+def scene_ids(doc):
+    return [s["id"] for s in doc["scenes"]]
+
+
+@pytest.mark.parametrize("engine", [scene_document()], indirect=True)
+def test_a_scene_named_by_its_number_as_a_text_keeps_the_number(engine):
+    root = engine.root
+    # A client that sends the number as a text replaces the scene it names, whose id stays the
+    # number a strict client compares.
+    replacement = {"id": "1", "name": "Late", "groups": []}
+    assert request(id="scene", action="create", json=json.dumps(replacement)) == "OK"
+    doc = hxengine.stored(root, lambda doc: [s["name"] for s in doc["scenes"]] == ["Late"])
+    assert scene_ids(doc) == [1]
+    assert scene_ids(json.loads(get("id=user_data"))) == [1]
+    assert json.loads(request(id="scene", action="list", scene=1))["id"] == 1
+    assert [(s["id"], s["name"]) for s in json.loads(get("id=sdata"))["scenes"]] == [(1, "Late")]
+    engine.stop()
+    engine.start()
+    assert scene_ids(json.loads(get("id=user_data"))) == [1]
+    assert [(s["id"], s["name"]) for s in json.loads(get("id=sdata"))["scenes"]] == [(1, "Late")]
+
+
+@pytest.mark.parametrize("engine", [scene_document()], indirect=True)
+def test_a_scene_replaced_by_a_merge_serves_its_new_definition_at_once(engine):
+    # Without a reload: the new definition runs, lists and renames as stored at once.
+    night = {"id": 1, "name": "Night", "groups": [{"delay": 0, "actions": [
+        {"device": "1", "service": SWITCH, "action": "SetTarget",
+         "arguments": [{"name": "newTargetValue", "value": "0"}]}]}]}
+    assert gateway("ModifyUserData", Reload=0, inUserData=json.dumps({"scenes": {"scenes_1": night}})) == \
+        {"UserData": "{}", "Skipped": ""}
+    assert [(s["id"], s["name"]) for s in json.loads(get("id=sdata"))["scenes"]] == [(1, "Night")]
+    listed = json.loads(request(id="scene", action="list", scene=1))
+    assert (listed["name"], listed["groups"]) == ("Night", night["groups"])
+
+    def run():
+        assert gateway("RunScene", SceneNum=1) == {"OK": "OK"}
+
+    ran = [e["action"] for e in recorded(run) if e["action"]["device"] == 1]
+    assert [(a["action"], a["arguments"]) for a in ran] == [("SetTarget", [{"name": "newTargetValue", "value": "0"}])]
+    assert request(id="scene", action="rename", scene=1, name="Late night") == "OK"
+    assert [s["name"] for s in json.loads(get("id=sdata"))["scenes"]] == ["Late night"]
+    assert engine.engine.proc.poll() is None
+
+
 @pytest.mark.parametrize("engine", [scene_document()], indirect=True)
 def test_bad_input_is_refused_and_changes_nothing(engine):
     root = engine.root

@@ -189,12 +189,16 @@ def test_get_user_data_by_version(engine):
 
 
 def test_modify_user_data_with_reload_0(engine):
+    # With a change or without one (no inUserData, an empty one, an empty object): the heal record
+    # goes, the answer is the same, and nothing reloads.
     heal = engine.root + "/etc/vesk/heal.in.progress"
-    open(heal, "w").close()
-    assert outputs("ModifyUserData", Reload=0, inUserData='{"ui_theme":"dark"}') == {"UserData": "{}", "Skipped": ""}
-    assert not os.path.exists(heal)
+    for fields in ({"inUserData": '{"ui_theme":"dark"}'}, {}, {"inUserData": ""}, {"inUserData": " { } "}):
+        open(heal, "w").close()
+        assert outputs("ModifyUserData", Reload=0, **fields) == {"UserData": "{}", "Skipped": ""}, fields
+        assert not os.path.exists(heal), fields
     time.sleep(2)
     assert engine.proc.poll() is None and get("id=alive") == "OK"
+    assert json.loads(get("id=user_data"))["ui_theme"] == "dark"
 
 
 # ---- Variables, attributes and tags ----

@@ -77,6 +77,8 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     root, flash, engine = house(demo_document())
     engine.start(60)
     assert request(id="variableset", Variable="before", Value="kept") == "OK"
+    heal = root + "/etc/vesk/heal.in.progress"
+    open(heal, "w").close()
     flash.fill() if fault == "full" else flash.read_only()
 
     # An edit made before the engine knows is applied and answered OK; its save fails, and the
@@ -106,6 +108,11 @@ def test_no_change_is_lost_when_the_flash_refuses_it(house, fault):
     }
     for what, answer in answers.items():
         assert answer is not None and "ERROR" in answer and REASONS[fault] in answer, (what, answer)
+    # A ModifyUserData without a change stores nothing: it is not refused. It drops the heal record
+    # where the flash lets it.
+    for fields in ({}, {"inUserData": ""}, {"inUserData": "{}"}):
+        assert gateway("ModifyUserData", Reload=0, **fields) == "OK", fields
+    assert os.path.exists(heal) == (fault == "read-only")
     now = hxengine.get_json("id=user_data")
     assert scene_names(now) == scenes_before and "mu_tag" not in now
     assert "Refused room" not in [r["name"] for r in now["rooms"]]

@@ -60,3 +60,35 @@ def test_document_with_nulls_runs_and_is_written_back(root):
     assert [d["name"] for d in stored["devices"]][:2] == ["Lamp", "Fan"]
     log = hxengine.read_log(root)
     assert "UserData::CheckDeviceSync" in log
+
+
+# Ids stored as texts (by hand, or by clients through older builds).
+TEXT_IDS = {
+    "sections": [{"id": "1", "name": "Home"}],
+    "rooms": [{"id": "1", "name": "Kitchen", "section": 1}],
+    "devices": [{"id": "7", "name": "Lamp", "room": 1}],
+    "scenes": [{"id": "5", "name": "Night", "room": 1, "groups": []}],
+}
+
+
+def ids(doc):
+    return {key: [e["id"] for e in doc[key] if e["name"] not in ("Zigbee", "Bluetooth")] for key in TEXT_IDS}
+
+
+def test_ids_stored_as_texts_load_as_the_numbers():
+    root = hxengine.new_root("hx_text_ids_", TEXT_IDS, log_levels="")
+    numbers = {"sections": [1], "rooms": [1], "devices": [7], "scenes": [5]}
+    try:
+        engine = hxengine.Engine(root, stop_timeout=30).start(timeout=60)
+        try:
+            assert ids(json.loads(get("id=user_data"))) == numbers
+            assert [(s["id"], s["name"]) for s in json.loads(get("id=sdata"))["scenes"]] == [(5, "Night")]
+            assert json.loads(get("id=scene&action=list&scene=5"))["id"] == 5
+            # Written so with the next change.
+            assert get("id=scene&action=rename&scene=5&name=Late") == "OK"
+            assert ids(hxengine.stored(root, lambda doc: "Late" in [s["name"] for s in doc["scenes"]])) == numbers
+        finally:
+            assert engine.stop() == 0
+        assert "UserData::LoadUserData turned 4 ids given as texts into integers" in hxengine.read_log(root)
+    finally:
+        hxengine.remove(root)

@@ -476,10 +476,10 @@ HOLES = [
      "ERROR: error: devices.id cannot be changed", None),
     ("a null inside a device's states", lambda: merge({"devices": {"devices_1": {"states": [None]}}}),
      "ERROR: error: devices.devices_1.states", None),
-    # A request that stores nothing says so; a scene made by request keeps the types a merge keeps.
-    ("inUserData empty", lambda: gateway("ModifyUserData", Reload=0, inUserData=""),
-     "ERROR: error: no inUserData", None),
-    ("inUserData absent", lambda: gateway("ModifyUserData", Reload=0), "ERROR: error: no inUserData", None),
+    # A ModifyUserData without a change merges nothing and succeeds (it drops an interrupted heal
+    # and reloads when asked); a scene made by request keeps the types a merge keeps.
+    ("inUserData empty", lambda: gateway("ModifyUserData", Reload=0, inUserData=""), "OK", None),
+    ("inUserData absent", lambda: gateway("ModifyUserData", Reload=0), "OK", None),
     ("scene created with timers a text",
      lambda: data_request("scene", action="create", json=b'{"name":"T","timers":"x","groups":[]}'),
      "ERROR: error: scene.timers must be an array", lambda doc: "T" not in [s["name"] for s in doc["scenes"]]),

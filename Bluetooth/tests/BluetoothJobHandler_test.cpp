@@ -98,12 +98,30 @@ TEST_F(BluetoothNodeTest, KitRowsNameDevicesByTheirServices)
     EXPECT_STREQ(m_pChild->GetVariable("urn:s", "V", true), "1");
 }
 
-TEST_F(BluetoothNodeTest, KitFileThatIsNotJsonGivesNoTypes)
+// A kit file that gives no rows gives no types, and the log says why.
+TEST_F(BluetoothNodeTest, KitFileWithoutRowsGivesNoTypes)
 {
-    WriteFile(m_sDir + "/www/vesk/kit/KitDevice.json", "{\"KitDevice\":[");
-    m_pBluetooth->m_pBluetoothJobHandler->ParseCustomDeviceType();
-    EXPECT_TRUE(m_pBluetooth->m_pBluetoothJobHandler->m_vectBluetoothCustomDeviceType.empty());
-    EXPECT_FALSE(LinesWith("ParseCustomDeviceType invalid json").empty());
+    const struct
+    {
+        const char* sText;
+        const char* sLine;  // the line, with its level in front
+    } cases[] = {
+        {"{\"KitDevice\":[", "01\tBluetoothJobHandler::ParseCustomDeviceType invalid json"},
+        {"{\"KitDevice\":{}}", "28\tBluetoothJobHandler::ParseCustomDeviceType invalid array json"},
+        {"{}", "28\tBluetoothJobHandler::ParseCustomDeviceType invalid array json"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sText);
+        const std::string sLine = c.sLine;
+        const size_t iBefore = LinesWith(sLine.substr(3)).size();
+        WriteFile(m_sDir + "/www/vesk/kit/KitDevice.json", c.sText);
+        m_pBluetooth->m_pBluetoothJobHandler->ParseCustomDeviceType();
+        EXPECT_TRUE(m_pBluetooth->m_pBluetoothJobHandler->m_vectBluetoothCustomDeviceType.empty());
+        const std::vector<std::string> found = LinesWith(sLine.substr(3));
+        ASSERT_EQ(found.size(), iBefore + 1);
+        EXPECT_EQ(found.back().rfind(sLine.substr(0, 3), 0), 0u) << found.back();
+    }
 }
 
 TEST_F(BluetoothNodeTest, LedStatesRunTheScript)

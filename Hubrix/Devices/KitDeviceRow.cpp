@@ -34,12 +34,18 @@ json_object* ReadArray(const char* sPath, const char* sMember, const char* sWho,
     return JsonDoc::Type(pArray) == 5 ? pArray : nullptr;
 }
 
-bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow)
+bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow,
+                      int iNoArrayLevel)
 {
     std::unique_ptr<JsonDoc> pDoc;
     json_object* pArray = ReadArray(kKitDevice, "KitDevice", sWho, &pDoc);
     if (!pArray)
+    {
+        // ReadArray logged a file that is missing or no JSON; JSON without the array is told here.
+        if (iNoArrayLevel && pDoc && pDoc->m_pRoot)
+            LoggerWrapper::GetInstance()->Write(iNoArrayLevel, "%s invalid array json", sWho);
         return false;
+    }
     for (int i = 0; i < JsonDoc::ArrayLength(pArray); ++i)
     {
         json_object* pEntry = JsonDoc::GetIndex(pArray, i);

@@ -32,8 +32,10 @@ json_object* ReadArray(const char* sPath, const char* sMember, const char* sWho,
 
 // Calls fnRow for each object of the "KitDevice" array of KitDevice.json whose PK_KitDevice is not
 // 0 and whose Protocol is iProtocol, in file order. False (logged as for ReadArray) when the file
-// gives no array.
-bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow);
+// gives no array; a JSON file without the array is logged "<sWho> invalid array json" at
+// iNoArrayLevel, or not at all when it is 0.
+bool ForEachKitDevice(int iProtocol, const char* sWho, const std::function<void(json_object* pEntry, int iKey)>& fnRow,
+                      int iNoArrayLevel = 0);
 
 // Reads the default variables of "KitDevice_Variable.json": for each entry whose PK_KitDevice
 // fnVariables answers a text for, "service,variable=value<TAB>" is appended to that text, and while

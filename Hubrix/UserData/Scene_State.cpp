@@ -270,8 +270,8 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     // on its own alarm thread.
     if (ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave)
         pZWave->ShowSceneActive(m_iScene_Num);
-    else
-        pLog->Write(2, "Scene::UpdateIsActive NO ZWave");
+    else  // a house without Z-Wave: nothing to tell, on every change of a scene's state
+        pLog->Write(10, "Scene::UpdateIsActive NO ZWave");
     Zigbee* pZigbee = m_pJobHandler_Hubrix->m_pZigbee;
     if (!pZigbee || !pZigbee->ShowSceneActive(m_iScene_Num))
         pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");

@@ -567,6 +567,15 @@ public:
     // until nothing holds the scene any more (Scene::IsIdle), at the latest until the next load.
     // The caller holds "Variable".
     void RetireScene(Scene* pScene);
+    // The short object of a scene: "id" and, when given, "name" and "room" (whose reference it
+    // takes over).
+    static json_object* NewShortScene(int iScene_Num, const char* sName, json_object* pRoom);
+    // Puts pScene, made on its object in the document's "scenes" array, into service at once: it
+    // takes pShort as its short object (a reference of its own), which takes the place of
+    // pOldShort (the short object of the scene it replaces, which the caller retired first) in the
+    // short data's "scenes" or is added at its end; the scene joins the scene list and is parsed.
+    // The caller holds "Variable".
+    void ServeScene(Scene* pScene, json_object* pShort, json_object* pOldShort);
     // Posts ALARM_FREE_RETIRED_SCENES: the retired scenes are freed on the main alarm thread,
     // after any alarm of theirs that was already being delivered. Takes no lock of its own.
     void FreeRetiredScenesSoon();
@@ -773,8 +782,9 @@ private:
     // member as skipped with why and gives false; Stored counts it and gives true.
     bool MergeSkip(const MergeMember& member, const char* sWhy);
     bool MergeStored();
-    // The scene whose object pNode is, when the member's target is the scene list, leaves service.
-    void RetireSceneOf(const MergeMember& member, json_object* pNode);
+    // The scene whose object pNode is, when the member's target is the scene list, leaves service
+    // and the short data; its short object is given back (null when no scene left).
+    json_object* RetireSceneOf(const MergeMember& member, json_object* pNode);
     bool MergeAddNew(const MergeMember& member);
     // "add" of a device: the engine makes the device and the document keeps its own form of it.
     bool MergeAddDevice(const MergeMember& member);

@@ -378,10 +378,41 @@ std::string UserDataShape::CheckMerge(json_object* pRoot, json_object* pRequest)
     return "";
 }
 
+namespace user_data_shape
+{
+// Calls fn(list, the fields of its elements or null) for every list the engine reads: each
+// top-level array of the table and, inside each of its elements, each array field its element
+// table names. A list is handed over before the lists inside its elements.
+template <typename Fn>
+void ForEachList(json_object* pRoot, Fn fn)
+{
+    for (const Member* p = kTopLevel; p->sName; ++p)
+    {
+        json_object* pList = nullptr;
+        if (p->eKind != kArray || !json_object_object_get_ex(pRoot, p->sName, &pList) ||
+            !json_object_is_type(pList, json_type_array))
+            continue;
+        fn(pList, p->pElement);
+        for (const Member* pField = p->pElement; pField && pField->sName; ++pField)
+        {
+            if (pField->eKind != kArray)
+                continue;
+            for (size_t i = 0, n = json_object_array_length(pList); i < n; ++i)
+            {
+                json_object* pInner = nullptr;
+                if (json_object_object_get_ex(json_object_array_get_idx(pList, i), pField->sName, &pInner) &&
+                    json_object_is_type(pInner, json_type_array))
+                    fn(pInner, pField->pElement);
+            }
+        }
+    }
+}
+}  // namespace user_data_shape
+
 size_t UserDataShape::DropNulls(json_object* pRoot)
 {
     size_t iDropped = 0;
-    auto drop = [&iDropped](json_object* pArray) {
+    user_data_shape::ForEachList(pRoot, [&iDropped](json_object* pArray, const Member*) {
         for (size_t i = 0; i < json_object_array_length(pArray);)
         {
             if (json_object_array_get_idx(pArray, i))
@@ -392,29 +423,28 @@ size_t UserDataShape::DropNulls(json_object* pRoot)
                 ++iDropped;
             }
         }
-    };
-    for (const Member* p = user_data_shape::kTopLevel; p->sName; ++p)
-    {
-        json_object* pList = nullptr;
-        if (p->eKind != KIND_ARRAY || !json_object_object_get_ex(pRoot, p->sName, &pList) ||
-            !json_object_is_type(pList, json_type_array))
-            continue;
-        drop(pList);
-        // The lists inside each element (a device's states).
-        for (const Member* pField = p->pElement; pField && pField->sName; ++pField)
-        {
-            if (pField->eKind != KIND_ARRAY)
-                continue;
-            for (size_t i = 0, n = json_object_array_length(pList); i < n; ++i)
-            {
-                json_object* pInner = nullptr;
-                if (json_object_object_get_ex(json_object_array_get_idx(pList, i), pField->sName, &pInner) &&
-                    json_object_is_type(pInner, json_type_array))
-                    drop(pInner);
-            }
-        }
-    }
+    });
     return iDropped;
+}
+
+size_t UserDataShape::IntegerIds(json_object* pRoot)
+{
+    size_t iTurned = 0;
+    user_data_shape::ForEachList(pRoot, [&iTurned](json_object* pList, const Member* pFields) {
+        if (!pFields)
+            return;
+        for (size_t i = 0, n = json_object_array_length(pList); i < n; ++i)
+        {
+            json_object* pElement = json_object_array_get_idx(pList, i);
+            json_object* pId = SceneJson::Member(pElement, "id");
+            if (!json_object_is_type(pId, json_type_string) || !user_data_shape::IsDecimal(json_object_get_string(pId)))
+                continue;
+            const long long iId = strtoll(json_object_get_string(pId), nullptr, 10);
+            json_object_object_add(pElement, "id", json_object_new_int64(iId));
+            ++iTurned;
+        }
+    });
+    return iTurned;
 }
 
 std::string UserDataShape::CheckDocument(json_object* pRoot, bool bRepair)

@@ -85,6 +85,11 @@ class UserDataShape
     // built again from requests that change lists element by element.
     static std::string CheckDocument(json_object* pRoot, bool bRepair);
 
+    // Turns every "id" given as a decimal text, of the elements of the lists the engine addresses
+    // by id (the top-level lists with fields named here and the lists inside their elements), into
+    // the integer: the engine reads either, and clients compare the number. The number turned.
+    static size_t IntegerIds(json_object* pRoot);
+
     // Removes the nulls from every list the engine reads (the top-level arrays named here and the
     // lists inside their elements), which older documents kept in the place of a deleted element:
     // clients read every element. The number removed.

@@ -55,7 +55,10 @@ bool UserData::SetDeviceAttributeInDB(Device_Basic* pDevice, const char* sKey, c
     else if (strcmp(sKey, "password") == 0)
         pDevice->m_sPassword_set(sText, false);
     json_object_object_del(pDevice->m_pJson_UserData, sKey);
-    if (sValue)
+    // The id (which can only be set to the device's own number) stays the integer clients compare.
+    if (sValue && strcmp(sKey, "id") == 0)
+        json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_int(pDevice->m_iDevice_Num));
+    else if (sValue)
         json_object_object_add(pDevice->m_pJson_UserData, sKey, json_object_new_string(sValue));
     if (EngineReady())
         DataIsDirty("SetDeviceAttributeInDB", true);

@@ -482,6 +482,10 @@ bool UserData::LoadUserData(json_object* pRoot, bool& bReload, const std::string
 
     if (const size_t iNulls = UserDataShape::DropNulls(pRoot))
         pLog->Write(2, "UserData::LoadUserData dropped %d nulls from the lists", int(iNulls));
+    // An id stored as a text (by hand, or by a client through an older build) is read as the
+    // number it spells; it is served and written as that number, which is what clients compare.
+    if (const size_t iIds = UserDataShape::IntegerIds(pRoot))
+        pLog->Write(2, "UserData::LoadUserData turned %d ids given as texts into integers", int(iIds));
 
     const char* sPrior = GetTag("BuildVersion");
     m_sBuildVersion_Prior = sPrior ? sPrior : "";

@@ -64,6 +64,17 @@ void SetMember(json_object* pTarget, const char* sKey, json_object* pValue)
     json_object_object_add(pTarget, sKey, json_object_get(pValue));
 }
 
+// Takes the short object of a deleted scene out of the short data's scene list (the list's
+// reference given back): clients list what the short data lists.
+void TakeOutShortScene(json_object* pShortScenes, json_object* pShort)
+{
+    for (size_t i = 0; pShort && pShortScenes && i < json_object_array_length(pShortScenes);)
+        if (json_object_array_get_idx(pShortScenes, i) == pShort)
+            json_object_array_del_idx(pShortScenes, i, 1);
+        else
+            ++i;
+}
+
 // A secret that an export showed as "***" and the client sent back unchanged.
 bool IsMaskedSecret(const char* sKey, json_object* pValue)
 {
@@ -126,7 +137,17 @@ bool UserData::MergeUpdates(const char* sText, bool bRenumber, std::string* psSk
         Refuse(sWhere, "error: " + sSkipped);
         return false;
     }
+    const bool bStored = m_merge.iStored > 0;
     m_merge = MergeProgress();
+    // A request that changes nothing ("{}", or only secrets sent back masked) writes nothing.
+    if (!bStored)
+    {
+        pLog->Write(10, "UserData::MergeUpdates nothing to store");
+        return true;
+    }
+    // An element may have come with its id as a text: the engine reads either, clients compare the
+    // number.
+    UserDataShape::IntegerIds(m_pJson_Root);
     if (bRenumber)
         FixupPrimaryKeyNumbers();
     DataIsDirty("MergeUpdates", true);
@@ -152,17 +173,19 @@ bool UserData::MergeStored()
 
 // A scene whose object the document lets go (deleted, or replaced whole) leaves service first, as
 // when the scene request deletes or replaces it: it keeps its object alive for a run under way and
-// is freed once idle. The new one takes effect at the next load.
-void UserData::RetireSceneOf(const MergeMember& member, json_object* pNode)
+// is freed once idle. Its short object leaves the short data with it unless a replacement takes
+// its place there.
+json_object* UserData::RetireSceneOf(const MergeMember& member, json_object* pNode)
 {
     if (member.pTarget != m_pJson_Scenes || !pNode)
-        return;
+        return nullptr;
     for (int i = 0; i < m_hxc_Scene.m_iCount; ++i)
         if (auto* pScene = static_cast<Scene*>(m_hxc_Scene.m_pPointers[i]); pScene && pScene->m_pJson == pNode)
         {
             RetireScene(pScene);
-            return;
+            return pScene->m_pJson_ShortData;
         }
+    return nullptr;
 }
 
 // A member or element the document does not hold yet goes in as it came, less its action tags:
@@ -236,10 +259,24 @@ bool UserData::MergeReplaceScene(const MergeMember& member, int iIndex, json_obj
         return MergeSkip(member, "needs its id");
     }
     // A scene is always replaced whole: its parts refer to each other by position.
+    const int iScene_Num = IntOf(pId);
     StripActionTags(pValue, true);
+    json_object_object_add(pValue, "id", json_object_new_int(iScene_Num));
     json_object_object_add(pValue, "Timestamp", json_object_new_int(int(KolderClock::Now())));
-    RetireSceneOf(member, pExisting);
+    json_object* pOldShort = RetireSceneOf(member, pExisting);
     json_object_array_put_idx(member.pTarget, size_t(iIndex), json_object_get(pValue));
+    // The new definition serves at once, as one the scene request stores: it runs, lists and
+    // renames as stored whether or not the engine reloads. (A number that another element of the
+    // list also carries keeps the scene that serves it until the next load.)
+    if (member.pTarget == m_pJson_Scenes && m_pJobHandler && !m_hxc_Scene_Find(iScene_Num))
+    {
+        json_object* pName = SceneJson::Member(pValue, "name");
+        json_object* pRoom = SceneJson::Member(pValue, "room");
+        json_object* pShort = NewShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
+                                            pRoom ? json_object_new_int(IntOf(pRoom)) : nullptr);
+        ServeScene(new Scene(m_pJobHandler, iScene_Num, pValue), pShort, pOldShort);
+        json_object_put(pShort);
+    }
     return MergeStored();
 }
 
@@ -368,7 +405,8 @@ bool UserData::MergeUpdates(json_object* pValue, lh_entry* pEntry, json_object* 
         pLog->Write(10, "UserData::MergeUpdates deleted %s", sKey);
         if (bArray)
         {
-            RetireSceneOf(member, pExisting);
+            if (json_object* pShort = RetireSceneOf(member, pExisting))
+                TakeOutShortScene(SceneJson::ArrayMember(m_pJson_Short, "scenes"), pShort);
             json_object_array_del_idx(pTarget, size_t(iIndex), 1);
         }
         else

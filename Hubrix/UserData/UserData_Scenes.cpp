@@ -104,6 +104,41 @@ void UserData::RetireScene(Scene* pScene)
     FreeRetiredScenesSoon();
 }
 
+json_object* UserData::NewShortScene(int iScene_Num, const char* sName, json_object* pRoom)
+{
+    json_object* pShort = json_object_new_object();
+    json_object_object_add(pShort, "id", json_object_new_int(iScene_Num));
+    if (sName)
+        json_object_object_add(pShort, "name", json_object_new_string(sName));
+    if (pRoom)
+        json_object_object_add(pShort, "room", pRoom);
+    return pShort;
+}
+
+void UserData::ServeScene(Scene* pScene, json_object* pShort, json_object* pOldShort)
+{
+    if (!pScene)
+        return;
+    // In the short data in the old one's place, so that clients list the scenes in the same order.
+    json_object* pShortScenes = SceneJson::ArrayMember(m_pJson_Short, "scenes");
+    if (pShortScenes && pShort)
+    {
+        size_t i = 0;
+        const size_t n = json_object_array_length(pShortScenes);
+        while (i < n && (!pOldShort || json_object_array_get_idx(pShortScenes, i) != pOldShort))
+            ++i;
+        if (i < n)
+            json_object_array_put_idx(pShortScenes, i, json_object_get(pShort));
+        else
+            json_object_array_add(pShortScenes, json_object_get(pShort));
+    }
+    if (pScene->m_pJson_ShortData)
+        json_object_put(pScene->m_pJson_ShortData);
+    pScene->m_pJson_ShortData = pShort ? json_object_get(pShort) : json_object_new_object();
+    m_hxc_Scene.Assign(pScene, pScene->m_iScene_Num, nullptr, false, 0);
+    pScene->ParseScene(nullptr);
+}
+
 void UserData::FreeRetiredScenesSoon()
 {
     AlarmManager* pManager = GetAlarmManager();

@@ -144,26 +144,6 @@ const char* NamesRefusal(UserData* pUserData, const char* sWhere, std::initializ
     return nullptr;
 }
 
-// The short object of a scene: "id" and, when given, "name" and "room".
-json_object* ShortScene(int iScene_Num, const char* sName, json_object* pRoom)
-{
-    json_object* pShort = json_object_new_object();
-    json_object_object_add(pShort, "id", json_object_new_int(iScene_Num));
-    if (sName)
-        json_object_object_add(pShort, "name", json_object_new_string(sName));
-    if (pRoom)
-        json_object_object_add(pShort, "room", pRoom);
-    return pShort;
-}
-
-// Gives the scene its short object (one reference taken) in place of the one it made itself.
-void LinkShort(Scene* pScene, json_object* pShort)
-{
-    if (pScene->m_pJson_ShortData)
-        json_object_put(pScene->m_pJson_ShortData);
-    pScene->m_pJson_ShortData = json_object_get(pShort);
-}
-
 // The document's "scenes" array, made when the document has none; null without a document.
 json_object* ScenesArray(UserData* pUserData)
 {
@@ -406,7 +386,7 @@ bool DeleteRecordedEntry(json_object* pRecorded, const char* sNumber, int iNumbe
 }
 
 // "saverecord": the recorded actions become the groups of a new scene, and the recording ends.
-SceneOutcome SaveRecording(JobHandler_Hubrix& hx, UserData* pUserData, json_object* pShortScenes, const char* sName,
+SceneOutcome SaveRecording(JobHandler_Hubrix& hx, UserData* pUserData, const char* sName,
                            const char* sRoom, char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     // The recorded actions become the scene's groups: they keep the document's rules too.
@@ -430,17 +410,13 @@ SceneOutcome SaveRecording(JobHandler_Hubrix& hx, UserData* pUserData, json_obje
     if (sRoom)
         json_object_object_add(pJson, "room", json_object_new_int(iRoom));
     json_object_object_add(pJson, "groups", json_object_new_array());
-    json_object* pShort = ShortScene(iScene_Num, sName, json_object_new_int(iRoom));
-    if (pShortScenes)
-        json_object_array_add(pShortScenes, json_object_get(pShort));
-    auto* pScene = new Scene(&hx, iScene_Num, pJson);
-    LinkShort(pScene, pShort);
-    json_object_put(pShort);
     json_object_array_add(pUserData->m_pJson_Scenes, pJson);
+    auto* pScene = new Scene(&hx, iScene_Num, pJson);
     GatewayAsText(hx.m_pJson_RecordedActions);
     pScene->ConvertAdvancedScene(hx.m_pJson_RecordedActions);
-    pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
-    pScene->ParseScene(nullptr);
+    json_object* pShort = UserData::NewShortScene(iScene_Num, sName, json_object_new_int(iRoom));
+    pUserData->ServeScene(pScene, pShort, nullptr);
+    json_object_put(pShort);
     json_object_put(hx.m_pJson_RecordedActions);
     hx.m_pJson_RecordedActions = nullptr;
     hx.m_bRecordingScene = false;
@@ -449,7 +425,7 @@ SceneOutcome SaveRecording(JobHandler_Hubrix& hx, UserData* pUserData, json_obje
 
 // "create": the scene given as JSON takes the place of the one with its id, or is added with the
 // next number.
-SceneOutcome CreateScene(JobHandler_Hubrix& hx, UserData* pUserData, json_object* pShortScenes, const char* sJson,
+SceneOutcome CreateScene(JobHandler_Hubrix& hx, UserData* pUserData, const char* sJson,
                          char*& pAnswer, int& iAnswerLength, std::string& sAnswerType)
 {
     auto* pLog = LoggerWrapper::GetInstance();
@@ -500,22 +476,17 @@ SceneOutcome CreateScene(JobHandler_Hubrix& hx, UserData* pUserData, json_object
         pUserData->RetireScene(pOld);
     }
     else
-    {
         iScene_Num = pUserData->m_iScene_Num_Next++;
-        json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
-    }
+    // The number as an integer, however the document gave it ("2" finds scene 2): clients compare
+    // the number.
+    json_object_object_add(pJson, "id", json_object_new_int(iScene_Num));
     json_object* pName = Member(pJson, "name");
     json_object* pRoom = Member(pJson, "room");
-    json_object* pShort = ShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
-                                     pRoom ? json_object_new_int(json_object_get_int(pRoom)) : nullptr);
-    if (pShortScenes)
-        ReplaceOrAppend(pShortScenes, pOldShort, json_object_get(pShort));
-    auto* pScene = new Scene(&hx, iScene_Num, pJson);
-    LinkShort(pScene, pShort);
-    json_object_put(pShort);
+    json_object* pShort = UserData::NewShortScene(iScene_Num, pName ? json_object_get_string(pName) : nullptr,
+                                                  pRoom ? json_object_new_int(SceneJson::IntOf(pRoom)) : nullptr);
     ReplaceOrAppend(pUserData->m_pJson_Scenes, pOldNode, pJson);
-    pUserData->m_hxc_Scene.Assign(pScene, iScene_Num, nullptr, false, 0);
-    pScene->ParseScene(nullptr);
+    pUserData->ServeScene(new Scene(&hx, iScene_Num, pJson), pShort, pOldShort);
+    json_object_put(pShort);
     pLog->Write(10, "JobHandler_Hubrix::REQ_Scene created %d=%s", iScene_Num,
                 SecretSwap::ClientJson(pJson, nullptr).c_str());
     return SceneOutcome::Changed;
@@ -598,9 +569,9 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     else if (Equals(sAction, "deleterecord"))
         eOutcome = Changed(DeleteRecordedEntry(m_pJson_RecordedActions, sNumber, iNumber));
     else if (Equals(sAction, "saverecord"))
-        eOutcome = SaveRecording(*this, pUserData, pShortScenes, sName, sRoom, pAnswer, iAnswerLength, sAnswerType);
+        eOutcome = SaveRecording(*this, pUserData, sName, sRoom, pAnswer, iAnswerLength, sAnswerType);
     else if (Equals(sAction, "create"))
-        eOutcome = CreateScene(*this, pUserData, pShortScenes, Parameter(pParameters, "json"), pAnswer, iAnswerLength,
+        eOutcome = CreateScene(*this, pUserData, Parameter(pParameters, "json"), pAnswer, iAnswerLength,
                                sAnswerType);
     else if (Equals(sAction, "list"))
     {

@@ -76,35 +76,56 @@ void GetUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
     pWrapper->AddResponse("UserData", sText.c_str());
 }
 
+// True for a merge request that names no member: absent, empty, or an empty object ("{}", JSON's
+// blanks around and inside).
+bool NothingToMerge(const char* sUserData)
+{
+    if (!sUserData)
+        return true;
+    const char* const kBlanks = " \t\r\n";
+    const char* s = sUserData + strspn(sUserData, kBlanks);
+    if (!*s)
+        return true;
+    if (*s != '{')
+        return false;
+    s += 1 + strspn(s + 1, kBlanks);
+    if (*s != '}')
+        return false;
+    ++s;
+    return s[strspn(s, kBlanks)] == '\0';
+}
+
 void ModifyUserData(JobHandler_Hubrix* pEngine, UPnPActionWrapper* pWrapper)
 {
+    // Without a change (no inUserData, an empty one or "{}") the action still drops an interrupted
+    // heal and reloads: clients use it so. Such a request stores nothing, so a flash that refuses
+    // the saves is no reason to refuse it; the reload that follows waits for the flash all the same.
+    const char* sUserData = pWrapper->m_Variable_Find("inUserData", false);
+    const bool bMerge = !NothingToMerge(sUserData);
     // While the flash refuses the saves an edit of the house is refused whole, before anything
     // changes: a client that retries an error must not apply the edit twice.
-    const std::string sRefusal = pEngine->m_pUserData->EditRefusal();
+    const std::string sRefusal = bMerge ? pEngine->m_pUserData->EditRefusal() : std::string();
     if (!sRefusal.empty())
     {
         SetError(pWrapper, ACTION_NOT_IMPLEMENTED, sRefusal.c_str());
-        return;
-    }
-    // A request without a change stores nothing: it is answered so, not with a reload.
-    const char* sUserData = pWrapper->m_Variable_Find("inUserData", false);
-    if (!sUserData || !sUserData[0])
-    {
-        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::ModifyUserData no inUserData");
-        SetError(pWrapper, ACTION_BAD_REQUEST, "error: no inUserData");
         return;
     }
     // An interrupted network heal must not be resumed after the reload that follows.
     FileUtils::DelFile(kHealInProgress);
     // The error form says that nothing was stored; a success names what was skipped, if anything.
     std::string sSkipped;
-    UserData::TakeRefusal();
-    if (!pEngine->m_pUserData->MergeUpdates(sUserData, true, &sSkipped))
+    if (bMerge)
     {
-        const char* sRefusal = UserData::TakeRefusal();
-        SetError(pWrapper, ACTION_BAD_REQUEST, sRefusal ? sRefusal : "error: not merged");
-        return;
+        UserData::TakeRefusal();
+        if (!pEngine->m_pUserData->MergeUpdates(sUserData, true, &sSkipped))
+        {
+            const char* sMergeRefusal = UserData::TakeRefusal();
+            SetError(pWrapper, ACTION_BAD_REQUEST, sMergeRefusal ? sMergeRefusal : "error: not merged");
+            return;
+        }
     }
+    else
+        LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::ModifyUserData nothing to merge");
     // The merge is saved soon (MergeUpdates), and the reload that follows saves it too, waiting for
     // a flash that refuses it: the change, kept in memory, is not lost.
     if (pWrapper->m_Variable_int_Find("Reload", 1) == 1 && pEngine->m_pAlarmManager)

@@ -166,10 +166,22 @@ TEST_F(SceneStateTest, TwoSwitchesMakeTheSceneActiveOnlyTogether)
     Set(21, kSwitch, "Status", "0");
     EXPECT_FALSE(pScene->m_bActive);
     EXPECT_EQ(Short(pScene, "active"), "0");
-    // No device network exists here: each change of the state says so once per network.
-    for (const char* sLine : {"Scene::UpdateIsActive NO ZWave", "Scene::UpdateIsActive NO Zigbee",
-                              "Scene::UpdateIsActive NO Bluetooth"})
-        EXPECT_EQ(LinesWith(sLine).size(), 2u) << sLine;
+    // No device network exists here: each change of the state says so once per network. A house
+    // without Z-Wave is an everyday one: that is told at the verbose level only.
+    const struct
+    {
+        const char* sLine;
+        const char* sLevel;
+    } lines[] = {{"Scene::UpdateIsActive NO ZWave", "10\t"},
+                 {"Scene::UpdateIsActive NO Zigbee", "02\t"},
+                 {"Scene::UpdateIsActive NO Bluetooth", "02\t"}};
+    for (const auto& line : lines)
+    {
+        const std::vector<std::string> found = LinesWith(line.sLine);
+        EXPECT_EQ(found.size(), 2u) << line.sLine;
+        for (const std::string& s : found)
+            EXPECT_EQ(s.rfind(line.sLevel, 0), 0u) << s;
+    }
     EXPECT_EQ(LinesWith("Scene::UpdateIsActive 1 Both is now").size(), 2u);
 }
 

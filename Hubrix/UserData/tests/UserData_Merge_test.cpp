@@ -349,26 +349,122 @@ TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
     }
 }
 
-// A scene deleted or replaced by a merge leaves service with its object, as one the scene request
-// deletes or replaces: it never runs again on the object the document let go.
-TEST_F(MergeTest, ADeletedOrReplacedSceneLeavesService)
+// A scene deleted by a merge leaves service and the short data; one replaced by a merge leaves
+// service too (nothing runs again on the object the document let go), and its new definition
+// serves at once in its place, as one the scene request replaces: it runs, lists and renames as
+// stored, and the short data shows it, reload or not.
+TEST_F(MergeTest, ADeletedSceneLeavesServiceAndAReplacedOneServesAtOnce)
 {
-    for (const char* sRequest : {R"({"scenes":{"scenes_5":{"json_action":"del"}}})",
-                                 R"({"scenes":{"scenes_5":{"id":5,"name":"Late","groups":[]}}})"})
+    const struct
+    {
+        const char* sRequest;
+        const char* sServing;  // the name of the scene that serves number 5 afterwards, "" for none
+        const char* sShort;    // the short data's scene list afterwards (its state as parsed)
+    } cases[] = {
+        {R"({"scenes":{"scenes_5":{"json_action":"del"}}})", "", "[]"},
+        {R"({"scenes":{"scenes_5":{"id":5,"name":"Late","groups":[]}}})", "Late", R"([{"id":5,"name":"Late","active":0}])"},
+        {R"({"scenes":{"scenes_5":{"id":"5","name":"Late","room":"3","groups":[]}}})", "Late",
+         R"([{"id":5,"name":"Late","room":3,"active":0}])"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sRequest);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        m_pUserData->ParseScenes2();
+        m_pUserData->BuildShortData();
+        HX::Scene* pScene = m_pUserData->m_hxc_Scene_Find(5);
+        ASSERT_NE(pScene, nullptr);
+        EXPECT_TRUE(m_pUserData->MergeUpdates(c.sRequest, false));
+        KolderLock lock(&m_pEngine->m_mutexVariable);
+        EXPECT_TRUE(pScene->m_bRetired);
+        EXPECT_EQ(m_pUserData->RetiredSceneCount(), 1u);
+        // The retired scene's object stays readable until it is freed.
+        EXPECT_STREQ(json_object_get_string(json_object_object_get(pScene->m_pJson, "name")), "Night");
+        HX::Scene* pNow = m_pUserData->m_hxc_Scene_Find(5);
+        EXPECT_EQ(pNow ? pNow->m_sName : "", c.sServing);
+        if (pNow)
+        {
+            EXPECT_NE(pNow, pScene);
+            EXPECT_FALSE(pNow->m_bRetired);
+            // It serves the document's own object, whose id is the number.
+            EXPECT_EQ(DocText().find(R"("scenes":[{"id":5,"name":"Late")"), DocText().find("\"scenes\":["));
+            json_object* pScenes = nullptr;
+            json_object_object_get_ex(m_pUserData->m_pJson_Root, "scenes", &pScenes);
+            EXPECT_EQ(pNow->m_pJson, json_object_array_get_idx(pScenes, 0));
+        }
+        json_object* pShortScenes = nullptr;
+        json_object_object_get_ex(m_pUserData->m_pJson_Short, "scenes", &pShortScenes);
+        EXPECT_STREQ(json_object_to_json_string_ext(pShortScenes, JSON_C_TO_STRING_PLAIN), c.sShort);
+    }
+}
+
+// A request that changes nothing stores nothing, and so writes nothing.
+TEST_F(MergeTest, ARequestThatChangesNothingWritesNothing)
+{
+    for (const char* sRequest : {"{}", " { } ", R"({"rooms":{}})", R"({"devices":{"devices_7":{"password":"***"}}})"})
     {
         SCOPED_TRACE(sRequest);
         Load(kBase);
         ASSERT_FALSE(HasFatalFailure());
-        m_pUserData->ParseScenes2();
-        HX::Scene* pScene = m_pUserData->m_hxc_Scene_Find(5);
-        ASSERT_NE(pScene, nullptr);
-        EXPECT_TRUE(m_pUserData->MergeUpdates(sRequest, false));
-        EXPECT_EQ(m_pUserData->m_hxc_Scene_Find(5), nullptr);
-        KolderLock lock(&m_pEngine->m_mutexVariable);
-        EXPECT_EQ(m_pUserData->RetiredSceneCount(), 1u);
-        // The retired scene's object stays readable until it is freed.
-        EXPECT_STREQ(json_object_get_string(json_object_object_get(pScene->m_pJson, "name")), "Night");
+        const std::string sBefore = DocText();
+        std::string sSkipped = "(unset)";
+        EXPECT_TRUE(m_pUserData->MergeUpdates(sRequest, true, &sSkipped));
+        EXPECT_EQ(sSkipped, "");
+        EXPECT_EQ(DocText(), sBefore);
+        EXPECT_EQ(Pending(HX::UserData::ALARM_WRITE) + Pending(HX::UserData::ALARM_COMMIT_SOON), 0);
     }
+}
+
+// The ids of the elements the engine addresses by id are integers in the document whichever way
+// they come in (a merge that adds or replaces an element, a device's attribute, a stored document):
+// a text of digits names the same element and is stored as the number. Lists of the clients' own
+// keep what the clients gave them.
+TEST_F(MergeTest, IdsGivenAsTextsAreStoredAsIntegers)
+{
+    const struct
+    {
+        const char* sName;
+        const char* sRequest;   // a merge; null: the device's id set as an attribute
+        const char* sExpected;  // members of the document afterwards
+    } cases[] = {
+        {"a room added by merge", R"({"rooms":{"rooms_2":{"id":"2","name":"Attic","section":1}}})",
+         R"({"rooms":[{"id":1,"name":"Kitchen","section":1},{"id":3,"name":"Hall","section":1},)"
+         R"({"id":2,"name":"Attic","section":1}]})"},
+        {"a room merged with its id", R"({"rooms":{"rooms_1":{"id":"1","name":"Den"}}})",
+         R"({"rooms":[{"id":1,"name":"Den","section":1},{"id":3,"name":"Hall","section":1}]})"},
+        {"a scene replaced", R"({"scenes":{"scenes_5":{"id":"5","name":"Late"}}})",
+         R"({"scenes":[{"id":5,"name":"Late","Timestamp":1700000000}]})"},
+        {"a list of the client's own", R"({"myarr":[{"id":"2"}]})", R"({"myarr":[{"id":"2"}]})"},
+        {"a device's id set to its own number", nullptr,
+         R"({"devices":[{"id":7,"name":"Lamp","room":1,"password":"s3cret"}]})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        Load(kBase);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.sRequest)
+            EXPECT_TRUE(m_pUserData->MergeUpdates(c.sRequest, true));
+        else
+            EXPECT_TRUE(m_pUserData->SetDeviceAttributeInDB(Device(7), "id", "7"));
+        EXPECT_EQ(Differences(c.sExpected), "{}");
+    }
+
+    // A document stored with text ids loads with the numbers, served and written so.
+    const char kState[] = R"("states":[{"id":"2","service":"urn:s","variable":"V","value":"1"}])";
+    const char kStateRead[] = R"("states":[{"id":2,"service":"urn:s","variable":"V","value":"1"}])";
+    Load(std::string(R"("rooms":[{"id":"1","name":"Kitchen","section":1}],)") +
+         R"("devices":[{"id":"7","name":"Lamp","room":1,)" + kState + "}]," +
+         R"("scenes":[{"id":"5","name":"Night","groups":[{"id":"g"}]}],"myarr":[{"id":"3"}])");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Differences(std::string(R"({"rooms":[{"id":1,"name":"Kitchen","section":1}],)") +
+                          R"("devices":[{"id":7,"name":"Lamp","room":1,)" + kStateRead + "}]," +
+                          R"("scenes":[{"id":5,"name":"Night","groups":[{"id":"g"}]}],"myarr":[{"id":"3"}]})"),
+              "{}");
+    EXPECT_NE(Device(7), nullptr);
+    EXPECT_NE(m_pUserData->m_hxc_Scene_Find(5), nullptr);
+    EXPECT_EQ(LinesWith("UserData::LoadUserData turned 4 ids given as texts into integers").size(), 1u);
 }
 
 TEST_F(MergeTest, SurrogatePairsAndEscapedBackslashesAreKept)
