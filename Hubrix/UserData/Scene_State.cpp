@@ -270,14 +270,15 @@ void Scene::UpdateIsActive(Scene_Entry* pEntry)
     // on its own alarm thread.
     if (ZWave* pZWave = m_pJobHandler_Hubrix->m_pZWave)
         pZWave->ShowSceneActive(m_iScene_Num);
-    else  // a house without Z-Wave: nothing to tell, on every change of a scene's state
+    else  // a network the house lacks has nothing to show, on every change of a scene's state:
+          // a debug line, not a warning
         pLog->Write(10, "Scene::UpdateIsActive NO ZWave");
     Zigbee* pZigbee = m_pJobHandler_Hubrix->m_pZigbee;
     if (!pZigbee || !pZigbee->ShowSceneActive(m_iScene_Num))
-        pLog->Write(2, "Scene::UpdateIsActive NO Zigbee");
+        pLog->Write(10, "Scene::UpdateIsActive NO Zigbee");
     Bluetooth* pBluetooth = m_pJobHandler_Hubrix->m_pBluetooth;
     if (!pBluetooth || !pBluetooth->ShowSceneActive(m_iScene_Num))
-        pLog->Write(2, "Scene::UpdateIsActive NO Bluetooth");
+        pLog->Write(10, "Scene::UpdateIsActive NO Bluetooth");
 
     if (m_pJson_ShortData)
         json_object_object_add(m_pJson_ShortData, "active", json_object_new_int(m_bActive ? 1 : 0));

@@ -167,14 +167,14 @@ TEST_F(SceneStateTest, TwoSwitchesMakeTheSceneActiveOnlyTogether)
     EXPECT_FALSE(pScene->m_bActive);
     EXPECT_EQ(Short(pScene, "active"), "0");
     // No device network exists here: each change of the state says so once per network. A house
-    // without Z-Wave is an everyday one: that is told at the verbose level only.
+    // without one of them is an everyday one: that is told at the verbose level only.
     const struct
     {
         const char* sLine;
         const char* sLevel;
     } lines[] = {{"Scene::UpdateIsActive NO ZWave", "10\t"},
-                 {"Scene::UpdateIsActive NO Zigbee", "02\t"},
-                 {"Scene::UpdateIsActive NO Bluetooth", "02\t"}};
+                 {"Scene::UpdateIsActive NO Zigbee", "10\t"},
+                 {"Scene::UpdateIsActive NO Bluetooth", "10\t"}};
     for (const auto& line : lines)
     {
         const std::vector<std::string> found = LinesWith(line.sLine);
