@@ -280,17 +280,17 @@ void PrintRow(const char* sWhat, const char* sUnit, const std::vector<double>& d
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
-    {
-        printf("usage: %s [rounds]\n"
-               "Starts the engine %d times (default) on each of two roots of %d devices, interleaved: one whose\n"
-               "devices share five description files, one whose devices name none. Prints the time from the\n"
-               "start to the first answer of id=alive and VmRSS after start-up (min / median / max) and the\n"
-               "ratios. Runs in a private network namespace when it can; otherwise port %d must be free.\n",
-               argv[0], kRoundsDefault, kDevices, kEnginePort);
-        return 0;
-    }
-    const int iRounds = argc > 1 ? std::max(1, atoi(argv[1])) : kRoundsDefault;
+    char sUsage[1024];
+    snprintf(sUsage, sizeof(sUsage),
+             "usage: bench_startup [rounds]\n"
+             "Starts the engine %d times (default) on each of two roots of %d devices, interleaved: one whose\n"
+             "devices share five description files, one whose devices name none. Prints the time from the\n"
+             "start to the first answer of id=alive and VmRSS after start-up (min / median / max) and the\n"
+             "ratios. Runs in a private network namespace when it can; otherwise port %d must be free.\n",
+             kRoundsDefault, kDevices, kEnginePort);
+    int iRounds = kRoundsDefault;
+    if (int rc = bench::Args(argc, argv, sUsage).Number(&iRounds, 1).Read(); rc >= 0)
+        return rc;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
