@@ -98,8 +98,9 @@ def engine_talks(cmdlines):
 
 # (moment, its event in the benchmark's descendants, the signal)
 MOMENTS = [
-    # Its first child lays out the run's root (scripts/demo.sh --layout).
-    ("laying out", lambda c: len(c) > 0, signal.SIGTERM),
+    # Its first child that names its folder lays out the run's root (scripts/demo.sh --layout); when
+    # that is over before it is seen, the next one (the peer's run.sh) is as early a moment.
+    ("laying out", lambda c: any("/tmp/hx_bench_zwhouse_" in x for x in c), signal.SIGTERM),
     ("peer up", lambda c: any("peer.cjs" in x for x in c), signal.SIGINT),
     ("engine starting", engine_started, signal.SIGTERM),
     ("engine on the line", engine_talks, signal.SIGINT),
