@@ -25,7 +25,8 @@ std::string NodeText(InsteonNode* pNode)
 INJob_PollNode::INJob_PollNode(InsteonNode* pNode, InsteonJobHandler* pHandler, const std::string& sName,
                                bool bRegularPoll)
     : INJob_Base(pHandler, sName + " N:" + NodeText(pNode), bRegularPoll ? "POLL" : "FORCE_POLL",
-                 pNode ? pNode->DeviceBasic() : nullptr),
+                 pNode && pNode->DeviceBasic() ? pNode->DeviceBasic()
+                                               : (pHandler ? pHandler->NetworkDevice() : nullptr)),
       m_pInsteonNode(pNode)
 {
     m_cPriority_set(100);

@@ -191,9 +191,11 @@ public:
     bool SetALDB(InsteonNode* pNode, int iNodeID);
     // Sends the modem's "manage all-link record" (0x6F) for iNodeID, group 1, data 0: cControl
     // says what to do with the record (0x41 add a responder, 0x80 delete), cFlags its flags. True
-    // when the modem acknowledged it; *piResult gets the link's send result.
+    // when the modem acknowledged it; *piResult gets the link's send result and *ppResponse the
+    // address the modem's reply had (null when none came), for a log line only: the reply is gone
+    // by the time the caller sees it.
     bool ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,
-                         int* piResult = nullptr);
+                         int* piResult = nullptr, const void** ppResponse = nullptr);
     // The engine's "Variable" for the caller's scope; none without a handler or an engine (tests).
     static std::unique_ptr<KolderLock> LockVariable(InsteonJobHandler* pHandler);
 

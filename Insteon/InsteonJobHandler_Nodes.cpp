@@ -23,7 +23,7 @@ std::unique_ptr<KolderLock> InsteonJobHandler::LockVariable(InsteonJobHandler* p
 }
 
 bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,
-                                        int* piResult)
+                                        int* piResult, const void** ppResponse)
 {
     const unsigned char cData[9] = {cControl,
                                     cFlags,
@@ -39,6 +39,8 @@ bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cContro
     int iResult = pLink ? pLink->Send(&frame) : int(InsteonSerial::sr_NoResponse);
     if (piResult)
         *piResult = iResult;
+    if (ppResponse)
+        *ppResponse = frame.m_pRes;
     return iResult == InsteonSerial::sr_OK && frame.m_pRes && frame.m_pRes->m_cAckByte == InsteonSerial::m_cAck;
 }
 

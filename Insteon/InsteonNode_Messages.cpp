@@ -405,14 +405,16 @@ int InsteonNode::ReceivedMessage_Remove(UPnPActionWrapper* pAction)
     if (!pDevice->m_bNoChildSync)
     {
         int iResult = 0;
+        const void* pResponse = nullptr;
         bool bAcked = m_pInsteonJobHandler &&
-                      m_pInsteonJobHandler->ManageModemLink("removealllink", IM_RECORD_DELETE, 0x00, m_iNodeID, &iResult);
+                      m_pInsteonJobHandler->ManageModemLink("removealllink", IM_RECORD_DELETE, 0x00, m_iNodeID,
+                                                            &iResult, &pResponse);
         if (!bAcked)
         {
             if (pAction)
                 SetError(pAction, ACTION_REFUSED, "Node does not exist");
-            pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %d", sNode.c_str(),
-                        pDevice->m_iDevice_Num, iResult);
+            pLog->Write(1, "InsteonNode::ReceivedMessage_Remove failed %s device %d resp %p %d", sNode.c_str(),
+                        pDevice->m_iDevice_Num, pResponse, iResult);
             return 0;
         }
     }

@@ -47,11 +47,11 @@ const char kUserData[] =
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    // Before any thread: a namespace with a user namespace needs a single-threaded process.
     bench::WrkRun run;
-    if (!bench::StartWrkBench(argc, argv, 16, &run, false))
+    if (int rc = bench::WrkArgs(argc, argv, kUsage, 16, &run).Read(); rc >= 0)
+        return rc;
+    // Before any thread: a namespace with a user namespace needs a single-threaded process.
+    if (!bench::StartWrkBench(&run, false))
         return 1;
     const int seconds = run.seconds;
     const int rounds = run.rounds;

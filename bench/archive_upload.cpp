@@ -156,10 +156,10 @@ Run Archive(HX::JobHandler_Hubrix& engine, HX::IPCamera* pCamera, const std::vec
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
+    int rounds = 3;
+    int seconds = 30;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&seconds, 1).Read(); rc >= 0)
+        return rc;
     const bool bPrivate = bench::EnterPrivateNetwork();
     bench::Cleanup::Install();
     if (!bPrivate)

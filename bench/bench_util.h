@@ -8,6 +8,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <netinet/in.h>
@@ -23,6 +26,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,17 +43,130 @@
 
 namespace bench
 {
-// Prints usage and returns true when the arguments ask for help (--help or -h).
-inline bool WantsHelp(int argc, char** argv, const char* sUsage)
+// One benchmark's command line, read in one place: --help or -h anywhere prints the usage on
+// standard output; then the options the benchmark names (a flag, or a name followed by its value)
+// and the positional arguments in their order, each a whole number not below its least value or a
+// word. Anything else (an unknown option, a word where a number goes, a number below its least,
+// an argument too many, an option without its value) prints what was wrong and the usage on
+// standard error. Values not given keep the defaults the caller put in them.
+//
+//     int rounds = 9, size = 6000000;
+//     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&size, 1000).Read(); rc >= 0)
+//         return rc;
+class Args
 {
-    for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
+public:
+    Args(int argc, char** argv, const char* sUsage) : m_argc(argc), m_argv(argv), m_sUsage(sUsage) {}
+    // The next positional argument: a whole number, at least iLeast.
+    Args& Number(int* pValue, int iLeast)
+    {
+        m_positional.push_back({nullptr, pValue, nullptr, nullptr, iLeast});
+        return *this;
+    }
+    // The next positional argument: any word.
+    Args& Word(std::string* pValue)
+    {
+        m_positional.push_back({nullptr, nullptr, pValue, nullptr, 0});
+        return *this;
+    }
+    // "--name NUMBER", the number at least iLeast.
+    Args& Number(const char* sName, int* pValue, int iLeast)
+    {
+        m_options.push_back({sName, pValue, nullptr, nullptr, iLeast});
+        return *this;
+    }
+    // "--name WORD".
+    Args& Word(const char* sName, std::string* pValue)
+    {
+        m_options.push_back({sName, nullptr, pValue, nullptr, 0});
+        return *this;
+    }
+    // "--name" alone.
+    Args& Flag(const char* sName, bool* pValue)
+    {
+        m_options.push_back({sName, nullptr, nullptr, pValue, 0});
+        return *this;
+    }
+    // Reads the command line into the values: -1 when the benchmark goes on, else the status main
+    // returns (0 after the usage asked for, 2 after a wrong argument).
+    int Read()
+    {
+        for (int i = 1; i < m_argc; ++i)
+            if (strcmp(m_argv[i], "--help") == 0 || strcmp(m_argv[i], "-h") == 0)
+            {
+                fputs(m_sUsage, stdout);
+                return 0;
+            }
+        size_t iNext = 0;
+        for (int i = 1; i < m_argc; ++i)
         {
-            fputs(sUsage, stdout);
+            const char* sArg = m_argv[i];
+            const Value* pOption = nullptr;
+            for (const Value& o : m_options)
+                if (strcmp(o.sName, sArg) == 0)
+                    pOption = &o;
+            if (pOption && pOption->pbFlag)
+            {
+                *pOption->pbFlag = true;
+                continue;
+            }
+            if (pOption)
+            {
+                if (i + 1 >= m_argc)
+                    return Wrong(std::string(sArg) + " needs a value");
+                if (!Take(*pOption, m_argv[++i]))
+                    return Wrong(std::string("bad value for ") + sArg + ": '" + m_argv[i] + "'");
+                continue;
+            }
+            // A negative number is a value, anything else starting with '-' an option we lack.
+            if (sArg[0] == '-' && !isdigit(static_cast<unsigned char>(sArg[1])))
+                return Wrong(std::string("unknown option '") + sArg + "'");
+            if (iNext >= m_positional.size())
+                return Wrong(std::string("one argument too many: '") + sArg + "'");
+            if (!Take(m_positional[iNext++], sArg))
+                return Wrong(std::string("not a number of at least ") + std::to_string(m_positional[iNext - 1].iLeast) +
+                             ": '" + sArg + "'");
+        }
+        return -1;
+    }
+
+private:
+    struct Value
+    {
+        const char* sName;
+        int* piNumber;
+        std::string* psWord;
+        bool* pbFlag;
+        int iLeast;
+    };
+    static bool Take(const Value& v, const char* sText)
+    {
+        if (v.psWord)
+        {
+            *v.psWord = sText;
             return true;
         }
-    return false;
-}
+        char* pEnd = nullptr;
+        errno = 0;
+        const long l = strtol(sText, &pEnd, 10);
+        if (*sText == '\0' || *pEnd != '\0' || errno != 0 || l < v.iLeast || l > INT_MAX)
+            return false;
+        *v.piNumber = int(l);
+        return true;
+    }
+    int Wrong(const std::string& sWhy) const
+    {
+        const char* sSlash = strrchr(m_argv[0], '/');
+        fprintf(stderr, "%s: %s\n%s", sSlash ? sSlash + 1 : m_argv[0], sWhy.c_str(), m_sUsage);
+        return 2;
+    }
+
+    int m_argc;
+    char** m_argv;
+    const char* m_sUsage;
+    std::vector<Value> m_positional;
+    std::vector<Value> m_options;
+};
 
 // The figures of one side over the rounds.
 struct Samples
@@ -118,6 +235,12 @@ inline void PrintPair(const char* name, const Samples& ours, const char* refName
 // taken by one waiting thread, so the clean-up runs as ordinary code, not in a signal handler.
 // Call Install() first thing in main, after EnterPrivateNetwork() and before any thread starts.
 // Children started by the benchmark must unblock the signals (UnblockedChild does).
+//
+// Whatever the moment of the interrupt: a child is registered in the same step as it is forked
+// and a folder as it is made, and once the clean-up has begun no child is started and no folder
+// made any more, so the main thread, still running meanwhile, cannot leave one behind. Each
+// child leads a process group of its own, and the whole group is ended: what a child started
+// (the peer a script runs, the engine's helpers) ends with it.
 class Cleanup
 {
 public:
@@ -129,10 +252,24 @@ public:
         signal(SIGTERM, SIG_DFL);
         sigset_t set = Signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        // A main that returns (or exits) while an interrupt's clean-up runs waits for it: the
+        // clean-up ends the process itself, with 130, once everything is gone.
+        atexit([] {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            bool bPending = false;
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                bPending = bPending || sigismember(&pending, sig) == 1;
+            if (State().bInterrupted || bPending)
+                for (;;)
+                    pause();
+        });
         std::thread([] {
             sigset_t s = Signals();
             int sig = 0;
             sigwait(&s, &sig);
+            State().bInterrupted = true;
             fprintf(stderr, "\ninterrupted (signal %d): ending children and removing temporary folders\n", sig);
             Run();
             _exit(130);
@@ -154,33 +291,47 @@ public:
         auto& c = State().children;
         c.erase(std::remove(c.begin(), c.end(), pid), c.end());
     }
-    // Ends the registered children and removes the registered folders; also the normal end.
+    // Runs make() under the registry's lock unless the clean-up has begun: a child forked or a
+    // folder made there is registered before an interrupt can look. False when it has begun.
+    static bool Registered(const std::function<void(std::vector<pid_t>&, std::vector<std::string>&)>& make)
+    {
+        std::lock_guard<std::mutex> g(State().mutex);
+        if (State().bClosing)
+            return false;
+        make(State().children, State().dirs);
+        return true;
+    }
+    // Ends the registered children with their process groups (SIGTERM, SIGKILL after 10 s) and
+    // removes the registered folders; also the normal end. Nothing is registered afterwards.
     static void Run()
     {
         std::vector<pid_t> children;
         std::vector<std::string> dirs;
         {
             std::lock_guard<std::mutex> g(State().mutex);
+            State().bClosing = true;
             children.swap(State().children);
             dirs.swap(State().dirs);
         }
         for (pid_t pid : children)
-            kill(pid, SIGTERM);
+            Signal(pid, SIGTERM);
         for (pid_t pid : children)
         {
             int i = 0;
             while (waitpid(pid, nullptr, WNOHANG) == 0 && i++ < 100)
                 usleep(100000);
+            // The group too: a grandchild may outlive its parent, and write on in a folder.
+            Signal(pid, SIGKILL);
             if (i > 100)
-            {
-                kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
-            }
+            for (int j = 0; j < 100 && kill(-pid, 0) == 0; ++j)
+                usleep(50000);
         }
         for (const std::string& d : dirs)
         {
             std::error_code ec;
-            std::filesystem::remove_all(d, ec);
+            for (int i = 0; i < 5 && (std::filesystem::remove_all(d, ec), std::filesystem::exists(d, ec)); ++i)
+                usleep(100000);
         }
     }
 
@@ -190,6 +341,8 @@ private:
         std::mutex mutex;
         std::vector<std::string> dirs;
         std::vector<pid_t> children;
+        bool bClosing = false;
+        std::atomic<bool> bInterrupted{false};
     };
     static St& State()
     {
@@ -205,48 +358,80 @@ private:
         sigaddset(&set, SIGHUP);
         return set;
     }
+    // The child's process group, or the child alone when it has none of its own.
+    static void Signal(pid_t pid, int sig)
+    {
+        if (kill(-pid, sig) != 0)
+            kill(pid, sig);
+    }
 };
 
-// A temporary folder under /tmp, registered for removal on an interrupt; "" when it cannot be made.
+// A temporary folder under /tmp, registered for removal on an interrupt; "" when it cannot be made
+// (or the clean-up has begun).
 inline std::string MakeTempDir(const char* prefix)
 {
     std::string tmpl = std::string("/tmp/") + prefix + "XXXXXX";
-    if (!mkdtemp(&tmpl[0]))
-        return "";
-    Cleanup::AddDir(tmpl);
-    return tmpl;
+    bool bMade = false;
+    Cleanup::Registered([&](std::vector<pid_t>&, std::vector<std::string>& dirs) {
+        bMade = mkdtemp(&tmpl[0]) != nullptr;
+        if (bMade)
+            dirs.push_back(tmpl);
+    });
+    return bMade ? tmpl : "";
 }
 
 // Forks and execs argv (searched on PATH) with an empty signal mask, no descriptors beyond the
-// standard three, its output to /dev/null, in its own process group; registered with Cleanup.
-// The child's pid, or -1.
-inline pid_t UnblockedChild(const std::vector<std::string>& argv)
+// standard three, its output to /dev/null (standard error kept with bKeepStderr), as the leader
+// of its own process group; registered with Cleanup. The child's pid, or -1 (also once an
+// interrupt's clean-up has begun).
+inline pid_t UnblockedChild(const std::vector<std::string>& argv, bool bKeepStderr = false)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0)
+    pid_t pid = -1;
+    Cleanup::Registered([&](std::vector<pid_t>& children, std::vector<std::string>&) {
+        pid = fork();
+        if (pid == 0)
         {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0)
+            {
+                dup2(null, 0);
+                dup2(null, 1);
+                if (!bKeepStderr)
+                    dup2(null, 2);
+            }
+            close_range(3, ~0U, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
         }
-        close_range(3, ~0U, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (pid > 0)
-        Cleanup::AddChild(pid);
+        if (pid > 0)
+        {
+            // Here as well as in the child, so that the group exists before anyone signals it.
+            setpgid(pid, pid);
+            children.push_back(pid);
+        }
+    });
     return pid;
+}
+
+// Runs argv as UnblockedChild does and waits for it: its exit status, or -1 when it could not
+// run or was ended by a signal. Registered meanwhile, so an interrupt ends it too.
+inline int RunChild(const std::vector<std::string>& argv)
+{
+    const pid_t pid = UnblockedChild(argv, true);
+    if (pid <= 0)
+        return -1;
+    int iStatus = 0;
+    const pid_t got = waitpid(pid, &iStatus, 0);
+    Cleanup::RemoveChild(pid);
+    return got == pid && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
 // Moves this process into a network namespace of its own, with loopback up, one veth pair
@@ -564,10 +749,11 @@ inline bool HaveWrkAndNginx()
     return HaveWrk() && CommandRunner::RunTool({"nginx", "-v"}).iExitCode == 0;
 }
 
-// The wrk benchmarks' common start, before any thread: [seconds] [rounds] [connections] from the
-// command line (3 s and 3 rounds by default), the private network, the clean-up at exit, and wrk
-// (and nginx, when the benchmark compares with it) present: false, after saying what is missing,
-// when they are not.
+// The wrk benchmarks' command line and common start: [seconds] [rounds] [connections] (3 s, 3
+// rounds and the benchmark's own number of connections by default), read by WrkArgs, to which a
+// benchmark adds its further arguments; then, before any thread, the private network, the clean-up
+// at exit, and wrk (and nginx, when the benchmark compares with it) present: false, after saying
+// what is missing, when they are not.
 struct WrkRun
 {
     int seconds = 3;
@@ -576,11 +762,14 @@ struct WrkRun
     bool bPrivate = false;
 };
 
-inline bool StartWrkBench(int argc, char** argv, int defaultConnections, WrkRun* run, bool bNginx = true)
+inline Args WrkArgs(int argc, char** argv, const char* sUsage, int defaultConnections, WrkRun* run)
 {
-    run->seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    run->rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    run->connections = argc > 3 ? std::max(1, atoi(argv[3])) : defaultConnections;
+    run->connections = defaultConnections;
+    return Args(argc, argv, sUsage).Number(&run->seconds, 1).Number(&run->rounds, 1).Number(&run->connections, 1);
+}
+
+inline bool StartWrkBench(WrkRun* run, bool bNginx = true)
+{
     run->bPrivate = EnterPrivateNetwork();
     Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
@@ -618,15 +807,19 @@ inline void StopChild(pid_t pid, int graceSeconds = 15)
 {
     if (pid <= 0)
         return;
-    Cleanup::RemoveChild(pid);
+    // Registered until reaped: an interrupt meanwhile still ends it before removing its folders.
     kill(pid, SIGTERM);
     for (int i = 0; i < graceSeconds * 10; i++)
     {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
+        if (waitpid(pid, nullptr, WNOHANG) != 0)
+        {
+            Cleanup::RemoveChild(pid);
             return;
+        }
         usleep(100000);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    Cleanup::RemoveChild(pid);
 }
 }  // namespace bench

@@ -173,12 +173,13 @@ double Direct(int fd, int iReads)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int iRounds = 3;
+    int iReads = 300;
+    int iWaitingReads = 5;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&iRounds, 1).Number(&iReads, 1).Number(&iWaitingReads, 1).Read();
+        rc >= 0)
+        return rc;
     bench::Cleanup::Install();
-    const int iRounds = argc > 1 ? atoi(argv[1]) : 3;
-    const int iReads = argc > 2 ? atoi(argv[2]) : 300;
-    const int iWaitingReads = argc > 3 ? atoi(argv[3]) : 5;
     if (iRounds < 1 || iReads < 1 || iWaitingReads < 1)
     {
         fputs(kUsage, stderr);

@@ -135,11 +135,11 @@ double BareLoop(const std::string& sDir, int iEvents)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int iRounds = 3;
+    int iEvents = 20000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&iRounds, 1).Number(&iEvents, 1).Read(); rc >= 0)
+        return rc;
     bench::Cleanup::Install();
-    const int iRounds = argc > 1 ? atoi(argv[1]) : 3;
-    const int iEvents = argc > 2 ? atoi(argv[2]) : 20000;
     if (iRounds < 1 || iEvents < 1)
     {
         fputs(kUsage, stderr);

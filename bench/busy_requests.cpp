@@ -188,19 +188,13 @@ void Print(const char* sWhich, const std::string& program, const Figures& f)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    std::vector<std::string> args;
     std::string reference;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
-            reference = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
-    const int seconds = args.size() > 0 ? std::max(1, atoi(args[0].c_str())) : 3;
-    const int rounds = args.size() > 1 ? std::max(1, atoi(args[1].c_str())) : 3;
+    int seconds = 3;
+    int rounds = 3;
+    if (int rc =
+            bench::Args(argc, argv, kUsage).Number(&seconds, 1).Number(&rounds, 1).Word("--reference", &reference).Read();
+        rc >= 0)
+        return rc;
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
     const bool bPrivate = bench::EnterPrivateNetwork();
     bench::Cleanup::Install();

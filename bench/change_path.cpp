@@ -75,10 +75,10 @@ struct JsonHouse
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int n = argc > 2 ? std::max(1, atoi(argv[2])) : 200000;
+    int rounds = 7;
+    int n = 200000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&n, 1).Read(); rc >= 0)
+        return rc;
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");

@@ -76,9 +76,9 @@ bool Reference(const std::string& sIn, const std::string& sOut)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? atoi(argv[1]) : 15;
+    int rounds = 15;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
+        return rc;
     const std::string sDir = bench::MakeTempDir("hx_bench_thumb_");
     const std::vector<unsigned char> vJpeg = cvtest::MakeJpeg(1920, 1080);
     std::ofstream(sDir + "/in.jpg", std::ios::binary)

@@ -163,10 +163,11 @@ double PlainFragments(const std::string& sPath, HX::ZWaveNode* pNode, const std:
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? atoi(argv[1]) : 3;
-    const uint32_t iSize = argc > 2 ? uint32_t(atoi(argv[2])) : 65536;
+    int rounds = 3;
+    int iBytes = 65536;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&iBytes, 1).Read(); rc >= 0)
+        return rc;
+    const uint32_t iSize = uint32_t(iBytes);
     std::vector<unsigned char> levels(100, 0);
     levels[1] = levels[2] = 1;
     const std::string sDir = bench::LogUnderTempRoot(levels);

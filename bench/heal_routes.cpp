@@ -117,12 +117,12 @@ double WithBuffer(const std::vector<std::array<uint8_t, 5>>& cases, int& iDuplic
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int rounds = 3;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
+        return rc;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     std::vector<unsigned char> levels(100, 0);
     const std::string sDir = bench::LogUnderTempRoot(levels);
     if (sDir.empty())

@@ -88,9 +88,9 @@ std::string Stream(const std::string& shape)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    int rounds = 3;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
+        return rc;
     const std::string dir = bench::Start("hx_bench_hostile_");
     if (dir.empty())
         return 1;

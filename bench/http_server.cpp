@@ -35,10 +35,10 @@ void Tiny(mg_connection* conn, const mg_request_info*, void*)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
     bench::WrkRun run;
-    if (!bench::StartWrkBench(argc, argv, 32, &run))
+    if (int rc = bench::WrkArgs(argc, argv, kUsage, 32, &run).Read(); rc >= 0)
+        return rc;
+    if (!bench::StartWrkBench(&run))
         return 1;
     const int seconds = run.seconds;
     const int rounds = run.rounds;

@@ -111,12 +111,14 @@ double EchoTime(const std::string& sPort)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int rounds = 5;
+    int trips = 20;
+    int iKilobytes = 2048;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&trips, 1).Number(&iKilobytes, 1).Read();
+        rc >= 0)
+        return rc;
+    const size_t kilobytes = size_t(iKilobytes);
     bench::Cleanup::Install();
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int trips = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
-    const size_t kilobytes = argc > 3 ? size_t(std::max(1, atoi(argv[3]))) : 2048;
     HX::LoggerWrapper::GetInstance()->SetLevelTable({0, 1});  // errors only: the log is not measured
 
     const std::string dir = bench::MakeTempDir("hx_bench_insteon_");

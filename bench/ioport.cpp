@@ -166,12 +166,16 @@ double IdleWakeUps()
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int iRounds = 3;
+    int iKilobytes = 1024;
+    int iLineBytes = 1000;
+    if (int rc =
+            bench::Args(argc, argv, kUsage).Number(&iRounds, 1).Number(&iKilobytes, 1).Number(&iLineBytes, 3).Read();
+        rc >= 0)
+        return rc;
     bench::Cleanup::Install();
-    const int iRounds = argc > 1 ? atoi(argv[1]) : 3;
-    const size_t iBytes = size_t(argc > 2 ? atol(argv[2]) : 1024) * 1024;
-    const size_t iLine = size_t(argc > 3 ? atol(argv[3]) : 1000);
+    const size_t iBytes = size_t(iKilobytes) * 1024;
+    const size_t iLine = size_t(iLineBytes);
     if (iRounds < 1 || iLine < 3 || iBytes < iLine)
     {
         fputs(kUsage, stderr);

@@ -178,10 +178,10 @@ double SingleDelay(int n, Add add)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int burst = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
+    int rounds = 7;
+    int burst = 1000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&burst, 1).Read(); rc >= 0)
+        return rc;
     const int singles = 500;
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)

@@ -56,10 +56,10 @@ __attribute__((noinline)) void Empty(int iLevel, const char* sFormat, int i)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int lines = argc > 2 ? std::max(1, atoi(argv[2])) : 100000;
+    int rounds = 7;
+    int lines = 100000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&lines, 1).Read(); rc >= 0)
+        return rc;
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");

@@ -36,15 +36,12 @@ const char kCode[] =
     "  return true\n"
     "end\n";
 
-void Usage(const char* sProgram)
-{
-    printf("usage: %s [--calls N] [--rounds R]\n"
-           "  Calls per second of LuaInterface::CallFunction_Job (run form, with a settings table) and\n"
-           "  CallFunction_Variable against a bare lua_pcall of the same Lua function on the same state,\n"
-           "  interleaved in R rounds (default 9) of N calls each (default 100000). Prints min/median/max\n"
-           "  calls per second and the ratios of the medians to the bare call.\n",
-           sProgram);
-}
+const char kUsage[] =
+    "usage: bench_lua_calls [--calls N] [--rounds R]\n"
+    "  Calls per second of LuaInterface::CallFunction_Job (run form, with a settings table) and\n"
+    "  CallFunction_Variable against a bare lua_pcall of the same Lua function on the same state,\n"
+    "  interleaved in R rounds (default 9) of N calls each (default 100000). Prints min/median/max\n"
+    "  calls per second and the ratios of the medians to the bare call.\n";
 
 struct Series
 {
@@ -64,28 +61,9 @@ int main(int argc, char** argv)
 {
     int iCalls = 100000;
     int iRounds = 9;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
-        {
-            Usage(argv[0]);
-            return 0;
-        }
-        if (strcmp(argv[i], "--calls") == 0 && i + 1 < argc)
-            iCalls = atoi(argv[++i]);
-        else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
-            iRounds = atoi(argv[++i]);
-        else
-        {
-            Usage(argv[0]);
-            return 2;
-        }
-    }
-    if (iCalls < 1 || iRounds < 1)
-    {
-        Usage(argv[0]);
-        return 2;
-    }
+    if (int rc = bench::Args(argc, argv, kUsage).Number("--calls", &iCalls, 1).Number("--rounds", &iRounds, 1).Read();
+        rc >= 0)
+        return rc;
 
     const std::string sDir = bench::LogUnderTempRoot(std::vector<unsigned char>(6, 1));  // levels 0 to 5
     if (sDir.empty())

@@ -40,10 +40,11 @@ std::string Document(size_t n)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    const size_t size = argc > 2 ? size_t(std::max(1000, atoi(argv[2]))) : 6000000;
+    int rounds = 9;
+    int iSize = 6000000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&iSize, 1000).Read(); rc >= 0)
+        return rc;
+    const size_t size = size_t(iSize);
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif

@@ -49,10 +49,10 @@ std::string WithoutLengths(std::string s)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 60;
+    int rounds = 5;
+    int seconds = 60;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&seconds, 1).Read(); rc >= 0)
+        return rc;
     const std::string dir = bench::Start("hx_bench_mjpeg_");
     if (dir.empty())
         return 1;

@@ -61,10 +61,10 @@ Run Measure(const std::vector<std::string>& argv, const std::string& file, int s
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    int rounds = 3;
+    int seconds = 20;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&seconds, 1).Read(); rc >= 0)
+        return rc;
     bench::EnterPrivateNetwork();
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)

@@ -67,10 +67,10 @@ void Evp(EVP_CIPHER_CTX* ctx, Frame& f)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 20000;
+    int rounds = 9;
+    int frames = 20000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&frames, 1).Read(); rc >= 0)
+        return rc;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif

@@ -89,11 +89,12 @@ void Unhook(HX::JobHandler_Hubrix& engine, HX::Device_Basic* pDevice)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int parses = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
-    const int changes = argc > 3 ? std::max(1, atoi(argv[3])) : 100000;
+    int rounds = 7;
+    int parses = 20;
+    int changes = 100000;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&parses, 1).Number(&changes, 1).Read();
+        rc >= 0)
+        return rc;
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");

@@ -441,34 +441,36 @@ long RequestsOf(const std::string& kind, long requests)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
     bool zwave = false;
     std::string reference;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (strcmp(argv[i], "--zwave") == 0)
-            zwave = true;
-        else if (strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
-            reference = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
-    const long requests = args.size() > 0 ? atol(args[0].c_str()) : 20000;
-    const int runs = args.size() > 1 ? atoi(args[1].c_str()) : 3;
-    std::vector<std::string> kinds = {"actions", "ui", "variableset", "scenes", "reports", "all", "idle"};
-    if (args.size() > 2)
+    int iRequests = 20000;
+    int runs = 3;
+    std::string sKinds;
+    if (int rc = bench::Args(argc, argv, kUsage)
+                     .Number(&iRequests, 100)
+                     .Number(&runs, 1)
+                     .Word(&sKinds)
+                     .Flag("--zwave", &zwave)
+                     .Word("--reference", &reference)
+                     .Read();
+        rc >= 0)
+        return rc;
+    const long requests = iRequests;
+    const std::vector<std::string> known = {"actions", "ui", "variableset", "scenes", "reports", "all", "idle"};
+    std::vector<std::string> kinds = known;
+    if (!sKinds.empty())
     {
         kinds.clear();
-        std::stringstream ss(args[2]);
+        std::stringstream ss(sKinds);
         for (std::string k; std::getline(ss, k, ',');)
+        {
+            if (std::find(known.begin(), known.end(), k) == known.end())
+            {
+                fprintf(stderr, "bench_soak: unknown kind '%s'\n%s", k.c_str(), kUsage);
+                return 2;
+            }
             kinds.push_back(k);
-    }
-    if (requests < 100 || runs < 1)
-    {
-        fputs(kUsage, stderr);
-        return 2;
+        }
     }
     const bool bPrivate = bench::EnterPrivateNetwork();
     bench::Cleanup::Install();

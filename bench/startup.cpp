@@ -114,11 +114,11 @@ bool WriteText(const std::string& sPath, const std::string& sText)
 // Lays out one root and its files; false when that fails.
 bool LayOut(const std::string& sRoot, bool bDescribed)
 {
-    CommandRunner::Result r =
-        CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", sRoot});
-    if (r.iExitCode != 0)
+    // A child of the clean-up's, so that an interrupt ends it; its complaint goes to standard error.
+    const int iLaidOut = bench::RunChild({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", sRoot});
+    if (iLaidOut != 0)
     {
-        printf("cannot lay out %s: %s\n", sRoot.c_str(), r.sErr.c_str());
+        printf("cannot lay out %s (status %d)\n", sRoot.c_str(), iLaidOut);
         return false;
     }
     bool bOk = true;
@@ -147,34 +147,16 @@ long VmRssKb(pid_t pid)
     return -1;
 }
 
+// A child of the clean-up's: an interrupt ends it.
 pid_t StartEngine(const std::string& sRoot)
 {
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(HX_ENGINE, HX_ENGINE, "--root", sRoot.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    return pid;
+    return bench::UnblockedChild({HX_ENGINE, "--root", sRoot});
 }
 
 // Stops the engine in order (SIGTERM), killing it after 20 s.
 void StopEngine(pid_t pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; i++)
-    {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    bench::StopChild(pid, 20);
 }
 
 struct Sample
@@ -201,6 +183,7 @@ Sample Measure(const std::string& sRoot, const std::string& sUserData)
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid)
         {
+            bench::Cleanup::RemoveChild(pid);
             pid = -1;
             break;
         }
@@ -280,17 +263,17 @@ void PrintRow(const char* sWhat, const char* sUnit, const std::vector<double>& d
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
-    {
-        printf("usage: %s [rounds]\n"
-               "Starts the engine %d times (default) on each of two roots of %d devices, interleaved: one whose\n"
-               "devices share five description files, one whose devices name none. Prints the time from the\n"
-               "start to the first answer of id=alive and VmRSS after start-up (min / median / max) and the\n"
-               "ratios. Runs in a private network namespace when it can; otherwise port %d must be free.\n",
-               argv[0], kRoundsDefault, kDevices, kEnginePort);
-        return 0;
-    }
-    const int iRounds = argc > 1 ? std::max(1, atoi(argv[1])) : kRoundsDefault;
+    char sUsage[1024];
+    snprintf(sUsage, sizeof(sUsage),
+             "usage: bench_startup [rounds]\n"
+             "Starts the engine %d times (default) on each of two roots of %d devices, interleaved: one whose\n"
+             "devices share five description files, one whose devices name none. Prints the time from the\n"
+             "start to the first answer of id=alive and VmRSS after start-up (min / median / max) and the\n"
+             "ratios. Runs in a private network namespace when it can; otherwise port %d must be free.\n",
+             kRoundsDefault, kDevices, kEnginePort);
+    int iRounds = kRoundsDefault;
+    if (int rc = bench::Args(argc, argv, sUsage).Number(&iRounds, 1).Read(); rc >= 0)
+        return rc;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
@@ -298,14 +281,14 @@ int main(int argc, char** argv)
     HX::LoggerWrapper::m_pLogger->SetLevelTable({0, 1});
 
     const bool bPrivate = EnterPrivateNetwork();
+    bench::Cleanup::Install();
     printf("network: %s\n", bPrivate ? "private namespace" : "the machine's own (no namespace could be made)");
     if (!bench::EnginePortFree(kEnginePort))
         return 1;
 
-    char tmpl[] = "/tmp/hx_bench_startup_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string sDir = bench::MakeTempDir("hx_bench_startup_");
+    if (sDir.empty())
         return 1;
-    const std::string sDir = tmpl;
     const std::string sDescribed = sDir + "/described", sPlain = sDir + "/plain";
     int rc = 1;
     if (LayOut(sDescribed, true) && LayOut(sPlain, false))

@@ -42,10 +42,10 @@ bool WriteFile(const std::string& path, size_t size)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
     bench::WrkRun run;
-    if (!bench::StartWrkBench(argc, argv, 16, &run))
+    if (int rc = bench::WrkArgs(argc, argv, kUsage, 16, &run).Read(); rc >= 0)
+        return rc;
+    if (!bench::StartWrkBench(&run))
         return 1;
     const int seconds = run.seconds;
     const int rounds = run.rounds;

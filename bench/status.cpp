@@ -763,15 +763,16 @@ void PrintSummary(const Three& tSdata, const Three& tStatus, const Three& tUserD
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int slowClients = argc > 4 ? std::max(0, atoi(argv[4])) : 300;
-    const int parkedPolls = argc > 5 ? std::max(1, atoi(argv[5])) : 150;
+    int slowClients = 300;
+    int parkedPolls = 150;
     const int releasePolls = 100;
+    bench::WrkRun run;
+    if (int rc = bench::WrkArgs(argc, argv, kUsage, 32, &run).Number(&slowClients, 0).Number(&parkedPolls, 1).Read();
+        rc >= 0)
+        return rc;
 
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
-    bench::WrkRun run;
-    if (!bench::StartWrkBench(argc, argv, 32, &run))
+    if (!bench::StartWrkBench(&run))
         return 1;
     const int seconds = run.seconds;
     const int rounds = run.rounds;

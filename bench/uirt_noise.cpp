@@ -118,10 +118,17 @@ void RawLine(int fd)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int megabytes = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    int rounds = 5;
+    int megabytes = 1;
+    std::string sNoise;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&megabytes, 1).Word(&sNoise).Read(); rc >= 0)
+        return rc;
+    if (!sNoise.empty() && sNoise != "random")
+    {
+        fprintf(stderr, "bench_uirt_noise: the third argument is \"random\" or nothing, not '%s'\n%s", sNoise.c_str(),
+                kUsage);
+        return 2;
+    }
     char exe[4096] = {0};
     if (readlink("/proc/self/exe", exe, sizeof(exe) - 1) <= 0)
         return 1;
@@ -138,7 +145,7 @@ int main(int argc, char** argv)
     auto close_ = reinterpret_cast<pfn_UUIRTClose>(dlsym(h, "UUIRTClose"));
     if (!open || !learn || !close_)
         return 1;
-    const bool bRandom = argc > 3 && std::string(argv[3]) == "random";
+    const bool bRandom = sNoise == "random";
     Bytes noise(size_t(megabytes) << 20, 0xFE);
     if (bRandom)
     {

@@ -119,10 +119,10 @@ double ParseAndPrint(const std::string& sText)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int requests = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
+    int rounds = 5;
+    int requests = 200;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&requests, 1).Read(); rc >= 0)
+        return rc;
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
     const bool bPrivate = bench::EnterPrivateNetwork();
     bench::Cleanup::Install();

@@ -111,9 +111,9 @@ double ThroughEngine(const std::string& url)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    int rounds = 5;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
+        return rc;
     // Before any thread: a namespace with a user namespace needs a single-threaded process.
     const bool bPrivate = bench::EnterPrivateNetwork();
     bench::Cleanup::Install();

@@ -139,10 +139,10 @@ uint16_t ShortOf(int i) { return uint16_t(0x1000 + i); }
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int bursts = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+    int rounds = 5;
+    int bursts = 20;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&bursts, 1).Read(); rc >= 0)
+        return rc;
     bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");

@@ -89,14 +89,20 @@ bool Ecb(const unsigned char* pKey, unsigned char cFill, unsigned char* pOut)
 // A root with the Z-Wave network device on "/dev/ttyS0" and the peer's S0 key.
 bool LayOut(const std::string& sRoot)
 {
-    CommandRunner::Result r =
-        CommandRunner::RunTool({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", sRoot});
-    if (r.iExitCode != 0)
+    // A child of the clean-up's: an interrupt ends it before removing the folder it fills. Its
+    // complaint, if any, goes to standard error.
+    const int iLaidOut = bench::RunChild({"bash", std::string(HX_SOURCE_DIR) + "/scripts/demo.sh", "--layout", sRoot});
+    if (iLaidOut != 0)
     {
-        printf("cannot lay out %s: %s\n", sRoot.c_str(), r.sErr.c_str());
+        printf("cannot lay out %s (status %d)\n", sRoot.c_str(), iLaidOut);
         return false;
     }
-    std::filesystem::create_directories(sRoot + "/dev");
+    // Not create_directories: after an interrupt has removed the run's folder, nothing may make
+    // it again.
+    std::error_code ec;
+    std::filesystem::create_directory(sRoot + "/dev", ec);
+    if (ec)
+        return false;
     unsigned char keys[48];
     memcpy(keys, kS0Key, 16);
     if (!Ecb(kS0Key, 0x55, keys + 16) || !Ecb(kS0Key, 0xAA, keys + 32))
@@ -241,10 +247,12 @@ double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
          "--time",
          std::to_string(iLimit + 120), "--", "bash", "-c",
          "ln -s \"$HX_ZWAVE_CONTROL\" \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.2; done", sControl, sDone});
-    for (int i = 0; i < 600 && !std::filesystem::exists(sControl); ++i)
+    // The error-code forms throughout: an interrupt's clean-up may remove the folders meanwhile.
+    std::error_code ec;
+    for (int i = 0; i < 600 && !std::filesystem::exists(sControl, ec); ++i)
         usleep(100000);
     double dSeconds = -1;
-    if (std::filesystem::exists(sControl))
+    if (std::filesystem::exists(sControl, ec))
     {
         const auto t0 = Clock::now();
         pid_t engine = StartEngine(sRoot);
@@ -302,10 +310,10 @@ double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
-    const int iRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int iLimit = argc > 2 ? std::max(30, atoi(argv[2])) : 300;
+    int iRuns = 3;
+    int iLimit = 300;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&iRuns, 1).Number(&iLimit, 30).Read(); rc >= 0)
+        return rc;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
@@ -366,6 +374,7 @@ int main(int argc, char** argv)
             printf("  %d of %d runs did not finish within %d s\n", k.iFailed, iRuns, iLimit);
         iFailed += k.iFailed;
     }
-    std::filesystem::remove_all(sDir);
+    std::error_code ec;
+    std::filesystem::remove_all(sDir, ec);
     return iFailed ? 1 : 0;
 }

@@ -98,13 +98,13 @@ double PlainRoundTrips(const std::string& sPath, int iCount)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int rounds = 5;
+    int count = 200;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&count, 1).Read(); rc >= 0)
+        return rc;
     // No signal clean-up thread: its blocked signals would be inherited by socat, which must stay
     // killable by the pair.
 
-    const int rounds = argc > 1 ? atoi(argv[1]) : 5;
-    const int count = argc > 2 ? atoi(argv[2]) : 200;
     std::vector<unsigned char> levels(100, 0);
     levels[1] = levels[2] = 1;
     const std::string sDir = bench::LogUnderTempRoot(levels);

@@ -173,8 +173,10 @@ double ManagerSends(LoopManager& manager, HX::ZWaveNode* pNode, int iCount)
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv, kUsage))
-        return 0;
+    int rounds = 5;
+    int count = 20;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&count, 1).Read(); rc >= 0)
+        return rc;
     const char* sPty = getenv("HX_ZWAVE_PTY");
     if (!sPty)
     {
@@ -184,8 +186,6 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
     std::vector<unsigned char> levels(100, 0);
     levels[1] = 1;
     const std::string sDir = bench::LogUnderTempRoot(levels);

@@ -8,7 +8,15 @@
 #   bash scripts/netns.sh COMMAND [ARG...]
 #   bash scripts/netns.sh --check      exits 0 when a namespace can be made here
 set -u
+usage() {
+  echo "usage: bash scripts/netns.sh COMMAND [ARG...] | --check"
+  sed -n '2,6p' "$0" | sed 's/^# \{0,1\}/  /'
+}
 if [ "${HX_NETNS_INSIDE:-}" != 1 ]; then
+  case "${1:-}" in
+    "") { echo "netns.sh: no command given"; usage; } >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+  esac
   opts=(-n)
   [ "$(id -u)" -eq 0 ] || opts=(-r -n)
   if [ "${1:-}" = --check ]; then

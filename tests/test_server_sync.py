@@ -113,13 +113,23 @@ def test_a_posted_alert_is_sent_shown_with_its_event_number_and_deleted(cloud):
         'Front "door"', "jpg", "Floor Lamp")
     version = json.loads(get("id=status"))["DataVersion"]
     assert "alerts" not in json.loads(get("id=status&DataVersion=%d" % version))
-    saved = json.load(open(root + "/etc/vesk/alerts.json"))
-    assert saved["alerts"][0]["PK_Alert"] == "98765432101"
+    # The engine saves the list on its own schedule once the event server has answered: wait for
+    # the file to hold the number.
+    wait_for("alerts.json with the event's number", lambda: saved_alert_numbers(root) == ["98765432101"])
 
     assert json.loads(get("id=del_alert&pk_alert=0")) == {"deleted": ""}
     assert json.loads(get("id=del_alert&pk_alert=*")) == {"deleted": "98765432101"}
-    assert not os.path.exists(root + "/etc/vesk/alerts.json")
+    wait_for("alerts.json removed", lambda: not os.path.exists(root + "/etc/vesk/alerts.json"))
     assert "alerts" not in json.loads(get("id=status"))
+
+
+def saved_alert_numbers(root):
+    """The PK_Alert of each alert in the saved list; None while there is no whole file."""
+    try:
+        with open(root + "/etc/vesk/alerts.json") as f:
+            return [a["PK_Alert"] for a in json.load(f)["alerts"]]
+    except (OSError, ValueError, KeyError):
+        return None
 
 
 def test_the_alert_list_survives_a_restart(cloud):

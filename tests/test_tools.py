@@ -6,6 +6,7 @@ store a file on the stand-in cloud that docs/tools.md starts (tests/cloud_standi
 ctest runs this in a private network namespace (scripts/netns.sh): the engine's failing start
 must not meet another program's port 3480.
 """
+import glob
 import json
 import os
 import re
@@ -78,8 +79,10 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
 
     refused = run(name, wrong, tmp_path)
     assert refused.returncode != 0
-    # The usage shows where the tool writes its messages (the recorder: on standard output).
+    # The usage shows where the tool writes its messages (the recorder: on standard output), and
+    # names the same options as --help's (the root among them).
     assert "usage: " in (refused.stderr + refused.stdout).lower(), refused
+    assert first in refused.stderr + refused.stdout, (first, refused)
 
     # Run from an empty folder: nothing may appear there (a tool writes only under its root).
     cwd = tmp_path / "cwd"
@@ -96,6 +99,64 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
         log = re.search(r"\(log: (/tmp/rb_probe_\w+\.log)\)$", lines[0])
         if log:
             os.unlink(log.group(1))
+
+
+# Benchmarks and scripts given a wrong command line: (program, arguments). Each is refused before
+# it does any work, with status 2 and, on standard error, what was wrong and the usage that --help
+# prints. The benchmarks are built in the optimised build only (HX_BENCH); elsewhere they are skipped.
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts")
+WRONG_COMMAND_LINES = [
+    ("bench_lzo", ["--bogus"]),
+    ("bench_lzo", ["3x"]),
+    ("bench_lzo", ["0"]),
+    ("bench_lzo", ["5", "999"]),
+    ("bench_lzo", ["5", "6000", "7"]),
+    ("bench_zwave_house", ["two"]),
+    ("bench_zwave_house", ["1", "10"]),
+    ("bench_status", ["3", "3", "32", "-1"]),
+    ("bench_lua_calls", ["--calls"]),
+    ("bench_lua_calls", ["--calls", "many"]),
+    ("bench_soak", ["1000", "1", "actions,bogus"]),
+    ("bench_uirt_noise", ["1", "1", "noisy"]),
+    ("bench_busy_requests", ["--reference"]),
+    ("netns.sh", []),
+]
+
+
+def command(name):
+    if name.endswith(".sh"):
+        return ["bash", os.path.join(SCRIPTS, name)]
+    return [tool(name)]
+
+
+@pytest.mark.parametrize("name, args", WRONG_COMMAND_LINES,
+                         ids=["%s %s" % (n, " ".join(a)) for n, a in WRONG_COMMAND_LINES])
+def test_a_wrong_command_line_gives_the_usage_and_status_2(name, args, tmp_path):
+    helped = subprocess.run(command(name) + ["--help"], capture_output=True, text=True, timeout=60,
+                            stdin=subprocess.DEVNULL, cwd=tmp_path)
+    assert helped.returncode == 0, helped
+    first = helped.stdout.splitlines()[0]
+    assert first.startswith("usage: "), helped.stdout
+    refused = subprocess.run(command(name) + args, capture_output=True, text=True, timeout=60,
+                             stdin=subprocess.DEVNULL, cwd=tmp_path)
+    assert refused.returncode == 2, refused
+    assert first in refused.stderr.splitlines(), refused.stderr
+    assert refused.stdout == "", refused.stdout
+    assert os.listdir(tmp_path) == []
+
+
+def test_every_benchmark_refuses_an_unknown_option():
+    benches = sorted(glob.glob(os.path.join(BUILD, "bench_*")))
+    if not benches:
+        pytest.skip("no benchmarks in %s (built with HX_BENCH only)" % BUILD)
+    for path in benches:
+        helped = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        refused = subprocess.run([path, "--bogus"], capture_output=True, text=True, timeout=60,
+                                 stdin=subprocess.DEVNULL)
+        assert helped.returncode == 0 and helped.stdout.startswith("usage: "), (path, helped)
+        assert refused.returncode == 2, (path, refused)
+        assert helped.stdout.splitlines()[0] in refused.stderr, (path, refused.stderr)
 
 
 # The one failure line of each failing run above (in its empty root).

@@ -391,6 +391,8 @@ TEST_F(InsteonNodeTest, PollReconfigureAndRemoveActions)
     ASSERT_FALSE(Act(pNode, kHa, "Remove", list));
     EXPECT_EQ(m_pRequest->ErrStr(), "Node does not exist");
     EXPECT_FALSE(Device(2)->m_bDeleted);
+    // The failure line names the node, the device, the modem's reply (none came) and the link's result.
+    EXPECT_EQ(LinesWith("InsteonNode::ReceivedMessage_Remove failed a0b02 device 2 resp (nil) ").size(), 1u);
     // An X10 device has no modem link: it just goes.
     HX::InsteonNode* pX10 = Node(0x0A0B03, 3);
     Device(3)->m_bNoChildSync = true;

@@ -26,14 +26,16 @@ int Run(int argc, char** argv)
     return manager.ArgumentsRejected() ? 2 : 1;
 }
 
+// The short form, with the root every example needs off the board.
+const char kShortUsage[] = "usage: Vidkeep [--root DIR] -N CAMERA -R RECORD [OPTIONS...] URL";
+
 int main(int argc, char** argv)
 {
-    // The short form first, with the root every example needs off the board; then the recorder's
-    // own option list as the engine's command line uses it.
+    // The short form first; then the recorder's own option list as the engine's command line uses it.
     if (ToolUsage::AsksHelp(argc, argv))
-        return ToolUsage::Help((std::string("usage: Vidkeep [--root DIR] -N CAMERA -R RECORD [OPTIONS...] URL\n"
-                                            "  records one clip of the RTSP camera at URL and stores it; off the "
-                                            "board every fixed\n  path lies under DIR. The options:\n") +
+        return ToolUsage::Help((std::string(kShortUsage) +
+                                "\n  records one clip of the RTSP camera at URL and stores it; off the board every "
+                                "fixed\n  path lies under DIR. The options:\n" +
                                 quelo::RecordManager::UsageText())
                                    .c_str());
     std::vector<char*> args = KolderRoot::TakeRootArgument(argc, argv);
@@ -43,6 +45,10 @@ int main(int argc, char** argv)
     quelo::LibraryLog::Install();
     const int iStatus = Run(static_cast<int>(args.size()) - 1, args.data());
     curl_global_cleanup();
+    // The recorder printed its own option list on standard output; the short form on standard error
+    // names the root as --help does.
+    if (iStatus == 2)
+        ToolUsage::Wrong(kShortUsage);
     // Whoever runs it by hand learns why in one line; the log has the rest.
     if (iStatus == 1)
         fprintf(stderr, "Vidkeep: %s\n", quelo::LoggerWrapper::Why("the run failed").c_str());

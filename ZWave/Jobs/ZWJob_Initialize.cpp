@@ -21,7 +21,8 @@ const uint8_t ZWJob_Initialize::m_cCommandClassesSupportedVer[22] = {
     2, 2, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 4, 2, 1, 2, 3, 0};
 
 ZWJob_Initialize::ZWJob_Initialize(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName)
-    : ZWJob_GenericSendFrame(nullptr, nullptr, nullptr, false, false, false, pZWaveJobHandler, sName, "INIT", nullptr)
+    : ZWJob_GenericSendFrame(nullptr, nullptr, nullptr, false, false, false, pZWaveJobHandler, sName, "INIT",
+                             NetworkDeviceOf(pZWaveJobHandler))
 {
     ZWaveJobHandler* h = pZWaveJobHandler;
     m_listZWaveFrame.push_back(new ZW_AddNodeToNetwork(h, "add_can", 0x05, 0x00, false));

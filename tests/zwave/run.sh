@@ -42,19 +42,24 @@ if [ ! -d "$HERE/node_modules/zwave-js" ]; then
 fi
 command -v socat >/dev/null || { echo "run.sh: socat is missing (run scripts/deps.sh)" >&2; exit 2; }
 
+# The clean-up is in place before anything exists that it must end or remove. An interrupt (INT or
+# TERM) runs it at once: the command runs in the background and is waited for, since bash runs a
+# trap only once the foreground command has returned.
+work="" node_pid="" socat_pid="" cmd_pid=""
+cleanup() {
+  [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
+  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
+  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
+  [ -n "$work" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 work=$(mktemp -d /tmp/hx_zwave_XXXXXX)
 [ -n "$log" ] || log=$work/frames.log
 [ -n "$pty" ] || pty=$work/ttyZW
 control=$work/control.sock
-node_pid="" socat_pid=""
-
-cleanup() {
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
-  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT
 
 args=(--log "$log" --control "$control")
 [ -n "$config" ] && args+=(--config "$config")
@@ -87,5 +92,11 @@ done
 export HX_ZWAVE_PTY=$pty HX_ZWAVE_LOG=$log HX_ZWAVE_CONTROL=$control
 cmd=()
 for a in "$@"; do cmd+=("${a//\{pty\}/$pty}"); done
-timeout --kill-after=5 "$time_limit" "${cmd[@]}"
-exit $?
+# Standard input stays the command's own (a background command would get /dev/null). timeout
+# passes a TERM from the clean-up on to the command.
+timeout --kill-after=5 "$time_limit" "${cmd[@]}" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
+status=$?
+cmd_pid=""
+exit $status
