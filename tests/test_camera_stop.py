@@ -112,12 +112,14 @@ def test_an_old_unserved_stream_lets_the_engine_end_and_a_deleted_camera_is_gone
                                    "http://127.0.0.1:3480" + url[url.index("/data_request"):]])
         hxengine.wait_for("frames relayed", lambda: os.path.exists(out) and os.path.getsize(out) > 50000, 60)
 
-        # The deletion is answered at once, whatever the reader does.
+        # The deletion is answered at once, whatever the reader does; from its start on, the
+        # camera is asked nothing (both streams were asked for before).
+        hxengine.wait_for("both cameras read", lambda: peer.requests().count("request /stream.mjpg auth=yes") == 2)
+        seen = len(peer.requests())
+        asked_after = lambda: [r for r in peer.requests()[seen:] if r.startswith("request ")]  # noqa: E731
         started = time.monotonic()
         answer = hxengine.get("id=device&action=delete&device=13", timeout=60)
         took = time.monotonic() - started
-        seen = len(peer.requests())
-        asked_after = lambda: [r for r in peer.requests()[seen:] if r.startswith("request ")]  # noqa: E731
         assert answer is not None and "ERROR" not in answer, answer
         assert took < 5, "the deletion took %.1f s" % took
         # The relay ends: the client's transfer closes.
