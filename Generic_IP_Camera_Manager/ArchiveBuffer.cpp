@@ -79,8 +79,12 @@ ArchiveBuffer::ArchiveBuffer(RingBuffer* pRingBuffer, int iSeconds)
         // Listed by the central job handler while it runs, never run by it.
         auto* pJob = new nsJobHandler::Job(pEngine, "archive", "ARCHIVE", pCamera->m_pDevice_Basic);
         pJob->m_bExternal = true;
+        const int iJobID = pJob->m_iJobID;
         if (pEngine->AddJob(pJob, false, false))
+        {
             m_pJob = pJob;  // refused while quitting: aborted and owned by the handler's delete list
+            m_iJobID = iJobID;
+        }
     }
     pLog->Write(22, "ArchiveBuffer::ArchiveBuffer %d %d seconds ringbuffer:%p this:%p", DeviceNum(), iSeconds,
                 static_cast<void*>(m_pRingBuffer), static_cast<void*>(this));
@@ -104,8 +108,18 @@ int ArchiveBuffer::DeviceNum()
 
 void ArchiveBuffer::JobStatus(int iStatus)
 {
+    // Only while the handler still has the job: a stopping engine aborts and deletes every job
+    // before the camera manager ends its archives.
     if (m_pJob)
-        m_pJob->m_eJobStatus_set(nsJobHandler::Job::JobStatus(iStatus));
+        m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler->SetJobStatus(
+            m_iJobID, m_pJob, nsJobHandler::Job::JobStatus(iStatus));
+}
+
+bool ArchiveBuffer::NoMoreFrames()
+{
+    // The camera was deleted or the engine stops, and its reader has ended: waiting out the
+    // 10 s for a frame would only hold the stop.
+    return m_pRingBuffer->m_bClosing && !m_pRingBuffer->m_bReading;
 }
 
 void ArchiveBuffer::PostCleanup()
@@ -195,7 +209,7 @@ unsigned ArchiveBuffer::SendData_StreamHeader(unsigned char* pBuffer, unsigned i
     // new one, and the pieces of one archive must come from one header.
     if (!m_pStreamHeader)
         m_pStreamHeader = m_pRingBuffer->CompletedStreamHeader();
-    for (int iWaited = 0; !m_pStreamHeader && iWaited < kWaitMs; iWaited += kWaitStepMs)
+    for (int iWaited = 0; !m_pStreamHeader && iWaited < kWaitMs && !NoMoreFrames(); iWaited += kWaitStepMs)
     {
         Sleep(kWaitStepMs);
         m_pStreamHeader = m_pRingBuffer->CompletedStreamHeader();
@@ -232,7 +246,7 @@ unsigned ArchiveBuffer::SendData_FrameHeader(unsigned char* pBuffer, unsigned iS
         const uint64_t iWaitStart = KolderClock::Milliseconds();
         while (!available())
         {
-            if (KolderClock::Milliseconds() - iWaitStart > uint64_t(kWaitMs))
+            if (KolderClock::Milliseconds() - iWaitStart > uint64_t(kWaitMs) || NoMoreFrames())
             {
                 pLog->Write(1, "ArchiveBuffer::SendData_FrameHeader %d-%d timeout buffer: %d sent: %d frame: %d/%d",
                             iDevice, m_iSlot, int(iSize), int(m_iBytesSent_Piece),

@@ -75,7 +75,8 @@ public:
     int m_iSeconds;
     unsigned m_iBytesSent_Total = 0;
     unsigned m_iBytesSent_Piece = 0;
-    nsJobHandler::Job* m_pJob = nullptr;
+    nsJobHandler::Job* m_pJob = nullptr;  // owned by the central job handler
+    int m_iJobID = 0;                     // m_pJob's id: the job is reached only while the handler has it
     int64_t m_iTimeStamp_First = 0;
     int64_t m_iTimeStamp_Last = 0;
     std::atomic<bool> m_bWriting{false};
@@ -88,6 +89,8 @@ private:
     // level-1 line with sWho and state Failed when nothing of it remains.
     unsigned CopyPiece(const MemoryBuffer* pFrom, unsigned char* pBuffer, unsigned iSize, const char* sWho);
     void JobStatus(int iStatus);
+    // No frame will come any more: the ring buffer closes and its reader has ended.
+    bool NoMoreFrames();
     // Alarm 108 of the camera manager in 5 s: the camera closes finished archives.
     void PostCleanup();
 };

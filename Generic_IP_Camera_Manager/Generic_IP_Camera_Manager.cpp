@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
@@ -94,8 +96,15 @@ Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager()
     for (auto& entry : m_mapIPCamera)
         if (entry.second->m_pRingBuffer)
             listRingBuffers.push_back(entry.second->m_pRingBuffer);
+    for (IPCamera* p : m_listRemovedCamera)
+        if (p->m_pRingBuffer)
+            listRingBuffers.push_back(p->m_pRingBuffer);
+    // Relays end and streams never fetched go at once: no client can reach them any more.
     for (RingBuffer* p : listRingBuffers)
+    {
+        p->m_bClosing = true;
         p->m_bAbortRead = true;
+    }
     for (RingBuffer* p : listRingBuffers)
     {
         for (int i = 0; i < 1000 && !p->SafeToDelete(); ++i)
@@ -113,12 +122,18 @@ Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager()
     }
     for (auto& entry : m_mapIPCamera)
         delete entry.second;
+    for (IPCamera* p : m_listRemovedCamera)
+        delete p;
     for (auto& entry : m_mapCameraLight)
         delete entry.second;
 }
 
 IPCamera* Generic_IP_Camera_Manager::m_mapIPCamera_Find(int iDevice_Num)
 {
+    // A deleted camera leaves the map while requests look cameras up.
+    std::optional<KolderLock> lock;
+    if (m_pJobHandler)
+        lock.emplace(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
     auto it = m_mapIPCamera.find(iDevice_Num);
     return it == m_mapIPCamera.end() ? nullptr : it->second;
 }
@@ -321,8 +336,15 @@ void Generic_IP_Camera_Manager::AlarmCallback(int iType, void* pData)
 
 void Generic_IP_Camera_Manager::Reload()
 {
-    for (auto& entry : m_mapIPCamera)
-        entry.second->Reload();
+    // Under "Variable" only to copy the map: each camera takes the central mutex, which comes first.
+    std::vector<IPCamera*> listCameras;
+    {
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        for (auto& entry : m_mapIPCamera)
+            listCameras.push_back(entry.second);
+    }
+    for (IPCamera* pCamera : listCameras)
+        pCamera->Reload();
 }
 
 namespace
@@ -350,11 +372,66 @@ bool Generic_IP_Camera_Manager::RouteAction(const NetworkAction& action)
 
 bool Generic_IP_Camera_Manager::OwnsDevice(Device_Basic* pDevice) const
 {
-    return pDevice && m_mapIPCamera.count(pDevice->m_iDevice_Num) != 0;
+    if (!pDevice)
+        return false;
+    std::optional<KolderLock> lock;
+    if (m_pJobHandler)
+        lock.emplace(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    return m_mapIPCamera.count(pDevice->m_iDevice_Num) != 0;
 }
 
-bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic*, bool&)
+bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic* pDevice, bool& /*bResult*/)
 {
+    if (!m_pJobHandler || !OwnsDevice(pDevice))
+        return false;
+    IPCamera* pCamera = nullptr;
+    {
+        // The central mutex before "Variable": the trip records and the camera's streams (their
+        // jobs) are under it.
+        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        auto it = m_mapIPCamera.find(pDevice->m_iDevice_Num);
+        if (it == m_mapIPCamera.end())
+            return false;
+        pCamera = it->second;
+        m_mapIPCamera.erase(it);
+        // Kept until the manager goes: pending alarms, trip records and requests that found it
+        // before may still hold it; none of them reaches the camera any more.
+        m_listRemovedCamera.push_back(pCamera);
+        pCamera->m_bRemoved = true;
+        for (auto& [iSensor, listCameras] : m_mapSensorCameras)
+            listCameras.remove_if([pCamera](const std::pair<IPCamera*, bool>& entry) { return entry.first == pCamera; });
+        pCamera->CloseForRemoval();
+    }
+    // Its alarms (timers, lights, fetches, ring-buffer upkeep, trip archives) are not delivered.
+    if (AlarmManager* pAlarms = m_pJobHandler->m_pAlarmManager)
+    {
+        std::vector<AlarmInfo> listCancelled = pAlarms->CancelAlarmsIf([this, pCamera](const AlarmInfo& info) {
+            if (info.m_pAlarmEvent != static_cast<AlarmEvent*>(this))
+                return false;
+            if (info.m_iType == ALARM_SENSOR_TRIPPED)
+                return static_cast<SensorTrippedInfo*>(info.m_pData)->m_pIPCamera == pCamera;
+            return info.m_pData == pCamera;
+        });
+        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        for (AlarmInfo& info : listCancelled)
+            if (info.m_iType == ALARM_SENSOR_TRIPPED)
+            {
+                m_listSensorTrippedInfo.remove(static_cast<SensorTrippedInfo*>(info.m_pData));
+                delete static_cast<SensorTrippedInfo*>(info.m_pData);
+            }
+    }
+    // Its reader was asked to stop; once it has, nothing asks the camera anything any more. It
+    // stops within a second (libcurl's progress callback); no lock is held while waiting.
+    const uint64_t iStart = KolderClock::Milliseconds();
+    while (pCamera->Reading() && KolderClock::Milliseconds() - iStart < kRemoveWaitMs)
+        Sleep(20);
+    LoggerWrapper::GetInstance()->Write(10, "Generic_IP_Camera_Manager::RemoveDevice %d removed, reader %s",
+                                        pDevice->m_iDevice_Num, pCamera->Reading() ? "still running" : "ended");
+    // Its clean-up alarm was dropped: the ring buffer is given up here (alarm 109 deletes it once
+    // its relays have ended), or by the manager's end should its reader still run.
+    pCamera->CleanupRingBuffer();
+    // The engine deletes the device itself.
     return false;
 }
 

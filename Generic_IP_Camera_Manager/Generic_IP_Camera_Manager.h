@@ -9,6 +9,8 @@
 #ifndef GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 #define GENERIC_IP_CAMERA_MANAGER_GENERIC_IP_CAMERA_MANAGER_H
 
+#include <stdint.h>
+
 #include <list>
 #include <map>
 #include <string>
@@ -68,6 +70,8 @@ public:
     static constexpr int ALARM_PUSH_ARCHIVE_TIMEOUT = 111;  // camera: IPCamera::GotAlert(false)
     // A light asked for longer ago than this is restored at the next check.
     static constexpr int kLightSeconds = 14;
+    // How long a deletion waits for the camera's reader to stop (it stops within about a second).
+    static constexpr uint64_t kRemoveWaitMs = 3000;
 
     // A manager without cameras.
     explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
@@ -138,7 +142,12 @@ public:
     bool RouteAction(const NetworkAction& action) override;
     // True for a device that has a camera here.
     bool OwnsDevice(Device_Basic* pDevice) const override;
-    // Cameras have no node to leave: false.
+    // A camera's device is being deleted: the camera leaves the map at once, its relays end, its
+    // streams never fetched go, its alarms and trip archives are dropped, and its reader is asked
+    // to stop and waited for (at most kRemoveWaitMs, no lock held), so that nothing asks the camera
+    // anything once the deletion is answered. The camera object stays, inert, until the manager
+    // goes (pending requests may hold it). Cameras have no node to leave: false, the engine deletes
+    // the device itself.
     bool RemoveDevice(Device_Basic* pDevice, bool& bResult) override;
     // The cameras have no indicator: nothing.
     void ShowRunning(bool bRunning) override;
@@ -200,7 +209,8 @@ public:
     // "Variable".
     void RemovedRingBuffer(RingBuffer* pRingBuffer);
 
-    std::map<int, IPCamera*> m_mapIPCamera;  // the cameras by device number; owned
+    std::map<int, IPCamera*> m_mapIPCamera;  // the cameras by device number; owned; under "Variable"
+    std::list<IPCamera*> m_listRemovedCamera;  // cameras of deleted devices; owned; under "Variable"
     // For each related sensor or lock, the cameras that watch it (camera, armed only).
     std::map<int, std::list<std::pair<IPCamera*, bool>>> m_mapSensorCameras;
     std::list<SensorTrippedInfo*> m_listSensorTrippedInfo;  // trips still archiving; central mutex

@@ -498,11 +498,18 @@ int Generic_IP_Camera_Manager::REQ_ServeStream(const char* /*sParameters*/, hxc*
     Stream* pFound = nullptr;
     if (pCamera && iStream != 0)
     {
+        // Found and claimed under the locks that its closing takes: a stream not served yet may be
+        // closed (its 30 s over, the camera deleted, the engine stopping) as soon as they go, a
+        // stream being served never is. The central mutex comes first: a refused fetch ends the
+        // stream's job.
+        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
         KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
         if (RingBuffer* pRB = pCamera->m_pRingBuffer)
             for (int i = 0; i < pRB->m_hxc_Stream.m_iCount && !pFound; ++i)
                 if (auto* p = static_cast<Stream*>(pRB->m_hxc_Stream.m_pPointers[i]); p && p->m_iID == iStream)
                     pFound = p;
+        if (pFound && !pFound->Claim())
+            return pFound->ServeStream(pConnection);  // served already: refused at once, nothing written
     }
     if (pFound)
         return pFound->ServeStream(pConnection);

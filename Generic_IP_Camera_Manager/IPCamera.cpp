@@ -149,7 +149,7 @@ static JobHandler_Hubrix* EngineOf(Generic_IP_Camera_Manager* pManager)
 void IPCamera::PostAlarm(int iType, long iSeconds)
 {
     JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
-    if (pEngine && pEngine->m_pAlarmManager)
+    if (pEngine && pEngine->m_pAlarmManager && !m_bRemoved)
         pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, m_pGeneric_IP_Camera_Manager, iType, this, false, true);
 }
 
@@ -162,7 +162,7 @@ char* IPCamera::GetVideoFrame(int& iSize)
     {
         // The device's fields are read under "Variable"; the fetch runs without it.
         auto lock = LockVariable(pEngine, __FILE__, __LINE__);
-        if (m_sURL.empty())
+        if (m_sURL.empty() || m_bRemoved)
             return nullptr;
         iSize = 0;
         sUser = m_pDevice_Basic->m_sUsername;
@@ -358,6 +358,8 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
     bool bPush;
     {
         KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        if (m_bRemoved)
+            return 0;
         bPush = SupportsHttpPush();
         sPushUrl = m_pDevice_Basic->GetVariable(kCamera, "ArchiveVideoURL", true);
         sUser = m_pDevice_Basic->m_sUsername;
@@ -387,10 +389,12 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
                 auto* pJob = new nsJobHandler::Job(pEngine, "archive_cam", "ARCHIVE_cam", m_pDevice_Basic);
                 pJob->m_bExternal = true;
                 KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
+                const int iJobID = pJob->m_iJobID;
                 if (pEngine->AddJob(pJob, false, false))
                 {
                     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
                     m_pJob_Archive = pJob;
+                    m_iJobID_Archive = iJobID;
                 }
                 PostAlarm(Generic_IP_Camera_Manager::ALARM_PUSH_ARCHIVE_TIMEOUT,
                           iSeconds ? iSeconds + kPushGraceSeconds : kPushDefaultSeconds);
@@ -475,20 +479,21 @@ void IPCamera::GotAlert(bool bOk)
     if (!pEngine)
         return;
     nsJobHandler::Job* pJob;
+    int iJobID;
     {
         KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
         LoggerWrapper::GetInstance()->Write(10, "IPCamera::GotAlert %d status %d job %s time %d", DeviceNum(),
                                             bOk ? 1 : 0, m_pJob_Archive ? "yes" : "no", int(m_tArchiveStart));
         pJob = m_pJob_Archive;
+        iJobID = m_iJobID_Archive;
         m_pJob_Archive = nullptr;
         m_tArchiveStart = 0;
     }
-    // The status change takes the central handler's mutex, which comes before "Variable".
+    // The status change takes the central handler's mutex, which comes before "Variable"; only
+    // while the handler still has the job (a stopping engine deletes every job).
     if (pJob)
-    {
-        KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
-        pJob->m_eJobStatus_set(bOk ? nsJobHandler::Job::JOBSTATUS_SUCCESSFUL : nsJobHandler::Job::JOBSTATUS_FAILED);
-    }
+        pEngine->SetJobStatus(iJobID, pJob,
+                              bOk ? nsJobHandler::Job::JOBSTATUS_SUCCESSFUL : nsJobHandler::Job::JOBSTATUS_FAILED);
     if (bOk && pEngine->m_pAlarmManager)
         pEngine->m_pAlarmManager->CancelAlarmByType(Generic_IP_Camera_Manager::ALARM_PUSH_ARCHIVE_TIMEOUT);
 }
@@ -508,6 +513,8 @@ bool IPCamera::StartRingBuffer(int iTimeout, int iKeepSeconds, int iPurgeFrames,
         LoggerWrapper::GetInstance()->Write(1, "IPCamera::StartRingBuffer %d no URL", DeviceNum());
         return false;
     }
+    if (m_bRemoved)
+        return false;
     if (m_pRingBuffer)
     {
         const eRingBufferState e = m_pRingBuffer->m_eRingBufferState;
@@ -546,6 +553,11 @@ Stream* IPCamera::StartStream(const char* sHost, const char* sURL, const char* s
         return nullptr;
     KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
     KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    if (m_bRemoved)
+    {
+        sError = "Bad stream";
+        return nullptr;
+    }
     if (!m_pRingBuffer)
         StartRingBuffer(sDuration ? StringUtils::BoundedInt(sDuration) : 0, 0, 5, 2, nullptr);
     if (!m_pRingBuffer)
@@ -599,6 +611,22 @@ void IPCamera::Reload()
         m_pRingBuffer->CloseArchives(true);
         m_pRingBuffer->CloseStreams(true);
     }
+}
+
+void IPCamera::CloseForRemoval()
+{
+    if (!m_pRingBuffer)
+        return;
+    m_pRingBuffer->m_bClosing = true;
+    m_pRingBuffer->m_bAbortRead = true;
+    m_pRingBuffer->CloseArchives(true);
+    m_pRingBuffer->CloseStreams(true);
+}
+
+bool IPCamera::Reading()
+{
+    auto lock = LockVariable(EngineOf(m_pGeneric_IP_Camera_Manager), __FILE__, __LINE__);
+    return m_pRingBuffer && m_pRingBuffer->m_bReading;
 }
 
 namespace

@@ -16,6 +16,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <list>
 #include <string>
 
@@ -115,6 +116,7 @@ public:
     std::list<CameraLight*> m_listCameraLight;  // related lights, in "RelatedLights" order; the manager's
     RingBuffer* m_pRingBuffer = nullptr;         // the current ring buffer; under "Variable"
     nsJobHandler::Job* m_pJob_Archive = nullptr; // the pending push archive's job; under "Variable"
+    int m_iJobID_Archive = 0;                    // its id: the job is reached only while the handler has it
     time_t m_tArchiveStart = 0;                  // its start; 0 when none; under "Variable"
     bool m_bImageFailed = false;                 // the last request_image relay failed
     char* m_pFrame = nullptr;                    // the frame store (malloc'd); central mutex
@@ -136,6 +138,16 @@ public:
     bool m_bFetchingFrame = false;               // a frame-store fetch runs; central mutex
     // "IgnoreCertificate" "1": this camera's https peer is not verified (self-signed cameras).
     bool m_bIgnoreCertificate = false;
+    // The camera's device was deleted: the camera fetches nothing any more, starts no ring buffer
+    // and posts no alarm. Set once, by the manager, never cleared.
+    std::atomic<bool> m_bRemoved{false};
+
+    // The device is being deleted (the manager has set m_bRemoved): the ring buffer's relays end
+    // at once, its streams never fetched go, and its reader is asked to stop. The caller holds the
+    // central job handler's mutex, then "Variable".
+    void CloseForRemoval();
+    // True while the camera's ring buffer's reader runs. Takes "Variable".
+    bool Reading();
 
 private:
     // Gives up the ring buffer: alarm 109 deletes it once safe. The caller holds "Variable".

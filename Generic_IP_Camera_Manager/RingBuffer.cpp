@@ -248,7 +248,7 @@ bool RingBuffer::CloseArchives(bool bStop)
     return m_hxc_ArchiveBuffer.IsEmpty();
 }
 
-bool RingBuffer::CloseStreams(bool /*bStop*/)
+bool RingBuffer::CloseStreams(bool bStop)
 {
     KolderLock central(MutexCentral(), __FILE__, __LINE__);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
@@ -258,8 +258,11 @@ bool RingBuffer::CloseStreams(bool /*bStop*/)
         auto* p = static_cast<Stream*>(m_hxc_Stream.m_pPointers[i]);
         if (!p)
             continue;
+        // A stream not fetched yet waits 30 s for its client, unless the engine stops or the
+        // camera goes: then no client can fetch it any more, and waiting for it would hold the stop.
         const eStreamState eState = p->m_eStreamState;
-        if (eState == ST_Done || (eState == ST_Created && tNow - p->m_tCreated > kUnservedStreamSeconds))
+        if (eState == ST_Done ||
+            (eState == ST_Created && (bStop || tNow - p->m_tCreated > kUnservedStreamSeconds)))
             delete p;  // clears its own slot
     }
     return m_hxc_Stream.IsEmpty();

@@ -132,6 +132,8 @@ public:
     Stream* StartStream(const char* sHost, const char* sURL, const char* sDuration, const char* sFormat,
                         const char* sConnection, const char* sStream, const char* sTransport, std::string& sError);
     // Destroy finished archives / done or never-served streams; true when the list is now empty.
+    // With bStop (the engine stops, or the camera is deleted) a stream never served goes at once,
+    // however young: no client can fetch it any more.
     // Take the central job handler's mutex, then "Variable" (destroying one ends its job): a
     // caller that holds "Variable" must hold the handler's mutex already.
     bool CloseArchives(bool bStop);
@@ -182,6 +184,8 @@ public:
     bool m_bLoopRequest = false;
     std::atomic<bool> m_bReading{false};
     std::atomic<bool> m_bAbortRead{false};
+    // The camera was deleted or the engine stops: the relays end at once (set once, never cleared).
+    std::atomic<bool> m_bClosing{false};
 
     // m_sURL with the password as "***", for log lines.
     std::string m_sURL_Log;

@@ -55,8 +55,12 @@ Stream::Stream(RingBuffer* pRingBuffer, const char* sHost, const char* sURL, con
     // The stream shows as a job of the camera that the handler lists but never runs.
     auto* pJob = new nsJobHandler::Job(pEngine, "stream", "STREAM", pCamera->m_pDevice_Basic);
     pJob->m_bExternal = true;
+    const int iJobID = pJob->m_iJobID;
     if (pEngine->AddJob(pJob, false, false))
+    {
         m_pJob = pJob;  // refused while quitting: aborted and owned by the handler's delete list
+        m_iJobID = iJobID;
+    }
 }
 
 Stream::~Stream()
@@ -73,9 +77,30 @@ void Stream::JobStatus(int iStatus, bool bDrop)
 {
     if (!m_pJob)
         return;
-    m_pJob->m_eJobStatus_set(nsJobHandler::Job::JobStatus(iStatus));
+    // The handler may have deleted the job already: a stopping engine aborts and deletes every job
+    // before the camera manager ends its streams.
+    Engine()->SetJobStatus(m_iJobID, m_pJob, nsJobHandler::Job::JobStatus(iStatus));
     if (bDrop)
         m_pJob = nullptr;
+}
+
+bool Stream::Claim()
+{
+    eStreamState eExpected = ST_Created;
+    if (!m_eStreamState.compare_exchange_strong(eExpected, ST_Serving))
+        return false;
+    m_bClaimed = true;
+    return true;
+}
+
+JobHandler_Hubrix* Stream::Engine()
+{
+    return m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler;
+}
+
+bool Stream::Ending()
+{
+    return m_pRingBuffer->m_bClosing || Engine()->m_bQuit;
 }
 
 void Stream::ToJson(char*& sJson, int& iLength)
@@ -97,7 +122,7 @@ int Stream::ServeStream(ClientConnection* pConnection)
 
     // Served once: a second fetch of the URL writes nothing.
     eStreamState eExpected = ST_Created;
-    if (!m_eStreamState.compare_exchange_strong(eExpected, ST_Serving))
+    if (!m_bClaimed.exchange(false) && !m_eStreamState.compare_exchange_strong(eExpected, ST_Serving))
     {
         pLog->Write(1, "Stream::ServeStream %d-%d state: %d", iDevice, m_iID, int(eExpected));
         JobStatus(nsJobHandler::Job::JOBSTATUS_FAILED, true);
@@ -118,6 +143,13 @@ int Stream::ServeStream(ClientConnection* pConnection)
             pHeader = pStreamHeader->m_pData;
             iHeader = pStreamHeader->m_iSize;
             break;
+        }
+        if (Ending())
+        {
+            pLog->Write(2, "Stream::ServeStream %d-%d ended before the header", iDevice, m_iID);
+            JobStatus(nsJobHandler::Job::JOBSTATUS_FAILED, true);
+            m_eStreamState = ST_Done;  // last: the alarm thread may delete the stream from here on
+            return 0;
         }
         if (KolderClock::Milliseconds() - iWaitStart > kHeaderWaitMs)
         {
@@ -140,6 +172,9 @@ int Stream::ServeStream(ClientConnection* pConnection)
     for (;;)
     {
         if (iEnd && KolderClock::Milliseconds() >= iEnd)
+            break;
+        // The camera was deleted or the engine stops: nobody may be kept waiting on this relay.
+        if (Ending())
             break;
         VideoFrame* pNext;
         if (!pFrame)

@@ -21,6 +21,7 @@ class Job;
 namespace HX
 {
 class ClientConnection;
+class JobHandler_Hubrix;
 class RingBuffer;
 
 enum eStreamState : int
@@ -56,22 +57,33 @@ public:
     void ToJson(char*& sJson, int& iLength);
     // Writes the stream on the client's connection until it ends; 0 in every case.
     int ServeStream(ClientConnection* pConnection);
+    // Marks a stream not served yet as being served, for the ServeStream that follows; false when
+    // it was served already (that ServeStream then refuses). The caller holds "Variable", which
+    // keeps the stream from being closed meanwhile: once claimed it is never closed under its
+    // server.
+    bool Claim();
 
     std::atomic<int> m_iFrameNumber{0};  // the pinned frame (0: none)
     int m_iSlot = -1;                    // index in the ring buffer's stream list
     int m_iID;                           // unique in the process
     int m_iDuration = 0;                 // seconds to serve; 0: no limit
     std::atomic<eStreamState> m_eStreamState{ST_Created};
+    std::atomic<bool> m_bClaimed{false};  // Claim made it Serving; ServeStream takes it over
     RingBuffer* m_pRingBuffer;
     std::string m_sURL;                  // "/data_request?id=serve_stream&cam=<dev>&stream=<id>"
     time_t m_tCreated;
     nsJobHandler::Job* m_pJob = nullptr;  // owned by the central job handler
+    int m_iJobID = 0;                     // m_pJob's id: the job is reached only while the handler has it
 
     static std::atomic<int> m_iID_Next;
 
 private:
-    // Sets the job's status when a job is still set; with bDrop forgets it.
+    // Sets the job's status when a job is still set and the handler still has it; with bDrop
+    // forgets it.
     void JobStatus(int iStatus, bool bDrop);
+    JobHandler_Hubrix* Engine();
+    // The relay must end now: the camera was deleted (its ring buffer closes) or the engine stops.
+    bool Ending();
 };
 
 // Live streams of the process.

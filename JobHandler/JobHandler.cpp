@@ -726,6 +726,15 @@ bool JobHandler::JobIsValid(int iJobID, Job* pJob)
     return false;
 }
 
+bool JobHandler::SetJobStatus(int iJobID, Job* pJob, Job::JobStatus eStatus)
+{
+    KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
+    if (!pJob || !JobIsValid(iJobID, pJob))
+        return false;
+    pJob->m_eJobStatus_set(eStatus);
+    return true;
+}
+
 int JobHandler::NumberJobsWithStatus(Job::JobStatus eStatus)
 {
     KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);

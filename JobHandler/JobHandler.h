@@ -153,6 +153,11 @@ public:
     Task* FindTask(int iJobID, int iTaskID);
     // The status of the job with that id (queue or delete list); false when there is none.
     bool JobStatusByID(int iJobID, Job::JobStatus* peStatus);
+    // Sets the status of a job the handler still has (pJob with its id iJobID, as JobIsValid), under
+    // the handler's mutex, so that the job cannot be deleted meanwhile; false, and nothing done, when
+    // it has gone (an abort of every job deleted it). For code that shows its work as a listed job
+    // and may outlive it.
+    bool SetJobStatus(int iJobID, Job* pJob, Job::JobStatus eStatus);
 
     // The number of queued jobs, a tab, then each queued job's ToString() followed by a tab.
     std::string JobsAsText();

@@ -18,6 +18,9 @@ Every request is logged on stderr as one line "request PATH".
   GET /error500  500
   GET /close     closes the connection without an answer
   GET /silent    reads the request, never answers (the connection stays open for 60 s)
+  GET /stream.mjpg  an MJPEG stream (multipart/x-mixed-replace, boundary "frame"): the JPEG ten
+                 times a second, each part with its Content-Length, until the client goes (at most
+                 120 s); credentials as for /snap.jpg. Its end is logged as "closed /stream.mjpg".
   anything else  404
 Paths are matched without their query. Every request is logged as "request PATH auth=yes|no"
 (whether an Authorization header came).
@@ -104,7 +107,7 @@ def main():
                 time.sleep(60)
                 self.close_connection = True
                 return
-            if path not in ("/snap.jpg", "/moved.jpg"):
+            if path not in ("/snap.jpg", "/moved.jpg", "/stream.mjpg"):
                 self.reply(404, "text/plain", b"not found")
                 return
             if args.user and not authorized(self.headers.get("Authorization"), "GET"):
@@ -112,6 +115,9 @@ def main():
                 self.send_header("WWW-Authenticate", challenge)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+                return
+            if path == "/stream.mjpg":
+                self.stream()
                 return
             if path == "/moved.jpg":
                 self.send_response(302)
@@ -121,6 +127,24 @@ def main():
                 answered.set()
                 return
             self.reply(200, "image/jpeg", jpeg)
+
+        def stream(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "multipart/x-mixed-replace;boundary=frame")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            end = time.monotonic() + 120
+            try:
+                while time.monotonic() < end:
+                    self.wfile.write(b"--frame\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n"
+                                     % len(jpeg) + jpeg + b"\r\n")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass  # the client has gone
+            sys.stderr.write("closed /stream.mjpg\n")
+            sys.stderr.flush()
+            self.close_connection = True
 
         def reply(self, status, ctype, body):
             self.send_response(status)

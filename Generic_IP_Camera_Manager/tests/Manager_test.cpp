@@ -3,6 +3,7 @@
 // test fires them, on the frozen clock.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "Engine/IOPort.h"
@@ -147,6 +148,50 @@ TEST_F(ManagerTest, ATripArchivesASnapshotEveryThreeSecondsForItsTime)
     EXPECT_TRUE(RunTrip(4).empty());
     Device(16)->SetVariable("urn:domovia-com:serviceId:DoorLock1", "Status", "0");
     EXPECT_EQ(RunTrip(4), (std::vector<int>{0, 3}));
+}
+
+TEST_F(ManagerTest, ADeletedCameraIsAskedNothingMore)
+{
+    // Camera 12 in the middle of a trip's snapshots, with its automatic archive armed, when its
+    // device is deleted: it leaves the manager at once, and neither the trip nor the timer nor a
+    // new trip reaches the camera afterwards (the camera logs every request).
+    Preset(12, kCam, "RelatedSensors", "15");
+    Preset(12, kCam, "SensorArchiveSeconds", "10");
+    Preset(12, kCam, "AutoArchiveSeconds", "60");
+    StartManager();
+    Device(15)->SetVariable(kSensor, "Tripped", "1");
+    EXPECT_EQ(RunTrip(3), (std::vector<int>{0, 3}));
+    ASSERT_EQ(Pending(Manager::ALARM_SENSOR_TRIPPED), 1);
+    ASSERT_EQ(Pending(Manager::ALARM_AUTO_ARCHIVE), 1);
+    auto requests = [this]() {
+        std::ifstream in(m_sDir + "/camera.log");
+        std::string sLine;
+        int n = 0;
+        while (std::getline(in, sLine))
+            n += sLine.rfind("request ", 0) == 0;
+        return n;
+    };
+    const int iAsked = requests();
+    EXPECT_EQ(iAsked, 2);
+
+    bool bResult = false;
+    EXPECT_FALSE(m_pManager->RemoveDevice(Device(12), bResult));  // the engine deletes the device
+    EXPECT_EQ(Camera(12), nullptr);
+    EXPECT_FALSE(m_pManager->OwnsDevice(Device(12)));
+    EXPECT_TRUE(m_pManager->m_listSensorTrippedInfo.empty());
+    EXPECT_EQ(Pending(Manager::ALARM_SENSOR_TRIPPED), 0);
+    EXPECT_EQ(Pending(Manager::ALARM_AUTO_ARCHIVE), 0);
+    // Another device is not the manager's to remove.
+    EXPECT_FALSE(m_pManager->RemoveDevice(Device(15), bResult));
+    EXPECT_NE(Camera(30), nullptr);
+
+    Device(15)->SetVariable(kSensor, "Tripped", "0");
+    Device(15)->SetVariable(kSensor, "Tripped", "1");
+    EXPECT_TRUE(RunTrip(6).empty());
+    KolderClock::Advance(61000);
+    Fire(Manager::ALARM_AUTO_ARCHIVE);
+    EXPECT_TRUE(TakeAlerts().empty());
+    EXPECT_EQ(requests(), iAsked);
 }
 
 TEST_F(ManagerTest, AnArmedOnlySensorTripsOnlyWhileArmedAndAFullQueueSkipsSnapshots)

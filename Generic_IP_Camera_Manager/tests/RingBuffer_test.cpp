@@ -139,6 +139,31 @@ TEST_F(RingBufferTest, AStreamNeverFetchedIsClosedAfter30Seconds)
     EXPECT_TRUE(pRB->SafeToDelete());
 }
 
+TEST_F(RingBufferTest, AStopClosesStreamsNeverFetchedAtOnceThoughTheirJobsAreGone)
+{
+    // A stopping engine aborts and deletes every job before the camera manager ends its streams
+    // and archives: they end without touching the deleted jobs (the sanitizers watch).
+    HX::RingBuffer* pRB = NewRingBuffer(0, 5, 0);
+    NewStream(pRB);
+    KolderClock::Advance(25000);
+    NewStream(pRB);
+    auto* pArchive = new HX::ArchiveBuffer(pRB, 10);
+    {
+        KolderLock lock(&m_pEngine->m_mutexVariable, __FILE__, __LINE__);
+        pArchive->m_iSlot = pRB->m_hxc_ArchiveBuffer.Assign(pArchive, -1, nullptr, false, 0);
+    }
+    ASSERT_TRUE(m_pEngine->WaitForJobsToFinish(true, 5));
+    EXPECT_FALSE(m_pEngine->HasJobs());
+
+    // Not stopping: the streams wait for their clients, 30 s each.
+    EXPECT_FALSE(pRB->CloseStreams(false));
+    // Stopping: no client can come any more, young or old.
+    EXPECT_TRUE(pRB->CloseStreams(true));
+    pArchive->m_eArchiveBufferState = HX::AB_Failed;
+    EXPECT_TRUE(pRB->CloseArchives(true));
+    EXPECT_TRUE(pRB->SafeToDelete());
+}
+
 TEST_F(RingBufferTest, FrameLookupSkipsOldFrames)
 {
     HX::RingBuffer* pRB = NewRingBuffer(0, 1000, 0);

@@ -250,6 +250,10 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     WritePendingUserData();
     StopThread(-1);
     StopMongoose();
+    // The order of jobs and networks: the jobs end first (every one aborted, the done ones
+    // deleted), the networks after them. Network objects that show their work as a listed job of
+    // this handler (camera streams and archives) may outlive that job here: they keep its id with
+    // the pointer and set it only while the handler still has it (SetJobStatus).
     WaitForJobsToFinish(true, 5);
 
     delete m_pRAServerSync;

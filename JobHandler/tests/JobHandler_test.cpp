@@ -489,3 +489,24 @@ TEST_F(JobHandlerTest, QuitAsksForTheReloadOnce)
     EXPECT_EQ(handler.m_iReloads.load(), 1);
 }
 }  // namespace
+
+TEST_F(JobHandlerTest, SetJobStatusReachesAListedJobOnlyWhileTheHandlerHasIt)
+{
+    // A listed job shown by an object that may outlive it: an abort of every job deletes it, and
+    // the object's later status change must find it gone rather than touch it (the sanitizers
+    // watch).
+    JobHandler handler(nullptr);
+    auto* pJob = new Job(&handler, "stream", "STREAM", nullptr);
+    pJob->m_bExternal = true;
+    const int iJobID = pJob->m_iJobID;
+    ASSERT_TRUE(handler.AddJob(pJob));
+    EXPECT_TRUE(handler.SetJobStatus(iJobID, pJob, Job::JOBSTATUS_RUNNING));
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_RUNNING);
+    // Another job's id with this pointer is not this job.
+    EXPECT_FALSE(handler.SetJobStatus(iJobID + 1, pJob, Job::JOBSTATUS_FAILED));
+    EXPECT_EQ(pJob->m_eJobStatus, Job::JOBSTATUS_RUNNING);
+
+    ASSERT_TRUE(handler.WaitForJobsToFinish(true, 5));
+    EXPECT_FALSE(Findable(handler, iJobID));
+    EXPECT_FALSE(handler.SetJobStatus(iJobID, pJob, Job::JOBSTATUS_SUCCESSFUL));
+}
