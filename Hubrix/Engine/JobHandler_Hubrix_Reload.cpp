@@ -415,6 +415,7 @@ void* JobHandler_Hubrix::WatchDogRoutine(void*)
     if (g_WatchDogFlag)
     {
         pLog->Write(1, "Main WatchDogRoutine: blocked - terminating %d", int(g_WatchDogFlag.load()));
+        UserData::LogUnsavedAtKill();
         KolderLock::DumpOutstandingLocks();
         pLog->Flush();
         fflush(stdout);

@@ -196,6 +196,11 @@ public:
     // Tests: holds the write mutex from now on, as a write whose flash stopped answering would.
     void HoldWriteForTests();
 
+    // The watchdog's last words before its kill: logs at level 1 the changes that the live user
+    // data (the one made last) has not saved, when it can do so without waiting for a lock. For a
+    // save stuck in the flash's driver, whose own thread can log nothing any more. Never blocks.
+    static void LogUnsavedAtKill();
+
     // An edit of the house (a scene, room or device changed, a merge) is saved soon and a burst of
     // them in one write: the commit runs on the alarm thread a moment later (alarm 162), and the
     // request does not wait for the flash.
@@ -837,6 +842,8 @@ private:
     std::timed_mutex m_mutexWrite;
     // Takes m_mutexWrite as the record says (m_iWriteWaitMs); false when it did not come in time.
     bool LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs);
+    // Makes pUserData the one LogUnsavedAtKill reads (bLive), or forgets it.
+    static void SetLive(UserData* pUserData, bool bLive);
     std::atomic<bool> m_bSaveSoonPending{false};
     std::atomic<uint64_t> m_iEditRetryMs{0};  // KolderClock ms of the last try a refused edit asked for
     // Called by WriteUserData under "Variable" after each write.

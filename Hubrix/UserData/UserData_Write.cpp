@@ -385,6 +385,39 @@ void UserData::HoldWriteForTests()
     m_mutexWrite.lock();
 }
 
+namespace
+{
+// The user data the watchdog's last words read; its destructor forgets it under the mutex first.
+std::mutex g_mutexLive;
+UserData* g_pLive = nullptr;
+}  // namespace
+
+void UserData::SetLive(UserData* pUserData, bool bLive)
+{
+    std::lock_guard<std::mutex> lock(g_mutexLive);
+    if (bLive)
+        g_pLive = pUserData;
+    else if (g_pLive == pUserData)
+        g_pLive = nullptr;
+}
+
+void UserData::LogUnsavedAtKill()
+{
+    std::unique_lock<std::mutex> live(g_mutexLive, std::try_to_lock);
+    if (!live.owns_lock() || !g_pLive || !g_pLive->Unsaved())
+        return;
+    std::string sReasons = "(not known: their list is being changed)";
+    std::unique_lock<std::mutex> lock(g_pLive->m_mutexUnsaved, std::try_to_lock);
+    if (lock.owns_lock())
+    {
+        sReasons.clear();
+        for (const std::string& sReason : g_pLive->m_setUnsaved)
+            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LogUnsavedAtKill killed with changes not saved: %s",
+                                            sReasons.empty() ? "(unknown)" : sReasons.c_str());
+}
+
 bool UserData::LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs)
 {
     if (iWaitMs >= 0)

@@ -137,7 +137,10 @@ TEST_F(ReloadSaveTest, StuckVariableWithDirtyDataEndsInTheRestart)
     EXPECT_NE(sLog.find("MainWatchDogRoutine started"), std::string::npos);
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (\"Variable\" is held): "),
               std::string::npos);
-    EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating"), std::string::npos);
+    const size_t iKill = sLog.find("Main WatchDogRoutine: blocked - terminating");
+    ASSERT_NE(iKill, std::string::npos);
+    // The teardown blocked on the lock before it could save: the kill names what goes unsaved.
+    EXPECT_NE(sLog.find("UserData::LogUnsavedAtKill killed with changes not saved: ", iKill), std::string::npos);
 }
 
 // Any other reload waits for "Variable" only briefly before its save, then goes on to the restart.
