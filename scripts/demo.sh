@@ -5,9 +5,13 @@
 # Its log is ROOT/tmp/log/vesk/Hubrix.log, rotated by size (rotate_logs). Nothing under demo/ is
 # written.
 #
-# It plays the board's start script: the engine never restarts itself, so when it ends by itself
-# with status 0 (a reload asked by a request, a plug-in or its own start-up) it is started again;
-# any other status (a crash, a start-up that failed) ends the demo with that status.
+# It plays the board's start script: the engine never restarts itself, so whenever it ends without
+# the user's stop (status 0 after a reload, the watchdog's SIGKILL after a stop that blocked, a
+# crash, a start-up that failed) it is started again, 1 s later. An engine that keeps ending within
+# 30 s of its start waits twice as long each time (2, 4, ... at most 60 s), which the terminal
+# says; one that ran longer resets the pause to 1 s. Ctrl-C (or SIGTERM) is the user's stop: the
+# engine is asked to stop in order, killed when it is not gone 20 s later, and the demo ends with
+# the engine's status.
 #
 #   bash scripts/demo.sh [--zwave]                install, build, lay out and run
 #   bash scripts/demo.sh --layout [--zwave] DIR   only lay out DIR as a root with the demo's files
@@ -251,11 +255,61 @@ tour() {
   echo "Ctrl-C stops it."
 }
 
-# Runs the engine ENGINE on ROOT in the background until it ends, and again while it ends with
-# status 0 on its own. The engine ignores SIGINT (inherited): Ctrl-C reaches this script, which
-# asks the engine to stop in order with SIGTERM and then ends with the engine's status.
+# How the engine's end reads on the terminal: status 0 is the end of a reload; 129 to 192 a signal
+# that ended it (SIGKILL is the watchdog's, when a stop blocked); above 192 its crash handler's
+# exit, 256 minus the crash signal.
+describe_end() {
+  local status="$1" sig
+  if [ "$status" = 0 ]; then
+    echo "ended for a reload"
+  elif [ "$status" = 137 ]; then
+    echo "was killed (SIGKILL: the watchdog ends a stop that blocks)"
+  elif [ "$status" -gt 128 ] && [ "$status" -le 192 ]; then
+    sig=$(kill -l "$(( status - 128 ))" 2>/dev/null || echo "$(( status - 128 ))")
+    echo "was ended by signal SIG$sig"
+  elif [ "$status" -gt 192 ]; then
+    sig=$(kill -l "$(( 256 - status ))" 2>/dev/null || echo "$(( 256 - status ))")
+    echo "crashed (signal SIG$sig)"
+  else
+    echo "ended with status $status"
+  fi
+}
+
+# Waits for the engine $1 to be gone, through the signals trapped meanwhile (wait returns early
+# then), and sets status to its exit status.
+wait_engine() {
+  status=0
+  wait "$1" || status=$?
+  while kill -0 "$1" 2>/dev/null; do
+    wait "$1" && status=0 || status=$?
+  done
+}
+
+# The user's stop: SIGTERM to the engine, which stops in order; its watchdog ends it about 7 s
+# later whatever blocks, and should even that fail, SIGKILL from here 20 s after the stop. The
+# helper that would send it ends as soon as the engine is gone.
+ask_stop() {
+  stopping=1
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  [ -n "$killer" ] && return 0
+  ( trap - INT TERM
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || exit 0
+      sleep 0.2
+    done
+    echo "Hubrix: the engine (pid $pid) did not end within 20 s of the stop; killing it" >&2
+    kill -KILL "$pid" 2>/dev/null ) &
+  killer=$!
+}
+
+# Runs the engine ENGINE on ROOT in the background until it ends, and again after every end that
+# is not the user's stop (see the top of this file for the pauses). The engine ignores SIGINT
+# (inherited): Ctrl-C reaches this script, which asks the engine to stop in order with SIGTERM and
+# then ends with the engine's status.
 run() {
   local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready silent=0
+  local killer= started quick=0 pause nap=
   # Another program on the engine's ports would answer the tour in its place: nothing starts.
   for port in 3480 49451; do
     if port_taken "$port"; then
@@ -264,7 +318,7 @@ run() {
       return 1
     fi
   done
-  trap 'stopping=1; echo; echo "Hubrix: stopping"; kill -TERM "$pid" 2>/dev/null || true' INT TERM
+  trap 'echo; echo "Hubrix: stopping"; ask_stop; [ -n "$nap" ] && kill "$nap" 2>/dev/null; true' INT TERM
   ( trap '' INT; rotate_logs "$root" ) &
   local rotator=$!
   start_zigbee "$root"
@@ -286,8 +340,9 @@ run() {
     # the engine's errors (standard error).
     ( trap '' INT; exec "$engine" --root "$root" >>"$root/tmp/log/vesk/Hubrix.out" ) &
     pid=$!
-    # A stop asked while it was being started (the trap then knew only the last engine's pid).
-    [ $stopping = 1 ] && kill -TERM "$pid" 2>/dev/null
+    started=$SECONDS
+    # A stop asked while it was being started (the trap then knew no engine).
+    [ $stopping = 1 ] && ask_stop
     ready=0
     for _ in $(seq 1 300); do
       # Ready once "alive" answers and the engine answering is the one started here: its pid file
@@ -312,19 +367,34 @@ run() {
     elif [ $stopping = 0 ] && kill -0 "$pid" 2>/dev/null; then
       echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it" \
            "(see $root/tmp/log/vesk/Hubrix.log)" >&2
-      stopping=1 silent=1
-      kill -TERM "$pid" 2>/dev/null || true
+      silent=1
+      ask_stop
     fi
-    # wait returns early when a trapped signal arrives: wait again until the engine is gone.
-    status=0
-    wait "$pid" || status=$?
-    while kill -0 "$pid" 2>/dev/null; do
-      wait "$pid" && status=0 || status=$?
-    done
+    wait_engine "$pid"
+    pid=
+    if [ -n "$killer" ]; then
+      wait "$killer" 2>/dev/null || true
+      killer=
+    fi
     [ $silent = 1 ] && [ $status = 0 ] && status=1
-    [ $stopping = 0 ] && [ $status = 0 ] || break
-    echo "Hubrix: the engine ended for a reload; starting it again"
-    sleep 1
+    [ $stopping = 0 ] || break
+    # An engine that ends soon after its start, again and again, waits longer each time.
+    if [ $(( SECONDS - started )) -lt 30 ]; then
+      quick=$(( quick + 1 ))
+    else
+      quick=1
+    fi
+    pause=$(( 1 << (quick > 7 ? 6 : quick - 1) ))
+    [ $pause -gt 60 ] && pause=60
+    if [ $pause -gt 1 ]; then
+      echo "Hubrix: the engine $(describe_end "$status"), $quick times in a row within 30 s of its start;" \
+           "starting it again in $pause s (Ctrl-C stops)"
+    else
+      echo "Hubrix: the engine $(describe_end "$status"); starting it again"
+    fi
+    sleep "$pause" & nap=$!
+    wait "$nap" 2>/dev/null || true
+    nap=
   done
   kill "$rotator" 2>/dev/null || true
   wait "$rotator" 2>/dev/null || true

@@ -1,13 +1,16 @@
 """The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
 non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
 says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
-ends it without starting the engine again; the engine's log, its console lines and the peers' logs
-are rotated by size while it runs;
+ends it without starting the engine again; the engine killed as its watchdog does (SIGKILL) or by a
+crash is started again, and the user's stop still ends it; an engine that keeps ending at once is
+started again after growing pauses, which the terminal tells; the engine's log, its console lines
+and the peers' logs are rotated by size while it runs;
 --help and a wrong argument.
 
 ctest runs this in a private network namespace (scripts/netns.sh), where the ports are free.
 """
 import os
+import signal
 import socket
 import subprocess
 import tempfile
@@ -102,6 +105,77 @@ def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_pat
                 if pid:
                     subprocess.run(["kill", "-KILL", pid], stderr=subprocess.DEVNULL)
             assert not pid, "an engine still ran:\n" + read(out_path)
+
+
+def engine_pid(root):
+    return read(root + "/var/run/hubrix.pid").strip()
+
+
+@hxengine.not_built
+@hxengine.in_netns
+# The crash handler ends with 256 minus the signal; under AddressSanitizer its own report ends it
+# with status 1.
+@pytest.mark.parametrize("sig, said", [(signal.SIGKILL, ("was killed (SIGKILL",)),
+                                       (signal.SIGSEGV, ("crashed (signal SIGSEGV)", "ended with status 1;"))])
+def test_the_engine_comes_back_after_a_kill_or_a_crash_and_the_users_stop_ends_it(root, tmp_path, sig, said):
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
+        try:
+            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
+                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            first = engine_pid(root)
+            assert first
+            # As the watchdog ends a stop that blocked, or as a fault ends the process.
+            os.kill(int(first), sig)
+            hxengine.wait_for("the engine back", lambda: "running again" in read(out_path) or
+                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            assert proc.poll() is None, read(out_path)
+            text = read(out_path)
+            assert any("Hubrix: the engine " + one in text for one in said), text
+            assert "starting it again" in text
+            again = engine_pid(root)
+            assert again and again != first
+            assert get("id=alive") == "OK"
+            # The user's stop ends it for good.
+            proc.terminate()
+            assert proc.wait(60) == 0, read(out_path)
+            assert read(out_path).count("running again") == 1
+            assert get("id=alive", timeout=2) is None
+        finally:
+            pid = engine_pid(root)
+            if proc.poll() is None or pid:
+                hxengine.stop(proc, 5)
+                if pid:
+                    subprocess.run(["kill", "-KILL", pid], stderr=subprocess.DEVNULL)
+            assert not pid, "an engine still ran:\n" + read(out_path)
+
+
+@hxengine.in_netns
+def test_an_engine_that_keeps_ending_at_once_is_started_again_after_growing_pauses(root, tmp_path):
+    # An engine that fails at once, each time (a start-up that cannot go on).
+    engine = tmp_path / "failing-engine"
+    engine.write_text("#!/bin/sh\necho started >>%s\nexit 3\n" % (tmp_path / "starts"))
+    engine.chmod(0o755)
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", str(engine), root], stdout=out, stderr=subprocess.STDOUT)
+        try:
+            hxengine.wait_for("the third pause", lambda: "in 4 s" in read(out_path) or proc.poll() is not None,
+                              60, 0.1, lambda: read(out_path))
+            assert proc.poll() is None, read(out_path)
+            text = read(out_path)
+            assert "Hubrix: the engine ended with status 3; starting it again\n" in text
+            assert "Hubrix: the engine ended with status 3, 2 times in a row within 30 s of its start; starting it " \
+                   "again in 2 s (Ctrl-C stops)" in text
+            assert "3 times in a row within 30 s of its start; starting it again in 4 s" in text
+            starts = read(str(tmp_path / "starts")).count("started")
+            # The stop in the pause ends it at once, with the engine's last status; nothing starts.
+            proc.terminate()
+            assert proc.wait(10) == 3, read(out_path)
+            assert read(str(tmp_path / "starts")).count("started") == starts == 3
+        finally:
+            hxengine.stop(proc, 5)
 
 
 @hxengine.not_built

@@ -231,6 +231,11 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
     // No further engine or user-data alarm is delivered while the engine is torn down.
     m_pAlarmManager->m_bRunning = false;
 
+    // Before the saves: a flash that stops answering holds the saving thread in the kernel, and
+    // only the watchdog then ends the process. A stop without a reload (a start-up that failed)
+    // has none yet.
+    if (!g_WatchDogFlag)
+        StartWatchDog();
     SavePendingSceneCommands();
     if (m_pUserData)
     {
@@ -238,9 +243,6 @@ JobHandler_Hubrix::~JobHandler_Hubrix()
         // Written at once; a flash that refuses it is tried briefly, and the log says what is lost.
         m_pUserData->SaveForStop();
     }
-
-    if (!g_WatchDogFlag)
-        StartWatchDog();
     pLog->Write(10, "JobHandler_Hubrix::~JobHandler_Hubrix %p", static_cast<void*>(this));
     m_bQuit_set(true, "~JobHandler_Hubrix");
 

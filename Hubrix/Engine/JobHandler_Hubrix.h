@@ -132,8 +132,9 @@ public:
     // logged, bCritical overrides a long operation's request to allow critical reloads only.
     // Before the start-up is done it only sets the quit flag. While the user data's deferred
     // write is pending it is tried again 1 s later as "PendingWrite". Otherwise it starts the
-    // shutdown watchdog (the process is gone 7.1 s later at the latest), saves dirty user data,
-    // tells each device network and stops the main alarm manager. Callable from any thread.
+    // shutdown watchdog (the process is gone 7.1 s later at the latest) before anything that can
+    // block, saves dirty user data, tells each device network and stops the main alarm manager.
+    // Callable from any thread.
     // False only when refused (critical-only mode and bCritical false).
     bool Reload(const char* sReason, bool bCritical);
 
@@ -141,9 +142,11 @@ public:
     // save fails (a full or read-only flash), waits, trying again with a growing pause (up to a
     // minute) as "PendingWrite", the engine running and answering meanwhile. A critical reload
     // waits so for at most kCriticalSaveWaitSeconds, then goes on and logs what it could not save.
-    // The save before a reload waits for "Variable" only briefly: a lock that does not come (a
-    // stuck thread) lets the reload go on at once, and a "deadlock" reload takes it only when it
-    // is free, after its watchdog runs, so that no lock keeps the engine from its restart. A stop
+    // The save before a reload waits for "Variable" at most 2 s and for a write under way at most
+    // 3 s: a lock or a write that does not come (a stuck thread, a flash that stopped answering)
+    // lets the reload go on, and a "deadlock" reload takes them only when they are free, so that
+    // no lock keeps the engine from its restart. Each try of that save runs under the watchdog,
+    // which a try that came back refused withdraws while the reload waits. A stop
     // asked from outside (m_bStopAsked, SIGTERM) does not wait: the user data's stop save tries
     // briefly and logs what it could not save. Called by the user data when a save works again,
     // so that a waiting reload goes on at once.
@@ -1009,15 +1012,21 @@ public:
     // The Lua request handlers: sId is the whole "hr_" id.
     int REQ_Handler(const char* sId, const char* sParameters, hxc* pParameters, const char* sInputFormat,
                     char*& pAnswer, int& iAnswerLength, std::string& sAnswerType);
-    // Starts the shutdown watchdog thread (one at a time) and sets g_WatchDogFlag.
-    void StartWatchDog();
+    // Starts the shutdown watchdog thread (one at a time) and sets g_WatchDogFlag. bTrial: for a
+    // reload's save before it decides whether to stop or to wait for the flash; such a start is
+    // undone by WithdrawWatchDog. A start without it (a stop that goes on) is never undone in the
+    // process (only CancelWatchDog ends it, for a process that outlives its engine object).
+    static void StartWatchDog(bool bTrial = false);
+    // Ends one trial start; the thread is cancelled and joined when no other trial and no stop
+    // needs it, and g_WatchDogFlag cleared.
+    static void WithdrawWatchDog();
     // Takes every deferred user-data write (alarm 152) still pending on the main alarm manager
     // and writes it now, oldest first, so that a stop never drops saved data.
     void WritePendingUserData();
     // True when the reload may go on: the user data is saved (or needs no save), "Variable" did
     // not come within the short wait, or a critical reload waited its bound; else arms the
     // reload's next try.
-    bool SavedBeforeReload(const char* sReason, bool bCritical);
+    bool SavedBeforeReload(const char* sReason, bool bCritical, std::string& sBusy);
 
     // Bodies of the engine's own alarm types.
     void AlarmGlobalLua();

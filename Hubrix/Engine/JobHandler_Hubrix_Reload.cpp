@@ -49,8 +49,35 @@ struct WatchDogState
     std::condition_variable cond;
     bool bRunning = false;    // started and not joined yet
     bool bCancel = false;
+    bool bStop = false;       // a stop goes on: the watchdog stays until the process is gone
+    int iTrials = 0;          // reloads trying their save before they decide to stop or to wait
+    bool bFlagBefore = false; // g_WatchDogFlag before the first trial: a withdrawal puts it back
     pthread_t thread{};
 };
+
+// Starts the thread unless it runs; under w.mutex.
+void StartWatchDogThread(WatchDogState& w)
+{
+    if (w.bRunning)
+        return;
+    w.bCancel = false;
+    int iResult = pthread_create(&w.thread, nullptr, &HX::JobHandler_Hubrix::WatchDogRoutine, nullptr);
+    if (iResult != 0)
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::StartWatchDog cannot start the thread: %d",
+                                                iResult);
+        return;
+    }
+    w.bRunning = true;
+}
+
+// Cancels the running thread and waits until it is gone; called without w.mutex. The caller
+// has set bCancel under the mutex and took the thread.
+void JoinWatchDog(WatchDogState& w, pthread_t thread)
+{
+    w.cond.notify_all();
+    pthread_join(thread, nullptr);
+}
 
 WatchDogState& WatchDog()
 {
@@ -84,6 +111,34 @@ const int kCriticalSaveWaitSeconds = 60;
 // or busy for long; the restart must not wait for it (the lock's own time-out would call the
 // deadlock reload, which would wait again).
 const int kReloadLockSeconds = 2;
+// How long it waits for a write of the user data that is under way (a flash that stopped answering
+// holds it in the kernel): with "Variable", the save's bound is 5 s, inside the watchdog's 7.1 s,
+// so a slow flash that does answer still gets its write through before the kill.
+const int kReloadWriteWaitMs = 3000;
+// How long a deferred write taken over by the stop waits for a write under way.
+const int kStopWriteWaitMs = 1000;
+// A deferred write overdue by this much waits behind an alarm that does not end (a write whose
+// flash stopped answering): a reload that waited for it would wait for good.
+const uint64_t kWriteOverdueMs = 5000;
+
+// The id of a deferred user-data write queued on the manager, or -1; bOverdue tells that its time
+// passed kWriteOverdueMs ago.
+int QueuedWrite(AlarmManager* pManager, bool& bOverdue)
+{
+    bOverdue = false;
+    if (!pManager)
+        return -1;
+    KolderLock lock(&pManager->m_AlarmMutex, __FILE__, __LINE__);
+    const uint64_t iNow = KolderClock::Milliseconds();
+    for (const AlarmInfo& info : pManager->m_listAlarmInfo)
+    {
+        if (info.m_iType != UserData::ALARM_WRITE)
+            continue;
+        bOverdue = info.m_bRelative && iNow > info.m_iDueMs + kWriteOverdueMs;
+        return info.m_iID;
+    }
+    return -1;
+}
 }  // namespace
 
 void JobHandler_Hubrix::m_bQuit_set(bool bQuit, const char* sReason)
@@ -117,10 +172,15 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     // thread, so nothing is left for later and no lock is waited for.
     const bool bDeadlock = strcmp(sReason, "deadlock") == 0;
     // A deferred user-data write still queued would be lost with the alarm manager: try again in
-    // a second, for as long as the write is pending.
-    int iPendingWrite =
-        m_pAlarmManager && !bDeadlock ? m_pAlarmManager->FindAlarmByType(UserData::ALARM_WRITE, nullptr) : -1;
-    if (iPendingWrite >= 0)
+    // a second, for as long as the write is pending. Not for a stop asked from outside, nor when
+    // the alarm thread does not get to the write (stuck in an alarm, a write whose flash stopped
+    // answering): the retry would never come. The teardown writes what is still queued.
+    bool bOverdue = false;
+    const int iPendingWrite = bDeadlock ? -1 : QueuedWrite(m_pAlarmManager, bOverdue);
+    if (iPendingWrite >= 0 && (bOverdue || m_bStopAsked))
+        pLog->Write(bOverdue ? 1 : 3, "JobHandler_Hubrix::Reload: %s goes on: the pending write %d is %s", sReason,
+                    iPendingWrite, bOverdue ? "overdue (the alarm thread does not get to it)" : "written by the stop");
+    else if (iPendingWrite >= 0)
     {
         pLog->Write(3, "JobHandler_Hubrix::Reload: %s Critical %d pending write %d, try again later", sReason,
                     int(bCritical), iPendingWrite);
@@ -131,14 +191,28 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
 
     if (sReason == kPendingSave)
         m_bReloadWaitsForSave = false;
-    if (!m_bStopAsked && !bDeadlock && !SavedBeforeReload(sReason, bCritical))
-        return true;
+    // The watchdog runs before anything that can block: the save (a flash that stops answering
+    // holds a thread in the kernel, which no time-out can free), the LEDs, the state file and the
+    // network-monitor daemon. While the reload may still decide to wait for a flash that refuses
+    // the save, the watchdog is only on trial: a save that came back refused withdraws it and the
+    // engine runs on; a save that does not come back ends in the kill.
+    const bool bTrySave =
+        !m_bStopAsked && !bDeadlock && m_pUserData && (m_pUserData->Unsaved() || m_pUserData->SaveFailing());
+    std::string sBusy;
+    StartWatchDog(bTrySave);
+    if (bTrySave)
+    {
+        if (!SavedBeforeReload(sReason, bCritical, sBusy))
+        {
+            WithdrawWatchDog();
+            return true;
+        }
+        // The stop goes on: the watchdog stays until the process is gone.
+        StartWatchDog(false);
+        WithdrawWatchDog();
+    }
 
     g_bDidAReload = true;
-    // The watchdog runs before anything that reaches outside the process (LEDs, the state file,
-    // the network-monitor daemon), so that none of those steps can keep the process alive.
-    StartWatchDog();
-
     for (Network* pNetwork : Networks())
         pNetwork->ShowRunning(false);
 
@@ -153,12 +227,15 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     pthread_cond_broadcast(&m_condVariable);
     m_signalVariables.WakeAll();
 
-    // The watchdog runs: this save may wait a little, and what it cannot save is logged.
-    if (m_pUserData && m_pUserData->m_bDirty)
+    // What the reload's save found held (a stuck lock, a write that does not end) is not waited
+    // for a second time; a "deadlock" reload takes only what is free.
+    if (m_pUserData && m_pUserData->Unsaved())
     {
-        bool bLockBusy = false;
-        if (!m_pUserData->SaveForReload(bDeadlock ? 0 : kReloadLockSeconds, true, bLockBusy))
-            m_pUserData->LogUnsaved("JobHandler_Hubrix::Reload", bLockBusy);
+        const bool bNoWait = bDeadlock || !sBusy.empty();
+        std::string sBusyNow;
+        if (!m_pUserData->SaveForReload(bNoWait ? 0 : kReloadLockSeconds, bNoWait ? 0 : kReloadWriteWaitMs, true,
+                                        sBusyNow))
+            m_pUserData->LogUnsaved("JobHandler_Hubrix::Reload", sBusyNow.empty() ? sBusy : sBusyNow);
     }
 
     pLog->Write(10, "JobHandler_Hubrix::Reload plugins");
@@ -176,25 +253,28 @@ bool JobHandler_Hubrix::Reload(const char* sReason, bool bCritical)
     return true;
 }
 
-bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason, bool bCritical)
+bool JobHandler_Hubrix::SavedBeforeReload(const char* sReason, bool bCritical, std::string& sBusy)
 {
     // The next process loads the file: a change that is only in memory would be gone. So the
     // reload waits for the flash, the engine keeping on meanwhile (answering, saving every change
     // it is asked for), and goes on with the first save that works.
-    if (!m_pUserData || (!m_pUserData->m_bDirty && !m_pUserData->SaveFailing()))
+    if (!m_pUserData || (!m_pUserData->Unsaved() && !m_pUserData->SaveFailing()))
         return true;
     Logger* pLog = LoggerWrapper::GetInstance();
     const bool bRetry = sReason == kPendingSave;
     // The retries come as "PendingWrite": they keep the criticality of the reloads that wait.
     if (bCritical && !bRetry)
         m_bReloadWaitCritical = true;
-    bool bLockBusy = false;
     // Only a flash that refuses is waited for: a document that cannot be written at all (too big,
-    // not valid) would hold the reload for good, and waiting does not mend it.
-    if (m_pUserData->SaveForReload(kReloadLockSeconds, bRetry, bLockBusy) || !m_pUserData->SaveFailing() ||
-        bLockBusy)
+    // not valid) would hold the reload for good, and waiting does not mend it; nor does a lock or
+    // a write that does not come within the save's bound.
+    if (m_pUserData->SaveForReload(kReloadLockSeconds, kReloadWriteWaitMs, bRetry, sBusy) ||
+        !m_pUserData->SaveFailing() || !sBusy.empty())
     {
-        if (bLockBusy)
+        if (sBusy == UserData::kWriteBusy)
+            pLog->Write(1, "JobHandler_Hubrix::Reload: %s goes on: a write under way did not end within %d ms", sReason,
+                        kReloadWriteWaitMs);
+        else if (!sBusy.empty())
             pLog->Write(1, "JobHandler_Hubrix::Reload: %s goes on: \"Variable\" did not come within %d s", sReason,
                         kReloadLockSeconds);
         m_iReloadSaveWaitSeconds = 0;
@@ -244,21 +324,43 @@ void JobHandler_Hubrix::m_bReloadCriticalOnly_set(bool bValue)
         Reload("Flag cleared", true);
 }
 
-void JobHandler_Hubrix::StartWatchDog()
+void JobHandler_Hubrix::StartWatchDog(bool bTrial)
 {
-    g_WatchDogFlag = true;
     WatchDogState& w = WatchDog();
     std::lock_guard<std::mutex> lock(w.mutex);
-    if (w.bRunning)
-        return;
-    w.bCancel = false;
-    int iResult = pthread_create(&w.thread, nullptr, &JobHandler_Hubrix::WatchDogRoutine, nullptr);
-    if (iResult != 0)
+    if (!w.bRunning && !w.bStop && w.iTrials == 0)
+        w.bFlagBefore = g_WatchDogFlag;
+    g_WatchDogFlag = true;
+    if (bTrial)
+        ++w.iTrials;
+    else
+        w.bStop = true;
+    StartWatchDogThread(w);
+}
+
+void JobHandler_Hubrix::WithdrawWatchDog()
+{
+    WatchDogState& w = WatchDog();
+    pthread_t thread;
     {
-        LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::StartWatchDog cannot start the thread: %d", iResult);
-        return;
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (w.iTrials > 0)
+            --w.iTrials;
+        // Another reload's save is still under way, or a stop goes on: the watchdog stays.
+        if (w.iTrials > 0 || w.bStop || !w.bRunning)
+            return;
+        w.bCancel = true;
+        thread = w.thread;
     }
-    w.bRunning = true;
+    JoinWatchDog(w, thread);
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.bRunning = false;
+    // A stop or a save that began while the thread ended gets a watchdog of its own.
+    if (w.bStop || w.iTrials > 0)
+        StartWatchDogThread(w);
+    else
+        g_WatchDogFlag = w.bFlagBefore;
+    LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::WithdrawWatchDog the reload waits: no watchdog now");
 }
 
 void JobHandler_Hubrix::CancelWatchDog()
@@ -267,13 +369,14 @@ void JobHandler_Hubrix::CancelWatchDog()
     pthread_t thread;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
+        w.bStop = false;
+        w.iTrials = 0;
         if (!w.bRunning)
             return;
         w.bCancel = true;
         thread = w.thread;
     }
-    w.cond.notify_all();
-    pthread_join(thread, nullptr);
+    JoinWatchDog(w, thread);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.bRunning = false;
@@ -312,6 +415,7 @@ void* JobHandler_Hubrix::WatchDogRoutine(void*)
     if (g_WatchDogFlag)
     {
         pLog->Write(1, "Main WatchDogRoutine: blocked - terminating %d", int(g_WatchDogFlag.load()));
+        UserData::LogUnsavedAtKill();
         KolderLock::DumpOutstandingLocks();
         pLog->Flush();
         fflush(stdout);
@@ -363,7 +467,12 @@ void JobHandler_Hubrix::WritePendingUserData()
     {
         LoggerWrapper::GetInstance()->Write(10, "JobHandler_Hubrix::WritePendingUserData alarm %d", info.m_iID);
         if (info.m_pData)
-            m_pUserData->WriteUserData(static_cast<UserDataWriteRecord*>(info.m_pData));
+        {
+            // The stop's watchdog runs: a write under way that does not end is not waited for long.
+            auto* pRecord = static_cast<UserDataWriteRecord*>(info.m_pData);
+            pRecord->m_iWriteWaitMs = kStopWriteWaitMs;
+            m_pUserData->WriteUserData(pRecord);
+        }
     }
 }
 }  // namespace HX

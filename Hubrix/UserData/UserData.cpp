@@ -86,10 +86,12 @@ UserData::UserData(JobHandler_Hubrix* pJobHandler_Hubrix)
     json_object_object_add(m_pJson_Static, "static_data", m_pJson_StaticData);
     json_object_object_add(m_pJson_Short, "full", json_object_new_int(1));
     ReadMac(m_acMAC);
+    SetLive(this, true);
 }
 
 UserData::~UserData()
 {
+    SetLive(this, false);
     CommitToDatabase(true, false);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     DeleteDevicesAndScenes();

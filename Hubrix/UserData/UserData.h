@@ -55,6 +55,9 @@ struct UserDataWriteRecord
     int m_iSize = 0;           // bytes of m_pData, including the 4-byte length prefix
     int64_t m_iSequence = 0;   // order of the snapshot; 0 for a record made elsewhere
     int m_iLockSeconds = -1;   // how long the write's bookkeeping waits for "Variable" (-1: as any lock)
+    // How long the write waits for one under way to end (0: one try). -1: as long as it takes, the
+    // deadlock hook called once after kWriteStuckSeconds, as a lock held that long would.
+    int m_iWriteWaitMs = -1;
 };
 
 // Data of user-data alarm 156: one UPnP event to send.
@@ -164,18 +167,39 @@ public:
     // True from a failed save until a save works again.
     bool SaveFailing() const { return m_bSaveFailing; }
 
+    // True while a change is not on flash: the document is dirty, or a snapshot taken for a write
+    // has not been written yet (queued, or waiting for a write under way that does not end).
+    bool Unsaved() const { return m_bDirty || m_iWrittenSequence < m_iCommitSequence; }
+
     // The save of an orderly stop: a dirty document is written at once, tried again for a short
     // while when the flash refuses it; what could not be saved is logged at level 1.
     void SaveForStop();
 
     // The save of a reload: the document written at once, "Variable" waited for at most
-    // iLockSeconds (0: taken only when free), so that a stuck lock cannot hold the restart. True
-    // when it reached the flash; bLockBusy tells that the lock did not come. bRetry as for SaveNow.
-    bool SaveForReload(int iLockSeconds, bool bRetry, bool& bLockBusy);
+    // iLockSeconds (0: taken only when free) and a write under way (a flash that does not answer)
+    // for at most iWriteWaitMs, so that neither a stuck lock nor a stuck write can hold the
+    // restart. True when it reached the flash; otherwise sBusy names what did not come ("" when
+    // the flash refused the save). bRetry as for SaveNow. A thread that the kernel holds in the
+    // file steps themselves is not bounded here: the watchdog, started before, ends the process.
+    bool SaveForReload(int iLockSeconds, int iWriteWaitMs, bool bRetry, std::string& sBusy);
 
-    // Logs at level 1 the changes that sWho leaves unsaved and why (bLockBusy: "Variable" was held).
-    // Takes no lock a stuck thread could hold.
-    void LogUnsaved(const char* sWho, bool bLockBusy);
+    // Logs at level 1 the changes that sWho leaves unsaved and why (sBusy: what did not come,
+    // else the save's error). Takes no lock a stuck thread could hold.
+    void LogUnsaved(const char* sWho, const std::string& sBusy);
+
+    // How long an ordinary write waits for one under way before it calls the deadlock hook (the
+    // flash has stopped answering: the engine restarts, as for a lock held that long).
+    static constexpr int kWriteStuckSeconds = 60;
+    // What SaveForReload names in sBusy when a write under way does not end in time.
+    static constexpr const char* kWriteBusy = "a write under way does not end (the flash does not answer)";
+
+    // Tests: holds the write mutex from now on, as a write whose flash stopped answering would.
+    void HoldWriteForTests();
+
+    // The watchdog's last words before its kill: logs at level 1 the changes that the live user
+    // data (the one made last) has not saved, when it can do so without waiting for a lock. For a
+    // save stuck in the flash's driver, whose own thread can log nothing any more. Never blocks.
+    static void LogUnsavedAtKill();
 
     // An edit of the house (a scene, room or device changed, a merge) is saved soon and a burst of
     // them in one write: the commit runs on the alarm thread a moment later (alarm 162), and the
@@ -738,8 +762,8 @@ private:
     std::atomic<uint64_t> m_iExportChanges{0};
     // Snapshots are numbered under "Variable" as they are taken; a deferred write whose snapshot is
     // older than the one last written is dropped, so that it never replaces a newer document.
-    int64_t m_iCommitSequence = 0;
-    int64_t m_iWrittenSequence = 0;
+    std::atomic<int64_t> m_iCommitSequence{0};
+    std::atomic<int64_t> m_iWrittenSequence{0};
     // An upper estimate of the serialised document's length: measured at each commit and when
     // RoomForText needs certainty, plus what RoomForText admitted since; 0 before any measurement.
     // It spares serialising the whole document at every request.
@@ -820,11 +844,16 @@ private:
     // a save that failed, which raises no alert of its own. True when it reached the flash.
     bool SaveOnce(bool bOnlyIfDirty, bool bRetry);
     // CommitToDatabase with "Variable" waited for at most iLockSeconds (-1: as any lock; 0: one
-    // try); *pLockBusy (when given) tells that it did not come.
-    bool Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool* pLockBusy);
+    // try) and a write under way for iWriteWaitMs (as UserDataWriteRecord); *pBusy (when given)
+    // names what did not come.
+    bool Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, int iWriteWaitMs, std::string* pBusy);
     // The file steps of the writes, one at a time, without "Variable": the requests go on while the
     // flash is written. Never held while waiting for "Variable" (it may be taken inside it).
-    std::mutex m_mutexWrite;
+    std::timed_mutex m_mutexWrite;
+    // Takes m_mutexWrite as the record says (m_iWriteWaitMs); false when it did not come in time.
+    bool LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs);
+    // Makes pUserData the one LogUnsavedAtKill reads (bLive), or forgets it.
+    static void SetLive(UserData* pUserData, bool bLive);
     std::atomic<bool> m_bSaveSoonPending{false};
     std::atomic<uint64_t> m_iEditRetryMs{0};  // KolderClock ms of the last try a refused edit asked for
     // Called by WriteUserData under "Variable" after each write.

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,10 @@ const uint64_t kEditRetryMs = 5000;
 // Set on the alarm thread while a back-off retry writes: a retry of the same changes raises no
 // alert of its own (one per failed change is enough; a minute's retries would flood the user).
 thread_local bool t_bRetryingSave = false;
+// Set by WriteUserData on its thread when a write under way did not end within the record's wait.
+thread_local bool t_bWriteTimedOut = false;
+// How long each try of the stop's save waits for a write under way: the stop's watchdog runs.
+const int kStopWriteWaitMs = 1000;
 }  // namespace
 
 void UserData::PostWriteAlert()
@@ -364,17 +370,79 @@ std::string UserData::SaveError()
     return m_sSaveError;
 }
 
-bool UserData::SaveForReload(int iLockSeconds, bool bRetry, bool& bLockBusy)
+bool UserData::SaveForReload(int iLockSeconds, int iWriteWaitMs, bool bRetry, std::string& sBusy)
 {
-    bLockBusy = false;
+    sBusy.clear();
     const bool bWas = t_bRetryingSave;
     t_bRetryingSave = bWas || bRetry;
-    const bool bSaved = Commit(false, true, iLockSeconds, &bLockBusy);
+    const bool bSaved = Commit(false, true, iLockSeconds, iWriteWaitMs, &sBusy);
     t_bRetryingSave = bWas;
     return bSaved;
 }
 
-void UserData::LogUnsaved(const char* sWho, bool bLockBusy)
+void UserData::HoldWriteForTests()
+{
+    m_mutexWrite.lock();
+}
+
+namespace
+{
+// The user data the watchdog's last words read; its destructor forgets it under the mutex first.
+std::mutex g_mutexLive;
+UserData* g_pLive = nullptr;
+}  // namespace
+
+void UserData::SetLive(UserData* pUserData, bool bLive)
+{
+    std::lock_guard<std::mutex> lock(g_mutexLive);
+    if (bLive)
+        g_pLive = pUserData;
+    else if (g_pLive == pUserData)
+        g_pLive = nullptr;
+}
+
+void UserData::LogUnsavedAtKill()
+{
+    std::unique_lock<std::mutex> live(g_mutexLive, std::try_to_lock);
+    if (!live.owns_lock() || !g_pLive || !g_pLive->Unsaved())
+        return;
+    std::string sReasons = "(not known: their list is being changed)";
+    std::unique_lock<std::mutex> lock(g_pLive->m_mutexUnsaved, std::try_to_lock);
+    if (lock.owns_lock())
+    {
+        sReasons.clear();
+        for (const std::string& sReason : g_pLive->m_setUnsaved)
+            sReasons += (sReasons.empty() ? "" : ", ") + sReason;
+    }
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::LogUnsavedAtKill killed with changes not saved: %s",
+                                            sReasons.empty() ? "(unknown)" : sReasons.c_str());
+}
+
+bool UserData::LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs)
+{
+    if (iWaitMs >= 0)
+        return write.try_lock_for(std::chrono::milliseconds(iWaitMs));
+    // No bound asked: a write that waits a minute for another (on the engine's clock) tells the
+    // deadlock hook, once, as a lock held that long does, and then goes on waiting: the flash has
+    // stopped answering, and the restart the hook asks for is the way out.
+    const uint64_t iStart = KolderClock::Milliseconds();
+    bool bTold = false;
+    while (!write.try_lock_for(std::chrono::milliseconds(100)))
+    {
+        if (!bTold && KolderClock::Milliseconds() - iStart >= uint64_t(kWriteStuckSeconds) * 1000)
+        {
+            bTold = true;
+            HX::LoggerWrapper::GetInstance()->Write(
+                1, "UserData::WriteUserData a write under way has not ended for %d s: the flash does not answer",
+                kWriteStuckSeconds);
+            if (g_pDeadlockHandler)
+                g_pDeadlockHandler(nullptr);
+        }
+    }
+    return true;
+}
+
+void UserData::LogUnsaved(const char* sWho, const std::string& sBusy)
 {
     std::string sReasons;
     {
@@ -382,7 +450,7 @@ void UserData::LogUnsaved(const char* sWho, bool bLockBusy)
         for (const std::string& sReason : m_setUnsaved)
             sReasons += (sReasons.empty() ? "" : ", ") + sReason;
     }
-    const std::string sWhy = bLockBusy ? std::string("\"Variable\" is held") : SaveError();
+    const std::string sWhy = !sBusy.empty() ? sBusy : SaveError();
     HX::LoggerWrapper::GetInstance()->Write(1, "%s stopping with changes not saved (%s): %s", sWho,
                                             sWhy.empty() ? "unknown reason" : sWhy.c_str(),
                                             sReasons.empty() ? "(unknown)" : sReasons.c_str());
@@ -425,32 +493,41 @@ void UserData::SaveForStop()
     // A stop asked by the system (a shutdown, an update, the run command) cannot wait for the
     // flash: whoever stops the engine kills it when it lingers, and the watchdog ends it 7.1 s
     // after the stop began. So a few tries over about two seconds, then the log tells what is lost.
+    // A write under way that does not end (a flash that stopped answering) is waited for briefly
+    // once: the next tries would wait for it again.
     static const int kPauseMs[] = {0, 250, 500, 1250};
+    std::string sBusy;
     for (int iPauseMs : kPauseMs)
     {
         if (iPauseMs)
             usleep(useconds_t(iPauseMs) * 1000);
-        if (!m_bDirty || SaveOnce(true, iPauseMs != 0))
+        if (!m_bDirty)
             return;
-        if (!m_bSaveFailing)
+        const bool bWas = t_bRetryingSave;
+        t_bRetryingSave = bWas || iPauseMs != 0;
+        const bool bSaved = Commit(true, true, -1, kStopWriteWaitMs, &sBusy);
+        t_bRetryingSave = bWas;
+        if (bSaved)
+            return;
+        if (!sBusy.empty() || !m_bSaveFailing)
             break;  // not the flash (a document too big or not valid): waiting does not mend it
     }
-    LogUnsaved("UserData::SaveForStop", false);
+    LogUnsaved("UserData::SaveForStop", sBusy);
 }
 
 bool UserData::CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow)
 {
-    return Commit(bOnlyIfDirty, bWriteNow, -1, nullptr);
+    return Commit(bOnlyIfDirty, bWriteNow, -1, -1, nullptr);
 }
 
-bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool* pLockBusy)
+bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, int iWriteWaitMs, std::string* pBusy)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
     KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);
     if (!lock.m_bGotLock)
     {
-        if (pLockBusy)
-            *pLockBusy = true;
+        if (pBusy)
+            *pBusy = "\"Variable\" is held";
         return false;
     }
     if (!m_pJson_Root)
@@ -524,9 +601,15 @@ bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, bool*
     pRecord->m_iSize = int(iSize);
     pRecord->m_iSequence = iSequence;
     pRecord->m_iLockSeconds = iLockSeconds;
+    pRecord->m_iWriteWaitMs = iWriteWaitMs;
     bool bResult = true;
     if (EngineQuit() || bWriteNow)
+    {
+        t_bWriteTimedOut = false;
         bResult = WriteUserData(pRecord);
+        if (!bResult && t_bWriteTimedOut && pBusy)
+            *pBusy = kWriteBusy;
+    }
     else
         GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_WRITE, pRecord, false, false);
     pLog->Write(10, "UserData::CommitToDatabase done");
@@ -541,7 +624,19 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
     // The file steps hold only the write mutex: the record is a copy of the document, so the model
     // may change meanwhile, and requests need not wait for the flash. "Variable" is taken after,
     // for what the result changes in memory.
-    std::unique_lock<std::mutex> write(m_mutexWrite);
+    std::unique_lock<std::timed_mutex> write(m_mutexWrite, std::defer_lock);
+    if (!LockWrite(write, pRecord->m_iWriteWaitMs))
+    {
+        // The document stays dirty (set without "Variable", which a stuck thread may hold too):
+        // whoever gave the bound logs what is not saved.
+        pLog->Write(1, "UserData::WriteUserData gives up: a write under way did not end within %d ms",
+                    pRecord->m_iWriteWaitMs);
+        t_bWriteTimedOut = true;
+        m_bDirty = true;
+        free(pRecord->m_pData);
+        delete pRecord;
+        return false;
+    }
     bool bOk = true;
     // A deferred write that waited on the alarm thread while a newer snapshot was written at once
     // holds an older document: writing it would bring back what the newer one removed.

@@ -1,6 +1,7 @@
-// A reload with unsaved user data never keeps the process alive: a stuck "Variable" lock or a flash
-// that refuses the save ends in the restart, and the log names what was not saved. Each case runs
-// in a child process of its own (the watchdog ends it with SIGKILL); the parent reads its log.
+// A reload with unsaved user data never keeps the process alive: a stuck "Variable" lock, a write of
+// the user data that never ends (a flash that stopped answering) or a flash that refuses the save
+// ends in the restart, and the log names what was not saved. Each case runs in a child process of
+// its own (the watchdog ends it with SIGKILL); the parent reads its log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,6 +59,32 @@ void HoldVariableForGood(HX::JobHandler_Hubrix* pEngine)
         usleep(1000);
 }
 
+// Holds the user data's write from a thread of its own for good, as a write whose flash stopped
+// answering in the middle (in fsync) would.
+void HoldWriteForGood(HX::JobHandler_Hubrix* pEngine)
+{
+    std::atomic<bool> bHeld{false};
+    std::thread([pEngine, &bHeld] {
+        pEngine->m_pUserData->HoldWriteForTests();
+        bHeld = true;
+        for (;;)
+            pause();
+    }).detach();
+    while (!bHeld)
+        usleep(1000);
+}
+
+// The child's end after a reload: the watchdog's kill, or its own exit once the teardown went
+// through.
+bool EndedByTheRestart(int iStatus)
+{
+    return (WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGKILL) || (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+}
+
+// A generous bound on the child's life: a reload that waits for good is ended by SIGALRM, which no
+// case expects.
+const unsigned kChildSeconds = 60;
+
 class ReloadSaveTest : public TempLogTest
 {
 protected:
@@ -110,7 +137,10 @@ TEST_F(ReloadSaveTest, StuckVariableWithDirtyDataEndsInTheRestart)
     EXPECT_NE(sLog.find("MainWatchDogRoutine started"), std::string::npos);
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (\"Variable\" is held): "),
               std::string::npos);
-    EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating"), std::string::npos);
+    const size_t iKill = sLog.find("Main WatchDogRoutine: blocked - terminating");
+    ASSERT_NE(iKill, std::string::npos);
+    // The teardown blocked on the lock before it could save: the kill names what goes unsaved.
+    EXPECT_NE(sLog.find("UserData::LogUnsavedAtKill killed with changes not saved: ", iKill), std::string::npos);
 }
 
 // Any other reload waits for "Variable" only briefly before its save, then goes on to the restart.
@@ -157,7 +187,10 @@ TEST_F(ReloadSaveTest, CriticalReloadOnARefusingFlashEndsAfterItsBound)
         },
         ::testing::KilledBySignal(SIGKILL), "");
     const std::string sLog = Log();
-    EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload: TimeJump waits until the user data is saved"), std::string::npos);
+    const size_t iWaits = sLog.find("JobHandler_Hubrix::Reload: TimeJump waits until the user data is saved");
+    ASSERT_NE(iWaits, std::string::npos);
+    // The engine runs on while the reload waits: the watchdog that covered the try is withdrawn.
+    EXPECT_NE(sLog.find("JobHandler_Hubrix::WithdrawWatchDog the reload waits", iWaits), std::string::npos);
     // After a minute of the moved clock, or a little more: the clock moves on while the alarm runs.
     const size_t iGoesOn = sLog.find("JobHandler_Hubrix::Reload: PendingWrite goes on after ");
     ASSERT_NE(iGoesOn, std::string::npos);
@@ -166,5 +199,89 @@ TEST_F(ReloadSaveTest, CriticalReloadOnARefusingFlashEndsAfterItsBound)
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (" + std::string(strerror(EISDIR))),
               std::string::npos);
     EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating"), std::string::npos);
+}
+
+// A write that never ends holds the flash: the reload starts its watchdog first, waits for the
+// write no longer than the save's bound, logs what it could not save and goes on, whether a request
+// asked for it or the alarm thread runs it (a delayed reload after an edit); the alarm thread comes
+// back from the reload. The process ends in the restart.
+TEST_F(ReloadSaveTest, ReloadGoesOnPastAWriteThatNeverEnds)
+{
+    struct Case
+    {
+        const char* sReason;
+        bool bOnAlarmThread;
+    };
+    size_t iRound = 0;
+    for (const Case& c : {Case{"TimeJump", false}, Case{"Room Change", true}})
+    {
+        ++iRound;
+        EXPECT_EXIT(
+            {
+                alarm(kChildSeconds);
+                HX::JobHandler_Hubrix* pEngine = StartedEngineWithUnsavedChange();
+                HoldWriteForGood(pEngine);
+                if (c.bOnAlarmThread)
+                {
+                    pEngine->m_pAlarmManager->AddRelativeAlarm(0, pEngine, HX::JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
+                                                               const_cast<char*>(c.sReason), false, false);
+                    for (;;)
+                        pause();
+                }
+                // A request's thread.
+                std::thread([pEngine, &c] { pEngine->Reload(c.sReason, true); }).join();
+                delete pEngine;
+                _exit(0);
+            },
+            EndedByTheRestart, "")
+            << c.sReason;
+        const std::string sLog = Log();
+        const std::string sReload = std::string("JobHandler_Hubrix::Reload: ") + c.sReason + " Critical 1";
+        EXPECT_EQ(Count(sLog, sReload), 1u) << c.sReason;
+        // The watchdog before the save.
+        EXPECT_EQ(Count(sLog, "MainWatchDogRoutine started"), iRound);
+        const size_t iWatchDog = sLog.rfind("MainWatchDogRoutine started");
+        const size_t iGoesOn = sLog.find(std::string("JobHandler_Hubrix::Reload: ") + c.sReason +
+                                         " goes on: a write under way did not end within 3000 ms");
+        ASSERT_NE(iGoesOn, std::string::npos) << c.sReason;
+        EXPECT_LT(iWatchDog, iGoesOn) << c.sReason;
+        EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (" +
+                                std::string(HX::UserData::kWriteBusy) + "): ",
+                            iGoesOn),
+                  std::string::npos)
+            << c.sReason;
+        // The reload's thread came back.
+        EXPECT_EQ(Count(sLog, "JobHandler_Hubrix::Reload done"), iRound) << c.sReason;
+    }
+}
+
+// An ordinary save that waits behind a write that never ends tells the deadlock hook after a
+// minute (of the engine's clock, moved here), as a lock held that long would: the restart follows.
+TEST_F(ReloadSaveTest, SaveBehindAWriteThatNeverEndsCallsTheDeadlockHook)
+{
+    EXPECT_EXIT(
+        {
+            alarm(kChildSeconds);
+            KolderClock::Freeze(1700000000);
+            HX::JobHandler_Hubrix* pEngine = StartedEngineWithUnsavedChange();
+            HoldWriteForGood(pEngine);
+            std::thread([pEngine] { pEngine->m_pUserData->CommitToDatabase(false, true); }).detach();
+            for (;;)
+            {
+                KolderClock::Advance(1000);
+                usleep(20000);
+            }
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string sLog = Log();
+    const size_t iStuck =
+        sLog.find("UserData::WriteUserData a write under way has not ended for 60 s: the flash does not answer");
+    ASSERT_NE(iStuck, std::string::npos);
+    EXPECT_NE(sLog.find("Deadlock problem. going to reload and quit", iStuck), std::string::npos);
+    EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (" +
+                            std::string(HX::UserData::kWriteBusy) + "): ",
+                        iStuck),
+              std::string::npos);
+    EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating", iStuck), std::string::npos);
 }
 }  // namespace hxt_ReloadSave_test
